@@ -1,0 +1,23 @@
+// The one writer of the daily diagnostic logs (RPC log, per-HMI logs, trigger log).
+#pragma once
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "platform/clock.h"
+
+namespace platform {
+
+// "Telvium_MM_DD_YYYY_<suffix>.log" in the per-user folder for the day of `t`.
+std::filesystem::path DailyLogPath(std::string_view suffix, const SystemTime& t);
+
+// "%5d, %.19s.%hu, %s\r\n": thread id, 'Wed Dec 09 09:16:45', milliseconds, the message
+// (already in the file's code page).
+std::string FormatLogLine(int threadId, const SystemTime& t, std::string_view message);
+
+// Appends one line (message in UTF-8, written in the ANSI code page) to today's file with the
+// given suffix, creating the file and its folder when missing. 1 when written, 0 when the
+// folder or file could not be opened. Safe from any thread: no line is lost or torn.
+int WriteDailyLog(std::string_view suffix, std::string_view message);
+
+} // namespace platform

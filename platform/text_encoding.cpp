@@ -1,0 +1,219 @@
+#include "platform/text_encoding.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <iconv.h>
+#include <mutex>
+
+namespace platform {
+
+namespace {
+
+std::mutex g_mutex;
+std::string g_override;
+
+std::string DefaultCodePage()
+{
+    if (const char* env = std::getenv("TELVIUM_CODEPAGE"); env && *env)
+        return env;
+    for (const char* var : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* value = std::getenv(var);
+        if (!value || !*value)
+            continue;
+        std::string_view v(value);
+        size_t dot = v.find('.');
+        if (dot == std::string_view::npos)
+            break;
+        std::string_view codeset = v.substr(dot + 1);
+        codeset = codeset.substr(0, codeset.find('@'));
+        if (!codeset.empty())
+            return std::string(codeset);
+        break;
+    }
+    return "UTF-8";
+}
+
+bool IsUtf8Name(const std::string& name)
+{
+    std::string n;
+    for (char c : name)
+        if (c != '-' && c != '_')
+            n += static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+    return n == "UTF8";
+}
+
+// Converts with iconv; a byte sequence that cannot be converted becomes '?' and is skipped
+// (one byte of input at a time, so the rest of the text survives).
+std::string Convert(std::string_view in, const std::string& from, const std::string& to)
+{
+    iconv_t cd = iconv_open(to.c_str(), from.c_str());
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        return std::string(in);
+    std::string out;
+    out.reserve(in.size() * 2 + 4);
+    char* src = const_cast<char*>(in.data());
+    size_t srcLeft = in.size();
+    char buffer[256];
+    while (srcLeft > 0) {
+        char* dst = buffer;
+        size_t dstLeft = sizeof buffer;
+        size_t r = iconv(cd, &src, &srcLeft, &dst, &dstLeft);
+        out.append(buffer, static_cast<size_t>(dst - buffer));
+        if (r == static_cast<size_t>(-1)) {
+            if (errno == E2BIG)
+                continue;
+            // EILSEQ or EINVAL: replace one input byte (a whole UTF-8 sequence when the source is UTF-8).
+            size_t skip = 1;
+            if (IsUtf8Name(from)) {
+                unsigned char lead = static_cast<unsigned char>(*src);
+                skip = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+                size_t i = 1;
+                while (i < skip && i < srcLeft && (static_cast<unsigned char>(src[i]) & 0xC0) == 0x80)
+                    ++i;
+                skip = i;
+            }
+            if (skip > srcLeft)
+                skip = srcLeft;
+            out.push_back('?');
+            src += skip;
+            srcLeft -= skip;
+            iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        }
+    }
+    char* dst = buffer;
+    size_t dstLeft = sizeof buffer;
+    iconv(cd, nullptr, nullptr, &dst, &dstLeft);
+    out.append(buffer, static_cast<size_t>(dst - buffer));
+    iconv_close(cd);
+    return out;
+}
+
+} // namespace
+
+std::string CodePage()
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    return g_override.empty() ? DefaultCodePage() : g_override;
+}
+
+void SetCodePage(const std::string& name)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_override = name;
+}
+
+std::string AnsiToUtf8(std::string_view ansi)
+{
+    std::string cp = CodePage();
+    if (IsUtf8Name(cp))
+        return Convert(ansi, "UTF-8", "UTF-8"); // invalid sequences become '?'
+    return Convert(ansi, cp, "UTF-8");
+}
+
+std::string Utf8ToAnsi(std::string_view utf8)
+{
+    std::string cp = CodePage();
+    if (IsUtf8Name(cp))
+        return Convert(utf8, "UTF-8", "UTF-8");
+    return Convert(utf8, "UTF-8", cp);
+}
+
+std::u16string Utf8ToUtf16(std::string_view s)
+{
+    std::u16string out;
+    out.reserve(s.size());
+    size_t i = 0;
+    while (i < s.size()) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        char32_t cp = 0xFFFD;
+        size_t len = 1;
+        if (c < 0x80) {
+            cp = c;
+        } else {
+            size_t need = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+            if (need && i + need <= s.size()) {
+                char32_t v = c & (0xFF >> (need + 1));
+                bool ok = true;
+                for (size_t k = 1; k < need; ++k) {
+                    unsigned char cc = static_cast<unsigned char>(s[i + k]);
+                    if ((cc & 0xC0) != 0x80) {
+                        ok = false;
+                        break;
+                    }
+                    v = (v << 6) | (cc & 0x3F);
+                }
+                static const char32_t minimum[] = {0, 0, 0x80, 0x800, 0x10000};
+                if (ok && v >= minimum[need] && v <= 0x10FFFF && !(v >= 0xD800 && v <= 0xDFFF)) {
+                    cp = v;
+                    len = need;
+                }
+            }
+        }
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+        } else {
+            out.push_back(static_cast<char16_t>(cp));
+        }
+        i += len;
+    }
+    return out;
+}
+
+std::string Utf16ToUtf8(std::u16string_view s)
+{
+    std::string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size(); ++i) {
+        char32_t cp = s[i];
+        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (s[i + 1] - 0xDC00);
+            ++i;
+        } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+            cp = 0xFFFD;
+        }
+        if (cp < 0x80) {
+            out.push_back(static_cast<char>(cp));
+        } else if (cp < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        } else if (cp < 0x10000) {
+            out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        }
+    }
+    return out;
+}
+
+std::string EncodeUtf16LE(std::u16string_view text)
+{
+    std::string out;
+    out.reserve(text.size() * 2);
+    for (char16_t c : text) {
+        out.push_back(static_cast<char>(c & 0xFF));
+        out.push_back(static_cast<char>(c >> 8));
+    }
+    return out;
+}
+
+bool DecodeUtf16LE(std::string_view bytes, std::u16string& out)
+{
+    if (bytes.size() % 2 != 0)
+        return false;
+    std::u16string text;
+    text.reserve(bytes.size() / 2);
+    for (size_t i = 0; i < bytes.size(); i += 2)
+        text.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                             (static_cast<unsigned char>(bytes[i + 1]) << 8)));
+    out = std::move(text);
+    return true;
+}
+
+} // namespace platform

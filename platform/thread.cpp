@@ -1,0 +1,34 @@
+#include "platform/thread.h"
+
+#include <chrono>
+#include <system_error>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace platform {
+
+Thread::~Thread() { Join(); }
+
+bool Thread::Start(std::function<void()> body)
+{
+    if (thread_.joinable())
+        return false;
+    try {
+        thread_ = std::thread(std::move(body));
+    } catch (const std::system_error&) {
+        return false;
+    }
+    return true;
+}
+
+void Thread::Join()
+{
+    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id())
+        thread_.join();
+}
+
+void Sleep(uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+int CurrentThreadId() { return static_cast<int>(::syscall(SYS_gettid)); }
+
+} // namespace platform

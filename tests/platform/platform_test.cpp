@@ -1,0 +1,197 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/daily_log.h"
+#include "platform/dynamic_library.h"
+#include "platform/event.h"
+#include "platform/folders.h"
+#include "platform/text_encoding.h"
+#include "platform/thread.h"
+#include "platform/ui_hooks.h"
+#include "tests/support/test_support.h"
+
+namespace fs = std::filesystem;
+using namespace platform;
+
+TEST(Event, ManualAndAutoReset)
+{
+    Event manual(true, false);
+    EXPECT_FALSE(manual.Wait(0));
+    manual.Set();
+    EXPECT_TRUE(manual.Wait(0));
+    EXPECT_TRUE(manual.IsSet()); // a manual event stays set
+    manual.Reset();
+    EXPECT_FALSE(manual.IsSet());
+
+    Event autoReset(false, true);
+    EXPECT_TRUE(autoReset.Wait(0));
+    EXPECT_FALSE(autoReset.Wait(0)); // the wait that saw it reset it
+}
+
+TEST(Event, WakesWaiterOnOtherThread)
+{
+    Event go(true, false), done(true, false);
+    Thread worker;
+    ASSERT_TRUE(worker.Start([&] {
+        go.Wait();
+        done.Set();
+    }));
+    EXPECT_FALSE(done.Wait(0));
+    go.Set();
+    EXPECT_TRUE(done.Wait(kInfinite));
+    worker.Join();
+    EXPECT_FALSE(worker.Joinable());
+}
+
+TEST(Clock, FakeClockDrivesTickAndTime)
+{
+    FakeClock fake(0xFFFFFF00u, MakeTime(2026, 12, 31, 23, 59, 59, 900));
+    ScopedClock scope(fake);
+    EXPECT_EQ(TickCount(), 0xFFFFFF00u);
+    fake.Advance(0x200); // the tick wraps like the Windows one
+    EXPECT_EQ(TickCount(), 0x100u);
+    SystemTime t = LocalTime();
+    EXPECT_EQ(t.wYear, 2027);
+    EXPECT_EQ(t.wMonth, 1);
+    EXPECT_EQ(t.wDay, 1);
+    EXPECT_EQ(t.wDayOfWeek, 5); // Friday
+    EXPECT_EQ(t.wMilliseconds, (900 + 0x200) % 1000);
+}
+
+TEST(Clock, MakeTimeWeekdays)
+{
+    EXPECT_EQ(MakeTime(2026, 12, 9).wDayOfWeek, 3); // Wednesday
+    EXPECT_EQ(MakeTime(2000, 2, 29).wDayOfWeek, 2);
+    EXPECT_EQ(MakeTime(1970, 1, 1).wDayOfWeek, 4);
+}
+
+TEST(DailyLog, LineFormat)
+{
+    SystemTime t = MakeTime(2026, 12, 9, 9, 16, 45, 7);
+    EXPECT_EQ(FormatLogLine(42, t, "Run Excel logging ..."), "   42, Wed Dec 09 09:16:45.7, Run Excel logging ...\r\n");
+    EXPECT_EQ(FormatLogLine(123456, MakeTime(2026, 1, 2, 3, 4, 5, 999), "x"), "123456, Fri Jan 02 03:04:05.999, x\r\n");
+}
+
+TEST(DailyLog, AppendsAndRollsOverAtMidnight)
+{
+    FakeClock fake(1000, MakeTime(2026, 12, 9, 23, 59, 59, 500));
+    ScopedClock scope(fake);
+    ASSERT_EQ(WriteDailyLog("Rpc", "first"), 1);
+    ASSERT_EQ(WriteDailyLog("Rpc", "second"), 1);
+    fake.Advance(600);
+    ASSERT_EQ(WriteDailyLog("Rpc", "next day"), 1);
+
+    fs::path day1 = UserFolder() / "Telvium_12_09_2026_Rpc.log";
+    fs::path day2 = UserFolder() / "Telvium_12_10_2026_Rpc.log";
+    std::string a = testsupport::ReadFile(day1);
+    std::string b = testsupport::ReadFile(day2);
+    EXPECT_NE(a.find("Wed Dec 09 23:59:59.500, first\r\n"), std::string::npos);
+    EXPECT_NE(a.find(", second\r\n"), std::string::npos);
+    EXPECT_EQ(a.find("next day"), std::string::npos);
+    EXPECT_NE(b.find("Thu Dec 10 00:00:00.100, next day\r\n"), std::string::npos);
+    EXPECT_EQ(UserFolder(), testsupport::ProcessHome() / "data" / "Tovra Industrial Automation" / "QZM Telvium" / "1.00.21");
+}
+
+TEST(DailyLog, ConcurrentWritersLoseNoLine)
+{
+    constexpr int kThreads = 8, kLines = 200;
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i)
+        threads.emplace_back([i] {
+            for (int k = 0; k < kLines; ++k)
+                WriteDailyLog("Concurrent", "thread " + std::to_string(i) + " line " + std::to_string(k));
+        });
+    for (auto& t : threads)
+        t.join();
+    std::string text = testsupport::ReadFile(DailyLogPath("Concurrent", LocalTime()));
+    size_t lines = 0;
+    for (size_t p = 0; (p = text.find("\r\n", p)) != std::string::npos; p += 2)
+        ++lines;
+    EXPECT_EQ(lines, static_cast<size_t>(kThreads * kLines));
+}
+
+TEST(TextEncoding, CodePageRoundTrips)
+{
+    SetCodePage("");
+    unsetenv("TELVIUM_CODEPAGE");
+    const std::string text = "Temp\xC3\xA9rature \xE2\x82\xAC 5"; // "Température € 5"
+    struct Case {
+        const char* codePage;
+        std::string ansi;
+    } cases[] = {
+        {"UTF-8", text},
+        {"CP1252", "Temp\xE9rature \x80 5"},
+    };
+    for (const auto& c : cases) {
+        SetCodePage(c.codePage);
+        EXPECT_EQ(Utf8ToAnsi(text), c.ansi) << c.codePage;
+        EXPECT_EQ(AnsiToUtf8(c.ansi), text) << c.codePage;
+    }
+    SetCodePage("CP1252");
+    EXPECT_EQ(Utf8ToAnsi("a\xE4\xB8\xAD" "b"), "a?b"); // not in the code page
+    SetCodePage("");
+    setenv("TELVIUM_CODEPAGE", "CP950", 1);
+    EXPECT_EQ(CodePage(), "CP950");
+    EXPECT_EQ(AnsiToUtf8(Utf8ToAnsi("\xE4\xB8\xAD")), "\xE4\xB8\xAD");
+    unsetenv("TELVIUM_CODEPAGE");
+    EXPECT_EQ(Utf8ToAnsi("bad \xFF byte"), "bad ? byte");
+}
+
+TEST(TextEncoding, Utf16LittleEndian)
+{
+    std::u16string wide = Utf8ToUtf16("A\xC3\xA9\xF0\x9F\x98\x80");
+    ASSERT_EQ(wide.size(), 4u); // A, é, and a surrogate pair
+    EXPECT_EQ(Utf16ToUtf8(wide), "A\xC3\xA9\xF0\x9F\x98\x80");
+    std::string bytes = EncodeUtf16LE(u"\r\n");
+    EXPECT_EQ(bytes, std::string("\r\0\n\0", 4));
+    std::u16string back = u"untouched";
+    EXPECT_FALSE(DecodeUtf16LE(std::string("abc"), back));
+    EXPECT_EQ(back, u"untouched");
+    ASSERT_TRUE(DecodeUtf16LE(bytes, back));
+    EXPECT_EQ(back, u"\r\n");
+}
+
+TEST(DynamicLibrary, DllNamesMapToSharedObjects)
+{
+    EXPECT_EQ(DynamicLibrary::NativeName("/opt/t/Controller/Drv.DLL"), fs::path("/opt/t/Controller/Drv.so"));
+    EXPECT_EQ(DynamicLibrary::NativeName("lib.so"), fs::path("lib.so"));
+    DynamicLibrary lib;
+    EXPECT_FALSE(lib.Load("/nonexistent/none.dll"));
+    EXPECT_FALSE(lib.LastError().empty());
+    EXPECT_EQ(lib.Symbol("x"), nullptr);
+    ASSERT_TRUE(lib.Load("libm.so.6"));
+    EXPECT_NE(lib.Symbol("cos"), nullptr);
+    EXPECT_EQ(lib.Symbol("no_such_export"), nullptr);
+}
+
+TEST(Folders, TempAndProgramFolders)
+{
+    fs::path tmp = PrivateTempFolder();
+    ASSERT_FALSE(tmp.empty());
+    EXPECT_TRUE(fs::is_directory(tmp));
+    EXPECT_EQ(PrivateTempFolder(), tmp);
+    EXPECT_FALSE(ProgramFolder().empty());
+}
+
+TEST(UiHooks, RecorderSeesMessagesAndAnswers)
+{
+    RecordingUiHooks rec;
+    ScopedUiHooks scope(rec);
+    rec.QueueAnswer(kIdNo);
+    EXPECT_EQ(Ui().ShowMessage("Save?", "Question", kMbYesNo | kMbIconQuestion), kIdNo);
+    EXPECT_EQ(Ui().ShowMessage("Done", "Telvium", kMbOk), kIdOk);
+    {
+        WaitCursor wait;
+        EXPECT_EQ(rec.WaitCursorDepth(), 1);
+    }
+    EXPECT_EQ(rec.WaitCursorDepth(), 0);
+    auto msgs = rec.Messages();
+    ASSERT_EQ(msgs.size(), 2u);
+    EXPECT_EQ(msgs[0].caption, "Question");
+    EXPECT_EQ(msgs[1].text, "Done");
+}
