@@ -1,0 +1,42 @@
+#include "hmi/rpc_server.h"
+
+CRPCServer::~CRPCServer()
+{
+    // Before this object goes, so the service thread never calls into a half-destroyed server.
+    Stop();
+}
+
+int CRPCServer::Start(uint16_t port, const char* address, RpcRequestHandler handler)
+{
+    m_handler = std::move(handler);
+    return Listen(port, address, nullptr);
+}
+
+std::unique_ptr<CTcpClientSocket> CRPCServer::CreateClientSocket(int socket)
+{
+    auto client = std::make_unique<CRpcClient>();
+    client->Attach(socket);
+    return client;
+}
+
+void CRPCServer::OnEvent(int event, int32_t id)
+{
+    if (event != kEventData)
+        return;
+    auto* client = static_cast<CRpcClient*>(FindClient(id));
+    if (!client)
+        return;
+    RPCHEADER header;
+    std::vector<uint8_t> payload;
+    const int got = client->ReadRequest(&header, &payload, kRpcServerReadTimeout);
+    // Lost, malformed or nothing at all: no handler and no answer; a malformed request has
+    // closed the connection, and the pass deletes it.
+    if (got < 0 || !HasRpcMagic(header))
+        return;
+    std::vector<uint8_t> reply;
+    if (m_handler)
+        m_handler(header, payload.empty() ? nullptr : payload.data(), static_cast<uint32_t>(payload.size()), reply);
+    if (!reply.empty())
+        header.length = static_cast<uint32_t>(reply.size());
+    client->WriteReply(header, reply, 0);
+}

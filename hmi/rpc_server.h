@@ -1,0 +1,32 @@
+// CRPCServer: serves the requests that HMIs send to the program's own port.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "hmi/rpc_client.h"
+#include "hmi/rpc_message.h"
+#include "hmi/tcp_server_socket.h"
+
+// Called on the service thread with the client-map lock held. The header may be changed and
+// becomes the reply header; a reply payload put into `reply` is sent with the header's length
+// set to its size.
+using RpcRequestHandler =
+    std::function<void(RPCHEADER& header, const uint8_t* payload, uint32_t length, std::vector<uint8_t>& reply)>;
+
+class CRPCServer : public CTcpServerSocket {
+public:
+    CRPCServer() = default;
+    ~CRPCServer() override;
+
+    // 1 when listening with the service thread running, else 0. Without an address every
+    // local address is served.
+    int Start(uint16_t port, const char* address, RpcRequestHandler handler);
+
+protected:
+    void OnEvent(int event, int32_t id) override;
+    std::unique_ptr<CTcpClientSocket> CreateClientSocket(int socket) override;
+
+private:
+    RpcRequestHandler m_handler;
+};

@@ -1,0 +1,115 @@
+#include "hmi/tcp_client_socket.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "hmi/wait_deadline.h"
+
+int CTcpClientSocket::Connect(uint16_t port, const char* host)
+{
+    CloseHandle();
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        SetLastError(errno);
+        return 0;
+    }
+    m_socket.store(fd);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    if (!ResolveIPv4(host, true, &addr.sin_addr)) {
+        SetLastError(EHOSTUNREACH);
+        CloseHandle();
+        return 0;
+    }
+    int r;
+    do {
+        r = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    } while (r < 0 && errno == EINTR);
+    if (r != 0) {
+        SetLastError(errno);
+        return 0;
+    }
+    return 1;
+}
+
+void CTcpClientSocket::Close()
+{
+    CloseSocket();
+}
+
+void CTcpClientSocket::CloseSocket()
+{
+    const int fd = m_socket.load();
+    if (fd < 0)
+        return;
+    ::shutdown(fd, SHUT_WR);
+    CloseHandle();
+}
+
+int CTcpClientSocket::Send(const void* bytes, int length)
+{
+    const int fd = m_socket.load();
+    if (fd < 0 || length < 0)
+        return -1;
+    const auto* p = static_cast<const uint8_t*>(bytes);
+    int sent = 0;
+    while (sent < length) {
+        const ssize_t n = ::send(fd, p + sent, static_cast<size_t>(length - sent), MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            SetLastError(errno);
+            return -1;
+        }
+        sent += static_cast<int>(n);
+    }
+    return sent;
+}
+
+int CTcpClientSocket::Receive(void* buffer, int size, uint32_t timeoutMs)
+{
+    const int fd = m_socket.load();
+    if (fd < 0)
+        return -1;
+    auto* p = static_cast<uint8_t*>(buffer);
+    WaitDeadline deadline(timeoutMs);
+    int total = 0;
+    // Take what has arrived as it arrives, so the wait is for new bytes and never a spin
+    // on bytes already waiting.
+    while (total < size) {
+        const ssize_t n = ::recv(fd, p + total, static_cast<size_t>(size - total), MSG_DONTWAIT);
+        if (n > 0) {
+            total += static_cast<int>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+            // Closed or broken: bytes that came before still count; the next call sees -1.
+            SetLastError(n == 0 ? ECONNRESET : errno);
+            return total > 0 ? total : -1;
+        }
+        if (deadline.Passed())
+            return total;
+        pollfd pf{fd, POLLIN, 0};
+        if (::poll(&pf, 1, deadline.PollMs()) < 0 && errno != EINTR) {
+            SetLastError(errno);
+            return -1;
+        }
+        if (pf.revents & POLLNVAL)
+            return -1;
+    }
+    return total;
+}
+
+int CTcpClientSocket::Attach(int socket)
+{
+    CloseHandle();
+    m_socket.store(socket);
+    return 1;
+}

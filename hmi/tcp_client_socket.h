@@ -1,0 +1,29 @@
+// CTcpClientSocket: one TCP connection, with whole sends and time-limited receives.
+#pragma once
+#include <cstdint>
+
+#include "hmi/socket_object.h"
+
+class CTcpClientSocket : public CSocketObject {
+public:
+    CTcpClientSocket() = default;
+    ~CTcpClientSocket() override = default;
+
+    // 1 connected, 0 failed. `host` is a dotted IPv4 address or a host name. A socket held
+    // from before is closed first. After a failed connect the socket stays for Close.
+    int Connect(uint16_t port, const char* host);
+    // Shuts down the sending side and closes the socket.
+    virtual void Close();
+    // Sends all `length` bytes (looping over partial sends, never raising SIGPIPE); the
+    // length, or -1 without a socket or on error.
+    int Send(const void* bytes, int length);
+    // Up to `size` bytes within `timeoutMs`: `size` when they all came, fewer when only some
+    // came, 0 when none came, -1 when the connection is closed or broken (or there is no socket).
+    int Receive(void* buffer, int size, uint32_t timeoutMs);
+    // Takes over a socket that a server accepted.
+    int Attach(int socket);
+
+protected:
+    // Close() of this class, for derived classes whose own Close does more.
+    void CloseSocket();
+};

@@ -1,0 +1,203 @@
+#include "hmi/tcp_server_socket.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <fcntl.h>
+#include <mutex>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+// One counter for every server of the process.
+std::mutex g_idMutex;
+int32_t g_idCounter = 0;
+
+} // namespace
+
+CTcpServerSocket::~CTcpServerSocket()
+{
+    Stop();
+}
+
+int CTcpServerSocket::Listen(uint16_t port, const char* address, EventCallback callback)
+{
+    CloseHandle();
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        SetLastError(errno);
+        return 0;
+    }
+    m_socket.store(fd);
+    // Run, Stop, Run on the same port must work at once, whatever is in TIME_WAIT.
+    const int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_ANY);
+    if (address && !ResolveIPv4(address, false, &addr.sin_addr)) {
+        SetLastError(EINVAL);
+        return 0;
+    }
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        SetLastError(errno);
+        return 0;
+    }
+    const int flags = ::fcntl(fd, F_GETFL, 0);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) {
+        SetLastError(errno);
+        return 0;
+    }
+    m_callback = std::move(callback);
+    return StartService();
+}
+
+int CTcpServerSocket::StartService()
+{
+    if (m_ended.load() == 0)
+        return 1;
+    m_running.store(1);
+    if (::listen(m_socket.load(), 10) != 0) {
+        SetLastError(errno);
+        m_running.store(0);
+        return 0;
+    }
+    m_wake.Reset();
+    m_ended.store(0);
+    if (!m_thread.Start([this] { ServiceLoop(); })) {
+        m_running.store(0);
+        m_ended.store(1);
+        return 0;
+    }
+    return 1;
+}
+
+void CTcpServerSocket::StopService()
+{
+    if (m_ended.load() != 0 && !m_thread.Joinable())
+        return;
+    m_running.store(0);
+    m_wake.Set();
+    m_thread.Join();
+    m_ended.store(1);
+}
+
+void CTcpServerSocket::Stop()
+{
+    StopService();
+    const int fd = m_socket.load();
+    if (fd >= 0) {
+        ::shutdown(fd, SHUT_RD);
+        CloseHandle();
+    }
+    std::lock_guard<platform::CriticalSection> lock(m_lock);
+    for (auto it = m_clients.begin(); it != m_clients.end(); it = m_clients.erase(it))
+        it->second->Close();
+}
+
+void CTcpServerSocket::ServiceLoop()
+{
+    while (m_running.load()) {
+        {
+            std::lock_guard<platform::CriticalSection> lock(m_lock);
+            for (auto it = m_clients.begin(); it != m_clients.end();) {
+                const int32_t id = it->first;
+                if (it->second->BytesAvailable() != 0)
+                    Notify(kEventData, id);
+                // OnEvent may have removed or replaced entries; look the client up again.
+                it = m_clients.find(id);
+                if (it == m_clients.end()) {
+                    it = m_clients.upper_bound(id);
+                    continue;
+                }
+                if (it->second->IsClosed() != 0) {
+                    Notify(kEventClosed, id);
+                    it = m_clients.find(id);
+                    if (it == m_clients.end()) {
+                        it = m_clients.upper_bound(id);
+                        continue;
+                    }
+                    it->second->Close();
+                    it = m_clients.erase(it);
+                    continue;
+                }
+                ++it;
+            }
+        }
+        AcceptPending();
+        if (m_wake.Wait(kPassMs))
+            break;
+    }
+    m_ended.store(1);
+}
+
+void CTcpServerSocket::AcceptPending()
+{
+    for (;;) {
+        const int s = ::accept4(m_socket.load(), nullptr, nullptr, SOCK_CLOEXEC);
+        if (s < 0) {
+            if (errno == EINTR)
+                continue;
+            SetLastError(errno);
+            return;
+        }
+        const int32_t id = AddClient(s);
+        if (id > 0)
+            Notify(kEventAccepted, id);
+    }
+}
+
+CTcpClientSocket* CTcpServerSocket::FindClient(int32_t id)
+{
+    std::lock_guard<platform::CriticalSection> lock(m_lock);
+    auto it = m_clients.find(id);
+    return it == m_clients.end() ? nullptr : it->second.get();
+}
+
+int32_t CTcpServerSocket::AddClient(int socket)
+{
+    std::lock_guard<platform::CriticalSection> lock(m_lock);
+    const int32_t id = NextClientId();
+    if (id < 0) {
+        ::close(socket);
+        return -1;
+    }
+    m_clients[id] = CreateClientSocket(socket);
+    return id;
+}
+
+int32_t CTcpServerSocket::NextClientId()
+{
+    std::lock_guard<platform::CriticalSection> lock(m_lock);
+    if (m_clients.size() >= static_cast<size_t>(kMaxClientId))
+        return -1;
+    std::lock_guard<std::mutex> idLock(g_idMutex);
+    do {
+        g_idCounter = g_idCounter >= kMaxClientId ? 1 : g_idCounter + 1;
+    } while (m_clients.count(g_idCounter) != 0);
+    return g_idCounter;
+}
+
+void CTcpServerSocket::SetClientIdCounter(int32_t value)
+{
+    std::lock_guard<std::mutex> idLock(g_idMutex);
+    g_idCounter = value;
+}
+
+void CTcpServerSocket::Notify(int event, int32_t id)
+{
+    if (m_callback)
+        m_callback(this, event, id);
+    OnEvent(event, id);
+}
+
+void CTcpServerSocket::OnEvent(int, int32_t) {}
+
+std::unique_ptr<CTcpClientSocket> CTcpServerSocket::CreateClientSocket(int socket)
+{
+    auto client = std::make_unique<CTcpClientSocket>();
+    client->Attach(socket);
+    return client;
+}

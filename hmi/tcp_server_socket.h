@@ -1,0 +1,65 @@
+// CTcpServerSocket: a listening TCP socket whose service thread polls its clients in passes.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+
+#include "hmi/socket_object.h"
+#include "hmi/tcp_client_socket.h"
+#include "platform/event.h"
+#include "platform/thread.h"
+
+class CTcpServerSocket : public CSocketObject {
+public:
+    static constexpr int kEventData = 1;
+    static constexpr int kEventAccepted = 16;
+    static constexpr int kEventClosed = 32;
+    // Time between two passes of the service thread.
+    static constexpr uint32_t kPassMs = 100;
+    // Client ids run from 1 to kMaxClientId.
+    static constexpr int32_t kMaxClientId = 999999999;
+
+    using EventCallback = std::function<void(CTcpServerSocket* server, int event, int32_t clientId)>;
+
+    CTcpServerSocket() = default;
+    // Stops a server that is still running, so its thread never outlives it.
+    ~CTcpServerSocket() override;
+
+    // 1 when listening with the service thread running, 0 on failure. Without an address
+    // every local address is bound.
+    int Listen(uint16_t port, const char* address = nullptr, EventCallback callback = nullptr);
+    int StartService();
+    void StopService();
+    // Ends the service thread, closes the listening socket and closes and deletes every client.
+    void Stop();
+
+    CTcpClientSocket* FindClient(int32_t id);
+    // The new client's id, or -1 when no id is free (the socket is then closed).
+    int32_t AddClient(int socket);
+    int32_t NextClientId();
+    void Notify(int event, int32_t id);
+    void Lock() { m_lock.Lock(); }
+    void Unlock() { m_lock.Unlock(); }
+    bool IsRunning() const { return m_ended.load() == 0; }
+
+    // Sets the process-wide id counter; the next id is the one after `value`.
+    static void SetClientIdCounter(int32_t value);
+
+protected:
+    virtual void OnEvent(int event, int32_t id);
+    virtual std::unique_ptr<CTcpClientSocket> CreateClientSocket(int socket);
+
+private:
+    void ServiceLoop();
+    void AcceptPending();
+
+    EventCallback m_callback;
+    std::map<int32_t, std::unique_ptr<CTcpClientSocket>> m_clients;
+    platform::CriticalSection m_lock;
+    std::atomic<int> m_running{0};
+    std::atomic<int> m_ended{1};
+    platform::Event m_wake{true, false};
+    platform::Thread m_thread;
+};
