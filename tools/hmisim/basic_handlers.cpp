@@ -1,0 +1,99 @@
+// The handlers of the commands every HMI answers: log-in, keep-alive, close, block read and
+// write, clock, firmware and the header-only notices.
+#include <algorithm>
+
+#include "linkage/login_password.h"
+#include "tools/hmisim/hmi_simulator.h"
+
+namespace hmisim {
+
+namespace {
+
+void Refuse(Reply& reply)
+{
+    reply.header.status = 1;
+    reply.payload.clear();
+}
+
+void HandleLogin(const Request& req, Reply& reply)
+{
+    std::string password;
+    const bool ok = UnscramblePassword(req.payload.data(), req.payload.size(), &password) &&
+                    password == req.sim.Password();
+    req.session.loggedIn = ok;
+    reply.header.status = ok ? 0 : 1;
+}
+
+void HandleClose(const Request& req, Reply&)
+{
+    req.session.loggedIn = false;
+}
+
+void Acknowledge(const Request&, Reply&) {}
+
+// The bytes a block request asks for: parameter 1, else the units it counts.
+uint32_t BlockBytes(const RPCHEADER& header, const BLOCKREQUEST& block)
+{
+    if (header.param1 != 0)
+        return header.param1;
+    return static_cast<uint32_t>(block.count) * (block.unit == kUnitBits ? 1u : 2u);
+}
+
+void HandleReadBlock(const Request& req, Reply& reply)
+{
+    BLOCKREQUEST block;
+    if (!DecodeBlockRequest(req.payload, &block) || req.sim.Memory().IsRefused(block.address))
+        return Refuse(reply);
+    const uint32_t bytes = BlockBytes(req.header, block);
+    if (bytes > kRpcMaxPayload)
+        return Refuse(reply);
+    reply.payload = req.sim.Memory().Read(block.address, bytes);
+}
+
+void HandleWriteBlock(const Request& req, Reply& reply)
+{
+    BLOCKREQUEST block;
+    if (!DecodeBlockRequest(req.payload, &block) || req.sim.Memory().IsRefused(block.address))
+        return Refuse(reply);
+    const uint32_t bytes = BlockBytes(req.header, block);
+    if (bytes > req.payload.size() - kBlockRequestSize)
+        return Refuse(reply);
+    req.sim.Memory().Write(block.address, std::span<const uint8_t>(req.payload).subspan(kBlockRequestSize, bytes));
+}
+
+void HandleClock(const Request& req, Reply& reply)
+{
+    if (req.header.param1 == 0) {
+        const auto record = EncodeClockRecord(req.sim.Clock());
+        reply.payload.assign(record.begin(), record.end());
+        return;
+    }
+    platform::SystemTime time;
+    if (req.header.param1 != 1 || !DecodeClockRecord(req.payload, &time))
+        return Refuse(reply);
+    req.sim.SetClock(time);
+}
+
+void HandleFirmware(const Request& req, Reply& reply)
+{
+    reply.header.param1 = req.sim.FirmwareModel();
+    reply.header.param2 = req.sim.FirmwareVersion();
+}
+
+} // namespace
+
+void RegisterBasicHandlers(HmiSimulator& sim)
+{
+    sim.SetHandler(kRpcLogin, HandleLogin);
+    sim.SetHandler(kRpcCloseNotice, HandleClose);
+    sim.SetHandler(kRpcKeepAlive, Acknowledge);
+    sim.SetHandler(kRpcReadBlock, HandleReadBlock);
+    sim.SetHandler(kRpcWriteBlock, HandleWriteBlock);
+    sim.SetHandler(kRpcClock, HandleClock);
+    sim.SetHandler(kRpcFirmware, HandleFirmware);
+    sim.SetHandler(kRpcWriteFailure, Acknowledge);
+    sim.SetHandler(kRpcEdgeStart, Acknowledge);
+    sim.SetHandler(kRpcEdgeRelease, Acknowledge);
+}
+
+} // namespace hmisim

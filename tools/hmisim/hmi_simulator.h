@@ -1,0 +1,160 @@
+// HmiSimulator: the HMI side of the link for tests and demos, one small handler per command.
+#pragma once
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "hmi/rpc_message.h"
+#include "platform/clock.h"
+#include "tools/hmisim/sim_memory.h"
+
+namespace hmisim {
+
+constexpr uint32_t kAnyCommand = 0xFFFFFFFFu;
+
+// One request as it came off the wire.
+struct RecordedRequest {
+    int connection = 0;  // 1, 2, ... in the order the connections were accepted
+    RPCHEADER header;
+    std::vector<uint8_t> payload;
+};
+
+// What a connection knows about its peer.
+struct Session {
+    int id = 0;
+    bool loggedIn = false;
+};
+
+class HmiSimulator;
+
+struct Request {
+    HmiSimulator& sim;
+    Session& session;
+    const RPCHEADER& header;
+    const std::vector<uint8_t>& payload;
+};
+
+// A handler fills this in. It starts as the request's header with status 0 and no payload;
+// the header's length is set from the payload when it is sent.
+struct Reply {
+    RPCHEADER header;
+    std::vector<uint8_t> payload;
+    bool send = true;         // false: no answer at all
+    bool closeAfter = false;  // close the connection once answered
+};
+
+using Handler = std::function<void(const Request& request, Reply& reply)>;
+
+enum class FaultKind {
+    DelayReply,       // hold the reply for delayMs, or until ReleaseHeldReplies() when 0
+    StaleReplyFirst,  // a reply with an older sequence and staleLength payload bytes comes first
+    WrongCommand,     // the reply carries the right sequence and another command
+    RefuseAddress,    // status 1 and no payload
+    CloseMidReply,    // part of the reply, then the connection is closed
+    PartialHeader,    // the first 10 header bytes, then silence
+    WrongPassword,    // the log-in is refused whatever the password
+    BadMagic,         // the reply's magic is spoiled
+    OversizeLength,   // a header announcing more payload than any message may carry
+};
+
+// Applies once, to the next request of the command (or of any command).
+struct Fault {
+    FaultKind kind;
+    uint32_t command = kAnyCommand;
+    uint32_t delayMs = 0;
+    uint32_t staleLength = 100;
+};
+
+class HmiSimulator {
+public:
+    static constexpr uint16_t kDefaultPort = 12348;
+
+    // With the handlers of the basic commands registered.
+    HmiSimulator();
+    ~HmiSimulator();
+    HmiSimulator(const HmiSimulator&) = delete;
+    HmiSimulator& operator=(const HmiSimulator&) = delete;
+
+    // Port 0 picks a free one; Port() tells which.
+    bool Start(uint16_t port = 0, const std::string& address = "127.0.0.1");
+    void Stop();
+    uint16_t Port() const { return port_; }
+
+    // Adds or replaces the handler of a command. Handlers run one at a time.
+    void SetHandler(uint32_t command, Handler handler);
+
+    void SetPassword(const std::string& password);
+    std::string Password() const;
+    // Whether commands other than log-in and close are refused before a log-in (default yes).
+    void SetRequireLogin(bool require);
+    SimMemory& Memory() { return memory_; }
+    void SetFirmware(uint32_t model, uint32_t version);
+    uint32_t FirmwareModel() const;
+    uint32_t FirmwareVersion() const;
+    // The HMI's clock runs from the time it was set, alongside the process clock.
+    platform::SystemTime Clock() const;
+    void SetClock(const platform::SystemTime& time);
+
+    void InjectFault(const Fault& fault);
+    void ReleaseHeldReplies();
+
+    std::vector<RecordedRequest> Requests() const;
+    std::vector<RecordedRequest> RequestsFor(uint32_t command) const;
+    void ClearRequests();
+    // True once at least `count` requests were recorded (including ones cleared).
+    bool WaitForRequests(size_t count, uint32_t timeoutMs) const;
+    // True once at least `count` connections have ended.
+    bool WaitForClosedConnections(size_t count, uint32_t timeoutMs) const;
+    // Called for every request after its handler ran (the command-line program prints them).
+    void SetObserver(std::function<void(const RecordedRequest&)> observer);
+
+private:
+    struct Connection;
+    struct PendingFault {
+        Fault fault;
+        uint64_t generation;  // a release after this one frees a held reply
+    };
+    void AcceptLoop();
+    void Serve(Connection* connection);
+    bool TakeFault(uint32_t command, PendingFault* fault);
+    void Dispatch(Session& session, const RPCHEADER& header, const std::vector<uint8_t>& payload, Reply& reply);
+    // False when the connection is to end.
+    bool SendReply(Connection* connection, const Reply& reply, const RPCHEADER& request, const PendingFault* fault);
+    bool WaitHeld(uint32_t delayMs, uint64_t generation);
+
+    mutable std::recursive_mutex mutex_;  // state, handlers, faults, records
+    mutable std::condition_variable_any changed_;
+    std::map<uint32_t, Handler> handlers_;
+    std::string password_;
+    bool requireLogin_ = true;
+    uint32_t firmwareModel_ = 1;
+    uint32_t firmwareVersion_ = 1;
+    std::time_t clockOffset_ = 0;
+    std::deque<PendingFault> faults_;
+    uint64_t releaseGeneration_ = 0;
+    std::vector<RecordedRequest> requests_;
+    size_t requestsSeen_ = 0;
+    size_t closedConnections_ = 0;
+    std::function<void(const RecordedRequest&)> observer_;
+    SimMemory memory_;
+
+    bool stopping_ = false;
+    int listenFd_ = -1;
+    int wakePipe_[2] = {-1, -1};
+    uint16_t port_ = 0;
+    std::thread acceptThread_;
+    std::vector<std::unique_ptr<Connection>> connections_;
+};
+
+// The handlers of log-in, keep-alive, close, block read and write, clock, firmware,
+// write-failure notice and the edge-condition start and release.
+void RegisterBasicHandlers(HmiSimulator& sim);
+
+} // namespace hmisim
