@@ -1,0 +1,51 @@
+// The lines of the settings text that projects and HMI project files are made of: the line
+// writer and reader, the key/value split, section heads and the raw UTF-16 blocks.
+//
+// Texts are UTF-8 inside the program; the writer puts lines into the file in the 8-bit code page
+// and the reader gives them back as UTF-8. Raw blocks are bytes and are never converted.
+#pragma once
+#include <cstddef>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "linkage/text_cursor.h"
+
+// The most characters (bytes of the file's code page) that one line holds before its CR LF.
+inline constexpr size_t kMaxLineLength = 779;
+
+// Writes one text line and, with `addLineEnd`, CR LF after it. 0 when the line is longer than
+// kMaxLineLength in the code page or holds CR LF itself (it could not be read back as one line),
+// or when a write is short; else 1.
+int WriteFileLine(std::FILE* file, std::string_view line, bool addLineEnd = true);
+
+// Writes bytes as they stand (a UTF-16 block, tag-link records), no length limit, and CR LF
+// after them with `addLineEnd`. 0 when a write is short, else 1.
+int WriteRawBlock(std::FILE* file, const void* bytes, size_t count, bool addLineEnd = true);
+
+// Writes a wide text to keep every character: the line "<lengthKey>=<n>", then the n bytes of
+// UTF-16LE with a terminating zero character (n = 2 x characters + 2), then CR LF. 1 / 0.
+int WriteWideBlock(std::FILE* file, std::string_view lengthKey, std::string_view text);
+
+enum class LineRead {
+    kEnd,     // nothing more: the end of the text, a NUL, or a rest without CR LF
+    kLine,    // a line was read and the cursor moved past its CR LF
+    kTooLong, // more than kMaxLineLength characters before the CR LF: a damaged text
+};
+
+// Reads the line at the cursor (without its CR LF) as UTF-8. The cursor moves only for kLine.
+LineRead ReadCrLfLine(TextCursor& cursor, std::string& line);
+
+// Reads the raw block that a length line announced, the cursor standing just after that line:
+// `count` bytes of UTF-16LE (up to their first zero character) and the CR LF after them.
+// False, without moving, for a count that is not a number, odd, below 2 or larger than what
+// remains of the text (the block and its CR LF): a damaged text.
+bool ReadWideBlock(TextCursor& cursor, std::string_view count, std::string& text);
+bool ReadWideBlock(TextCursor& cursor, long long count, std::string& text);
+
+// Splits at the first '=': the key loses every blank, CR and LF; the value loses CR and LF at
+// both ends but keeps its blanks. A line without '=' gives an empty key and value.
+void SplitKeyValue(std::string_view line, std::string& key, std::string& value);
+
+// "[HMIScheme]" -> "HMIScheme": drops the first character and everything from the first ']'.
+void StripBrackets(std::string& text);

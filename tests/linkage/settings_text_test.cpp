@@ -1,0 +1,242 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <vector>
+
+using namespace std::string_literals;
+
+#include "linkage/settings_text.h"
+#include "platform/text_encoding.h"
+
+namespace {
+
+// Everything written to a temporary file, read back as bytes.
+class FileCapture {
+public:
+    FileCapture() : file_(std::tmpfile()) {}
+    ~FileCapture() { std::fclose(file_); }
+    std::FILE* get() const { return file_; }
+    std::string Bytes() const
+    {
+        std::fflush(file_);
+        std::rewind(file_);
+        std::string bytes;
+        char buffer[4096];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, file_)) > 0)
+            bytes.append(buffer, n);
+        return bytes;
+    }
+
+private:
+    std::FILE* file_;
+};
+
+} // namespace
+
+TEST(SettingsText, ReadCrLfLineLimitsAndEnds)
+{
+    const std::string line779(779, 'x');
+    const std::string line780(780, 'x');
+    struct Case {
+        std::string text;
+        LineRead result;
+        std::string line;
+        size_t position; // of the cursor afterwards
+    } cases[] = {
+        {"KeepLogin=1\r\nX=2\r\n", LineRead::kLine, "KeepLogin=1", 13},
+        {"\r\n", LineRead::kLine, "", 2},
+        {"a\rb\nc\r\n", LineRead::kLine, "a\rb\nc", 7},   // only CR LF ends a line
+        {line779 + "\r\n", LineRead::kLine, line779, 781},
+        {line780 + "\r\n", LineRead::kTooLong, "", 0},   // refused, the cursor stays
+        {line780, LineRead::kTooLong, "", 0},
+        {std::string(5000, 'y'), LineRead::kTooLong, "", 0},
+        {"", LineRead::kEnd, "", 0},
+        {std::string("\0A=1\r\n", 6), LineRead::kEnd, "", 0}, // NUL at the cursor
+        {std::string("A=\0\r\n", 5), LineRead::kEnd, "", 0},
+        {"[END]", LineRead::kEnd, "", 0},                    // a rest without CR LF
+        {"A=1\r", LineRead::kEnd, "", 0},
+    };
+    for (const auto& c : cases) {
+        TextCursor cursor(c.text);
+        std::string line = "";
+        EXPECT_EQ(ReadCrLfLine(cursor, line), c.result) << c.text.substr(0, 20);
+        EXPECT_EQ(line, c.line);
+        EXPECT_EQ(cursor.Position(), c.position) << c.text.substr(0, 20);
+    }
+}
+
+TEST(SettingsText, RawBlockWithCrLfInsideIsReadByItsCount)
+{
+    // The UTF-16LE bytes of "A", U+0A0D, "B" and the zero character hold 0D 0A in the middle.
+    const std::string block("\x41\x00\x0D\x0A\x42\x00\x00\x00", 8);
+    const std::string text = "[HMIScheme]\r\nwLanguageNameLen0=8\r\n" + block + "\r\nEnableRcp=1\r\n[END]\r\n";
+    TextCursor cursor(text);
+    std::string line, key, value, section, name;
+    std::vector<std::pair<std::string, std::string>> pairs;
+    LineRead r;
+    while ((r = ReadCrLfLine(cursor, line)) == LineRead::kLine) {
+        if (line.starts_with("[")) {
+            section = line;
+            StripBrackets(section);
+            if (section == "END")
+                break;
+            continue;
+        }
+        SplitKeyValue(line, key, value);
+        pairs.emplace_back(key, value);
+        if (key.starts_with("wLanguageNameLen")) {
+            ASSERT_TRUE(ReadWideBlock(cursor, value, name));
+        }
+    }
+    EXPECT_EQ(section, "END");
+    ASSERT_EQ(pairs.size(), 2u);
+    EXPECT_EQ(pairs[1], (std::pair<std::string, std::string>{"EnableRcp", "1"}));
+    EXPECT_EQ(platform::Utf8ToUtf16(name), std::u16string(u"A\u0A0DB"));
+    EXPECT_TRUE(cursor.AtEnd());
+}
+
+TEST(SettingsText, RawBlockCountIsChecked)
+{
+    const std::string bytes = std::string("H\0i\0\0\0", 6) + "\r\nNext=1\r\n";
+    struct Case {
+        std::string count;
+        bool ok;
+        std::string text;
+    } cases[] = {
+        {"6", true, "Hi"},
+        {" 6", true, "Hi"},
+        {"4", true, "Hi"},       // a block without its zero character
+        {"2", true, "H"},
+        {"14", true, "Hi"},      // up to the text's last two bytes; the text stops at the zero
+        {"5", false, ""},        // odd
+        {"0", false, ""},
+        {"-2", false, ""},
+        {"", false, ""},
+        {"6x", false, ""},
+        {"16", false, ""},       // the block fits, its CR LF does not
+        {"18", false, ""},       // past the end of the text
+        {"99999999999999999999", false, ""},
+    };
+    for (const auto& c : cases) {
+        TextCursor cursor(bytes);
+        std::string text = "";
+        EXPECT_EQ(ReadWideBlock(cursor, c.count, text), c.ok) << "count " << c.count;
+        if (c.ok) {
+            EXPECT_EQ(text, c.text) << "count " << c.count;
+            EXPECT_EQ(cursor.Position(), static_cast<size_t>(std::stoll(c.count)) + 2);
+        } else {
+            EXPECT_EQ(cursor.Position(), 0u) << "a refused block leaves the cursor";
+        }
+    }
+}
+
+TEST(SettingsText, SplitKeyValue)
+{
+    struct Case {
+        const char* line;
+        const char* key;
+        const char* value;
+    } cases[] = {
+        {"KeepLogin=1\r\n", "KeepLogin", "1"},
+        {" Keep Login =  1 \r\n", "KeepLogin", "  1 "},
+        {"HasTimeStamp    3=1", "HasTimeStamp3", "1"},
+        {"ABC\r\n", "", ""},
+        {"", "", ""},
+        {"Key=", "Key", ""},
+        {"=v", "", "v"},
+        {"Path=a=b", "Path", "a=b"},
+        {"Name=\r\n x \r\n", "Name", " x "},
+    };
+    for (const auto& c : cases) {
+        std::string key = "old", value = "old";
+        SplitKeyValue(c.line, key, value);
+        EXPECT_EQ(key, c.key) << c.line;
+        EXPECT_EQ(value, c.value) << c.line;
+    }
+}
+
+TEST(SettingsText, StripBrackets)
+{
+    struct Case {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"[HMIScheme]", "HMIScheme"}, {"[END]", "END"}, {"[A]tail", "A"}, {"[]", ""},
+        {"[Open", "Open"}, {"", ""},
+    };
+    for (const auto& c : cases) {
+        std::string s = c.in;
+        StripBrackets(s);
+        EXPECT_EQ(s, c.out) << c.in;
+    }
+}
+
+TEST(SettingsText, WriterRefusesWhatCannotBeReadBack)
+{
+    FileCapture file;
+    EXPECT_EQ(WriteFileLine(file.get(), "[DATABASE]"), 1);
+    EXPECT_EQ(WriteFileLine(file.get(), "Len=" + std::string(775, '7')), 1); // 779 characters
+    EXPECT_EQ(WriteFileLine(file.get(), "Len=" + std::string(776, '8')), 0); // 780
+    EXPECT_EQ(WriteFileLine(file.get(), "Name=two\r\nlines"), 0);
+    EXPECT_EQ(WriteFileLine(file.get(), "NoEnd", false), 1);
+    EXPECT_EQ(file.Bytes(), "[DATABASE]\r\nLen=" + std::string(775, '7') + "\r\nNoEnd");
+}
+
+TEST(SettingsText, WriterLimitCountsCodePageBytes)
+{
+    platform::SetCodePage("CP1252");
+    FileCapture file;
+    std::string umlauts;
+    for (int i = 0; i < 779; ++i)
+        umlauts += "\xC3\xBC"; // 'ü': two bytes in UTF-8, one in the file
+    EXPECT_EQ(WriteFileLine(file.get(), umlauts), 1);
+    EXPECT_EQ(file.Bytes(), std::string(779, '\xFC') + "\r\n");
+    EXPECT_EQ(WriteFileLine(file.get(), umlauts + "\xC3\xBC"), 0);
+
+    const std::string bytes = file.Bytes();
+    TextCursor cursor(bytes);
+    std::string line;
+    ASSERT_EQ(ReadCrLfLine(cursor, line), LineRead::kLine);
+    EXPECT_EQ(line, umlauts);
+    platform::SetCodePage("");
+}
+
+TEST(SettingsText, ShortWriteFails)
+{
+    std::FILE* full = std::fopen("/dev/full", "w");
+    ASSERT_NE(full, nullptr);
+    std::setvbuf(full, nullptr, _IONBF, 0);
+    EXPECT_EQ(WriteFileLine(full, "ActiveFlag=1"), 0);
+    const char block[4] = {1, 2, 3, 4};
+    EXPECT_EQ(WriteRawBlock(full, block, 4), 0);
+    EXPECT_EQ(WriteWideBlock(full, "wTextLen", "x"), 0);
+    std::fclose(full);
+    EXPECT_EQ(WriteFileLine(nullptr, "A=1"), 0);
+}
+
+TEST(SettingsText, WideBlocksRoundTrip)
+{
+    const std::string names[] = {"", "English", "Deutsch \xC3\xBC", "line\r\nbreak",
+                                 "\xF0\x9F\x98\x80 \xE4\xB8\xAD\xE6\x96\x87", std::string(2000, 'w')};
+    FileCapture file;
+    ASSERT_EQ(WriteFileLine(file.get(), "[HMIScheme]"), 1);
+    for (size_t i = 0; i < std::size(names); ++i)
+        ASSERT_EQ(WriteWideBlock(file.get(), "wLanguageNameLen" + std::to_string(i), names[i]), 1);
+    ASSERT_EQ(WriteFileLine(file.get(), "[END]"), 1);
+
+    const std::string bytes = file.Bytes();
+    // Lengths count the zero character.
+    EXPECT_TRUE(bytes.starts_with("[HMIScheme]\r\nwLanguageNameLen0=2\r\n\0\0\r\nwLanguageNameLen1=16\r\nE\0n\0"s));
+    TextCursor cursor(bytes);
+    std::string line, key, value, text;
+    std::vector<std::string> read;
+    while (ReadCrLfLine(cursor, line) == LineRead::kLine && line != "[END]") {
+        SplitKeyValue(line, key, value);
+        if (key.starts_with("wLanguageNameLen")) {
+            ASSERT_TRUE(ReadWideBlock(cursor, value, text));
+            read.push_back(text);
+        }
+    }
+    EXPECT_EQ(read, std::vector<std::string>(std::begin(names), std::end(names)));
+}
