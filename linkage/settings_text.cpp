@@ -27,8 +27,10 @@ int WriteRawBlock(std::FILE* file, const void* bytes, size_t count, bool addLine
 int WriteFileLine(std::FILE* file, std::string_view line, bool addLineEnd)
 {
     std::string ansi = platform::Utf8ToAnsi(line);
-    // A longer line, or one with its own CR LF, would not come back as the same line.
-    if (ansi.size() > kMaxLineLength || ansi.find("\r\n") != std::string::npos)
+    // A longer line, one with its own CR LF or one with a NUL (where the reader stops) would not
+    // come back as the same line.
+    if (ansi.size() > kMaxLineLength || ansi.find("\r\n") != std::string::npos ||
+        ansi.find('\0') != std::string::npos)
         return 0;
     return WriteRawBlock(file, ansi.data(), ansi.size(), addLineEnd);
 }

@@ -15,8 +15,8 @@
 inline constexpr size_t kMaxLineLength = 779;
 
 // Writes one text line and, with `addLineEnd`, CR LF after it. 0 when the line is longer than
-// kMaxLineLength in the code page or holds CR LF itself (it could not be read back as one line),
-// or when a write is short; else 1.
+// kMaxLineLength in the code page or holds CR LF or a NUL (it could not be read back as one
+// line), or when a write is short; else 1.
 int WriteFileLine(std::FILE* file, std::string_view line, bool addLineEnd = true);
 
 // Writes bytes as they stand (a UTF-16 block, tag-link records), no length limit, and CR LF

@@ -179,6 +179,7 @@ TEST(SettingsText, WriterRefusesWhatCannotBeReadBack)
     EXPECT_EQ(WriteFileLine(file.get(), "Len=" + std::string(775, '7')), 1); // 779 characters
     EXPECT_EQ(WriteFileLine(file.get(), "Len=" + std::string(776, '8')), 0); // 780
     EXPECT_EQ(WriteFileLine(file.get(), "Name=two\r\nlines"), 0);
+    EXPECT_EQ(WriteFileLine(file.get(), std::string("Name=a\0b", 8)), 0);
     EXPECT_EQ(WriteFileLine(file.get(), "NoEnd", false), 1);
     EXPECT_EQ(file.Bytes(), "[DATABASE]\r\nLen=" + std::string(775, '7') + "\r\nNoEnd");
 }
