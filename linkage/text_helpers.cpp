@@ -29,6 +29,14 @@ bool RangeInside(std::string_view text, int start, int count)
     return static_cast<size_t>(start) + static_cast<size_t>(count) <= text.size();
 }
 
+bool AllOf(std::string_view range, bool (*test)(char))
+{
+    for (char c : range)
+        if (!test(c))
+            return false;
+    return true;
+}
+
 } // namespace
 
 int FindSubstring(std::string_view text, std::string_view part, int start)
@@ -155,22 +163,12 @@ int TextToInt(std::string_view text)
 
 bool IsHexDigits(std::string_view text, int start, int count)
 {
-    if (!RangeInside(text, start, count))
-        return false;
-    for (int i = start; i < start + count; ++i)
-        if (!IsHex(text[i]))
-            return false;
-    return true;
+    return RangeInside(text, start, count) && AllOf(text.substr(start, count), IsHex);
 }
 
 bool IsDecimalDigits(std::string_view text, int start, int count)
 {
-    if (!RangeInside(text, start, count))
-        return false;
-    for (int i = start; i < start + count; ++i)
-        if (!IsDigit(text[i]))
-            return false;
-    return true;
+    return RangeInside(text, start, count) && AllOf(text.substr(start, count), IsDigit);
 }
 
 bool IsDecimalNumber(std::string_view text, int start, int count)
