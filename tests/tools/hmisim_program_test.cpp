@@ -1,0 +1,135 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "hmi/rpc_client.h"
+#include "tests/support/test_support.h"
+
+extern char** environ;
+
+namespace {
+
+// The hmisim program with its standard output on a pipe.
+class Program {
+public:
+    explicit Program(const std::vector<std::string>& args)
+    {
+        const std::string path = (testsupport::BinDir() / "hmisim").string();
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0)
+            return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+        std::vector<char*> argv = {const_cast<char*>(path.c_str())};
+        for (const auto& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        if (posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv.data(), environ) != 0)
+            pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(fds[1]);
+        out_ = fds[0];
+    }
+    ~Program()
+    {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        if (out_ >= 0)
+            ::close(out_);
+    }
+    bool Started() const { return pid_ > 0; }
+    // Output up to and including the first line holding `text`, or all of it at its end.
+    std::string ReadUntil(const std::string& text, int ms = 10000)
+    {
+        std::string got;
+        for (;;) {
+            pollfd p{out_, POLLIN, 0};
+            if (::poll(&p, 1, ms) <= 0)
+                return got;
+            char buf[256];
+            const ssize_t n = ::read(out_, buf, sizeof buf);
+            if (n <= 0)
+                return got;
+            got.append(buf, static_cast<size_t>(n));
+            const auto at = got.find(text);
+            if (at != std::string::npos && got.find('\n', at) != std::string::npos)
+                return got;
+        }
+    }
+    // The exit code once it has ended.
+    int Wait()
+    {
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    void Terminate() { ::kill(pid_, SIGTERM); }
+
+private:
+    pid_t pid_ = -1;
+    int out_ = -1;
+};
+
+TEST(HmisimProgram, HelpListsTheOptions)
+{
+    Program help({"--help"});
+    ASSERT_TRUE(help.Started());
+    const std::string text = help.ReadUntil("--help");
+    for (const char* option : {"--port", "--password", "--memory", "--address", "--model", "--version", "--help"})
+        EXPECT_NE(text.find(option), std::string::npos) << option;
+    EXPECT_EQ(help.Wait(), 0);
+
+    Program wrong({"--colour"});
+    EXPECT_EQ(wrong.Wait(), 2);
+}
+
+TEST(HmisimProgram, ServesAMemoryFileOnTheGivenPort)
+{
+    testsupport::TempDir dir;
+    testsupport::WriteFile(dir / "memory.txt", "0A 00 64 = 11 22 33 44\n");
+    const uint16_t port = testsupport::FreeTcpPort();
+    Program sim({"--port", std::to_string(port), "--password", "pw", "--memory", (dir / "memory.txt").string(),
+                 "--save", "--model", "3", "--version", "9"});
+    ASSERT_TRUE(sim.Started());
+    EXPECT_NE(sim.ReadUntil("serving on").find("127.0.0.1:" + std::to_string(port)), std::string::npos);
+
+    CRpcClient client;
+    ASSERT_EQ(client.Connect(port, "127.0.0.1"), 1);
+    ASSERT_EQ(client.Login("pw"), 0);
+    BLOCKREQUEST block;
+    const uint8_t record[3] = {0x0A, 0x00, 0x64};
+    block.address = MakeAddressRecord(record);
+    block.count = 2;
+    const auto request = EncodeBlockRequest(block);
+    uint8_t data[4] = {};
+    EXPECT_EQ(client.ReadInto(BuildRpcHeader(kRpcReadBlock, 0, 4, 0, 29), request, data, sizeof data, 5000), 4);
+    EXPECT_EQ(data[0], 0x11);
+    EXPECT_EQ(data[3], 0x44);
+    uint32_t model = 0, version = 0;
+    EXPECT_EQ(client.Call(kRpcFirmware, 0, &model, &version, nullptr, 5000), 0);
+    EXPECT_EQ(model, 3u);
+    EXPECT_EQ(version, 9u);
+
+    std::vector<uint8_t> write(request.begin(), request.end());
+    write.insert(write.end(), {0x55, 0x66});
+    RPCHEADER reply;
+    EXPECT_EQ(client.CallHeader(BuildRpcHeader(kRpcWriteBlock, 0, 2, 0, 31), write, &reply, 5000), 0);
+    client.Close();
+
+    sim.Terminate();
+    EXPECT_EQ(sim.Wait(), 0);
+    EXPECT_EQ(testsupport::ReadFile(dir / "memory.txt"), "0A 00 64 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 = 55 66 33 44\n");
+}
+
+} // namespace
