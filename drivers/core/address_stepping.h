@@ -1,0 +1,63 @@
+// Address stepping shared by the drivers: station prefixes, number steps, related devices and
+// the next-alarm walk.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "drivers/include/plc_driver.h"
+
+namespace plcdrv {
+
+inline bool IsForward(int direction) { return direction == 1; }
+
+// The stepping exports' station prefix "S@". HexReadAsDecimal: hexadecimal digits whose values
+// are combined in base 10 (as the families' stepping routines have always read them).
+enum class StationDigits { HexReadAsDecimal, Decimal };
+
+// Position behind the station prefix (0 without one); nullopt when the text starts with "@"
+// or the station is refused. The value is read at full width.
+std::optional<size_t> StepStationEnd(std::string_view text, StationDigits digits, unsigned maxStation);
+
+// What a step past the end of a range gives.
+enum class PastEnd {
+    Fail,
+    Mark0xFFFF, // the number 65535, which marks "no neighbour"
+    MaxPlusOne, // the number just past the range
+};
+
+// Moves `number` (inside [min, max]) by `step`.
+std::optional<uint64_t> StepNumber(uint64_t number, uint64_t min, uint64_t max, uint64_t step, bool forward,
+                                   PastEnd pastMax, PastEnd beforeMin);
+
+// A bit inside a word moved by `offset` bits, carrying into the word; fails when the word
+// leaves [wordMin, wordMax].
+struct WordBit {
+    uint64_t word = 0;
+    uint64_t bit = 0;
+};
+std::optional<WordBit> MoveWordBit(WordBit at, uint64_t bitsPerWord, uint64_t offset, bool forward, uint64_t wordMin,
+                                   uint64_t wordMax);
+
+// One entry of a driver's related-device table: word entries first, then bit entries.
+struct RELATEDDEVICE {
+    const char* name;
+    uint16_t code;
+    uint16_t relatedCode;
+    int relatedIndex; // entry in the same table, -1 for none
+    uint8_t unitFactor;
+    uint8_t elementFactor;
+    const char* suffix; // appended to the number when a word address is asked for as a bit; may be null
+};
+
+// GetRelateDevice over `table`.
+int RelateDevice(std::span<const RELATEDDEVICE> table, const char* text, unsigned char type,
+                 unsigned char* unitFactor, unsigned char* elementFactor, char* out);
+
+// GetNextAlarm over the driver's own stepping, parse and range check.
+int NextAlarm(const char* text, unsigned char type, unsigned char count, const int* maxLength, char* out,
+              PFN_GetNextAddr nextAddr, PFN_ParseAddress parseAddress, PFN_CheckPLCValueRange checkRange);
+
+} // namespace plcdrv

@@ -1,0 +1,202 @@
+#include "tests/drivers/driver_module.h"
+
+#include <algorithm>
+#include <gtest/gtest.h>
+
+#include "tests/support/test_support.h"
+
+namespace drvtest {
+
+namespace {
+constexpr unsigned char kGuard = 0xA5;
+constexpr size_t kGuardBytes = 64;
+} // namespace
+
+GuardedBuffer::GuardedBuffer(size_t size) : size_(size), bytes_(size + kGuardBytes, kGuard) {}
+
+bool GuardedBuffer::GuardKept() const
+{
+    return std::all_of(bytes_.begin() + static_cast<std::ptrdiff_t>(size_), bytes_.end(),
+                       [](unsigned char b) { return b == kGuard; });
+}
+
+std::optional<std::string> GuardedBuffer::Text() const
+{
+    const auto end = bytes_.begin() + static_cast<std::ptrdiff_t>(size_);
+    const auto nul = std::find(bytes_.begin(), end, 0);
+    if (nul == end)
+        return std::nullopt;
+    return std::string(bytes_.begin(), nul);
+}
+
+#define EXPECT_KEPT(buffer, call) EXPECT_TRUE((buffer).GuardKept()) << "wrote past its size: " << call
+
+DriverModule::DriverModule(const std::string& file)
+{
+    library_.Load(testsupport::BinDir() / "Controller" / file);
+}
+
+static std::pair<int, std::string> DeviceNames(const platform::DynamicLibrary& lib, const char* name)
+{
+    const auto fn = lib.Function<PFN_GetWordDevice>(name);
+    if (!fn) {
+        ADD_FAILURE() << "no export " << name;
+        return {0, ""};
+    }
+    GuardedBuffer out(PLCDRV_DEVICE_LIST_SIZE);
+    const int count = fn(out.text());
+    EXPECT_KEPT(out, name);
+    return {count, out.Text().value_or("<untouched>")};
+}
+
+std::pair<int, std::string> DriverModule::WordDevices() const { return DeviceNames(library_, PLCDRV_GET_WORD_DEVICE); }
+std::pair<int, std::string> DriverModule::BitDevices() const { return DeviceNames(library_, PLCDRV_GET_BIT_DEVICE); }
+
+static std::vector<PLCDEVICEENTRY> Table(const platform::DynamicLibrary& lib, const char* tableName,
+                                         const char* lengthName)
+{
+    const auto table = lib.Function<PFN_GetWordDeviceTable>(tableName);
+    const auto length = lib.Function<PFN_GetWordDeviceTableLength>(lengthName);
+    if (!table || !length) {
+        ADD_FAILURE() << "no export " << tableName << " or " << lengthName;
+        return {};
+    }
+    const PLCDEVICEENTRY* entries = table();
+    const int n = length();
+    if (!entries)
+        return {};
+    return {entries, entries + std::max(n, 0)};
+}
+
+std::vector<PLCDEVICEENTRY> DriverModule::WordTable() const
+{
+    return Table(library_, PLCDRV_GET_WORD_DEVICE_TABLE, PLCDRV_GET_WORD_DEVICE_TABLE_LENGTH);
+}
+
+std::vector<PLCDEVICEENTRY> DriverModule::BitTable() const
+{
+    return Table(library_, PLCDRV_GET_BIT_DEVICE_TABLE, PLCDRV_GET_BIT_DEVICE_TABLE_LENGTH);
+}
+
+ParseResult DriverModule::Parse(const std::string& text, int type, int defStation, bool withNumber) const
+{
+    ParseResult r;
+    const auto fn = Export<PFN_ParseAddress>(PLCDRV_PARSE_ADDRESS);
+    if (!fn) {
+        ADD_FAILURE() << "no ParseAddress";
+        return r;
+    }
+    GuardedBuffer station(PLCDRV_STATION_TEXT_SIZE), device(PLCDRV_DEVICE_TEXT_SIZE), number(PLCDRV_NUMBER_TEXT_SIZE);
+    r.result = fn(text.c_str(), type, defStation, station.text(), device.text(), withNumber ? number.text() : nullptr);
+    const std::string call = "ParseAddress(" + text + ")";
+    EXPECT_KEPT(station, call);
+    EXPECT_KEPT(device, call);
+    EXPECT_KEPT(number, call);
+    r.station = station.Text();
+    r.device = device.Text();
+    r.number = number.Text();
+    return r;
+}
+
+int DriverModule::Check(const std::string& device, const std::string& number, int type) const
+{
+    const auto fn = Export<PFN_CheckPLCValueRange>(PLCDRV_CHECK_PLC_VALUE_RANGE);
+    if (!fn) {
+        ADD_FAILURE() << "no CheckPLCValueRange";
+        return -1;
+    }
+    return fn(device.c_str(), number.c_str(), type);
+}
+
+RecordResult DriverModule::AddrData(const std::string& text, int type, int count, int defPort, int defStation) const
+{
+    RecordResult r;
+    const auto fn = Export<PFN_GetAddrData>(PLCDRV_GET_ADDR_DATA);
+    if (!fn) {
+        ADD_FAILURE() << "no GetAddrData";
+        return r;
+    }
+    std::vector<char> in(text.begin(), text.end());
+    in.push_back('\0');
+    GuardedBuffer record(PLCDRV_RECORD_SIZE), length(1);
+    r.result = fn(in.data(), defPort, defStation, static_cast<unsigned char>(type), count, record.bytes(),
+                  length.bytes());
+    EXPECT_KEPT(record, "GetAddrData(" + text + ")");
+    EXPECT_KEPT(length, "GetAddrData(" + text + ")");
+    if (length.bytes()[0] != kGuard)
+        r.length = length.bytes()[0];
+    if (r.result && r.length > 0)
+        r.record = record.Bytes(std::min<size_t>(static_cast<size_t>(r.length), PLCDRV_RECORD_SIZE));
+    r.text = in.data();
+    return r;
+}
+
+TextResult DriverModule::NextAddr(const std::string& text, int type, int count, int direction) const
+{
+    TextResult r;
+    const auto fn = Export<PFN_GetNextAddr>(PLCDRV_GET_NEXT_ADDR);
+    if (!fn) {
+        ADD_FAILURE() << "no GetNextAddr";
+        return r;
+    }
+    GuardedBuffer out(PLCDRV_ADDRESS_TEXT_SIZE);
+    r.result = fn(text.c_str(), static_cast<unsigned char>(type), static_cast<unsigned char>(count), direction,
+                  out.text());
+    EXPECT_KEPT(out, "GetNextAddr(" + text + ")");
+    r.out = out.Text();
+    return r;
+}
+
+TextResult DriverModule::OffsetAddr(const std::string& text, int type, int offset, int direction) const
+{
+    TextResult r;
+    const auto fn = Export<PFN_GetOffsetAddr>(PLCDRV_GET_OFFSET_ADDR);
+    if (!fn) {
+        ADD_FAILURE() << "no GetOffsetAddr";
+        return r;
+    }
+    GuardedBuffer out(PLCDRV_ADDRESS_TEXT_SIZE);
+    r.result = fn(text.c_str(), static_cast<unsigned char>(type), static_cast<unsigned short>(offset), direction,
+                  out.text());
+    EXPECT_KEPT(out, "GetOffsetAddr(" + text + ")");
+    r.out = out.Text();
+    return r;
+}
+
+RelateResult DriverModule::RelateDevice(const std::string& text, int type) const
+{
+    RelateResult r;
+    const auto fn = Export<PFN_GetRelateDevice>(PLCDRV_GET_RELATE_DEVICE);
+    if (!fn) {
+        ADD_FAILURE() << "no GetRelateDevice";
+        return r;
+    }
+    GuardedBuffer out(PLCDRV_ADDRESS_TEXT_SIZE), unit(1), element(1);
+    r.result = fn(text.c_str(), static_cast<unsigned char>(type), unit.bytes(), element.bytes(), out.text());
+    EXPECT_KEPT(out, "GetRelateDevice(" + text + ")");
+    if (unit.bytes()[0] != kGuard)
+        r.unitFactor = unit.bytes()[0];
+    if (element.bytes()[0] != kGuard)
+        r.elementFactor = element.bytes()[0];
+    r.out = out.Text();
+    return r;
+}
+
+TextResult DriverModule::NextAlarm(const std::string& text, int type, int count, int maxLength) const
+{
+    TextResult r;
+    const auto fn = Export<PFN_GetNextAlarm>(PLCDRV_GET_NEXT_ALARM);
+    if (!fn) {
+        ADD_FAILURE() << "no GetNextAlarm";
+        return r;
+    }
+    // The caller's bound is its buffer: length plus the NUL.
+    GuardedBuffer out(static_cast<size_t>(std::min(maxLength, PLCDRV_ADDRESS_TEXT_SIZE - 1)) + 1);
+    r.result = fn(text.c_str(), static_cast<unsigned char>(type), static_cast<unsigned char>(count), &maxLength,
+                  out.text());
+    EXPECT_KEPT(out, "GetNextAlarm(" + text + ")");
+    r.out = out.Text();
+    return r;
+}
+
+} // namespace drvtest
