@@ -45,6 +45,31 @@ void CSocketObject::CloseHandle()
         ::close(fd);
 }
 
+bool CSocketObject::OpenSocket(int type)
+{
+    CloseHandle();
+    const int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        t_lastError = errno;
+        return false;
+    }
+    m_socket.store(fd);
+    return true;
+}
+
+bool CSocketObject::MakeAddress(uint16_t port, const char* host, bool allowNames, sockaddr_in* out)
+{
+    *out = sockaddr_in{};
+    out->sin_family = AF_INET;
+    out->sin_port = htons(port);
+    out->sin_addr.s_addr = htonl(INADDR_ANY);
+    if (host && !ResolveIPv4(host, allowNames, &out->sin_addr)) {
+        t_lastError = allowNames ? EHOSTUNREACH : EINVAL;
+        return false;
+    }
+    return true;
+}
+
 int CSocketObject::NoDataPending() const
 {
     const int ev = PollNow(m_socket.load(), POLLIN);

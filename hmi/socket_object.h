@@ -5,6 +5,7 @@
 #include <string>
 
 struct in_addr;
+struct sockaddr_in;
 
 class CSocketObject {
 public:
@@ -35,6 +36,11 @@ protected:
     static void SetLastError(int error);
     // A dotted IPv4 address, or when `allowNames` the first IPv4 address of a host name.
     static bool ResolveIPv4(const char* host, bool allowNames, in_addr* out);
+    // An IPv4 socket address for the port on `host`, or on every local address without one.
+    static bool MakeAddress(uint16_t port, const char* host, bool allowNames, sockaddr_in* out);
+    // A new socket of the type (SOCK_STREAM, SOCK_DGRAM) kept as this object's, after closing
+    // any held before; false when none could be made.
+    bool OpenSocket(int type);
     // Closes the handle without any shutdown; the handle becomes kNoSocket.
     void CloseHandle();
 

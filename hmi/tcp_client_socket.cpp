@@ -11,26 +11,15 @@
 
 int CTcpClientSocket::Connect(uint16_t port, const char* host)
 {
-    CloseHandle();
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        SetLastError(errno);
+    if (!OpenSocket(SOCK_STREAM))
         return 0;
-    }
-    m_socket.store(fd);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    if (!ResolveIPv4(host, true, &addr.sin_addr)) {
-        SetLastError(EHOSTUNREACH);
+    const int fd = m_socket.load();
+    sockaddr_in addr;
+    if (!host || !MakeAddress(port, host, true, &addr)) {
         CloseHandle();
         return 0;
     }
-    int r;
-    do {
-        r = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    } while (r < 0 && errno == EINTR);
-    if (r != 0) {
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
         SetLastError(errno);
         return 0;
     }

@@ -23,24 +23,15 @@ CTcpServerSocket::~CTcpServerSocket()
 
 int CTcpServerSocket::Listen(uint16_t port, const char* address, EventCallback callback)
 {
-    CloseHandle();
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        SetLastError(errno);
+    if (!OpenSocket(SOCK_STREAM))
         return 0;
-    }
-    m_socket.store(fd);
+    const int fd = m_socket.load();
     // Run, Stop, Run on the same port must work at once, whatever is in TIME_WAIT.
     const int one = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_ANY);
-    if (address && !ResolveIPv4(address, false, &addr.sin_addr)) {
-        SetLastError(EINVAL);
+    sockaddr_in addr;
+    if (!MakeAddress(port, address, false, &addr))
         return 0;
-    }
     if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
         SetLastError(errno);
         return 0;

@@ -8,19 +8,11 @@
 
 int CUdpSocket::Bind(uint16_t port, const char* address)
 {
-    CloseHandle();
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        SetLastError(errno);
+    if (!OpenSocket(SOCK_DGRAM))
         return 0;
-    }
-    m_socket.store(fd);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_ANY);
-    if (address && !ResolveIPv4(address, false, &addr.sin_addr)) {
-        SetLastError(EINVAL);
+    const int fd = m_socket.load();
+    sockaddr_in addr;
+    if (!MakeAddress(port, address, false, &addr)) {
         CloseHandle();
         return 0;
     }
@@ -42,14 +34,10 @@ int CUdpSocket::SendTo(const void* bytes, int length, uint16_t port, const char*
     const int fd = m_socket.load();
     if (fd < 0 || length < 0 || !IsWritable())
         return -1;
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(port);
     const bool broadcast = address == nullptr;
-    if (!ResolveIPv4(broadcast ? m_broadcastTarget.c_str() : address, false, &to.sin_addr)) {
-        SetLastError(EINVAL);
+    sockaddr_in to;
+    if (!MakeAddress(port, broadcast ? m_broadcastTarget.c_str() : address, false, &to))
         return -1;
-    }
     int before = 0;
     if (broadcast) {
         socklen_t len = sizeof before;

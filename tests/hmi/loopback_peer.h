@@ -1,6 +1,7 @@
 // Test helper: the far end of a loopback TCP connection, written and read as raw bytes.
 #pragma once
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <cstdint>
 #include <netinet/in.h>
 #include <poll.h>
@@ -129,13 +130,23 @@ inline int ConnectRaw(uint16_t port)
 
 inline RPCHEADER ReplyHeader(uint32_t sequence, uint32_t command, uint32_t length = 0, uint32_t status = 0)
 {
-    RPCHEADER h;
-    h.magic = kRpcMagic;
+    RPCHEADER h = BuildRpcHeader(command, status, 0, 0, length);
     h.sequence = sequence;
-    h.command = command;
-    h.status = status;
-    h.length = length;
     return h;
 }
+
+// A client of the given socket class connected to a raw peer on loopback.
+template <class Client>
+struct ConnectedPair : ::testing::Test {
+    void SetUp() override
+    {
+        ASSERT_EQ(client.Connect(listener.Port(), "127.0.0.1"), 1);
+        peer.Reset(listener.Accept());
+        ASSERT_GE(peer.fd(), 0);
+    }
+    LoopbackListener listener;
+    Client client;
+    RawPeer peer;
+};
 
 } // namespace hmitest

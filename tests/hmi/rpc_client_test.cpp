@@ -18,17 +18,7 @@ using hmitest::ReplyHeader;
 
 // A client connected to a peer that answers with bytes the test writes. The client's first
 // call uses sequence 0, so its replies can be written before the call is made.
-struct RpcClientRaw : ::testing::Test {
-    void SetUp() override
-    {
-        ASSERT_EQ(client.Connect(listener.Port(), "127.0.0.1"), 1);
-        peer.Reset(listener.Accept());
-        ASSERT_GE(peer.fd(), 0);
-    }
-    LoopbackListener listener;
-    CRpcClient client;
-    RawPeer peer;
-};
+using RpcClientRaw = hmitest::ConnectedPair<CRpcClient>;
 
 TEST_F(RpcClientRaw, SequenceAdvancesPerCallButNotAfterAFailedSend)
 {

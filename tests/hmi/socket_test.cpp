@@ -15,18 +15,7 @@ namespace {
 using hmitest::LoopbackListener;
 using hmitest::RawPeer;
 
-// A client connected to a raw peer on loopback.
-struct Connected : ::testing::Test {
-    void SetUp() override
-    {
-        ASSERT_EQ(client.Connect(listener.Port(), "127.0.0.1"), 1);
-        peer.Reset(listener.Accept());
-        ASSERT_GE(peer.fd(), 0);
-    }
-    LoopbackListener listener;
-    CTcpClientSocket client;
-    RawPeer peer;
-};
+using Connected = hmitest::ConnectedPair<CTcpClientSocket>;
 
 TEST_F(Connected, ReceiveTakesWhatWasAskedAndLeavesTheRest)
 {
