@@ -70,7 +70,8 @@ bool WriteText(char* out, size_t size, std::string_view text)
 {
     if (!out || text.size() >= size)
         return false;
-    std::memcpy(out, text.data(), text.size());
+    if (!text.empty())
+        std::memcpy(out, text.data(), text.size());
     out[text.size()] = '\0';
     return true;
 }

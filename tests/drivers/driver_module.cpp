@@ -131,36 +131,40 @@ RecordResult DriverModule::AddrData(const std::string& text, int type, int count
     return r;
 }
 
-TextResult DriverModule::NextAddr(const std::string& text, int type, int count, int direction) const
+// Runs `call` on a guarded output text of `size` bytes.
+template <typename Call> static TextResult GuardedText(const std::string& what, size_t size, Call call)
 {
     TextResult r;
-    const auto fn = Export<PFN_GetNextAddr>(PLCDRV_GET_NEXT_ADDR);
-    if (!fn) {
-        ADD_FAILURE() << "no GetNextAddr";
-        return r;
-    }
-    GuardedBuffer out(PLCDRV_ADDRESS_TEXT_SIZE);
-    r.result = fn(text.c_str(), static_cast<unsigned char>(type), static_cast<unsigned char>(count), direction,
-                  out.text());
-    EXPECT_KEPT(out, "GetNextAddr(" + text + ")");
+    GuardedBuffer out(size);
+    r.result = call(out.text());
+    EXPECT_KEPT(out, what);
     r.out = out.Text();
     return r;
 }
 
+TextResult DriverModule::NextAddr(const std::string& text, int type, int count, int direction) const
+{
+    const auto fn = Export<PFN_GetNextAddr>(PLCDRV_GET_NEXT_ADDR);
+    if (!fn) {
+        ADD_FAILURE() << "no GetNextAddr";
+        return {};
+    }
+    return GuardedText("GetNextAddr(" + text + ")", PLCDRV_ADDRESS_TEXT_SIZE, [&](char* out) {
+        return fn(text.c_str(), static_cast<unsigned char>(type), static_cast<unsigned char>(count), direction, out);
+    });
+}
+
 TextResult DriverModule::OffsetAddr(const std::string& text, int type, int offset, int direction) const
 {
-    TextResult r;
     const auto fn = Export<PFN_GetOffsetAddr>(PLCDRV_GET_OFFSET_ADDR);
     if (!fn) {
         ADD_FAILURE() << "no GetOffsetAddr";
-        return r;
+        return {};
     }
-    GuardedBuffer out(PLCDRV_ADDRESS_TEXT_SIZE);
-    r.result = fn(text.c_str(), static_cast<unsigned char>(type), static_cast<unsigned short>(offset), direction,
-                  out.text());
-    EXPECT_KEPT(out, "GetOffsetAddr(" + text + ")");
-    r.out = out.Text();
-    return r;
+    return GuardedText("GetOffsetAddr(" + text + ")", PLCDRV_ADDRESS_TEXT_SIZE, [&](char* out) {
+        return fn(text.c_str(), static_cast<unsigned char>(type), static_cast<unsigned short>(offset), direction,
+                  out);
+    });
 }
 
 RelateResult DriverModule::RelateDevice(const std::string& text, int type) const
@@ -184,19 +188,16 @@ RelateResult DriverModule::RelateDevice(const std::string& text, int type) const
 
 TextResult DriverModule::NextAlarm(const std::string& text, int type, int count, int maxLength) const
 {
-    TextResult r;
     const auto fn = Export<PFN_GetNextAlarm>(PLCDRV_GET_NEXT_ALARM);
     if (!fn) {
         ADD_FAILURE() << "no GetNextAlarm";
-        return r;
+        return {};
     }
     // The caller's bound is its buffer: length plus the NUL.
-    GuardedBuffer out(static_cast<size_t>(std::min(maxLength, PLCDRV_ADDRESS_TEXT_SIZE - 1)) + 1);
-    r.result = fn(text.c_str(), static_cast<unsigned char>(type), static_cast<unsigned char>(count), &maxLength,
-                  out.text());
-    EXPECT_KEPT(out, "GetNextAlarm(" + text + ")");
-    r.out = out.Text();
-    return r;
+    const size_t size = static_cast<size_t>(std::min(maxLength, PLCDRV_ADDRESS_TEXT_SIZE - 1)) + 1;
+    return GuardedText("GetNextAlarm(" + text + ")", size, [&](char* out) {
+        return fn(text.c_str(), static_cast<unsigned char>(type), static_cast<unsigned char>(count), &maxLength, out);
+    });
 }
 
 } // namespace drvtest

@@ -38,6 +38,24 @@ protected:
 
 DriverModule* QEthernetDriver::module_ = nullptr;
 
+// A stepping case: the count (GetNextAddr) or offset (GetOffsetAddr) is `amount`.
+struct StepCase {
+    const char* text;
+    int type, amount, direction;
+    int result;
+    const char* out;
+};
+
+template <typename Step> void ExpectSteps(std::initializer_list<StepCase> cases, Step step)
+{
+    for (const StepCase& c : cases) {
+        SCOPED_TRACE(c.text);
+        const drvtest::TextResult r = step(c);
+        EXPECT_EQ(r.result, c.result);
+        EXPECT_EQ(r.out, c.out);
+    }
+}
+
 std::vector<uint8_t> Record(std::initializer_list<uint8_t> head)
 {
     std::vector<uint8_t> r(head);
@@ -322,13 +340,7 @@ TEST_F(QEthernetDriver, GetAddrDataRefusals)
 
 TEST_F(QEthernetDriver, GetNextAddrSteps)
 {
-    struct Case {
-        const char* text;
-        int type, count, direction;
-        int result;
-        const char* out;
-    };
-    const Case cases[] = {
+    ExpectSteps({
         {"D-100", kWord, 3, 1, 1, "D-103"},
         {"D-100", kWord, 3, 0, 1, "D-97"},
         {"D-100", kWord, 3, -1, 1, "D-97"}, // anything but 1 is backward
@@ -355,24 +367,12 @@ TEST_F(QEthernetDriver, GetNextAddrSteps)
         {"12@D-1234567890123", kWord, 1, 1, 0, "12@D-1234567890123"},
         {"000000000012@D-12345", kWord, 1, 1, 1, "000000000012@D-12346"},   // 20 characters
         {"0000000000012@D-12345", kWord, 1, 1, 0, "0000000000012@D-12345"}, // 21
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
-        const auto r = M().NextAddr(c.text, c.type, c.count, c.direction);
-        EXPECT_EQ(r.result, c.result);
-        EXPECT_EQ(r.out, c.out);
-    }
+    }, [](const StepCase& c) { return M().NextAddr(c.text, c.type, c.amount, c.direction); });
 }
 
 TEST_F(QEthernetDriver, GetOffsetAddrMovesByTheOffset)
 {
-    struct Case {
-        const char* text;
-        int type, offset, direction;
-        int result;
-        const char* out;
-    };
-    const Case cases[] = {
+    ExpectSteps({
         {"D-100", kWord, 50, 1, 1, "D-150"},
         {"D-100", kWord, 50, 0, 1, "D-50"},
         {"D-100", kWord, 101, 0, 0, "D-100"},
@@ -393,13 +393,7 @@ TEST_F(QEthernetDriver, GetOffsetAddrMovesByTheOffset)
         {"D-12345678", kWord, 1, 1, 0, "D-12345678"}, // seven characters at most for D- words
         {"D-000000001.1", kBit, 1, 1, 0, "D-000000001.1"}, // ten characters at most for D- bits
         {"D-00000001.1", kBit, 1, 1, 1, "D-1.2"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
-        const auto r = M().OffsetAddr(c.text, c.type, c.offset, c.direction);
-        EXPECT_EQ(r.result, c.result);
-        EXPECT_EQ(r.out, c.out);
-    }
+    }, [](const StepCase& c) { return M().OffsetAddr(c.text, c.type, c.amount, c.direction); });
 }
 
 TEST_F(QEthernetDriver, GetRelateDeviceGivesTheRelatedFactors)
@@ -510,6 +504,24 @@ TEST_F(QEthernetDriver, LongInputsStayInsideTheOutputSizes)
     const std::string number31 = std::string(30, '0') + "1";
     EXPECT_EQ(M().Parse("D-" + number31, kWord).number, number31);
     EXPECT_EQ(M().Parse("D-0" + number31, kWord).result, 0);
+}
+
+TEST_F(QEthernetDriver, NullArgumentsAreRefusedQuietly)
+{
+    char out[PLCDRV_ADDRESS_TEXT_SIZE] = "x";
+    unsigned char record[PLCDRV_RECORD_SIZE] = {};
+    char text[] = "0:0#D-0";
+    EXPECT_EQ(M().Export<PFN_ParseAddress>(PLCDRV_PARSE_ADDRESS)(nullptr, kWord, 0, out, out, out), 0);
+    EXPECT_EQ(M().Export<PFN_CheckPLCValueRange>(PLCDRV_CHECK_PLC_VALUE_RANGE)(nullptr, "1", kWord), 0);
+    EXPECT_EQ(M().Export<PFN_CheckPLCValueRange>(PLCDRV_CHECK_PLC_VALUE_RANGE)("D-", nullptr, kWord), 0);
+    EXPECT_EQ(M().Export<PFN_GetAddrData>(PLCDRV_GET_ADDR_DATA)(nullptr, 0, 0, kWord, 1, record, nullptr), 0);
+    EXPECT_EQ(M().Export<PFN_GetAddrData>(PLCDRV_GET_ADDR_DATA)(text, 0, 0, kWord, 1, nullptr, nullptr), 0);
+    EXPECT_EQ(M().Export<PFN_GetAddrData>(PLCDRV_GET_ADDR_DATA)(text, 0, 0, kWord, 1, record, nullptr), 1);
+    EXPECT_EQ(M().Export<PFN_GetNextAddr>(PLCDRV_GET_NEXT_ADDR)(nullptr, kWord, 1, 1, out), 0);
+    EXPECT_STREQ(out, "");
+    EXPECT_EQ(M().Export<PFN_GetNextAddr>(PLCDRV_GET_NEXT_ADDR)("D-0", kWord, 1, 1, nullptr), 0);
+    EXPECT_EQ(M().Export<PFN_GetRelateDevice>(PLCDRV_GET_RELATE_DEVICE)(nullptr, kBit, nullptr, nullptr, out), 0);
+    EXPECT_EQ(M().Export<PFN_GetNextAlarm>(PLCDRV_GET_NEXT_ALARM)("D-0", kWord, 1, nullptr, out), -1);
 }
 
 } // namespace
