@@ -53,7 +53,8 @@ typedef struct PLCDEVICEENTRY {
 } PLCDEVICEENTRY;
 #pragma pack(pop)
 
-/* One advanced property of a driver: a text and a number. */
+/* One advanced property of a driver: a text and a number (pointer-sized: 16 bytes an entry on a
+   64-bit build). */
 typedef struct ADVPROP {
     const char *text;
     int32_t value;
