@@ -72,6 +72,9 @@ struct Fault {
     uint32_t staleLength = 100;
 };
 
+// Each command is answered by one Handler. A group of commands lives in its own file with a
+// Register...Handlers(HmiSimulator&) function that the constructor calls; a test may also
+// SetHandler() its own. Handlers run on the connection's thread under the simulator's lock.
 class HmiSimulator {
 public:
     static constexpr uint16_t kDefaultPort = 12348;
