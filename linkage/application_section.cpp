@@ -1,0 +1,122 @@
+#include "linkage/application_section.h"
+
+#include "linkage/settings_text.h"
+#include "linkage/text_helpers.h"
+#include "linkage/value_format.h"
+#include "platform/folders.h"
+#include "platform/text_encoding.h"
+#include "platform/ui_hooks.h"
+
+namespace {
+
+size_t Utf8SequenceLength(unsigned char lead)
+{
+    if (lead >= 0xF0)
+        return 4;
+    if (lead >= 0xE0)
+        return 3;
+    if (lead >= 0xC0)
+        return 2;
+    return 1;
+}
+
+// The line as the 256-byte line buffer of older writers held it: at most kApplicationLineLimit
+// bytes in the code page, cut before the first character that does not fit.
+std::string FitLine(std::string line)
+{
+    if (platform::Utf8ToAnsi(line).size() <= kApplicationLineLimit)
+        return line;
+    size_t bytes = 0;
+    size_t i = 0;
+    while (i < line.size()) {
+        const size_t n = std::min(Utf8SequenceLength(static_cast<unsigned char>(line[i])), line.size() - i);
+        const size_t width = platform::Utf8ToAnsi(std::string_view(line).substr(i, n)).size();
+        if (bytes + width > kApplicationLineLimit)
+            break;
+        bytes += width;
+        i += n;
+    }
+    line.resize(i);
+    return line;
+}
+
+int WriteLine(std::FILE* file, std::string_view key, std::string_view value)
+{
+    std::string line(key);
+    line += '=';
+    line += value;
+    return WriteFileLine(file, FitLine(std::move(line)));
+}
+
+int WriteLine(std::FILE* file, std::string_view key, int value)
+{
+    return WriteLine(file, key, std::to_string(value));
+}
+
+} // namespace
+
+uint32_t GetVersionNumber()
+{
+    return ParseVersionNumber(platform::kVersionText, 16);
+}
+
+int WriteApplicationSection(std::FILE* file, const ProjectOptions& options,
+                            std::string_view projectPath, std::string_view projectName)
+{
+    // The separators are written as the signed codes of their bytes.
+    const int csv = static_cast<signed char>(options.CSVSeparator);
+    const int point = static_cast<signed char>(options.DecimalPointSeparator);
+    return WriteFileLine(file, "[Application]") &&
+           WriteLine(file, "Version", platform::kVersionText) &&
+           WriteLine(file, "ProjectFilePath", projectPath) &&
+           WriteLine(file, "ProjectName", projectName) &&
+           WriteLine(file, "LocalHostPortNum", options.LocalHostPortNum) &&
+           WriteLine(file, "NeedSynchro", options.NeedSynchro) &&
+           WriteLine(file, "SyncFromRpc", options.SyncFromRpc) &&
+           WriteLine(file, "SyncFromHMI", options.SyncFromHMI) &&
+           WriteLine(file, "SyncTiming", options.SyncTiming) &&
+           WriteLine(file, "SyncDay", options.SyncDay) &&
+           WriteLine(file, "SyncHour", options.SyncHour) &&
+           WriteLine(file, "SyncMinute", options.SyncMinute) &&
+           WriteLine(file, "CSVSeparator", csv) &&
+           WriteLine(file, "DecimalPointSeparator", point)
+               ? 1
+               : 0;
+}
+
+int ReadApplicationSection(std::string_view key, std::string_view value, ProjectOptions& options,
+                           ApplicationSectionState& state)
+{
+    if (key == "Version") {
+        state.versionText.assign(value);
+        state.fileVersion = ParseVersionNumber(value, 16);
+        if (GetVersionNumber() < state.fileVersion) {
+            std::string text(kNewerVersionMessage);
+            text.replace(text.find("%s"), 2, value);
+            platform::Ui().ShowMessage(text, "Telvium", platform::kMbIconError);
+            return 0;
+        }
+    } else if (key == "LocalHostPortNum") {
+        options.LocalHostPortNum = static_cast<uint16_t>(TextToInt(value));
+    } else if (key == "NeedSynchro") {
+        options.NeedSynchro = TextToInt(value);
+    } else if (key == "SyncFromRpc") {
+        options.SyncFromRpc.assign(value);
+    } else if (key == "SyncFromHMI") {
+        options.SyncFromHMI.assign(value);
+    } else if (key == "SyncTiming") {
+        options.SyncTiming = TextToInt(value);
+    } else if (key == "SyncDay") {
+        options.SyncDay = TextToInt(value);
+    } else if (key == "SyncHour") {
+        options.SyncHour = TextToInt(value);
+    } else if (key == "SyncMinute") {
+        options.SyncMinute = TextToInt(value);
+    } else if (key == "CSVSeparator") {
+        options.CSVSeparator = static_cast<char>(TextToInt(value) & 0xFF);
+    } else if (key == "DecimalPointSeparator") {
+        options.DecimalPointSeparator = static_cast<char>(TextToInt(value) & 0xFF);
+        SetDecimalPointSeparator(options.DecimalPointSeparator);
+    }
+    return 1;
+}

@@ -1,0 +1,333 @@
+#include "linkage/project_container.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <fcntl.h>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include "linkage/file_helpers.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kLevel = 6;
+constexpr int kGzipWindowBits = 16 + MAX_WBITS; // gzip wrapper, no raw or zlib streams
+constexpr size_t kChunk = 64 * 1024;
+// zlib counts in uInt; feed it at most this much at a time.
+constexpr size_t kMaxFeed = size_t{1} << 30;
+
+uint32_t ReadU32LE(std::string_view bytes, size_t at)
+{
+    uint32_t value = 0;
+    for (int i = 3; i >= 0; --i)
+        value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
+    return value;
+}
+
+void AppendU32LE(std::string& out, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+}
+
+bool StartsWithGzip(std::string_view bytes)
+{
+    return bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0x1F &&
+           static_cast<unsigned char>(bytes[1]) == 0x8B;
+}
+
+// Deflates `input` into `out` (appending). Returns the zlib result of the last call.
+int DeflateFeed(z_stream& zs, std::string_view input, int flush, std::string& out)
+{
+    int ret = Z_OK;
+    do {
+        const size_t feed = std::min(input.size(), kMaxFeed);
+        zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
+        zs.avail_in = static_cast<uInt>(feed);
+        const int mode = feed == input.size() ? flush : Z_NO_FLUSH;
+        do {
+            unsigned char buffer[kChunk];
+            zs.next_out = buffer;
+            zs.avail_out = sizeof buffer;
+            ret = deflate(&zs, mode);
+            if (ret == Z_STREAM_ERROR)
+                return ret;
+            out.append(reinterpret_cast<char*>(buffer), sizeof buffer - zs.avail_out);
+        } while (zs.avail_out == 0 || (mode == Z_FINISH && ret != Z_STREAM_END));
+        input.remove_prefix(feed);
+    } while (!input.empty());
+    return ret;
+}
+
+// Inflates one gzip member from the front of `in`; `used` gets the bytes it took. The member must
+// end with its trailer (zlib checks CRC and size there).
+bool InflateMember(std::string_view in, std::string& out, size_t& used)
+{
+    z_stream zs{};
+    if (inflateInit2(&zs, kGzipWindowBits) != Z_OK)
+        return false;
+    bool ok = false;
+    size_t fed = 0;
+    for (;;) {
+        if (zs.avail_in == 0) {
+            const size_t feed = std::min(in.size() - fed, kMaxFeed);
+            zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data() + fed));
+            zs.avail_in = static_cast<uInt>(feed);
+            fed += feed;
+        }
+        unsigned char buffer[kChunk];
+        zs.next_out = buffer;
+        zs.avail_out = sizeof buffer;
+        const int ret = inflate(&zs, Z_NO_FLUSH);
+        const size_t produced = sizeof buffer - zs.avail_out;
+        if (produced > kMaxPayloadSize - std::min(out.size(), kMaxPayloadSize))
+            break;
+        out.append(reinterpret_cast<char*>(buffer), produced);
+        if (ret == Z_STREAM_END) {
+            used = fed - zs.avail_in;
+            ok = true;
+            break;
+        }
+        if (ret == Z_BUF_ERROR && zs.avail_in == 0 && fed == in.size())
+            break; // the input ended inside the member: no trailer
+        if (ret != Z_OK && ret != Z_BUF_ERROR)
+            break;
+    }
+    inflateEnd(&zs);
+    return ok;
+}
+
+// The whole decompressed stream, members back to back as the gz reader takes them.
+bool InflateGzip(std::string_view in, std::string& out)
+{
+    out.clear();
+    if (!StartsWithGzip(in))
+        return false;
+    while (StartsWithGzip(in)) {
+        size_t used = 0;
+        if (!InflateMember(in, out, used))
+            return false;
+        in.remove_prefix(used);
+    }
+    return true;
+}
+
+struct FdCloser {
+    int fd = -1;
+    ~FdCloser()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+bool ReadWholeFile(const fs::path& path, std::string& bytes)
+{
+    FdCloser file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+    if (file.fd < 0)
+        return false;
+    struct stat info{};
+    if (::fstat(file.fd, &info) != 0)
+        return false;
+    if (!S_ISREG(info.st_mode)) {
+        errno = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+        return false;
+    }
+    // A container is never larger than what it can unpack to (plus a preview of that size).
+    if (static_cast<unsigned long long>(info.st_size) > 2 * static_cast<unsigned long long>(kMaxPayloadSize)) {
+        errno = EFBIG;
+        return false;
+    }
+    std::string data;
+    data.resize(static_cast<size_t>(info.st_size));
+    size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::read(file.fd, data.data() + done, data.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = EIO; // the file shrank while we read it
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    bytes.swap(data);
+    return true;
+}
+
+bool WriteAll(int fd, std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+}
+
+// A new file beside `target` under a name nobody else uses: ".<name>.<random>".
+int CreateSiblingTemp(const fs::path& target, fs::path& temp)
+{
+    static thread_local std::mt19937_64 random{std::random_device{}()};
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = "." + target.filename().string() + ".";
+        for (int i = 0; i < 8; ++i)
+            name.push_back(kLetters[random() % (sizeof kLetters - 1)]);
+        temp = folder / name;
+        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0)
+            return fd;
+        if (errno != EEXIST)
+            break;
+    }
+    temp.clear();
+    return -1;
+}
+
+} // namespace
+
+void ScrambleText(std::string& bytes)
+{
+    for (char& c : bytes)
+        c = static_cast<char>(static_cast<unsigned char>(c) ^ kScrambleKey);
+}
+
+size_t CompressProjectPayload(std::string_view content, std::string& gzip, std::string_view magic,
+                              std::string_view extra)
+{
+    if (content.size() > UINT32_MAX ||
+        magic.size() + extra.size() + 4 + content.size() > kMaxPayloadSize)
+        return 0;
+    std::string head;
+    head.reserve(magic.size() + extra.size() + 4);
+    head.append(magic);
+    head.append(extra);
+    AppendU32LE(head, static_cast<uint32_t>(content.size()));
+
+    z_stream zs{};
+    if (deflateInit2(&zs, kLevel, Z_DEFLATED, kGzipWindowBits, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return 0;
+    std::string out;
+    out.reserve(deflateBound(&zs, static_cast<uLong>(head.size() + content.size())));
+    // deflate's own gzip header stores no name and no time, as the gz writer's does.
+    const bool ok = DeflateFeed(zs, head, Z_NO_FLUSH, out) != Z_STREAM_ERROR &&
+                    DeflateFeed(zs, content, Z_FINISH, out) == Z_STREAM_END;
+    deflateEnd(&zs);
+    if (!ok)
+        return 0;
+    gzip.swap(out);
+    return gzip.size();
+}
+
+int DecompressProjectPayload(std::string_view gzip, std::string& content, std::string_view magic)
+{
+    std::string payload;
+    if (!InflateGzip(gzip, payload))
+        return 0;
+    std::string_view view(payload);
+    size_t head = 0;
+    if (!magic.empty() && view.starts_with(magic))
+        head = magic.size();
+    else if (view.starts_with(kCompressedMagic))
+        head = kCompressedMagic.size();
+    else
+        return 0;
+    if (view.size() - head < 4)
+        return 0;
+    const uint32_t length = ReadU32LE(view, head);
+    head += 4;
+    if (length > view.size() - head)
+        return 0;
+    content.assign(view.substr(head, length));
+    return 1;
+}
+
+int UnpackProjectFile(std::string_view fileBytes, std::string& content)
+{
+    std::string_view stream = fileBytes;
+    if (fileBytes.starts_with("BM")) {
+        // A preview: file header, information header (its size at 14), pixels (their size at 34).
+        if (fileBytes.size() < 38)
+            return 0;
+        const uint64_t start = 14 + uint64_t{ReadU32LE(fileBytes, 14)} + ReadU32LE(fileBytes, 34);
+        if (start >= fileBytes.size())
+            return 0;
+        stream = fileBytes.substr(static_cast<size_t>(start));
+    }
+    // Only a gzip stream with deflate and no optional header fields; a plain payload, even one
+    // that starts with a magic, is not a container.
+    if (stream.size() < 4 || !StartsWithGzip(stream) || stream[2] != 0x08 || stream[3] != 0x00)
+        return 0;
+    return DecompressProjectPayload(stream, content, kVersionedMagic);
+}
+
+int FindInBuffer(std::string_view bytes, std::string_view text, int start, int length)
+{
+    if (length <= 0 || start < 0 || text.empty())
+        return -1;
+    const size_t limit = std::min(bytes.size(), static_cast<size_t>(length));
+    for (size_t i = static_cast<size_t>(start); i < limit; ++i)
+        if (bytes.substr(i, text.size()) == text)
+            return static_cast<int>(i);
+    return -1;
+}
+
+int ReadProjectFile(const fs::path& path, std::string& text, bool reportFileErrors)
+{
+    std::string bytes;
+    if (!ReadWholeFile(path, bytes)) {
+        if (reportFileErrors)
+            ShowLastErrorMessage(errno);
+        return 0;
+    }
+    std::string content;
+    if (!UnpackProjectFile(bytes, content))
+        return 0;
+    ScrambleText(content);
+    text.swap(content);
+    return 1;
+}
+
+int WriteProjectFile(const fs::path& path, std::string_view text, std::string_view magic,
+                     bool reportFileErrors)
+{
+    std::string scrambled(text);
+    ScrambleText(scrambled);
+    std::string gzip;
+    if (!CompressProjectPayload(scrambled, gzip, magic))
+        return 0;
+
+    fs::path temp;
+    FdCloser file{CreateSiblingTemp(path, temp)};
+    bool ok = file.fd >= 0;
+    if (ok) {
+        struct stat old{};
+        if (::stat(path.c_str(), &old) == 0)
+            ok = ::fchmod(file.fd, old.st_mode & 07777) == 0;
+        ok = ok && WriteAll(file.fd, gzip) && ::fsync(file.fd) == 0;
+        const int closed = ::close(file.fd);
+        file.fd = -1;
+        ok = ok && closed == 0 && ::rename(temp.c_str(), path.c_str()) == 0;
+    }
+    if (!ok) {
+        const int error = errno;
+        if (!temp.empty())
+            ::unlink(temp.c_str());
+        if (reportFileErrors)
+            ShowLastErrorMessage(error);
+        return 0;
+    }
+    return 1;
+}
