@@ -1,0 +1,163 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <random>
+#include <zlib.h>
+
+#include "linkage/application_section.h"
+#include "linkage/hmi_project_header.h"
+#include "linkage/project_container.h"
+#include "linkage/settings_text.h"
+#include "linkage/value_format.h"
+#include "platform/ui_hooks.h"
+#include "tests/project/fixture_files.h"
+
+namespace {
+
+struct SeparatorGuard {
+    ~SeparatorGuard() { SetDecimalPointSeparator('.'); }
+};
+
+std::string Mutate(std::string bytes, std::mt19937& rng)
+{
+    auto pick = [&](size_t n) { return n == 0 ? size_t{0} : static_cast<size_t>(rng() % n); };
+    const int steps = 1 + static_cast<int>(rng() % 3);
+    for (int s = 0; s < steps; ++s) {
+        switch (rng() % 7) {
+        case 0: // flip one bit
+            if (!bytes.empty())
+                bytes[pick(bytes.size())] ^= static_cast<char>(1u << (rng() % 8));
+            break;
+        case 1: // a random byte
+            if (!bytes.empty())
+                bytes[pick(bytes.size())] = static_cast<char>(rng());
+            break;
+        case 2: // cut the end off
+            bytes.resize(pick(bytes.size() + 1));
+            break;
+        case 3: { // insert random bytes
+            std::string junk(1 + pick(16), '\0');
+            for (char& c : junk)
+                c = static_cast<char>(rng());
+            bytes.insert(pick(bytes.size() + 1), junk);
+            break;
+        }
+        case 4: { // repeat a piece
+            const size_t at = pick(bytes.size() + 1);
+            const std::string piece = bytes.substr(at, 1 + pick(64));
+            bytes.insert(pick(bytes.size() + 1), piece);
+            break;
+        }
+        case 5: // a random 32-bit value (lengths, sizes)
+            if (bytes.size() >= 4) {
+                const size_t at = pick(bytes.size() - 3);
+                const uint32_t v = static_cast<uint32_t>(rng());
+                for (int i = 0; i < 4; ++i)
+                    bytes[at + i] = static_cast<char>(v >> (8 * i));
+            }
+            break;
+        default: { // a hostile number after an '='
+            static const char* const kNumbers[] = {"-1", "2147483647", "-2147483648", "99999999999", "0", "65536"};
+            const size_t eq = bytes.find('=', pick(bytes.size()));
+            if (eq != std::string::npos)
+                bytes.insert(eq + 1, kNumbers[rng() % 6]);
+            break;
+        }
+        }
+    }
+    return bytes;
+}
+
+std::string Gzip(const std::string& bytes)
+{
+    z_stream zs{};
+    deflateInit2(&zs, 1, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&zs, static_cast<uLong>(bytes.size())) + 32, '\0');
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+    zs.avail_in = static_cast<uInt>(bytes.size());
+    zs.next_out = reinterpret_cast<Bytef*>(out.data());
+    zs.avail_out = static_cast<uInt>(out.size());
+    deflate(&zs, Z_FINISH);
+    out.resize(out.size() - zs.avail_out);
+    deflateEnd(&zs);
+    return out;
+}
+
+// Every reader we have over one text; a refused read must leave its outputs alone.
+void ReadEverything(const std::string& text)
+{
+    ProjectOptions options;
+    ApplicationSectionState state;
+    TextCursor cursor(text);
+    std::string line, key, value;
+    while (ReadCrLfLine(cursor, line) == LineRead::kLine) {
+        if (line.starts_with('['))
+            continue;
+        SplitKeyValue(line, key, value);
+        if (!ReadApplicationSection(key, value, options, state))
+            break;
+    }
+    std::string ip = "unchanged";
+    uint16_t port = 1;
+    if (!ReadHmiProjectText(text, ip, port)) {
+        EXPECT_EQ(ip, "unchanged");
+        EXPECT_EQ(port, 1);
+    }
+}
+
+} // namespace
+
+TEST(ProjectFuzz, MutatedContainersAndTextsNeitherCrashNorHalfSucceed)
+{
+    platform::RecordingUiHooks ui;
+    platform::ScopedUiHooks scoped(ui);
+    SeparatorGuard guard;
+    std::vector<std::string> files, texts;
+    for (const auto& entry : std::filesystem::directory_iterator(TELVIUM_FIXTURE_DIR)) {
+        files.push_back(testsupport::ReadFile(entry.path()));
+        std::string text;
+        if (UnpackProjectFile(files.back(), text)) {
+            ScrambleText(text);
+            texts.push_back(text);
+        }
+    }
+    ASSERT_GE(files.size(), 19u);
+    ASSERT_GE(texts.size(), 12u);
+
+    std::mt19937 rng(0x7d5eu);
+    const auto start = std::chrono::steady_clock::now();
+    int unpacked = 0;
+    // The file as it lies on disk: most mutations must be caught by gzip's own checks.
+    for (int i = 0; i < 2000; ++i) {
+        const std::string bytes = Mutate(files[i % files.size()], rng);
+        std::string content = "untouched";
+        if (UnpackProjectFile(bytes, content)) {
+            ++unpacked;
+            ScrambleText(content);
+            ReadEverything(content);
+        } else {
+            ASSERT_EQ(content, "untouched");
+        }
+    }
+    // A well-formed gzip stream around a damaged payload: magic, length and text.
+    for (int i = 0; i < 1500; ++i) {
+        std::string payload = std::string(kVersionedMagic) + std::string(4, '\0') + texts[i % texts.size()];
+        const uint32_t length = static_cast<uint32_t>(payload.size() - 41);
+        for (int b = 0; b < 4; ++b)
+            payload[37 + b] = static_cast<char>(length >> (8 * b));
+        std::string content = "untouched";
+        if (UnpackProjectFile(Gzip(Mutate(payload, rng)), content)) {
+            ++unpacked;
+            ReadEverything(content);
+        } else {
+            ASSERT_EQ(content, "untouched");
+        }
+    }
+    // The plain texts straight into the readers.
+    for (int i = 0; i < 2000; ++i)
+        ReadEverything(Mutate(texts[i % texts.size()], rng));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    RecordProperty("seconds", std::to_string(seconds));
+    std::printf("5500 mutated inputs, %d unpacked, %.2f s\n", unpacked, seconds);
+    EXPECT_GT(unpacked, 100);
+}
