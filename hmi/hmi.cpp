@@ -1,0 +1,134 @@
+#include "hmi/hmi.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "hmi/bounded_text.h"
+#include "platform/clock.h"
+
+namespace {
+
+// The tick count as a stamp: 0 stands for "no stamp", so a tick that happens to be 0 is moved on.
+uint32_t Stamp()
+{
+    const uint32_t now = platform::TickCount();
+    return now ? now : 1;
+}
+
+bool AllDigits(std::string_view text)
+{
+    if (text.empty())
+        return false;
+    for (char c : text)
+        if (c < '0' || c > '9')
+            return false;
+    return true;
+}
+
+} // namespace
+
+CHmi::CHmi() = default;
+
+CHmi::CHmi(const CHmi& other)
+    : m_promptWindow(other.m_promptWindow),
+      m_languageNames(other.m_languageNames),
+      m_ipAddress(other.m_ipAddress),
+      m_enableConnect(other.m_enableConnect),
+      m_port(other.m_port),
+      m_enableRcp(other.m_enableRcp),
+      m_enableRcp32(other.m_enableRcp32),
+      m_name(other.m_name),
+      m_defaultValue(other.m_defaultValue),
+      m_optEnable(other.m_optEnable),
+      m_optLimit(other.m_optLimit),
+      m_password(other.m_password)
+{
+    for (const auto& entry : other.m_controllers)
+        AddController(*entry);
+    other.CopyTagsTo(*this);
+    m_disconnectTick.store(other.m_disconnectTick.load());
+    m_retryTick.store(other.m_retryTick.load());
+    m_disconnected.store(other.m_disconnected.load());
+}
+
+CHmi::~CHmi()
+{
+    FreeControllers();
+    DeleteTagItems();
+}
+
+int CHmi::Compare(const CHmi& other) const
+{
+    if (m_name != other.m_name)
+        return -1;
+    if (m_controllers.size() != other.m_controllers.size())
+        return -3;
+    for (size_t i = 0; i < m_controllers.size(); ++i) {
+        if (m_controllers[i]->ControllerSection != other.m_controllers[i]->ControllerSection ||
+            m_controllers[i]->ControllerName != other.m_controllers[i]->ControllerName)
+            return -3;
+    }
+    if (m_ipAddress != other.m_ipAddress)
+        return -2;
+    if (m_enableConnect != other.m_enableConnect)
+        return -4;
+    return 1;
+}
+
+void CHmi::SetIPAddress(std::string_view text)
+{
+    if (text.find('.') == std::string_view::npos && AllDigits(text) && text.size() <= 10) {
+        const unsigned long long value = std::strtoull(std::string(text).c_str(), nullptr, 10);
+        if (value <= 0xFFFFFFFFull) {
+            char dotted[16];
+            std::snprintf(dotted, sizeof dotted, "%d.%d.%d.%d", static_cast<int>((value >> 24) & 0xFF),
+                          static_cast<int>((value >> 16) & 0xFF), static_cast<int>((value >> 8) & 0xFF),
+                          static_cast<int>(value & 0xFF));
+            m_ipAddress = dotted;
+            return;
+        }
+    }
+    m_ipAddress = text;
+}
+
+void CHmi::SetPassword(std::string_view password)
+{
+    m_password = password;
+    TruncateText(m_password, kPasswordMax);
+}
+
+const std::string* CHmi::GetLanguageName(int index) const
+{
+    if (index < 0 || index >= GetLanguageCount())
+        return nullptr;
+    return &m_languageNames[static_cast<size_t>(index)];
+}
+
+void CHmi::SetDisconnected(uint32_t flag)
+{
+    if (flag) {
+        const uint32_t now = Stamp();
+        m_disconnectTick.store(now);
+        m_retryTick.store(now);
+        m_disconnected.store(flag);
+    } else {
+        m_disconnected.store(0);
+        m_disconnectTick.store(0);
+        m_retryTick.store(0);
+    }
+}
+
+bool CHmi::IsDisconnectedFor(uint32_t seconds) const
+{
+    const uint32_t tick = m_disconnectTick.load();
+    return tick != 0 && (platform::TickCount() - tick) / 1000 >= seconds;
+}
+
+bool CHmi::IsRetryDue(uint32_t seconds)
+{
+    const uint32_t tick = m_retryTick.load();
+    if (tick == 0 || (platform::TickCount() - tick) / 1000 < seconds)
+        return false;
+    m_retryTick.store(Stamp());
+    return true;
+}

@@ -1,0 +1,246 @@
+// CHmi: one HMI as the server sees it: its connection data, the PLC controllers behind it with
+// their driver modules, its tags, the address checks on its items, and its settings lines.
+#pragma once
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "hmi/controller_entry.h"
+#include "hmi/rpc_client.h"
+#include "hmi/tag_item.h"
+#include "linkage/text_cursor.h"
+
+// The window that lists HMIs whose controller addresses or connection failed while a project
+// runs. The GUI implements it; a node only borrows it.
+class HmiPromptWindow {
+public:
+    virtual ~HmiPromptWindow() = default;
+    // list 0 address failures, 1 connection failures; action 0 add, 1 remove.
+    virtual void UpdateHmiList(int list, int action, const std::string& name, const std::string& ipText) = 0;
+};
+
+class CHmi {
+public:
+    static constexpr std::string_view kDefaultName = "HMI";
+    static constexpr uint16_t kDefaultPort = 12348;
+    static constexpr std::string_view kDefaultPassword = "58204731";
+    static constexpr size_t kPasswordMax = 8;
+    // Address texts of the checks came in 260-byte buffers.
+    static constexpr size_t kAddressTextMax = 259;
+    // Key of the project's own tag list in the tag map.
+    static constexpr std::string_view kNewVerTagKey = "NewVerTag";
+    // The controller name that stands for the HMI's own memory.
+    static constexpr std::string_view kInternalMemory = "Internal Memory";
+    // The one text of every address error box.
+    static constexpr std::string_view kIllegalAddressText = "Memory Addres is illegal !";
+
+    // GetControllerInfo selectors.
+    enum ControllerInfo : int {
+        kInfoCommName = 0,
+        kInfoControllerName = 1,
+        kInfoControllerSection = 2,
+        kInfoDefPLCStationNr = 3,
+        kInfoPortNr = 5,
+        kInfoInterface = 6,
+        kInfoDriverModule = 14,
+    };
+
+    // The parts of an item descriptor (ParseDataType).
+    struct ItemParts {
+        std::string address;
+        uint8_t kind = 0;         // HmiAddressKind of the address (or of the tag's address)
+        std::string format;       // "Unsigned", "Signed", "Hex", "Floating", "Char", "BCD", ...
+        std::string unit;         // "Word" or "Bit"
+        std::string wordCount;
+        std::string digits;
+        std::string decimals;
+        std::string controllerName; // "Internal Memory" or the controller's ControllerName
+        // Condition parts, filled only when asked for.
+        std::string op;
+        std::string value;
+        int decimalFlag = 0;      // 0 when the value was written as hexadecimal ("...X")
+    };
+
+    CHmi();
+    // An independent node with the source's settings, languages, controllers (each loading its
+    // own driver), tags and disconnection state; no connection, cache, threads or tag links.
+    CHmi(const CHmi& other);
+    CHmi& operator=(const CHmi&) = delete;
+    virtual ~CHmi();
+
+    // 1 equal; -1 names differ; -3 controller lists differ; -2 IP texts differ; -4 EnableConnect
+    // differs. Port, password, other flags and items take no part.
+    int Compare(const CHmi& other) const;
+
+    // ---- Settings ----------------------------------------------------------------------------
+    const std::string& GetName() const { return m_name; }
+    void SetName(std::string_view name) { m_name = name; }
+    std::string GetIPAddress() const { return m_ipAddress; }
+    // A text without '.' that is a whole decimal number of 32 bits is stored dotted, most
+    // significant byte first ("3232235777" becomes "192.168.1.1"); other texts as they are.
+    void SetIPAddress(std::string_view text);
+    uint16_t GetPort() const { return m_port; }
+    void SetPort(uint16_t port) { m_port = port; }
+    const std::string& GetPassword() const { return m_password; }
+    // Keeps at most kPasswordMax bytes.
+    void SetPassword(std::string_view password);
+    int GetEnableConnect() const { return m_enableConnect; }
+    void SetEnableConnect(int enable) { m_enableConnect = enable; }
+    int GetEnableRcp() const { return m_enableRcp; }
+    void SetEnableRcp(int enable) { m_enableRcp = enable; }
+    int GetEnableRcp32() const { return m_enableRcp32; }
+    void SetEnableRcp32(int enable) { m_enableRcp32 = enable; }
+    int GetOptEnable() const { return m_optEnable; }
+    void SetOptEnable(int enable) { m_optEnable = enable; }
+    int GetOptLimit() const { return m_optLimit; }
+    void SetOptLimit(int limit) { m_optLimit = limit; }
+    const std::string& GetDefaultValue() const { return m_defaultValue; }
+    void SetDefaultValue(std::string_view text) { m_defaultValue = text; }
+
+    CRpcClient& GetRpcClient() { return m_rpc; }
+
+    void AddLanguageName(std::string_view name) { m_languageNames.emplace_back(name); }
+    // nullptr past the end.
+    const std::string* GetLanguageName(int index) const;
+    int GetLanguageCount() const { return static_cast<int>(m_languageNames.size()); }
+
+    // ---- Disconnection and cache use (written by worker threads, read without a lock) ----------
+    // A non-zero flag stamps the disconnection and retry ticks with now; zero clears both.
+    void SetDisconnected(uint32_t flag);
+    uint32_t IsDisconnected() const { return m_disconnected.load(); }
+    // Disconnected for at least `seconds` (tick arithmetic survives the counter's wrap).
+    bool IsDisconnectedFor(uint32_t seconds) const;
+    // True once per `seconds` while disconnected: restamps the retry tick when it fires.
+    bool IsRetryDue(uint32_t seconds);
+    void SetUseCache(uint32_t flag) { m_useCache.store(flag); }
+
+    HmiPromptWindow* GetPromptWindow() const { return m_promptWindow; }
+    void SetPromptWindow(HmiPromptWindow* window) { m_promptWindow = window; }
+
+    // ---- Controllers (indexes 0-based; controller numbers are index + 1, 0 meaning none) ------
+    // Appends a copy of the template's fields under the next index and loads its driver. The
+    // caller keeps the template.
+    const CONTROLLERENTRY* AddController(const CONTROLLERENTRY& entry);
+    const CONTROLLERENTRY* FindController(int index) const;
+    int GetControllerCount() const { return static_cast<int>(m_controllers.size()); }
+    // 1 and the selected field when the entry exists, else 0. A selector of another kind than the
+    // output copies nothing and still gives 1.
+    int GetControllerInfo(int index, int selector, std::string& text) const;
+    int GetControllerInfo(int index, int selector, uint32_t& number) const;
+    int GetControllerInfo(int index, int selector, const platform::DynamicLibrary*& module) const;
+    // The network address of an existing entry (the project reader meets these lines after the
+    // entry was added). 1, or 0 when no entry has the index.
+    int SetControllerPLCIP(int index, uint32_t plcIp);
+    int SetControllerPLCPort(int index, uint32_t plcPort);
+    // Unloads every driver and deletes every entry; numbering starts again at 0.
+    void FreeControllers();
+    static bool IsNetworkPort(uint32_t port) { return port < 1 || port > 3; }
+
+    // High byte: rank of the controller's ControllerName among the distinct names of the network
+    // controllers; low byte: earlier entries of any interface with the same name.
+    uint16_t GetPortLink(int number) const;
+    int FindControllerByPortLink(uint16_t portLink) const;
+    int FindControllerByPortAndLink(uint8_t port, uint8_t link) const;
+    // The first entry whose CommName equals the text ignoring case; 0 when none.
+    uint8_t FindControllerByCommName(std::string_view commName) const;
+    // The controller an address text belongs to (tag addresses, "comm#", "port#", "port:link#"
+    // prefixes, or the first driver that accepts it); 1 when nothing claims it.
+    int FindAddressController(std::string_view address, int type) const;
+    // The driver's ParseAddress on an upper-cased copy with the controller's default station; 0
+    // without entry, driver or export.
+    int ParseAddressForController(int index, std::string_view text, int type, std::string& station,
+                                  std::string& device, std::string& number) const;
+
+    // ---- Address checks --------------------------------------------------------------------
+    // Splits an item descriptor ("W2[Signed%6.2|D100]", with a leading "<name>:" of this node
+    // dropped, and with `withCondition` a trailing operator and value) into its parts. Returns
+    // the controller number of the address (FindAddressController).
+    int ParseDataType(std::string_view descriptor, ItemParts& parts, bool withCondition) const;
+    // 1 when the address is valid for `controller` (1-based) and data type (0 bit, 1 word, 2
+    // double word); a valid text is rewritten in its normal form unless it is a tag name. With a
+    // `window` every error shows the address error box. `refuseControlBlock` 1 refuses "CTRL".
+    int CheckAddress(const void* window, std::string& text, int controller, int type, int refuseControlBlock) const;
+    // The address record of a text for the controller at `index`: a driver's record for a PLC
+    // address, the node's own code for HMI memory. `out` gets the bytes, or with `hex` their
+    // lower-case hexadecimal text; `kind` the address kind. The record length, 0 on failure.
+    int GetAddrData(std::string& text, int index, int type, int count, std::string& out, uint8_t& kind, int hex) const;
+    // 1 and the tag's address when one of the node's tag lists knows the text as a tag name.
+    int LookupTag(std::string_view text, std::string& address) const;
+    int LookupTagString(std::string_view text, std::string& address) const { return LookupTag(text, address); }
+
+    // ---- Tags --------------------------------------------------------------------------------
+    // The "NewVerTag" list; made when the map is empty; nullptr when the map holds only others.
+    CTagItem* GetNewVerTagItem();
+    // 0 the "NewVerTag" list, k >= 1 the list under controller k-1's CommName; nullptr when none.
+    CTagItem* GetTagItem(int index) const;
+    int GetTagItemCount() const { return static_cast<int>(m_tagItems.size()); }
+    // Stores the list under the key (replacing one there); 0 for no list.
+    int AddTagItem(std::string_view key, std::unique_ptr<CTagItem> list);
+    // Replaces the other node's tag map by copies of this one's.
+    bool CopyTagsTo(CHmi& other) const;
+    void DeleteTagItems() { m_tagItems.clear(); }
+    // Reads `count` fixed 564-byte tag records into the "NewVerTag" list. With `convert`, older
+    // PLC addresses of the second and later lists read are put into the tag address form.
+    void ReadTagLinks(TextCursor& cursor, int count, bool convert);
+    // Reads the length-prefixed tag records of a block of `byteSize` bytes into the "NewVerTag"
+    // list; the cursor moves past the block.
+    void ReadTagLinkBlock(TextCursor& cursor, size_t byteSize);
+    // Replaces the tag-link list and restarts the count of lists read; gives its size.
+    size_t SetTagLinkList(const std::vector<std::string>& links);
+    // Names of the "NewVerTag" tags whose address belongs to the controller (by CommName) or to
+    // "Internal Memory". 1 when any.
+    int GetTagNames(std::string_view controllerName, std::vector<std::string>& names) const;
+    // "{comm}station@device" into its parts; 0 with the outputs emptied (station -1) otherwise.
+    int SplitTagAddress(std::string_view text, std::string& commName, int& station, std::string& device) const;
+    // A tag name or tag-form PLC address as "station@device" for the driver (other texts as they
+    // are); 0 when the PLC address is not in tag form for one of the node's controllers.
+    int ResolveTagAddress(std::string_view text, std::string* out) const;
+    // An older PLC address ("[port[:link]#][station@]device") as "{comm}station@device".
+    int ConvertTagAddress(std::string_view text, int controller, uint8_t station, std::string& out) const;
+    int FindControllerForAddress(std::string_view text, int controller, uint8_t station) const;
+
+    // ---- Settings keys of the [HMIScheme] section ------------------------------------------------
+    // The controller lines, keys numbered 0, 1, ... in list order. 1, or 0 when a write failed.
+    int WriteControllerSection(std::FILE* file) const;
+    // "TagLinkCount=", then per tag list "TagLinkSize=" and its records. 1, or 0 when a write failed.
+    int WriteTagLinks(std::FILE* file) const;
+
+private:
+    CONTROLLERENTRY* FindEntry(int index);
+    // The distinct ControllerNames of the network controllers, in list order.
+    std::vector<std::string> NetworkControllerNames() const;
+    CTagItem* FindTagList(std::string_view key) const;
+
+    CRpcClient m_rpc;
+    // Read blocks, cache items and their buffers, the worker threads and the image-transfer state
+    // belong here too; the destructor frees them before the controllers whose tables they use.
+    HmiPromptWindow* m_promptWindow = nullptr; // borrowed
+    std::vector<std::string> m_languageNames;
+    std::string m_ipAddress;
+    int m_enableConnect = 1;
+    uint16_t m_port = kDefaultPort;
+    // Single words written by worker threads and read by the user-interface thread. A tick of 0
+    // means "not disconnected", so a stamp never writes 0.
+    std::atomic<uint32_t> m_disconnected{0};
+    std::atomic<uint32_t> m_disconnectTick{0};
+    std::atomic<uint32_t> m_retryTick{0};
+    std::atomic<uint32_t> m_useCache{0};
+    std::vector<std::unique_ptr<CONTROLLERENTRY>> m_controllers;
+    uint8_t m_nextControllerIndex = 0;
+    int m_enableRcp = 0;
+    int m_enableRcp32 = 0;
+    std::string m_name{kDefaultName};
+    std::string m_defaultValue;
+    int m_optEnable = 1;
+    int m_optLimit = 0;
+    std::string m_password{kDefaultPassword};
+    std::vector<std::string> m_tagLinks;
+    int32_t m_tagLinkListsRead = 0;
+    std::map<std::string, std::unique_ptr<CTagItem>> m_tagItems;
+};
