@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 
 #include "linkage/project_container.h"
@@ -31,20 +32,11 @@ bool EqualsNoCase(std::string_view a, std::string_view b)
     return true;
 }
 
-// An address as the panel editor stores it: decimal, read modulo 2^32 so that the signed form
-// of a high address gives the same bytes as the unsigned one.
-uint32_t AddressValue(std::string_view text)
+// An address as the panel editor stores it: decimal, read wide and kept modulo 2^32 so that the
+// signed form of a high address gives the same bytes as the unsigned one.
+uint32_t AddressValue(const std::string& text)
 {
-    size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r')))
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
-        negative = text[i++] == '-';
-    uint32_t value = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
-        value = value * 10u + static_cast<uint32_t>(text[i] - '0');
-    return negative ? 0u - value : value;
+    return static_cast<uint32_t>(std::strtoll(text.c_str(), nullptr, 10));
 }
 
 bool IsSectionLine(std::string_view line)

@@ -33,22 +33,6 @@ std::string Gunzip(const std::string& gzip)
     return out;
 }
 
-// Plain zlib gzip of any bytes, for payloads our writer would never make.
-std::string GzipOf(const std::string& bytes)
-{
-    z_stream zs{};
-    EXPECT_EQ(deflateInit2(&zs, 6, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
-    std::string out(deflateBound(&zs, static_cast<uLong>(bytes.size())) + 32, '\0');
-    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-    zs.avail_in = static_cast<uInt>(bytes.size());
-    zs.next_out = reinterpret_cast<Bytef*>(out.data());
-    zs.avail_out = static_cast<uInt>(out.size());
-    EXPECT_EQ(deflate(&zs, Z_FINISH), Z_STREAM_END);
-    out.resize(out.size() - zs.avail_out);
-    deflateEnd(&zs);
-    return out;
-}
-
 std::string U32(uint32_t v)
 {
     return {static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF),

@@ -68,21 +68,6 @@ std::string Mutate(std::string bytes, std::mt19937& rng)
     return bytes;
 }
 
-std::string Gzip(const std::string& bytes)
-{
-    z_stream zs{};
-    deflateInit2(&zs, 1, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-    std::string out(deflateBound(&zs, static_cast<uLong>(bytes.size())) + 32, '\0');
-    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-    zs.avail_in = static_cast<uInt>(bytes.size());
-    zs.next_out = reinterpret_cast<Bytef*>(out.data());
-    zs.avail_out = static_cast<uInt>(out.size());
-    deflate(&zs, Z_FINISH);
-    out.resize(out.size() - zs.avail_out);
-    deflateEnd(&zs);
-    return out;
-}
-
 // Every reader we have over one text; a refused read must leave its outputs alone.
 void ReadEverything(const std::string& text)
 {
@@ -146,7 +131,7 @@ TEST(ProjectFuzz, MutatedContainersAndTextsNeitherCrashNorHalfSucceed)
         for (int b = 0; b < 4; ++b)
             payload[37 + b] = static_cast<char>(length >> (8 * b));
         std::string content = "untouched";
-        if (UnpackProjectFile(Gzip(Mutate(payload, rng)), content)) {
+        if (UnpackProjectFile(GzipOf(Mutate(payload, rng)), content)) {
             ++unpacked;
             ReadEverything(content);
         } else {
