@@ -98,8 +98,21 @@ bool HmiSimulator::Start(uint16_t port, const std::string& address)
     return true;
 }
 
+bool HmiSimulator::StartDiscovery(DiscoveryIdentity identity, uint16_t probePort, const std::string& address)
+{
+    if (!acceptThread_.joinable() || discovery_)
+        return false;
+    identity.port = port_;
+    auto responder = std::make_unique<DiscoveryResponder>();
+    if (!responder->AddHmi(identity) || !responder->Start(probePort, address))
+        return false;
+    discovery_ = std::move(responder);
+    return true;
+}
+
 void HmiSimulator::Stop()
 {
+    discovery_.reset();
     if (!acceptThread_.joinable())
         return;
     {

@@ -13,6 +13,7 @@
 
 #include "hmi/rpc_message.h"
 #include "platform/clock.h"
+#include "tools/hmisim/discovery_responder.h"
 #include "tools/hmisim/sim_memory.h"
 
 namespace hmisim {
@@ -89,6 +90,10 @@ public:
     bool Start(uint16_t port = 0, const std::string& address = "127.0.0.1");
     void Stop();
     uint16_t Port() const { return port_; }
+    // Answers discovery probes on the UDP port and address as an HMI with this identity,
+    // announcing this simulator's TCP port (call after Start; Stop ends it too).
+    bool StartDiscovery(DiscoveryIdentity identity, uint16_t probePort, const std::string& address = "127.0.0.1");
+    uint16_t DiscoveryPort() const { return discovery_ ? discovery_->Port() : 0; }
 
     // Adds or replaces the handler of a command. Handlers run one at a time.
     void SetHandler(uint32_t command, Handler handler);
@@ -154,6 +159,7 @@ private:
     uint16_t port_ = 0;
     std::thread acceptThread_;
     std::vector<std::unique_ptr<Connection>> connections_;
+    std::unique_ptr<DiscoveryResponder> discovery_;
 };
 
 // The handlers of log-in, keep-alive, close, block read and write, clock, firmware,

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "tools/hmisim/discovery_responder.h"
 #include "tools/hmisim/hmi_simulator.h"
 
 namespace {
@@ -27,6 +28,22 @@ const char kUsage[] =
     "  --version N       firmware version answered to the firmware query (default 1)\n"
     "  --no-login        answer every command without a log-in first\n"
     "  --verbose         print every request\n"
+    "\n"
+    "Discovery (UDP):\n"
+    "  --discovery       also answer discovery probes\n"
+    "  --discovery-address A\n"
+    "                    address to take probes on (default 127.0.0.1; 0.0.0.0 also\n"
+    "                    takes broadcasts)\n"
+    "  --discovery-port N\n"
+    "                    UDP port of the probes (default 12346; 0 picks a free one)\n"
+    "  --hmi-model T     model text of the reply (default hmisim)\n"
+    "  --hmi-name T      name text of the reply (default HMI)\n"
+    "  --hmi-text T      third text of the reply (default empty)\n"
+    "  --hmi-extra T     a further text of the reply (may be given again)\n"
+    "  --hmi-word1 N     first word of the reply (default 0)\n"
+    "  --hmi-word3 N     third word of the reply (default 0)\n"
+    "  --announce-port N RPC port the reply announces (default: the TCP port served;\n"
+    "                    0 stands for 12348)\n"
     "  --help            show this text\n";
 
 bool ParseNumber(const char* text, uint32_t max, uint32_t* out)
@@ -53,6 +70,12 @@ int main(int argc, char** argv)
     bool requireLogin = true;
     uint32_t model = 1;
     uint32_t version = 1;
+    bool discovery = false;
+    std::string discoveryAddress = "127.0.0.1";
+    uint32_t discoveryPort = 12346;
+    hmisim::DiscoveryIdentity identity;
+    uint32_t word1 = 0, word3 = 0, announcePort = 0;
+    bool announceGiven = false;
 
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -81,6 +104,30 @@ int main(int argc, char** argv)
                 std::fprintf(stderr, "hmisim: bad version '%s'\n", argv[i]);
                 return 2;
             }
+        } else if (arg == "--discovery") {
+            discovery = true;
+        } else if (arg == "--discovery-address" && hasValue) {
+            discoveryAddress = argv[++i];
+        } else if (arg == "--discovery-port" && hasValue) {
+            if (!ParseNumber(argv[++i], 65535, &discoveryPort)) {
+                std::fprintf(stderr, "hmisim: bad discovery port '%s'\n", argv[i]);
+                return 2;
+            }
+        } else if (arg == "--hmi-model" && hasValue) {
+            identity.model = argv[++i];
+        } else if (arg == "--hmi-name" && hasValue) {
+            identity.name = argv[++i];
+        } else if (arg == "--hmi-text" && hasValue) {
+            identity.thirdText = argv[++i];
+        } else if (arg == "--hmi-extra" && hasValue) {
+            identity.furtherTexts.emplace_back(argv[++i]);
+        } else if ((arg == "--hmi-word1" || arg == "--hmi-word3" || arg == "--announce-port") && hasValue) {
+            uint32_t* target = arg == "--hmi-word1" ? &word1 : arg == "--hmi-word3" ? &word3 : &announcePort;
+            if (!ParseNumber(argv[++i], 65535, target)) {
+                std::fprintf(stderr, "hmisim: bad value for %s: '%s'\n", arg.c_str(), argv[i]);
+                return 2;
+            }
+            announceGiven |= arg == "--announce-port";
         } else if (arg == "--save") {
             save = true;
         } else if (arg == "--no-login") {
@@ -129,10 +176,26 @@ int main(int argc, char** argv)
         return 1;
     }
     std::printf("hmisim: serving on %s:%u\n", address.c_str(), sim.Port());
+
+    hmisim::DiscoveryResponder responder;
+    if (discovery) {
+        identity.word1 = static_cast<uint16_t>(word1);
+        identity.word3 = static_cast<uint16_t>(word3);
+        identity.port = static_cast<uint16_t>(announceGiven ? announcePort : sim.Port());
+        if (!responder.AddHmi(identity) ||
+            !responder.Start(static_cast<uint16_t>(discoveryPort), discoveryAddress)) {
+            std::fprintf(stderr, "hmisim: cannot take discovery probes on %s:%u\n", discoveryAddress.c_str(),
+                         discoveryPort);
+            sim.Stop();
+            return 1;
+        }
+        std::printf("hmisim: answering discovery probes on %s:%u\n", discoveryAddress.c_str(), responder.Port());
+    }
     std::fflush(stdout);
 
     int signal = 0;
     sigwait(&signals, &signal);
+    responder.Stop();
     sim.Stop();
     if (save && !sim.Memory().SaveFile(memoryFile)) {
         std::fprintf(stderr, "hmisim: cannot write %s\n", memoryFile.c_str());
