@@ -1,0 +1,83 @@
+// Shared pieces of the HMI node tests: controller templates, the build's controller list and its
+// driver modules, and capturing what a writer puts into a file.
+#pragma once
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "hmi/controller_entry.h"
+#include "linkage/controller_list.h"
+#include "tests/support/test_support.h"
+
+namespace hmitest {
+
+// Sections and models of the shipped controller list.
+inline constexpr const char* kQSection = "Mitsubishi Ethernet";
+inline constexpr const char* kQModel = "Q Series MC 3E";
+inline constexpr const char* kModbusSection = "Modbus Serial";
+inline constexpr const char* kModbusModel = "Modbus ASCII";
+inline constexpr const char* kMicroLogixSection = "Allen-Bradley Serial";
+inline constexpr const char* kMicroLogixModel = "MicroLogix";
+inline constexpr const char* kKvSection = "Keyence Serial";
+inline constexpr const char* kKvModel = "KV Series";
+inline constexpr const char* kServoSection = "Mitsubishi Servo";
+inline constexpr const char* kServoModel = "MR-J3 Servo";
+
+inline CONTROLLERENTRY Entry(const std::string& section, const std::string& name, const std::string& comm,
+                             uint32_t port, int32_t interfaceKind, uint32_t station = 0)
+{
+    CONTROLLERENTRY entry;
+    entry.ControllerSection = section;
+    entry.ControllerName = name;
+    entry.CommName = comm;
+    entry.PortNr = port;
+    entry.Interface = interfaceKind;
+    entry.DefPLCStationNr = station;
+    return entry;
+}
+
+inline std::filesystem::path ControllerFolder() { return testsupport::BinDir() / "Controller"; }
+
+inline bool HasModule(const char* file) { return std::filesystem::exists(ControllerFolder() / file); }
+
+// Loads the build's controller list for the lifetime of a test (the program folder is the build's).
+class ShippedList {
+public:
+    ShippedList() { loaded_ = LoadControllerList(ControllerFolder() / std::string(kControllerListFile)) == 1; }
+    ~ShippedList() { FreeControllerList(); }
+    bool loaded() const { return loaded_; }
+
+private:
+    bool loaded_ = false;
+};
+
+// Everything written to a temporary file, read back as bytes.
+class FileCapture {
+public:
+    FileCapture() : file_(std::tmpfile()) {}
+    ~FileCapture() { std::fclose(file_); }
+    std::FILE* get() const { return file_; }
+    std::string Bytes() const
+    {
+        std::fflush(file_);
+        std::rewind(file_);
+        std::string bytes;
+        char buffer[4096];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, file_)) > 0)
+            bytes.append(buffer, n);
+        return bytes;
+    }
+
+private:
+    std::FILE* file_;
+};
+
+} // namespace hmitest
+
+// Skips the rest of a test whose driver module is not built in this tree yet.
+#define SKIP_WITHOUT_MODULE(file)                                                                     \
+    do {                                                                                              \
+        if (!hmitest::HasModule(file))                                                                \
+            GTEST_SKIP() << "driver module " << (file) << " is not built in this tree yet";           \
+    } while (0)
