@@ -63,6 +63,21 @@ std::optional<WordBit> MoveWordBit(WordBit at, uint64_t bitsPerWord, uint64_t of
     return WordBit{moved / bitsPerWord, moved % bitsPerWord};
 }
 
+std::optional<WordBit> StepWordBit(WordBit at, uint64_t bitMin, uint64_t bitMax, uint64_t wordMin, uint64_t wordMax,
+                                   bool forward)
+{
+    if (at.bit < bitMin || at.bit > bitMax || at.word < wordMin || at.word > wordMax)
+        return std::nullopt;
+    if (forward) {
+        if (at.bit < bitMax)
+            return WordBit{at.word, at.bit + 1};
+        return at.word < wordMax ? WordBit{at.word + 1, bitMin} : WordBit{wordMax + 1, 0};
+    }
+    if (at.bit > bitMin)
+        return WordBit{at.word, at.bit - 1};
+    return at.word > wordMin ? WordBit{at.word - 1, bitMax} : WordBit{0xFFFF, 0};
+}
+
 int RelateDevice(std::span<const RELATEDDEVICE> table, const char* text, unsigned char type,
                  unsigned char* unitFactor, unsigned char* elementFactor, char* out)
 {

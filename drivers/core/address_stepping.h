@@ -41,6 +41,13 @@ struct WordBit {
 std::optional<WordBit> MoveWordBit(WordBit at, uint64_t bitsPerWord, uint64_t offset, bool forward, uint64_t wordMin,
                                    uint64_t wordMax);
 
+// A bit (inside [bitMin, bitMax] of a word inside [wordMin, wordMax]) moved by one: past the
+// last bit it carries into the next word with bitMin, before the first it borrows from the
+// previous word with bitMax. Past the last word the word becomes wordMax + 1, before the first
+// 65535, each with bit 0.
+std::optional<WordBit> StepWordBit(WordBit at, uint64_t bitMin, uint64_t bitMax, uint64_t wordMin, uint64_t wordMax,
+                                   bool forward);
+
 // One entry of a driver's related-device table: word entries first, then bit entries.
 struct RELATEDDEVICE {
     const char* name;

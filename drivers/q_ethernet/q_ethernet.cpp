@@ -7,6 +7,7 @@
 #include "drivers/core/address_record.h"
 #include "drivers/core/address_stepping.h"
 #include "drivers/core/device_range.h"
+#include "drivers/core/driver_description.h"
 #include "drivers/core/driver_text.h"
 #include "drivers/include/plc_driver.h"
 
@@ -126,12 +127,7 @@ const ADVPROP kAdvProps[] = {
 // The stepping exports take texts of at most this length.
 constexpr size_t kStepTextMax = 20;
 
-plcdrv::DeviceList ListOf(int type)
-{
-    if (type == PLCDRV_TYPE_BIT)
-        return {kBitRanges, true};
-    return {kWordRanges, false};
-}
+plcdrv::DeviceList ListOf(int type) { return plcdrv::kDriverDescription.List(type); }
 
 // GetNextAddr goes by list position, not by the range table, so the settable "ZR-" radix does
 // not reach it.
@@ -160,64 +156,22 @@ uint64_t WordStep(size_t index, int type, uint64_t count)
 
 } // namespace
 
+constinit const plcdrv::DriverDescription plcdrv::kDriverDescription{
+    {kWordRanges, false},
+    {kBitRanges, true},
+    kWordTable,
+    kBitTable,
+    kOptimize,
+    "D-0",
+    "D-10",
+    0,
+    {1025, 128 /* a network controller */, 9600, 8, 1, 0, 1},
+    kRelated,
+    255,
+    plcdrv::WellFormedNumber,
+};
+
 extern "C" {
-
-int GetWordDevice(char* out) { return plcdrv::WriteDeviceList(out, ListOf(PLCDRV_TYPE_WORD)); }
-int GetBitDevice(char* out) { return plcdrv::WriteDeviceList(out, ListOf(PLCDRV_TYPE_BIT)); }
-
-int GetWordDeviceTableLength(void) { return static_cast<int>(kWordTable.size()); }
-const PLCDEVICEENTRY* GetWordDeviceTable(void) { return kWordTable.data(); }
-int GetBitDeviceTableLength(void) { return static_cast<int>(kBitTable.size()); }
-const PLCDEVICEENTRY* GetBitDeviceTable(void) { return kBitTable.data(); }
-
-int GetOptimizeTable(int index)
-{
-    if (index < 0 || static_cast<size_t>(index) >= std::size(kOptimize))
-        return 0;
-    return kOptimize[index];
-}
-
-int GetDefaultParameter(char* first, char* second, unsigned char* value)
-{
-    plcdrv::WriteText(first, PLCDRV_ADDRESS_TEXT_SIZE, "D-0");
-    plcdrv::WriteText(second, PLCDRV_ADDRESS_TEXT_SIZE, "D-10");
-    if (value)
-        *value = 2;
-    return 1;
-}
-
-unsigned char GetDefPLCStationNr(void) { return 0; }
-
-int GetCOMProperties(int* port, int* interfaceKind, int* baudRate, unsigned char* dataBits,
-                     unsigned char* stopBits, unsigned char* parity, int* last)
-{
-    if (port)
-        *port = 1025;
-    if (interfaceKind)
-        *interfaceKind = 128; // a network controller
-    if (baudRate)
-        *baudRate = 9600;
-    if (dataBits)
-        *dataBits = 8;
-    if (stopBits)
-        *stopBits = 1;
-    if (parity)
-        *parity = 0;
-    if (last)
-        *last = 1;
-    return 1;
-}
-
-int IsFlowControl(void) { return 0; }
-
-int ParseAddress(const char* text, int type, int defStation, char* station, char* device, char* number)
-{
-    if (!text)
-        return 0;
-    const auto parsed = plcdrv::ParseAddressText(text, ListOf(type), defStation, 255,
-                                                 number ? plcdrv::WellFormedNumber : nullptr);
-    return parsed ? plcdrv::WriteParsedAddress(*parsed, station, device, number) : 0;
-}
 
 int CheckPLCValueRange(const char* device, const char* number, int type)
 {
@@ -364,17 +318,6 @@ int GetOffsetAddr(const char* text, unsigned char type, unsigned short offset, i
         return plcdrv::WriteText(out, PLCDRV_ADDRESS_TEXT_SIZE, result) ? 1 : fail();
     }
     return fail();
-}
-
-int GetRelateDevice(const char* text, unsigned char type, unsigned char* unitFactor, unsigned char* elementFactor,
-                    char* out)
-{
-    return plcdrv::RelateDevice(kRelated, text, type, unitFactor, elementFactor, out);
-}
-
-int GetNextAlarm(const char* text, unsigned char type, unsigned char count, const int* maxLength, char* out)
-{
-    return plcdrv::NextAlarm(text, type, count, maxLength, out, GetNextAddr, ParseAddress, CheckPLCValueRange);
 }
 
 int GetPLCAdvPropLength(void) { return static_cast<int>(std::size(kAdvProps)); }

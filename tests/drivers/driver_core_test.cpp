@@ -4,6 +4,7 @@
 #include "drivers/core/address_record.h"
 #include "drivers/core/address_stepping.h"
 #include "drivers/core/driver_text.h"
+#include "drivers/core/serial_address.h"
 #include "tests/drivers/driver_module.h"
 
 extern "C" int PlcDriverHeaderEntrySize(void);
@@ -60,6 +61,24 @@ TEST(DriverCore, StepsPastTheEndsAndThroughWordBits)
     EXPECT_EQ(moved->bit, 3u);
     EXPECT_EQ(plcdrv::MoveWordBit({0, 2}, 16, 3, false, 0, 255), std::nullopt);
     EXPECT_EQ(plcdrv::MoveWordBit({0, 16}, 16, 1, true, 0, 255), std::nullopt); // bit outside the word
+
+    // One bit at a time, marking the ends as the stepping exports do.
+    const auto step = [](uint64_t word, uint64_t bit, bool forward) {
+        const auto to = plcdrv::StepWordBit({word, bit}, 0, 15, 0, 255, forward);
+        return to ? std::make_pair(to->word, to->bit) : std::make_pair(uint64_t{99999}, uint64_t{99999});
+    };
+    EXPECT_EQ(step(10, 3, true), std::make_pair(uint64_t{10}, uint64_t{4}));
+    EXPECT_EQ(step(10, 15, true), std::make_pair(uint64_t{11}, uint64_t{0}));
+    EXPECT_EQ(step(255, 15, true), std::make_pair(uint64_t{256}, uint64_t{0}));
+    EXPECT_EQ(step(10, 0, false), std::make_pair(uint64_t{9}, uint64_t{15}));
+    EXPECT_EQ(step(0, 0, false), std::make_pair(uint64_t{0xFFFF}, uint64_t{0}));
+    EXPECT_EQ(step(256, 0, true), std::make_pair(uint64_t{99999}, uint64_t{99999})); // outside
+
+    EXPECT_TRUE(plcdrv::ElementsFit(9990, 10, 9999));
+    EXPECT_FALSE(plcdrv::ElementsFit(9990, 11, 9999));
+    EXPECT_TRUE(plcdrv::ElementsFit(9999, 0, 9999));
+    EXPECT_TRUE(plcdrv::ElementsFit(20000, -3, 9999)); // nothing to fit
+    EXPECT_FALSE(plcdrv::ElementsFit(10000, 1, 9999));
 }
 
 TEST(DriverCore, RelatedWordAsBitTakesTheSuffixAndTheRelatedName)

@@ -31,7 +31,7 @@ std::optional<std::string> GuardedBuffer::Text() const
 
 #define EXPECT_KEPT(buffer, call) EXPECT_TRUE((buffer).GuardKept()) << "wrote past its size: " << call
 
-DriverModule::DriverModule(const std::string& file)
+DriverModule::DriverModule(const std::string& file, size_t recordSize) : recordSize_(recordSize)
 {
     library_.Load(testsupport::BinDir() / "Controller" / file);
 }
@@ -118,7 +118,7 @@ RecordResult DriverModule::AddrData(const std::string& text, int type, int count
     }
     std::vector<char> in(text.begin(), text.end());
     in.push_back('\0');
-    GuardedBuffer record(PLCDRV_RECORD_SIZE), length(1);
+    GuardedBuffer record(recordSize_), length(1);
     r.result = fn(in.data(), defPort, defStation, static_cast<unsigned char>(type), count, record.bytes(),
                   length.bytes());
     EXPECT_KEPT(record, "GetAddrData(" + text + ")");
@@ -126,7 +126,7 @@ RecordResult DriverModule::AddrData(const std::string& text, int type, int count
     if (length.bytes()[0] != kGuard)
         r.length = length.bytes()[0];
     if (r.result && r.length > 0)
-        r.record = record.Bytes(std::min<size_t>(static_cast<size_t>(r.length), PLCDRV_RECORD_SIZE));
+        r.record = record.Bytes(std::min<size_t>(static_cast<size_t>(r.length), recordSize_));
     r.text = in.data();
     return r;
 }
@@ -198,6 +198,156 @@ TextResult DriverModule::NextAlarm(const std::string& text, int type, int count,
     return GuardedText("GetNextAlarm(" + text + ")", size, [&](char* out) {
         return fn(text.c_str(), static_cast<unsigned char>(type), static_cast<unsigned char>(count), &maxLength, out);
     });
+}
+
+static std::optional<std::string> Expected(const char* text)
+{
+    return text ? std::optional<std::string>(text) : std::nullopt;
+}
+
+void ExpectParses(const DriverModule& module, std::initializer_list<ParseCase> cases)
+{
+    for (const ParseCase& c : cases) {
+        SCOPED_TRACE(std::string(c.text) + " type " + std::to_string(c.type));
+        const ParseResult r = module.Parse(c.text, c.type, c.defStation);
+        EXPECT_EQ(r.result, c.result);
+        EXPECT_EQ(r.station, Expected(c.station));
+        EXPECT_EQ(r.device, Expected(c.device));
+        EXPECT_EQ(r.number, Expected(c.number));
+    }
+}
+
+void ExpectChecks(const DriverModule& module, std::initializer_list<CheckCase> cases)
+{
+    for (const CheckCase& c : cases)
+        EXPECT_EQ(module.Check(c.device, c.number, c.type), c.result)
+            << c.device << " " << c.number << " type " << c.type;
+}
+
+void ExpectRecords(const DriverModule& module, std::initializer_list<RecordCase> cases)
+{
+    for (const RecordCase& c : cases) {
+        SCOPED_TRACE(std::string(c.text) + " type " + std::to_string(c.type) + " count " + std::to_string(c.count));
+        const RecordResult r = module.AddrData(c.text, c.type, c.count, c.defPort, c.defStation);
+        if (c.record.empty()) {
+            EXPECT_EQ(r.result, 0);
+            EXPECT_EQ(r.length, -1);
+            continue;
+        }
+        EXPECT_EQ(r.result, 1);
+        EXPECT_EQ(r.length, static_cast<int>(c.record.size()));
+        EXPECT_EQ(r.record, c.record);
+    }
+}
+
+void ExpectSteps(std::initializer_list<StepCase> cases, const std::function<TextResult(const StepCase&)>& step)
+{
+    for (const StepCase& c : cases) {
+        SCOPED_TRACE(std::string(c.text) + " type " + std::to_string(c.type) + " by " + std::to_string(c.amount) +
+                     " direction " + std::to_string(c.direction));
+        const TextResult r = step(c);
+        EXPECT_EQ(r.result, c.result);
+        EXPECT_EQ(r.out, c.out);
+    }
+}
+
+void ExpectNextAddrs(const DriverModule& module, std::initializer_list<StepCase> cases)
+{
+    ExpectSteps(cases, [&](const StepCase& c) { return module.NextAddr(c.text, c.type, c.amount, c.direction); });
+}
+
+void ExpectOffsetAddrs(const DriverModule& module, std::initializer_list<StepCase> cases)
+{
+    ExpectSteps(cases, [&](const StepCase& c) { return module.OffsetAddr(c.text, c.type, c.amount, c.direction); });
+}
+
+void ExpectRelated(const DriverModule& module, std::initializer_list<RelateCase> cases)
+{
+    for (const RelateCase& c : cases) {
+        SCOPED_TRACE(std::string(c.text) + " type " + std::to_string(c.type));
+        const RelateResult r = module.RelateDevice(c.text, c.type);
+        EXPECT_EQ(r.result, c.result);
+        EXPECT_EQ(r.unitFactor, c.unit);
+        EXPECT_EQ(r.elementFactor, c.element);
+        EXPECT_EQ(r.out, c.out);
+    }
+}
+
+void ExpectAlarms(const DriverModule& module, std::initializer_list<AlarmCase> cases)
+{
+    for (const AlarmCase& c : cases) {
+        SCOPED_TRACE(std::string(c.text) + " type " + std::to_string(c.type));
+        const TextResult r = module.NextAlarm(c.text, c.type, c.count, c.maxLength);
+        EXPECT_EQ(r.result, c.result);
+        EXPECT_EQ(r.out, c.out);
+    }
+}
+
+void ExpectEntries(const std::vector<PLCDEVICEENTRY>& table, const std::vector<EntryRow>& rows)
+{
+    ASSERT_EQ(table.size(), rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE("entry " + std::to_string(i));
+        EXPECT_EQ(table[i].code, rows[i].code);
+        EXPECT_EQ(table[i].unitFactor, rows[i].unit);
+        EXPECT_EQ(table[i].elementFactor, rows[i].element);
+    }
+}
+
+void ExpectFixedValues(const DriverModule& module, const FixedValues& values)
+{
+    const auto optimize = module.Export<PFN_GetOptimizeTable>(PLCDRV_GET_OPTIMIZE_TABLE);
+    const auto station = module.Export<PFN_GetDefPLCStationNr>(PLCDRV_GET_DEF_PLC_STATION_NR);
+    const auto flow = module.Export<PFN_IsFlowControl>(PLCDRV_IS_FLOW_CONTROL);
+    const auto defaults = module.Export<PFN_GetDefaultParameter>(PLCDRV_GET_DEFAULT_PARAMETER);
+    const auto com = module.Export<PFN_GetCOMProperties>(PLCDRV_GET_COM_PROPERTIES);
+    ASSERT_TRUE(optimize && station && flow && defaults && com);
+
+    for (size_t i = 0; i < values.optimize.size(); ++i)
+        EXPECT_EQ(optimize(static_cast<int>(i)), values.optimize[i]) << "optimize index " << i;
+    EXPECT_EQ(station(), values.plcStation);
+    EXPECT_EQ(flow(), 0);
+
+    GuardedBuffer first(PLCDRV_ADDRESS_TEXT_SIZE), second(PLCDRV_ADDRESS_TEXT_SIZE);
+    unsigned char value = 0;
+    EXPECT_EQ(defaults(first.text(), second.text(), &value), 1);
+    EXPECT_EQ(first.Text(), values.firstDefault);
+    EXPECT_EQ(second.Text(), values.secondDefault);
+    EXPECT_EQ(value, 2);
+    EXPECT_TRUE(first.GuardKept() && second.GuardKept());
+
+    int port = 0, interfaceKind = 0, baud = 0, last = 0;
+    unsigned char dataBits = 0, stopBits = 0, parity = 9;
+    com(&port, &interfaceKind, &baud, &dataBits, &stopBits, &parity, &last);
+    EXPECT_EQ(std::vector<int>({port, interfaceKind, baud, dataBits, stopBits, parity, last}), values.com);
+}
+
+void ExpectLongTextsBounded(const DriverModule& module, const std::string& device, const std::string& number,
+                            int type)
+{
+    const std::string zeros(100000, '0');
+    const std::string longNumber = device + std::string(100000, '1');
+    const std::string longStation = zeros + "1@" + device + number;
+    const std::string longPort = zeros + "2#" + device + number;
+
+    EXPECT_EQ(module.Parse(longNumber, type).result, 0);
+    EXPECT_EQ(module.Parse(longStation, type).result, 0);
+    EXPECT_EQ(module.Check(device, longNumber.substr(device.size()), type), 0);
+    EXPECT_EQ(module.AddrData(longNumber, type, 1).result, 0);
+
+    const RecordResult station = module.AddrData(longStation, type, 1);
+    EXPECT_EQ(station.result, 1);
+    EXPECT_EQ(station.record.size() > 1 ? station.record[1] : -1, 1);
+    const RecordResult port = module.AddrData(longPort, type, 1);
+    EXPECT_EQ(port.result, 1);
+    EXPECT_EQ(port.record.empty() ? -1 : port.record[0], 2);
+
+    for (const std::string& text : {longNumber, longStation, longPort}) {
+        EXPECT_EQ(module.NextAddr(text, type, 1, 1).out, "");
+        EXPECT_EQ(module.OffsetAddr(text, type, 1, 1).out, "");
+        EXPECT_EQ(module.RelateDevice(text, PLCDRV_TYPE_BIT).out, "");
+        EXPECT_EQ(module.NextAlarm(text, type, 1, 1 << 30).result, -1);
+    }
 }
 
 } // namespace drvtest

@@ -1,6 +1,8 @@
 // Test access to a driver module loaded from the program folder, with guarded output buffers.
 #pragma once
 #include <cstdint>
+#include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
@@ -52,10 +54,11 @@ struct RelateResult {
 };
 
 // Loads <program folder>/Controller/<file> as the program does and calls its exports; every
-// call checks that the driver stayed inside the documented output sizes.
+// call checks that the driver stayed inside the documented output sizes (`recordSize`: the
+// length of the driver's address record).
 class DriverModule {
 public:
-    explicit DriverModule(const std::string& file);
+    explicit DriverModule(const std::string& file, size_t recordSize = PLCDRV_RECORD_SIZE);
     bool Loaded() const { return library_.IsLoaded(); }
     const std::string& Error() const { return library_.LastError(); }
     void* Symbol(const char* name) const { return library_.Symbol(name); }
@@ -77,6 +80,89 @@ public:
 
 private:
     platform::DynamicLibrary library_;
+    size_t recordSize_;
 };
+
+// ---- Case tables: each runner checks every case of its table and names the failing one. ----
+
+// ParseAddress; a null output is one the driver must leave untouched.
+struct ParseCase {
+    const char* text;
+    int type;
+    int defStation;
+    int result;
+    const char *station, *device, *number;
+};
+void ExpectParses(const DriverModule& module, std::initializer_list<ParseCase> cases);
+
+struct CheckCase {
+    const char* device;
+    const char* number;
+    int type;
+    int result;
+};
+void ExpectChecks(const DriverModule& module, std::initializer_list<CheckCase> cases);
+
+// GetAddrData: `record` is every byte of the record written; empty when the text is refused,
+// which must leave the length byte untouched.
+struct RecordCase {
+    const char* text;
+    int type;
+    int count;
+    int defPort;
+    int defStation;
+    std::vector<uint8_t> record;
+};
+void ExpectRecords(const DriverModule& module, std::initializer_list<RecordCase> cases);
+
+// GetNextAddr (`amount` is the count) or GetOffsetAddr (`amount` is the offset).
+struct StepCase {
+    const char* text;
+    int type, amount, direction;
+    int result;
+    const char* out;
+};
+void ExpectSteps(std::initializer_list<StepCase> cases, const std::function<TextResult(const StepCase&)>& step);
+void ExpectNextAddrs(const DriverModule& module, std::initializer_list<StepCase> cases);
+void ExpectOffsetAddrs(const DriverModule& module, std::initializer_list<StepCase> cases);
+
+// GetRelateDevice; -1 for a factor left unwritten.
+struct RelateCase {
+    const char* text;
+    int type;
+    int result, unit, element;
+    const char* out;
+};
+void ExpectRelated(const DriverModule& module, std::initializer_list<RelateCase> cases);
+
+struct AlarmCase {
+    const char* text;
+    int type, count, maxLength;
+    int result;
+    std::optional<std::string> out;
+};
+void ExpectAlarms(const DriverModule& module, std::initializer_list<AlarmCase> cases);
+
+// A device table as code, unit factor and element factor of each entry.
+struct EntryRow {
+    uint32_t code, unit, element;
+};
+void ExpectEntries(const std::vector<PLCDEVICEENTRY>& table, const std::vector<EntryRow>& rows);
+
+// The answers of the simple exports.
+struct FixedValues {
+    const char *firstDefault, *secondDefault;
+    int plcStation;
+    std::vector<int> com;      // GetCOMProperties in argument order
+    std::vector<int> optimize; // GetOptimizeTable from index 0
+};
+void ExpectFixedValues(const DriverModule& module, const FixedValues& values);
+
+// A serial driver given texts far longer than any output: `device` and `number` form a valid
+// address of `type`. Numbers of that length are refused by every export; stations and ports
+// padded with zeros are read at full width by GetAddrData, and refused where they would have to
+// be copied into an output. The guards of the calls catch any write past an output.
+void ExpectLongTextsBounded(const DriverModule& module, const std::string& device, const std::string& number,
+                            int type);
 
 } // namespace drvtest

@@ -7,6 +7,8 @@
 #include "tests/drivers/driver_module.h"
 
 using drvtest::DriverModule;
+using drvtest::ExpectSteps;
+using drvtest::StepCase;
 
 namespace {
 
@@ -37,24 +39,6 @@ protected:
 };
 
 DriverModule* QEthernetDriver::module_ = nullptr;
-
-// A stepping case: the count (GetNextAddr) or offset (GetOffsetAddr) is `amount`.
-struct StepCase {
-    const char* text;
-    int type, amount, direction;
-    int result;
-    const char* out;
-};
-
-template <typename Step> void ExpectSteps(std::initializer_list<StepCase> cases, Step step)
-{
-    for (const StepCase& c : cases) {
-        SCOPED_TRACE(c.text);
-        const drvtest::TextResult r = step(c);
-        EXPECT_EQ(r.result, c.result);
-        EXPECT_EQ(r.out, c.out);
-    }
-}
 
 std::vector<uint8_t> Record(std::initializer_list<uint8_t> head)
 {
@@ -150,14 +134,8 @@ TEST_F(QEthernetDriver, OptimizeTableAndFixedValues)
 
 TEST_F(QEthernetDriver, ParseAddressSplitsStationDeviceAndNumber)
 {
-    struct Case {
-        const char* text;
-        int type;
-        int defStation;
-        int result;
-        const char *station, *device, *number; // null: left untouched
-    };
-    const Case cases[] = {
+    // A null output is one the driver leaves untouched.
+    drvtest::ExpectParses(M(), {
         {"D-100", kWord, 0, 1, "0", "D-", "100"},
         {"3@W-1F", kWord, 0, 1, "3", "W-", "1F"},
         {"X-1A", kBit, 0, 1, "0", "X-", "1A"},
@@ -186,15 +164,7 @@ TEST_F(QEthernetDriver, ParseAddressSplitsStationDeviceAndNumber)
         {"99999999999999999999999@D-0", kWord, 0, 0, nullptr, nullptr, nullptr},
         {"D-0", kWord, 256, 0, nullptr, nullptr, nullptr},
         {"D-0", kWord, -1, 0, nullptr, nullptr, nullptr},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.text) + " type " + std::to_string(c.type));
-        const auto r = M().Parse(c.text, c.type, c.defStation);
-        EXPECT_EQ(r.result, c.result);
-        EXPECT_EQ(r.station, c.station ? std::optional<std::string>(c.station) : std::nullopt);
-        EXPECT_EQ(r.device, c.device ? std::optional<std::string>(c.device) : std::nullopt);
-        EXPECT_EQ(r.number, c.number ? std::optional<std::string>(c.number) : std::nullopt);
-    }
+    });
 
     // Without a number output the first matching name answers, whatever follows it.
     const auto r = M().Parse("D-abc", kWord, 0, false);
@@ -205,13 +175,7 @@ TEST_F(QEthernetDriver, ParseAddressSplitsStationDeviceAndNumber)
 
 TEST_F(QEthernetDriver, CheckPLCValueRangeByDeviceRanges)
 {
-    struct Case {
-        const char* device;
-        const char* number;
-        int type;
-        int result;
-    };
-    const Case cases[] = {
+    drvtest::ExpectChecks(M(), {
         {"D-", "", kWord, 0},
         {"D-", "4212735", kWord, 1},
         {"D-", "4212736", kWord, 0},
@@ -251,45 +215,28 @@ TEST_F(QEthernetDriver, CheckPLCValueRangeByDeviceRanges)
         {"ZR-", "989680", kWord, 0},
         {"ZR-", "FF", kWord, 1},
         {"ZR-", "98967F.15", kBit, 1},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(M().Check(c.device, c.number, c.type), c.result)
-            << c.device << c.number << " type " << c.type;
+    });
 }
 
 TEST_F(QEthernetDriver, GetAddrDataWritesTheWholeRecord)
 {
-    struct Case {
-        const char* text;
-        int type;
-        int count;
-        int defStation;
-        std::vector<uint8_t> record;
-    };
-    const Case cases[] = {
-        {"0:0#D-100", kWord, 1, 0, Record({0x71, 0, 0, 0, 0, 0, 0, 0x0F, 0, 100, 0, 0})},
-        {"3:2#7@W-1F", kWord, 1, 0, Record({0x71, 3, 0, 2, 0, 7, 0, 0x14, 0, 0x1F, 0, 0})},
-        {"258:65535#255@ZR-98967F", kWord, 1, 0,
+    drvtest::ExpectRecords(M(), {
+        {"0:0#D-100", kWord, 1, 0, 0, Record({0x71, 0, 0, 0, 0, 0, 0, 0x0F, 0, 100, 0, 0})},
+        {"3:2#7@W-1F", kWord, 1, 0, 0, Record({0x71, 3, 0, 2, 0, 7, 0, 0x14, 0, 0x1F, 0, 0})},
+        {"258:65535#255@ZR-98967F", kWord, 1, 0, 0,
          Record({0x71, 0x02, 0x01, 0xFF, 0xFF, 0xFF, 0, 0x13, 0, 0x7F, 0x96, 0x98})},
-        {"0:0#D-4212735", kWord, 1, 0, Record({0x71, 0, 0, 0, 0, 0, 0, 0x0F, 0, 0xFF, 0x47, 0x40})},
-        {"0:1#X-1FF0", kWord, 1, 0, Record({0x71, 0, 0, 1, 0, 0, 0, 0x00, 0, 0xF0, 0x1F, 0})},
-        {"0:0#M-32752", kWord, 1, 0, Record({0x71, 0, 0, 0, 0, 0, 0, 0x0A, 0, 0xF0, 0x7F, 0})},
-        {"0:0#D-100.5", kBit, 1, 0, Record({0x71, 0, 0, 0, 0, 0, 0, 0x92, 0, 100, 0, 0, 0, 5, 0})},
-        {"0:0#W-400000.15", kBit, 1, 0, Record({0x71, 0, 0, 0, 0, 0, 0, 0x95, 0, 0, 0, 0x40, 0, 15, 0})},
-        {"0:0#X-1A", kBit, 1, 0, Record({0x71, 0, 0, 0, 0, 0, 0, 0x80, 0, 0, 0, 0, 0, 0x1A, 0})},
-        {"0:0#SB-7FF", kBit, 1, 0, Record({0x71, 0, 0, 0, 0, 0, 0, 0x89, 0, 0, 0, 0, 0, 0xFF, 0x07})},
-        {"0:0#D-0", kWord, 1, 9, Record({0x71, 0, 0, 0, 0, 9, 0, 0x0F})},   // the default station
-        {"0:0#D-4212726", kDword, 5, 0, Record({0x71, 0, 0, 0, 0, 0, 0, 0x0F, 0, 0xF6, 0x47, 0x40})},
-        {"0:0#Z-19", kWord, 0, 0, Record({0x71, 0, 0, 0, 0, 0, 0, 0x11, 0, 19, 0, 0})}, // no count, no room check
-        {"0:#D-1", kWord, 1, 0, Record({0x71, 0, 0, 0, 0, 0, 0, 0x0F, 0, 1, 0, 0})},    // an empty link reads as 0
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
-        const auto r = M().AddrData(c.text, c.type, c.count, 0, c.defStation);
-        ASSERT_EQ(r.result, 1);
-        EXPECT_EQ(r.length, PLCDRV_RECORD_SIZE);
-        EXPECT_EQ(r.record, c.record);
-    }
+        {"0:0#D-4212735", kWord, 1, 0, 0, Record({0x71, 0, 0, 0, 0, 0, 0, 0x0F, 0, 0xFF, 0x47, 0x40})},
+        {"0:1#X-1FF0", kWord, 1, 0, 0, Record({0x71, 0, 0, 1, 0, 0, 0, 0x00, 0, 0xF0, 0x1F, 0})},
+        {"0:0#M-32752", kWord, 1, 0, 0, Record({0x71, 0, 0, 0, 0, 0, 0, 0x0A, 0, 0xF0, 0x7F, 0})},
+        {"0:0#D-100.5", kBit, 1, 0, 0, Record({0x71, 0, 0, 0, 0, 0, 0, 0x92, 0, 100, 0, 0, 0, 5, 0})},
+        {"0:0#W-400000.15", kBit, 1, 0, 0, Record({0x71, 0, 0, 0, 0, 0, 0, 0x95, 0, 0, 0, 0x40, 0, 15, 0})},
+        {"0:0#X-1A", kBit, 1, 0, 0, Record({0x71, 0, 0, 0, 0, 0, 0, 0x80, 0, 0, 0, 0, 0, 0x1A, 0})},
+        {"0:0#SB-7FF", kBit, 1, 0, 0, Record({0x71, 0, 0, 0, 0, 0, 0, 0x89, 0, 0, 0, 0, 0, 0xFF, 0x07})},
+        {"0:0#D-0", kWord, 1, 0, 9, Record({0x71, 0, 0, 0, 0, 9, 0, 0x0F})},   // the default station
+        {"0:0#D-4212726", kDword, 5, 0, 0, Record({0x71, 0, 0, 0, 0, 0, 0, 0x0F, 0, 0xF6, 0x47, 0x40})},
+        {"0:0#Z-19", kWord, 0, 0, 0, Record({0x71, 0, 0, 0, 0, 0, 0, 0x11, 0, 19, 0, 0})}, // no count, no room check
+        {"0:#D-1", kWord, 1, 0, 0, Record({0x71, 0, 0, 0, 0, 0, 0, 0x0F, 0, 1, 0, 0})},    // an empty link reads as 0
+    });
 }
 
 TEST_F(QEthernetDriver, GetAddrDataUpperCasesTheCallersText)
@@ -302,40 +249,29 @@ TEST_F(QEthernetDriver, GetAddrDataUpperCasesTheCallersText)
 
 TEST_F(QEthernetDriver, GetAddrDataRefusals)
 {
-    struct Case {
-        const char* text;
-        int type;
-        int count;
-        int defStation;
-    };
-    const Case cases[] = {
-        {"1#0@D-0", kWord, 1, 0},        // a serial prefix
-        {"D-0", kWord, 1, 0},            // no prefix
-        {"#D-0", kWord, 1, 0},
-        {":0#D-0", kWord, 1, 0},         // no network number
-        {"0:x#D-0", kWord, 1, 0},
-        {"65536:0#D-0", kWord, 1, 0},    // the record holds 16 bits of each
-        {"0:65536#D-0", kWord, 1, 0},
-        {"0:0#256@D-0", kWord, 1, 0},
-        {"0:0#65536@D-0", kWord, 1, 0},  // must not wrap to station 0
-        {"0:0#D-0", kWord, 1, 256},
-        {"0:0#Z-20", kWord, 1, 0},
-        {"0:0#X-8", kWord, 1, 0},
-        {"0:0#D-", kWord, 1, 0},
-        {"0:0#", kWord, 1, 0},
-        {"", kWord, 1, 0},
-        {"0:1#X-1FF0", kWord, 2, 0},     // 16 more bits do not fit after 8191
-        {"0:0#M-32752", kWord, 2, 0},
-        {"0:0#D-4212727", kDword, 5, 0}, // ten words do not fit
-        {"0:0#Z-19", kWord, 2, 0},
-        {"0:0#ZR-9999999", kWord, 1, 0}, // hexadecimal by default
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
-        const auto r = M().AddrData(c.text, c.type, c.count, 0, c.defStation);
-        EXPECT_EQ(r.result, 0);
-        EXPECT_EQ(r.length, -1); // the length byte stays untouched
-    }
+    // The length byte stays untouched.
+    drvtest::ExpectRecords(M(), {
+        {"1#0@D-0", kWord, 1, 0, 0, {}},        // a serial prefix
+        {"D-0", kWord, 1, 0, 0, {}},            // no prefix
+        {"#D-0", kWord, 1, 0, 0, {}},
+        {":0#D-0", kWord, 1, 0, 0, {}},         // no network number
+        {"0:x#D-0", kWord, 1, 0, 0, {}},
+        {"65536:0#D-0", kWord, 1, 0, 0, {}},    // the record holds 16 bits of each
+        {"0:65536#D-0", kWord, 1, 0, 0, {}},
+        {"0:0#256@D-0", kWord, 1, 0, 0, {}},
+        {"0:0#65536@D-0", kWord, 1, 0, 0, {}},  // must not wrap to station 0
+        {"0:0#D-0", kWord, 1, 0, 256, {}},
+        {"0:0#Z-20", kWord, 1, 0, 0, {}},
+        {"0:0#X-8", kWord, 1, 0, 0, {}},
+        {"0:0#D-", kWord, 1, 0, 0, {}},
+        {"0:0#", kWord, 1, 0, 0, {}},
+        {"", kWord, 1, 0, 0, {}},
+        {"0:1#X-1FF0", kWord, 2, 0, 0, {}},     // 16 more bits do not fit after 8191
+        {"0:0#M-32752", kWord, 2, 0, 0, {}},
+        {"0:0#D-4212727", kDword, 5, 0, 0, {}}, // ten words do not fit
+        {"0:0#Z-19", kWord, 2, 0, 0, {}},
+        {"0:0#ZR-9999999", kWord, 1, 0, 0, {}}, // hexadecimal by default
+    });
 }
 
 TEST_F(QEthernetDriver, GetNextAddrSteps)
@@ -398,13 +334,7 @@ TEST_F(QEthernetDriver, GetOffsetAddrMovesByTheOffset)
 
 TEST_F(QEthernetDriver, GetRelateDeviceGivesTheRelatedFactors)
 {
-    struct Case {
-        const char* text;
-        int type;
-        int result, unit, element;
-        const char* out;
-    };
-    const Case cases[] = {
+    drvtest::ExpectRelated(M(), {
         {"X-10", kBit, 1, 16, 0, "X-10"},     // the word X- asked for as bits: the bit X-
         {"2@M-10", kBit, 1, 16, 0, "2@M-10"},
         {"D-100", kBit, 0, 1, 1, "D-100"},    // relates to itself
@@ -414,26 +344,12 @@ TEST_F(QEthernetDriver, GetRelateDeviceGivesTheRelatedFactors)
         {"TS-5", kBit, 1, 16, 0, "TS-5"},
         {"@X-1", kBit, 0, -1, -1, "@X-1"},
         {"Q-1", kBit, 0, -1, -1, "Q-1"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
-        const auto r = M().RelateDevice(c.text, c.type);
-        EXPECT_EQ(r.result, c.result);
-        EXPECT_EQ(r.unitFactor, c.unit);
-        EXPECT_EQ(r.elementFactor, c.element);
-        EXPECT_EQ(r.out, c.out);
-    }
+    });
 }
 
 TEST_F(QEthernetDriver, GetNextAlarmStepsAndChecks)
 {
-    struct Case {
-        const char* text;
-        int type, count, maxLength;
-        int result;
-        std::optional<std::string> out;
-    };
-    const Case cases[] = {
+    drvtest::ExpectAlarms(M(), {
         {"D-100", kWord, 1, 20, 1, "D-101"},
         {"Z-19", kWord, 1, 20, 0, "Z-65535"}, // stepped past the end
         {"X-1FFF", kBit, 1, 20, 0, "X-FFFF"},
@@ -443,13 +359,7 @@ TEST_F(QEthernetDriver, GetNextAlarmStepsAndChecks)
         {"D-100", kWord, 1, 4, -1, std::nullopt},     // longer than the caller's bound
         {"D-99999", kWord, 1, 7, -1, "D-99999"},      // the answer would pass the bound
         {"D-99999", kWord, 1, 1000000, 1, "D-100000"}, // a huge bound is the documented size
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
-        const auto r = M().NextAlarm(c.text, c.type, c.count, c.maxLength);
-        EXPECT_EQ(r.result, c.result);
-        EXPECT_EQ(r.out, c.out);
-    }
+    });
 }
 
 TEST_F(QEthernetDriver, PresetAdvPropSwitchesTheZrRadix)

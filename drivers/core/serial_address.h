@@ -1,0 +1,50 @@
+// The address conversion and stepping frames of the serial drivers, around each family's own
+// number forms.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "drivers/core/address_record.h"
+#include "drivers/core/device_range.h"
+
+namespace plcdrv {
+
+// GetAddrData's text read up to the number: the port from the "N#" prefix (else the default
+// port), the station and the device.
+struct SerialAddress {
+    uint8_t port = 0;
+    ParsedAddress parsed;
+    int64_t units = 0; // the count, doubled for a double word
+};
+
+// Skips leading spaces and upper-cases the caller's text in place, splits the port prefix and
+// reads the rest as ParseAddress does with `check`.
+std::optional<SerialAddress> ReadSerialAddress(char* text, int defPort, int defStation, unsigned char type,
+                                               int count, DeviceList list, unsigned maxStation, NumberCheck check);
+
+// The start of the record: port, station and the device's code.
+ShortRecord ShortRecordOf(const SerialAddress& address);
+
+// Writes the 7-byte record and its length; gives 1.
+int FinishShortRecord(unsigned char* record, unsigned char* recordLength, const ShortRecord& fields);
+
+// `elements` elements from `first` on stay at or below `max` (nothing to fit when `elements` is
+// not above 0).
+bool ElementsFit(uint64_t first, int64_t elements, uint64_t max);
+
+// A stepping export's text read as ParseAddress reads it: at most `maxText` characters.
+struct StepTarget {
+    ParsedAddress parsed;
+    size_t numberAt = 0; // where the number starts in the text
+};
+std::optional<StepTarget> ParseStepText(std::string_view text, size_t maxText, DeviceList list, int defaultStation,
+                                        unsigned maxStation, NumberCheck check);
+
+// The stepping exports' answer: the text up to `numberAt` followed by `moved`, and 1. Without
+// `moved`, or when the answer would not fit, the input copied (or cleared) and 0.
+int StepAnswer(char* out, std::string_view input, size_t numberAt, const std::optional<std::string>& moved);
+
+} // namespace plcdrv
