@@ -93,7 +93,8 @@ public:
     // Answers discovery probes on the UDP port and address as an HMI with this identity,
     // announcing this simulator's TCP port (call after Start; Stop ends it too).
     bool StartDiscovery(DiscoveryIdentity identity, uint16_t probePort, const std::string& address = "127.0.0.1");
-    uint16_t DiscoveryPort() const { return discovery_ ? discovery_->Port() : 0; }
+    // The responder once StartDiscovery succeeded, else none.
+    const DiscoveryResponder* Discovery() const { return discovery_.get(); }
 
     // Adds or replaces the handler of a command. Handlers run one at a time.
     void SetHandler(uint32_t command, Handler handler);
