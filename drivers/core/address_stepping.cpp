@@ -88,9 +88,15 @@ int RelateDevice(std::span<const RELATEDDEVICE> table, const char* text, unsigne
     const size_t at = input.find('@');
     const size_t start = at == std::string_view::npos ? 0 : at + 1;
 
-    const auto found = std::find_if(table.begin(), table.end(),
-                                    [&](const RELATEDDEVICE& e) { return MatchesAt(input, start, e.name); });
-    if (found == table.end())
+    // The longest name that stands there: a word item's name may begin a bit item's ("PA" and
+    // "PAWE"), and the shorter must not answer for the longer. Equal names keep the first entry.
+    const RELATEDDEVICE* found = nullptr;
+    for (const RELATEDDEVICE& e : table) {
+        if (MatchesAt(input, start, e.name) &&
+            (!found || std::char_traits<char>::length(e.name) > std::char_traits<char>::length(found->name)))
+            found = &e;
+    }
+    if (!found)
         return 0;
     const RELATEDDEVICE& entry = *found;
     const std::string_view number = input.substr(start + std::char_traits<char>::length(entry.name));

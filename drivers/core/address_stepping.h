@@ -1,12 +1,14 @@
 // Address stepping shared by the drivers: station prefixes, number steps, related devices and
 // the next-alarm walk.
 #pragma once
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string_view>
 
+#include "drivers/core/device_range.h"
 #include "drivers/include/plc_driver.h"
 
 namespace plcdrv {
@@ -59,7 +61,28 @@ struct RELATEDDEVICE {
     const char* suffix; // appended to the number when a word address is asked for as a bit; may be null
 };
 
-// GetRelateDevice over `table`.
+// A related-device table in which every device relates to itself, so that none is renamed:
+// the word list, then the bit list. `bytesOf(bitList, index)` gives an entry's two bytes.
+struct RelatedBytes {
+    uint8_t unitFactor;
+    uint8_t elementFactor;
+};
+template <size_t Words, size_t Bits, typename BytesOf>
+constexpr std::array<RELATEDDEVICE, Words + Bits> SelfRelatedTable(const DEVICERANGE (&words)[Words],
+                                                                   const DEVICERANGE (&bits)[Bits], BytesOf bytesOf)
+{
+    std::array<RELATEDDEVICE, Words + Bits> table{};
+    for (size_t i = 0; i < Words + Bits; ++i) {
+        const bool bitList = i >= Words;
+        const size_t index = bitList ? i - Words : i;
+        const DEVICERANGE& e = bitList ? bits[index] : words[index];
+        const RelatedBytes b = bytesOf(bitList, index);
+        table[i] = {e.name, e.code, e.code, static_cast<int>(i), b.unitFactor, b.elementFactor, nullptr};
+    }
+    return table;
+}
+
+// GetRelateDevice over `table`; the device is the longest name that stands behind the station.
 int RelateDevice(std::span<const RELATEDDEVICE> table, const char* text, unsigned char type,
                  unsigned char* unitFactor, unsigned char* elementFactor, char* out);
 
