@@ -27,6 +27,29 @@ struct CONTROLLERENTRY {
     // The driver module this entry loaded for itself; null when none could be loaded.
     std::unique_ptr<platform::DynamicLibrary> driver;
 
+    CONTROLLERENTRY() = default;
+    // A copy takes the fields only: a binding belongs to the entry that loaded it (readers copy
+    // templates, and a node's copy loads its own).
+    CONTROLLERENTRY(const CONTROLLERENTRY& other) { *this = other; }
+    CONTROLLERENTRY& operator=(const CONTROLLERENTRY& other)
+    {
+        if (this != &other) {
+            index = other.index;
+            CommName = other.CommName;
+            ControllerSection = other.ControllerSection;
+            ControllerName = other.ControllerName;
+            DefPLCStationNr = other.DefPLCStationNr;
+            PortNr = other.PortNr;
+            Interface = other.Interface;
+            PLCIP = other.PLCIP;
+            PLCPort = other.PLCPort;
+            driver.reset();
+        }
+        return *this;
+    }
+    CONTROLLERENTRY(CONTROLLERENTRY&&) = default;
+    CONTROLLERENTRY& operator=(CONTROLLERENTRY&&) = default;
+
     bool HasDriver() const { return driver && driver->IsLoaded(); }
     bool IsNetwork() const { return Interface >= kNetworkInterface; }
 };
