@@ -1,6 +1,7 @@
 // Device range tables of the drivers, and the address parse and range check over them.
 #pragma once
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -8,6 +9,9 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+
+#include "drivers/include/plc_driver.h"
 
 namespace plcdrv {
 
@@ -50,6 +54,19 @@ constexpr size_t LongestDeviceName(std::span<const DEVICERANGE> list)
     for (const DEVICERANGE& e : list)
         longest = std::max(longest, std::char_traits<char>::length(e.name));
     return longest;
+}
+
+// The device table of a list for the host: each entry's code with the unit and element factors
+// that `factorsOf(index)` gives as a pair.
+template <size_t N, typename FactorsOf>
+constexpr std::array<PLCDEVICEENTRY, N> DeviceTable(const DEVICERANGE (&list)[N], FactorsOf factorsOf)
+{
+    std::array<PLCDEVICEENTRY, N> table{};
+    for (size_t i = 0; i < N; ++i) {
+        const auto [unit, element] = factorsOf(i);
+        table[i] = {list[i].code, static_cast<uint32_t>(unit), static_cast<uint32_t>(element)};
+    }
+    return table;
 }
 
 // Writes every name followed by "|" and gives the number of names (0 and nothing written when

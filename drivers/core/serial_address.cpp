@@ -6,17 +6,19 @@
 namespace plcdrv {
 
 std::optional<SerialAddress> ReadSerialAddress(char* text, int defPort, int defStation, unsigned char type,
-                                               int count, DeviceList list, unsigned maxStation, NumberCheck check)
+                                               int count, const DriverDescription& driver)
 {
     const auto prefix = SplitSerialPrefix(PrepareAddrText(text), defPort);
     if (!prefix)
         return std::nullopt;
-    auto parsed = ParseAddressText(prefix->rest, list, defStation, maxStation, check);
+    const DeviceList list = driver.List(type);
+    auto parsed = ParseAddressText(prefix->rest, list, defStation, driver.maxStation, driver.parseCheck);
     if (!parsed)
         return std::nullopt;
     SerialAddress address;
     address.port = prefix->port;
     address.parsed = std::move(*parsed);
+    address.bits = list.bits;
     address.units = type == PLCDRV_TYPE_DWORD ? int64_t{count} * 2 : int64_t{count};
     return address;
 }
@@ -28,14 +30,6 @@ ShortRecord ShortRecordOf(const SerialAddress& address)
     fields.station = static_cast<uint8_t>(address.parsed.stationValue);
     fields.code = static_cast<uint8_t>(address.parsed.entry->code);
     return fields;
-}
-
-int FinishShortRecord(unsigned char* record, unsigned char* recordLength, const ShortRecord& fields)
-{
-    WriteShortRecord(record, fields);
-    if (recordLength)
-        *recordLength = PLCDRV_SHORT_RECORD_SIZE;
-    return 1;
 }
 
 bool ElementsFit(uint64_t first, int64_t elements, uint64_t max)

@@ -9,6 +9,8 @@
 
 #include "drivers/core/address_record.h"
 #include "drivers/core/device_range.h"
+#include "drivers/core/driver_description.h"
+#include "drivers/include/plc_driver.h"
 
 namespace plcdrv {
 
@@ -17,19 +19,38 @@ namespace plcdrv {
 struct SerialAddress {
     uint8_t port = 0;
     ParsedAddress parsed;
+    bool bits = false; // the device is of the bit list
     int64_t units = 0; // the count, doubled for a double word
 };
 
 // Skips leading spaces and upper-cases the caller's text in place, splits the port prefix and
-// reads the rest as ParseAddress does with `check`.
+// reads the rest as the driver's ParseAddress does.
 std::optional<SerialAddress> ReadSerialAddress(char* text, int defPort, int defStation, unsigned char type,
-                                               int count, DeviceList list, unsigned maxStation, NumberCheck check);
+                                               int count, const DriverDescription& driver);
 
 // The start of the record: port, station and the device's code.
 ShortRecord ShortRecordOf(const SerialAddress& address);
 
-// Writes the 7-byte record and its length; gives 1.
-int FinishShortRecord(unsigned char* record, unsigned char* recordLength, const ShortRecord& fields);
+// GetAddrData of a serial driver: `complete(address, record fields)` reads the number, checks
+// the transfer and fills in the rest of the record, or refuses the address with false. Writes
+// the 7 bytes and their length only on success.
+template <typename Complete>
+int SerialAddrData(const DriverDescription& driver, char* text, int defPort, int defStation, unsigned char type,
+                   int count, unsigned char* record, unsigned char* recordLength, Complete complete)
+{
+    if (!text || !record)
+        return 0;
+    const auto address = ReadSerialAddress(text, defPort, defStation, type, count, driver);
+    if (!address)
+        return 0;
+    ShortRecord fields = ShortRecordOf(*address);
+    if (!complete(*address, fields))
+        return 0;
+    WriteShortRecord(record, fields);
+    if (recordLength)
+        *recordLength = PLCDRV_SHORT_RECORD_SIZE;
+    return 1;
+}
 
 // `elements` elements from `first` on stay at or below `max` (nothing to fit when `elements` is
 // not above 0).

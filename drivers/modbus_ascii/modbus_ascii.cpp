@@ -100,25 +100,19 @@ int CheckPLCValueRange(const char* device, const char* number, int type)
 int GetAddrData(char* text, int defPort, int defStation, unsigned char type, int count, unsigned char* record,
                 unsigned char* recordLength)
 {
-    if (!text || !record)
-        return 0;
-    const auto address = plcdrv::ReadSerialAddress(text, defPort, defStation, type, count, ListOf(type),
-                                                   kMaxStation, ParseCheck);
-    if (!address)
-        return 0;
-    const DEVICERANGE& e = *address->parsed.entry;
-    const auto n = ReadNumbers(e, address->parsed.number);
-    if (!n)
-        return 0;
-    // The word device must hold every word of the transfer.
-    if (type != PLCDRV_TYPE_BIT && !plcdrv::ElementsFit(n->primary, address->units, e.primaryMax))
-        return 0;
-
-    plcdrv::ShortRecord fields = plcdrv::ShortRecordOf(*address);
-    fields.primary = static_cast<uint16_t>(n->primary);
-    if (e.code == kFlagCode)
-        fields.tail[0] = fields.tail[1] = 0xFF;
-    return plcdrv::FinishShortRecord(record, recordLength, fields);
+    return plcdrv::SerialAddrData(
+        plcdrv::kDriverDescription, text, defPort, defStation, type, count, record, recordLength,
+        [](const plcdrv::SerialAddress& address, plcdrv::ShortRecord& fields) {
+            const DEVICERANGE& e = *address.parsed.entry;
+            const auto n = ReadNumbers(e, address.parsed.number);
+            // The word device must hold every word of the transfer.
+            if (!n || (!address.bits && !plcdrv::ElementsFit(n->primary, address.units, e.primaryMax)))
+                return false;
+            fields.primary = static_cast<uint16_t>(n->primary);
+            if (e.code == kFlagCode)
+                fields.tail[0] = fields.tail[1] = 0xFF;
+            return true;
+        });
 }
 
 int GetNextAddr(const char* text, unsigned char type, unsigned char count, int direction, char* out)

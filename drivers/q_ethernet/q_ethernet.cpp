@@ -57,7 +57,6 @@ constexpr DEVICERANGE kBitRanges[] = {
 };
 
 constexpr size_t kWordCount = std::size(kWordRanges);
-constexpr size_t kBitCount = std::size(kBitRanges);
 
 // The first twelve word devices are bit devices read as words: numbered by their first bit,
 // which must be a multiple of 16, and counted in 16-bit words.
@@ -70,22 +69,9 @@ static_assert(plcdrv::DeviceListTextSize(kBitRanges) <= PLCDRV_DEVICE_LIST_SIZE)
 static_assert(plcdrv::LongestDeviceName(kWordRanges) < PLCDRV_DEVICE_TEXT_SIZE);
 static_assert(plcdrv::LongestDeviceName(kBitRanges) < PLCDRV_DEVICE_TEXT_SIZE);
 
-constexpr std::array<PLCDEVICEENTRY, kWordCount> MakeWordTable()
-{
-    std::array<PLCDEVICEENTRY, kWordCount> table{};
-    for (size_t i = 0; i < kWordCount; ++i)
-        table[i] = {kWordRanges[i].code, i < kBitsAsWords ? 16u : 1u, 1u};
-    return table;
-}
-constexpr std::array<PLCDEVICEENTRY, kBitCount> MakeBitTable()
-{
-    std::array<PLCDEVICEENTRY, kBitCount> table{};
-    for (size_t i = 0; i < kBitCount; ++i)
-        table[i] = {kBitRanges[i].code, 16u, 0u};
-    return table;
-}
-constexpr auto kWordTable = MakeWordTable();
-constexpr auto kBitTable = MakeBitTable();
+constexpr auto kWordTable =
+    plcdrv::DeviceTable(kWordRanges, [](size_t i) { return std::pair{i < kBitsAsWords ? 16 : 1, 1}; });
+constexpr auto kBitTable = plcdrv::DeviceTable(kBitRanges, [](size_t) { return std::pair{16, 0}; });
 
 // Word entries first; the bit devices read as words and their plain bit devices point at each
 // other, every other entry at itself. No entry renames a device.

@@ -48,26 +48,11 @@ constexpr DEVICERANGE kBitRanges[] = {
     Bit("PBWE", 0x8C, 1, 255), Bit("PCWE", 0x8D, 1, 255), Bit("PDWE", 0x8E, 1, 255),
 };
 
-constexpr size_t kWordCount = std::size(kWordRanges);
-constexpr size_t kBitCount = std::size(kBitRanges);
 static_assert(plcdrv::DeviceListTextSize(kWordRanges) <= PLCDRV_DEVICE_LIST_SIZE);
 
-constexpr std::array<PLCDEVICEENTRY, kWordCount> MakeWordTable()
-{
-    std::array<PLCDEVICEENTRY, kWordCount> table{};
-    for (size_t i = 0; i < kWordCount; ++i)
-        table[i] = {kWordRanges[i].code, 1u, kElementFactor[i]};
-    return table;
-}
-constexpr std::array<PLCDEVICEENTRY, kBitCount> MakeBitTable()
-{
-    std::array<PLCDEVICEENTRY, kBitCount> table{};
-    for (size_t i = 0; i < kBitCount; ++i)
-        table[i] = {kBitRanges[i].code, 16u, 0u};
-    return table;
-}
-constexpr auto kWordTable = MakeWordTable();
-constexpr auto kBitTable = MakeBitTable();
+constexpr auto kWordTable =
+    plcdrv::DeviceTable(kWordRanges, [](size_t i) { return std::pair{1, kElementFactor[i]}; });
+constexpr auto kBitTable = plcdrv::DeviceTable(kBitRanges, [](size_t) { return std::pair{16, 0}; });
 
 constexpr auto kRelated = plcdrv::SelfRelatedTable(kWordRanges, kBitRanges, [](bool bitList, size_t index) {
     return bitList ? plcdrv::RelatedBytes{16, 16} : plcdrv::RelatedBytes{1, kElementFactor[index]};
@@ -159,31 +144,28 @@ int CheckPLCValueRange(const char* device, const char* number, int type)
 int GetAddrData(char* text, int defPort, int defStation, unsigned char type, int count, unsigned char* record,
                 unsigned char* recordLength)
 {
-    if (!text || !record)
-        return 0;
-    const plcdrv::DeviceList list = ListOf(type);
-    const auto address =
-        plcdrv::ReadSerialAddress(text, defPort, defStation, type, count, list, kMaxStation, ParseCheck);
-    if (!address)
-        return 0;
-    const DEVICERANGE& e = *address->parsed.entry;
-    const auto n = ReadNumbers(e, list.bits, address->parsed.number);
-    if (!n)
-        return 0;
-    if (!list.bits && address->units > 0) {
-        // The last item of the transfer must stay inside the item's range.
-        const int64_t units = address->units;
-        const ItemCount counting = CountOf(address->parsed.index);
-        const int64_t items = counting == ItemCount::Words ? units : counting == ItemCount::Pairs ? (units - 1) / 2 + 1 : 1;
-        if (!plcdrv::ElementsFit(n->primary, items, e.primaryMax))
-            return 0;
-    }
-
-    plcdrv::ShortRecord fields = plcdrv::ShortRecordOf(*address);
-    fields.primary = static_cast<uint16_t>(n->primary);
-    fields.tail[0] = static_cast<uint8_t>(n->secondary);
-    fields.tail[1] = static_cast<uint8_t>(n->secondary >> 8);
-    return plcdrv::FinishShortRecord(record, recordLength, fields);
+    return plcdrv::SerialAddrData(
+        plcdrv::kDriverDescription, text, defPort, defStation, type, count, record, recordLength,
+        [](const plcdrv::SerialAddress& address, plcdrv::ShortRecord& fields) {
+            const DEVICERANGE& e = *address.parsed.entry;
+            const auto n = ReadNumbers(e, address.bits, address.parsed.number);
+            if (!n)
+                return false;
+            if (!address.bits) {
+                // The last item of the transfer must stay inside the item's range.
+                const int64_t units = address.units;
+                const ItemCount counting = CountOf(address.parsed.index);
+                const int64_t items = counting == ItemCount::Words   ? units
+                                      : counting == ItemCount::Pairs ? (units - 1) / 2 + 1
+                                                                     : 1;
+                if (units > 0 && !plcdrv::ElementsFit(n->primary, items, e.primaryMax))
+                    return false;
+            }
+            fields.primary = static_cast<uint16_t>(n->primary);
+            fields.tail[0] = static_cast<uint8_t>(n->secondary);
+            fields.tail[1] = static_cast<uint8_t>(n->secondary >> 8);
+            return true;
+        });
 }
 
 int GetNextAddr(const char* text, unsigned char type, unsigned char count, int direction, char* out)

@@ -17,6 +17,10 @@ protected:
 
     static const DriverModule& M() { return *module_; }
 
+    static constexpr int kBit = PLCDRV_TYPE_BIT;
+    static constexpr int kWord = PLCDRV_TYPE_WORD;
+    static constexpr int kDword = PLCDRV_TYPE_DWORD;
+
 private:
     inline static std::unique_ptr<DriverModule> module_;
 };

@@ -7,10 +7,6 @@ namespace {
 
 using drvtest::SerialRecord;
 
-constexpr int kBit = PLCDRV_TYPE_BIT;
-constexpr int kWord = PLCDRV_TYPE_WORD;
-constexpr int kDword = PLCDRV_TYPE_DWORD;
-
 class ModbusAsciiDriver : public drvtest::DriverSuite<ModbusAsciiDriver> {
 public:
     static constexpr const char* kFile = "drv_modbus_ascii.so";

@@ -7,10 +7,6 @@ namespace {
 
 using drvtest::SerialRecord;
 
-constexpr int kBit = PLCDRV_TYPE_BIT;
-constexpr int kWord = PLCDRV_TYPE_WORD;
-constexpr int kDword = PLCDRV_TYPE_DWORD;
-
 class ServoJ3Driver : public drvtest::DriverSuite<ServoJ3Driver> {
 public:
     static constexpr const char* kFile = "drv_servo_j3.so";
