@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "hmi/bounded_text.h"
+#include "hmi/node_text.h"
 #include "platform/clock.h"
 
 namespace {
@@ -13,16 +13,6 @@ uint32_t Stamp()
 {
     const uint32_t now = platform::TickCount();
     return now ? now : 1;
-}
-
-bool AllDigits(std::string_view text)
-{
-    if (text.empty())
-        return false;
-    for (char c : text)
-        if (c < '0' || c > '9')
-            return false;
-    return true;
 }
 
 } // namespace

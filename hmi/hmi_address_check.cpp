@@ -5,24 +5,12 @@
 #include <array>
 #include <cctype>
 
-#include "hmi/bounded_text.h"
+#include "hmi/node_text.h"
 #include "linkage/hmi_address.h"
 #include "linkage/text_helpers.h"
 #include "platform/ui_hooks.h"
 
 namespace {
-
-bool EqualsNoCase(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
-bool AllDigits(std::string_view text)
-{
-    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
 
 // The value of an all-digit text, held at a ceiling far above every limit checked here.
 uint64_t DigitsValue(std::string_view digits)

@@ -2,19 +2,11 @@
 #include "hmi/hmi.h"
 
 #include <algorithm>
-#include <cctype>
 
-#include "hmi/bounded_text.h"
+#include "hmi/node_text.h"
 #include "linkage/text_helpers.h"
 
 namespace {
-
-bool EqualsNoCase(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
 
 std::string Bounded(const std::string& text)
 {

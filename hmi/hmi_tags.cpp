@@ -3,10 +3,9 @@
 #include "hmi/hmi.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 
-#include "hmi/bounded_text.h"
+#include "hmi/node_text.h"
 #include "linkage/hmi_address.h"
 #include "linkage/text_helpers.h"
 #include "platform/text_encoding.h"
@@ -24,13 +23,6 @@ constexpr size_t kBlockTextMax = 511;
 constexpr size_t kStationDigitsMax = 3;
 // A plain (non-tag) address handed to ResolveTagAddress came in a 48-byte buffer.
 constexpr size_t kResolveTextMax = 47;
-
-bool EqualsNoCase(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
 
 std::string FixedField(std::string_view record, size_t offset, size_t width)
 {
@@ -64,11 +56,6 @@ bool IsPlcAddress(std::string_view text)
     int kind = -1;
     ClassifyHmiAddress(text, kind);
     return kind == kHmiAddrPlc;
-}
-
-bool AllDigits(std::string_view text)
-{
-    return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 } // namespace

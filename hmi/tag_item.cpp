@@ -1,21 +1,10 @@
 #include "hmi/tag_item.h"
 
-#include <cctype>
 
-#include "hmi/bounded_text.h"
+#include "hmi/node_text.h"
 #include "platform/text_encoding.h"
 
 namespace {
-
-bool EqualsNoCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
 
 void AppendLE32(std::string& out, uint32_t value)
 {

@@ -4,17 +4,8 @@
 #include "tests/hmi/hmi_test_support.h"
 
 using hmitest::Entry;
+using hmitest::LE32;
 using hmitest::FileCapture;
-
-namespace {
-
-std::string LE32(uint32_t v)
-{
-    return std::string{static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF),
-                       static_cast<char>((v >> 16) & 0xFF), static_cast<char>((v >> 24) & 0xFF)};
-}
-
-} // namespace
 
 TEST(HmiSettingsKeys, ControllerLines)
 {

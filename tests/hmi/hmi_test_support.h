@@ -36,6 +36,13 @@ inline CONTROLLERENTRY Entry(const std::string& section, const std::string& name
     return entry;
 }
 
+// A 32-bit value as its four little-endian bytes.
+inline std::string LE32(uint32_t v)
+{
+    return std::string{static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF),
+                       static_cast<char>((v >> 16) & 0xFF), static_cast<char>((v >> 24) & 0xFF)};
+}
+
 inline std::filesystem::path ControllerFolder() { return testsupport::BinDir() / "Controller"; }
 
 inline bool HasModule(const char* file) { return std::filesystem::exists(ControllerFolder() / file); }

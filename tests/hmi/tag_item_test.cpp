@@ -5,6 +5,7 @@
 #include "tests/hmi/hmi_test_support.h"
 
 using hmitest::Entry;
+using hmitest::LE32;
 
 namespace {
 
@@ -27,12 +28,6 @@ std::string FixedRecord(const std::string& name, const std::string& address, con
     record.replace(305, std::min<size_t>(comment.size(), 255), comment.substr(0, 255));
     record.replace(560, 4, "\xAA\xBB\xCC\xDD"); // not used by the reader
     return record;
-}
-
-std::string LE32(uint32_t v)
-{
-    return std::string{static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF),
-                       static_cast<char>((v >> 16) & 0xFF), static_cast<char>((v >> 24) & 0xFF)};
 }
 
 std::string Summary(const CTagItem& list)

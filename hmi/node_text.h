@@ -1,0 +1,33 @@
+// Small text functions of the HMI node: cutting a text to the fixed buffer it came in, and the
+// case-blind comparison of names (tag names, communication names, controller names).
+#pragma once
+#include <algorithm>
+#include <cctype>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+// Keeps at most `maxBytes` bytes, backing off to the start of a UTF-8 character that would be cut.
+inline void TruncateText(std::string& text, size_t maxBytes)
+{
+    if (text.size() <= maxBytes)
+        return;
+    size_t cut = maxBytes;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+        --cut;
+    text.resize(cut);
+}
+
+// Equal when the texts differ at most in the case of ASCII letters.
+inline bool EqualsNoCase(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+// A non-empty text of decimal digits only.
+inline bool AllDigits(std::string_view text)
+{
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
