@@ -35,10 +35,10 @@ int WriteDefaultParameters(const char* firstText, const char* secondText, char* 
     return 1;
 }
 
-int OptimizeValue(std::span<const int> table, int index)
+int OptimizeValue(std::span<const int> table, int index, int other)
 {
     if (index < 0 || static_cast<size_t>(index) >= table.size())
-        return 0;
+        return other;
     return table[static_cast<size_t>(index)];
 }
 

@@ -23,7 +23,7 @@ int WriteComProperties(const ComProperties& values, int* port, int* interfaceKin
 int WriteDefaultParameters(const char* firstText, const char* secondText, char* first, char* second,
                            unsigned char* value);
 
-// GetOptimizeTable: the value at `index`, 0 outside the table.
-int OptimizeValue(std::span<const int> table, int index);
+// GetOptimizeTable: the value at `index`, `other` outside the table.
+int OptimizeValue(std::span<const int> table, int index, int other);
 
 } // namespace plcdrv

@@ -32,6 +32,13 @@ ShortRecord ShortRecordOf(const SerialAddress& address)
     return fields;
 }
 
+void SetRecordNumbers(ShortRecord& fields, const AddressNumbers& numbers)
+{
+    fields.primary = static_cast<uint16_t>(numbers.primary);
+    fields.tail[0] = static_cast<uint8_t>(numbers.secondary);
+    fields.tail[1] = static_cast<uint8_t>(numbers.secondary >> 8);
+}
+
 bool ElementsFit(uint64_t first, int64_t elements, uint64_t max)
 {
     if (elements <= 0)

@@ -31,6 +31,9 @@ std::optional<SerialAddress> ReadSerialAddress(char* text, int defPort, int defS
 // The start of the record: port, station and the device's code.
 ShortRecord ShortRecordOf(const SerialAddress& address);
 
+// The numbers of the record: the primary number, and the secondary number in the last two bytes.
+void SetRecordNumbers(ShortRecord& fields, const AddressNumbers& numbers);
+
 // GetAddrData of a serial driver: `complete(address, record fields)` reads the number, checks
 // the transfer and fills in the rest of the record, or refuses the address with false. Writes
 // the 7 bytes and their length only on success.

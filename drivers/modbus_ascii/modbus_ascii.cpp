@@ -83,19 +83,14 @@ int MoveAddress(const char* text, unsigned char type, uint64_t step, int directi
 } // namespace
 
 constinit const plcdrv::DriverDescription plcdrv::kDriverDescription{
-    {kWordRanges, false}, {kBitRanges, true}, kWordTable, kBitTable, kOptimize, "D0", "D100", 1,
+    {kWordRanges, false}, {kBitRanges, true}, kWordTable, kBitTable, kOptimize, 0, "D0", "D100", 1,
     {2, 0, 9600, 8, 1, 0, 2}, kRelated, kMaxStation, ParseCheck,
+    [](bool bitList, size_t index, std::string_view number) {
+        return ReadNumbers(bitList ? kBitRanges[index] : kWordRanges[index], number).has_value();
+    },
 };
 
 extern "C" {
-
-int CheckPLCValueRange(const char* device, const char* number, int type)
-{
-    if (!device || !number)
-        return 0;
-    const DEVICERANGE* entry = plcdrv::FindRange(ListOf(type), device);
-    return entry && ReadNumbers(*entry, number) ? 1 : 0;
-}
 
 int GetAddrData(char* text, int defPort, int defStation, unsigned char type, int count, unsigned char* record,
                 unsigned char* recordLength)

@@ -140,6 +140,16 @@ uint64_t WordStep(size_t index, int type, uint64_t count)
     return perUnit * count * (type == PLCDRV_TYPE_DWORD ? 2 : 1);
 }
 
+// The range check; a bit device read as words is numbered by its first bit, a multiple of 16.
+bool CheckNumberRange(bool bitList, size_t index, std::string_view number)
+{
+    const DEVICERANGE& entry = bitList ? kBitRanges[index] : kWordRanges[index];
+    std::optional<plcdrv::AddressNumbers> n = plcdrv::ReadAddressNumbers(entry, bitList, number);
+    if (!n || !plcdrv::InRange(entry, *n))
+        return false;
+    return bitList || index >= kBitsAsWords || n->primary % 16 == 0;
+}
+
 } // namespace
 
 constinit const plcdrv::DriverDescription plcdrv::kDriverDescription{
@@ -148,6 +158,7 @@ constinit const plcdrv::DriverDescription plcdrv::kDriverDescription{
     kWordTable,
     kBitTable,
     kOptimize,
+    0,
     "D-0",
     "D-10",
     0,
@@ -155,23 +166,10 @@ constinit const plcdrv::DriverDescription plcdrv::kDriverDescription{
     kRelated,
     255,
     plcdrv::WellFormedNumber,
+    CheckNumberRange,
 };
 
 extern "C" {
-
-int CheckPLCValueRange(const char* device, const char* number, int type)
-{
-    if (!device || !number)
-        return 0;
-    const plcdrv::DeviceList list = ListOf(type);
-    size_t index = 0;
-    const auto n = plcdrv::CheckAddressNumbers(list, device, number, &index);
-    if (!n)
-        return 0;
-    if (!list.bits && index < kBitsAsWords && n->primary % 16 != 0)
-        return 0;
-    return 1;
-}
 
 int GetAddrData(char* text, int defPort, int defStation, unsigned char type, int count, unsigned char* record,
                 unsigned char* recordLength)

@@ -126,20 +126,15 @@ int MoveAddress(const char* text, unsigned char type, int direction, bool markEn
 } // namespace
 
 constinit const plcdrv::DriverDescription plcdrv::kDriverDescription{
-    {kWordRanges, false}, {kBitRanges, true}, kWordTable, kBitTable, kOptimize, "None", "None", 0,
+    {kWordRanges, false}, {kBitRanges, true}, kWordTable, kBitTable, kOptimize, 0, "None", "None", 0,
     {2, 1, 9600, 8, 1, 2, 0}, kRelated, kMaxStation, ParseCheck,
+    [](bool bitList, size_t index, std::string_view number) {
+        const DEVICERANGE& entry = bitList ? kBitRanges[index] : kWordRanges[index];
+        return ReadNumbers(entry, bitList, number).has_value();
+    },
 };
 
 extern "C" {
-
-int CheckPLCValueRange(const char* device, const char* number, int type)
-{
-    if (!device || !number)
-        return 0;
-    const plcdrv::DeviceList list = ListOf(type);
-    const DEVICERANGE* entry = plcdrv::FindRange(list, device);
-    return entry && ReadNumbers(*entry, list.bits, number) ? 1 : 0;
-}
 
 int GetAddrData(char* text, int defPort, int defStation, unsigned char type, int count, unsigned char* record,
                 unsigned char* recordLength)
@@ -161,9 +156,7 @@ int GetAddrData(char* text, int defPort, int defStation, unsigned char type, int
                 if (units > 0 && !plcdrv::ElementsFit(n->primary, items, e.primaryMax))
                     return false;
             }
-            fields.primary = static_cast<uint16_t>(n->primary);
-            fields.tail[0] = static_cast<uint8_t>(n->secondary);
-            fields.tail[1] = static_cast<uint8_t>(n->secondary >> 8);
+            plcdrv::SetRecordNumbers(fields, *n);
             return true;
         });
 }

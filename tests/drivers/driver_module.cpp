@@ -247,7 +247,7 @@ void ExpectSteps(std::initializer_list<StepCase> cases, const std::function<Text
                      " direction " + std::to_string(c.direction));
         const TextResult r = step(c);
         EXPECT_EQ(r.result, c.result);
-        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.out, Expected(c.out));
     }
 }
 
@@ -269,7 +269,7 @@ void ExpectRelated(const DriverModule& module, std::initializer_list<RelateCase>
         EXPECT_EQ(r.result, c.result);
         EXPECT_EQ(r.unitFactor, c.unit);
         EXPECT_EQ(r.elementFactor, c.element);
-        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.out, Expected(c.out));
     }
 }
 

@@ -14,7 +14,10 @@ const PLCDEVICEENTRY* GetWordDeviceTable(void) { return kDriverDescription.wordT
 int GetBitDeviceTableLength(void) { return static_cast<int>(kDriverDescription.bitTable.size()); }
 const PLCDEVICEENTRY* GetBitDeviceTable(void) { return kDriverDescription.bitTable.data(); }
 
-int GetOptimizeTable(int index) { return plcdrv::OptimizeValue(kDriverDescription.optimize, index); }
+int GetOptimizeTable(int index)
+{
+    return plcdrv::OptimizeValue(kDriverDescription.optimize, index, kDriverDescription.optimizeOther);
+}
 
 int GetDefaultParameter(char* first, char* second, unsigned char* value)
 {
@@ -42,6 +45,16 @@ int ParseAddress(const char* text, int type, int defStation, char* station, char
                                                  kDriverDescription.maxStation,
                                                  number ? kDriverDescription.parseCheck : nullptr);
     return parsed ? plcdrv::WriteParsedAddress(*parsed, station, device, number) : 0;
+}
+
+int CheckPLCValueRange(const char* device, const char* number, int type)
+{
+    if (!device || !number)
+        return 0;
+    const plcdrv::DeviceList list = kDriverDescription.List(type);
+    size_t index = 0;
+    return plcdrv::FindRange(list, device, &index) && kDriverDescription.rangeCheck(list.bits, index, number) ? 1
+                                                                                                            : 0;
 }
 
 int GetRelateDevice(const char* text, unsigned char type, unsigned char* unitFactor, unsigned char* elementFactor,
