@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <string_view>
 
+#include "hmi/node_text.h"
 #include "hmi/rpc_message.h"
 #include "hmi/udp_socket.h"
 #include "linkage/text_cursor.h"
@@ -33,14 +34,10 @@ bool TakeCountedText(TextCursor& cursor, std::string_view& text)
 template <size_t N>
 void CopyText(std::string_view ansi, char (&field)[N])
 {
-    const std::string text = platform::AnsiToUtf8(ansi);
-    size_t length = std::min(text.size(), N - 1);
-    if (length < text.size()) {
-        while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80)
-            --length;
-    }
-    std::memcpy(field, text.data(), length);
-    field[length] = '\0';
+    std::string text = platform::AnsiToUtf8(ansi);
+    TruncateText(text, N - 1);
+    std::memcpy(field, text.data(), text.size());
+    field[text.size()] = '\0';
 }
 
 template <size_t N>

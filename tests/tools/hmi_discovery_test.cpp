@@ -196,14 +196,13 @@ TEST_F(Discovery, DiscoverHmisProbesTwiceInFiveSecondsAndFindsASimulatorToLogInT
     struct Ender {
         platform::FakeClock& clock;
         std::thread& thread;
-        void End()
+        ~Ender()
         {
             if (thread.joinable()) {
                 clock.Advance(100000);
                 thread.join();
             }
         }
-        ~Ender() { End(); }
     } ender{clock, search};
 
     ASSERT_TRUE(answers.WaitForProbes(1, 5000));
