@@ -146,18 +146,19 @@ void DiscoveryResponder::Serve()
         const ssize_t n = ::recvfrom(probeFd_, probe, sizeof probe, 0, reinterpret_cast<sockaddr*>(&from), &len);
         if (n < 4 || std::memcmp(probe, "QZMN", 4) != 0)
             continue;
-        for (const Hmi& hmi : hmis_) {
-            const std::vector<uint8_t> reply =
-                hmi.identity.rawReply.empty() ? EncodeDiscoveryReply(hmi.identity) : hmi.identity.rawReply;
-            ::sendto(hmi.fd >= 0 ? hmi.fd : probeFd_, reply.data(), reply.size(), MSG_NOSIGNAL,
-                     reinterpret_cast<const sockaddr*>(&from), len);
-        }
+        // Recorded before answering, so a test that has seen the replies also sees the probe.
         {
             std::lock_guard<std::mutex> lock(mutex_);
             ++probes_;
             lastProbe_.assign(probe, probe + n);
         }
         changed_.notify_all();
+        for (const Hmi& hmi : hmis_) {
+            const std::vector<uint8_t> reply =
+                hmi.identity.rawReply.empty() ? EncodeDiscoveryReply(hmi.identity) : hmi.identity.rawReply;
+            ::sendto(hmi.fd >= 0 ? hmi.fd : probeFd_, reply.data(), reply.size(), MSG_NOSIGNAL,
+                     reinterpret_cast<const sockaddr*>(&from), len);
+        }
     }
 }
 
