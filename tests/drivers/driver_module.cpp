@@ -322,6 +322,31 @@ void ExpectFixedValues(const DriverModule& module, const FixedValues& values)
     EXPECT_EQ(std::vector<int>({port, interfaceKind, baud, dataBits, stopBits, parity, last}), values.com);
 }
 
+void ExpectNullsRefused(const DriverModule& module, const std::string& address, const char* device,
+                        const char* stepText)
+{
+    constexpr int kWord = PLCDRV_TYPE_WORD;
+    char out[PLCDRV_ADDRESS_TEXT_SIZE] = "x";
+    unsigned char record[PLCDRV_RECORD_SIZE] = {};
+    std::vector<char> text(address.begin(), address.end());
+    text.push_back('\0');
+    EXPECT_EQ(module.Export<PFN_ParseAddress>(PLCDRV_PARSE_ADDRESS)(nullptr, kWord, 0, out, out, out), 0);
+    EXPECT_EQ(module.Export<PFN_CheckPLCValueRange>(PLCDRV_CHECK_PLC_VALUE_RANGE)(nullptr, "1", kWord), 0);
+    EXPECT_EQ(module.Export<PFN_CheckPLCValueRange>(PLCDRV_CHECK_PLC_VALUE_RANGE)(device, nullptr, kWord), 0);
+    const auto addrData = module.Export<PFN_GetAddrData>(PLCDRV_GET_ADDR_DATA);
+    EXPECT_EQ(addrData(nullptr, 0, 0, kWord, 1, record, nullptr), 0);
+    EXPECT_EQ(addrData(text.data(), 0, 0, kWord, 1, nullptr, nullptr), 0);
+    EXPECT_EQ(addrData(text.data(), 0, 0, kWord, 1, record, nullptr), 1); // the length byte is optional
+    EXPECT_EQ(module.Export<PFN_GetNextAddr>(PLCDRV_GET_NEXT_ADDR)(nullptr, kWord, 1, 1, out), 0);
+    EXPECT_STREQ(out, "");
+    EXPECT_EQ(module.Export<PFN_GetNextAddr>(PLCDRV_GET_NEXT_ADDR)(stepText, kWord, 1, 1, nullptr), 0);
+    EXPECT_EQ(module.Export<PFN_GetOffsetAddr>(PLCDRV_GET_OFFSET_ADDR)(nullptr, kWord, 1, 1, out), 0);
+    EXPECT_EQ(module.Export<PFN_GetRelateDevice>(PLCDRV_GET_RELATE_DEVICE)(nullptr, PLCDRV_TYPE_BIT, nullptr, nullptr,
+                                                                           out),
+              0);
+    EXPECT_EQ(module.Export<PFN_GetNextAlarm>(PLCDRV_GET_NEXT_ALARM)(stepText, kWord, 1, nullptr, out), -1);
+}
+
 void ExpectLongTextsBounded(const DriverModule& module, const std::string& device, const std::string& number,
                             int type)
 {

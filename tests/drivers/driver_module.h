@@ -158,6 +158,11 @@ struct FixedValues {
 };
 void ExpectFixedValues(const DriverModule& module, const FixedValues& values);
 
+// Null texts and outputs are refused without touching memory: `address` is a valid GetAddrData
+// text of a word device `device`, `stepText` a text for the stepping exports.
+void ExpectNullsRefused(const DriverModule& module, const std::string& address, const char* device,
+                        const char* stepText);
+
 // A serial driver given texts far longer than any output: `device` and `number` form a valid
 // address of `type`. Numbers of that length are refused by every export; stations and ports
 // padded with zeros are read at full width by GetAddrData, and refused where they would have to

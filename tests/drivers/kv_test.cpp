@@ -120,6 +120,8 @@ TEST_F(KvDriver, GetAddrDataWritesTheShortRecord)
         {"Z-0", kWord, 1, 0, 0, {}},
         {"DM-65535", kWord, 1, 0, 0, {}},
         {"128#DM-1", kWord, 1, 0, 0, {}},
+        {"65663#DM-1", kWord, 1, 0, 0, {}}, // must not wrap to port 127
+        {"65792@DM-1", kWord, 1, 0, 0, {}}, // nor to station 0
         {"DM-1", kWord, 1, 128, 0, {}},
         {"256@DM-1", kWord, 1, 0, 0, {}},
         {"R-1015", kWord, 1, 0, 0, {}},
@@ -199,8 +201,9 @@ TEST_F(KvDriver, RelatedDeviceAndNextAlarm)
     });
 }
 
-TEST_F(KvDriver, LongTextsStayInsideTheOutputs)
+TEST_F(KvDriver, LongTextsAndNullsStayInsideTheOutputs)
 {
+    drvtest::ExpectNullsRefused(M(), "DM-1", "DM-", "DM-1");
     drvtest::ExpectLongTextsBounded(M(), "DM-", "1", kWord);
 }
 

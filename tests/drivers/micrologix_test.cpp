@@ -145,6 +145,8 @@ TEST_F(MicroLogixDriver, GetAddrDataWritesFileElementAndBit)
         {"F8:0", kBit, 1, 0, 0, {}},
         {"T4:2/CU", kBit, 1, 0, 0, {}},
         {"128#N7:0", kWord, 1, 0, 0, {}},
+        {"65663#N7:0", kWord, 1, 0, 0, {}}, // must not wrap to port 127
+        {"65537@N7:0", kWord, 1, 0, 0, {}}, // nor to station 1
         {"N7:0", kWord, 1, 0, 256, {}},
         {"N7", kWord, 1, 0, 0, {}},
     });
@@ -224,8 +226,9 @@ TEST_F(MicroLogixDriver, RelatedDeviceAndNextAlarm)
     });
 }
 
-TEST_F(MicroLogixDriver, LongTextsStayInsideTheOutputs)
+TEST_F(MicroLogixDriver, LongTextsAndNullsStayInsideTheOutputs)
 {
+    drvtest::ExpectNullsRefused(M(), "N7:1", "N", "N7:1");
     drvtest::ExpectLongTextsBounded(M(), "N", "7:1", kWord);
 }
 

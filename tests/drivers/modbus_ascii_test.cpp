@@ -148,8 +148,9 @@ TEST_F(ModbusAsciiDriver, RelatedDeviceAndNextAlarm)
     });
 }
 
-TEST_F(ModbusAsciiDriver, LongTextsStayInsideTheOutputs)
+TEST_F(ModbusAsciiDriver, LongTextsAndNullsStayInsideTheOutputs)
 {
+    drvtest::ExpectNullsRefused(M(), "D100", "D", "D100");
     drvtest::ExpectLongTextsBounded(M(), "D", "1", kWord);
 }
 

@@ -418,20 +418,7 @@ TEST_F(QEthernetDriver, LongInputsStayInsideTheOutputSizes)
 
 TEST_F(QEthernetDriver, NullArgumentsAreRefusedQuietly)
 {
-    char out[PLCDRV_ADDRESS_TEXT_SIZE] = "x";
-    unsigned char record[PLCDRV_RECORD_SIZE] = {};
-    char text[] = "0:0#D-0";
-    EXPECT_EQ(M().Export<PFN_ParseAddress>(PLCDRV_PARSE_ADDRESS)(nullptr, kWord, 0, out, out, out), 0);
-    EXPECT_EQ(M().Export<PFN_CheckPLCValueRange>(PLCDRV_CHECK_PLC_VALUE_RANGE)(nullptr, "1", kWord), 0);
-    EXPECT_EQ(M().Export<PFN_CheckPLCValueRange>(PLCDRV_CHECK_PLC_VALUE_RANGE)("D-", nullptr, kWord), 0);
-    EXPECT_EQ(M().Export<PFN_GetAddrData>(PLCDRV_GET_ADDR_DATA)(nullptr, 0, 0, kWord, 1, record, nullptr), 0);
-    EXPECT_EQ(M().Export<PFN_GetAddrData>(PLCDRV_GET_ADDR_DATA)(text, 0, 0, kWord, 1, nullptr, nullptr), 0);
-    EXPECT_EQ(M().Export<PFN_GetAddrData>(PLCDRV_GET_ADDR_DATA)(text, 0, 0, kWord, 1, record, nullptr), 1);
-    EXPECT_EQ(M().Export<PFN_GetNextAddr>(PLCDRV_GET_NEXT_ADDR)(nullptr, kWord, 1, 1, out), 0);
-    EXPECT_STREQ(out, "");
-    EXPECT_EQ(M().Export<PFN_GetNextAddr>(PLCDRV_GET_NEXT_ADDR)("D-0", kWord, 1, 1, nullptr), 0);
-    EXPECT_EQ(M().Export<PFN_GetRelateDevice>(PLCDRV_GET_RELATE_DEVICE)(nullptr, kBit, nullptr, nullptr, out), 0);
-    EXPECT_EQ(M().Export<PFN_GetNextAlarm>(PLCDRV_GET_NEXT_ALARM)("D-0", kWord, 1, nullptr, out), -1);
+    drvtest::ExpectNullsRefused(M(), "0:0#D-0", "D-", "D-0");
 }
 
 } // namespace

@@ -105,6 +105,7 @@ TEST_F(ServoJ3Driver, GetAddrDataWritesTheShortRecord)
         {"127#31@PA1", kWord, 1, 0, 0, SerialRecord(127, 31, 16, 1, 0)},
         {"PA1", kWord, 1, 4, 31, SerialRecord(4, 31, 16, 1, 0)},
         {"32@PA1", kWord, 1, 0, 0, {}},
+        {"257@PA1", kWord, 1, 0, 0, {}}, // must not wrap to station 1
         {"PA1", kWord, 1, 0, 32, {}},
         {"128#PA1", kWord, 1, 0, 0, {}},
         {"PA0", kWord, 1, 0, 0, {}},
@@ -171,8 +172,9 @@ TEST_F(ServoJ3Driver, RelatedDeviceAndNextAlarm)
     });
 }
 
-TEST_F(ServoJ3Driver, LongTextsStayInsideTheOutputs)
+TEST_F(ServoJ3Driver, LongTextsAndNullsStayInsideTheOutputs)
 {
+    drvtest::ExpectNullsRefused(M(), "PA1", "PA", "PA1");
     drvtest::ExpectLongTextsBounded(M(), "PA", "1", kWord);
 }
 
