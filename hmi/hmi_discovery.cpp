@@ -139,12 +139,13 @@ void CHmiDiscovery::Close()
 void CHmiDiscovery::SendProbes()
 {
     const auto probe = HmiDiscoveryProbe();
+    // The round is timed from before the send: a reply can come before the send returns.
+    lastProbeTick_ = platform::TickCount();
     for (auto& socket : sockets_) {
         if (socket->SendTo(probe.data(), static_cast<int>(probe.size()), options_.probePort) < 0)
             std::printf("Can't send ...\n");
     }
     std::fflush(stdout);
-    lastProbeTick_ = platform::TickCount();
     ++probeRounds_;
 }
 
@@ -161,6 +162,14 @@ void CHmiDiscovery::Pass(std::vector<HMIINFO>& list, int waitMs)
         ::poll(fds.data(), fds.size(), waitMs);
     for (auto& socket : sockets_) {
         if (socket->NoDataPending() == 0)
+            TakeReply(*socket, list);
+    }
+}
+
+void CHmiDiscovery::Drain(std::vector<HMIINFO>& list)
+{
+    for (auto& socket : sockets_) {
+        while (socket->NoDataPending() == 0)
             TakeReply(*socket, list);
     }
 }
@@ -203,5 +212,6 @@ void DiscoverHmis(uint32_t timeoutMs, std::vector<HMIINFO>& list, const HmiDisco
             break;
         search.Pass(list, static_cast<int>(std::min<uint32_t>(kPollSliceMs, timeoutMs - elapsed + 1)));
     }
+    search.Drain(list);
     search.Close();
 }

@@ -66,6 +66,9 @@ public:
     // waits at most `waitMs` for a reply, then takes one waiting reply from each socket and
     // appends its record unless one with the same local and HMI address is already in `list`.
     void Pass(std::vector<HMIINFO>& list, int waitMs);
+    // Takes every reply already waiting, without probing or waiting: a reply that came in
+    // before the search time ran out is not lost.
+    void Drain(std::vector<HMIINFO>& list);
     void Close();
 
     // How often the probes went out, and how many datagrams came back (kept or not).

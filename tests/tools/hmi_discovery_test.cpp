@@ -208,6 +208,8 @@ TEST_F(Discovery, DiscoverHmisProbesTwiceInFiveSecondsAndFindsASimulatorToLogInT
     ASSERT_TRUE(answers.WaitForProbes(1, 5000));
     clock.Advance(3001);
     ASSERT_TRUE(answers.WaitForProbes(2, 5000));
+    // Loopback delivers a sent reply at once; the search takes what waits when time runs out.
+    ASSERT_TRUE(answers.WaitForAnswers(2, 5000));
     clock.Advance(1999);  // 5000 ms in all; the search ends once more have passed
     clock.Advance(1);
     search.join();

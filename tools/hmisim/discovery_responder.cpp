@@ -159,6 +159,11 @@ void DiscoveryResponder::Serve()
             ::sendto(hmi.fd >= 0 ? hmi.fd : probeFd_, reply.data(), reply.size(), MSG_NOSIGNAL,
                      reinterpret_cast<const sockaddr*>(&from), len);
         }
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            ++answered_;
+        }
+        changed_.notify_all();
     }
 }
 
@@ -172,6 +177,12 @@ std::vector<uint8_t> DiscoveryResponder::LastProbe() const
 {
     std::lock_guard<std::mutex> lock(mutex_);
     return lastProbe_;
+}
+
+bool DiscoveryResponder::WaitForAnswers(size_t count, uint32_t timeoutMs) const
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return answered_ >= count; });
 }
 
 bool DiscoveryResponder::WaitForProbes(size_t count, uint32_t timeoutMs) const

@@ -54,6 +54,8 @@ public:
     std::vector<uint8_t> LastProbe() const;
     // True once at least `count` probes have been answered (waits on real time).
     bool WaitForProbes(size_t count, uint32_t timeoutMs) const;
+    // Waits until `count` probes have been answered (their replies sent).
+    bool WaitForAnswers(size_t count, uint32_t timeoutMs) const;
 
 private:
     struct Hmi {
@@ -70,6 +72,7 @@ private:
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     size_t probes_ = 0;
+    size_t answered_ = 0;
     std::vector<uint8_t> lastProbe_;
 };
 
