@@ -43,7 +43,12 @@ CHmi::CHmi(const CHmi& other)
 
 CHmi::~CHmi()
 {
+    // Every worker ends before what it uses goes: the keep-alive and reconnect threads use the
+    // client, the cache and reconnect threads the items.
+    StopKeepAliveThread();
+    FreeCache();
     FreeControllers();
+    ReleaseImageTransfer();
     DeleteTagItems();
 }
 

@@ -1,5 +1,6 @@
 // CHmi: one HMI as the server sees it: its connection data, the PLC controllers behind it with
-// their driver modules, its tags, the address checks on its items, and its settings lines.
+// their driver modules, its tags, the address checks on its items, its settings lines, the items
+// and read blocks a linkage reads, the worker threads, its daily log and the image transfer.
 #pragma once
 #include <atomic>
 #include <cstddef>
@@ -7,14 +8,22 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "hmi/cache_item.h"
 #include "hmi/controller_entry.h"
+#include "hmi/hmi_worker.h"
+#include "hmi/image_transfer.h"
+#include "hmi/read_block.h"
 #include "hmi/rpc_client.h"
 #include "hmi/tag_item.h"
 #include "linkage/text_cursor.h"
+#include "platform/dynamic_library.h"
+#include "platform/event.h"
 
 // The window that lists HMIs whose controller addresses or connection failed while a project
 // runs. The GUI implements it; a node only borrows it.
@@ -211,15 +220,173 @@ public:
     // "TagLinkCount=", then per tag list "TagLinkSize=" and its records. 1, or 0 when a write failed.
     int WriteTagLinks(std::FILE* file) const;
 
+    // ---- Items and read blocks ------------------------------------------------------------------
+    // The node owns an item once added. Each item gets a fresh token.
+    tagXCell* AddMemoryItem(std::unique_ptr<tagXCell> item);
+    // Condition items (triggers and comparisons; kinds 11 and 12 are edge conditions).
+    tagXCell* AddItem(std::unique_ptr<tagXCell> item);
+    int GetMemoryItemCount() const { return static_cast<int>(m_memoryItems.size()); }
+    int GetConditionItemCount() const { return static_cast<int>(m_conditionItems.size()); }
+    // nullptr outside the list.
+    tagXCell* GetMemoryItem(int index) const;
+    tagXCell* GetConditionItem(int index) const;
+    // Walks the condition items: the first position (-1 when none), then the item at a position,
+    // moving the position on (-1 after the last).
+    int GetFirstItem() const { return m_conditionItems.empty() ? -1 : 0; }
+    tagXCell* GetNextItem(int& position) const;
+
+    // Groups the active items' PLC addresses into read blocks, places the items in the block
+    // buffers or gives them requests of their own, and makes the block requests and buffers.
+    // Called once per run, after the items were added. 1; 0 when a buffer cannot be had.
+    int BuildCache();
+    // Stops the cache thread, waits for a reconnect thread, then frees the read blocks and every
+    // memory and condition item.
+    void FreeCache();
+    // Frees buffers, read requests, tables, registrations and blocks; the items stay.
+    void FreeReadBlocks();
+    // Gives an item its own request of `command` (20 write, 21 read) for the address record:
+    // header and a zeroed packet of 29 bytes (plus the value bytes of a write). 1; 0 for a record
+    // longer than 20 bytes or a count that the packet's byte cannot hold.
+    int InitCacheItem(tagXCell& item, uint32_t command, const uint8_t* record, size_t length, uint32_t count);
+    int GetWordReadRequestCount() const { return static_cast<int>(m_wordRequests.size()); }
+    int GetBitReadRequestCount() const { return static_cast<int>(m_bitRequests.size()); }
+    // The request at `index`; false (outputs untouched) when there is none.
+    bool GetWordReadRequest(int index, const RPCHEADER*& header, const uint8_t*& packet, uint32_t& offset) const;
+    bool GetBitReadRequest(int index, const RPCHEADER*& header, const uint8_t*& packet, uint32_t& offset) const;
+    // Reads every controller's device and optimisation tables from its driver. Always 1.
+    int FetchOptimizeTables();
+    const ReadBlockPlan& GetReadBlocks() const { return m_blocks; }
+    const std::vector<uint16_t>& GetWordBlockBuffer() const { return m_wordBlockBuffer; }
+    const std::vector<uint16_t>& GetBitBlockBuffer() const { return m_bitBlockBuffer; }
+
+    // ---- Worker threads -----------------------------------------------------------------------
+    // The linkage's word buffer, borrowed until the cache thread is stopped: the cache thread
+    // copies each memory item's value into it at the item's word index, never past `words`.
+    void SetValueBuffer(uint16_t* buffer, size_t words);
+    // TRUE when a cache thread runs already or the use-cache flag is not set (nothing started);
+    // else TRUE when a new cache thread started.
+    bool StartCacheThread();
+    bool IsCacheReady() const;
+    // Signals the cache thread, pumps the user interface until it ends, and forgets the buffer.
+    void StopCacheThread();
+    // 0 when the node is not marked disconnected; else 1 with a reconnect thread (started here
+    // unless one is there).
+    int StartReconnectThread();
+    // TRUE when the reconnect thread has finished within `waitMs`.
+    bool IsReconnectDone(uint32_t waitMs = 10);
+    // Waits (pumping) for a running reconnect thread; a finished one is released while the node
+    // is disconnected, and kept otherwise until the node is disconnected again.
+    void StopReconnectThread();
+    // 1 with a keep-alive thread running; 0 when it cannot be started.
+    int StartKeepAliveThread();
+    void StopKeepAliveThread();
+    // Lists (action 0) or unlists (1) the node in prompt list 0 (address failures) or 1
+    // (connection failures) of the prompt window, when it has one.
+    void UpdatePromptWindow(int list, int action);
+
+    // The thread bodies, also callable on the caller's thread. Results: -1 the connection was
+    // lost, else 1.
+    void CacheThread();
+    int ReadBlocks();
+    int ReadConditionItems();
+    int ReadMemoryItems();
+    void Reconnect();
+
+    // ---- Edge conditions --------------------------------------------------------------------------
+    // Announces the edge conditions (0x80000011) and sends their records (0x80000017 rising,
+    // 0x80000018 falling). 1 done or nothing to do; 0 when the announcement failed.
+    int SendEdgeConditions();
+    void SendEdgeConditionRecords(uint8_t kind);
+    // The port of the program's own RPC server that the records name (LocalHostPortNum).
+    static void SetLocalHostPortNum(uint16_t port);
+    static uint16_t GetLocalHostPortNum();
+
+    // ---- Daily log ------------------------------------------------------------------------------
+    // One line in today's "Telvium_MM_DD_YYYY_<IP text>.log". 1 written, 0 dropped.
+    int WriteLog(std::string_view message) const;
+
+    // ---- Image transfer ---------------------------------------------------------------------
+    // 1 when the library is loaded (now or before), 0 when it cannot be loaded. A missing export
+    // stays unbound and is never called.
+    int LoadImageTransfer();
+    bool IsImageTransferLoaded() const { return m_imageLibrary.IsLoaded(); }
+    // Starts a transfer of the queued chain; the transfer handle, or null when the library has
+    // no start function (the chain is then freed and the done event set).
+    void* StartImageTransfer();
+    // Asks the library to stop a running transfer. Always 1.
+    int StopImageTransfer();
+    // No transfer runs.
+    bool IsImageTransferDone() const { return m_imageDone.IsSet(); }
+    bool WaitImageTransferDone(uint32_t ms) { return m_imageDone.Wait(ms); }
+    // Appends a request to the chain; the node owns it.
+    void QueueRealImageInfo(std::unique_ptr<IMAGEREQUEST> request);
+    int GetQueuedImageCount() const;
+    void AddRealImageInfo(std::unique_ptr<CRealImageInfo> info);
+    CRealImageInfo* FindRealImageInfo(int32_t screenId, int32_t imageId) const;
+    int GetRealImageHeadPosition() const { return m_realImages.empty() ? -1 : 0; }
+    CRealImageInfo* GetNextRealImageInfo(int& position) const;
+    CRealImageInfo* GetHeadRealImageInfo() const { return m_realImages.empty() ? nullptr : m_realImages.front().get(); }
+    int GetRealImageInfoCount() const { return static_cast<int>(m_realImages.size()); }
+    // The status callback handed to the library.
+    static void ImageTransferCallback(int status, void* node);
+
 private:
     CONTROLLERENTRY* FindEntry(int index);
     // The distinct ControllerNames of the network controllers, in list order.
     std::vector<std::string> NetworkControllerNames() const;
     CTagItem* FindTagList(std::string_view key) const;
 
+    // Registration of one item for the grouping: its converted address, when it could be had.
+    struct ItemRegistration {
+        tagXCell* item = nullptr;
+        std::optional<AddressUse> use;
+    };
+    void RegisterItems(std::vector<std::unique_ptr<tagXCell>>& items);
+    void PlaceItems(std::vector<std::unique_ptr<tagXCell>>& items);
+    // Waits (pumping) for a reconnect thread whatever the node's state, and releases it.
+    void ReapReconnectThread();
+    void KeepAliveLoop(HmiWorker& worker);
+    // Marks the node disconnected unless it is already (a second mark would restart the wait).
+    void MarkDisconnected();
+    void FinishImageTransfer();
+    // Stops a running transfer, frees the real-image records and the chain, unloads the library.
+    void ReleaseImageTransfer();
+    // printf-style line into the node's log.
+    void LogF(const char* format, ...) const __attribute__((format(printf, 2, 3)));
+    // Stamps only the disconnection tick (a failed reconnect restarts the wait before the next).
+    void RestartDisconnectWait();
+    const char* IpText() const { return m_ipAddress.c_str(); }
+
     CRpcClient m_rpc;
-    // Read blocks, cache items and their buffers, the worker threads and the image-transfer state
-    // belong here too; the destructor frees them before the controllers whose tables they use.
+    // Items, blocks and buffers: the destructor frees them before the controllers whose tables
+    // they were built from.
+    std::vector<std::unique_ptr<tagXCell>> m_memoryItems;
+    std::vector<std::unique_ptr<tagXCell>> m_conditionItems;
+    std::vector<ItemRegistration> m_registrations;
+    std::vector<ControllerTables> m_controllerTables;
+    ReadBlockPlan m_blocks;
+    std::vector<tagRpcCache> m_wordRequests;
+    std::vector<tagRpcCache> m_bitRequests;
+    std::vector<uint16_t> m_wordBlockBuffer;
+    std::vector<uint16_t> m_bitBlockBuffer;
+    uint16_t* m_valueBuffer = nullptr; // borrowed from the linkage
+    size_t m_valueBufferWords = 0;
+    // Worker threads; only the user-interface thread starts, tests and stops them.
+    std::unique_ptr<HmiWorker> m_cacheWorker;
+    std::unique_ptr<HmiWorker> m_reconnectWorker;
+    std::unique_ptr<HmiWorker> m_keepAliveWorker;
+    std::atomic<uint32_t> m_lastKeepAliveTick{0};
+    // Image transfer. The library's callback may come on its own thread.
+    mutable std::mutex m_imageLock;
+    std::vector<std::unique_ptr<CRealImageInfo>> m_realImages;
+    std::vector<std::unique_ptr<IMAGEREQUEST>> m_imageChain;
+    platform::DynamicLibrary m_imageLibrary;
+    PFN_hmFullTransfer m_imageStart = nullptr;
+    PFN_hmStopFullTransferStop m_imageStop = nullptr;
+    void* m_imageTransfer = nullptr;
+    std::string m_imageIpText; // the text the connection block points at
+    IMAGECONNECTION m_imageConnection; // kept for the library while a transfer runs
+    platform::Event m_imageDone{true, true};
     HmiPromptWindow* m_promptWindow = nullptr; // borrowed
     std::vector<std::string> m_languageNames;
     std::string m_ipAddress;

@@ -1,0 +1,349 @@
+// CHmi: the cache, reconnect and keep-alive threads, and the readers the cache thread runs.
+#include "hmi/hmi.h"
+
+#include <algorithm>
+
+#include "linkage/text_helpers.h"
+#include "linkage/value_format.h"
+#include "platform/clock.h"
+
+namespace {
+
+constexpr uint32_t kKeepAliveInterval = 5000;
+constexpr uint32_t kKeepAlivePause = 1000;
+// The reply buffer of an item read alone.
+constexpr size_t kItemReplyBytes = 512;
+
+uint16_t WordAt(const std::vector<uint16_t>& buffer, size_t index)
+{
+    return index < buffer.size() ? buffer[index] : 0;
+}
+
+// A comparison value as the condition pages write it.
+uint32_t Reference(const ConditionRecord& condition)
+{
+    return static_cast<uint32_t>(TextToInt(condition.value));
+}
+
+// The bit of a bit place; numbers past the word read 0.
+uint32_t BitAt(const std::vector<uint16_t>& buffer, const CachePlace& place)
+{
+    const uint32_t word = WordAt(buffer, place.offset);
+    return place.bit < 16 && (word & (1u << place.bit)) ? 1u : 0u;
+}
+
+void SetResult(ConditionRecord& condition, bool holds) { condition.setFlag.store(holds ? 1 : 0); }
+
+// A level condition on one bit: "!=" holds when the bit differs from the value, any other
+// operator when they are equal.
+void SetBitLevel(tagXCell& item, uint32_t bit)
+{
+    const uint32_t reference = Reference(*item.condition);
+    SetResult(*item.condition, item.condition->op == "!=" ? bit != reference : bit == reference);
+}
+
+} // namespace
+
+void CHmi::SetValueBuffer(uint16_t* buffer, size_t words)
+{
+    m_valueBuffer = buffer;
+    m_valueBufferWords = buffer ? words : 0;
+}
+
+void CHmi::UpdatePromptWindow(int list, int action)
+{
+    if (m_promptWindow)
+        m_promptWindow->UpdateHmiList(list, action, m_name, m_ipAddress);
+}
+
+void CHmi::MarkDisconnected()
+{
+    if (!IsDisconnected())
+        SetDisconnected(1);
+}
+
+// ---- Cache thread ---------------------------------------------------------------------------
+
+bool CHmi::StartCacheThread()
+{
+    if (m_cacheWorker || m_useCache.load() != 1)
+        return true;
+    m_cacheWorker = std::make_unique<HmiWorker>();
+    HmiWorker* worker = m_cacheWorker.get();
+    if (!worker->Start([this, worker] {
+            CacheThread();
+            worker->Ready().Set();
+        })) {
+        m_cacheWorker.reset();
+        return false;
+    }
+    return true;
+}
+
+bool CHmi::IsCacheReady() const
+{
+    return m_useCache.load() == 1 && m_cacheWorker && m_cacheWorker->Ready().IsSet();
+}
+
+void CHmi::StopCacheThread()
+{
+    if (!m_cacheWorker)
+        return;
+    m_cacheWorker->RequestStop();
+    m_cacheWorker->WaitDonePumping();
+    m_cacheWorker.reset();
+    SetValueBuffer(nullptr, 0);
+}
+
+void CHmi::CacheThread()
+{
+    LogF("%15s, Start Cache Thread", IpText());
+    if (ReadBlocks() >= 0 && ReadConditionItems() >= 0)
+        ReadMemoryItems();
+    LogF("%15s, Cache Thread Done", IpText());
+}
+
+int CHmi::ReadBlocks()
+{
+    struct Pass {
+        std::vector<tagRpcCache>& requests;
+        std::vector<uint16_t>& buffer;
+        const char* lostLine;
+        const char* emptyLine;
+    };
+    const Pass passes[] = {
+        {m_wordRequests, m_wordBlockBuffer, "%15s, ReadAddress(Word) : HMI[%s] is disconnect\n",
+         "%15s, WordCache Packet Length = 0\n"},
+        {m_bitRequests, m_bitBlockBuffer, "%15s, ReadAddress(Bit) : HMI[%s] is disconnect\n",
+         "%15s, BitCache Packet Length = 0\n"},
+    };
+    std::vector<uint8_t> reply;
+    for (const Pass& pass : passes) {
+        for (const tagRpcCache& request : pass.requests) {
+            // The reply lands in this block's own words and nowhere else.
+            const size_t words = request.offset < pass.buffer.size()
+                                     ? std::min<size_t>(request.words, pass.buffer.size() - request.offset)
+                                     : 0;
+            reply.assign(words * 2, 0);
+            const int got = m_rpc.ReadInto(request.header, request.packet, reply.data(), reply.size(), kRpcTimeout);
+            if (got == -1) {
+                MarkDisconnected();
+                LogF(pass.lostLine, IpText(), IpText());
+                return -1;
+            }
+            if (got == -2) {
+                LogF(pass.lostLine, IpText(), IpText());
+                UpdatePromptWindow(0, 0);
+            } else if (got == 0) {
+                LogF(pass.emptyLine, IpText());
+            } else {
+                for (size_t i = 0; i + 1 < static_cast<size_t>(got); i += 2)
+                    pass.buffer[request.offset + i / 2] = GetU16LE(&reply[i]);
+                if (got % 2)
+                    pass.buffer[request.offset + static_cast<size_t>(got) / 2] =
+                        static_cast<uint16_t>((pass.buffer[request.offset + static_cast<size_t>(got) / 2] & 0xFF00) |
+                                              reply[static_cast<size_t>(got) - 1]);
+            }
+            if (m_cacheWorker && m_cacheWorker->StopRequested())
+                return 1;
+        }
+    }
+    return 1;
+}
+
+int CHmi::ReadConditionItems()
+{
+    std::vector<uint8_t> reply;
+    for (const auto& owned : m_conditionItems) {
+        tagXCell& item = *owned;
+        if (!item.condition)
+            continue;
+        if (item.place && !item.place->isBit) {
+            // A double word is read low word first.
+            uint32_t value = WordAt(m_wordBlockBuffer, item.place->offset);
+            if (CellWordCount(item) >= 2)
+                value |= static_cast<uint32_t>(WordAt(m_wordBlockBuffer, item.place->offset + 1u)) << 16;
+            SetResult(*item.condition,
+                      CompareByOperator(item.condition->op, value, Reference(*item.condition), item.conditionKind));
+        } else if (item.place) {
+            if (item.conditionKind == kConditionLevel)
+                SetBitLevel(item, BitAt(m_bitBlockBuffer, *item.place));
+        } else if (item.header && item.header->command == kRpcReadBlock && !IsDisconnected()) {
+            reply.assign(std::min<size_t>(item.header->param1, kItemReplyBytes), 0);
+            const int got = m_rpc.ReadInto(*item.header, item.packet, reply.data(), reply.size(), kRpcTimeout);
+            if (got >= 1) {
+                if (item.dataType != kCellBit) {
+                    uint32_t value = got >= 2 ? GetU16LE(reply.data()) : reply[0];
+                    if (CellWordCount(item) >= 2 && got >= 4)
+                        value = GetU32LE(reply.data());
+                    SetResult(*item.condition,
+                              CompareByOperator(item.condition->op, value, Reference(*item.condition), item.conditionKind));
+                } else if (item.conditionKind == kConditionLevel) {
+                    const uint32_t bit = reply[0] != 0 ? 1 : 0;
+                    SetResult(*item.condition, bit == Reference(*item.condition));
+                }
+            } else if (got == -2) {
+                LogF("ReadCacheAddress : %s Read address failure\n", IpText());
+                UpdatePromptWindow(0, 0);
+            } else if (got == -1) {
+                MarkDisconnected();
+                LogF("ReadCacheAddress : %s Read address failure\n", IpText());
+                return -1;
+            }
+        }
+    }
+    return 1;
+}
+
+int CHmi::ReadMemoryItems()
+{
+    // Everything lands inside the linkage's buffer, whatever an item claims.
+    const auto put = [this](uint32_t wordIndex, size_t byteIndex, uint8_t byte) {
+        const size_t word = wordIndex + byteIndex / 2;
+        if (!m_valueBuffer || word >= m_valueBufferWords)
+            return;
+        uint16_t& w = m_valueBuffer[word];
+        w = byteIndex % 2 ? static_cast<uint16_t>((w & 0x00FF) | (byte << 8)) : static_cast<uint16_t>((w & 0xFF00) | byte);
+    };
+    std::vector<uint8_t> reply(kItemReplyBytes);
+    for (const auto& owned : m_memoryItems) {
+        tagXCell& item = *owned;
+        if (item.condition)
+            continue;
+        if (item.place && !item.place->isBit) {
+            const uint32_t words = CellWordCount(item);
+            for (uint32_t i = 0; i < words; ++i) {
+                const uint16_t value = WordAt(m_wordBlockBuffer, item.place->offset + static_cast<size_t>(i));
+                put(item.wordIndex, i * 2u, static_cast<uint8_t>(value));
+                put(item.wordIndex, i * 2u + 1, static_cast<uint8_t>(value >> 8));
+            }
+        } else if (item.place) {
+            put(item.wordIndex, 0, static_cast<uint8_t>(BitAt(m_bitBlockBuffer, *item.place)));
+            put(item.wordIndex, 1, 0);
+        } else if (item.header && item.header->command == kRpcReadBlock && !IsEdgeCondition(item.conditionKind) &&
+                   !IsDisconnected()) {
+            const int got = m_rpc.ReadInto(*item.header, item.packet, reply.data(), reply.size(), kRpcTimeout);
+            if (got >= 1) {
+                for (size_t i = 0; i < static_cast<size_t>(got); ++i)
+                    put(item.wordIndex, i, reply[i]);
+            } else if (got == -1) {
+                MarkDisconnected();
+                LogF("ReadCacheAddress : HMI[%s] is disconnect\n", IpText());
+                return -1;
+            } else if (got == -2) {
+                LogF("ReadCacheAddress : HMI[%s] is disconnect\n", IpText());
+                UpdatePromptWindow(0, 0);
+            } else {
+                LogF("result == 0 in ReadCacheAddress");
+            }
+        }
+    }
+    return 1;
+}
+
+// ---- Reconnect thread -----------------------------------------------------------------------
+
+int CHmi::StartReconnectThread()
+{
+    if (!IsDisconnected())
+        return 0;
+    if (!m_reconnectWorker) {
+        m_reconnectWorker = std::make_unique<HmiWorker>();
+        if (!m_reconnectWorker->Start([this] { Reconnect(); }))
+            m_reconnectWorker.reset();
+    }
+    return m_reconnectWorker ? 1 : 0;
+}
+
+bool CHmi::IsReconnectDone(uint32_t waitMs)
+{
+    return m_reconnectWorker && m_reconnectWorker->WaitDone(waitMs);
+}
+
+void CHmi::StopReconnectThread()
+{
+    if (!m_reconnectWorker)
+        return;
+    // A thread that has logged in may still be registering the edge conditions from the items:
+    // it is always waited for, even when the node is connected again.
+    m_reconnectWorker->RequestStop();
+    if (!m_reconnectWorker->IsDone())
+        m_reconnectWorker->WaitDonePumping();
+    if (IsDisconnected())
+        ReapReconnectThread();
+}
+
+void CHmi::ReapReconnectThread()
+{
+    if (!m_reconnectWorker)
+        return;
+    m_reconnectWorker->RequestStop();
+    m_reconnectWorker->WaitDonePumping();
+    m_reconnectWorker.reset();
+}
+
+void CHmi::RestartDisconnectWait()
+{
+    const uint32_t now = platform::TickCount();
+    m_disconnectTick.store(now ? now : 1);
+}
+
+void CHmi::Reconnect()
+{
+    if (IsDisconnected()) {
+        m_rpc.Close();
+        const bool connected = m_rpc.Connect(m_port, IpText()) == 1;
+        if (connected && m_rpc.Login(m_password) == 0) {
+            SetDisconnected(0);
+            LogF("HMI[%s] is reconnect\n", IpText());
+            SendEdgeConditions();
+        } else {
+            RestartDisconnectWait();
+            LogF("HMI[%s] is reconnect fail (PWD)\n", IpText());
+        }
+    } else {
+        SetDisconnected(0);
+    }
+}
+
+// ---- Keep-alive thread ----------------------------------------------------------------------
+
+int CHmi::StartKeepAliveThread()
+{
+    if (m_keepAliveWorker)
+        return 1;
+    m_lastKeepAliveTick.store(0);
+    m_keepAliveWorker = std::make_unique<HmiWorker>();
+    HmiWorker* worker = m_keepAliveWorker.get();
+    if (!worker->Start([this, worker] { KeepAliveLoop(*worker); })) {
+        m_keepAliveWorker.reset();
+        return 0;
+    }
+    return 1;
+}
+
+void CHmi::StopKeepAliveThread()
+{
+    if (!m_keepAliveWorker)
+        return;
+    m_keepAliveWorker->RequestStop();
+    m_keepAliveWorker->WaitDonePumping();
+    m_keepAliveWorker.reset();
+}
+
+void CHmi::KeepAliveLoop(HmiWorker& worker)
+{
+    m_lastKeepAliveTick.store(platform::TickCount());
+    do {
+        const uint32_t now = platform::TickCount();
+        if (!IsDisconnected() && now - m_lastKeepAliveTick.load() > kKeepAliveInterval) {
+            m_lastKeepAliveTick.store(now);
+            if (m_rpc.KeepAlive(kRpcTimeout) >= 0) {
+                SetDisconnected(0);
+            } else {
+                MarkDisconnected();
+                LogF("Keep alive failure");
+            }
+        }
+    } while (!worker.WaitStop(kKeepAlivePause));
+}

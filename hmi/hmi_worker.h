@@ -1,0 +1,37 @@
+// HmiWorker: one worker thread of an HMI node with its manual-reset stop, done and ready events.
+#pragma once
+#include <cstdint>
+#include <functional>
+
+#include "platform/event.h"
+#include "platform/thread.h"
+
+class HmiWorker {
+public:
+    HmiWorker() = default;
+    // Joins a thread that is still there, so the body never outlives the events.
+    ~HmiWorker() { m_thread.Join(); }
+    HmiWorker(const HmiWorker&) = delete;
+    HmiWorker& operator=(const HmiWorker&) = delete;
+
+    // Runs `body` on a new thread and sets the done event after it; false when it cannot start.
+    bool Start(std::function<void()> body);
+
+    void RequestStop() { m_stop.Set(); }
+    bool StopRequested() const { return m_stop.IsSet(); }
+    // Waits for the stop event up to `ms` (the keep-alive's pause between checks).
+    bool WaitStop(uint32_t ms) { return m_stop.Wait(ms); }
+    bool IsDone() const { return m_done.IsSet(); }
+    bool WaitDone(uint32_t ms) { return m_done.Wait(ms); }
+    platform::Event& Ready() { return m_ready; }
+    const platform::Event& Ready() const { return m_ready; }
+
+    // Keeps the user interface's queue moving while the thread finishes, then joins it.
+    void WaitDonePumping();
+
+private:
+    platform::Event m_stop{true, false};
+    platform::Event m_done{true, false};
+    platform::Event m_ready{true, false};
+    platform::Thread m_thread;
+};

@@ -1,0 +1,326 @@
+#include "hmi/read_block.h"
+
+#include <algorithm>
+#include <map>
+
+#include "linkage/text_helpers.h"
+
+namespace {
+
+// Serial ports are 1 to 3; only their controllers' addresses are read in blocks.
+constexpr uint32_t kFirstSerialPort = 1;
+constexpr uint32_t kLastSerialPort = 3;
+constexpr uint8_t kBitCode = 0x80;
+constexpr uint8_t kExtensionCode = 0x40;
+
+// The fields of a serial driver's short record that the grouping reads.
+struct RecordFields {
+    uint8_t port = 0;
+    uint8_t station = 0;
+    uint8_t code = 0;
+    uint16_t address = 0;
+    uint16_t bit = 0;
+    uint8_t ext = 0;
+};
+
+std::optional<RecordFields> ShortFields(const AddressUse& use)
+{
+    const std::vector<uint8_t>& r = use.record;
+    if (!use.valid || r.size() < 7 || (r[0] & 0x80))
+        return std::nullopt;
+    RecordFields f;
+    f.port = r[0];
+    f.station = r[1];
+    f.code = r[2];
+    f.address = static_cast<uint16_t>(r[3] | (r[4] << 8));
+    if (f.code & kExtensionCode) {
+        f.bit = r[5];
+        f.ext = r[6];
+    } else {
+        f.bit = static_cast<uint16_t>(r[5] | (r[6] << 8));
+    }
+    return f;
+}
+
+// The tables of a serial port: those of the first controller on it.
+const ControllerTables* TablesForPort(const std::vector<ControllerTables>& controllers, uint32_t portNr)
+{
+    if (portNr < kFirstSerialPort || portNr > kLastSerialPort)
+        return nullptr;
+    for (const ControllerTables& c : controllers)
+        if (c.portNr == portNr)
+            return &c;
+    return nullptr;
+}
+
+const DeviceTableEntry* FindEntry(const std::vector<DeviceTableEntry>& table, uint8_t code)
+{
+    for (const DeviceTableEntry& e : table)
+        if (e.code == code)
+            return &e;
+    return nullptr;
+}
+
+uint32_t AtLeastOne(uint8_t factor) { return factor ? factor : 1u; }
+
+uint32_t Window(uint8_t base, uint8_t cap, uint8_t divisor)
+{
+    if (divisor == 0)
+        return cap;
+    return std::min<uint32_t>(base * 2u / divisor, cap);
+}
+
+// The sorted units of one (port, station, extension) with their use counts.
+using KeyList = std::map<uint32_t, uint32_t>;
+using GroupKey = std::array<uint8_t, 3>;
+using Groups = std::map<GroupKey, KeyList>;
+
+// A unit of a multi-unit item enters with use count 2, so the limited merge keeps it whole.
+void InsertRun(KeyList& keys, uint32_t first, uint32_t n)
+{
+    for (uint32_t i = 0; i < n; ++i) {
+        auto [it, inserted] = keys.try_emplace(first + i, n < 2 ? 1u : 2u);
+        if (!inserted)
+            ++it->second;
+    }
+}
+
+// Runs of keys: the window from the first key (gaps allowed), then, when the run goes on
+// directly at the window's edge, every directly following key (with `optLimit` only those of a
+// multi-unit item). No run holds more than `maxKeys` keys.
+template <typename Emit> void Merge(const KeyList& keys, uint32_t window, uint32_t maxKeys, int optLimit, Emit emit)
+{
+    window = std::max<uint32_t>(window, 1);
+    maxKeys = std::max<uint32_t>(maxKeys, 1);
+    auto it = keys.begin();
+    while (it != keys.end()) {
+        const uint32_t s = it->first;
+        uint32_t last = s;
+        ++it;
+        const auto fits = [&](uint32_t key) { return key - s + 1 <= maxKeys; };
+        while (it != keys.end() && it->first < s + window && fits(it->first)) {
+            last = it->first;
+            ++it;
+        }
+        if (it != keys.end() && it->first == s + window && it->first == last + 1) {
+            while (it != keys.end() && it->first == last + 1 && fits(it->first) && (optLimit == 0 || it->second > 1)) {
+                last = it->first;
+                ++it;
+            }
+        }
+        emit(s, last - s + 1);
+    }
+}
+
+// Offsets follow the list order; a block that would lie past what a 16-bit place can name is
+// left out, and its items get requests of their own.
+void NumberBlocks(std::vector<ReadBlock>& blocks)
+{
+    uint32_t offset = 0;
+    std::vector<ReadBlock> kept;
+    for (ReadBlock& b : blocks) {
+        if (offset + b.length > 0x10000u)
+            continue;
+        b.offset = static_cast<uint16_t>(offset);
+        offset += b.length;
+        kept.push_back(b);
+    }
+    blocks = std::move(kept);
+}
+
+void BuildBitBlocks(const std::vector<ControllerTables>& controllers, const std::vector<const AddressUse*>& uses,
+                    int optLimit, std::vector<ReadBlock>& out)
+{
+    for (uint32_t port = kFirstSerialPort; port <= kLastSerialPort; ++port) {
+        const ControllerTables* tables = TablesForPort(controllers, port);
+        if (!tables || tables->bits.empty())
+            continue;
+        const uint32_t window = Window(tables->optimize[3], tables->optimize[1], tables->optimize[4]);
+        for (const DeviceTableEntry& entry : tables->bits) {
+            if (!(entry.code & kBitCode))
+                continue;
+            const uint32_t b = AtLeastOne(entry.unitFactor);
+            Groups groups;
+            for (const AddressUse* use : uses) {
+                const auto f = ShortFields(*use);
+                if (!f || f->port != port - 1 || f->code != entry.code || use->typePlusOne != 1 || use->count != 1)
+                    continue;
+                const uint32_t position = f->address * b + f->bit;
+                InsertRun(groups[{f->port, f->station, f->ext}], position / 16, 1);
+            }
+            for (const auto& [key, keys] : groups) {
+                Merge(keys, window, kMaxBlockUnits, optLimit, [&](uint32_t s, uint32_t n) {
+                    const uint32_t h = entry.elementFactor;
+                    const uint32_t start = h == 0 ? 0 : s * 16 / h;
+                    const uint32_t bitOffset = h == 0 ? s * 16 : s * 16 % h;
+                    const bool extended = entry.code & kExtensionCode;
+                    if (start > 0xFFFF || bitOffset > (extended ? 0xFFu : 0xFFFFu))
+                        return; // not expressible in the request: its bits are read one by one
+                    ReadBlock block;
+                    block.port = key[0];
+                    block.station = key[1];
+                    block.code = entry.code;
+                    block.start = static_cast<uint16_t>(start);
+                    block.bitField = static_cast<uint16_t>(extended ? key[2] * 256u + bitOffset : bitOffset);
+                    block.length = static_cast<uint16_t>(n);
+                    out.push_back(block);
+                });
+            }
+        }
+    }
+}
+
+void BuildWordBlocks(const std::vector<ControllerTables>& controllers, const std::vector<const AddressUse*>& uses,
+                     int optLimit, std::vector<ReadBlock>& out)
+{
+    for (uint32_t port = kFirstSerialPort; port <= kLastSerialPort; ++port) {
+        const ControllerTables* tables = TablesForPort(controllers, port);
+        if (!tables || tables->words.empty())
+            continue;
+        const uint32_t window = Window(tables->optimize[2], tables->optimize[0], tables->optimize[4]);
+        for (const DeviceTableEntry& entry : tables->words) {
+            if (entry.code & kBitCode)
+                continue;
+            const uint32_t b = AtLeastOne(entry.unitFactor);
+            const uint32_t w = AtLeastOne(entry.elementFactor);
+            Groups groups;
+            for (const AddressUse* use : uses) {
+                const auto f = ShortFields(*use);
+                if (!f || f->port != port - 1 || f->code != entry.code || f->address % b != 0)
+                    continue;
+                const uint32_t n = WordRunLength(use->typePlusOne, use->count, entry.elementFactor);
+                if (n == 0)
+                    continue;
+                const uint8_t ext = (entry.code & kExtensionCode) ? f->ext : 0;
+                InsertRun(groups[{f->port, f->station, ext}], f->address / b, n);
+            }
+            for (const auto& [key, keys] : groups) {
+                Merge(keys, window / w, kMaxBlockUnits / w, optLimit, [&](uint32_t s, uint32_t n) {
+                    if (s * b > 0xFFFF)
+                        return;
+                    ReadBlock block;
+                    block.port = key[0];
+                    block.station = key[1];
+                    block.code = entry.code;
+                    block.start = static_cast<uint16_t>(s * b);
+                    block.bitField = static_cast<uint16_t>((entry.code & kExtensionCode) ? key[2] * 256u : 0u);
+                    block.length = static_cast<uint16_t>(n * w);
+                    out.push_back(block);
+                });
+            }
+        }
+    }
+}
+
+bool SameExtension(const ReadBlock& block, const RecordFields& f)
+{
+    return !(f.code & kExtensionCode) || (block.bitField >> 8) == f.ext;
+}
+
+} // namespace
+
+uint32_t WordRunLength(uint8_t typePlusOne, uint32_t count, uint8_t elementFactor)
+{
+    const uint32_t w = AtLeastOne(elementFactor);
+    switch (typePlusOne) {
+    case 2:
+    case 4: return (count + w - 1) / w;
+    case 3: return (count * 2 + w - 1) / w;
+    case 5: return ((count + 1) / 2 + w - 1) / w;
+    default: return 0;
+    }
+}
+
+ReadBlockPlan BuildReadBlocks(const std::vector<ControllerTables>& controllers,
+                              const std::vector<const AddressUse*>& uses, int optLimit)
+{
+    ReadBlockPlan plan;
+    BuildBitBlocks(controllers, uses, optLimit, plan.bitBlocks);
+    NumberBlocks(plan.bitBlocks);
+    BuildWordBlocks(controllers, uses, optLimit, plan.wordBlocks);
+    NumberBlocks(plan.wordBlocks);
+    return plan;
+}
+
+std::optional<CachePlace> PlaceAddress(const ReadBlockPlan& plan, const std::vector<ControllerTables>& controllers,
+                                       const AddressUse& use)
+{
+    const auto f = ShortFields(use);
+    if (!f)
+        return std::nullopt;
+    const ControllerTables* tables = TablesForPort(controllers, f->port + 1u);
+    if (!tables)
+        return std::nullopt;
+
+    if (!(f->code & kBitCode)) {
+        const DeviceTableEntry* entry = FindEntry(tables->words, f->code);
+        if (!entry)
+            return std::nullopt;
+        const uint32_t b = AtLeastOne(entry->unitFactor);
+        const uint32_t w = AtLeastOne(entry->elementFactor);
+        const uint32_t n = WordRunLength(use.typePlusOne, use.count, entry->elementFactor);
+        if (n == 0 || f->address % b != 0)
+            return std::nullopt;
+        for (const ReadBlock& block : plan.wordBlocks) {
+            if (block.port != f->port || block.station != f->station || block.code != f->code ||
+                !SameExtension(block, *f) || f->address < block.start)
+                continue;
+            const uint32_t key = (f->address - block.start) / b;
+            const uint32_t keys = block.length / w;
+            if (key >= keys)
+                continue;
+            // The whole item must lie in this block, or its value would run into the next one.
+            if (key + n > keys)
+                return std::nullopt;
+            return CachePlace{static_cast<uint16_t>(block.offset + key * w), 0, 0};
+        }
+        return std::nullopt;
+    }
+
+    if (use.typePlusOne != 1 || use.count != 1)
+        return std::nullopt;
+    const DeviceTableEntry* entry = FindEntry(tables->bits, f->code);
+    if (!entry)
+        return std::nullopt;
+    const uint32_t b = AtLeastOne(entry->unitFactor);
+    const uint32_t q = f->address * b + f->bit;
+    for (const ReadBlock& block : plan.bitBlocks) {
+        if (block.port != f->port || block.station != f->station || block.code != f->code || !SameExtension(block, *f))
+            continue;
+        const uint32_t bitOffset = (f->code & kExtensionCode) ? (block.bitField & 0xFFu) : block.bitField;
+        const uint32_t r = block.start * b + bitOffset;
+        if (q >= r && q < r + block.length * 16u)
+            return CachePlace{static_cast<uint16_t>(block.offset + (q - r) / 16), static_cast<uint8_t>((q - r) % 16), 1};
+    }
+    return std::nullopt;
+}
+
+tagRpcCache MakeBlockRequest(const ReadBlock& block)
+{
+    tagRpcCache request;
+    request.header = BuildRpcHeader(kRpcReadBlock, 0, block.length * 2u, 0, static_cast<uint32_t>(kBlockRequestSize));
+    request.packet[0] = block.port;
+    request.packet[1] = block.station;
+    request.packet[2] = block.code;
+    PutU16LE(&request.packet[3], block.start);
+    PutU16LE(&request.packet[5], block.bitField);
+    request.packet[20] = kUnitWords; // bit blocks are read in words too
+    request.packet[23] = static_cast<uint8_t>(block.length);
+    request.offset = block.offset;
+    request.words = block.length;
+    return request;
+}
+
+std::string PlaceText(const CachePlace& place)
+{
+    std::string text;
+    if (place.isBit) {
+        const uint8_t bytes[4] = {0xFF, static_cast<uint8_t>(place.offset), static_cast<uint8_t>(place.offset >> 8),
+                                  place.bit};
+        BytesToHex(bytes, sizeof bytes, text);
+    } else {
+        const uint8_t bytes[3] = {0xBF, static_cast<uint8_t>(place.offset), static_cast<uint8_t>(place.offset >> 8)};
+        BytesToHex(bytes, sizeof bytes, text);
+    }
+    return text;
+}
