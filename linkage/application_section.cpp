@@ -9,43 +9,12 @@
 
 namespace {
 
-size_t Utf8SequenceLength(unsigned char lead)
-{
-    if (lead >= 0xF0)
-        return 4;
-    if (lead >= 0xE0)
-        return 3;
-    if (lead >= 0xC0)
-        return 2;
-    return 1;
-}
-
-// The line as the 256-byte line buffer of older writers held it: at most kApplicationLineLimit
-// bytes in the code page, cut before the first character that does not fit.
-std::string FitLine(std::string line)
-{
-    if (platform::Utf8ToAnsi(line).size() <= kApplicationLineLimit)
-        return line;
-    size_t bytes = 0;
-    size_t i = 0;
-    while (i < line.size()) {
-        const size_t n = std::min(Utf8SequenceLength(static_cast<unsigned char>(line[i])), line.size() - i);
-        const size_t width = platform::Utf8ToAnsi(std::string_view(line).substr(i, n)).size();
-        if (bytes + width > kApplicationLineLimit)
-            break;
-        bytes += width;
-        i += n;
-    }
-    line.resize(i);
-    return line;
-}
-
 int WriteLine(std::FILE* file, std::string_view key, std::string_view value)
 {
     std::string line(key);
     line += '=';
     line += value;
-    return WriteFileLine(file, FitLine(std::move(line)));
+    return WriteFileLine(file, FitLineToCodePage(std::move(line), kApplicationLineLimit));
 }
 
 int WriteLine(std::FILE* file, std::string_view key, int value)

@@ -1,5 +1,6 @@
 #include "linkage/settings_text.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "platform/text_encoding.h"
@@ -13,7 +14,36 @@ bool WriteAll(std::FILE* file, const void* bytes, size_t count)
 
 bool IsLineBreak(char c) { return c == '\r' || c == '\n'; }
 
+size_t Utf8SequenceLength(unsigned char lead)
+{
+    if (lead >= 0xF0)
+        return 4;
+    if (lead >= 0xE0)
+        return 3;
+    if (lead >= 0xC0)
+        return 2;
+    return 1;
+}
+
 } // namespace
+
+std::string FitLineToCodePage(std::string line, size_t limit)
+{
+    if (platform::Utf8ToAnsi(line).size() <= limit)
+        return line;
+    size_t bytes = 0;
+    size_t i = 0;
+    while (i < line.size()) {
+        const size_t n = std::min(Utf8SequenceLength(static_cast<unsigned char>(line[i])), line.size() - i);
+        const size_t width = platform::Utf8ToAnsi(std::string_view(line).substr(i, n)).size();
+        if (bytes + width > limit)
+            break;
+        bytes += width;
+        i += n;
+    }
+    line.resize(i);
+    return line;
+}
 
 int WriteRawBlock(std::FILE* file, const void* bytes, size_t count, bool addLineEnd)
 {

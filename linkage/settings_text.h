@@ -19,6 +19,10 @@ inline constexpr size_t kMaxLineLength = 779;
 // line), or when a write is short; else 1.
 int WriteFileLine(std::FILE* file, std::string_view line, bool addLineEnd = true);
 
+// The line cut, at a character boundary, to at most `limit` bytes in the code page: what the
+// fixed line buffers of the settings writers hold.
+std::string FitLineToCodePage(std::string line, size_t limit);
+
 // Writes bytes as they stand (a UTF-16 block, tag-link records), no length limit, and CR LF
 // after them with `addLineEnd`. 0 when a write is short, else 1.
 int WriteRawBlock(std::FILE* file, const void* bytes, size_t count, bool addLineEnd = true);

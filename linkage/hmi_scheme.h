@@ -1,0 +1,53 @@
+// The [HMIScheme] section of a project: one per HMI of a linkage, with the node's connection
+// settings, language names, controllers and tag links. The writer, and the reader that applies
+// the section's key lines to the node the project reader made for it.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string_view>
+
+#include "hmi/controller_entry.h"
+#include "hmi/hmi.h"
+#include "linkage/text_cursor.h"
+
+inline constexpr std::string_view kHmiSchemeHead = "[HMIScheme]";
+// The key lines of the section were formatted into a buffer of this many bytes (NUL included).
+inline constexpr size_t kHmiSchemeLineBuffer = 260;
+// Project files up to this version keep their tag links as counted records, later ones as a
+// block of bytes.
+inline constexpr uint32_t kLastTagRecordVersion = 0x10016;
+
+// Writes the section head and the node's lines. 1, or 0 when a write failed.
+int WriteHmiScheme(std::FILE* file, const CHmi& hmi);
+
+enum class HmiSchemeRead {
+    kOk,
+    kUnknownController, // a controller that the controller list does not know: the open fails
+    kDamaged,           // a raw block that the text does not hold: read no further
+};
+
+// Applies the key lines of [HMIScheme] sections. The reading state (the node being filled and
+// the controller entry open between its ControllerSection and CommOptEnable lines) lasts for the
+// whole project text.
+class HmiSchemeReader {
+public:
+    explicit HmiSchemeReader(uint32_t fileVersion = 0) : m_fileVersion(fileVersion) {}
+
+    void SetFileVersion(uint32_t version) { m_fileVersion = version; }
+    // The node that the following key lines go to (nullptr: they are ignored).
+    void SetHmi(CHmi* hmi);
+    CHmi* GetHmi() const { return m_hmi; }
+
+    // One key line; the cursor stands just after it, and a key that announces a raw block (a
+    // language name, tag links) moves it past the block.
+    HmiSchemeRead ReadKey(TextCursor& cursor, std::string_view key, std::string_view value);
+
+private:
+    HmiSchemeRead CloseEntry();
+
+    uint32_t m_fileVersion;
+    CHmi* m_hmi = nullptr;
+    std::optional<CONTROLLERENTRY> m_entry;
+    int m_lastAdded = -1; // index of the controller this reader added last to the node
+};

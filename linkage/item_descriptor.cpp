@@ -1,0 +1,151 @@
+#include "linkage/item_descriptor.h"
+
+#include <array>
+
+#include "linkage/text_helpers.h"
+
+namespace {
+
+constexpr std::array<std::string_view, 6> kOldOperators = {">=", "<=", "!=", ">", "=", "<"};
+
+struct OldParts {
+    std::string size;      // "B" or "W"
+    int count = 1;         // words
+    std::string format = "UNSIGNED";
+    std::string digits = "4";
+    std::string decimals = "0";
+    std::string address;
+};
+
+// Reads the part after the HMI name of an older descriptor; false when it is not of that layout.
+bool ReadOldRest(std::string rest, OldParts& parts)
+{
+    const size_t close = rest.find(']');
+    if (close == std::string::npos)
+        return false;
+    // A stored comparison after the brackets is not carried over.
+    for (std::string_view op : kOldOperators) {
+        const size_t at = rest.find(op, close + 1);
+        if (at == std::string::npos)
+            continue;
+        const std::string_view value = std::string_view(rest).substr(at + op.size());
+        if (!value.empty() && value.back() == 'X')
+            return false; // a hexadecimal comparison: such items were never rewritten
+        rest.resize(at);
+        break;
+    }
+    const size_t open = rest.find('[');
+    if (open == std::string::npos || open > 6 || open > close || close + 1 != rest.size())
+        return false;
+
+    if (rest.front() == '[') {
+        parts.size = "W";
+    } else if (rest.front() == 'B') {
+        parts.size = "B";
+    } else {
+        parts.size = "W";
+        const std::string_view count = std::string_view(rest).substr(1, open - 1);
+        if (!count.empty())
+            parts.count = TextToInt(count);
+    }
+
+    const std::string bracket = rest.substr(open + 1, close - open - 1);
+    const size_t bar = bracket.find('|');
+    if (bar == std::string::npos) {
+        parts.address = bracket;
+        return true;
+    }
+    parts.address = bracket.substr(0, bar);
+    const size_t percent = bracket.find('%', bar + 1);
+    if (percent == std::string::npos) {
+        parts.format = bracket.substr(bar + 1);
+        return true;
+    }
+    parts.format = bracket.substr(bar + 1, percent - bar - 1);
+    // The point is looked for after the '%': a bit address has a point of its own.
+    const size_t dot = bracket.find('.', percent + 1);
+    if (dot != std::string::npos) {
+        parts.digits = bracket.substr(percent + 1, dot - percent - 1);
+        parts.decimals = bracket.substr(dot + 1);
+    }
+    return true;
+}
+
+} // namespace
+
+size_t CountCharacters(std::string_view text)
+{
+    size_t count = 0;
+    for (char c : text)
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80)
+            ++count;
+    return count;
+}
+
+std::string ItemSizeText(bool bit, int words)
+{
+    if (bit)
+        return "B";
+    return words == 1 ? std::string("W") : "W" + std::to_string(words);
+}
+
+std::string SerialItemAddress(int station, std::string_view device)
+{
+    return std::to_string(station) + "#" + std::string(device);
+}
+
+std::string NetworkItemAddress(int high, int low, std::string_view device)
+{
+    return std::to_string(high) + ":" + std::to_string(low) + "#" + std::string(device);
+}
+
+std::string MemoryItemDescriptor(std::string_view hmiName, std::string_view size, std::string_view format,
+                                 int digits, int decimals, std::string_view address)
+{
+    std::string text(hmiName);
+    text += ':';
+    text += size;
+    text += '[';
+    text += format;
+    text += '%';
+    text += std::to_string(digits);
+    text += '.';
+    text += std::to_string(decimals);
+    text += '|';
+    text += address;
+    text += ']';
+    return text;
+}
+
+std::string ConditionItemDescriptor(std::string_view hmiName, char unit, std::string_view kind,
+                                    std::string_view address, std::string_view suffix)
+{
+    std::string text(hmiName);
+    text += ':';
+    text += unit;
+    text += '[';
+    text += kind;
+    text += '|';
+    text += address;
+    text += ']';
+    text += suffix;
+    return text;
+}
+
+void ConvertAddressText(uint32_t fileVersion, std::string_view descriptor, std::string& out)
+{
+    const size_t colon = descriptor.find(':');
+    OldParts parts;
+    if (fileVersion > kLastOldDescriptorVersion || colon == std::string_view::npos ||
+        !ReadOldRest(std::string(descriptor.substr(colon + 1)), parts)) {
+        out.assign(descriptor);
+        return;
+    }
+    std::string text(descriptor.substr(0, colon));
+    text += ':';
+    text += parts.size;
+    if (parts.count != 1)
+        text += std::to_string(parts.count);
+    text += '[' + parts.format + '%' + parts.digits + '.' + parts.decimals + '|' + parts.address + ']';
+    out = std::move(text);
+}
