@@ -1,0 +1,226 @@
+// CCRpc: construction, common settings lines, operators, the HMI list and the item lists.
+#include "linkage/ccrpc.h"
+
+#include <algorithm>
+#include <climits>
+
+#include "linkage/hmi_scheme.h"
+#include "linkage/settings_text.h"
+#include "linkage/text_helpers.h"
+
+namespace {
+
+int WriteSettingLine(std::FILE* file, std::string_view key, std::string_view value)
+{
+    std::string line(key);
+    line += '=';
+    line += value;
+    // A name too long for one line is cut rather than lost with the whole line.
+    return WriteFileLine(file, FitLineToCodePage(std::move(line), kMaxLineLength));
+}
+
+int WriteSettingLine(std::FILE* file, std::string_view key, int value)
+{
+    return WriteSettingLine(file, key, std::to_string(value));
+}
+
+} // namespace
+
+platform::CriticalSection& TriggerLock()
+{
+    static platform::CriticalSection lock;
+    return lock;
+}
+
+CCRpc::CCRpc() = default;
+
+CCRpc::~CCRpc()
+{
+    // The HMIs go first: their cache threads write into the word buffer until they are stopped.
+    RemoveAllHmis();
+    RemoveAllLogMem();
+    RemoveAllLogCond();
+    m_wordBuffer.clear();
+}
+
+void CCRpc::ReadSetting(TextCursor& /*cursor*/, std::string_view key, std::string_view value)
+{
+    if (key == "LinkageName")
+        m_linkageName = value;
+    else if (key == "ActiveFlag")
+        m_activeFlag = TextToInt(value);
+    else if (key == "KeepLogin")
+        m_keepLogin = TextToInt(value);
+    else if (key == "RetryHour")
+        m_retryHour = TextToInt(value);
+    else if (key == "RetryMinute")
+        m_retryMinute = TextToInt(value);
+    else if (key == "RetrySecond")
+        m_retrySecond = TextToInt(value);
+}
+
+int CCRpc::WriteSettings(std::FILE* file)
+{
+    int ok = WriteSettingLine(file, "ActiveFlag", m_activeFlag);
+    ok &= WriteSettingLine(file, "LinkageName", m_linkageName);
+    ok &= WriteSettingLine(file, "KeepLogin", m_keepLogin);
+    ok &= WriteSettingLine(file, "RetryHour", m_retryHour);
+    ok &= WriteSettingLine(file, "RetryMinute", m_retryMinute);
+    ok &= WriteSettingLine(file, "RetrySecond", m_retrySecond);
+    return ok;
+}
+
+int CCRpc::IsHmiUsed(std::string_view /*hmiName*/)
+{
+    return 1;
+}
+
+uint32_t CCRpc::GetRetryInterval() const
+{
+    const long long seconds = std::max(m_retryHour, 0) * 3600LL + std::max(m_retryMinute, 0) * 60LL +
+                              std::max(m_retrySecond, 0);
+    return static_cast<uint32_t>(std::min<long long>(seconds, UINT32_MAX));
+}
+
+std::string CCRpc::GetOperatorList()
+{
+    std::string list;
+    for (std::string_view op : kOperators) {
+        if (!list.empty())
+            list += '|';
+        list += op;
+    }
+    return list;
+}
+
+std::string_view CCRpc::GetOperator(int index)
+{
+    if (index < 0 || index >= static_cast<int>(kOperators.size()))
+        return {};
+    return kOperators[static_cast<size_t>(index)];
+}
+
+uint16_t* CCRpc::AllocateWordBuffer(size_t words)
+{
+    m_wordBuffer.assign(words, 0);
+    return GetWordBuffer();
+}
+
+CHmi* CCRpc::AddHmi(std::unique_ptr<CHmi> hmi)
+{
+    return m_hmis.AddTail(std::move(hmi));
+}
+
+CHmi* CCRpc::FindHmi(std::string_view name) const
+{
+    HmiPosition position = GetHmiHeadPosition();
+    while (position) {
+        CHmi* hmi = GetNextHmi(position);
+        if (hmi && hmi->GetName() == name)
+            return hmi;
+    }
+    return nullptr;
+}
+
+void CCRpc::RemoveHmi(const CHmi* hmi)
+{
+    m_hmis.Detach(m_hmis.Find(hmi));
+}
+
+void CCRpc::RemoveHmiAt(int index)
+{
+    m_hmis.Detach(m_hmis.FindIndex(index));
+}
+
+std::string CCRpc::GetHmiNames() const
+{
+    std::string names;
+    bool first = true;
+    HmiPosition position = GetHmiHeadPosition();
+    while (position) {
+        const CHmi* hmi = GetNextHmi(position);
+        if (!hmi)
+            continue;
+        if (!first)
+            names += '|';
+        names += hmi->GetName();
+        first = false;
+    }
+    return names;
+}
+
+int CCRpc::IsFirstHmiOfName(const CHmi* hmi) const
+{
+    if (!hmi)
+        return -1;
+    HmiPosition position = GetHmiHeadPosition();
+    bool earlier = false;
+    while (position) {
+        const CHmi* other = GetNextHmi(position);
+        if (other == hmi)
+            return earlier ? 0 : 1;
+        if (other && other->GetName() == hmi->GetName())
+            earlier = true;
+    }
+    return -1;
+}
+
+int CCRpc::SplitHmiAddress(std::string_view descriptor, std::string& hmiName, std::string& rest) const
+{
+    if (m_hmis.IsEmpty())
+        return -1;
+    const size_t colon = descriptor.find(':');
+    if (colon == std::string_view::npos) {
+        const CHmi* only = GetFirstHmi();
+        if (GetHmiCount() != 1 || !only)
+            return -1;
+        hmiName = only->GetName();
+        rest.assign(descriptor);
+        return 0;
+    }
+    const std::string_view name = descriptor.substr(0, colon);
+    if (CountCharacters(name) > kMaxHmiNameLength)
+        return -1;
+    int index = 0;
+    HmiPosition position = GetHmiHeadPosition();
+    while (position) {
+        const CHmi* hmi = GetNextHmi(position);
+        if (hmi && hmi->GetName() == name) {
+            hmiName.assign(name);
+            rest.assign(descriptor.substr(colon + 1));
+            return index;
+        }
+        ++index;
+    }
+    return -1;
+}
+
+std::unique_ptr<MEMCELL> CCRpc::RemoveLogMemAt(CellPosition position, bool destroy)
+{
+    std::unique_ptr<MEMCELL> cell = m_logMem.Detach(position);
+    if (destroy)
+        cell.reset();
+    return cell;
+}
+
+std::unique_ptr<MEMCELL> CCRpc::RemoveLogCondAt(CellPosition position, bool destroy)
+{
+    std::unique_ptr<MEMCELL> cell = m_logCond.Detach(position);
+    if (destroy)
+        cell.reset();
+    return cell;
+}
+
+int CCRpc::WriteHmiSchemes(std::FILE* file) const
+{
+    int ok = 1;
+    bool any = false;
+    HmiPosition position = GetHmiHeadPosition();
+    while (position) {
+        if (const CHmi* hmi = GetNextHmi(position)) {
+            ok &= WriteHmiScheme(file, *hmi);
+            any = true;
+        }
+    }
+    return any ? ok : 0;
+}

@@ -1,0 +1,244 @@
+// CCRpc: the base of every linkage (one data job between HMIs and the PC): its name, kind and
+// run flags, its HMI nodes and item lists, the trigger tests, the word buffer the HMIs' cache
+// reads fill, its common settings lines and the loops that drive its HMIs' worker threads.
+#pragma once
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "hmi/hmi.h"
+#include "linkage/item_descriptor.h"
+#include "linkage/ptr_list.h"
+#include "linkage/text_cursor.h"
+#include "linkage/value_format.h"
+#include "platform/event.h"
+#include "platform/thread.h"
+
+// Kind codes of the linkages; the per-kind timer id is 99 + the code.
+enum LinkageKind : int {
+    kLinkageExcel = 1,
+    kLinkageDatabase = 2,
+    kLinkageAlarm = 3,
+    kLinkageRecipe = 4,
+    kLinkageImageTransfer = 5,
+    kLinkageDatabaseEx = 6,
+};
+
+// The one program-wide lock under which trigger marks are set (by the server thread that
+// receives the HMIs' trigger requests) and tested and reset (by the linkages' ticks).
+platform::CriticalSection& TriggerLock();
+// Marks a condition item as triggered, under the trigger lock: one more mark for the linkage's
+// trigger test to see and its reset to take off.
+void MarkTrigger(tagXCell& item);
+
+class CCRpc {
+public:
+    using HmiList = PtrList<CHmi>;
+    using CellList = PtrList<MEMCELL>;
+    using HmiPosition = HmiList::Position;
+    using CellPosition = CellList::Position;
+
+    // The comparison operators; their order is the descriptor readers' search order and the order
+    // the pages list them in.
+    static constexpr std::array<std::string_view, 6> kOperators = {">=", "<=", "!=", ">", "=", "<"};
+    static constexpr std::string_view kDefaultLinkageName = "Logging";
+    // An HMI is reconnected once it has been disconnected this long.
+    static constexpr uint32_t kReconnectDelaySeconds = 20;
+
+    CCRpc();
+    virtual ~CCRpc();
+    CCRpc(const CCRpc&) = delete;
+    CCRpc& operator=(const CCRpc&) = delete;
+
+    // ---- Operations the project files and the ticks drive (in this order for every kind) ------
+    // Once for every linkage after the whole project file was read.
+    virtual void OnLoaded() {}
+    // One 'key=value' line of the linkage's section; the cursor stands just after the line so an
+    // override can take a raw block that the key announces. The base applies its six keys.
+    virtual void ReadSetting(TextCursor& cursor, std::string_view key, std::string_view value);
+    // The base writes its six common lines; a kind writes its section head and own lines around
+    // them and ends with WriteHmiSchemes. 1, or 0 when a write failed.
+    virtual int WriteSettings(std::FILE* file);
+    virtual void Reserved() {}
+    // Frees each HMI's cache, then the word buffer. Never while a cache read runs.
+    virtual void ReleaseMemory();
+    // Whether the HMI loops act on the HMI of this name (1 for every name here).
+    virtual int IsHmiUsed(std::string_view hmiName);
+    // 1 when a condition item of that name is marked on one of the HMIs.
+    virtual int IsTriggerSet(std::string_view itemName);
+    // Takes one mark off every condition item of that name.
+    virtual void ResetTrigger(std::string_view itemName);
+    // The tick's first step: mark the due jobs.
+    virtual void CheckSchedule() {}
+    virtual int IsScheduleNear() { return 1; }
+    // The tick starts the cache reads only on 1.
+    virtual int CanStartRead() { return 1; }
+    // The tick writes out only on 1; overrides call UpdateReadiness first.
+    virtual int IsReadyToWrite() { return 1; }
+    virtual void UpdateReadiness() {}
+
+    // ---- Identity and flags -----------------------------------------------------------------
+    int GetKind() const { return m_kind; }
+    // Manual-reset; set while no tick works on the linkage.
+    platform::Event& GetEventHandle() { return m_idleEvent; }
+    int GetActiveFlag() const { return m_activeFlag; }
+    void SetActiveFlag(int flag) { m_activeFlag = flag; }
+    int IsModified() const { return m_modified; }
+    void SetModified(int flag) { m_modified = flag; }
+    const std::string& GetLinkageName() const { return m_linkageName; }
+    void SetLinkageName(std::string_view name) { m_linkageName = name; }
+    int GetLogTimes() const { return m_logTimes; }
+    void SetLogTimes(int times) { m_logTimes = times; }
+    int GetLogLimited() const { return m_logLimited; }
+    void SetLogLimited(int limited) { m_logLimited = limited; }
+    int GetKeepLogin() const { return m_keepLogin; }
+    void SetKeepLogin(int keep) { m_keepLogin = keep; }
+    int GetRetryHour() const { return m_retryHour; }
+    void SetRetryHour(int hours) { m_retryHour = hours; }
+    int GetRetryMinute() const { return m_retryMinute; }
+    void SetRetryMinute(int minutes) { m_retryMinute = minutes; }
+    int GetRetrySecond() const { return m_retrySecond; }
+    void SetRetrySecond(int seconds) { m_retrySecond = seconds; }
+    // Hours x 3600 + minutes x 60 + seconds; negative settings count as 0.
+    uint32_t GetRetryInterval() const;
+    // The version number of the project file the linkage was read from (0 for a new one).
+    uint32_t GetFileVersion() const { return m_fileVersion; }
+    void SetFileVersion(uint32_t version) { m_fileVersion = version; }
+
+    // ---- Operators --------------------------------------------------------------------------
+    // ">=|<=|!=|>|=|<".
+    static std::string GetOperatorList();
+    // The operator at an index of kOperators; empty outside.
+    static std::string_view GetOperator(int index);
+
+    // ---- Word buffer ------------------------------------------------------------------------
+    // The words the HMIs' cache reads fill; nullptr when none is allocated.
+    uint16_t* GetWordBuffer() { return m_wordBuffer.empty() ? nullptr : m_wordBuffer.data(); }
+    size_t GetWordBufferSize() const { return m_wordBuffer.size(); }
+
+    // ---- HMI list (0-based indexes, list order) ---------------------------------------------
+    // The linkage owns the node from now on; an empty entry is kept as one. Gives the node.
+    CHmi* AddHmi(std::unique_ptr<CHmi> hmi);
+    CHmi* GetHmi(int index) const { return m_hmis.GetAtIndex(index); }
+    // The first node whose name equals `name` exactly.
+    CHmi* FindHmi(std::string_view name) const;
+    int GetHmiIndex(const CHmi* hmi) const { return m_hmis.IndexOf(hmi); }
+    void RemoveHmi(const CHmi* hmi);
+    void RemoveHmiAt(int index);
+    void RemoveAllHmis() { m_hmis.RemoveAll(); }
+    // The names joined by '|' in list order.
+    std::string GetHmiNames() const;
+    // 1 when no earlier node has the same name, 0 when one has, -1 for a node not in the list.
+    int IsFirstHmiOfName(const CHmi* hmi) const;
+    int GetHmiCount() const { return m_hmis.GetCount(); }
+    // The head of the list; nullptr when the list is empty.
+    CHmi* GetFirstHmi() const { return m_hmis.GetAtIndex(0); }
+    HmiPosition GetHmiHeadPosition() const { return m_hmis.GetHeadPosition(); }
+    CHmi* GetNextHmi(HmiPosition& position) const { return m_hmis.GetNext(position); }
+
+    // Splits a descriptor into the name of one of the linkage's HMIs and the rest, and gives
+    // that HMI's index. A descriptor without ':' belongs to the only HMI of a one-HMI linkage
+    // (index 0, the rest being the whole text). -1, outputs untouched, when the linkage has no
+    // HMI, the ':' is missing with several HMIs, the name part has more than kMaxHmiNameLength
+    // characters, or no HMI has that name.
+    int SplitHmiAddress(std::string_view descriptor, std::string& hmiName, std::string& rest) const;
+    // A descriptor read from this linkage's project file in the current layout.
+    void ConvertAddressText(std::string_view descriptor, std::string& out) const
+    {
+        ::ConvertAddressText(m_fileVersion, descriptor, out);
+    }
+
+    // ---- Item lists (log memory: what is read; log conditions: what triggers) -----------------
+    MEMCELL* AddLogMem(std::unique_ptr<MEMCELL> cell) { return m_logMem.AddTail(std::move(cell)); }
+    MEMCELL* AddLogCond(std::unique_ptr<MEMCELL> cell) { return m_logCond.AddTail(std::move(cell)); }
+    MEMCELL* GetLogMem(int index) const { return m_logMem.GetAtIndex(index); }
+    MEMCELL* GetLogCond(int index) const { return m_logCond.GetAtIndex(index); }
+    MEMCELL* GetLogMemAt(CellPosition position) const { return m_logMem.GetAt(position); }
+    MEMCELL* GetLogCondAt(CellPosition position) const { return m_logCond.GetAt(position); }
+    CellPosition FindLogMemIndex(int index) const { return m_logMem.FindIndex(index); }
+    CellPosition FindLogCondIndex(int index) const { return m_logCond.FindIndex(index); }
+    // Takes the cell at the position out of the list. With `destroy` it is deleted; without, it
+    // is handed back to the caller.
+    std::unique_ptr<MEMCELL> RemoveLogMemAt(CellPosition position, bool destroy);
+    std::unique_ptr<MEMCELL> RemoveLogCondAt(CellPosition position, bool destroy);
+    void RemoveAllLogMem() { m_logMem.RemoveAll(); }
+    void RemoveAllLogCond() { m_logCond.RemoveAll(); }
+    int GetLogMemCount() const { return m_logMem.GetCount(); }
+    int GetLogCondCount() const { return m_logCond.GetCount(); }
+    CellPosition GetLogMemHeadPosition() const { return m_logMem.GetHeadPosition(); }
+    CellPosition GetLogCondHeadPosition() const { return m_logCond.GetHeadPosition(); }
+    MEMCELL* GetNextLogMem(CellPosition& position) const { return m_logMem.GetNext(position); }
+    MEMCELL* GetNextLogCond(CellPosition& position) const { return m_logCond.GetNext(position); }
+
+    // ---- [HMIScheme] sections ---------------------------------------------------------------
+    // One section per HMI in list order. 0 for a linkage without HMIs or when a write failed.
+    int WriteHmiSchemes(std::FILE* file) const;
+
+    // ---- HMI loops: each acts on the HMIs that IsHmiUsed names and that may connect -----------
+    // Starts the cache read of every such HMI that is connected and not yet ready. 1 when one of
+    // them is connected, -1 when none is (the tick then reaps instead).
+    int StartCacheReads();
+    // Reaps the cache reads that are ready; reads still running are left to a later tick.
+    void FinishCacheReads();
+    // Starts reconnects of HMIs disconnected for 20 s, reaps finished ones, and with KeepLogin
+    // lists HMIs that stay disconnected in the prompt window once per retry interval. 1.
+    int KeepAliveHmis();
+    void StopReconnects();
+    // -1 at the first HMI that is disconnected or whose keep-alive thread does not start
+    // (threads started before stay running); 1 after the last.
+    int StartKeepAlives();
+    void StopKeepAlives();
+    // Releases the HMIs at the end of a run: the HMI at `index` when it exists and may connect,
+    // else every HMI that may connect.
+    void CloseHmis(int index);
+
+    // ---- Value formatting (no linkage state; see linkage/value_format.h) ---------------------
+    static int BytesToText(const void* bytes, size_t count, std::string& out) { return ::BytesToText(bytes, count, out); }
+    static int IsValidName(const void* bytes, size_t count, std::string& out) { return ::IsValidName(bytes, count, out); }
+    static int BcdToText(const void* bytes, size_t length, std::string& out) { return ::BcdToText(bytes, length, out); }
+    static int FloatToText(const void* bytes, size_t length, std::string& out, int digits, int decimals)
+    {
+        return ::FloatToText(bytes, length, out, digits, decimals);
+    }
+    static int InsertDecimalPoint(std::string& text, int digits, int decimals, std::string& out)
+    {
+        return ::InsertDecimalPoint(text, digits, decimals, out);
+    }
+    static bool CompareByOperator(std::string_view op, uint32_t item, uint32_t reference, int type)
+    {
+        return ::CompareByOperator(op, item, reference, type);
+    }
+
+protected:
+    // Each kind's constructor sets its code.
+    void SetKind(int kind) { m_kind = kind; }
+    // A zeroed buffer of `words` words in place of any earlier one (after ReleaseMemory).
+    uint16_t* AllocateWordBuffer(size_t words);
+
+private:
+    // The HMIs the loops act on: used by the linkage and allowed to connect.
+    bool TakesPart(CHmi& hmi);
+    void CloseHmi(CHmi& hmi);
+
+    int m_kind = 0;
+    platform::Event m_idleEvent{true, false};
+    int m_activeFlag = 0;
+    int m_modified = 0;
+    std::string m_linkageName{kDefaultLinkageName};
+    int m_logTimes = 0;
+    int m_logLimited = 0;
+    CellList m_logMem;
+    CellList m_logCond;
+    HmiList m_hmis;
+    std::vector<uint16_t> m_wordBuffer;
+    int m_keepLogin = 1;
+    int m_retryHour = 0;
+    int m_retryMinute = 0;
+    int m_retrySecond = 15;
+    uint32_t m_fileVersion = 0;
+};

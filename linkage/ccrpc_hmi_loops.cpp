@@ -1,0 +1,207 @@
+// CCRpc: what the linkage does to its HMIs while a project runs: trigger marks, freeing the
+// caches, and the loops that start, reap and stop the HMIs' worker threads for the ticks.
+#include "linkage/ccrpc.h"
+
+#include <mutex>
+
+#include "hmi/rpc_message.h"
+
+namespace {
+
+// The most marks an item keeps waiting; far more than any tick rate can fall behind.
+constexpr int32_t kMaxPendingMarks = 0x7FFF;
+
+constexpr uint32_t kReleaseTimeoutMs = 5000;
+
+} // namespace
+
+void MarkTrigger(tagXCell& item)
+{
+    if (!item.condition)
+        return;
+    std::lock_guard<platform::CriticalSection> lock(TriggerLock());
+    ConditionRecord& record = *item.condition;
+    // Counted, not just set: an edge that comes while the job of the one before still runs
+    // survives that job's reset and runs the job once more.
+    const int32_t pending = record.edgeCounter.load();
+    record.edgeCounter.store(pending < kMaxPendingMarks ? pending + 1 : pending);
+    record.setFlag.store(1);
+}
+
+int CCRpc::IsTriggerSet(std::string_view itemName)
+{
+    std::lock_guard<platform::CriticalSection> lock(TriggerLock());
+    HmiPosition position = GetHmiHeadPosition();
+    while (position) {
+        const CHmi* hmi = GetNextHmi(position);
+        if (!hmi)
+            continue;
+        int at = hmi->GetFirstItem();
+        while (at >= 0) {
+            const tagXCell* item = hmi->GetNextItem(at);
+            if (!item || !item->condition || item->name != itemName)
+                continue;
+            const ConditionRecord& record = *item->condition;
+            const bool set = IsEdgeCondition(item->conditionKind) ? record.edgeCounter.load() != 0
+                                                                  : record.setFlag.load() == 1;
+            if (set)
+                return 1;
+        }
+    }
+    return 0;
+}
+
+void CCRpc::ResetTrigger(std::string_view itemName)
+{
+    std::lock_guard<platform::CriticalSection> lock(TriggerLock());
+    HmiPosition position = GetHmiHeadPosition();
+    while (position) {
+        const CHmi* hmi = GetNextHmi(position);
+        if (!hmi)
+            continue;
+        int at = hmi->GetFirstItem();
+        while (at >= 0) {
+            tagXCell* item = hmi->GetNextItem(at);
+            if (!item || !item->condition || item->name != itemName)
+                continue;
+            ConditionRecord& record = *item->condition;
+            if (IsEdgeCondition(item->conditionKind)) {
+                int32_t pending = record.edgeCounter.load();
+                if (pending != 0)
+                    record.edgeCounter.store(--pending);
+                if (pending != 0)
+                    continue; // more marks wait: the item stays set
+            }
+            record.setFlag.store(0);
+        }
+    }
+}
+
+void CCRpc::ReleaseMemory()
+{
+    HmiPosition position = GetHmiHeadPosition();
+    while (position)
+        if (CHmi* hmi = GetNextHmi(position))
+            hmi->FreeCache();
+    m_wordBuffer.clear();
+    m_wordBuffer.shrink_to_fit();
+}
+
+bool CCRpc::TakesPart(CHmi& hmi)
+{
+    return IsHmiUsed(hmi.GetName()) == 1 && hmi.GetEnableConnect() == 1;
+}
+
+int CCRpc::StartCacheReads()
+{
+    HmiPosition position = GetHmiHeadPosition();
+    while (position) {
+        CHmi* hmi = GetNextHmi(position);
+        if (!hmi || !TakesPart(*hmi) || hmi->IsDisconnected() || hmi->IsCacheReady())
+            continue;
+        hmi->SetValueBuffer(GetWordBuffer(), GetWordBufferSize());
+        hmi->StartCacheThread();
+    }
+    position = GetHmiHeadPosition();
+    while (position) {
+        CHmi* hmi = GetNextHmi(position);
+        if (hmi && TakesPart(*hmi) && !hmi->IsDisconnected())
+            return 1;
+    }
+    return -1;
+}
+
+void CCRpc::FinishCacheReads()
+{
+    HmiPosition position = GetHmiHeadPosition();
+    while (position) {
+        CHmi* hmi = GetNextHmi(position);
+        if (hmi && TakesPart(*hmi) && hmi->IsCacheReady())
+            hmi->StopCacheThread();
+    }
+}
+
+int CCRpc::KeepAliveHmis()
+{
+    HmiPosition position = GetHmiHeadPosition();
+    while (position) {
+        CHmi* hmi = GetNextHmi(position);
+        if (!hmi || !TakesPart(*hmi))
+            continue;
+        if (!hmi->IsDisconnected()) {
+            hmi->UpdatePromptWindow(1, 1);
+            continue;
+        }
+        if (hmi->IsDisconnectedFor(kReconnectDelaySeconds))
+            hmi->StartReconnectThread();
+        if (hmi->IsReconnectDone())
+            hmi->StopReconnectThread();
+        if (m_keepLogin == 1 && hmi->IsRetryDue(GetRetryInterval()) && hmi->IsDisconnected())
+            hmi->UpdatePromptWindow(1, 0);
+    }
+    return 1;
+}
+
+void CCRpc::StopReconnects()
+{
+    HmiPosition position = GetHmiHeadPosition();
+    while (position) {
+        CHmi* hmi = GetNextHmi(position);
+        if (hmi && TakesPart(*hmi))
+            hmi->StopReconnectThread();
+    }
+}
+
+int CCRpc::StartKeepAlives()
+{
+    HmiPosition position = GetHmiHeadPosition();
+    while (position) {
+        CHmi* hmi = GetNextHmi(position);
+        if (!hmi || !TakesPart(*hmi))
+            continue;
+        if (hmi->IsDisconnected() || !hmi->StartKeepAliveThread())
+            return -1;
+    }
+    return 1;
+}
+
+void CCRpc::StopKeepAlives()
+{
+    HmiPosition position = GetHmiHeadPosition();
+    while (position) {
+        CHmi* hmi = GetNextHmi(position);
+        if (hmi && TakesPart(*hmi))
+            hmi->StopKeepAliveThread();
+    }
+}
+
+void CCRpc::CloseHmi(CHmi& hmi)
+{
+    hmi.StopCacheThread();
+    if (!hmi.IsDisconnected()) {
+        uint32_t param1 = 0;
+        uint32_t param2 = 0;
+        hmi.GetRpcClient().Call(kRpcEdgeRelease, 0, &param1, &param2, nullptr, kReleaseTimeoutMs);
+        hmi.GetRpcClient().Close();
+    } else {
+        hmi.GetRpcClient().Close();
+        hmi.StopReconnectThread();
+    }
+}
+
+void CCRpc::CloseHmis(int index)
+{
+    if (index >= 0) {
+        CHmi* hmi = GetHmi(index);
+        if (hmi && hmi->GetEnableConnect() == 1) {
+            CloseHmi(*hmi);
+            return;
+        }
+    }
+    HmiPosition position = GetHmiHeadPosition();
+    while (position) {
+        CHmi* hmi = GetNextHmi(position);
+        if (hmi && hmi->GetEnableConnect() == 1)
+            CloseHmi(*hmi);
+    }
+}
