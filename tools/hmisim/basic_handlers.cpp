@@ -1,5 +1,5 @@
 // The handlers of the commands every HMI answers: log-in, keep-alive, close, block read and
-// write, clock, firmware and the header-only notices.
+// write, clock, firmware and the write-failure notice.
 #include <algorithm>
 
 #include "linkage/login_password.h"
@@ -31,12 +31,15 @@ void HandleClose(const Request& req, Reply&)
 
 void Acknowledge(const Request&, Reply&) {}
 
-// The bytes a block request asks for: parameter 1, else the units it counts.
+// The bytes a block request moves: a bit request one byte (0 or 1) per bit it counts; a word
+// request parameter 1, else two per word it counts.
 uint32_t BlockBytes(const RPCHEADER& header, const BLOCKREQUEST& block)
 {
+    if (block.unit == kUnitBits)
+        return block.count ? block.count : header.param1;
     if (header.param1 != 0)
         return header.param1;
-    return static_cast<uint32_t>(block.count) * (block.unit == kUnitBits ? 1u : 2u);
+    return static_cast<uint32_t>(block.count) * 2u;
 }
 
 void HandleReadBlock(const Request& req, Reply& reply)
@@ -47,7 +50,8 @@ void HandleReadBlock(const Request& req, Reply& reply)
     const uint32_t bytes = BlockBytes(req.header, block);
     if (bytes > kRpcMaxPayload)
         return Refuse(reply);
-    reply.payload = req.sim.Memory().Read(block.address, bytes);
+    reply.payload = block.unit == kUnitBits ? req.sim.Memory().ReadBits(block.address, bytes)
+                                            : req.sim.Memory().Read(block.address, bytes);
 }
 
 void HandleWriteBlock(const Request& req, Reply& reply)
@@ -58,7 +62,11 @@ void HandleWriteBlock(const Request& req, Reply& reply)
     const uint32_t bytes = BlockBytes(req.header, block);
     if (bytes > req.payload.size() - kBlockRequestSize)
         return Refuse(reply);
-    req.sim.Memory().Write(block.address, std::span<const uint8_t>(req.payload).subspan(kBlockRequestSize, bytes));
+    const auto data = std::span<const uint8_t>(req.payload).subspan(kBlockRequestSize, bytes);
+    if (block.unit == kUnitBits)
+        req.sim.Memory().WriteBits(block.address, data);
+    else
+        req.sim.Memory().Write(block.address, data);
 }
 
 void HandleClock(const Request& req, Reply& reply)
@@ -92,8 +100,6 @@ void RegisterBasicHandlers(HmiSimulator& sim)
     sim.SetHandler(kRpcClock, HandleClock);
     sim.SetHandler(kRpcFirmware, HandleFirmware);
     sim.SetHandler(kRpcWriteFailure, Acknowledge);
-    sim.SetHandler(kRpcEdgeStart, Acknowledge);
-    sim.SetHandler(kRpcEdgeRelease, Acknowledge);
 }
 
 } // namespace hmisim

@@ -61,6 +61,7 @@ bool SendAll(int fd, const std::vector<uint8_t>& bytes)
 HmiSimulator::HmiSimulator()
 {
     RegisterBasicHandlers(*this);
+    edges_ = RegisterEdgeHandlers(*this);
 }
 
 HmiSimulator::~HmiSimulator()

@@ -14,6 +14,7 @@
 #include "hmi/rpc_message.h"
 #include "platform/clock.h"
 #include "tools/hmisim/discovery_responder.h"
+#include "tools/hmisim/edge_monitor.h"
 #include "tools/hmisim/sim_memory.h"
 
 namespace hmisim {
@@ -104,6 +105,8 @@ public:
     // Whether commands other than log-in and close are refused before a log-in (default yes).
     void SetRequireLogin(bool require);
     SimMemory& Memory() { return memory_; }
+    // The edge conditions registered on this HMI and the trigger requests they caused.
+    EdgeMonitor& Edges() { return *edges_; }
     void SetFirmware(uint32_t model, uint32_t version);
     uint32_t FirmwareModel() const;
     uint32_t FirmwareVersion() const;
@@ -153,6 +156,7 @@ private:
     size_t closedConnections_ = 0;
     std::function<void(const RecordedRequest&)> observer_;
     SimMemory memory_;
+    std::unique_ptr<EdgeMonitor> edges_; // watches memory_, so it goes first
 
     bool stopping_ = false;
     int listenFd_ = -1;
@@ -163,8 +167,8 @@ private:
     std::unique_ptr<DiscoveryResponder> discovery_;
 };
 
-// The handlers of log-in, keep-alive, close, block read and write, clock, firmware,
-// write-failure notice and the edge-condition start and release.
+// The handlers of log-in, keep-alive, close, block read and write, clock, firmware and the
+// write-failure notice.
 void RegisterBasicHandlers(HmiSimulator& sim);
 
 } // namespace hmisim

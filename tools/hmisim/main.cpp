@@ -1,9 +1,14 @@
 // hmisim: serves a simulated HMI on a TCP port until interrupted.
+#include <cerrno>
 #include <charconv>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <poll.h>
 #include <string>
+#include <thread>
+#include <unistd.h>
 
 #include "tools/hmisim/discovery_responder.h"
 #include "tools/hmisim/hmi_simulator.h"
@@ -44,7 +49,12 @@ const char kUsage[] =
     "  --hmi-word3 N     third word of the reply (default 0)\n"
     "  --announce-port N RPC port the reply announces (default: the TCP port served;\n"
     "                    0 stands for 12348)\n"
-    "  --help            show this text\n";
+    "  --help            show this text\n"
+    "\n"
+    "While it runs, each line on standard input changes the memory (a registered\n"
+    "edge condition whose bit changes sends its trigger request to the PC):\n"
+    "  <address record hex> = <bytes hex>    writes the bytes at the address\n"
+    "  bit <address record hex> = 0|1        sets one bit\n";
 
 bool ParseNumber(const char* text, uint32_t max, uint32_t* out)
 {
@@ -55,6 +65,67 @@ bool ParseNumber(const char* text, uint32_t max, uint32_t* out)
         return false;
     *out = value;
     return true;
+}
+
+// One line of standard input applied to the memory; the outcome is printed.
+void ApplyMemoryCommand(hmisim::HmiSimulator& sim, std::string line)
+{
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    if (line.find_first_not_of(" \t") == std::string::npos)
+        return;
+    std::string error;
+    bool ok;
+    if (line.rfind("bit ", 0) == 0) {
+        const auto eq = line.find('=');
+        std::vector<uint8_t> record;
+        const std::string value = eq == std::string::npos ? "" : line.substr(eq + 1);
+        const auto digit = value.find_first_not_of(" \t");
+        ok = eq != std::string::npos && hmisim::ParseHexBytes(line.substr(4, eq - 4), &record) && !record.empty() &&
+             record.size() <= kAddressRecordSize && digit != std::string::npos &&
+             (value[digit] == '0' || value[digit] == '1') &&
+             value.find_first_not_of(" \t", digit + 1) == std::string::npos;
+        if (ok) {
+            const uint8_t bit = value[digit] == '1' ? 1 : 0;
+            sim.Memory().WriteBits(MakeAddressRecord(record), std::span<const uint8_t>(&bit, 1));
+        } else {
+            error = "expected bit <address hex> = 0|1";
+        }
+    } else {
+        ok = sim.Memory().ApplyLine(line, &error);
+    }
+    if (ok)
+        std::printf("hmisim: memory changed\n");
+    else
+        std::fprintf(stderr, "hmisim: %s\n", error.c_str());
+    std::fflush(stdout);
+}
+
+// Applies the lines of standard input until it ends or `wake` becomes readable.
+void ReadMemoryCommands(hmisim::HmiSimulator& sim, int wake)
+{
+    std::string pending;
+    for (;;) {
+        pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {wake, POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        if (fds[1].revents)
+            return;
+        if (!fds[0].revents)
+            continue;
+        char buffer[512];
+        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n <= 0)
+            return;
+        pending.append(buffer, static_cast<size_t>(n));
+        for (size_t eol; (eol = pending.find('\n')) != std::string::npos;) {
+            ApplyMemoryCommand(sim, pending.substr(0, eol));
+            pending.erase(0, eol + 1);
+        }
+    }
 }
 
 } // namespace
@@ -193,8 +264,20 @@ int main(int argc, char** argv)
     }
     std::fflush(stdout);
 
+    int wake[2] = {-1, -1};
+    std::thread commands;
+    if (::pipe2(wake, O_CLOEXEC) == 0)
+        commands = std::thread([&sim, &wake] { ReadMemoryCommands(sim, wake[0]); });
+
     int signal = 0;
     sigwait(&signals, &signal);
+    if (commands.joinable()) {
+        const char byte = 1;
+        [[maybe_unused]] const ssize_t w = ::write(wake[1], &byte, 1);
+        commands.join();
+        ::close(wake[0]);
+        ::close(wake[1]);
+    }
     responder.Stop();
     sim.Stop();
     if (save && !sim.Memory().SaveFile(memoryFile)) {

@@ -5,30 +5,169 @@
 
 namespace hmisim {
 
-std::vector<uint8_t> SimMemory::Read(const AddressRecord& address, size_t count) const
+namespace {
+
+constexpr uint8_t kNetworkRecordKind = 0x71;
+constexpr uint8_t kBitCode = 0x80;
+constexpr uint8_t kExtensionCode = 0x40;
+// No device of any driver reaches this far; writes past it are dropped.
+constexpr uint64_t kMaxDeviceBytes = 64ull * 1024 * 1024;
+
+bool GetBit(const std::vector<uint8_t>& cell, uint64_t position)
+{
+    const uint64_t byte = position / 8;
+    return byte < cell.size() && ((cell[byte] >> (position % 8)) & 1);
+}
+
+void SetBit(std::vector<uint8_t>& cell, uint64_t position, bool value)
+{
+    const uint64_t byte = position / 8;
+    if (byte >= kMaxDeviceBytes)
+        return;
+    if (byte >= cell.size())
+        cell.resize(byte + 1, 0);
+    const uint8_t mask = static_cast<uint8_t>(1u << (position % 8));
+    cell[byte] = value ? static_cast<uint8_t>(cell[byte] | mask) : static_cast<uint8_t>(cell[byte] & ~mask);
+}
+
+// "<record hex> = <bytes hex>"; false with a reason otherwise. An empty or comment line gives
+// true with no record.
+bool ParseLine(std::string line, std::vector<uint8_t>* record, std::vector<uint8_t>* data, bool* empty)
+{
+    if (const auto hash = line.find('#'); hash != std::string::npos)
+        line.erase(hash);
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    *empty = line.find_first_not_of(" \t") == std::string::npos;
+    if (*empty)
+        return true;
+    const auto eq = line.find('=');
+    return eq != std::string::npos && ParseHexBytes(line.substr(0, eq), record) &&
+           ParseHexBytes(line.substr(eq + 1), data) && !record->empty() && record->size() <= kAddressRecordSize;
+}
+
+} // namespace
+
+uint8_t SimMemory::FactorOf(uint8_t code) const
+{
+    const auto it = factors_.find(code);
+    if (it != factors_.end() && it->second != 0)
+        return it->second;
+    return (code & kBitCode) ? 16 : 1;
+}
+
+void SimMemory::SetDeviceFactors(uint8_t code, uint8_t factor)
 {
     std::lock_guard<std::mutex> lock(mutex_);
+    factors_[code] = factor;
+}
+
+SimLocation SimMemory::Locate(const AddressRecord& r) const
+{
+    SimLocation at;
+    at.device = r;
+    uint8_t code;
+    uint64_t number;
+    uint64_t bit;
+    if (r[0] == kNetworkRecordKind) {
+        code = r[7];
+        number = r[9] | (r[10] << 8) | (static_cast<uint64_t>(r[11]) << 16);
+        bit = static_cast<uint64_t>(r[13] | (r[14] << 8));
+        for (int i : {9, 10, 11, 13, 14})
+            at.device[static_cast<size_t>(i)] = 0;
+    } else {
+        code = r[2];
+        number = static_cast<uint64_t>(r[3] | (r[4] << 8));
+        const bool extended = code & kExtensionCode;
+        bit = extended ? r[5] : static_cast<uint64_t>(r[5] | (r[6] << 8));
+        at.device[3] = at.device[4] = at.device[5] = 0;
+        if (!extended)
+            at.device[6] = 0;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    const uint64_t factor = FactorOf(code);
+    at.bit = (code & kBitCode) ? number * factor + bit : number * factor * 16;
+    return at;
+}
+
+std::vector<uint8_t> SimMemory::Read(const AddressRecord& address, size_t count) const
+{
+    const SimLocation at = Locate(address);
     std::vector<uint8_t> out(count, 0);
-    auto it = cells_.find(address);
-    if (it != cells_.end())
-        std::copy_n(it->second.begin(), std::min(count, it->second.size()), out.begin());
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto it = cells_.find(at.device);
+    if (it == cells_.end())
+        return out;
+    const std::vector<uint8_t>& cell = it->second;
+    if (at.bit % 8 == 0) {
+        const uint64_t first = at.bit / 8;
+        if (first < cell.size())
+            std::copy_n(cell.begin() + static_cast<std::ptrdiff_t>(first), std::min<uint64_t>(count, cell.size() - first),
+                        out.begin());
+        return out;
+    }
+    for (size_t i = 0; i < count; ++i) {
+        uint8_t byte = 0;
+        for (int b = 0; b < 8; ++b)
+            if (GetBit(cell, at.bit + i * 8 + static_cast<uint64_t>(b)))
+                byte = static_cast<uint8_t>(byte | (1u << b));
+        out[i] = byte;
+    }
     return out;
 }
 
 void SimMemory::Write(const AddressRecord& address, std::span<const uint8_t> bytes)
 {
+    const SimLocation at = Locate(address);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto& cell = cells_[at.device];
+        const uint64_t first = at.bit / 8;
+        if (at.bit % 8 == 0 && first + bytes.size() <= kMaxDeviceBytes) {
+            if (cell.size() < first + bytes.size())
+                cell.resize(first + bytes.size(), 0);
+            std::copy(bytes.begin(), bytes.end(), cell.begin() + static_cast<std::ptrdiff_t>(first));
+        } else {
+            for (size_t i = 0; i < bytes.size(); ++i)
+                for (int b = 0; b < 8; ++b)
+                    SetBit(cell, at.bit + i * 8 + static_cast<uint64_t>(b), (bytes[i] >> b) & 1);
+        }
+    }
+    Changed();
+}
+
+std::vector<uint8_t> SimMemory::ReadBits(const AddressRecord& address, size_t count) const
+{
+    const SimLocation at = Locate(address);
+    std::vector<uint8_t> out(count, 0);
     std::lock_guard<std::mutex> lock(mutex_);
-    auto& cell = cells_[address];
-    if (cell.size() < bytes.size())
-        cell.resize(bytes.size(), 0);
-    std::copy(bytes.begin(), bytes.end(), cell.begin());
+    const auto it = cells_.find(at.device);
+    if (it != cells_.end())
+        for (size_t i = 0; i < count; ++i)
+            out[i] = GetBit(it->second, at.bit + i) ? 1 : 0;
+    return out;
+}
+
+void SimMemory::WriteBits(const AddressRecord& address, std::span<const uint8_t> bits)
+{
+    const SimLocation at = Locate(address);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto& cell = cells_[at.device];
+        for (size_t i = 0; i < bits.size(); ++i)
+            SetBit(cell, at.bit + i, bits[i] != 0);
+    }
+    Changed();
 }
 
 void SimMemory::Clear()
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    cells_.clear();
-    refused_.clear();
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        cells_.clear();
+        refused_.clear();
+    }
+    Changed();
 }
 
 std::map<AddressRecord, std::vector<uint8_t>> SimMemory::Snapshot() const
@@ -50,6 +189,20 @@ bool SimMemory::IsRefused(const AddressRecord& address) const
 {
     std::lock_guard<std::mutex> lock(mutex_);
     return refused_.count(address) != 0;
+}
+
+void SimMemory::SetChangeObserver(std::function<void()> observer)
+{
+    std::lock_guard<std::mutex> lock(observerMutex_);
+    observer_ = std::move(observer);
+}
+
+void SimMemory::Changed() const
+{
+    // Held while the observer runs, so one that is being removed is never called afterwards.
+    std::lock_guard<std::mutex> lock(observerMutex_);
+    if (observer_)
+        observer_();
 }
 
 bool ParseHexBytes(const std::string& text, std::vector<uint8_t>* out)
@@ -91,6 +244,19 @@ std::string FormatHexBytes(std::span<const uint8_t> bytes)
     return s;
 }
 
+bool SimMemory::ApplyLine(const std::string& line, std::string* error)
+{
+    std::vector<uint8_t> record;
+    std::vector<uint8_t> data;
+    bool empty = false;
+    if (!ParseLine(line, &record, &data, &empty) || empty) {
+        *error = "expected <address hex> = <bytes hex>";
+        return false;
+    }
+    Write(MakeAddressRecord(record), data);
+    return true;
+}
+
 bool SimMemory::LoadFile(const std::filesystem::path& path, std::string* error)
 {
     std::ifstream in(path, std::ios::binary);
@@ -98,29 +264,22 @@ bool SimMemory::LoadFile(const std::filesystem::path& path, std::string* error)
         *error = "cannot open " + path.string();
         return false;
     }
-    std::map<AddressRecord, std::vector<uint8_t>> cells;
+    // The whole file is checked before any of it is applied.
+    std::vector<std::pair<AddressRecord, std::vector<uint8_t>>> writes;
     std::string line;
     for (int number = 1; std::getline(in, line); ++number) {
-        if (const auto hash = line.find('#'); hash != std::string::npos)
-            line.erase(hash);
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        if (line.find_first_not_of(" \t") == std::string::npos)
-            continue;
-        const auto eq = line.find('=');
         std::vector<uint8_t> record;
         std::vector<uint8_t> data;
-        if (eq == std::string::npos || !ParseHexBytes(line.substr(0, eq), &record) ||
-            !ParseHexBytes(line.substr(eq + 1), &data) || record.empty() || record.size() > kAddressRecordSize) {
+        bool empty = false;
+        if (!ParseLine(line, &record, &data, &empty)) {
             *error = path.string() + ":" + std::to_string(number) + ": expected <address hex> = <bytes hex>";
             return false;
         }
-        auto& cell = cells[MakeAddressRecord(record)];
-        cell = std::move(data);
+        if (!empty)
+            writes.emplace_back(MakeAddressRecord(record), std::move(data));
     }
-    std::lock_guard<std::mutex> lock(mutex_);
-    for (auto& [address, data] : cells)
-        cells_[address] = std::move(data);
+    for (const auto& [address, data] : writes)
+        Write(address, data);
     return true;
 }
 

@@ -1,7 +1,10 @@
-// SimMemory: the simulated HMI memory, one byte string per 20-byte address record.
+// SimMemory: the simulated HMI memory. An address record names a place in a device's memory:
+// records that differ only in their word and bit numbers share the device's memory, so a block
+// read sees what was written at the addresses inside it.
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -13,28 +16,60 @@
 
 namespace hmisim {
 
+// Where a record points: the device memory (the record with its numbers zeroed) and the bit
+// position in it. Serial drivers' 7-byte records: port, station, code, word number (16 bits),
+// bit or, for codes with bit 6 set, bit byte and extension byte. Records whose first byte is
+// 0x71 are the network driver's: code at byte 7, word number (24 bits) at 9, bit at 13.
+// A word device's word n begins at bit n * 16 * (words per element); a bit device's unit n,
+// bit b lies at n * (bits per unit) + b.
+struct SimLocation {
+    AddressRecord device{};
+    uint64_t bit = 0;
+};
+
 class SimMemory {
 public:
-    // `count` bytes from the address; bytes never written read as zero.
+    SimLocation Locate(const AddressRecord& address) const;
+    // Words per element of a word device code (default 1), bits per unit of a bit device code
+    // (default 16), as the driver's device tables give them.
+    void SetDeviceFactors(uint8_t code, uint8_t factor);
+
+    // `count` bytes from the address (16-bit words little-endian); never-written bytes are zero.
     std::vector<uint8_t> Read(const AddressRecord& address, size_t count) const;
-    // Overwrites the first bytes at the address and keeps any longer tail.
+    // Overwrites the bytes at the address and keeps the rest of the device's memory.
     void Write(const AddressRecord& address, std::span<const uint8_t> bytes);
+    // `count` single bits from the address, one byte (0 or 1) each.
+    std::vector<uint8_t> ReadBits(const AddressRecord& address, size_t count) const;
+    // Each byte sets one bit (non-zero is 1).
+    void WriteBits(const AddressRecord& address, std::span<const uint8_t> bits);
     void Clear();
+    // Each device's memory from its first byte.
     std::map<AddressRecord, std::vector<uint8_t>> Snapshot() const;
 
     // Addresses that the HMI refuses (status 1, no payload) until allowed again.
     void SetRefused(const AddressRecord& address, bool refused);
     bool IsRefused(const AddressRecord& address) const;
 
-    // Text file, one cell a line: "<address record in hex> = <bytes in hex>", spaces allowed
+    // Called after every change, outside the memory's lock; it must not change the memory.
+    void SetChangeObserver(std::function<void()> observer);
+
+    // Text file, one write a line: "<address record in hex> = <bytes in hex>", spaces allowed
     // inside the hex, '#' starts a comment. A record shorter than 20 bytes is padded with zeros.
     bool LoadFile(const std::filesystem::path& path, std::string* error);
     bool SaveFile(const std::filesystem::path& path) const;
+    // One line of the file form applied at once; false (and `error`) when it is not one.
+    bool ApplyLine(const std::string& line, std::string* error);
 
 private:
+    void Changed() const;
+    uint8_t FactorOf(uint8_t code) const;
+
     mutable std::mutex mutex_;
     std::map<AddressRecord, std::vector<uint8_t>> cells_;
     std::set<AddressRecord> refused_;
+    std::map<uint8_t, uint8_t> factors_;
+    mutable std::mutex observerMutex_;
+    std::function<void()> observer_;
 };
 
 // Hex digits to bytes, spaces ignored; false on an odd count or another character.

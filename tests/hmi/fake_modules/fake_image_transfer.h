@@ -1,0 +1,30 @@
+// What the test stand-in of the image-transfer library saw, and the calls that steer it.
+#pragma once
+#include <cstdint>
+
+#include "hmi/image_transfer.h"
+
+struct FakeImageState {
+    int starts = 0;
+    int stops = 0;
+    void* lastHandle = nullptr;
+    void* stoppedHandle = nullptr;
+    char interfaceName[12] = {};
+    int32_t reserved = 0;
+    char ipAddress[64] = {};
+    uint16_t port = 0;
+    void* node = nullptr;
+    int requests = 0;
+    uint16_t screenIds[8] = {};
+    uint16_t elementCounts[8] = {};
+    char paths[8][256] = {};
+};
+
+extern "C" {
+typedef void (*PFN_FakeImageState)(FakeImageState* out);
+// Ends the running transfer through the callback the library was given.
+typedef void (*PFN_FakeImageFinish)(int status);
+}
+
+inline constexpr const char* kFakeImageStateExport = "FakeImageState";
+inline constexpr const char* kFakeImageFinishExport = "FakeImageFinish";
