@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <mutex>
 #include <set>
+#include <thread>
 
 #include "hmi/rpc_message.h"
 #include "platform/clock.h"
@@ -182,4 +183,48 @@ TEST_F(LoopsOnSimulator, KeepAlivesRunAndStopCloseReleasesTheHmis)
     EXPECT_EQ(releases[1].connection, 1);
     EXPECT_TRUE(sim.WaitForClosedConnections(2, 10000));
     EXPECT_EQ(sim.RequestsFor(kRpcCloseNotice).size(), 2u);
+}
+
+TEST_F(LoopsOnSimulator, CacheReadsFillTheWordBufferAndAreReapedWhenReady)
+{
+    CTestLinkage linkage;
+    CHmi* connected = AddHmi(linkage, "Press");
+    CHmi* lost = AddHmi(linkage, "Mixer");
+    ASSERT_EQ(connected->GetRpcClient().Connect(sim.Port(), "127.0.0.1"), 1);
+    ASSERT_EQ(connected->GetRpcClient().Login(kPassword), 0);
+    lost->SetDisconnected(1);
+    for (CHmi* hmi : {connected, lost}) {
+        auto item = std::make_unique<tagXCell>();
+        item->address = "$100";
+        item->count = 1;
+        item->activeFlag = 1;
+        item->wordIndex = 2;
+        hmi->AddMemoryItem(std::move(item));
+        ASSERT_EQ(hmi->BuildCache(), 1);
+        hmi->SetUseCache(1);
+    }
+    std::string text = "$100", record;
+    uint8_t kind = 0;
+    ASSERT_GT(connected->GetAddrData(text, 0, 1, 1, record, kind, 0), 0);
+    const uint8_t value[2] = {0x34, 0x12};
+    sim.Memory().Write(MakeAddressRecord(std::span(reinterpret_cast<const uint8_t*>(record.data()), record.size())),
+                       value);
+    const uint16_t* words = linkage.Allocate(4);
+
+    for (uint16_t round = 1; round <= 2; ++round) {
+        const size_t reads = sim.RequestsFor(kRpcReadBlock).size();
+        ASSERT_EQ(linkage.StartCacheReads(), 1);
+        // The ready event is the node's own; the read ends within the call's time-out.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!connected->IsCacheReady() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        ASSERT_TRUE(connected->IsCacheReady());
+        EXPECT_FALSE(lost->IsCacheReady());
+        EXPECT_EQ(sim.RequestsFor(kRpcReadBlock).size(), reads + 1);
+        EXPECT_EQ(words[2], 0x1234);
+        linkage.FinishCacheReads();
+        EXPECT_FALSE(connected->IsCacheReady()); // reaped: the next tick may start it again
+        linkage.GetWordBuffer()[2] = 0;
+    }
+    linkage.CloseHmis(-1);
 }
