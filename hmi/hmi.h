@@ -267,6 +267,8 @@ public:
     // else TRUE when a new cache thread started.
     bool StartCacheThread();
     bool IsCacheReady() const;
+    // As IsCacheReady, waiting up to `ms` for the read to finish.
+    bool WaitCacheReady(uint32_t ms);
     // Signals the cache thread, pumps the user interface until it ends, and forgets the buffer.
     void StopCacheThread();
     // 0 when the node is not marked disconnected; else 1 with a reconnect thread (started here

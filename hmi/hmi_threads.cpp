@@ -85,6 +85,11 @@ bool CHmi::IsCacheReady() const
     return m_useCache.load() == 1 && m_cacheWorker && m_cacheWorker->Ready().IsSet();
 }
 
+bool CHmi::WaitCacheReady(uint32_t ms)
+{
+    return m_useCache.load() == 1 && m_cacheWorker && m_cacheWorker->Ready().Wait(ms);
+}
+
 void CHmi::StopCacheThread()
 {
     if (!m_cacheWorker)
