@@ -11,15 +11,12 @@ namespace {
 
 int WriteLine(std::FILE* file, std::string_view key, std::string_view value)
 {
-    std::string line(key);
-    line += '=';
-    line += value;
-    return WriteFileLine(file, FitLineToCodePage(std::move(line), kApplicationLineLimit));
+    return WriteKeyLine(file, key, value, kApplicationLineLimit);
 }
 
 int WriteLine(std::FILE* file, std::string_view key, int value)
 {
-    return WriteLine(file, key, std::to_string(value));
+    return WriteKeyLine(file, key, value, kApplicationLineLimit);
 }
 
 } // namespace

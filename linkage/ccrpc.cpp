@@ -8,24 +8,6 @@
 #include "linkage/settings_text.h"
 #include "linkage/text_helpers.h"
 
-namespace {
-
-int WriteSettingLine(std::FILE* file, std::string_view key, std::string_view value)
-{
-    std::string line(key);
-    line += '=';
-    line += value;
-    // A name too long for one line is cut rather than lost with the whole line.
-    return WriteFileLine(file, FitLineToCodePage(std::move(line), kMaxLineLength));
-}
-
-int WriteSettingLine(std::FILE* file, std::string_view key, int value)
-{
-    return WriteSettingLine(file, key, std::to_string(value));
-}
-
-} // namespace
-
 platform::CriticalSection& TriggerLock()
 {
     static platform::CriticalSection lock;
@@ -61,12 +43,13 @@ void CCRpc::ReadSetting(TextCursor& /*cursor*/, std::string_view key, std::strin
 
 int CCRpc::WriteSettings(std::FILE* file)
 {
-    int ok = WriteSettingLine(file, "ActiveFlag", m_activeFlag);
-    ok &= WriteSettingLine(file, "LinkageName", m_linkageName);
-    ok &= WriteSettingLine(file, "KeepLogin", m_keepLogin);
-    ok &= WriteSettingLine(file, "RetryHour", m_retryHour);
-    ok &= WriteSettingLine(file, "RetryMinute", m_retryMinute);
-    ok &= WriteSettingLine(file, "RetrySecond", m_retrySecond);
+    // A name too long for one line is cut rather than lost with the whole line.
+    int ok = WriteKeyLine(file, "ActiveFlag", m_activeFlag);
+    ok &= WriteKeyLine(file, "LinkageName", m_linkageName);
+    ok &= WriteKeyLine(file, "KeepLogin", m_keepLogin);
+    ok &= WriteKeyLine(file, "RetryHour", m_retryHour);
+    ok &= WriteKeyLine(file, "RetryMinute", m_retryMinute);
+    ok &= WriteKeyLine(file, "RetrySecond", m_retrySecond);
     return ok;
 }
 

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -223,6 +224,8 @@ protected:
 private:
     // The HMIs the loops act on: used by the linkage and allowed to connect.
     bool TakesPart(CHmi& hmi);
+    // Walks those HMIs in list order until `step` gives false; false then, else true.
+    bool ForEachTakingPart(const std::function<bool(CHmi&)>& step);
     void CloseHmi(CHmi& hmi);
 
     int m_kind = 0;

@@ -92,87 +92,77 @@ bool CCRpc::TakesPart(CHmi& hmi)
     return IsHmiUsed(hmi.GetName()) == 1 && hmi.GetEnableConnect() == 1;
 }
 
-int CCRpc::StartCacheReads()
+bool CCRpc::ForEachTakingPart(const std::function<bool(CHmi&)>& step)
 {
     HmiPosition position = GetHmiHeadPosition();
     while (position) {
         CHmi* hmi = GetNextHmi(position);
-        if (!hmi || !TakesPart(*hmi) || hmi->IsDisconnected() || hmi->IsCacheReady())
-            continue;
-        hmi->SetValueBuffer(GetWordBuffer(), GetWordBufferSize());
-        hmi->StartCacheThread();
+        if (hmi && TakesPart(*hmi) && !step(*hmi))
+            return false;
     }
-    position = GetHmiHeadPosition();
-    while (position) {
-        CHmi* hmi = GetNextHmi(position);
-        if (hmi && TakesPart(*hmi) && !hmi->IsDisconnected())
-            return 1;
-    }
-    return -1;
+    return true;
+}
+
+int CCRpc::StartCacheReads()
+{
+    ForEachTakingPart([this](CHmi& hmi) {
+        if (!hmi.IsDisconnected() && !hmi.IsCacheReady()) {
+            hmi.SetValueBuffer(GetWordBuffer(), GetWordBufferSize());
+            hmi.StartCacheThread();
+        }
+        return true;
+    });
+    const bool noneConnected = ForEachTakingPart([](CHmi& hmi) { return hmi.IsDisconnected() != 0; });
+    return noneConnected ? -1 : 1;
 }
 
 void CCRpc::FinishCacheReads()
 {
-    HmiPosition position = GetHmiHeadPosition();
-    while (position) {
-        CHmi* hmi = GetNextHmi(position);
-        if (hmi && TakesPart(*hmi) && hmi->IsCacheReady())
-            hmi->StopCacheThread();
-    }
+    ForEachTakingPart([](CHmi& hmi) {
+        if (hmi.IsCacheReady())
+            hmi.StopCacheThread();
+        return true;
+    });
 }
 
 int CCRpc::KeepAliveHmis()
 {
-    HmiPosition position = GetHmiHeadPosition();
-    while (position) {
-        CHmi* hmi = GetNextHmi(position);
-        if (!hmi || !TakesPart(*hmi))
-            continue;
-        if (!hmi->IsDisconnected()) {
-            hmi->UpdatePromptWindow(1, 1);
-            continue;
+    ForEachTakingPart([this](CHmi& hmi) {
+        if (!hmi.IsDisconnected()) {
+            hmi.UpdatePromptWindow(1, 1);
+            return true;
         }
-        if (hmi->IsDisconnectedFor(kReconnectDelaySeconds))
-            hmi->StartReconnectThread();
-        if (hmi->IsReconnectDone())
-            hmi->StopReconnectThread();
-        if (m_keepLogin == 1 && hmi->IsRetryDue(GetRetryInterval()) && hmi->IsDisconnected())
-            hmi->UpdatePromptWindow(1, 0);
-    }
+        if (hmi.IsDisconnectedFor(kReconnectDelaySeconds))
+            hmi.StartReconnectThread();
+        if (hmi.IsReconnectDone())
+            hmi.StopReconnectThread();
+        if (m_keepLogin == 1 && hmi.IsRetryDue(GetRetryInterval()) && hmi.IsDisconnected())
+            hmi.UpdatePromptWindow(1, 0);
+        return true;
+    });
     return 1;
 }
 
 void CCRpc::StopReconnects()
 {
-    HmiPosition position = GetHmiHeadPosition();
-    while (position) {
-        CHmi* hmi = GetNextHmi(position);
-        if (hmi && TakesPart(*hmi))
-            hmi->StopReconnectThread();
-    }
+    ForEachTakingPart([](CHmi& hmi) {
+        hmi.StopReconnectThread();
+        return true;
+    });
 }
 
 int CCRpc::StartKeepAlives()
 {
-    HmiPosition position = GetHmiHeadPosition();
-    while (position) {
-        CHmi* hmi = GetNextHmi(position);
-        if (!hmi || !TakesPart(*hmi))
-            continue;
-        if (hmi->IsDisconnected() || !hmi->StartKeepAliveThread())
-            return -1;
-    }
-    return 1;
+    const bool all = ForEachTakingPart([](CHmi& hmi) { return !hmi.IsDisconnected() && hmi.StartKeepAliveThread(); });
+    return all ? 1 : -1;
 }
 
 void CCRpc::StopKeepAlives()
 {
-    HmiPosition position = GetHmiHeadPosition();
-    while (position) {
-        CHmi* hmi = GetNextHmi(position);
-        if (hmi && TakesPart(*hmi))
-            hmi->StopKeepAliveThread();
-    }
+    ForEachTakingPart([](CHmi& hmi) {
+        hmi.StopKeepAliveThread();
+        return true;
+    });
 }
 
 void CCRpc::CloseHmi(CHmi& hmi)

@@ -11,19 +11,6 @@
 
 namespace {
 
-int WriteKeyLine(std::FILE* file, std::string_view key, std::string_view value)
-{
-    std::string line(key);
-    line += '=';
-    line += value;
-    return WriteFileLine(file, FitLineToCodePage(std::move(line), kHmiSchemeLineBuffer - 1));
-}
-
-int WriteKeyLine(std::FILE* file, std::string_view key, long long value)
-{
-    return WriteKeyLine(file, key, std::to_string(value));
-}
-
 bool StartsWith(std::string_view text, std::string_view prefix)
 {
     return text.substr(0, prefix.size()) == prefix;
@@ -38,17 +25,18 @@ uint32_t ToWord(std::string_view value)
 
 int WriteHmiScheme(std::FILE* file, const CHmi& hmi)
 {
+    constexpr size_t kLimit = kHmiSchemeLineBuffer - 1;
     int ok = WriteFileLine(file, kHmiSchemeHead);
-    ok &= WriteKeyLine(file, "DefaultValue", hmi.GetDefaultValue());
-    ok &= WriteKeyLine(file, "EnableConnect", hmi.GetEnableConnect());
-    ok &= WriteKeyLine(file, "HMIName", hmi.GetName());
-    ok &= WriteKeyLine(file, "LogIPAddress", hmi.GetIPAddress());
-    ok &= WriteKeyLine(file, "LogIPPort", hmi.GetPort());
-    ok &= WriteKeyLine(file, "RpcPassword", hmi.GetPassword());
-    ok &= WriteKeyLine(file, "EnableRcp", hmi.GetEnableRcp());
-    ok &= WriteKeyLine(file, "EnableRcp32", hmi.GetEnableRcp32());
-    ok &= WriteKeyLine(file, "OptEnable", hmi.GetOptEnable());
-    ok &= WriteKeyLine(file, "OptLimit", hmi.GetOptLimit());
+    ok &= WriteKeyLine(file, "DefaultValue", hmi.GetDefaultValue(), kLimit);
+    ok &= WriteKeyLine(file, "EnableConnect", hmi.GetEnableConnect(), kLimit);
+    ok &= WriteKeyLine(file, "HMIName", hmi.GetName(), kLimit);
+    ok &= WriteKeyLine(file, "LogIPAddress", hmi.GetIPAddress(), kLimit);
+    ok &= WriteKeyLine(file, "LogIPPort", hmi.GetPort(), kLimit);
+    ok &= WriteKeyLine(file, "RpcPassword", hmi.GetPassword(), kLimit);
+    ok &= WriteKeyLine(file, "EnableRcp", hmi.GetEnableRcp(), kLimit);
+    ok &= WriteKeyLine(file, "EnableRcp32", hmi.GetEnableRcp32(), kLimit);
+    ok &= WriteKeyLine(file, "OptEnable", hmi.GetOptEnable(), kLimit);
+    ok &= WriteKeyLine(file, "OptLimit", hmi.GetOptLimit(), kLimit);
     for (int i = 0; i < hmi.GetLanguageCount(); ++i)
         ok &= WriteWideBlock(file, "wLanguageNameLen" + std::to_string(i), *hmi.GetLanguageName(i));
     ok &= hmi.WriteControllerSection(file);

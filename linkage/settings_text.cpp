@@ -45,6 +45,19 @@ std::string FitLineToCodePage(std::string line, size_t limit)
     return line;
 }
 
+int WriteKeyLine(std::FILE* file, std::string_view key, std::string_view value, size_t limit)
+{
+    std::string line(key);
+    line += '=';
+    line += value;
+    return WriteFileLine(file, FitLineToCodePage(std::move(line), limit));
+}
+
+int WriteKeyLine(std::FILE* file, std::string_view key, long long value, size_t limit)
+{
+    return WriteKeyLine(file, key, std::to_string(value), limit);
+}
+
 int WriteRawBlock(std::FILE* file, const void* bytes, size_t count, bool addLineEnd)
 {
     if (!file || !WriteAll(file, bytes, count))

@@ -23,6 +23,11 @@ int WriteFileLine(std::FILE* file, std::string_view line, bool addLineEnd = true
 // fixed line buffers of the settings writers hold.
 std::string FitLineToCodePage(std::string line, size_t limit);
 
+// Writes "key=value", cut by FitLineToCodePage to `limit` bytes (the line buffer of the
+// writer it stands for). 1 / 0.
+int WriteKeyLine(std::FILE* file, std::string_view key, std::string_view value, size_t limit = kMaxLineLength);
+int WriteKeyLine(std::FILE* file, std::string_view key, long long value, size_t limit = kMaxLineLength);
+
 // Writes bytes as they stand (a UTF-16 block, tag-link records), no length limit, and CR LF
 // after them with `addLineEnd`. 0 when a write is short, else 1.
 int WriteRawBlock(std::FILE* file, const void* bytes, size_t count, bool addLineEnd = true);

@@ -6,6 +6,7 @@
 #include "linkage/hmi_scheme.h"
 #include "linkage/memory_file.h"
 #include "linkage/settings_text.h"
+#include "tests/hmi/hmi_test_support.h"
 #include "tests/linkage/test_linkage.h"
 #include "tests/support/test_support.h"
 
@@ -38,16 +39,9 @@ protected:
     testsupport::TempDir dir_;
 };
 
-CONTROLLERENTRY Controller(const char* section, const char* name, uint32_t station, const char* comm,
-                           uint32_t port, int32_t interface, uint32_t plcIp = 0, uint32_t plcPort = 0)
+CONTROLLERENTRY NetworkController(uint32_t plcIp, uint32_t plcPort)
 {
-    CONTROLLERENTRY entry;
-    entry.ControllerSection = section;
-    entry.ControllerName = name;
-    entry.DefPLCStationNr = station;
-    entry.CommName = comm;
-    entry.PortNr = port;
-    entry.Interface = interface;
+    CONTROLLERENTRY entry = hmitest::Entry(hmitest::kQSection, hmitest::kQModel, "PLC1", 4, 128);
     entry.PLCIP = plcIp;
     entry.PLCPort = plcPort;
     return entry;
@@ -62,8 +56,8 @@ void FillFixtureLinkage(CTestLinkage& linkage)
     press->SetOptLimit(1);
     press->AddLanguageName("English");
     press->AddLanguageName("Espa\xC3\xB1ol");
-    press->AddController(Controller("Modbus Serial", "Modbus ASCII", 1, "COM1", 1, 0));
-    press->AddController(Controller("Mitsubishi Ethernet", "Q Series MC 3E", 0, "PLC1", 4, 128, 0xC0A80105, 5000));
+    press->AddController(hmitest::Entry(hmitest::kModbusSection, hmitest::kModbusModel, "COM1", 1, 0, 1));
+    press->AddController(NetworkController(0xC0A80105, 5000));
     TAGITEM speed{"Speed", "$100", "motor speed", 1};
     TAGITEM count{"Count", "{PLC1}0@D200", "", 0};
     press->GetNewVerTagItem()->Add(speed);
