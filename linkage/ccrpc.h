@@ -226,6 +226,8 @@ private:
     bool TakesPart(CHmi& hmi);
     // Walks those HMIs in list order until `step` gives false; false then, else true.
     bool ForEachTakingPart(const std::function<bool(CHmi&)>& step);
+    // Walks the condition items of that name on every HMI, the same way.
+    bool ForEachConditionNamed(std::string_view itemName, const std::function<bool(ConditionRecord&, bool edge)>& step);
     void CloseHmi(CHmi& hmi);
 
     int m_kind = 0;

@@ -28,53 +28,46 @@ void MarkTrigger(tagXCell& item)
     record.setFlag.store(1);
 }
 
-int CCRpc::IsTriggerSet(std::string_view itemName)
+bool CCRpc::ForEachConditionNamed(std::string_view itemName,
+                                  const std::function<bool(ConditionRecord&, bool edge)>& step)
 {
-    std::lock_guard<platform::CriticalSection> lock(TriggerLock());
     HmiPosition position = GetHmiHeadPosition();
     while (position) {
         const CHmi* hmi = GetNextHmi(position);
-        if (!hmi)
-            continue;
-        int at = hmi->GetFirstItem();
+        int at = hmi ? hmi->GetFirstItem() : -1;
         while (at >= 0) {
-            const tagXCell* item = hmi->GetNextItem(at);
-            if (!item || !item->condition || item->name != itemName)
-                continue;
-            const ConditionRecord& record = *item->condition;
-            const bool set = IsEdgeCondition(item->conditionKind) ? record.edgeCounter.load() != 0
-                                                                  : record.setFlag.load() == 1;
-            if (set)
-                return 1;
+            tagXCell* item = hmi->GetNextItem(at);
+            if (item && item->condition && item->name == itemName &&
+                !step(*item->condition, IsEdgeCondition(item->conditionKind)))
+                return false;
         }
     }
-    return 0;
+    return true;
+}
+
+int CCRpc::IsTriggerSet(std::string_view itemName)
+{
+    std::lock_guard<platform::CriticalSection> lock(TriggerLock());
+    const bool noneSet = ForEachConditionNamed(itemName, [](ConditionRecord& record, bool edge) {
+        return edge ? record.edgeCounter.load() == 0 : record.setFlag.load() != 1;
+    });
+    return noneSet ? 0 : 1;
 }
 
 void CCRpc::ResetTrigger(std::string_view itemName)
 {
     std::lock_guard<platform::CriticalSection> lock(TriggerLock());
-    HmiPosition position = GetHmiHeadPosition();
-    while (position) {
-        const CHmi* hmi = GetNextHmi(position);
-        if (!hmi)
-            continue;
-        int at = hmi->GetFirstItem();
-        while (at >= 0) {
-            tagXCell* item = hmi->GetNextItem(at);
-            if (!item || !item->condition || item->name != itemName)
-                continue;
-            ConditionRecord& record = *item->condition;
-            if (IsEdgeCondition(item->conditionKind)) {
-                int32_t pending = record.edgeCounter.load();
-                if (pending != 0)
-                    record.edgeCounter.store(--pending);
-                if (pending != 0)
-                    continue; // more marks wait: the item stays set
-            }
-            record.setFlag.store(0);
+    ForEachConditionNamed(itemName, [](ConditionRecord& record, bool edge) {
+        if (edge) {
+            int32_t pending = record.edgeCounter.load();
+            if (pending != 0)
+                record.edgeCounter.store(--pending);
+            if (pending != 0)
+                return true; // more marks wait: the item stays set
         }
-    }
+        record.setFlag.store(0);
+        return true;
+    });
 }
 
 void CCRpc::ReleaseMemory()
