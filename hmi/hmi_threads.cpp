@@ -317,7 +317,8 @@ int CHmi::StartKeepAliveThread()
 {
     if (m_keepAliveWorker)
         return 1;
-    m_lastKeepAliveTick.store(0);
+    // The interval starts now, before the thread runs, so nothing can slip in between.
+    m_lastKeepAliveTick.store(platform::TickCount());
     m_keepAliveWorker = std::make_unique<HmiWorker>();
     HmiWorker* worker = m_keepAliveWorker.get();
     if (!worker->Start([this, worker] { KeepAliveLoop(*worker); })) {
@@ -338,7 +339,6 @@ void CHmi::StopKeepAliveThread()
 
 void CHmi::KeepAliveLoop(HmiWorker& worker)
 {
-    m_lastKeepAliveTick.store(platform::TickCount());
     do {
         const uint32_t now = platform::TickCount();
         if (!IsDisconnected() && now - m_lastKeepAliveTick.load() > kKeepAliveInterval) {

@@ -1,0 +1,568 @@
+// The HMI node's worker threads against the in-process simulator: block reads into the word
+// buffer, lost and restored connections, keep-alive, and edge conditions with their triggers.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
+#include "hmi/hmi.h"
+#include "hmi/rpc_server.h"
+#include "platform/clock.h"
+#include "platform/daily_log.h"
+#include "platform/ui_hooks.h"
+#include "tests/hmi/hmi_test_support.h"
+#include "tools/hmisim/hmi_simulator.h"
+
+using hmisim::Fault;
+using hmisim::FaultKind;
+using hmitest::Entry;
+
+namespace {
+
+constexpr uint32_t kWaitMs = 10000;
+constexpr uint8_t kModbusD = 0x00;
+constexpr uint8_t kModbusO = 0x80;
+
+// A record of the Modbus driver on serial port 1, station 1.
+AddressRecord Modbus(uint8_t code, uint16_t number)
+{
+    const uint8_t record[7] = {0, 1, code, static_cast<uint8_t>(number), static_cast<uint8_t>(number >> 8), 0, 0};
+    return MakeAddressRecord(record);
+}
+
+AddressRecord RecordOf(const tagXCell& item)
+{
+    return MakeAddressRecord(std::span<const uint8_t>(item.packet.data(), kAddressRecordSize));
+}
+
+uint16_t SimWord(hmisim::HmiSimulator& sim, const AddressRecord& at)
+{
+    const auto bytes = sim.Memory().Read(at, 2);
+    return static_cast<uint16_t>(bytes[0] | (bytes[1] << 8));
+}
+
+std::unique_ptr<tagXCell> Item(const std::string& address, uint32_t count, uint32_t wordIndex,
+                               uint8_t dataType = kCellWord)
+{
+    auto item = std::make_unique<tagXCell>();
+    item->address = address;
+    item->count = count;
+    item->wordIndex = wordIndex;
+    item->dataType = dataType;
+    item->activeFlag = 1;
+    item->conditionKind = kFormatUnsigned;
+    return item;
+}
+
+std::unique_ptr<tagXCell> Condition(const std::string& address, uint8_t kind, const std::string& op,
+                                    const std::string& value, uint8_t dataType, uint32_t count = 1)
+{
+    auto item = Item(address, count, 0, dataType);
+    item->conditionKind = kind;
+    item->condition = std::make_unique<ConditionRecord>();
+    item->condition->op = op;
+    item->condition->value = value;
+    item->condition->setFlag = 7; // neither outcome
+    return item;
+}
+
+class RecordingPrompt : public HmiPromptWindow {
+public:
+    void UpdateHmiList(int list, int action, const std::string& name, const std::string& ip) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        calls.push_back(std::to_string(list) + "/" + std::to_string(action) + " " + name + " " + ip);
+    }
+    std::mutex mutex;
+    std::vector<std::string> calls;
+};
+
+// The program's own server as a test sees it: every request it was sent.
+class TriggerServer {
+public:
+    struct Received {
+        RPCHEADER header;
+        std::vector<uint8_t> payload;
+    };
+    bool Start()
+    {
+        port = testsupport::FreeTcpPort();
+        return server.Start(port, "127.0.0.1", [this](RPCHEADER& h, const uint8_t* p, uint32_t n, std::vector<uint8_t>&) {
+            std::lock_guard<std::mutex> lock(mutex);
+            received.push_back({h, std::vector<uint8_t>(p, p + n)});
+            changed.notify_all();
+        }) == 1;
+    }
+    bool WaitFor(size_t count)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, std::chrono::milliseconds(kWaitMs), [&] { return received.size() >= count; });
+    }
+    size_t Count()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return received.size();
+    }
+    Received At(size_t index)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return received.at(index);
+    }
+
+    uint16_t port = 0;
+    CRPCServer server;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<Received> received;
+};
+
+// Pumping the user interface while a stop waits lets the held replies go: the first pump proves
+// that the stop was still waiting for a running thread.
+class ReleasingHooks : public platform::UiHooks {
+public:
+    explicit ReleasingHooks(hmisim::HmiSimulator& sim) : sim_(sim) {}
+    void PumpMessages() override
+    {
+        if (pumps++ == 0)
+            sim_.ReleaseHeldReplies();
+    }
+    std::atomic<int> pumps{0};
+
+private:
+    hmisim::HmiSimulator& sim_;
+};
+
+// A node with a Modbus controller on serial port 1 and a Q-series controller on the network,
+// logged in to a simulated HMI.
+class NodeOnSimulator : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SKIP_WITHOUT_MODULE("drv_modbus_ascii.so");
+        SKIP_WITHOUT_MODULE("drv_q_ethernet.so");
+        ASSERT_TRUE(list.loaded());
+        sim.SetPassword("1234");
+        ASSERT_TRUE(sim.Start());
+        Configure(node);
+    }
+
+    void Configure(CHmi& hmi)
+    {
+        hmi.SetIPAddress("127.0.0.1");
+        hmi.SetPort(sim.Port());
+        hmi.SetPassword("1234");
+        hmi.AddController(Entry(hmitest::kModbusSection, hmitest::kModbusModel, "COM1", 1, 0, 1));
+        hmi.AddController(Entry(hmitest::kQSection, hmitest::kQModel, "PLC1", 1025, 128, 0));
+        hmi.SetUseCache(1);
+    }
+
+    bool LogIn(CHmi& hmi) const
+    {
+        return hmi.GetRpcClient().Connect(sim.Port(), "127.0.0.1") == 1 && hmi.GetRpcClient().Login("1234") == 0;
+    }
+
+    // One cache read on the cache thread, reaped as the linkage's tick does.
+    void ReadOnce()
+    {
+        node.SetValueBuffer(buffer.data(), buffer.size());
+        ASSERT_TRUE(node.StartCacheThread());
+        ASSERT_TRUE(node.WaitCacheReady(kWaitMs));
+        node.StopCacheThread();
+        EXPECT_FALSE(node.IsCacheReady());
+    }
+
+    std::string Log() const { return testsupport::ReadFile(platform::DailyLogPath("127.0.0.1", platform::LocalTime())); }
+
+    hmitest::ShippedList list;
+    hmisim::HmiSimulator sim;
+    CHmi node;
+    std::vector<uint16_t> buffer = std::vector<uint16_t>(400, 0xEEEE);
+};
+
+TEST_F(NodeOnSimulator, TheWordBufferHoldsTheSimulatedMemory)
+{
+    for (uint16_t a = 0; a < 300; ++a) {
+        const uint16_t value = static_cast<uint16_t>(0x1000 + a * 7);
+        const uint8_t bytes[2] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)};
+        sim.Memory().Write(Modbus(kModbusD, a), bytes);
+    }
+    sim.Memory().Write(Modbus(kModbusD, 500), std::vector<uint8_t>{1, 2, 3, 4, 5, 6});
+    for (uint16_t o : {5, 9})
+        sim.Memory().WriteBits(Modbus(kModbusO, o), std::vector<uint8_t>{1});
+
+    // Ten-word items over D0-D299 (D250-D259 lies across the cut at 255 and is read alone),
+    // three bits, a network item, an item of the HMI's own memory and D500-D502.
+    for (uint32_t i = 0; i < 30; ++i)
+        node.AddMemoryItem(Item("D" + std::to_string(i * 10), 10, i * 10));
+    node.AddMemoryItem(Item("O5", 1, 300, kCellBit));
+    node.AddMemoryItem(Item("O6", 1, 301, kCellBit));
+    node.AddMemoryItem(Item("O9", 1, 302, kCellBit));
+    tagXCell* network = node.AddMemoryItem(Item("PLC1#D-100", 2, 303));
+    tagXCell* internal = node.AddMemoryItem(Item("$M10", 1, 305));
+    node.AddMemoryItem(Item("D500", 3, 306));
+    ASSERT_EQ(node.BuildCache(), 1);
+    EXPECT_EQ(node.GetWordReadRequestCount(), 3);
+    EXPECT_EQ(node.GetBitReadRequestCount(), 1);
+    EXPECT_TRUE(node.GetMemoryItem(25)->header); // D250
+    ASSERT_TRUE(network->header);
+    ASSERT_TRUE(internal->header);
+    sim.Memory().Write(RecordOf(*network), std::vector<uint8_t>{0x11, 0x22, 0x33, 0x44});
+    sim.Memory().Write(RecordOf(*internal), std::vector<uint8_t>{0x99, 0x88});
+
+    ASSERT_TRUE(LogIn(node));
+    sim.ClearRequests();
+    ReadOnce();
+
+    for (uint16_t a = 0; a < 300; ++a)
+        ASSERT_EQ(buffer[a], SimWord(sim, Modbus(kModbusD, a))) << "D" << a;
+    EXPECT_EQ(buffer[300], 1);
+    EXPECT_EQ(buffer[301], 0);
+    EXPECT_EQ(buffer[302], 1);
+    EXPECT_EQ(buffer[303], 0x2211);
+    EXPECT_EQ(buffer[304], 0x4433);
+    EXPECT_EQ(buffer[305], 0x8899);
+    EXPECT_EQ(buffer[306], 0x0201);
+    EXPECT_EQ(buffer[308], 0x0605);
+    EXPECT_EQ(buffer[309], 0xEEEE); // nothing past the items
+    // Three word blocks, one bit block and three items of their own: one request each.
+    EXPECT_EQ(sim.RequestsFor(kRpcReadBlock).size(), 7u);
+    EXPECT_FALSE(node.IsDisconnected());
+
+    const std::string log = Log();
+    EXPECT_NE(log.find("      127.0.0.1, Start Cache Thread\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("      127.0.0.1, Cache Thread Done\r\n"), std::string::npos) << log;
+}
+
+TEST_F(NodeOnSimulator, ConditionsCompareWhatWasRead)
+{
+    // D20 = 7, D30-D31 = 0x00010000 (low word first), O7 = 1; D-200 on the network = 0x00020000.
+    sim.Memory().Write(Modbus(kModbusD, 20), std::vector<uint8_t>{7, 0});
+    sim.Memory().Write(Modbus(kModbusD, 30), std::vector<uint8_t>{0, 0, 1, 0});
+    sim.Memory().WriteBits(Modbus(kModbusO, 7), std::vector<uint8_t>{1});
+    tagXCell* atLeast = node.AddItem(Condition("D20", kFormatSigned, ">=", "5", kCellWord));
+    tagXCell* below = node.AddItem(Condition("D20", kFormatSigned, "<", "5", kCellWord));
+    tagXCell* wide = node.AddItem(Condition("D30", kFormatUnsigned, ">", "65535", kCellWord, 2));
+    tagXCell* level = node.AddItem(Condition("O7", kConditionLevel, "=", "1", kCellBit));
+    tagXCell* notLevel = node.AddItem(Condition("O7", kConditionLevel, "!=", "1", kCellBit));
+    tagXCell* network = node.AddItem(Condition("PLC1#D-200", kFormatUnsigned, "=", "131072", kCellWord, 2));
+    ASSERT_EQ(node.BuildCache(), 1);
+    ASSERT_TRUE(wide->place);
+    ASSERT_TRUE(network->header);
+    sim.Memory().Write(RecordOf(*network), std::vector<uint8_t>{0, 0, 2, 0});
+
+    ASSERT_TRUE(LogIn(node));
+    ReadOnce();
+    EXPECT_EQ(atLeast->condition->setFlag, 1);
+    EXPECT_EQ(below->condition->setFlag, 0);
+    EXPECT_EQ(wide->condition->setFlag, 1);
+    EXPECT_EQ(level->condition->setFlag, 1);
+    EXPECT_EQ(notLevel->condition->setFlag, 0);
+    EXPECT_EQ(network->condition->setFlag, 1);
+}
+
+TEST_F(NodeOnSimulator, ALostConnectionInTheFirstBlockEndsTheRead)
+{
+    node.AddMemoryItem(Item("D100", 1, 0));
+    node.AddMemoryItem(Item("O5", 1, 1, kCellBit));
+    node.AddMemoryItem(Item("$M10", 1, 2));
+    node.AddItem(Condition("D101", kFormatSigned, ">", "0", kCellWord));
+    ASSERT_EQ(node.BuildCache(), 1);
+    ASSERT_TRUE(LogIn(node));
+    sim.ClearRequests();
+    sim.InjectFault({FaultKind::CloseMidReply, kRpcReadBlock});
+    ReadOnce();
+
+    EXPECT_EQ(sim.Requests().size(), 1u); // no bit block, condition or item after it
+    EXPECT_TRUE(node.IsDisconnected());
+    EXPECT_TRUE(node.IsDisconnectedFor(0));
+    // This read's lines, in order (the day's file may hold earlier reads).
+    const std::string log = Log();
+    const size_t start = log.rfind("127.0.0.1, Start Cache Thread\r\n");
+    ASSERT_NE(start, std::string::npos) << log;
+    const size_t lost = log.find("127.0.0.1, ReadAddress(Word) : HMI[127.0.0.1] is disconnect\n\r\n", start);
+    ASSERT_NE(lost, std::string::npos) << log;
+    EXPECT_NE(log.find("127.0.0.1, Cache Thread Done\r\n", lost), std::string::npos) << log;
+}
+
+TEST_F(NodeOnSimulator, ARefusedBlockIsListedAndTheReadGoesOn)
+{
+    RecordingPrompt prompt;
+    node.SetName("Press");
+    node.SetPromptWindow(&prompt);
+    sim.Memory().Write(Modbus(kModbusD, 300), std::vector<uint8_t>{0x34, 0x12});
+    node.AddMemoryItem(Item("D100", 1, 0));
+    node.AddMemoryItem(Item("D300", 1, 1));
+    ASSERT_EQ(node.BuildCache(), 1);
+    sim.Memory().SetRefused(Modbus(kModbusD, 100), true);
+    ASSERT_TRUE(LogIn(node));
+    ReadOnce();
+
+    EXPECT_EQ(buffer[1], 0x1234);
+    EXPECT_FALSE(node.IsDisconnected());
+    EXPECT_EQ(prompt.calls, std::vector<std::string>{"0/0 Press 127.0.0.1"});
+    EXPECT_NE(Log().find("127.0.0.1, ReadAddress(Word) : HMI[127.0.0.1] is disconnect\n"), std::string::npos);
+}
+
+TEST_F(NodeOnSimulator, WithoutTheUseCacheFlagNoThreadStarts)
+{
+    node.SetUseCache(0);
+    EXPECT_TRUE(node.StartCacheThread());
+    EXPECT_FALSE(node.IsCacheReady());
+    EXPECT_FALSE(node.WaitCacheReady(0));
+    node.StopCacheThread();
+}
+
+TEST_F(NodeOnSimulator, AKilledHmiIsReconnectedAfterTwentySeconds)
+{
+    platform::FakeClock clock(1000);
+    platform::ScopedClock scoped(clock);
+    sim.Memory().Write(Modbus(kModbusD, 100), std::vector<uint8_t>{0x21, 0x43});
+    node.AddMemoryItem(Item("D100", 1, 0));
+    ASSERT_EQ(node.BuildCache(), 1);
+    ASSERT_TRUE(LogIn(node));
+    const uint16_t port = sim.Port();
+
+    sim.Stop();
+    ReadOnce();
+    ASSERT_TRUE(node.IsDisconnected());
+    EXPECT_EQ(node.StartReconnectThread(), 1);
+    ASSERT_TRUE(node.IsReconnectDone(kWaitMs)); // nothing listens: the attempt fails
+    EXPECT_TRUE(node.IsDisconnected());
+    node.StopReconnectThread();
+
+    // The linkage's pass starts an attempt only after 20 s of disconnection; a failed attempt
+    // restarted that wait.
+    ASSERT_TRUE(sim.Start(port));
+    clock.Advance(19999);
+    EXPECT_FALSE(node.IsDisconnectedFor(20));
+    clock.Advance(1);
+    ASSERT_TRUE(node.IsDisconnectedFor(20));
+    sim.ClearRequests();
+    EXPECT_EQ(node.StartReconnectThread(), 1);
+    ASSERT_TRUE(node.IsReconnectDone(kWaitMs));
+    EXPECT_FALSE(node.IsDisconnected());
+    EXPECT_FALSE(node.IsDisconnectedFor(0));
+    EXPECT_EQ(sim.RequestsFor(kRpcLogin).size(), 1u);
+    node.StopReconnectThread();
+    EXPECT_EQ(node.StartReconnectThread(), 0); // connected: nothing to do
+
+    buffer[0] = 0;
+    ReadOnce();
+    EXPECT_EQ(buffer[0], 0x4321);
+    const std::string log = Log();
+    EXPECT_NE(log.find("HMI[127.0.0.1] is reconnect fail (PWD)\n\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("HMI[127.0.0.1] is reconnect\n\r\n"), std::string::npos) << log;
+
+    // A refused password leaves the node disconnected and restarts the wait.
+    sim.SetPassword("9999");
+    node.SetDisconnected(1);
+    node.StopReconnectThread(); // the finished thread of the last attempt goes now
+    EXPECT_FALSE(node.IsReconnectDone(0));
+    clock.Advance(20000);
+    ASSERT_TRUE(node.IsDisconnectedFor(20));
+    ASSERT_EQ(node.StartReconnectThread(), 1);
+    ASSERT_TRUE(node.IsReconnectDone(kWaitMs));
+    EXPECT_TRUE(node.IsDisconnected());
+    EXPECT_FALSE(node.IsDisconnectedFor(20));
+    node.StopReconnectThread();
+    EXPECT_FALSE(node.IsReconnectDone(0)); // released while disconnected
+}
+
+TEST_F(NodeOnSimulator, KeepAliveEveryFiveSecondsAndAFailureDisconnects)
+{
+    platform::FakeClock clock(1000);
+    platform::ScopedClock scoped(clock);
+    ASSERT_TRUE(LogIn(node));
+    const size_t seen = sim.Requests().size();
+
+    ASSERT_EQ(node.StartKeepAliveThread(), 1);
+    EXPECT_EQ(node.StartKeepAliveThread(), 1); // one thread per node
+    clock.Advance(5001);
+    ASSERT_TRUE(sim.WaitForRequests(seen + 1, kWaitMs));
+    node.StopKeepAliveThread();
+    EXPECT_EQ(sim.RequestsFor(kRpcKeepAlive).size(), 1u);
+    EXPECT_FALSE(node.IsDisconnected());
+
+    sim.InjectFault({FaultKind::CloseMidReply, kRpcKeepAlive});
+    ASSERT_EQ(node.StartKeepAliveThread(), 1);
+    clock.Advance(5001);
+    ASSERT_TRUE(sim.WaitForRequests(seen + 2, kWaitMs));
+    // The stop waits for the failed call to be handled.
+    node.StopKeepAliveThread();
+    EXPECT_TRUE(node.IsDisconnected());
+    EXPECT_NE(Log().find(", Keep alive failure\r\n"), std::string::npos);
+}
+
+class EdgeConditions : public NodeOnSimulator {
+protected:
+    void SetUp() override
+    {
+        NodeOnSimulator::SetUp();
+        if (IsSkipped())
+            return;
+        ASSERT_TRUE(server.Start());
+        CHmi::SetLocalHostPortNum(server.port);
+    }
+    void TearDown() override { CHmi::SetLocalHostPortNum(CHmi::kDefaultPort); }
+
+    // Registers the edges by a reconnect, as after a lost connection.
+    void Reconnect(CHmi& hmi)
+    {
+        hmi.SetDisconnected(1);
+        hmi.StopReconnectThread(); // the last attempt's finished thread goes, as in the keep-alive pass
+        ASSERT_EQ(hmi.StartReconnectThread(), 1);
+        ASSERT_TRUE(hmi.IsReconnectDone(kWaitMs));
+        ASSERT_FALSE(hmi.IsDisconnected());
+    }
+
+    TriggerServer server;
+};
+
+TEST_F(EdgeConditions, AfterLogInTheHmiGetsTheAnnouncementAndTheRecords)
+{
+    tagXCell* rising = node.AddItem(Condition("O5", kConditionRising, "", "", kCellBit));
+    tagXCell* falling = node.AddItem(Condition("O6", kConditionFalling, "", "", kCellBit));
+    node.AddItem(Condition("D20", kFormatSigned, ">", "1", kCellWord));
+    ASSERT_EQ(node.BuildCache(), 1);
+    Reconnect(node);
+
+    const auto requests = sim.Requests();
+    ASSERT_EQ(requests.size(), 4u);
+    EXPECT_EQ(requests[0].header.command, kRpcLogin);
+    EXPECT_EQ(requests[1].header.command, kRpcEdgeStart);
+    EXPECT_EQ(requests[1].header.length, 0u);
+    EXPECT_EQ(requests[2].header.command, kRpcRisingByName);
+    EXPECT_EQ(requests[3].header.command, kRpcFallingByName);
+    for (int i : {2, 3}) {
+        const auto& r = requests[static_cast<size_t>(i)];
+        EXPECT_EQ(r.header.param1, 1u);
+        EXPECT_EQ(r.header.param2, 1u);
+        ASSERT_EQ(r.payload.size(), 53u + 9u);
+        EXPECT_EQ(GetU32LE(r.payload.data()), 58u);
+        EXPECT_EQ(GetU32LE(r.payload.data() + 4), 9u);
+        EXPECT_EQ(std::string(r.payload.begin() + 8, r.payload.begin() + 17), "127.0.0.1");
+        EXPECT_EQ(GetU32LE(r.payload.data() + 58), 0u);
+    }
+
+    const auto registered = sim.Edges().Registrations();
+    ASSERT_EQ(registered.size(), 2u);
+    EXPECT_EQ(registered[0].kind, kConditionRising);
+    EXPECT_EQ(registered[0].ipText, "127.0.0.1");
+    EXPECT_EQ(registered[0].hmiPort, sim.Port());
+    EXPECT_EQ(registered[0].pcAddress, htonl(INADDR_LOOPBACK));
+    EXPECT_EQ(registered[0].pcPort, server.port);
+    EXPECT_EQ(registered[0].token, rising->token);
+    EXPECT_TRUE(std::equal(registered[0].packet.begin(), registered[0].packet.end(), rising->packet.begin()));
+    EXPECT_EQ(registered[1].token, falling->token);
+    EXPECT_NE(rising->token, falling->token);
+    EXPECT_NE(Log().find("127.0.0.1, SendEdgeConditionNAT,EdgeCount : 1\r\n"), std::string::npos);
+
+    // Registering again after another reconnect replaces what was there.
+    Reconnect(node);
+    EXPECT_EQ(sim.Edges().Registrations().size(), 2u);
+}
+
+TEST_F(EdgeConditions, NothingIsAnnouncedWithoutEdgesAndNoRecordsWhileDisconnected)
+{
+    node.AddItem(Condition("D20", kFormatSigned, ">", "1", kCellWord));
+    ASSERT_EQ(node.BuildCache(), 1);
+    ASSERT_TRUE(LogIn(node));
+    sim.ClearRequests();
+    EXPECT_EQ(node.SendEdgeConditions(), 1);
+    EXPECT_TRUE(sim.Requests().empty());
+
+    CHmi other;
+    Configure(other);
+    other.AddItem(Condition("O5", kConditionRising, "", "", kCellBit));
+    ASSERT_EQ(other.BuildCache(), 1);
+    other.SetDisconnected(1);
+    EXPECT_EQ(other.SendEdgeConditions(), 0); // no connection: the announcement fails
+    other.SendEdgeConditionRecords(kConditionRising);
+    EXPECT_TRUE(sim.Requests().empty());
+}
+
+TEST_F(EdgeConditions, AChangedBitSendsItsTriggerToTheServer)
+{
+    tagXCell* rising = node.AddItem(Condition("O5", kConditionRising, "", "", kCellBit));
+    tagXCell* falling = node.AddItem(Condition("O6", kConditionFalling, "", "", kCellBit));
+    ASSERT_EQ(node.BuildCache(), 1);
+    Reconnect(node);
+    const AddressRecord o5 = Modbus(kModbusO, 5);
+    const AddressRecord o6 = Modbus(kModbusO, 6);
+
+    sim.Memory().WriteBits(o5, std::vector<uint8_t>{1});
+    ASSERT_TRUE(server.WaitFor(1));
+    const auto first = server.At(0);
+    EXPECT_EQ(first.header.command, kRpcTriggerRising);
+    ASSERT_EQ(first.payload.size(), 4u + 8u + 29u + 4u);
+    EXPECT_EQ(std::vector<uint8_t>(first.payload.begin(), first.payload.begin() + 4),
+              (std::vector<uint8_t>{127, 0, 0, 1}));
+    EXPECT_EQ(GetU16LE(&first.payload[4]), sim.Port());
+    EXPECT_EQ(GetU16LE(&first.payload[10]), 37u);
+    EXPECT_TRUE(std::equal(first.payload.begin() + 12, first.payload.begin() + 41, rising->packet.begin()));
+    EXPECT_EQ(GetU32LE(&first.payload[41]), rising->token);
+
+    // A rise of the falling edge's bit sends nothing; its fall does.
+    sim.Memory().WriteBits(o6, std::vector<uint8_t>{1});
+    sim.Memory().WriteBits(o6, std::vector<uint8_t>{0});
+    ASSERT_TRUE(server.WaitFor(2));
+    const auto second = server.At(1);
+    EXPECT_EQ(second.header.command, kRpcTriggerFalling);
+    EXPECT_EQ(GetU32LE(&second.payload[41]), falling->token);
+
+    // The host-name form.
+    sim.Edges().SetTriggerByHostName(true);
+    sim.Memory().WriteBits(o5, std::vector<uint8_t>{0});
+    sim.Memory().WriteBits(o5, std::vector<uint8_t>{1});
+    ASSERT_TRUE(server.WaitFor(3));
+    const auto third = server.At(2);
+    EXPECT_EQ(third.header.command, kRpcRisingByName);
+    EXPECT_EQ(GetU32LE(third.payload.data()), 9u);
+    EXPECT_EQ(std::string(third.payload.begin() + 4, third.payload.begin() + 13), "127.0.0.1");
+    EXPECT_EQ(GetU32LE(&third.payload[13 + 37]), rising->token);
+    ASSERT_TRUE(sim.Edges().WaitForTriggers(3, kWaitMs));
+    EXPECT_EQ(server.Count(), 3u);
+
+    // After the release the HMI reports nothing more.
+    ASSERT_EQ(node.GetRpcClient().Call(kRpcEdgeRelease, 0, nullptr, nullptr, nullptr, kWaitMs), 0);
+    EXPECT_TRUE(sim.Edges().Registrations().empty());
+}
+
+TEST_F(EdgeConditions, StopAndTheDestructorWaitForAReconnectThatIsRegistering)
+{
+    ReleasingHooks hooks(sim);
+    platform::ScopedUiHooks scopedHooks(hooks);
+    node.AddItem(Condition("O5", kConditionRising, "", "", kCellBit));
+    node.AddItem(Condition("O6", kConditionFalling, "", "", kCellBit));
+    ASSERT_EQ(node.BuildCache(), 1);
+
+    // The HMI holds its answer to the rising-edge records: the thread is logged in, the node is
+    // connected again, and the thread is still walking the items.
+    sim.InjectFault({FaultKind::DelayReply, kRpcRisingByName});
+    node.SetDisconnected(1);
+    ASSERT_EQ(node.StartReconnectThread(), 1);
+    ASSERT_TRUE(sim.WaitForRequests(3, kWaitMs));
+    node.StopReconnectThread();
+    EXPECT_GE(hooks.pumps.load(), 1);
+    EXPECT_EQ(sim.RequestsFor(kRpcFallingByName).size(), 1u); // it ran to its end first
+    EXPECT_FALSE(node.IsDisconnected());
+
+    auto other = std::make_unique<CHmi>();
+    Configure(*other);
+    other->AddItem(Condition("O5", kConditionRising, "", "", kCellBit));
+    other->AddItem(Condition("O6", kConditionFalling, "", "", kCellBit));
+    ASSERT_EQ(other->BuildCache(), 1);
+    hooks.pumps = 0;
+    const size_t seen = sim.Requests().size();
+    sim.InjectFault({FaultKind::DelayReply, kRpcRisingByName});
+    other->SetDisconnected(1);
+    ASSERT_EQ(other->StartReconnectThread(), 1);
+    ASSERT_TRUE(sim.WaitForRequests(seen + 3, kWaitMs));
+    other.reset();
+    EXPECT_GE(hooks.pumps.load(), 1);
+    EXPECT_EQ(sim.RequestsFor(kRpcFallingByName).size(), 2u);
+}
+
+} // namespace
