@@ -23,11 +23,19 @@ public:
     {
         const std::string path = (testsupport::BinDir() / "hmisim").string();
         int fds[2];
+        int input[2];
         if (::pipe2(fds, O_CLOEXEC) != 0)
             return;
+        if (::pipe2(input, O_CLOEXEC) != 0) {
+            ::close(fds[0]);
+            ::close(fds[1]);
+            return;
+        }
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+        // Standard input is the test's to write, never the terminal's.
+        posix_spawn_file_actions_adddup2(&actions, input[0], 0);
         std::vector<char*> argv = {const_cast<char*>(path.c_str())};
         for (const auto& a : args)
             argv.push_back(const_cast<char*>(a.c_str()));
@@ -36,7 +44,9 @@ public:
             pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);
         ::close(fds[1]);
+        ::close(input[0]);
         out_ = fds[0];
+        in_ = input[1];
     }
     ~Program()
     {
@@ -46,6 +56,13 @@ public:
         }
         if (out_ >= 0)
             ::close(out_);
+        if (in_ >= 0)
+            ::close(in_);
+    }
+    // Writes to the program's standard input.
+    bool Input(const std::string& text)
+    {
+        return ::write(in_, text.data(), text.size()) == static_cast<ssize_t>(text.size());
     }
     bool Started() const { return pid_ > 0; }
     // Output up to and including the first line holding `text`, or all of it at its end.
@@ -79,6 +96,7 @@ public:
 private:
     pid_t pid_ = -1;
     int out_ = -1;
+    int in_ = -1;
 };
 
 TEST(HmisimProgram, HelpListsTheOptions)
@@ -130,6 +148,42 @@ TEST(HmisimProgram, ServesAMemoryFileOnTheGivenPort)
     sim.Terminate();
     EXPECT_EQ(sim.Wait(), 0);
     EXPECT_EQ(testsupport::ReadFile(dir / "memory.txt"), "0A 00 64 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 = 55 66 33 44\n");
+}
+
+TEST(HmisimProgram, LinesOnStandardInputChangeTheMemoryWhileItRuns)
+{
+    const uint16_t port = testsupport::FreeTcpPort();
+    Program sim({"--port", std::to_string(port), "--no-login"});
+    ASSERT_TRUE(sim.Started());
+    sim.ReadUntil("serving on");
+
+    // A word at D10 of a serial record, then a bit inside the word of a bit device.
+    ASSERT_TRUE(sim.Input("00 01 00 0A 00 = 34 12\n"));
+    ASSERT_NE(sim.ReadUntil("memory changed").find("memory changed"), std::string::npos);
+    ASSERT_TRUE(sim.Input("not a line\nbit 00 01 81 02 00 03 00 = 1\n"));
+    const std::string said = sim.ReadUntil("memory changed");
+    EXPECT_EQ(said.find("memory changed"), said.rfind("memory changed")); // the bad line changed nothing
+
+    CRpcClient client;
+    ASSERT_EQ(client.Connect(port, "127.0.0.1"), 1);
+    const auto read = [&](std::vector<uint8_t> record, uint8_t unit, uint8_t count) {
+        BLOCKREQUEST block;
+        block.address = MakeAddressRecord(record);
+        block.unit = unit;
+        block.count = count;
+        std::vector<uint8_t> data(8, 0xCC);
+        const int got = client.ReadInto(BuildRpcHeader(kRpcReadBlock, 0, unit == kUnitBits ? 1u : count * 2u, 0, 29),
+                                        EncodeBlockRequest(block), data.data(), data.size(), 5000);
+        data.resize(got > 0 ? static_cast<size_t>(got) : 0);
+        return data;
+    };
+    // The block from D9 sees D10; the word of unit 2 holds bit 3.
+    EXPECT_EQ(read({0, 1, 0x00, 9, 0}, kUnitWords, 2), (std::vector<uint8_t>{0, 0, 0x34, 0x12}));
+    EXPECT_EQ(read({0, 1, 0x81, 2, 0}, kUnitWords, 1), (std::vector<uint8_t>{0x08, 0}));
+    EXPECT_EQ(read({0, 1, 0x81, 2, 0, 3, 0}, kUnitBits, 1), (std::vector<uint8_t>{1}));
+    client.Close();
+    sim.Terminate();
+    EXPECT_EQ(sim.Wait(), 0);
 }
 
 } // namespace

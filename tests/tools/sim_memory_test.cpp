@@ -55,4 +55,65 @@ TEST(SimMemory, BadLinesAreReportedWithTheirNumber)
     EXPECT_FALSE(m.LoadFile(dir / "missing.txt", &error));
 }
 
+AddressRecord Serial(uint8_t code, uint16_t number, uint8_t bitLow = 0, uint8_t bitHigh = 0)
+{
+    const uint8_t record[7] = {0, 1, code, static_cast<uint8_t>(number), static_cast<uint8_t>(number >> 8), bitLow,
+                               bitHigh};
+    return MakeAddressRecord(record);
+}
+
+TEST(SimMemory, RecordsOfOneDeviceShareItsMemory)
+{
+    SimMemory m;
+    // Word device: a block from D100 sees the words written at D100 and D103.
+    m.Write(Serial(0x00, 100), std::vector<uint8_t>{0x01, 0x02});
+    m.Write(Serial(0x00, 103), std::vector<uint8_t>{0x07, 0x08});
+    EXPECT_EQ(m.Read(Serial(0x00, 100), 8), (std::vector<uint8_t>{1, 2, 0, 0, 0, 0, 7, 8}));
+    EXPECT_EQ(m.Read(Serial(0x01, 100), 2), (std::vector<uint8_t>{0, 0})); // another device
+
+    // Bit device: unit n, bit b is bit 16n + b; words pack the bits low bit first.
+    m.WriteBits(Serial(0x81, 2, 3), std::vector<uint8_t>{1});
+    m.WriteBits(Serial(0x81, 3, 15), std::vector<uint8_t>{1});
+    EXPECT_EQ(m.Read(Serial(0x81, 2), 4), (std::vector<uint8_t>{0x08, 0x00, 0x00, 0x80}));
+    EXPECT_EQ(m.ReadBits(Serial(0x81, 2, 2), 3), (std::vector<uint8_t>{0, 1, 0}));
+    // A word read that starts inside a byte.
+    EXPECT_EQ(m.Read(Serial(0x81, 2, 3), 1), (std::vector<uint8_t>{0x01}));
+
+    // Codes with bit 6 set keep their files apart by the extension byte.
+    m.WriteBits(Serial(0xC3, 4, 1, 9), std::vector<uint8_t>{1});
+    EXPECT_EQ(m.ReadBits(Serial(0xC3, 4, 1, 9), 1)[0], 1);
+    EXPECT_EQ(m.ReadBits(Serial(0xC3, 4, 1, 10), 1)[0], 0);
+
+    // Elements of two words, once the device says so.
+    m.SetDeviceFactors(0x4E, 2);
+    m.Write(Serial(0x4E, 3), std::vector<uint8_t>{0xAA, 0xBB});
+    EXPECT_EQ(m.Read(Serial(0x4E, 0), 14)[12], 0xAA);
+
+    // The network driver's record: word number at byte 9, bit at byte 13.
+    AddressRecord d100{};
+    d100[0] = 0x71;
+    d100[7] = 0xA8;
+    d100[9] = 100;
+    AddressRecord d99 = d100;
+    d99[9] = 99;
+    m.Write(d100, std::vector<uint8_t>{0x34, 0x12});
+    EXPECT_EQ(m.Read(d99, 4), (std::vector<uint8_t>{0, 0, 0x34, 0x12}));
+}
+
+TEST(SimMemory, EveryChangeIsReported)
+{
+    SimMemory m;
+    int changes = 0;
+    m.SetChangeObserver([&] { ++changes; });
+    m.Write(Serial(0x00, 1), std::vector<uint8_t>{1});
+    m.WriteBits(Serial(0x80, 1), std::vector<uint8_t>{1, 0});
+    std::string error;
+    EXPECT_TRUE(m.ApplyLine("00 01 00 05 00 = 01", &error));
+    EXPECT_FALSE(m.ApplyLine("00 01 = zz", &error));
+    EXPECT_EQ(changes, 3);
+    m.SetChangeObserver(nullptr);
+    m.Clear();
+    EXPECT_EQ(changes, 3);
+}
+
 } // namespace
