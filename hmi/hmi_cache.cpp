@@ -37,25 +37,21 @@ tagXCell* ItemAt(const std::vector<std::unique_ptr<tagXCell>>& items, int index)
     return items[static_cast<size_t>(index)].get();
 }
 
+// Takes the item into the list with a fresh token.
+tagXCell* Adopt(std::vector<std::unique_ptr<tagXCell>>& items, std::unique_ptr<tagXCell> item)
+{
+    if (!item)
+        return nullptr;
+    item->token = NextItemToken();
+    items.push_back(std::move(item));
+    return items.back().get();
+}
+
 } // namespace
 
-tagXCell* CHmi::AddMemoryItem(std::unique_ptr<tagXCell> item)
-{
-    if (!item)
-        return nullptr;
-    item->token = NextItemToken();
-    m_memoryItems.push_back(std::move(item));
-    return m_memoryItems.back().get();
-}
+tagXCell* CHmi::AddMemoryItem(std::unique_ptr<tagXCell> item) { return Adopt(m_memoryItems, std::move(item)); }
 
-tagXCell* CHmi::AddItem(std::unique_ptr<tagXCell> item)
-{
-    if (!item)
-        return nullptr;
-    item->token = NextItemToken();
-    m_conditionItems.push_back(std::move(item));
-    return m_conditionItems.back().get();
-}
+tagXCell* CHmi::AddItem(std::unique_ptr<tagXCell> item) { return Adopt(m_conditionItems, std::move(item)); }
 
 tagXCell* CHmi::GetMemoryItem(int index) const { return ItemAt(m_memoryItems, index); }
 

@@ -32,6 +32,16 @@ uint32_t BitAt(const std::vector<uint16_t>& buffer, const CachePlace& place)
     return place.bit < 16 && (word & (1u << place.bit)) ? 1u : 0u;
 }
 
+// Signals a worker, keeps the user interface's queue moving until it ends, and releases it.
+void EndWorker(std::unique_ptr<HmiWorker>& worker)
+{
+    if (!worker)
+        return;
+    worker->RequestStop();
+    worker->WaitDonePumping();
+    worker.reset();
+}
+
 void SetResult(ConditionRecord& condition, bool holds) { condition.setFlag.store(holds ? 1 : 0); }
 
 // A level condition on one bit: "!=" holds when the bit differs from the value, any other
@@ -94,9 +104,7 @@ void CHmi::StopCacheThread()
 {
     if (!m_cacheWorker)
         return;
-    m_cacheWorker->RequestStop();
-    m_cacheWorker->WaitDonePumping();
-    m_cacheWorker.reset();
+    EndWorker(m_cacheWorker);
     SetValueBuffer(nullptr, 0);
 }
 
@@ -280,11 +288,7 @@ void CHmi::StopReconnectThread()
 
 void CHmi::ReapReconnectThread()
 {
-    if (!m_reconnectWorker)
-        return;
-    m_reconnectWorker->RequestStop();
-    m_reconnectWorker->WaitDonePumping();
-    m_reconnectWorker.reset();
+    EndWorker(m_reconnectWorker);
 }
 
 void CHmi::RestartDisconnectWait()
@@ -330,11 +334,7 @@ int CHmi::StartKeepAliveThread()
 
 void CHmi::StopKeepAliveThread()
 {
-    if (!m_keepAliveWorker)
-        return;
-    m_keepAliveWorker->RequestStop();
-    m_keepAliveWorker->WaitDonePumping();
-    m_keepAliveWorker.reset();
+    EndWorker(m_keepAliveWorker);
 }
 
 void CHmi::KeepAliveLoop(HmiWorker& worker)

@@ -7,35 +7,14 @@
 #include "platform/clock.h"
 #include "platform/daily_log.h"
 #include "platform/folders.h"
+#include "tests/hmi/cache_item_support.h"
 #include "tests/hmi/hmi_test_support.h"
 
+using hmitest::Condition;
 using hmitest::Entry;
+using hmitest::Item;
 
 namespace {
-
-std::unique_ptr<tagXCell> Item(const std::string& address, uint32_t count = 1, uint8_t dataType = kCellWord,
-                               uint32_t wordIndex = 0)
-{
-    auto item = std::make_unique<tagXCell>();
-    item->address = address;
-    item->count = count;
-    item->dataType = dataType;
-    item->wordIndex = wordIndex;
-    item->activeFlag = 1;
-    item->conditionKind = kFormatUnsigned;
-    return item;
-}
-
-std::unique_ptr<tagXCell> Condition(const std::string& address, uint8_t kind, const std::string& op = "",
-                                    const std::string& value = "", uint8_t dataType = kCellBit)
-{
-    auto item = Item(address, 1, dataType);
-    item->conditionKind = kind;
-    item->condition = std::make_unique<ConditionRecord>();
-    item->condition->op = op;
-    item->condition->value = value;
-    return item;
-}
 
 std::string Hex(const uint8_t* bytes, size_t count)
 {

@@ -12,12 +12,15 @@
 #include "platform/clock.h"
 #include "platform/daily_log.h"
 #include "platform/ui_hooks.h"
+#include "tests/hmi/cache_item_support.h"
 #include "tests/hmi/hmi_test_support.h"
 #include "tools/hmisim/hmi_simulator.h"
 
 using hmisim::Fault;
 using hmisim::FaultKind;
+using hmitest::Condition;
 using hmitest::Entry;
+using hmitest::Item;
 
 namespace {
 
@@ -41,31 +44,6 @@ uint16_t SimWord(hmisim::HmiSimulator& sim, const AddressRecord& at)
 {
     const auto bytes = sim.Memory().Read(at, 2);
     return static_cast<uint16_t>(bytes[0] | (bytes[1] << 8));
-}
-
-std::unique_ptr<tagXCell> Item(const std::string& address, uint32_t count, uint32_t wordIndex,
-                               uint8_t dataType = kCellWord)
-{
-    auto item = std::make_unique<tagXCell>();
-    item->address = address;
-    item->count = count;
-    item->wordIndex = wordIndex;
-    item->dataType = dataType;
-    item->activeFlag = 1;
-    item->conditionKind = kFormatUnsigned;
-    return item;
-}
-
-std::unique_ptr<tagXCell> Condition(const std::string& address, uint8_t kind, const std::string& op,
-                                    const std::string& value, uint8_t dataType, uint32_t count = 1)
-{
-    auto item = Item(address, count, 0, dataType);
-    item->conditionKind = kind;
-    item->condition = std::make_unique<ConditionRecord>();
-    item->condition->op = op;
-    item->condition->value = value;
-    item->condition->setFlag = 7; // neither outcome
-    return item;
 }
 
 class RecordingPrompt : public HmiPromptWindow {
@@ -195,13 +173,13 @@ TEST_F(NodeOnSimulator, TheWordBufferHoldsTheSimulatedMemory)
     // Ten-word items over D0-D299 (D250-D259 lies across the cut at 255 and is read alone),
     // three bits, a network item, an item of the HMI's own memory and D500-D502.
     for (uint32_t i = 0; i < 30; ++i)
-        node.AddMemoryItem(Item("D" + std::to_string(i * 10), 10, i * 10));
-    node.AddMemoryItem(Item("O5", 1, 300, kCellBit));
-    node.AddMemoryItem(Item("O6", 1, 301, kCellBit));
-    node.AddMemoryItem(Item("O9", 1, 302, kCellBit));
-    tagXCell* network = node.AddMemoryItem(Item("PLC1#D-100", 2, 303));
-    tagXCell* internal = node.AddMemoryItem(Item("$M10", 1, 305));
-    node.AddMemoryItem(Item("D500", 3, 306));
+        node.AddMemoryItem(Item("D" + std::to_string(i * 10), 10, kCellWord, i * 10));
+    node.AddMemoryItem(Item("O5", 1, kCellBit, 300));
+    node.AddMemoryItem(Item("O6", 1, kCellBit, 301));
+    node.AddMemoryItem(Item("O9", 1, kCellBit, 302));
+    tagXCell* network = node.AddMemoryItem(Item("PLC1#D-100", 2, kCellWord, 303));
+    tagXCell* internal = node.AddMemoryItem(Item("$M10", 1, kCellWord, 305));
+    node.AddMemoryItem(Item("D500", 3, kCellWord, 306));
     ASSERT_EQ(node.BuildCache(), 1);
     EXPECT_EQ(node.GetWordReadRequestCount(), 3);
     EXPECT_EQ(node.GetBitReadRequestCount(), 1);
@@ -264,9 +242,9 @@ TEST_F(NodeOnSimulator, ConditionsCompareWhatWasRead)
 
 TEST_F(NodeOnSimulator, ALostConnectionInTheFirstBlockEndsTheRead)
 {
-    node.AddMemoryItem(Item("D100", 1, 0));
-    node.AddMemoryItem(Item("O5", 1, 1, kCellBit));
-    node.AddMemoryItem(Item("$M10", 1, 2));
+    node.AddMemoryItem(Item("D100", 1, kCellWord, 0));
+    node.AddMemoryItem(Item("O5", 1, kCellBit, 1));
+    node.AddMemoryItem(Item("$M10", 1, kCellWord, 2));
     node.AddItem(Condition("D101", kFormatSigned, ">", "0", kCellWord));
     ASSERT_EQ(node.BuildCache(), 1);
     ASSERT_TRUE(LogIn(node));
@@ -292,8 +270,8 @@ TEST_F(NodeOnSimulator, ARefusedBlockIsListedAndTheReadGoesOn)
     node.SetName("Press");
     node.SetPromptWindow(&prompt);
     sim.Memory().Write(Modbus(kModbusD, 300), std::vector<uint8_t>{0x34, 0x12});
-    node.AddMemoryItem(Item("D100", 1, 0));
-    node.AddMemoryItem(Item("D300", 1, 1));
+    node.AddMemoryItem(Item("D100", 1, kCellWord, 0));
+    node.AddMemoryItem(Item("D300", 1, kCellWord, 1));
     ASSERT_EQ(node.BuildCache(), 1);
     sim.Memory().SetRefused(Modbus(kModbusD, 100), true);
     ASSERT_TRUE(LogIn(node));
@@ -319,7 +297,7 @@ TEST_F(NodeOnSimulator, AKilledHmiIsReconnectedAfterTwentySeconds)
     platform::FakeClock clock(1000);
     platform::ScopedClock scoped(clock);
     sim.Memory().Write(Modbus(kModbusD, 100), std::vector<uint8_t>{0x21, 0x43});
-    node.AddMemoryItem(Item("D100", 1, 0));
+    node.AddMemoryItem(Item("D100", 1, kCellWord, 0));
     ASSERT_EQ(node.BuildCache(), 1);
     ASSERT_TRUE(LogIn(node));
     const uint16_t port = sim.Port();
