@@ -283,6 +283,23 @@ TEST_F(NodeOnSimulator, ARefusedBlockIsListedAndTheReadGoesOn)
     EXPECT_NE(Log().find("127.0.0.1, ReadAddress(Word) : HMI[127.0.0.1] is disconnect\n"), std::string::npos);
 }
 
+TEST_F(NodeOnSimulator, RepliesNeverReachPastTheirDestination)
+{
+    // An HMI that answers every read with more bytes than were asked for.
+    sim.SetHandler(kRpcReadBlock, [](const hmisim::Request&, hmisim::Reply& reply) {
+        reply.payload.assign(600, 0x5A);
+    });
+    node.AddMemoryItem(Item("D0", 10, kCellWord, 2));   // in a block, ten words from the buffer's word 2
+    node.AddMemoryItem(Item("$M10", 4, kCellWord, 3));  // read alone, four words from word 3
+    node.AddItem(Condition("PLC1#D-200", kFormatUnsigned, "=", "0", kCellWord));
+    ASSERT_EQ(node.BuildCache(), 1);
+    ASSERT_TRUE(LogIn(node));
+    buffer.assign(4, 0); // the linkage's buffer ends after word 3
+    ReadOnce();
+    EXPECT_EQ(buffer, (std::vector<uint16_t>{0, 0, 0x5A5A, 0x5A5A}));
+    EXPECT_EQ(node.GetWordBlockBuffer().size(), 10u);
+}
+
 TEST_F(NodeOnSimulator, WithoutTheUseCacheFlagNoThreadStarts)
 {
     node.SetUseCache(0);
