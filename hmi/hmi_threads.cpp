@@ -56,6 +56,10 @@ void SetBitLevel(tagXCell& item, uint32_t bit)
 
 void CHmi::SetValueBuffer(uint16_t* buffer, size_t words)
 {
+    // A running cache thread writes through the buffer it started with; it is not swapped
+    // under it (the linkage hands the buffer again on every pass).
+    if (m_cacheWorker)
+        return;
     m_valueBuffer = buffer;
     m_valueBufferWords = buffer ? words : 0;
 }
@@ -105,7 +109,7 @@ void CHmi::StopCacheThread()
     if (!m_cacheWorker)
         return;
     EndWorker(m_cacheWorker);
-    SetValueBuffer(nullptr, 0);
+    SetValueBuffer(nullptr, 0); // the worker is gone, so this takes effect
 }
 
 void CHmi::CacheThread()
