@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "linkage/hmi_layout_blocks.h"
 #include "linkage/project_container.h"
 #include "linkage/record_readers.h"
 #include "linkage/settings_text.h"
@@ -74,13 +75,6 @@ uint32_t MajorVersion(std::string_view version)
     return major;
 }
 
-// Skips `count` bytes; false for a negative count or one past the end.
-bool SkipBytes(TextCursor& cursor, long long count)
-{
-    return count >= 0 && static_cast<unsigned long long>(count) <= cursor.Remaining() &&
-           cursor.Skip(static_cast<size_t>(count));
-}
-
 } // namespace
 
 std::string FormatHmiAddress(uint32_t address)
@@ -129,10 +123,11 @@ int ReadHmiRemoteSection(TextCursor& cursor, uint16_t& port, uint16_t& hwInterfa
 int ReadHmiProjectText(std::string_view text, std::string& ipAddress, uint16_t& port,
                        const SelectIpAddressCallback& selectIp)
 {
-    enum class Section { kNone, kApplication, kMultiLanguage, kRecipe, kRecipe32 };
+    enum class Section { kNone, kApplication, kLayout };
     Section section = Section::kNone;
+    std::string layoutSection;
+    HmiLayoutState layout;
     uint32_t major = 0;
-    long long recipeLength = 0;
     std::string address1, address2;
     int usable1 = 0, usable2 = 0;
     // Staged so that a damaged file leaves the caller's values as they were.
@@ -152,12 +147,9 @@ int ReadHmiProjectText(std::string_view text, std::string& ipAddress, uint16_t& 
             StripBrackets(name);
             if (name == "Application") {
                 section = Section::kApplication;
-            } else if (name == "Multi-Language") {
-                section = Section::kMultiLanguage;
-            } else if (name == "Recipe") {
-                section = Section::kRecipe;
-            } else if (name == "Recipe32") {
-                section = Section::kRecipe32;
+            } else if (name == "Multi-Language" || name == "Recipe" || name == "Recipe32") {
+                section = Section::kLayout;
+                layoutSection = name;
             } else if (name == "Ethernet") {
                 if (!ReadHmiEthernetSection(cursor, address1, address2, usable1, usable2))
                     return 0;
@@ -201,28 +193,11 @@ int ReadHmiProjectText(std::string_view text, std::string& ipAddress, uint16_t& 
             else if (key == "InitialMacroLen" || key == "BackgroundMacroLen" || key == "ClockMacroLen")
                 ok = AdvanceByCount(cursor, value) != 0;
             else if (key == "CustomerLogoSize")
-                ok = SkipBytes(cursor, TextToInt(value) + 2LL);
+                ok = SkipBlockBytes(cursor, TextToInt(value) + 2LL);
             break;
-        case Section::kMultiLanguage:
-            if (key.starts_with("wLanguageNameLen"))
-                ok = SkipBytes(cursor, TextToInt(value) + 2LL);
+        case Section::kLayout:
+            ok = SkipHmiLayoutBlock(layoutSection, key, value, cursor, layout) != 0;
             break;
-        case Section::kRecipe:
-        case Section::kRecipe32: {
-            const bool wide = section == Section::kRecipe32;
-            if (key == (wide ? "Rcp32Len" : "RcpLen")) {
-                recipeLength = TextToInt(value);
-            } else if (key == (wide ? "Rcp32Group" : "RcpGroup")) {
-                // Both factors are below 2^31, so their product fits; the width is checked apart.
-                const long long groups = TextToInt(value);
-                const long long values = recipeLength * groups;
-                const long long width = wide ? 4 : 2;
-                ok = recipeLength >= 0 && groups >= 0 &&
-                     static_cast<unsigned long long>(values) <= cursor.Remaining() / width &&
-                     SkipBytes(cursor, values * width + 2);
-            }
-            break;
-        }
         case Section::kNone:
             break;
         }

@@ -42,6 +42,14 @@ bool IsUtf8Name(const std::string& name)
     return n == "UTF8";
 }
 
+bool IsAscii(std::string_view text)
+{
+    for (char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    return true;
+}
+
 // Converts with iconv; a byte sequence that cannot be converted becomes '?' and is skipped
 // (one byte of input at a time, so the rest of the text survives).
 std::string Convert(std::string_view in, const std::string& from, const std::string& to)
@@ -106,7 +114,9 @@ std::string AnsiToUtf8(std::string_view ansi)
 {
     std::string cp = CodePage();
     if (IsUtf8Name(cp))
-        return Convert(ansi, "UTF-8", "UTF-8"); // invalid sequences become '?'
+        // 7-bit text is valid UTF-8 as it stands: no converter needs opening (readers call this
+        // for every line of a file).
+        return IsAscii(ansi) ? std::string(ansi) : Convert(ansi, "UTF-8", "UTF-8"); // invalid sequences become '?'
     return Convert(ansi, cp, "UTF-8");
 }
 
@@ -114,7 +124,7 @@ std::string Utf8ToAnsi(std::string_view utf8)
 {
     std::string cp = CodePage();
     if (IsUtf8Name(cp))
-        return Convert(utf8, "UTF-8", "UTF-8");
+        return IsAscii(utf8) ? std::string(utf8) : Convert(utf8, "UTF-8", "UTF-8");
     return Convert(utf8, "UTF-8", cp);
 }
 

@@ -1,0 +1,24 @@
+// The sections of the HMI project layout (screens, recipes, macros, pictures ...) that readers of
+// project and HMI project texts step over: which key announces a raw block and how long it is.
+#pragma once
+#include <string_view>
+
+#include "linkage/text_cursor.h"
+
+// Whether `name` (without brackets) is one of those sections.
+bool IsHmiLayoutSection(std::string_view name);
+
+// Moves on by `count` bytes; false, without moving, for a negative count or one past the end.
+bool SkipBlockBytes(TextCursor& cursor, long long count);
+
+// Reading state kept across the key lines: the recipe length that the last length key of a
+// recipe section gave, which the group key after it multiplies.
+struct HmiLayoutState {
+    long long recipeLength = 0;
+};
+
+// Steps over the raw block that a key line of the section `section` announces, the cursor
+// standing just after that line; keys that announce nothing leave it. 1, or 0 without moving
+// when the count is negative or the block runs past the end of the text (a damaged text).
+int SkipHmiLayoutBlock(std::string_view section, std::string_view key, std::string_view value,
+                       TextCursor& cursor, HmiLayoutState& state);
