@@ -1,11 +1,13 @@
 #include "linkage/hmi_scheme.h"
 
 #include <algorithm>
+#include <charconv>
 #include <string>
 #include <vector>
 
 #include "hmi/node_text.h"
 #include "linkage/controller_list.h"
+#include "linkage/rpc_log.h"
 #include "linkage/settings_text.h"
 #include "linkage/text_helpers.h"
 
@@ -20,6 +22,21 @@ uint32_t ToWord(std::string_view value)
 {
     return static_cast<uint32_t>(TextToInt(value));
 }
+
+// The decimal number the writer put behind a key's name ("PLCIP1" -> 1); none when the rest is
+// not a plain number.
+std::optional<int> KeyNumber(std::string_view key, std::string_view prefix)
+{
+    const std::string_view digits = key.substr(prefix.size());
+    int number = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+    if (digits.empty() || error != std::errc() || end != digits.data() + digits.size() || number < 0)
+        return std::nullopt;
+    return number;
+}
+
+// Size of one tag-link record in project files up to kLastTagRecordVersion.
+constexpr size_t kTagLinkRecordSize = 564;
 
 } // namespace
 
@@ -83,6 +100,7 @@ HmiSchemeRead HmiSchemeReader::ReadKey(TextCursor& cursor, std::string_view key,
     } else if (StartsWith(key, "ControllerSection")) {
         // A section line while an entry is open starts afresh; the open one is dropped.
         m_entry.emplace();
+        m_entryNumber = KeyNumber(key, "ControllerSection");
         m_entry->ControllerSection = value;
         TruncateText(m_entry->ControllerSection, kControllerTextMax);
     } else if (StartsWith(key, "ControllerName")) {
@@ -100,17 +118,15 @@ HmiSchemeRead HmiSchemeReader::ReadKey(TextCursor& cursor, std::string_view key,
         if (m_entry)
             m_entry->Interface = TextToInt(value);
     } else if (StartsWith(key, "PLCIP")) {
-        // The writer puts the network address after the line that closes the entry: it belongs
-        // to the controller added last.
         if (m_entry)
             m_entry->PLCIP = ToWord(value);
-        else if (m_lastAdded >= 0)
-            hmi.SetControllerPLCIP(m_lastAdded, ToWord(value));
+        else
+            SetNetworkField(key, "PLCIP", ToWord(value));
     } else if (StartsWith(key, "PLCPort")) {
         if (m_entry)
             m_entry->PLCPort = ToWord(value);
-        else if (m_lastAdded >= 0)
-            hmi.SetControllerPLCPort(m_lastAdded, ToWord(value));
+        else
+            SetNetworkField(key, "PLCPort", ToWord(value));
     } else if (StartsWith(key, "CommOptEnable")) {
         return CloseEntry();
     } else if (StartsWith(key, "TagLinkCount")) {
@@ -124,10 +140,17 @@ HmiSchemeRead HmiSchemeReader::ReadKey(TextCursor& cursor, std::string_view key,
         hmi.SetTagLinkList(links);
     } else if (StartsWith(key, "TagLinkSize")) {
         const int size = std::max(TextToInt(value), 0);
-        if (m_fileVersion <= kLastTagRecordVersion)
+        // The count or size is checked against the text here: the node's readers take what
+        // there is, and a text that ends early is damaged, not a shorter list.
+        if (m_fileVersion <= kLastTagRecordVersion) {
+            if (static_cast<size_t>(size) > cursor.Remaining() / kTagLinkRecordSize)
+                return HmiSchemeRead::kDamaged;
             hmi.ReadTagLinks(cursor, size, true);
-        else
+        } else {
+            if (static_cast<size_t>(size) > cursor.Remaining())
+                return HmiSchemeRead::kDamaged;
             hmi.ReadTagLinkBlock(cursor, static_cast<size_t>(size));
+        }
     }
     return HmiSchemeRead::kOk;
 }
@@ -135,7 +158,24 @@ HmiSchemeRead HmiSchemeReader::ReadKey(TextCursor& cursor, std::string_view key,
 void HmiSchemeReader::SetHmi(CHmi* hmi)
 {
     m_hmi = hmi;
-    m_lastAdded = -1;
+    m_controllerByNumber.clear();
+}
+
+void HmiSchemeReader::SetNetworkField(std::string_view key, std::string_view prefix, uint32_t value)
+{
+    // The writer puts the network fields after the line that closes their entry, under the
+    // entry's own number.
+    const std::optional<int> number = KeyNumber(key, prefix);
+    const auto it = number ? m_controllerByNumber.find(*number) : m_controllerByNumber.end();
+    if (it == m_controllerByNumber.end()) {
+        WriteRpcLog("Project open: " + std::string(key) + " of HMI \"" + m_hmi->GetName() +
+                    "\" names no controller of the section; skipped");
+        return;
+    }
+    if (prefix == "PLCIP")
+        m_hmi->SetControllerPLCIP(it->second, value);
+    else
+        m_hmi->SetControllerPLCPort(it->second, value);
 }
 
 HmiSchemeRead HmiSchemeReader::CloseEntry()
@@ -143,10 +183,13 @@ HmiSchemeRead HmiSchemeReader::CloseEntry()
     if (!m_entry)
         return HmiSchemeRead::kOk;
     CONTROLLERENTRY entry = std::move(*m_entry);
+    const std::optional<int> number = m_entryNumber;
     m_entry.reset();
+    m_entryNumber.reset();
     if (!ResolveListController(GetControllerList(), entry.ControllerSection, entry.ControllerName))
         return HmiSchemeRead::kUnknownController;
     const CONTROLLERENTRY* added = m_hmi->AddController(entry);
-    m_lastAdded = added ? added->index : -1;
+    if (added && number)
+        m_controllerByNumber[*number] = added->index;
     return HmiSchemeRead::kOk;
 }

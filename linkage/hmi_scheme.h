@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <optional>
 #include <string_view>
 
@@ -45,9 +46,12 @@ public:
 
 private:
     HmiSchemeRead CloseEntry();
+    // PLCIP / PLCPort after the line that closed their entry: for the controller of that number.
+    void SetNetworkField(std::string_view key, std::string_view prefix, uint32_t value);
 
     uint32_t m_fileVersion;
     CHmi* m_hmi = nullptr;
     std::optional<CONTROLLERENTRY> m_entry;
-    int m_lastAdded = -1; // index of the controller this reader added last to the node
+    std::optional<int> m_entryNumber;        // the number behind the open entry's ControllerSection key
+    std::map<int, int> m_controllerByNumber; // key number -> index of the controller added for it
 };

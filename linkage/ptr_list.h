@@ -97,6 +97,8 @@ public:
         return item;
     }
     void RemoveAll() { items_.clear(); }
+    // Exchanges the entries of two lists; positions go on walking the entries they stood on.
+    void Swap(PtrList& other) { items_.swap(other.items_); }
 
 private:
     Storage items_;
