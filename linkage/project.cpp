@@ -1,0 +1,202 @@
+#include "linkage/project.h"
+
+#include <mutex>
+
+#include "linkage/application_section.h"
+#include "linkage/file_helpers.h"
+#include "linkage/memory_file.h"
+#include "linkage/project_container.h"
+#include "linkage/project_reader.h"
+#include "linkage/rpc_log.h"
+#include "linkage/settings_text.h"
+#include "linkage/value_format.h"
+#include "platform/text_encoding.h"
+#include "platform/ui_hooks.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The two texts whose presence near the start tells a project of ours and its layout.
+constexpr int kHeadSearchLength = 128;
+
+struct OldReaderHolder {
+    std::mutex mutex;
+    OldProjectReader reader;
+};
+
+OldReaderHolder& OldReader()
+{
+    static OldReaderHolder holder;
+    return holder;
+}
+
+void ShowError(std::string_view text, const char* caption)
+{
+    platform::Ui().ShowMessage(std::string(text), caption, platform::kMbIconError);
+}
+
+} // namespace
+
+CProject::CProject() = default;
+CProject::~CProject() = default;
+
+int CProject::AddLinkage(std::unique_ptr<CCRpc> linkage)
+{
+    const int before = m_linkages.GetCount();
+    m_linkages.AddTail(std::move(linkage));
+    return before;
+}
+
+void CProject::SetProjectNameFromPath(std::string_view path)
+{
+    m_name = fs::path(std::string(path)).stem().string();
+}
+
+bool CProject::IsModified() const
+{
+    if (m_modified)
+        return true;
+    LinkagePosition position = GetLinkageHeadPosition();
+    while (position)
+        if (const CCRpc* linkage = GetNextLinkage(position); linkage && linkage->IsModified())
+            return true;
+    return false;
+}
+
+void CProject::ClearModified()
+{
+    LinkagePosition position = GetLinkageHeadPosition();
+    while (position)
+        if (CCRpc* linkage = GetNextLinkage(position))
+            linkage->SetModified(0);
+    m_modified = 0;
+}
+
+void CProject::Swap(CProject& other)
+{
+    m_linkages.Swap(other.m_linkages);
+    std::swap(m_options, other.m_options);
+    m_path.swap(other.m_path);
+    m_name.swap(other.m_name);
+    m_versionText.swap(other.m_versionText);
+    std::swap(m_modified, other.m_modified);
+}
+
+int CProject::BuildSettingsText(std::string& text)
+{
+    MemoryFile memory;
+    std::FILE* file = memory.File();
+    if (!file)
+        return 0;
+    WriteApplicationSection(file, m_options, m_path, m_name);
+    LinkagePosition position = GetLinkageHeadPosition();
+    while (position)
+        if (CCRpc* linkage = GetNextLinkage(position))
+            linkage->WriteSettings(file);
+    WriteFileLine(file, "[END]");
+    std::string out;
+    if (!memory.Contents(out))
+        return 0;
+    text.swap(out);
+    return 1;
+}
+
+int CProject::SaveProject(const fs::path& target, bool clearModified)
+{
+    std::string text;
+    if (!BuildSettingsText(text)) {
+        WriteRpcLog("Project save: the settings text of " + target.string() + " could not be made");
+        return 0;
+    }
+    if (!WriteProjectFile(target, text)) {
+        WriteRpcLog("Project save: " + target.string() + " could not be written; the file stays as it was");
+        return 0;
+    }
+    if (clearModified)
+        ClearModified();
+    return 1;
+}
+
+int CProject::OpenProject(const fs::path& path)
+{
+    platform::WaitCursor wait;
+    const std::string pathText = path.string();
+    if (pathText.empty()) {
+        ShowError(kSelectFileMessage, "Error");
+        return 0;
+    }
+    if (platform::Utf8ToUtf16(pathText).size() >= kMaxPathCharacters) {
+        std::string text(kPathTooLongMessage);
+        text.replace(text.find("%d"), 2, std::to_string(kMaxPathCharacters));
+        ShowError(text, "Warning");
+        return 0;
+    }
+    std::string text;
+    if (!ReadProjectFile(path, text)) {
+        ShowError(kOpenFailMessage, "Error");
+        return 0;
+    }
+    return OpenProjectText(text, pathText);
+}
+
+int CProject::OpenProjectText(std::string_view text, std::string_view path)
+{
+    if (text.empty())
+        return 0;
+    const int length = static_cast<int>(std::min<size_t>(text.size(), kHeadSearchLength));
+    if (FindInBuffer(text, "Application", 0, length) < 0)
+        return 0;
+
+    // The new project starts from the options of the open one: those the file does not name
+    // keep their values.
+    CProject fresh;
+    fresh.m_options = m_options;
+    // The reader sets the formatters' decimal point as it meets it; a refused file must not.
+    const char decimalPoint = DecimalPointSeparator();
+
+    int result = 0;
+    if (FindInBuffer(text, "Version", 0, length) < 0) {
+        OldProjectReader reader;
+        {
+            std::lock_guard lock(OldReader().mutex);
+            reader = OldReader().reader;
+        }
+        TextCursor cursor(text);
+        if (reader)
+            result = reader(fresh, cursor);
+        else
+            WriteRpcLog("Project open: " + std::string(path) + " has the older layout, which is not read here");
+    } else {
+        ProjectReader reader(fresh);
+        const ProjectTextRead read = reader.Read(text);
+        result = read == ProjectTextRead::kOk ? 1 : 0;
+        if (!result)
+            WriteRpcLog("Project open: " + std::string(path) + " not opened: " + reader.Problem());
+        // A damaged text is no project; say so as for a file that cannot be unpacked.
+        if (read == ProjectTextRead::kDamaged)
+            ShowError(kOpenFailMessage, "Error");
+    }
+    if (!result) {
+        SetDecimalPointSeparator(decimalPoint);
+        return 0;
+    }
+
+    fresh.m_path = path;
+    fresh.SetProjectNameFromPath(path);
+    fresh.ClearModified();
+    Swap(fresh);
+    // `fresh` now holds the old project, whose linkages go with it.
+    return 1;
+}
+
+int CProject::MakeDirectoryPath(const fs::path& folder)
+{
+    return CreateDirectoryChain(folder);
+}
+
+void CProject::SetOldProjectReader(OldProjectReader reader)
+{
+    std::lock_guard lock(OldReader().mutex);
+    OldReader().reader = std::move(reader);
+}
