@@ -11,6 +11,8 @@
 
 namespace hmitest {
 
+using testsupport::FileCapture;
+
 // Sections and models of the shipped controller list.
 inline constexpr const char* kQSection = "Mitsubishi Ethernet";
 inline constexpr const char* kQModel = "Q Series MC 3E";
@@ -56,28 +58,6 @@ public:
 
 private:
     bool loaded_ = false;
-};
-
-// Everything written to a temporary file, read back as bytes.
-class FileCapture {
-public:
-    FileCapture() : file_(std::tmpfile()) {}
-    ~FileCapture() { std::fclose(file_); }
-    std::FILE* get() const { return file_; }
-    std::string Bytes() const
-    {
-        std::fflush(file_);
-        std::rewind(file_);
-        std::string bytes;
-        char buffer[4096];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, file_)) > 0)
-            bytes.append(buffer, n);
-        return bytes;
-    }
-
-private:
-    std::FILE* file_;
 };
 
 } // namespace hmitest

@@ -7,32 +7,9 @@ using namespace std::string_literals;
 
 #include "linkage/settings_text.h"
 #include "platform/text_encoding.h"
+#include "tests/support/test_support.h"
 
-namespace {
-
-// Everything written to a temporary file, read back as bytes.
-class FileCapture {
-public:
-    FileCapture() : file_(std::tmpfile()) {}
-    ~FileCapture() { std::fclose(file_); }
-    std::FILE* get() const { return file_; }
-    std::string Bytes() const
-    {
-        std::fflush(file_);
-        std::rewind(file_);
-        std::string bytes;
-        char buffer[4096];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, file_)) > 0)
-            bytes.append(buffer, n);
-        return bytes;
-    }
-
-private:
-    std::FILE* file_;
-};
-
-} // namespace
+using testsupport::FileCapture;
 
 TEST(SettingsText, ReadCrLfLineLimitsAndEnds)
 {

@@ -1,6 +1,7 @@
 // Shared helpers of the test executables: temp folders, free loopback ports, file reads.
 #pragma once
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -30,6 +31,28 @@ std::filesystem::path BinDir();
 // A TCP port on 127.0.0.1 that was free a moment ago.
 uint16_t FreeTcpPort();
 uint16_t FreeUdpPort();
+
+// Everything written to a temporary file, read back as bytes.
+class FileCapture {
+public:
+    FileCapture() : file_(std::tmpfile()) {}
+    ~FileCapture() { std::fclose(file_); }
+    std::FILE* get() const { return file_; }
+    std::string Bytes() const
+    {
+        std::fflush(file_);
+        std::rewind(file_);
+        std::string bytes;
+        char buffer[4096];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, file_)) > 0)
+            bytes.append(buffer, n);
+        return bytes;
+    }
+
+private:
+    std::FILE* file_;
+};
 
 std::string ReadFile(const std::filesystem::path& path);
 void WriteFile(const std::filesystem::path& path, const std::string& bytes);
