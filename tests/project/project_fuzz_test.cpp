@@ -5,12 +5,15 @@
 #include <zlib.h>
 
 #include "linkage/application_section.h"
+#include "linkage/controller_list.h"
 #include "linkage/hmi_project_header.h"
+#include "linkage/project.h"
 #include "linkage/project_container.h"
 #include "linkage/settings_text.h"
 #include "linkage/value_format.h"
 #include "platform/ui_hooks.h"
 #include "tests/project/fixture_files.h"
+#include "tests/project/project_test_kind.h"
 
 namespace {
 
@@ -145,4 +148,73 @@ TEST(ProjectFuzz, MutatedContainersAndTextsNeitherCrashNorHalfSucceed)
     RecordProperty("seconds", std::to_string(seconds));
     std::printf("5500 mutated inputs, %d unpacked, %.2f s\n", unpacked, seconds);
     EXPECT_GT(unpacked, 100);
+}
+
+// Whole opens of mutated project texts (and some mutated files) over an open project: whatever
+// the input, no crash, and an open that fails leaves the project, its path and the decimal point
+// exactly as they were.
+TEST(ProjectFuzz, MutatedProjectsOpenWholeOrNotAtAll)
+{
+    platform::RecordingUiHooks ui;
+    platform::ScopedUiHooks scoped(ui);
+    SeparatorGuard guard;
+    ScopedTestKind database("DATABASE", kLinkageDatabase);
+    ScopedTestKind image("IMAGETRANSFER", kLinkageImageTransfer);
+    testsupport::TempDir dir;
+    testsupport::WriteFile(dir / "ControllerList.ini",
+                           "[Modbus Serial]\r\nModbus ASCII=drv_modbus_ascii.so\r\n[END]\r\n"
+                           "[Mitsubishi Ethernet]\r\nQ Series MC 3E=drv_q_ethernet.so\r\n[END]\r\n");
+    ASSERT_EQ(LoadControllerList(dir / "ControllerList.ini"), 1);
+
+    std::vector<std::string> texts;
+    for (const char* name : {"project_full.tdx", "project_loose_lines.tdx", "project_current.tdx", "project_v16.tdx"}) {
+        std::string text;
+        ASSERT_EQ(ReadProjectFile(FixturePath(name), text), 1);
+        texts.push_back(text);
+    }
+    const std::string basePath = FixturePath("project_full.tdx").string();
+    CProject project;
+    auto openBase = [&] { ASSERT_EQ(project.OpenProjectText(texts[0], basePath), 1); };
+    openBase();
+    std::string base;
+    ASSERT_EQ(project.BuildSettingsText(base), 1);
+    const char point = DecimalPointSeparator();
+
+    std::mt19937 rng(0x5a7e1u);
+    const auto start = std::chrono::steady_clock::now();
+    int opened = 0, refused = 0;
+    auto check = [&](int result) {
+        if (result) {
+            ++opened;
+            std::string now;
+            ASSERT_EQ(project.BuildSettingsText(now), 1);
+            openBase();
+            return;
+        }
+        ++refused;
+        std::string now;
+        ASSERT_EQ(project.BuildSettingsText(now), 1);
+        ASSERT_EQ(now, base);
+        ASSERT_EQ(project.GetProjectPath(), basePath);
+        ASSERT_EQ(DecimalPointSeparator(), point);
+    };
+    for (int i = 0; i < 2000; ++i) {
+        ASSERT_NO_FATAL_FAILURE(check(project.OpenProjectText(Mutate(texts[i % texts.size()], rng), "mutated.tdx")));
+        if (i % 500 == 0)
+            ui.Clear();
+    }
+    const std::filesystem::path file = dir / "mutated.tdx";
+    for (int i = 0; i < 150; ++i) {
+        std::string scrambled = texts[i % texts.size()], bytes;
+        ScrambleText(scrambled);
+        ASSERT_GT(CompressProjectPayload(scrambled, bytes), 0u);
+        testsupport::WriteFile(file, Mutate(bytes, rng));
+        ASSERT_NO_FATAL_FAILURE(check(project.OpenProject(file)));
+    }
+    FreeControllerList();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    RecordProperty("seconds", std::to_string(seconds));
+    std::printf("2150 mutated projects: %d opened, %d refused, %.2f s\n", opened, refused, seconds);
+    EXPECT_GT(opened, 300);
+    EXPECT_GT(refused, 300);
 }
