@@ -19,13 +19,14 @@ Registry& TheRegistry()
     return registry;
 }
 
-} // namespace
-
+// The sections that the project reader handles itself.
 bool IsReservedProjectSection(std::string_view section)
 {
     return section == "Application" || section == "Tag" || section == "HMIScheme" ||
            section == "RealImageInfo" || section == "SRAM_DATA" || section == "END" || IsHmiLayoutSection(section);
 }
+
+} // namespace
 
 int RegisterLinkageKind(LinkageKindEntry entry)
 {

@@ -38,5 +38,3 @@ int RegisterLinkageKind(LinkageKindEntry entry);
 int UnregisterLinkageKind(std::string_view section);
 // The kind registered under that name, or nullptr. The entry stays valid until it is unregistered.
 const LinkageKindEntry* FindLinkageKind(std::string_view section);
-// Whether the project reader handles a section of that name itself.
-bool IsReservedProjectSection(std::string_view section);

@@ -1,6 +1,7 @@
 // The open project as the application object owns it: its linkages in project order, the options
 // of its [Application] section, its path and name and its modified flag; saved to and opened
-// from .tdx files.
+// from .tdx files. The application object keeps the rest of what it owns (the mail address book,
+// the language module, the run flags) beside it.
 #pragma once
 #include <cstddef>
 #include <filesystem>
