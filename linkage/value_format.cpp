@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -73,25 +74,24 @@ int BcdToText(const void* bytes, size_t length, std::string& out)
     return 1;
 }
 
-int FloatToText(const void* bytes, size_t length, std::string& out, int digits, int decimals)
+int FloatToText(const void* bytes, size_t length, std::string& out, [[maybe_unused]] int digits, int decimals)
 {
     out.clear();
     if (length != 4)
         return 0;
     float f;
     std::memcpy(&f, bytes, sizeof f);
-    digits = std::clamp(digits, 0, 64);
     decimals = std::clamp(decimals, 0, 64);
     // Nudges values that sit just below a rounding boundary in their float form.
     const double p = std::pow(static_cast<double>(10.0f), decimals + 1);
     const double value = (static_cast<double>(f) * p + 0.1) / p;
-    int n = std::snprintf(nullptr, 0, "%*.*f", digits, decimals, value);
-    if (n < 0)
+    // The width only pads with blanks, which are dropped: the text is the value at `decimals`
+    // places. to_chars, unlike printf, writes '.' whatever the process locale says.
+    char buffer[128];
+    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
+    if (error != std::errc())
         return 0;
-    std::string text(static_cast<size_t>(n) + 1, '\0');
-    std::snprintf(text.data(), text.size(), "%*.*f", digits, decimals, value);
-    text.resize(static_cast<size_t>(n));
-    text.erase(0, std::min(text.find_first_not_of(' '), text.size()));
+    std::string text(buffer, end);
     const char separator = DecimalPointSeparator();
     if (separator != '.') {
         size_t point = text.find('.');

@@ -1,11 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <locale.h>
 #include <vector>
 
 #include "linkage/value_format.h"
 #include "platform/text_encoding.h"
+#include "tests/support/test_support.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 namespace {
 
@@ -21,7 +29,44 @@ std::vector<uint8_t> FloatBytes(float f)
     return b;
 }
 
+// A locale whose decimal point is a comma, made into `dir` when the system has none; nullptr
+// when it cannot be had.
+locale_t CommaLocale(const testsupport::TempDir& dir)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan::ScopedDisabler noLeakCheck; // glibc keeps the locale path for the process
+#endif
+    if (locale_t loc = newlocale(LC_NUMERIC_MASK, "de_DE.UTF-8", locale_t{}))
+        return loc;
+    const std::string command = "localedef -i de_DE -f UTF-8 '" + (dir / "de_DE.UTF-8").string() + "' >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0)
+        return nullptr;
+    setenv("LOCPATH", dir.path().c_str(), 1);
+    locale_t loc = newlocale(LC_NUMERIC_MASK, "de_DE.UTF-8", locale_t{});
+    unsetenv("LOCPATH");
+    return loc;
+}
+
 } // namespace
+
+TEST(ValueFormat, FloatToTextIgnoresTheProcessLocale)
+{
+    SeparatorGuard guard;
+    testsupport::TempDir dir;
+    locale_t comma = CommaLocale(dir);
+    if (!comma)
+        GTEST_SKIP() << "no locale with a decimal comma can be made here";
+    const locale_t before = uselocale(comma);
+    std::string dot, own;
+    auto bytes = FloatBytes(-1234.5f);
+    FloatToText(bytes.data(), 4, dot, 8, 2);
+    SetDecimalPointSeparator(';');
+    FloatToText(bytes.data(), 4, own, 8, 2);
+    uselocale(before);
+    freelocale(comma);
+    EXPECT_EQ(dot, "-1234.50");
+    EXPECT_EQ(own, "-1234;50");
+}
 
 TEST(ValueFormat, BcdToTextAcceptsOnlyDecimalNibbles)
 {
