@@ -32,22 +32,23 @@ int WriteApplicationSection(std::FILE* file, const ProjectOptions& options,
     // The separators are written as the signed codes of their bytes.
     const int csv = static_cast<signed char>(options.CSVSeparator);
     const int point = static_cast<signed char>(options.DecimalPointSeparator);
-    return WriteFileLine(file, "[Application]") &&
-           WriteLine(file, "Version", platform::kVersionText) &&
-           WriteLine(file, "ProjectFilePath", projectPath) &&
-           WriteLine(file, "ProjectName", projectName) &&
-           WriteLine(file, "LocalHostPortNum", options.LocalHostPortNum) &&
-           WriteLine(file, "NeedSynchro", options.NeedSynchro) &&
-           WriteLine(file, "SyncFromRpc", options.SyncFromRpc) &&
-           WriteLine(file, "SyncFromHMI", options.SyncFromHMI) &&
-           WriteLine(file, "SyncTiming", options.SyncTiming) &&
-           WriteLine(file, "SyncDay", options.SyncDay) &&
-           WriteLine(file, "SyncHour", options.SyncHour) &&
-           WriteLine(file, "SyncMinute", options.SyncMinute) &&
-           WriteLine(file, "CSVSeparator", csv) &&
-           WriteLine(file, "DecimalPointSeparator", point)
-               ? 1
-               : 0;
+    // Every line is tried: one that cannot be written (a path holding CR LF) must not cost the
+    // options after it.
+    int ok = WriteFileLine(file, "[Application]");
+    ok &= WriteLine(file, "Version", platform::kVersionText);
+    ok &= WriteLine(file, "ProjectFilePath", projectPath);
+    ok &= WriteLine(file, "ProjectName", projectName);
+    ok &= WriteLine(file, "LocalHostPortNum", options.LocalHostPortNum);
+    ok &= WriteLine(file, "NeedSynchro", options.NeedSynchro);
+    ok &= WriteLine(file, "SyncFromRpc", options.SyncFromRpc);
+    ok &= WriteLine(file, "SyncFromHMI", options.SyncFromHMI);
+    ok &= WriteLine(file, "SyncTiming", options.SyncTiming);
+    ok &= WriteLine(file, "SyncDay", options.SyncDay);
+    ok &= WriteLine(file, "SyncHour", options.SyncHour);
+    ok &= WriteLine(file, "SyncMinute", options.SyncMinute);
+    ok &= WriteLine(file, "CSVSeparator", csv);
+    ok &= WriteLine(file, "DecimalPointSeparator", point);
+    return ok;
 }
 
 int ReadApplicationSection(std::string_view key, std::string_view value, ProjectOptions& options,

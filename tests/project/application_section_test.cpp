@@ -252,6 +252,29 @@ TEST(ApplicationSection, OverlongLinesAreCutAtACharacterBoundary)
     }
 }
 
+TEST(ApplicationSection, ALineThatCannotBeWrittenCostsNoOtherLine)
+{
+    // A Linux file name may hold CR LF; its line cannot be read back and is left out.
+    ProjectOptions options;
+    options.SyncFromHMI = "Panel\r\nA";
+    options.DecimalPointSeparator = ',';
+    MemoryFile memory;
+    EXPECT_EQ(WriteApplicationSection(memory.File(), options, "/home/op/a\r\nb.tdx", "a\r\nb"), 0);
+    std::string text;
+    ASSERT_TRUE(memory.Contents(text));
+    EXPECT_EQ(text, "[Application]\r\n"
+                    "Version=1.00.21\r\n"
+                    "LocalHostPortNum=12348\r\n"
+                    "NeedSynchro=0\r\n"
+                    "SyncFromRpc=Telvium\r\n"
+                    "SyncTiming=1\r\n"
+                    "SyncDay=0\r\n"
+                    "SyncHour=12\r\n"
+                    "SyncMinute=0\r\n"
+                    "CSVSeparator=44\r\n"
+                    "DecimalPointSeparator=44\r\n");
+}
+
 TEST(ApplicationSection, AFailedWriteIsReported)
 {
     std::FILE* readOnly = std::fopen("/dev/null", "r");
