@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <cerrno>
 #include <cstring>
 #include <mutex>
 
@@ -35,7 +36,7 @@ int CRpcClient::TransactLocked(const RPCHEADER& request, std::span<const uint8_t
     RPCHEADER req = request;
     req.sequence = m_sequence;
     const std::vector<uint8_t> block = EncodeRpcMessage(req, payload);
-    if (Send(block.data(), static_cast<int>(block.size())) < 0)
+    if (SendBlock(block, timeoutMs) < 0)
         return -1;
     const int result = AwaitReply(req, replyHeader, replyPayload, timeoutMs, matched);
     ++m_sequence;
@@ -113,6 +114,15 @@ bool CRpcClient::ReadPayload(uint32_t length, std::vector<uint8_t>* out, uint32_
             return false;
     }
     return true;
+}
+
+int CRpcClient::SendBlock(const std::vector<uint8_t>& block, uint32_t timeoutMs)
+{
+    const int sent = Send(block.data(), static_cast<int>(block.size()), timeoutMs);
+    // A send that stalled may have left part of the message on the wire.
+    if (sent < 0 && LastError() == ETIMEDOUT)
+        Desync();
+    return sent;
 }
 
 void CRpcClient::Desync()
@@ -256,7 +266,7 @@ int CRpcClient::WriteReply(const RPCHEADER& header, std::span<const uint8_t> pay
     if (stamp)
         h.sequence = m_sequence++;
     const std::vector<uint8_t> block = EncodeRpcMessage(h, payload);
-    if (Send(block.data(), static_cast<int>(block.size())) < 0)
+    if (SendBlock(block, kRpcTimeout) < 0)
         return -1;
     return static_cast<int>(block.size());
 }

@@ -68,6 +68,9 @@ private:
     int ReadHeader(RPCHEADER* header, uint32_t timeoutMs);
     // The whole payload in pieces, within the time-out counted from the first piece.
     bool ReadPayload(uint32_t length, std::vector<uint8_t>* out, uint32_t timeoutMs);
+    // Sends a whole message, giving up when the peer takes nothing for the time-out; such a
+    // stalled send closes the connection. The bytes, or -1.
+    int SendBlock(const std::vector<uint8_t>& block, uint32_t timeoutMs);
     // The stream can no longer be trusted to be at a message boundary.
     void Desync();
 

@@ -7,6 +7,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <optional>
+
 #include "hmi/wait_deadline.h"
 
 int CTcpClientSocket::Connect(uint16_t port, const char* host)
@@ -56,6 +58,44 @@ int CTcpClientSocket::Send(const void* bytes, int length)
             return -1;
         }
         sent += static_cast<int>(n);
+    }
+    return sent;
+}
+
+int CTcpClientSocket::Send(const void* bytes, int length, uint32_t stallTimeoutMs)
+{
+    const int fd = m_socket.load();
+    if (fd < 0 || length < 0)
+        return -1;
+    const auto* p = static_cast<const uint8_t*>(bytes);
+    int sent = 0;
+    std::optional<WaitDeadline> stall;
+    while (sent < length) {
+        const ssize_t n = ::send(fd, p + sent, static_cast<size_t>(length - sent), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            sent += static_cast<int>(n);
+            stall.reset();
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+            SetLastError(errno);
+            return -1;
+        }
+        if (!stall)
+            stall.emplace(stallTimeoutMs);
+        else if (stall->Passed()) {
+            SetLastError(ETIMEDOUT);
+            return -1;
+        }
+        pollfd pf{fd, POLLOUT, 0};
+        if (::poll(&pf, 1, stall->PollMs()) < 0 && errno != EINTR) {
+            SetLastError(errno);
+            return -1;
+        }
+        if (pf.revents & POLLNVAL)
+            return -1;
     }
     return sent;
 }

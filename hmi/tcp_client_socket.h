@@ -17,6 +17,10 @@ public:
     // Sends all `length` bytes (looping over partial sends, never raising SIGPIPE); the
     // length, or -1 without a socket or on error.
     int Send(const void* bytes, int length);
+    // As Send, but gives up with -1 (last error ETIMEDOUT) when the peer takes no byte for more
+    // than `stallTimeoutMs`: a peer that stops reading must not hold the sender for ever. Bytes
+    // sent before then stay sent, so the stream is out of step after such a failure.
+    int Send(const void* bytes, int length, uint32_t stallTimeoutMs);
     // Up to `size` bytes within `timeoutMs`: `size` when they all came, fewer when only some
     // came, 0 when none came, -1 when the connection is closed or broken (or there is no socket).
     int Receive(void* buffer, int size, uint32_t timeoutMs);

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <thread>
 
 #include "hmi/rpc_client.h"
@@ -220,6 +221,57 @@ TEST_F(RpcClientRaw, LocalAddressIsLoopbackInNetworkOrder)
     const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&address);
     EXPECT_EQ(bytes[0], 127);
     EXPECT_EQ(bytes[3], 1);
+}
+
+} // namespace
+
+namespace {
+
+// A peer that stops reading while its socket still holds the connection open: whole sends
+// must give up after a stall of the time-out instead of holding the client (and the server's
+// service thread) for ever, and the half-sent stream is closed.
+TEST_F(RpcClientRaw, SendToAPeerThatStopsReadingGivesUpAfterTheTimeOut)
+{
+    platform::FakeClock clock;
+    platform::ScopedClock scoped(clock);
+    const std::vector<uint8_t> big(16u * 1024u * 1024u, 0x5A);
+    struct Case {
+        const char* what;
+        std::function<int()> send;
+    };
+    const Case cases[] = {
+        {"call", [&] {
+             const RPCHEADER h = BuildRpcHeader(kRpcRecipeWrite, 0, 0, 0, static_cast<uint32_t>(big.size()));
+             return client.CallRaw(h, big, nullptr, nullptr, kRpcTimeout);
+         }},
+        {"reply", [&] {
+             const RPCHEADER h = BuildRpcHeader(kRpcRecipeRead, 0, 0, 0, static_cast<uint32_t>(big.size()));
+             return client.WriteReply(h, big, 0);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (client.Handle() < 0 || peer.fd() < 0) {
+            ASSERT_EQ(client.Connect(listener.Port(), "127.0.0.1"), 1);
+            peer.Reset(listener.Accept());
+        }
+        std::atomic<int> result{1};
+        platform::Event done{true, false};
+        std::thread sender([&] {
+            result = c.send();
+            done.Set();
+        });
+        // Let the socket buffers fill, then move the clock past the time-out of a stall.
+        EXPECT_FALSE(done.Wait(300));
+        clock.Advance(kRpcTimeout + 1);
+        const bool ended = done.Wait(5000);
+        if (!ended)
+            peer.Close(); // frees the sender so the test can end
+        sender.join();
+        EXPECT_TRUE(ended);
+        EXPECT_EQ(result.load(), -1);
+        EXPECT_LT(client.Handle(), 0);
+    }
 }
 
 } // namespace
