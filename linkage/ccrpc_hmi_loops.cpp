@@ -167,8 +167,10 @@ void CCRpc::CloseHmi(CHmi& hmi)
         hmi.GetRpcClient().Call(kRpcEdgeRelease, 0, &param1, &param2, nullptr, kReleaseTimeoutMs);
         hmi.GetRpcClient().Close();
     } else {
-        hmi.GetRpcClient().Close();
+        // The reconnect thread stops first: closing before it could let a running attempt
+        // connect and log in after the close, leaving a live connection behind.
         hmi.StopReconnectThread();
+        hmi.GetRpcClient().Close();
     }
 }
 
