@@ -1,7 +1,11 @@
 #include "linkage/file_helpers.h"
 
 #include <cstdio>
+#include <fcntl.h>
 #include <memory>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <system_error>
 
 #include "platform/folders.h"
@@ -16,6 +20,40 @@ struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+bool WriteAll(int fd, std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+}
+
+// A new file beside `target` under a name nobody else uses: ".<name>.<random>".
+int CreateSiblingTemp(const fs::path& target, fs::path& temp)
+{
+    static thread_local std::mt19937_64 random{std::random_device{}()};
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = "." + target.filename().string() + ".";
+        for (int i = 0; i < 8; ++i)
+            name.push_back(kLetters[random() % (sizeof kLetters - 1)]);
+        temp = folder / name;
+        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0)
+            return fd;
+        if (errno != EEXIST)
+            break;
+    }
+    temp.clear();
+    return -1;
+}
 
 } // namespace
 
@@ -42,6 +80,29 @@ int CreateDirectoryChain(const fs::path& path)
     return fs::is_directory(path, ec) ? 1 : 0;
 }
 
+int ReplaceFileContents(const fs::path& path, std::string_view bytes)
+{
+    fs::path temp;
+    const int fd = CreateSiblingTemp(path, temp);
+    bool ok = fd >= 0;
+    if (ok) {
+        struct stat old{};
+        if (::stat(path.c_str(), &old) == 0)
+            ok = ::fchmod(fd, old.st_mode & 07777) == 0;
+        ok = ok && WriteAll(fd, bytes) && ::fsync(fd) == 0;
+        const int closed = ::close(fd);
+        ok = ok && closed == 0 && ::rename(temp.c_str(), path.c_str()) == 0;
+    }
+    if (!ok) {
+        const int error = errno;
+        if (!temp.empty())
+            ::unlink(temp.c_str());
+        errno = error;
+        return 0;
+    }
+    return 1;
+}
+
 fs::path DomainLogPath()
 {
     fs::path folder = platform::UserFolder();
@@ -53,15 +114,11 @@ int SaveDomainLog(const std::deque<std::string>& history)
     const fs::path path = DomainLogPath();
     if (path.empty() || !CreateDirectoryChain(path.parent_path()))
         return 0;
-    FilePtr file(std::fopen(path.c_str(), "wb"));
-    if (!file)
-        return 0;
-    for (const std::string& entry : history) {
-        std::string line = platform::Utf8ToAnsi(entry) + "\r\n";
-        if (std::fwrite(line.data(), 1, line.size(), file.get()) != line.size())
-            return 0;
-    }
-    return std::fflush(file.get()) == 0 ? 1 : 0;
+    std::string text;
+    for (const std::string& entry : history)
+        text += platform::Utf8ToAnsi(entry) + "\r\n";
+    // Rewritten beside the old file, so a failed write keeps the old history.
+    return ReplaceFileContents(path, text);
 }
 
 int LoadDomainLog(std::deque<std::string>& history)

@@ -5,10 +5,16 @@
 #include <deque>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 // Creates the folder with every missing level of its path. 1 when the path is a folder
 // afterwards (also when it already was), 0 at the first level that cannot be made.
 int CreateDirectoryChain(const std::filesystem::path& path);
+
+// Replaces the file's contents so that a failure never costs the old contents: the bytes go
+// to a new file beside it (".<name>.<random>"), are synced and renamed over it; an existing
+// file's permission bits are kept. 1, or 0 with errno set and the old file untouched.
+int ReplaceFileContents(const std::filesystem::path& path, std::string_view bytes);
 
 // <per-user folder>/domain.log; empty when the per-user folder is unknown.
 std::filesystem::path DomainLogPath();

@@ -5,7 +5,6 @@
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
-#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -162,40 +161,6 @@ bool ReadWholeFile(const fs::path& path, std::string& bytes)
     return true;
 }
 
-bool WriteAll(int fd, std::string_view bytes)
-{
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        bytes.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
-}
-
-// A new file beside `target` under a name nobody else uses: ".<name>.<random>".
-int CreateSiblingTemp(const fs::path& target, fs::path& temp)
-{
-    static thread_local std::mt19937_64 random{std::random_device{}()};
-    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string name = "." + target.filename().string() + ".";
-        for (int i = 0; i < 8; ++i)
-            name.push_back(kLetters[random() % (sizeof kLetters - 1)]);
-        temp = folder / name;
-        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0)
-            return fd;
-        if (errno != EEXIST)
-            break;
-    }
-    temp.clear();
-    return -1;
-}
-
 } // namespace
 
 void ScrambleText(std::string& bytes)
@@ -309,24 +274,9 @@ int WriteProjectFile(const fs::path& path, std::string_view text, std::string_vi
     if (!CompressProjectPayload(scrambled, gzip, magic))
         return 0;
 
-    fs::path temp;
-    FdCloser file{CreateSiblingTemp(path, temp)};
-    bool ok = file.fd >= 0;
-    if (ok) {
-        struct stat old{};
-        if (::stat(path.c_str(), &old) == 0)
-            ok = ::fchmod(file.fd, old.st_mode & 07777) == 0;
-        ok = ok && WriteAll(file.fd, gzip) && ::fsync(file.fd) == 0;
-        const int closed = ::close(file.fd);
-        file.fd = -1;
-        ok = ok && closed == 0 && ::rename(temp.c_str(), path.c_str()) == 0;
-    }
-    if (!ok) {
-        const int error = errno;
-        if (!temp.empty())
-            ::unlink(temp.c_str());
+    if (!ReplaceFileContents(path, gzip)) {
         if (reportFileErrors)
-            ShowLastErrorMessage(error);
+            ShowLastErrorMessage(errno);
         return 0;
     }
     return 1;

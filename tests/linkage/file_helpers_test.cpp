@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
+#include <deque>
+#include <sys/resource.h>
 #include <filesystem>
 
 #include "linkage/file_helpers.h"
@@ -56,6 +59,34 @@ TEST(FileHelpers, DomainLogRoundTripAndPartialLastLine)
     loaded.clear();
     ASSERT_EQ(LoadDomainLog(loaded), 1);
     EXPECT_EQ(loaded, (std::deque<std::string>{"first", "", "second\nstill"}));
+}
+
+// A write that fails half-way (here: the file size limit) must not cost the old contents.
+TEST(FileHelpers, AFailedRewriteKeepsTheOldFile)
+{
+    const std::deque<std::string> old = {"192.168.0.10", "192.168.0.11"};
+    ASSERT_EQ(SaveDomainLog(old), 1);
+    const std::string before = testsupport::ReadFile(DomainLogPath());
+
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 16;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const std::deque<std::string> longer(50, "10.0.0.1");
+    const int saveResult = SaveDomainLog(longer);
+    const int replaceResult = ReplaceFileContents(DomainLogPath(), std::string(100, 'x'));
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
+
+    EXPECT_EQ(saveResult, 0);
+    EXPECT_EQ(replaceResult, 0);
+    EXPECT_EQ(testsupport::ReadFile(DomainLogPath()), before);
+    // No temporary file is left beside it.
+    size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(DomainLogPath().parent_path()))
+        files += entry.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(files, 1u);
 }
 
 TEST(FileHelpers, DomainLogUsesTheCodePage)
