@@ -261,10 +261,15 @@ TEST_F(RpcClientRaw, SendToAPeerThatStopsReadingGivesUpAfterTheTimeOut)
             result = c.send();
             done.Set();
         });
-        // Let the socket buffers fill, then move the clock past the time-out of a stall.
-        EXPECT_FALSE(done.Wait(300));
-        clock.Advance(kRpcTimeout + 1);
-        const bool ended = done.Wait(5000);
+        // The peer never reads, so the send cannot finish on its own.
+        EXPECT_FALSE(done.Wait(100));
+        // Move the clock past a stall's time-out until the sender gives up: while the socket
+        // buffers still take bytes, each byte that goes out restarts its wait.
+        bool ended = false;
+        for (int round = 0; round < 40 && !ended; ++round) {
+            clock.Advance(kRpcTimeout + 1);
+            ended = done.Wait(250);
+        }
         if (!ended)
             peer.Close(); // frees the sender so the test can end
         sender.join();
