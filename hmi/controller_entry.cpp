@@ -3,7 +3,7 @@
 #include <array>
 #include <cstring>
 
-#include "linkage/controller_list.h"
+#include "core/controller_list.h"
 #include "platform/folders.h"
 
 namespace {

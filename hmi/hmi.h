@@ -21,7 +21,7 @@
 #include "hmi/read_block.h"
 #include "hmi/rpc_client.h"
 #include "hmi/tag_item.h"
-#include "linkage/text_cursor.h"
+#include "core/text_cursor.h"
 #include "platform/dynamic_library.h"
 #include "platform/event.h"
 

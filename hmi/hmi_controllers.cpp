@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "hmi/node_text.h"
-#include "linkage/text_helpers.h"
+#include "core/text_helpers.h"
 
 namespace {
 

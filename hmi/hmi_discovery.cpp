@@ -13,7 +13,7 @@
 #include "hmi/node_text.h"
 #include "hmi/rpc_message.h"
 #include "hmi/udp_socket.h"
-#include "linkage/text_cursor.h"
+#include "core/text_cursor.h"
 #include "platform/clock.h"
 #include "platform/text_encoding.h"
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "linkage/settings_text.h"
+#include "core/settings_text.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "hmi/node_text.h"
-#include "linkage/hmi_address.h"
-#include "linkage/text_helpers.h"
+#include "core/hmi_address.h"
+#include "core/text_helpers.h"
 #include "platform/text_encoding.h"
 
 namespace {

@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
-#include "linkage/text_helpers.h"
-#include "linkage/value_format.h"
+#include "core/text_helpers.h"
+#include "core/value_format.h"
 #include "platform/clock.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <map>
 
-#include "linkage/text_helpers.h"
+#include "core/text_helpers.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <mutex>
 
 #include "hmi/wait_deadline.h"
-#include "linkage/login_password.h"
+#include "core/login_password.h"
 
 using Lock = std::lock_guard<platform::CriticalSection>;
 

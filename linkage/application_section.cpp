@@ -1,8 +1,8 @@
 #include "linkage/application_section.h"
 
-#include "linkage/settings_text.h"
-#include "linkage/text_helpers.h"
-#include "linkage/value_format.h"
+#include "core/settings_text.h"
+#include "core/text_helpers.h"
+#include "core/value_format.h"
 #include "platform/folders.h"
 #include "platform/text_encoding.h"
 #include "platform/ui_hooks.h"

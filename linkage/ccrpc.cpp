@@ -5,8 +5,8 @@
 #include <climits>
 
 #include "linkage/hmi_scheme.h"
-#include "linkage/settings_text.h"
-#include "linkage/text_helpers.h"
+#include "core/settings_text.h"
+#include "core/text_helpers.h"
 
 platform::CriticalSection& TriggerLock()
 {

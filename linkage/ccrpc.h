@@ -14,9 +14,9 @@
 
 #include "hmi/hmi.h"
 #include "linkage/item_descriptor.h"
-#include "linkage/ptr_list.h"
-#include "linkage/text_cursor.h"
-#include "linkage/value_format.h"
+#include "core/ptr_list.h"
+#include "core/text_cursor.h"
+#include "core/value_format.h"
 #include "platform/event.h"
 #include "platform/thread.h"
 

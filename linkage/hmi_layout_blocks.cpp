@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "linkage/record_readers.h"
-#include "linkage/text_helpers.h"
+#include "core/record_readers.h"
+#include "core/text_helpers.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #pragma once
 #include <string_view>
 
-#include "linkage/text_cursor.h"
+#include "core/text_cursor.h"
 
 // Whether `name` (without brackets) is one of those sections.
 bool IsHmiLayoutSection(std::string_view name);

@@ -7,9 +7,9 @@
 
 #include "linkage/hmi_layout_blocks.h"
 #include "linkage/project_container.h"
-#include "linkage/record_readers.h"
-#include "linkage/settings_text.h"
-#include "linkage/text_helpers.h"
+#include "core/record_readers.h"
+#include "core/settings_text.h"
+#include "core/text_helpers.h"
 #include "platform/text_encoding.h"
 #include "platform/ui_hooks.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "linkage/text_cursor.h"
+#include "core/text_cursor.h"
 
 // Asks the user to choose between the addresses of the panel's two Ethernet ports. True and the
 // chosen address in `chosen` when confirmed, false when cancelled. The GUI supplies its dialog;

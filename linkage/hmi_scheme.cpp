@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "hmi/node_text.h"
-#include "linkage/controller_list.h"
-#include "linkage/rpc_log.h"
-#include "linkage/settings_text.h"
-#include "linkage/text_helpers.h"
+#include "core/controller_list.h"
+#include "core/rpc_log.h"
+#include "core/settings_text.h"
+#include "core/text_helpers.h"
 
 namespace {
 

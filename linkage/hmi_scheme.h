@@ -10,7 +10,7 @@
 
 #include "hmi/controller_entry.h"
 #include "hmi/hmi.h"
-#include "linkage/text_cursor.h"
+#include "core/text_cursor.h"
 
 inline constexpr std::string_view kHmiSchemeHead = "[HMIScheme]";
 // The key lines of the section were formatted into a buffer of this many bytes (NUL included).

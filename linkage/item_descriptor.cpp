@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "linkage/text_helpers.h"
+#include "core/text_helpers.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "linkage/ccrpc.h"
-#include "linkage/text_cursor.h"
+#include "core/text_cursor.h"
 
 // Makes the linkage of a section line with the kind's defaults for reading (the resets a kind
 // needs before its first key). `place` is its 0-based place among the project's linkages (the

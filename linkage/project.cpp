@@ -3,13 +3,13 @@
 #include <mutex>
 
 #include "linkage/application_section.h"
-#include "linkage/file_helpers.h"
-#include "linkage/memory_file.h"
+#include "core/file_helpers.h"
+#include "core/memory_file.h"
 #include "linkage/project_container.h"
 #include "linkage/project_reader.h"
-#include "linkage/rpc_log.h"
-#include "linkage/settings_text.h"
-#include "linkage/value_format.h"
+#include "core/rpc_log.h"
+#include "core/settings_text.h"
+#include "core/value_format.h"
 #include "platform/text_encoding.h"
 #include "platform/ui_hooks.h"
 

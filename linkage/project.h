@@ -12,8 +12,8 @@
 
 #include "linkage/ccrpc.h"
 #include "linkage/project_options.h"
-#include "linkage/ptr_list.h"
-#include "linkage/text_cursor.h"
+#include "core/ptr_list.h"
+#include "core/text_cursor.h"
 
 class CProject;
 

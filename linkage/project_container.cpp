@@ -9,7 +9,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
-#include "linkage/file_helpers.h"
+#include "core/file_helpers.h"
 
 namespace fs = std::filesystem;
 

@@ -1,9 +1,9 @@
 #include "linkage/project_reader.h"
 
 #include "linkage/project.h"
-#include "linkage/rpc_log.h"
-#include "linkage/settings_text.h"
-#include "linkage/text_helpers.h"
+#include "core/rpc_log.h"
+#include "core/settings_text.h"
+#include "core/text_helpers.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "linkage/hmi_layout_blocks.h"
 #include "linkage/hmi_scheme.h"
 #include "linkage/linkage_registry.h"
-#include "linkage/text_cursor.h"
+#include "core/text_cursor.h"
 
 class CProject;
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "hmi/controller_entry.h"
-#include "linkage/controller_list.h"
+#include "core/controller_list.h"
 #include "tests/support/test_support.h"
 
 namespace hmitest {

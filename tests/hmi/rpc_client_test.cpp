@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "hmi/rpc_client.h"
-#include "linkage/login_password.h"
+#include "core/login_password.h"
 #include "platform/clock.h"
 #include "platform/event.h"
 #include "tests/hmi/loopback_peer.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "hmi/hmi.h"
-#include "linkage/text_cursor.h"
+#include "core/text_cursor.h"
 #include "tests/hmi/hmi_test_support.h"
 
 using hmitest::Entry;

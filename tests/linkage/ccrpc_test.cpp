@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "linkage/ccrpc.h"
-#include "linkage/memory_file.h"
+#include "core/memory_file.h"
 #include "tests/linkage/test_linkage.h"
 
 namespace {

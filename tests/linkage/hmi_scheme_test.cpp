@@ -2,10 +2,10 @@
 // generator (tests/fixtures/make_hmi_scheme_fixture.py), and reading it back.
 #include <gtest/gtest.h>
 
-#include "linkage/controller_list.h"
+#include "core/controller_list.h"
 #include "linkage/hmi_scheme.h"
-#include "linkage/memory_file.h"
-#include "linkage/settings_text.h"
+#include "core/memory_file.h"
+#include "core/settings_text.h"
 #include "tests/hmi/hmi_test_support.h"
 #include "tests/linkage/test_linkage.h"
 #include "tests/support/test_support.h"

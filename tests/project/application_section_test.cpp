@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "linkage/application_section.h"
-#include "linkage/memory_file.h"
+#include "core/memory_file.h"
 #include "linkage/project_container.h"
-#include "linkage/settings_text.h"
-#include "linkage/value_format.h"
+#include "core/settings_text.h"
+#include "core/value_format.h"
 #include "platform/text_encoding.h"
 #include "platform/ui_hooks.h"
 #include "tests/project/fixture_files.h"

@@ -4,10 +4,10 @@
 
 #include <fstream>
 
-#include "linkage/controller_list.h"
+#include "core/controller_list.h"
 #include "linkage/project.h"
 #include "linkage/project_container.h"
-#include "linkage/value_format.h"
+#include "core/value_format.h"
 #include "platform/clock.h"
 #include "platform/daily_log.h"
 #include "platform/ui_hooks.h"

@@ -5,12 +5,12 @@
 #include <zlib.h>
 
 #include "linkage/application_section.h"
-#include "linkage/controller_list.h"
+#include "core/controller_list.h"
 #include "linkage/hmi_project_header.h"
 #include "linkage/project.h"
 #include "linkage/project_container.h"
-#include "linkage/settings_text.h"
-#include "linkage/value_format.h"
+#include "core/settings_text.h"
+#include "core/value_format.h"
 #include "platform/ui_hooks.h"
 #include "tests/project/fixture_files.h"
 #include "tests/project/project_test_kind.h"

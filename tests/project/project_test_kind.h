@@ -8,7 +8,7 @@
 
 #include "linkage/ccrpc.h"
 #include "linkage/linkage_registry.h"
-#include "linkage/settings_text.h"
+#include "core/settings_text.h"
 
 class CProjectTestLinkage : public CCRpc {
 public:

@@ -3,10 +3,10 @@
 #include <cstdio>
 
 #include "linkage/application_section.h"
-#include "linkage/memory_file.h"
+#include "core/memory_file.h"
 #include "linkage/project.h"
 #include "linkage/project_container.h"
-#include "linkage/settings_text.h"
+#include "core/settings_text.h"
 #include "tests/project/project_test_kind.h"
 #include "tests/support/test_support.h"
 

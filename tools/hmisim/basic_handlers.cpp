@@ -2,7 +2,7 @@
 // write, clock, firmware and the write-failure notice.
 #include <algorithm>
 
-#include "linkage/login_password.h"
+#include "core/login_password.h"
 #include "tools/hmisim/hmi_simulator.h"
 
 namespace hmisim {

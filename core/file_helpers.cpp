@@ -1,4 +1,4 @@
-#include "linkage/file_helpers.h"
+#include "core/file_helpers.h"
 
 #include <cstdio>
 #include <fcntl.h>

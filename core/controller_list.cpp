@@ -1,4 +1,4 @@
-#include "linkage/controller_list.h"
+#include "core/controller_list.h"
 
 #include <fstream>
 #include <iterator>

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "linkage/hmi_address.h"
+#include "core/hmi_address.h"
 
 TEST(HmiAddress, Classify)
 {

@@ -1,4 +1,4 @@
-#include "linkage/settings_text.h"
+#include "core/settings_text.h"
 
 #include <algorithm>
 #include <charconv>

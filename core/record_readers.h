@@ -3,7 +3,7 @@
 #include <span>
 #include <string_view>
 
-#include "linkage/text_cursor.h"
+#include "core/text_cursor.h"
 
 // Reads the CR LF line at the cursor as numbers.size() integer fields split by `separator`
 // (quotes stripped, decimal conversion) and moves the cursor to the next line. The last field

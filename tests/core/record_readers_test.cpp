@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "linkage/record_readers.h"
+#include "core/record_readers.h"
 
 TEST(RecordReaders, ReadCsvIntRow)
 {

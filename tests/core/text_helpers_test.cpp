@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "linkage/text_helpers.h"
+#include "core/text_helpers.h"
 #include "platform/text_encoding.h"
 
 TEST(TextHelpers, SearchingAndCopying)

@@ -1,4 +1,4 @@
-#include "hmi/system_registers.h"
+#include "core/system_registers.h"
 
 const SystemRegisterTable& GetSystemRegisterTable()
 {

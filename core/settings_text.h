@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "linkage/text_cursor.h"
+#include "core/text_cursor.h"
 
 // The most characters (bytes of the file's code page) that one line holds before its CR LF.
 inline constexpr size_t kMaxLineLength = 779;

@@ -1,4 +1,4 @@
-#include "linkage/time_name.h"
+#include "core/time_name.h"
 
 #include <cstdio>
 

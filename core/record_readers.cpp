@@ -1,9 +1,9 @@
-#include "linkage/record_readers.h"
+#include "core/record_readers.h"
 
 #include <cstdint>
 #include <string>
 
-#include "linkage/text_helpers.h"
+#include "core/text_helpers.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 using namespace std::string_literals;
 
-#include "linkage/settings_text.h"
+#include "core/settings_text.h"
 #include "platform/text_encoding.h"
 #include "tests/support/test_support.h"
 

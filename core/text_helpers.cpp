@@ -1,4 +1,4 @@
-#include "linkage/text_helpers.h"
+#include "core/text_helpers.h"
 
 #include <climits>
 

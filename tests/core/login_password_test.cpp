@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "linkage/login_password.h"
+#include "core/login_password.h"
 
 namespace {
 

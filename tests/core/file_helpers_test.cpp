@@ -6,7 +6,7 @@
 #include <sys/resource.h>
 #include <filesystem>
 
-#include "linkage/file_helpers.h"
+#include "core/file_helpers.h"
 #include "platform/folders.h"
 #include "platform/text_encoding.h"
 #include "platform/ui_hooks.h"

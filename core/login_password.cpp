@@ -1,4 +1,4 @@
-#include "linkage/login_password.h"
+#include "core/login_password.h"
 
 #include <cstdlib>
 #include <utility>

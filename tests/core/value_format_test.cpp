@@ -7,7 +7,7 @@
 #include <locale.h>
 #include <vector>
 
-#include "linkage/value_format.h"
+#include "core/value_format.h"
 #include "platform/text_encoding.h"
 #include "tests/support/test_support.h"
 

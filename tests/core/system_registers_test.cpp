@@ -4,7 +4,7 @@
 #include <thread>
 #include <vector>
 
-#include "hmi/system_registers.h"
+#include "core/system_registers.h"
 
 TEST(SystemRegisters, TableHoldsEveryNameWithItsNumber)
 {

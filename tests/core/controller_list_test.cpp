@@ -4,7 +4,7 @@
 #include <set>
 #include <sstream>
 
-#include "linkage/controller_list.h"
+#include "core/controller_list.h"
 #include "tests/support/test_support.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "linkage/rpc_log.h"
+#include "core/rpc_log.h"
 
 #include "platform/daily_log.h"
 

@@ -1,6 +1,6 @@
-#include "linkage/duration_text.h"
+#include "core/duration_text.h"
 
-#include "linkage/text_helpers.h"
+#include "core/text_helpers.h"
 
 std::string FormatDuration(uint32_t milliseconds)
 {

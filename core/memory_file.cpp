@@ -1,4 +1,4 @@
-#include "linkage/memory_file.h"
+#include "core/memory_file.h"
 
 #include <cstdlib>
 

@@ -1,4 +1,4 @@
-#include "linkage/value_format.h"
+#include "core/value_format.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,9 +1,9 @@
-#include "linkage/hmi_address.h"
+#include "core/hmi_address.h"
 
 #include <cctype>
 
-#include "hmi/system_registers.h"
-#include "linkage/text_helpers.h"
+#include "core/system_registers.h"
+#include "core/text_helpers.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 
 #include <filesystem>
 
-#include "linkage/duration_text.h"
-#include "linkage/rpc_log.h"
-#include "linkage/time_name.h"
+#include "core/duration_text.h"
+#include "core/rpc_log.h"
+#include "core/time_name.h"
 #include "platform/daily_log.h"
 #include "platform/thread.h"
 #include "tests/support/test_support.h"

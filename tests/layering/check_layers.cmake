@@ -1,0 +1,27 @@
+# Builds each probe target: those in BUILDS must compile; those in FAILS (target:header) must fail,
+# and fail because the named header of a higher layer cannot be found.
+string(REPLACE "," ";" _builds "${BUILDS}")
+string(REPLACE "," ";" _fails "${FAILS}")
+foreach(_target ${_builds})
+  execute_process(COMMAND ${CMAKE_COMMAND} --build ${BUILD_DIR} --target ${_target}
+                  RESULT_VARIABLE _rc OUTPUT_VARIABLE _out ERROR_VARIABLE _out)
+  if(NOT _rc EQUAL 0)
+    message(FATAL_ERROR "${_target} should build but failed:\n${_out}")
+  endif()
+  message(STATUS "${_target}: builds, as it should")
+endforeach()
+foreach(_pair ${_fails})
+  string(REPLACE ":" ";" _parts "${_pair}")
+  list(GET _parts 0 _target)
+  list(GET _parts 1 _header)
+  execute_process(COMMAND ${CMAKE_COMMAND} --build ${BUILD_DIR} --target ${_target}
+                  RESULT_VARIABLE _rc OUTPUT_VARIABLE _out ERROR_VARIABLE _out)
+  if(_rc EQUAL 0)
+    message(FATAL_ERROR "${_target} includes ${_header} of a higher layer and still built")
+  endif()
+  string(FIND "${_out}" "${_header}: No such file or directory" _at)
+  if(_at EQUAL -1)
+    message(FATAL_ERROR "${_target} failed, but not for the include of ${_header}:\n${_out}")
+  endif()
+  message(STATUS "${_target}: refused, ${_header} is out of its reach")
+endforeach()

@@ -1,0 +1,2 @@
+// The HMI link must not reach up into the linkage framework.
+#include "linkage/ccrpc.h"

@@ -1,0 +1,2 @@
+// The platform layer stands alone.
+#include "core/text_helpers.h"
