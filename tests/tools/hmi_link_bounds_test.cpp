@@ -134,6 +134,30 @@ TEST_F(LinkBounds, ConnectToAnAddressThatDropsSynsEndsWithinTheTimeOut)
     EXPECT_EQ(client.Login(kPassword), 0);
 }
 
+// Stop of a linkage while an HMI's reconnect hangs in a connect to an address that drops SYNs:
+// the reconnect thread gives up within the time-out, and the stop with it.
+TEST_F(LinkBounds, StopWhileAReconnectHangsInConnectEndsWithinTheTimeOut)
+{
+    hmisim::FullBacklogListener silent;
+    ASSERT_TRUE(silent.Start());
+    CTestLinkage linkage;
+    CHmi* hmi = linkage.Add("Press", "127.0.0.1", silent.Port());
+    hmi->SetPassword(kPassword);
+    hmi->SetDisconnected(1);
+    clock.Advance(CCRpc::kReconnectDelaySeconds * 1000);
+    linkage.KeepAliveHmis(); // starts the reconnect thread, which connects
+
+    uint32_t moved = 0;
+    {
+        Background stop([&] { linkage.CloseHmis(-1); });
+        moved = StepClockUntilDone(clock, stop.done, 3 * kRpcTimeout,
+                                   [&] { ::shutdown(hmi->GetRpcClient().Handle(), SHUT_RDWR); });
+    }
+    EXPECT_LE(moved, kRpcTimeout + 4 * kStepMs);
+    EXPECT_EQ(hmi->IsDisconnected(), 1u);
+    EXPECT_EQ(hmi->GetRpcClient().Handle(), CSocketObject::kNoSocket);
+}
+
 // Stop of a linkage whose HMIs accept but never answer takes one time-out in all, not one (or two)
 // per HMI; answering HMIs still get the release and then the close notice.
 TEST_F(LinkBounds, ClosingManySilentHmisTakesOneTimeOut)
