@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "hmi/node_text.h"
+#include "hmi/wait_deadline.h"
 #include "platform/clock.h"
 
 namespace {
@@ -126,4 +127,37 @@ bool CHmi::IsRetryDue(uint32_t seconds)
         return false;
     m_retryTick.store(Stamp());
     return true;
+}
+
+void CHmi::CloseNodes(std::span<CHmi* const> nodes, uint32_t timeoutMs)
+{
+    // Every cache thread hears the stop before the first is waited for, so they wind down
+    // side by side; each ends within its own call in flight.
+    for (CHmi* hmi : nodes)
+        if (hmi->m_cacheWorker)
+            hmi->m_cacheWorker->RequestStop();
+    std::vector<CHmi*> connected;
+    for (CHmi* hmi : nodes) {
+        hmi->StopCacheThread();
+        if (!hmi->IsDisconnected())
+            connected.push_back(hmi);
+        else
+            // Before the close: a running attempt could otherwise connect and log in after it,
+            // leaving a live connection behind.
+            hmi->StopReconnectThread();
+    }
+    // Every request goes out before any answer is awaited, and all answers share one deadline:
+    // HMIs that never answer cost the stop one time-out in all, not one each.
+    const WaitDeadline deadline(timeoutMs);
+    std::vector<CRpcClient::PendingCall> releases;
+    releases.reserve(connected.size());
+    for (CHmi* hmi : connected)
+        releases.push_back(hmi->m_rpc.BeginCall(BuildRpcHeader(kRpcEdgeRelease, 0, 0, 0, 0), {}, deadline.RemainingMs()));
+    for (size_t i = 0; i < connected.size(); ++i)
+        connected[i]->m_rpc.FinishCall(releases[i], deadline);
+    std::vector<CRpcClient*> clients;
+    clients.reserve(nodes.size());
+    for (CHmi* hmi : nodes)
+        clients.push_back(&hmi->m_rpc);
+    CRpcClient::CloseAll(clients, deadline);
 }

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -279,6 +280,11 @@ public:
     // Waits (pumping) for a running reconnect thread; a finished one is released while the node
     // is disconnected, and kept otherwise until the node is disconnected again.
     void StopReconnectThread();
+    // Ends the nodes' links at the end of a run: stops each one's cache thread (and, when it is
+    // disconnected, its reconnect thread), sends the edge-condition release to each connected
+    // one, then closes every client (with its close notice). Every request goes out before any
+    // answer is awaited, and all answers share one deadline of `timeoutMs`.
+    static void CloseNodes(std::span<CHmi* const> nodes, uint32_t timeoutMs);
     // 1 with a keep-alive thread running; 0 when it cannot be started.
     int StartKeepAliveThread();
     void StopKeepAliveThread();

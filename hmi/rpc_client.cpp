@@ -11,10 +11,10 @@
 
 using Lock = std::lock_guard<platform::CriticalSection>;
 
-int CRpcClient::Connect(uint16_t port, const char* host)
+int CRpcClient::Connect(uint16_t port, const char* host, uint32_t timeoutMs)
 {
     Lock lock(m_lock);
-    return CTcpClientSocket::Connect(port, host);
+    return CTcpClientSocket::Connect(port, host, timeoutMs);
 }
 
 int CRpcClient::Transact(const RPCHEADER& request, std::span<const uint8_t> payload, RPCHEADER* replyHeader,
@@ -26,40 +26,75 @@ int CRpcClient::Transact(const RPCHEADER& request, std::span<const uint8_t> payl
 int CRpcClient::TransactLocked(const RPCHEADER& request, std::span<const uint8_t> payload, RPCHEADER* replyHeader,
                                std::vector<uint8_t>* replyPayload, uint32_t timeoutMs, bool* matched)
 {
+    PendingCall call = BeginCall(request, payload, timeoutMs);
+    // The reply's time-out starts once the request is out, as it did for each header before.
+    return FinishCall(call, WaitDeadline(timeoutMs), replyHeader, replyPayload, matched);
+}
+
+CRpcClient::PendingCall CRpcClient::BeginCall(const RPCHEADER& request, std::span<const uint8_t> payload,
+                                              uint32_t sendTimeoutMs)
+{
+    PendingCall call;
+    call.m_lock = std::unique_lock<platform::CriticalSection>(m_lock);
+    SendRequest(call, request, payload, sendTimeoutMs);
+    return call;
+}
+
+void CRpcClient::SendRequest(PendingCall& call, const RPCHEADER& request, std::span<const uint8_t> payload,
+                             uint32_t sendTimeoutMs)
+{
     // The sequence is taken and advanced under the lock, so callers sharing the client never
-    // send the same number.
-    Lock lock(m_lock);
+    // send the same number; a request that did not go out leaves the counter where it was.
+    call.m_request = request;
+    call.m_request.sequence = m_sequence;
+    const std::vector<uint8_t> block = EncodeRpcMessage(call.m_request, payload);
+    call.m_sent = SendBlock(block, sendTimeoutMs) >= 0;
+    if (call.m_sent)
+        ++m_sequence;
+}
+
+int CRpcClient::FinishCall(PendingCall& call, const WaitDeadline& deadline, RPCHEADER* replyHeader,
+                           std::vector<uint8_t>* replyPayload, bool* matched)
+{
+    const int result = AwaitCall(call, deadline, replyHeader, replyPayload, matched);
+    if (call.m_lock.owns_lock())
+        call.m_lock.unlock();
+    return result;
+}
+
+int CRpcClient::AwaitCall(PendingCall& call, const WaitDeadline& deadline, RPCHEADER* replyHeader,
+                          std::vector<uint8_t>* replyPayload, bool* matched)
+{
     if (matched)
         *matched = false;
     if (replyPayload)
         replyPayload->clear();
-    RPCHEADER req = request;
-    req.sequence = m_sequence;
-    const std::vector<uint8_t> block = EncodeRpcMessage(req, payload);
-    if (SendBlock(block, timeoutMs) < 0)
-        return -1;
-    const int result = AwaitReply(req, replyHeader, replyPayload, timeoutMs, matched);
-    ++m_sequence;
-    return result;
+    const bool sent = call.m_sent && call.m_lock.owns_lock();
+    call.m_sent = false;
+    return sent ? AwaitReply(call.m_request, replyHeader, replyPayload, deadline, matched) : -1;
 }
 
 int CRpcClient::AwaitReply(const RPCHEADER& req, RPCHEADER* replyHeader, std::vector<uint8_t>* replyPayload,
-                           uint32_t timeoutMs, bool* matched)
+                           const WaitDeadline& deadline, bool* matched)
 {
     std::vector<uint8_t> scratch;
     for (;;) {
         RPCHEADER h;
-        const int got = ReadHeader(&h, timeoutMs);
+        const int got = ReadHeader(&h, deadline);
         if (got <= 0)
             return got;
         if (h.sequence != req.sequence || h.command != req.command) {
             // Not ours: skip it whole, so the next header is read at a message boundary.
-            if (h.length > 0 && !ReadPayload(h.length, &scratch, timeoutMs)) {
+            if (h.length > 0 && !ReadPayload(h.length, &scratch, deadline)) {
                 Desync();
                 return -1;
             }
-            if (h.sequence != req.sequence)
+            if (h.sequence != req.sequence) {
+                // Replies that keep coming never stretch the call past its one deadline.
+                if (deadline.Passed())
+                    return 0;
                 continue;
+            }
             return 0;
         }
         if (matched)
@@ -70,7 +105,7 @@ int CRpcClient::AwaitReply(const RPCHEADER& req, RPCHEADER* replyHeader, std::ve
             return 0;
         }
         std::vector<uint8_t>& buffer = replyPayload ? *replyPayload : scratch;
-        if (!ReadPayload(h.length, &buffer, timeoutMs)) {
+        if (!ReadPayload(h.length, &buffer, deadline)) {
             buffer.clear();
             Desync();
             return -1;
@@ -81,10 +116,10 @@ int CRpcClient::AwaitReply(const RPCHEADER& req, RPCHEADER* replyHeader, std::ve
     }
 }
 
-int CRpcClient::ReadHeader(RPCHEADER* header, uint32_t timeoutMs)
+int CRpcClient::ReadHeader(RPCHEADER* header, const WaitDeadline& deadline)
 {
     uint8_t raw[kRpcHeaderSize] = {};
-    const int got = Receive(raw, static_cast<int>(kRpcHeaderSize), timeoutMs);
+    const int got = ReceiveUntil(raw, static_cast<int>(kRpcHeaderSize), deadline);
     if (got <= 0)
         return got;
     if (got < static_cast<int>(kRpcHeaderSize)) {
@@ -99,18 +134,17 @@ int CRpcClient::ReadHeader(RPCHEADER* header, uint32_t timeoutMs)
     return 1;
 }
 
-bool CRpcClient::ReadPayload(uint32_t length, std::vector<uint8_t>* out, uint32_t timeoutMs)
+bool CRpcClient::ReadPayload(uint32_t length, std::vector<uint8_t>* out, const WaitDeadline& deadline)
 {
     out->assign(length, 0);
-    WaitDeadline whole(timeoutMs);
     uint32_t done = 0;
     while (done < length) {
         const int piece = static_cast<int>(std::min(kRpcPieceSize, length - done));
-        const int got = Receive(out->data() + done, piece, timeoutMs);
+        const int got = ReceiveUntil(out->data() + done, piece, deadline);
         if (got < 0)
             return false;
         done += static_cast<uint32_t>(got);
-        if (done < length && whole.Passed())
+        if (done < length && deadline.Passed())
             return false;
     }
     return true;
@@ -219,13 +253,43 @@ int CRpcClient::Login(const std::string& password)
 
 void CRpcClient::Close()
 {
-    Lock lock(m_lock);
-    if (IsClosed() == 0) {
-        uint32_t p1 = 0;
-        uint32_t p2 = 0;
-        Call(kRpcCloseNotice, 0, &p1, &p2, nullptr, kRpcTimeout);
-    }
+    PendingCall close = BeginClose(kRpcTimeout);
+    FinishClose(close, WaitDeadline(kRpcTimeout));
+}
+
+CRpcClient::PendingCall CRpcClient::BeginClose(uint32_t sendTimeoutMs)
+{
+    PendingCall close;
+    close.m_lock = std::unique_lock<platform::CriticalSection>(m_lock);
+    if (IsClosed() == 0)
+        SendRequest(close, BuildRpcHeader(kRpcCloseNotice, 0, 0, 0, 0), {}, sendTimeoutMs);
+    return close;
+}
+
+void CRpcClient::FinishClose(PendingCall& close, const WaitDeadline& deadline)
+{
+    // The lock stays held from the notice to the close, so no call slips in between.
+    if (!close.m_lock.owns_lock())
+        close.m_lock = std::unique_lock<platform::CriticalSection>(m_lock);
+    AwaitCall(close, deadline, nullptr, nullptr, nullptr);
     CloseSocket();
+    close.m_lock.unlock();
+}
+
+void CRpcClient::CloseAll(std::span<CRpcClient* const> clients, uint32_t timeoutMs)
+{
+    CloseAll(clients, WaitDeadline(timeoutMs));
+}
+
+void CRpcClient::CloseAll(std::span<CRpcClient* const> clients, const WaitDeadline& deadline)
+{
+    // Every notice goes out before any answer is awaited, so silent peers share one time-out.
+    std::vector<PendingCall> closes;
+    closes.reserve(clients.size());
+    for (CRpcClient* client : clients)
+        closes.push_back(client->BeginClose(deadline.RemainingMs()));
+    for (size_t i = 0; i < clients.size(); ++i)
+        clients[i]->FinishClose(closes[i], deadline);
 }
 
 uint32_t CRpcClient::GetLocalAddress() const
@@ -243,14 +307,16 @@ int CRpcClient::ReadRequest(RPCHEADER* header, std::vector<uint8_t>* payload, ui
     *header = RPCHEADER{};
     if (payload)
         payload->clear();
-    const int got = ReadHeader(header, timeoutMs);
+    // Header and payload within the one time-out: the server's thread waits on no peer longer.
+    const WaitDeadline deadline(timeoutMs);
+    const int got = ReadHeader(header, deadline);
     if (got <= 0)
         return got;
     if (header->length == 0)
         return 0;
     std::vector<uint8_t> scratch;
     std::vector<uint8_t>& buffer = payload ? *payload : scratch;
-    if (!ReadPayload(header->length, &buffer, timeoutMs)) {
+    if (!ReadPayload(header->length, &buffer, deadline)) {
         // A request that did not come whole is never handed on or answered.
         buffer.clear();
         Desync();
@@ -259,14 +325,15 @@ int CRpcClient::ReadRequest(RPCHEADER* header, std::vector<uint8_t>* payload, ui
     return static_cast<int>(header->length);
 }
 
-int CRpcClient::WriteReply(const RPCHEADER& header, std::span<const uint8_t> payload, int stamp)
+int CRpcClient::WriteReply(const RPCHEADER& header, std::span<const uint8_t> payload, int stamp,
+                           uint32_t stallTimeoutMs)
 {
     Lock lock(m_lock);
     RPCHEADER h = header;
     if (stamp)
         h.sequence = m_sequence++;
     const std::vector<uint8_t> block = EncodeRpcMessage(h, payload);
-    if (SendBlock(block, kRpcTimeout) < 0)
+    if (SendBlock(block, stallTimeoutMs) < 0)
         return -1;
     return static_cast<int>(block.size());
 }

@@ -38,5 +38,17 @@ void CRPCServer::OnEvent(int event, int32_t id)
         m_handler(header, payload.empty() ? nullptr : payload.data(), static_cast<uint32_t>(payload.size()), reply);
     if (!reply.empty())
         header.length = static_cast<uint32_t>(reply.size());
-    client->WriteReply(header, reply, 0);
+    // Sent only when the socket takes it whole at once: this thread serves every HMI under the
+    // client-map lock and must never wait on one that does not read. Such a peer is dropped.
+    client->WriteReply(header, reply, 0, 0);
+}
+
+void CRPCServer::CloseClients()
+{
+    std::vector<CRpcClient*> clients;
+    clients.reserve(Clients().size());
+    for (auto& [id, client] : Clients())
+        clients.push_back(static_cast<CRpcClient*>(client.get()));
+    CRpcClient::CloseAll(clients, kRpcTimeout);
+    Clients().clear();
 }

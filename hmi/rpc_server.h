@@ -26,6 +26,9 @@ public:
 protected:
     void OnEvent(int event, int32_t id) override;
     std::unique_ptr<CTcpClientSocket> CreateClientSocket(int socket) override;
+    // Sends every connection's close notice first and waits for the answers under one time-out,
+    // so peers that never answer cost a Stop one time-out in all.
+    void CloseClients() override;
 
 private:
     RpcRequestHandler m_handler;

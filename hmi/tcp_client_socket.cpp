@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -11,7 +12,32 @@
 
 #include "hmi/wait_deadline.h"
 
-int CTcpClientSocket::Connect(uint16_t port, const char* host)
+namespace {
+
+// Waits for a non-blocking connect to finish; 0 or the error that ended it.
+int AwaitConnect(int fd, uint32_t timeoutMs)
+{
+    WaitDeadline deadline(timeoutMs);
+    for (;;) {
+        pollfd pf{fd, POLLOUT, 0};
+        const int r = ::poll(&pf, 1, deadline.PollMs());
+        if (r < 0 && errno != EINTR)
+            return errno;
+        if (r > 0) {
+            int error = 0;
+            socklen_t len = sizeof error;
+            if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) != 0)
+                return errno;
+            return error;
+        }
+        if (deadline.Passed())
+            return ETIMEDOUT;
+    }
+}
+
+} // namespace
+
+int CTcpClientSocket::Connect(uint16_t port, const char* host, uint32_t timeoutMs)
 {
     if (!OpenSocket(SOCK_STREAM))
         return 0;
@@ -21,8 +47,27 @@ int CTcpClientSocket::Connect(uint16_t port, const char* host)
         CloseHandle();
         return 0;
     }
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    // Without blocking, so the wait for the handshake is ours and bounded.
+    const int flags = ::fcntl(fd, F_GETFL, 0);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) {
         SetLastError(errno);
+        return 0;
+    }
+    int error = 0;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+        error = errno == EINPROGRESS || errno == EINTR ? AwaitConnect(fd, timeoutMs) : errno;
+    if (error == ETIMEDOUT) {
+        // Abandon the handshake, so the socket is plainly unconnected (IsClosed sees it so, and
+        // no close notice waits on it) instead of trying on in the background.
+        sockaddr none{};
+        none.sa_family = AF_UNSPEC;
+        ::connect(fd, &none, sizeof none);
+    }
+    // Back to blocking: the plain Send relies on it.
+    if (::fcntl(fd, F_SETFL, flags) != 0 && error == 0)
+        error = errno;
+    if (error != 0) {
+        SetLastError(error);
         return 0;
     }
     return 1;
@@ -85,7 +130,7 @@ int CTcpClientSocket::Send(const void* bytes, int length, uint32_t stallTimeoutM
         }
         if (!stall)
             stall.emplace(stallTimeoutMs);
-        else if (stall->Passed()) {
+        if (stallTimeoutMs == 0 || stall->Passed()) {
             SetLastError(ETIMEDOUT);
             return -1;
         }
@@ -102,11 +147,15 @@ int CTcpClientSocket::Send(const void* bytes, int length, uint32_t stallTimeoutM
 
 int CTcpClientSocket::Receive(void* buffer, int size, uint32_t timeoutMs)
 {
+    return ReceiveUntil(buffer, size, WaitDeadline(timeoutMs));
+}
+
+int CTcpClientSocket::ReceiveUntil(void* buffer, int size, const WaitDeadline& deadline)
+{
     const int fd = m_socket.load();
     if (fd < 0)
         return -1;
     auto* p = static_cast<uint8_t*>(buffer);
-    WaitDeadline deadline(timeoutMs);
     int total = 0;
     // Take what has arrived as it arrives, so the wait is for new bytes and never a spin
     // on bytes already waiting.

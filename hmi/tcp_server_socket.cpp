@@ -84,6 +84,11 @@ void CTcpServerSocket::Stop()
         CloseHandle();
     }
     std::lock_guard<platform::CriticalSection> lock(m_lock);
+    CloseClients();
+}
+
+void CTcpServerSocket::CloseClients()
+{
     for (auto it = m_clients.begin(); it != m_clients.end(); it = m_clients.erase(it))
         it->second->Close();
 }
@@ -126,13 +131,25 @@ void CTcpServerSocket::ServiceLoop()
 
 void CTcpServerSocket::AcceptPending()
 {
-    for (;;) {
+    // Bounded per pass, so a flood of connects cannot keep the service thread from its clients.
+    for (size_t taken = 0; taken <= m_maxClients; ++taken) {
         const int s = ::accept4(m_socket.load(), nullptr, nullptr, SOCK_CLOEXEC);
         if (s < 0) {
             if (errno == EINTR)
                 continue;
             SetLastError(errno);
             return;
+        }
+        bool full;
+        {
+            std::lock_guard<platform::CriticalSection> lock(m_lock);
+            full = m_clients.size() >= m_maxClients;
+        }
+        if (full) {
+            // Closed at once rather than left in the backlog: the peer learns now, not after
+            // its own time-out, and holds no descriptor of ours.
+            ::close(s);
+            continue;
         }
         const int32_t id = AddClient(s);
         if (id > 0)

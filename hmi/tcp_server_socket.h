@@ -20,6 +20,8 @@ public:
     static constexpr uint32_t kPassMs = 100;
     // Client ids run from 1 to kMaxClientId.
     static constexpr int32_t kMaxClientId = 999999999;
+    // Connections held at once unless told otherwise; a peer past it is closed as it comes.
+    static constexpr size_t kDefaultMaxClients = 256;
 
     using EventCallback = std::function<void(CTcpServerSocket* server, int event, int32_t clientId)>;
 
@@ -43,6 +45,8 @@ public:
     void Lock() { m_lock.Lock(); }
     void Unlock() { m_lock.Unlock(); }
     bool IsRunning() const { return m_ended.load() == 0; }
+    // The most connections held at once (at least 1); set before Listen.
+    void SetMaxClients(size_t count) { m_maxClients = count ? count : 1; }
 
     // Sets the process-wide id counter; the next id is the one after `value`.
     static void SetClientIdCounter(int32_t value);
@@ -50,6 +54,10 @@ public:
 protected:
     virtual void OnEvent(int event, int32_t id);
     virtual std::unique_ptr<CTcpClientSocket> CreateClientSocket(int socket);
+    // Stop's last step: closes every client (in id order, by its virtual Close) and empties the
+    // map. Called with the client-map lock held and the service thread ended.
+    virtual void CloseClients();
+    std::map<int32_t, std::unique_ptr<CTcpClientSocket>>& Clients() { return m_clients; }
 
 private:
     void ServiceLoop();
@@ -58,6 +66,7 @@ private:
     EventCallback m_callback;
     std::map<int32_t, std::unique_ptr<CTcpClientSocket>> m_clients;
     platform::CriticalSection m_lock;
+    size_t m_maxClients = kDefaultMaxClients;
     std::atomic<int> m_running{0};
     std::atomic<int> m_ended{1};
     platform::Event m_wake{true, false};

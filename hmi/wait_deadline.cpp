@@ -14,11 +14,22 @@ WaitDeadline::WaitDeadline(uint32_t timeoutMs)
 {
 }
 
-bool WaitDeadline::Passed() const
+int64_t WaitDeadline::UsedMs() const
 {
     const uint32_t ticks = platform::TickCount() - startTick_;
     const auto real = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - startReal_);
-    return ticks > timeoutMs_ || real.count() > static_cast<int64_t>(timeoutMs_);
+    return std::max<int64_t>(ticks, real.count());
+}
+
+bool WaitDeadline::Passed() const
+{
+    return UsedMs() > static_cast<int64_t>(timeoutMs_);
+}
+
+uint32_t WaitDeadline::RemainingMs() const
+{
+    const int64_t used = UsedMs();
+    return used >= static_cast<int64_t>(timeoutMs_) ? 0 : static_cast<uint32_t>(timeoutMs_ - used);
 }
 
 int WaitDeadline::PollMs() const

@@ -13,8 +13,12 @@ public:
     bool Passed() const;
     // How long one poll() may wait before the time-out is looked at again.
     int PollMs() const;
+    // What is left of the time-out on whichever clock has used more of it; 0 once it is used up.
+    uint32_t RemainingMs() const;
 
 private:
+    int64_t UsedMs() const;
+
     uint32_t timeoutMs_;
     uint32_t startTick_;
     std::chrono::steady_clock::time_point startReal_;

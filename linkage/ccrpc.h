@@ -195,7 +195,7 @@ public:
     int StartKeepAlives();
     void StopKeepAlives();
     // Releases the HMIs at the end of a run: the HMI at `index` when it exists and may connect,
-    // else every HMI that may connect.
+    // else every HMI that may connect; all of them under one time-out (CHmi::CloseNodes).
     void CloseHmis(int index);
 
     // ---- Value formatting (no linkage state; see linkage/value_format.h) ---------------------
@@ -228,7 +228,6 @@ private:
     bool ForEachTakingPart(const std::function<bool(CHmi&)>& step);
     // Walks the condition items of that name on every HMI, the same way.
     bool ForEachConditionNamed(std::string_view itemName, const std::function<bool(ConditionRecord&, bool edge)>& step);
-    void CloseHmi(CHmi& hmi);
 
     int m_kind = 0;
     platform::Event m_idleEvent{true, false};

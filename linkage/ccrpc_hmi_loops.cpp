@@ -158,35 +158,21 @@ void CCRpc::StopKeepAlives()
     });
 }
 
-void CCRpc::CloseHmi(CHmi& hmi)
-{
-    hmi.StopCacheThread();
-    if (!hmi.IsDisconnected()) {
-        uint32_t param1 = 0;
-        uint32_t param2 = 0;
-        hmi.GetRpcClient().Call(kRpcEdgeRelease, 0, &param1, &param2, nullptr, kReleaseTimeoutMs);
-        hmi.GetRpcClient().Close();
-    } else {
-        // The reconnect thread stops first: closing before it could let a running attempt
-        // connect and log in after the close, leaving a live connection behind.
-        hmi.StopReconnectThread();
-        hmi.GetRpcClient().Close();
-    }
-}
-
 void CCRpc::CloseHmis(int index)
 {
+    std::vector<CHmi*> nodes;
     if (index >= 0) {
         CHmi* hmi = GetHmi(index);
-        if (hmi && hmi->GetEnableConnect() == 1) {
-            CloseHmi(*hmi);
-            return;
+        if (hmi && hmi->GetEnableConnect() == 1)
+            nodes.push_back(hmi);
+    }
+    if (nodes.empty()) {
+        HmiPosition position = GetHmiHeadPosition();
+        while (position) {
+            CHmi* hmi = GetNextHmi(position);
+            if (hmi && hmi->GetEnableConnect() == 1)
+                nodes.push_back(hmi);
         }
     }
-    HmiPosition position = GetHmiHeadPosition();
-    while (position) {
-        CHmi* hmi = GetNextHmi(position);
-        if (hmi && hmi->GetEnableConnect() == 1)
-            CloseHmi(*hmi);
-    }
+    CHmi::CloseNodes(nodes, kReleaseTimeoutMs);
 }

@@ -13,6 +13,16 @@
 
 namespace {
 
+// Every byte of an RPC connection goes through the client's calls and its lock; the socket's
+// own send and receive are not reachable through a client.
+template <class T>
+constexpr bool kCanSendAndReceive = requires(T& socket, uint8_t* bytes) {
+    socket.Send(bytes, 1);
+    socket.Receive(bytes, 1, 0u);
+};
+static_assert(!kCanSendAndReceive<CRpcClient>);
+static_assert(kCanSendAndReceive<CTcpClientSocket>);
+
 using hmitest::LoopbackListener;
 using hmitest::RawPeer;
 using hmitest::ReplyHeader;
@@ -209,8 +219,9 @@ TEST_F(RpcClientRaw, CloseSendsTheNoticeOnlyWhileThePeerHoldsTheConnection)
     ASSERT_EQ(client.Connect(listener.Port(), "127.0.0.1"), 1);
     peer.Reset(listener.Accept());
     ::shutdown(peer.fd(), SHUT_WR);
-    uint8_t b;
-    ASSERT_EQ(client.Receive(&b, 1, 2000), -1);  // the end of stream has arrived
+    pollfd p{client.Handle(), POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 2000), 1);  // the end of stream has arrived
+    ASSERT_EQ(client.IsClosed(), 1);
     client.Close();
     EXPECT_EQ(peer.Read(1, 200).size(), 0u);
 }

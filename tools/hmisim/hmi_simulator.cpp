@@ -260,6 +260,10 @@ bool HmiSimulator::SendReply(Connection* c, const Reply& reply, const RPCHEADER&
                 return false;
             break;
         }
+        case FaultKind::StaleFlood:
+            if (!FloodStale(c, out, request, *pending))
+                return false;
+            break;
         case FaultKind::WrongCommand:
             out.command = request.command + 1;
             break;
@@ -290,6 +294,23 @@ bool HmiSimulator::SendReply(Connection* c, const Reply& reply, const RPCHEADER&
         }
     }
     return SendAll(c->fd, EncodeRpcMessage(out, reply.payload));
+}
+
+bool HmiSimulator::FloodStale(Connection* c, const RPCHEADER& reply, const RPCHEADER& request,
+                              const PendingFault& pending)
+{
+    RPCHEADER stale = reply;
+    stale.sequence = request.sequence - 1;
+    stale.length = pending.fault.staleLength;
+    const std::vector<uint8_t> bytes = EncodeRpcMessage(stale, std::vector<uint8_t>(stale.length, 0xEE));
+    const auto interval = std::chrono::milliseconds(pending.fault.delayMs ? pending.fault.delayMs : 100);
+    for (;;) {
+        if (!SendAll(c->fd, bytes))
+            return false;
+        std::unique_lock<std::recursive_mutex> lock(mutex_);
+        if (changed_.wait_for(lock, interval, [&] { return stopping_ || releaseGeneration_ != pending.generation; }))
+            return !stopping_;
+    }
 }
 
 bool HmiSimulator::TakeFault(uint32_t command, PendingFault* fault)

@@ -64,6 +64,8 @@ enum class FaultKind {
     WrongPassword,    // the log-in is refused whatever the password
     BadMagic,         // the reply's magic is spoiled
     OversizeLength,   // a header announcing more payload than any message may carry
+    StaleFlood,       // stale replies (older sequence, staleLength payload bytes) every delayMs
+                      // (100 when 0) until ReleaseHeldReplies(), then the real reply
 };
 
 // Applies once, to the next request of the command (or of any command).
@@ -140,6 +142,9 @@ private:
     // False when the connection is to end.
     bool SendReply(Connection* connection, const Reply& reply, const RPCHEADER& request, const PendingFault* fault);
     bool WaitHeld(uint32_t delayMs, uint64_t generation);
+    // False when the connection is to end.
+    bool FloodStale(Connection* connection, const RPCHEADER& reply, const RPCHEADER& request,
+                    const PendingFault& pending);
 
     mutable std::recursive_mutex mutex_;  // state, handlers, faults, records
     mutable std::condition_variable_any changed_;
