@@ -82,9 +82,9 @@ TEST_F(RunControl, RunStartsTheTimerTheServerAndLogsTheHmisInAndStopTakesAllDown
 
 TEST_F(RunControl, CancelledQuestionsAndRefusedRunnersLeaveNothingStarted)
 {
-    HmiSimulator& a = StartSim();
-    CRunTestLinkage* linkage = AddLinkage("Line", kLinkageDatabase);
-    AddHmi(*linkage, "Press", a);
+    HmiSimulator* sim = nullptr;
+    CRunTestLinkage* linkage = LineOnPress(sim);
+    HmiSimulator& a = *sim;
     CRunControl& control = MakeRun();
 
     questions.cancelPasswords = true;
@@ -229,9 +229,8 @@ TEST_F(RunControl, AKeepAliveStartFailureSkipsOnlyThatLinkageUnlessItIsTheLast)
 
 TEST_F(RunControl, PauseResumeAndStopInEveryState)
 {
-    HmiSimulator& a = StartSim();
-    CRunTestLinkage* linkage = AddLinkage("Line", kLinkageDatabase);
-    AddHmi(*linkage, "Press", a);
+    HmiSimulator* sim = nullptr;
+    CRunTestLinkage* linkage = LineOnPress(sim);
     CRunControl& control = MakeRun();
 
     // Idle: Pause does nothing, Stop is harmless.
@@ -337,9 +336,8 @@ TEST_F(RunControl, EachLimitedLinkageEndsTheRunAfterItsOwnNumberOfTicks)
 
 TEST_F(RunControl, ATickInsideAModalBoxOfTheSameLinkageDoesNothing)
 {
-    HmiSimulator& a = StartSim();
-    CRunTestLinkage* linkage = AddLinkage("Line", kLinkageDatabase);
-    AddHmi(*linkage, "Press", a);
+    HmiSimulator* sim = nullptr;
+    CRunTestLinkage* linkage = LineOnPress(sim);
     CRunControl& control = MakeRun();
     int nestedChecks = -1;
     linkage->onJob = [&](CRunTestLinkage& self, LinkageRunContext&) {
@@ -375,9 +373,9 @@ TEST_F(RunControl, ATickInsideAModalBoxOfTheSameLinkageDoesNothing)
 
 TEST_F(RunControl, AServerThatCannotListenIsShownAndStopsTheRun)
 {
-    HmiSimulator& a = StartSim();
-    CRunTestLinkage* linkage = AddLinkage("Line", kLinkageDatabase);
-    AddHmi(*linkage, "Press", a);
+    HmiSimulator* sim = nullptr;
+    CRunTestLinkage* linkage = LineOnPress(sim);
+    HmiSimulator& a = *sim;
     CRunControl& control = MakeRun();
     // Someone else holds the port.
     const int holder = ::socket(AF_INET, SOCK_STREAM, 0);

@@ -105,6 +105,15 @@ protected:
         hmi->SetPassword(kPassword);
         return hmi;
     }
+    // The most common project: the linkage "Line" of the database kind on the HMI "Press" of a
+    // new simulator.
+    CRunTestLinkage* LineOnPress(hmisim::HmiSimulator*& sim)
+    {
+        sim = &StartSim();
+        CRunTestLinkage* line = AddLinkage("Line", kLinkageDatabase);
+        AddHmi(*line, "Press", *sim);
+        return line;
+    }
     CRunControl& MakeRun()
     {
         app.SetLocalHostPortNum(testsupport::FreeTcpPort());
