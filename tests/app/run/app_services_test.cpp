@@ -4,6 +4,7 @@
 
 #include "app/run/telvium_app.h"
 #include "app/run/text_table.h"
+#include "linkage/linkage_registry.h"
 #include "platform/folders.h"
 #include "platform/ui_hooks.h"
 #include "tests/linkage/test_linkage.h"
@@ -148,6 +149,37 @@ TEST(AppServices, FormatTextPutsTheArgumentsInOrderAndNothingElse)
     EXPECT_EQ(FormatText("%s is %d%% done", {"Run", "50"}), "Run is 50% done");
     EXPECT_EQ(FormatText("%s %s %n %x", {"one"}), "one  %n %x");
     EXPECT_EQ(FormatText("trailing %", {}), "trailing %");
+}
+
+} // namespace
+
+namespace {
+
+TEST(AppServices, ExcelOperationsReachEveryExcelLinkageThroughItsRunEntry)
+{
+    CTelviumApp app;
+    // Without the kind's entry there is nothing to ask.
+    Add(app, kLinkageExcel, 0, "Book");
+    EXPECT_EQ(app.IsAnyExcelVisible(), 0);
+    app.AbortExcelWorkbooks();
+
+    std::vector<std::pair<std::string, int>> aborted;
+    LinkageRunEntry excel;
+    excel.abortWorkbook = [&aborted](CCRpc& linkage, int place) { aborted.emplace_back(linkage.GetLinkageName(), place); };
+    excel.isApplicationVisible = [](CCRpc& linkage) { return linkage.GetLinkageName() == "Shown" ? 1 : 0; };
+    ASSERT_EQ(RegisterLinkageRun(kLinkageExcel, excel), 1);
+    EXPECT_EQ(RegisterLinkageRun(kLinkageExcel, excel), 0); // once per kind
+    Add(app, kLinkageDatabase, 1, "Db");
+    Add(app, kLinkageExcel, 1, "Hidden");
+    EXPECT_EQ(app.IsAnyExcelVisible(), 0);
+    Add(app, kLinkageExcel, 0, "Shown");
+    EXPECT_EQ(app.IsAnyExcelVisible(), 1);
+    // The handle is the linkage's place among all linkages, active or not.
+    app.AbortExcelWorkbooks();
+    EXPECT_EQ(aborted, (std::vector<std::pair<std::string, int>>{{"Book", 0}, {"Hidden", 2}, {"Shown", 3}}));
+    EXPECT_EQ(UnregisterLinkageRun(kLinkageExcel), 1);
+    EXPECT_EQ(FindLinkageRun(kLinkageExcel), nullptr);
+    EXPECT_EQ(RegisterLinkageRun(0, excel), 0);
 }
 
 } // namespace

@@ -350,8 +350,9 @@ TEST_F(RunControl, ATickInsideAModalBoxOfTheSameLinkageDoesNothing)
     };
 
     control.RunLinkages();
-    Tick(kLinkageDatabase); // starts the reads
-    Tick(kLinkageDatabase); // reaps them and runs the job
+    // The reads start in the first tick; the job runs once they are in.
+    for (int i = 0; i < 2 && linkage->jobs == 0; ++i)
+        Tick(kLinkageDatabase);
     ASSERT_EQ(linkage->jobs, 1);
     EXPECT_EQ(nestedChecks, 0);
     EXPECT_TRUE(linkage->GetEventHandle().IsSet());

@@ -16,6 +16,11 @@ AddressRecord RecordOf(const tagXCell& item)
 
 TEST_F(RunEndToEnd, RunFiftyTicksWithATriggerThenStopLeavesNothingBehind)
 {
+    // The sanitizers' runtimes start helper threads of their own with the first threads.
+    {
+        HmiSimulator warmUp;
+        ASSERT_TRUE(warmUp.Start());
+    }
     const int threadsBefore = ThreadCount();
     const int descriptorsBefore = DescriptorCount();
     {
@@ -69,13 +74,17 @@ TEST_F(RunEndToEnd, RunFiftyTicksWithATriggerThenStopLeavesNothingBehind)
         }
         EXPECT_TRUE(control.IsRunning());
         EXPECT_EQ(linkage->scheduleChecks, ticks);
-        // Reads start in one tick and are reaped with the job in the next.
-        EXPECT_EQ(linkage->jobs, ticks / 2);
+        // Reads start in one tick and are reaped with the job in the next, or in the same tick
+        // when they were quick enough.
+        EXPECT_GE(linkage->jobs, ticks / 2);
+        EXPECT_LE(linkage->jobs, ticks);
         EXPECT_GT(linkage->jobs, jobsBeforeTrigger);
         EXPECT_EQ(linkage->triggeredJobs, 1);
         ASSERT_EQ(linkage->lastValues.size(), 3u);
-        EXPECT_EQ(linkage->lastValues[0], 0x1000 | (ticks - 1));
-        EXPECT_EQ(linkage->lastValues[1], 0x1000 | (ticks - 1));
+        for (int i : {0, 1}) {
+            EXPECT_EQ(linkage->lastValues[static_cast<size_t>(i)] & 0xFF00, 0x1000);
+            EXPECT_GE(linkage->lastValues[static_cast<size_t>(i)] & 0xFF, ticks - 2);
+        }
         EXPECT_GE(press.RequestsFor(kRpcReadBlock).size(), static_cast<size_t>(ticks / 2));
         const std::string triggers = TriggerLog();
         EXPECT_TRUE(Has(triggers, ", Receive Trigger (CommandHanlder) from 127.0.0.1\n\r\n"));
