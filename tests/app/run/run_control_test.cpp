@@ -402,3 +402,78 @@ TEST_F(RunControl, AServerThatCannotListenIsShownAndStopsTheRun)
 
 } // namespace
 } // namespace runtest
+
+namespace runtest {
+namespace {
+
+// A kind with a tick of its own (as the database exchange has) that asks the workbook question
+// in its runner.
+class OwnTick : public RunFixture {
+protected:
+    void SetUp() override
+    {
+        RunFixture::SetUp();
+        LinkageRunEntry entry;
+        entry.run = [](CCRpc& linkage, LinkageRunContext& context) {
+            return context.ConfirmDataDeletion() ? StartLikeALogger(linkage, context) : 0;
+        };
+        entry.tick = [this](CCRpc& linkage, LinkageRunContext&) {
+            ++ownTicks;
+            idleDuringTick = linkage.GetEventHandle().IsSet();
+            return TickOutcome::kGoOn;
+        };
+        ASSERT_EQ(RegisterLinkageRun(kLinkageDatabaseEx, entry), 1);
+    }
+    void TearDown() override
+    {
+        RunFixture::TearDown();
+        UnregisterLinkageRun(kLinkageDatabaseEx);
+    }
+    int ownTicks = 0;
+    bool idleDuringTick = true;
+};
+
+TEST_F(OwnTick, TheKindsTickReplacesTheCommonStepsAndItsQuestionsGoThroughRunControl)
+{
+    hmisim::HmiSimulator& a = StartSim();
+    CRunTestLinkage* linkage = AddLinkage("Exchange", kLinkageDatabaseEx);
+    AddHmi(*linkage, "Press", a);
+    linkage->SetLogLimited(1);
+    linkage->SetLogTimes(0);
+    CRunControl& control = MakeRun();
+
+    ui.QueueAnswer(platform::kIdNo);
+    control.RunLinkages();
+    EXPECT_FALSE(control.IsRunning());
+    ASSERT_EQ(ui.MessageCount(), 1u);
+    EXPECT_EQ(ui.Messages()[0].text, "The data should be deleted, Could you want to continue (y/n) ?");
+    EXPECT_EQ(ui.Messages()[0].caption, "Question");
+    EXPECT_EQ(ui.Messages()[0].flags, platform::kMbYesNo | platform::kMbIconQuestion | platform::kMbTopmost);
+    EXPECT_TRUE(Has(RpcLog(), ", Run DatabaseEx logging ...\r\n"));
+
+    ui.QueueAnswer(platform::kIdYes);
+    control.RunLinkages();
+    ASSERT_TRUE(control.IsRunning());
+    EXPECT_TRUE(timers.IsSet(105));
+    EXPECT_EQ(linkage->GetKeepLogin(), 0); // the exchange kind's HMIs are not listed as lost
+    for (int i = 0; i < 3; ++i)
+        Tick(kLinkageDatabaseEx);
+    // No budget spent (LogTimes 0 would have stopped the first common tick), no schedule check.
+    EXPECT_TRUE(control.IsRunning());
+    EXPECT_EQ(ownTicks, 3);
+    EXPECT_EQ(linkage->scheduleChecks, 0);
+    EXPECT_FALSE(idleDuringTick);
+    EXPECT_TRUE(linkage->GetEventHandle().IsSet());
+    control.OnStop();
+
+    // Without a runner for its kind a linkage is refused.
+    UnregisterLinkageRun(kLinkageDatabaseEx);
+    control.RunLinkages();
+    EXPECT_FALSE(control.IsRunning());
+    EXPECT_TRUE(Has(RpcLog(), ", No runner for linkage kind 6\r\n"));
+    LinkageRunEntry none;
+    RegisterLinkageRun(kLinkageDatabaseEx, none);
+}
+
+} // namespace
+} // namespace runtest

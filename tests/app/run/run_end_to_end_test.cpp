@@ -1,5 +1,5 @@
-// One project from Run through many ticks to Stop against two simulated HMIs, with an edge
-// trigger on one of them, leaving no thread, socket or timer behind.
+// One project of two linkages from Run through many ticks to Stop against two simulated HMIs,
+// with an edge trigger on one of them, leaving no thread, socket or timer behind.
 #include "tests/app/run/run_fixture.h"
 
 namespace runtest {
@@ -30,6 +30,10 @@ TEST_F(RunEndToEnd, RunFiftyTicksWithATriggerThenStopLeavesNothingBehind)
         CHmi* first = AddHmi(*linkage, "Press", press);
         CHmi* second = AddHmi(*linkage, "Mixer", mixer);
         linkage->withEdge = true;
+        // A second linkage with an edge of its own on the other HMI: the trigger is not its.
+        CRunTestLinkage* pack = AddLinkage("Pack", kLinkageExcel);
+        AddHmi(*pack, "Mixer", mixer);
+        pack->withEdge = true;
         CRunControl& control = MakeRun();
 
         control.RunLinkages();
@@ -38,7 +42,8 @@ TEST_F(RunEndToEnd, RunFiftyTicksWithATriggerThenStopLeavesNothingBehind)
         const auto registered = press.Edges().Registrations();
         ASSERT_EQ(registered.size(), 1u);
         EXPECT_EQ(registered[0].pcPort, app.GetLocalHostPortNum());
-        EXPECT_TRUE(mixer.Edges().Registrations().empty());
+        ASSERT_EQ(mixer.Edges().Registrations().size(), 1u);
+        EXPECT_EQ(mixer.Edges().Registrations()[0].token, pack->GetHmi(0)->GetConditionItem(0)->token);
         tagXCell* edge = first->GetConditionItem(0);
         ASSERT_NE(edge, nullptr);
 
@@ -65,6 +70,7 @@ TEST_F(RunEndToEnd, RunFiftyTicksWithATriggerThenStopLeavesNothingBehind)
                 EXPECT_TRUE(linkage->IsTriggerSet(CRunTestLinkage::kTriggerName));
             }
             Tick(kLinkageDatabase);
+            Tick(kLinkageExcel);
             clock.Advance(100);
             if (tick == 32) {
                 // The next tick's schedule check took the mark; the job after the reads ran it.
@@ -80,6 +86,9 @@ TEST_F(RunEndToEnd, RunFiftyTicksWithATriggerThenStopLeavesNothingBehind)
         EXPECT_LE(linkage->jobs, ticks);
         EXPECT_GT(linkage->jobs, jobsBeforeTrigger);
         EXPECT_EQ(linkage->triggeredJobs, 1);
+        EXPECT_EQ(pack->scheduleChecks, ticks);
+        EXPECT_GE(pack->jobs, ticks / 2);
+        EXPECT_EQ(pack->triggeredJobs, 0);
         ASSERT_EQ(linkage->lastValues.size(), 3u);
         for (int i : {0, 1}) {
             EXPECT_EQ(linkage->lastValues[static_cast<size_t>(i)] & 0xFF00, 0x1000);
@@ -95,10 +104,10 @@ TEST_F(RunEndToEnd, RunFiftyTicksWithATriggerThenStopLeavesNothingBehind)
         EXPECT_EQ(timers.Count(), 0u);
         EXPECT_FALSE(control.IsServerListening());
         EXPECT_FALSE(ServerAccepts());
-        for (HmiSimulator* sim : {&press, &mixer}) {
-            EXPECT_EQ(sim->RequestsFor(kRpcEdgeRelease).size(), 1u);
-            EXPECT_EQ(sim->RequestsFor(kRpcCloseNotice).size(), 1u);
-        }
+        EXPECT_EQ(press.RequestsFor(kRpcEdgeRelease).size(), 1u);
+        EXPECT_EQ(press.RequestsFor(kRpcCloseNotice).size(), 1u);
+        EXPECT_EQ(mixer.RequestsFor(kRpcEdgeRelease).size(), 2u); // one connection per linkage
+        EXPECT_EQ(mixer.RequestsFor(kRpcCloseNotice).size(), 2u);
         TearDown();
         sims.clear();
     }

@@ -136,6 +136,17 @@ public:
     std::function<TickOutcome(CRunTestLinkage&, LinkageRunContext&)> onJob;
 };
 
+// The end of a logging kind's runner: budget and start time, the HMIs' check, running, timer.
+inline int StartLikeALogger(CCRpc& linkage, LinkageRunContext& context)
+{
+    context.StartRunCount(linkage);
+    if (context.CheckHmiFirmware(linkage) != 1)
+        return 0;
+    context.SetRunning();
+    context.StartLinkageTimer(linkage);
+    return 1;
+}
+
 // Registers the test kind's part in a run under a kind code for a scope: a runner like the
 // database logging one (preparation, budget, firmware, running, timer) and a job that copies the
 // words it read.
@@ -150,12 +161,7 @@ public:
             if (test.refuseRun)
                 return 0;
             test.PrepareRun();
-            context.StartRunCount(linkage);
-            if (context.CheckHmiFirmware(linkage) != 1)
-                return 0;
-            context.SetRunning();
-            context.StartLinkageTimer(linkage);
-            return 1;
+            return StartLikeALogger(linkage, context);
         };
         entry.job = [](CCRpc& linkage, LinkageRunContext& context) {
             auto& test = static_cast<CRunTestLinkage&>(linkage);
