@@ -1,5 +1,7 @@
 // Run, the firmware check, Pause / Resume / Stop and the ticks against simulated HMIs.
 #include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -473,6 +475,59 @@ TEST_F(OwnTick, TheKindsTickReplacesTheCommonStepsAndItsQuestionsGoThroughRunCon
     EXPECT_TRUE(Has(RpcLog(), ", No runner for linkage kind 6\r\n"));
     LinkageRunEntry none;
     RegisterLinkageRun(kLinkageDatabaseEx, none);
+}
+
+} // namespace
+} // namespace runtest
+
+namespace runtest {
+namespace {
+
+// Pumping the user interface while Stop waits lets the held replies go: a pump proves that Stop
+// waited for a worker that was still running.
+class ReleasingHooks : public platform::UiHooks {
+public:
+    explicit ReleasingHooks(hmisim::HmiSimulator& sim) : sim_(sim) {}
+    void PumpMessages() override
+    {
+        if (pumps++ == 0)
+            sim_.ReleaseHeldReplies();
+    }
+    std::atomic<int> pumps{0};
+
+private:
+    hmisim::HmiSimulator& sim_;
+};
+
+TEST_F(RunControl, AStopWhileAReconnectIsRegisteringEdgesWaitsForIt)
+{
+    hmisim::HmiSimulator* sim = nullptr;
+    CRunTestLinkage* linkage = LineOnPress(sim);
+    linkage->withEdge = true;
+    CRunControl& control = MakeRun();
+    control.RunLinkages();
+    ASSERT_TRUE(control.IsRunning());
+    CHmi* hmi = linkage->GetHmi(0);
+
+    // The connection is found lost; 20 s later the tick's keep-alive pass reconnects, and the
+    // HMI holds its answer to the edge records: the node is connected, its thread still busy.
+    hmi->SetDisconnected(1);
+    sim->InjectFault({hmisim::FaultKind::DelayReply, kRpcRisingByName});
+    const size_t seen = sim->RequestsFor(kRpcRisingByName).size();
+    clock.Advance(20000);
+    timers.Fire(101);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+    while (sim->RequestsFor(kRpcRisingByName).size() == seen && std::chrono::steady_clock::now() < deadline)
+        sim->WaitForRequests(sim->Requests().size() + 1, 100);
+    ASSERT_EQ(sim->RequestsFor(kRpcRisingByName).size(), seen + 1);
+    ASSERT_FALSE(hmi->IsDisconnected());
+
+    ReleasingHooks hooks(*sim);
+    platform::ScopedUiHooks scoped(hooks);
+    control.OnStop();
+    EXPECT_GE(hooks.pumps.load(), 1);
+    EXPECT_TRUE(hmi->IsReconnectDone(0));
+    EXPECT_FALSE(control.IsServerListening());
 }
 
 } // namespace
