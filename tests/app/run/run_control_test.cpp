@@ -1,6 +1,5 @@
 // Run, the firmware check, Pause / Resume / Stop and the ticks against simulated HMIs.
 #include <arpa/inet.h>
-#include <atomic>
 #include <chrono>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -483,22 +482,6 @@ TEST_F(OwnTick, TheKindsTickReplacesTheCommonStepsAndItsQuestionsGoThroughRunCon
 namespace runtest {
 namespace {
 
-// Pumping the user interface while Stop waits lets the held replies go: a pump proves that Stop
-// waited for a worker that was still running.
-class ReleasingHooks : public platform::UiHooks {
-public:
-    explicit ReleasingHooks(hmisim::HmiSimulator& sim) : sim_(sim) {}
-    void PumpMessages() override
-    {
-        if (pumps++ == 0)
-            sim_.ReleaseHeldReplies();
-    }
-    std::atomic<int> pumps{0};
-
-private:
-    hmisim::HmiSimulator& sim_;
-};
-
 TEST_F(RunControl, AStopWhileAReconnectIsRegisteringEdgesWaitsForIt)
 {
     hmisim::HmiSimulator* sim = nullptr;
@@ -510,9 +493,9 @@ TEST_F(RunControl, AStopWhileAReconnectIsRegisteringEdgesWaitsForIt)
     CHmi* hmi = linkage->GetHmi(0);
 
     // The connection is found lost; 20 s later the tick's keep-alive pass reconnects, and the
-    // HMI holds its answer to the edge records: the node is connected, its thread still busy.
+    // HMI is slow to answer the edge records: the node is connected, its thread still busy.
     hmi->SetDisconnected(1);
-    sim->InjectFault({hmisim::FaultKind::DelayReply, kRpcRisingByName});
+    sim->InjectFault({hmisim::FaultKind::DelayReply, kRpcRisingByName, 300});
     const size_t seen = sim->RequestsFor(kRpcRisingByName).size();
     clock.Advance(20000);
     timers.Fire(101);
@@ -522,12 +505,15 @@ TEST_F(RunControl, AStopWhileAReconnectIsRegisteringEdgesWaitsForIt)
     ASSERT_EQ(sim->RequestsFor(kRpcRisingByName).size(), seen + 1);
     ASSERT_FALSE(hmi->IsDisconnected());
 
-    ReleasingHooks hooks(*sim);
-    platform::ScopedUiHooks scoped(hooks);
     control.OnStop();
-    EXPECT_GE(hooks.pumps.load(), 1);
     EXPECT_TRUE(hmi->IsReconnectDone(0));
     EXPECT_FALSE(control.IsServerListening());
+    // The release went out on the reconnected connection after the records were answered.
+    const auto requests = sim->Requests();
+    const int connection = sim->RequestsFor(kRpcRisingByName).back().connection;
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests.back().connection, connection);
+    EXPECT_TRUE(requests.back().header.command == kRpcCloseNotice || requests.back().header.command == kRpcEdgeRelease);
 }
 
 } // namespace
