@@ -11,6 +11,7 @@ struct Registry {
     std::mutex mutex;
     // A node-based map: entries keep their address while others come and go.
     std::map<std::string, LinkageKindEntry, std::less<>> kinds;
+    std::map<int, LinkageRunEntry> runs;
 };
 
 Registry& TheRegistry()
@@ -55,4 +56,28 @@ const LinkageKindEntry* FindLinkageKind(std::string_view section)
     std::lock_guard lock(registry.mutex);
     const auto it = registry.kinds.find(section);
     return it == registry.kinds.end() ? nullptr : &it->second;
+}
+
+int RegisterLinkageRun(int kind, LinkageRunEntry entry)
+{
+    if (kind < 1)
+        return 0;
+    Registry& registry = TheRegistry();
+    std::lock_guard lock(registry.mutex);
+    return registry.runs.emplace(kind, std::move(entry)).second ? 1 : 0;
+}
+
+int UnregisterLinkageRun(int kind)
+{
+    Registry& registry = TheRegistry();
+    std::lock_guard lock(registry.mutex);
+    return registry.runs.erase(kind) == 1 ? 1 : 0;
+}
+
+const LinkageRunEntry* FindLinkageRun(int kind)
+{
+    Registry& registry = TheRegistry();
+    std::lock_guard lock(registry.mutex);
+    const auto it = registry.runs.find(kind);
+    return it == registry.runs.end() ? nullptr : &it->second;
 }

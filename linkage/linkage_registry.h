@@ -1,5 +1,6 @@
 // The kinds of linkage that a project file can hold, by the name of their section: how the
-// project reader makes a linkage at its section line and hands it the key lines that follow.
+// project reader makes a linkage at its section line and hands it the key lines that follow; and,
+// by kind code, how run control runs, ticks, pauses and stops a linkage of the kind.
 // Each kind registers itself once at start-up, before a project is opened.
 #pragma once
 #include <functional>
@@ -8,6 +9,7 @@
 #include <string_view>
 
 #include "linkage/ccrpc.h"
+#include "linkage/linkage_run.h"
 #include "core/text_cursor.h"
 
 // Makes the linkage of a section line with the kind's defaults for reading (the resets a kind
@@ -38,3 +40,10 @@ int RegisterLinkageKind(LinkageKindEntry entry);
 int UnregisterLinkageKind(std::string_view section);
 // The kind registered under that name, or nullptr. The entry stays valid until it is unregistered.
 const LinkageKindEntry* FindLinkageKind(std::string_view section);
+
+// A kind's part in a run, under its kind code (1 to 6 for the kinds of the program). 1 when
+// registered; 0 for a code below 1 or one that is registered already.
+int RegisterLinkageRun(int kind, LinkageRunEntry entry);
+int UnregisterLinkageRun(int kind);
+// The run entry of a kind code, or nullptr. The entry stays valid until it is unregistered.
+const LinkageRunEntry* FindLinkageRun(int kind);

@@ -46,6 +46,15 @@ public:
     CCRpc* GetNextLinkage(LinkagePosition& position) const { return m_linkages.GetNext(position); }
     // Deletes every linkage in list order.
     void CloseProjectLinkages() { m_linkages.RemoveAll(); }
+    // Deletes the linkage when it is one of the project's; 1 then, else 0.
+    int RemoveLinkage(const CCRpc* linkage)
+    {
+        const LinkagePosition position = m_linkages.Find(linkage);
+        if (!position)
+            return 0;
+        m_linkages.Detach(position);
+        return 1;
+    }
 
     // ---- Options, path and name ---------------------------------------------------------------
     ProjectOptions& Options() { return m_options; }

@@ -1,0 +1,433 @@
+// CRunControl: Run, the kinds' runners and the firmware check, Pause / Resume, Stop and the ticks.
+#include "app/run/run_control.h"
+
+#include <cstring>
+
+#include "core/text_table.h"
+#include "linkage/linkage_registry.h"
+#include "core/rpc_log.h"
+#include "platform/clock.h"
+#include "platform/folders.h"
+#include "platform/text_encoding.h"
+#include "platform/ui_hooks.h"
+
+namespace {
+
+constexpr int kFirmwareUnsupportedText = 261;
+constexpr int kFirmwareTooOldText = 101;
+constexpr int kDataDeletionText = 108;
+constexpr const char* kHmiVersionExport = "GetHMIVersion";
+constexpr const char* kFirmwareFile = "Firmware.bin";
+
+// The export of the firmware-version module: the firmware file's 8-bit path, the HMI's model,
+// and a text buffer of `textSize` bytes for the required version's text. The required version.
+extern "C" {
+using PFN_GetHMIVersion = uint32_t (*)(const char* firmwarePath, uint32_t model, char* text, uint32_t textSize);
+}
+
+bool IsActive(const CCRpc* linkage) { return linkage && linkage->GetActiveFlag() != 0; }
+
+// The log line that Run writes after a kind's runner returned.
+std::string RunnerLogLine(int kind)
+{
+    switch (kind) {
+    case kLinkageExcel: return "Run Excel logging ...";
+    case kLinkageDatabase: return "Run Database logging ...";
+    case kLinkageAlarm: return "Run Alarm detect ...";
+    case kLinkageRecipe: return "Run Recipe access ...";
+    case kLinkageImageTransfer: return "Run Image Transfer ...";
+    case kLinkageDatabaseEx: return "Run DatabaseEx logging ...";
+    default: return "Run linkage kind " + std::to_string(kind) + " ...";
+    }
+}
+
+template <typename Step> void ForEachActive(const CTelviumApp& app, Step step)
+{
+    auto position = app.GetLinkageHeadPosition();
+    while (position)
+        if (CCRpc* linkage = app.GetNextLinkage(position); IsActive(linkage))
+            step(*linkage);
+}
+
+} // namespace
+
+CRunControl::CRunControl(CTelviumApp& app, RunTimerService& timers, RunQuestions* questions, RunWindow* window)
+    : m_app(app), m_timers(timers), m_questions(questions), m_window(window)
+{
+}
+
+CRunControl::~CRunControl()
+{
+    if (IsRunning() || IsPaused() || IsServerListening() || !m_timersSet.empty())
+        OnStop();
+    m_server.Stop();
+}
+
+bool CRunControl::CanOpenSetting()
+{
+    return !IsPaused() && !IsRunning() && m_shownFromTray == 0 && !Window().IsFrameVisible();
+}
+
+// ---- Run ----------------------------------------------------------------------------------------
+
+void CRunControl::OnTrayRun()
+{
+    if (!CanTrayRun() || m_app.CheckRunRule() != 1)
+        return;
+    RunLinkages();
+}
+
+std::vector<CHmi*> CRunControl::ActiveHmis() const
+{
+    std::vector<CHmi*> hmis;
+    ForEachActive(m_app, [&hmis](CCRpc& linkage) {
+        auto position = linkage.GetHmiHeadPosition();
+        while (position)
+            if (CHmi* hmi = linkage.GetNextHmi(position))
+                hmis.push_back(hmi);
+    });
+    return hmis;
+}
+
+bool CRunControl::RunBeforeQuestions()
+{
+    bool goOn = true;
+    ForEachActive(m_app, [&](CCRpc& linkage) {
+        if (!goOn)
+            return;
+        const LinkageRunEntry* entry = FindLinkageRun(linkage.GetKind());
+        if (entry && entry->beforeRun && entry->beforeRun(linkage, *this) != 1)
+            goOn = false;
+    });
+    return goOn;
+}
+
+int CRunControl::RunLinkages()
+{
+    // A second Run over a running project would start every thread twice; with nothing active
+    // there is nothing to run and no server to start.
+    if (IsRunning() || IsPaused() || !m_app.GetFirstActiveLinkage())
+        return 0;
+    WriteRpcLog(std::string("Run Version: ") + kRunVersion + "\n");
+    if (!RunBeforeQuestions())
+        return 0;
+    const std::vector<CHmi*> hmis = ActiveHmis();
+    if (!Questions().AskHmiPasswords(hmis))
+        return 0;
+
+    m_shownFromTray = 0;
+    m_minimizedToTray = 0;
+    Window().HideToTray();
+    HmiPromptWindow* prompt = Window().RuntimeMessageWindow();
+    for (CHmi* hmi : hmis) {
+        hmi->SetDisconnected(0);
+        hmi->SetPromptWindow(prompt);
+    }
+    // The edge registrations of the runners name the project's port as the one to send to.
+    CHmi::SetLocalHostPortNum(m_app.GetLocalHostPortNum());
+    m_runStates.clear();
+    ReadSyncSourceClock();
+
+    int result = 1;
+    auto position = m_app.GetLinkageHeadPosition();
+    while (position) {
+        CCRpc* linkage = m_app.GetNextLinkage(position);
+        if (!IsActive(linkage))
+            continue;
+        result = StartLinkage(*linkage);
+        if (result == 0) {
+            WriteRpcLog("ITRun Failure");
+            break;
+        }
+    }
+    if (result != 1) {
+        OnStop();
+        return 0;
+    }
+    StartSynchronisation();
+    if (!StartServer()) {
+        OnStop();
+        return 0;
+    }
+    m_app.SetImageTransferRunning(m_app.GetActiveLinkageOfKind(kLinkageImageTransfer) ? 1 : 0);
+    return 0;
+}
+
+int CRunControl::StartLinkage(CCRpc& linkage)
+{
+    linkage.GetEventHandle().Set();
+    m_runStates[&linkage] = LinkageRunState{};
+    if (linkage.StartKeepAlives() != 1) {
+        ReportKeepAliveFailure(linkage);
+        return -1;
+    }
+    const LinkageRunEntry* entry = FindLinkageRun(linkage.GetKind());
+    int result = 0;
+    if (entry && entry->run)
+        result = entry->run(linkage, *this) == 1 ? 1 : 0;
+    else
+        WriteRpcLog("No runner for linkage kind " + std::to_string(linkage.GetKind()));
+    WriteRpcLog(RunnerLogLine(linkage.GetKind()));
+    return result;
+}
+
+void CRunControl::ReportKeepAliveFailure(CCRpc& linkage)
+{
+    WriteRpcLog("Keep alive start failure: " + linkage.GetLinkageName());
+    auto position = linkage.GetHmiHeadPosition();
+    while (position) {
+        CHmi* hmi = linkage.GetNextHmi(position);
+        if (!hmi || hmi->GetEnableConnect() != 1 || linkage.IsHmiUsed(hmi->GetName()) != 1)
+            continue;
+        WriteRpcLog("Keep alive start failure: HMI[" + hmi->GetName() + "][" + hmi->GetIPAddress() + "]");
+        hmi->UpdatePromptWindow(1, 0);
+    }
+}
+
+bool CRunControl::StartServer()
+{
+    const uint16_t port = m_app.GetLocalHostPortNum();
+    const char* address = m_serverAddress.empty() ? nullptr : m_serverAddress.c_str();
+    if (m_server.Start(port, address,
+                       [this](RPCHEADER& header, const uint8_t* payload, uint32_t length, std::vector<uint8_t>& reply) {
+                           TriggerRequestHandler(header, payload, length, reply);
+                       }) == 1)
+        return true;
+    const int error = CSocketObject::LastError();
+    m_server.Stop();
+    // Without the server the HMIs' triggers would never arrive: the run does not go on silently.
+    const std::string text = "The trigger server cannot listen on port " + std::to_string(port) + " (" +
+                             (error ? std::strerror(error) : "unknown error") +
+                             "). The HMIs' triggers cannot be received, so the run is stopped.";
+    WriteRpcLog(text);
+    platform::Ui().ShowMessage(text, "Error", platform::kMbOk | platform::kMbIconError | platform::kMbTopmost);
+    return false;
+}
+
+bool CRunControl::ConfirmDataDeletion()
+{
+    return Questions().ConfirmDataDeletion(m_app.LoadText(kDataDeletionText));
+}
+
+void CRunControl::StartRunCount(CCRpc& linkage)
+{
+    LinkageRunState& state = m_runStates[&linkage];
+    state.budget = linkage.GetLogTimes();
+    state.startTime = platform::ToTimeT(platform::LocalTime());
+}
+
+void CRunControl::StartLinkageTimer(CCRpc& linkage)
+{
+    SetTimer(TimerIdOf(linkage.GetKind()), kLinkageTimerMs);
+}
+
+const LinkageRunState* CRunControl::FindRunState(const CCRpc& linkage) const
+{
+    const auto it = m_runStates.find(&linkage);
+    return it == m_runStates.end() ? nullptr : &it->second;
+}
+
+// ---- Firmware check -----------------------------------------------------------------------------
+
+int CRunControl::CheckHmiFirmware(CCRpc& linkage)
+{
+    const int kind = linkage.GetKind();
+    auto position = linkage.GetHmiHeadPosition();
+    while (position) {
+        CHmi* hmi = linkage.GetNextHmi(position);
+        if (!hmi || hmi->GetEnableConnect() != 1)
+            continue;
+        char text[kFirmwareTextSize] = "Higher";
+        uint32_t model = 0;
+        uint32_t version = 0;
+        if (hmi->GetRpcClient().Call(kRpcFirmware, 0, &model, &version, nullptr, kFirmwareTimeout) < 0)
+            return 0;
+        const std::string ip = hmi->GetIPAddress();
+        const unsigned flags = platform::kMbOk | platform::kMbIconError | platform::kMbTopmost;
+        if (model == 0 || version == 0) {
+            platform::Ui().ShowMessage(FormatText(m_app.LoadText(kFirmwareUnsupportedText), {ip}), "Telvium", flags);
+            return 0;
+        }
+        uint32_t required = 0;
+        if (const auto getVersion = m_app.GetHmiVersionModule().Function<PFN_GetHMIVersion>(kHmiVersionExport)) {
+            const std::string path = platform::Utf8ToAnsi((platform::ProgramFolder() / kFirmwareFile).string());
+            required = getVersion(path.c_str(), model, text, sizeof text);
+            text[sizeof text - 1] = '\0';
+        }
+        if (version < required) {
+            platform::Ui().ShowMessage(FormatText(m_app.LoadText(kFirmwareTooOldText), {ip, platform::AnsiToUtf8(text)}),
+                                       "Telvium", flags);
+            return 0;
+        }
+        if (kind != kLinkageAlarm && hmi->GetConditionItemCount() > 0)
+            hmi->SendEdgeConditions();
+        if (kind == kLinkageImageTransfer && hmi->LoadImageTransfer() != 1)
+            return 0;
+        if (kind == kLinkageDatabaseEx)
+            linkage.SetKeepLogin(0);
+    }
+    return 1;
+}
+
+// ---- Pause, Resume, Stop --------------------------------------------------------------------------
+
+void CRunControl::SetTimer(int id, uint32_t periodMs)
+{
+    m_timersSet.insert(id);
+    m_timers.SetTimer(id, periodMs, [this](int timerId) { LinkageTimerProc(timerId); });
+}
+
+void CRunControl::KillTimer(int id)
+{
+    m_timersSet.erase(id);
+    m_timers.KillTimer(id);
+}
+
+void CRunControl::KillLinkageTimers()
+{
+    ForEachActive(m_app, [this](CCRpc& linkage) {
+        if (linkage.GetKind() >= kLinkageExcel && linkage.GetKind() <= kLinkageDatabaseEx)
+            KillTimer(TimerIdOf(linkage.GetKind()));
+    });
+    // Every linkage timer that runs goes, also one of a linkage whose flag changed meanwhile.
+    const std::set<int> left = m_timersSet;
+    for (int id : left)
+        if (id != kSyncTimerId)
+            KillTimer(id);
+}
+
+void CRunControl::SetLinkageTimers()
+{
+    ForEachActive(m_app, [this](CCRpc& linkage) {
+        if (linkage.GetKind() >= kLinkageExcel && linkage.GetKind() <= kLinkageDatabaseEx)
+            SetTimer(TimerIdOf(linkage.GetKind()), kLinkageTimerMs);
+    });
+}
+
+void CRunControl::OnPause()
+{
+    if (!CanPause())
+        return;
+    if (!m_paused) {
+        KillLinkageTimers();
+        m_running = 0;
+        ForEachActive(m_app, [this](CCRpc& linkage) {
+            linkage.FinishCacheReads();
+            const LinkageRunEntry* entry = FindLinkageRun(linkage.GetKind());
+            if (entry && entry->pause)
+                entry->pause(linkage, *this);
+        });
+        m_paused = 1;
+        WriteRpcLog("Logging Pause");
+        return;
+    }
+    ForEachActive(m_app, [this](CCRpc& linkage) {
+        const LinkageRunEntry* entry = FindLinkageRun(linkage.GetKind());
+        if (entry && entry->resume)
+            entry->resume(linkage, *this);
+    });
+    SetLinkageTimers();
+    m_running = 1;
+    m_paused = 0;
+    WriteRpcLog("Logging Resume");
+}
+
+void CRunControl::OnStop()
+{
+    // A kind's stop step or a tick inside the stop may ask again; the first stop finishes.
+    if (m_stopping)
+        return;
+    m_stopping = true;
+    const bool hasLinkages = m_app.GetLinkageCount() > 0;
+    if (hasLinkages) {
+        platform::Ui().SetWaitCursor(true);
+        Window().ShowRuntimeMessages(false);
+        Window().ShowBusyWindow(true);
+    }
+    KillTimer(kSyncTimerId);
+    KillLinkageTimers();
+    ForEachActive(m_app, [this](CCRpc& linkage) { StopLinkage(linkage); });
+    m_running = 0;
+    m_paused = 0;
+    m_server.Stop();
+    if (hasLinkages) {
+        Window().ShowBusyWindow(false);
+        WriteRpcLog("Logging Stop");
+        platform::Ui().SetWaitCursor(false);
+    }
+    m_stopping = false;
+}
+
+void CRunControl::StopLinkage(CCRpc& linkage)
+{
+    linkage.StopKeepAlives();
+    linkage.CloseHmis(-1);
+    const LinkageRunEntry* entry = FindLinkageRun(linkage.GetKind());
+    if (entry && entry->stop)
+        entry->stop(linkage, *this);
+}
+
+// ---- Ticks ----------------------------------------------------------------------------------------
+
+void CRunControl::LinkageTimerProc(int timerId)
+{
+    if (timerId == kSyncTimerId) {
+        SynchronizeClocks();
+        return;
+    }
+    if (timerId >= TimerIdOf(kLinkageExcel) && timerId <= TimerIdOf(kLinkageDatabaseEx))
+        OnLinkageTick(timerId - 99);
+}
+
+void CRunControl::OnLinkageTick(int kind)
+{
+    // The alarm kind runs without ticks.
+    if (kind == kLinkageAlarm)
+        return;
+    CCRpc* linkage = m_app.GetActiveLinkageOfKind(kind);
+    if (!linkage)
+        return;
+    // A tick of this linkage is still at work further up the stack (inside a modal box).
+    platform::Event& idle = linkage->GetEventHandle();
+    if (!idle.Wait(0))
+        return;
+    idle.Reset();
+    const LinkageRunEntry* entry = FindLinkageRun(kind);
+    const TickOutcome outcome = entry && entry->tick ? entry->tick(*linkage, *this) : CommonTick(*linkage, entry);
+    if (outcome == TickOutcome::kEnd) {
+        idle.Set();
+        return;
+    }
+    if (linkage->KeepAliveHmis() == 0) {
+        idle.Set();
+        OnStop();
+        return;
+    }
+    idle.Set();
+}
+
+TickOutcome CRunControl::CommonTick(CCRpc& linkage, const LinkageRunEntry* entry)
+{
+    if (linkage.GetLogLimited() != 0) {
+        LinkageRunState& state = m_runStates[&linkage];
+        if (--state.budget < 0) {
+            OnStop();
+            return TickOutcome::kEnd;
+        }
+    }
+    if (entry && entry->beforeSchedule)
+        entry->beforeSchedule(linkage, *this);
+    linkage.CheckSchedule();
+    if (linkage.CanStartRead() != 1)
+        return TickOutcome::kGoOn;
+    if (linkage.StartCacheReads() == -1) {
+        linkage.FinishCacheReads();
+        return TickOutcome::kGoOn;
+    }
+    if (linkage.IsReadyToWrite() == 1) {
+        linkage.FinishCacheReads();
+        if (entry && entry->job)
+            return entry->job(linkage, *this);
+    }
+    return TickOutcome::kGoOn;
+}

@@ -1,0 +1,156 @@
+// CRunControl: turns the active linkages of the open project into a running system and takes it
+// down again: Run with its questions and the kinds' runners, the firmware check of the HMIs,
+// Pause / Resume, Stop, the per-kind 100 ms ticks, the program's RPC server with the HMIs'
+// trigger requests, and time synchronisation. Everything but the trigger handler runs on the
+// user-interface thread; the trigger handler runs on the server's thread.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/run/run_interfaces.h"
+#include "app/run/telvium_app.h"
+#include "hmi/rpc_message.h"
+#include "hmi/rpc_server.h"
+#include "linkage/linkage_run.h"
+
+class CRunControl : private LinkageRunContext {
+public:
+    static constexpr int kSyncTimerId = 300;
+    static constexpr uint32_t kLinkageTimerMs = 100;
+    static constexpr const char* kRunVersion = "1.00.21.06";
+    static constexpr uint32_t kFirmwareTimeout = 5000;
+    static constexpr uint32_t kClockTimeout = 5000;
+    // The size of the text the firmware-version module may write, terminator included.
+    static constexpr size_t kFirmwareTextSize = 64;
+
+    // Timer id of a kind's ticks.
+    static constexpr int TimerIdOf(int kind) { return 99 + kind; }
+
+    // The questions and the window may be null: the defaults of their classes are used.
+    CRunControl(CTelviumApp& app, RunTimerService& timers, RunQuestions* questions = nullptr,
+                RunWindow* window = nullptr);
+    // Stops a run that is still going, so no thread, timer or socket outlives run control.
+    ~CRunControl();
+    CRunControl(const CRunControl&) = delete;
+    CRunControl& operator=(const CRunControl&) = delete;
+
+    // ---- Commands -------------------------------------------------------------------------------
+    // The tray's Run: the run rule, then RunLinkages. Nothing while a run is going or paused.
+    void OnTrayRun();
+    // The Run sequence (the File menu's Run calls it after the view's page was committed). 0.
+    int RunLinkages();
+    // Pauses a running project, resumes a paused one; nothing in any other state.
+    void OnPause();
+    // Stops the run. Safe in every state; afterwards no linkage timer, worker thread of the run
+    // or listening socket is left.
+    void OnStop();
+    void KillLinkageTimers();
+    void SetLinkageTimers();
+
+    // ---- Command states -----------------------------------------------------------------------
+    bool IsRunning() const { return m_running != 0; }
+    bool IsPaused() const { return m_paused != 0; }
+    bool CanTrayRun() const { return !IsRunning() && !IsPaused() && m_app.GetLinkageCount() > 0; }
+    bool CanStop() const { return IsRunning() || IsPaused(); }
+    bool CanPause() const { return CanStop() && m_app.GetImageTransferRunning() == 0; }
+    bool CanLoadOrExit() const { return !IsRunning() && !IsPaused(); }
+    bool CanOpenSetting();
+    int GetMinimizedToTray() const { return m_minimizedToTray; }
+    void SetMinimizedToTray(int flag) { m_minimizedToTray = flag; }
+    int GetShownFromTray() const { return m_shownFromTray; }
+    void SetShownFromTray(int flag) { m_shownFromTray = flag; }
+
+    // ---- Ticks ----------------------------------------------------------------------------------
+    // The callback of every frame timer: the tick of the kind (ids 100 to 105 and others of the
+    // form 99 + kind), or the clock synchronisation (300).
+    void LinkageTimerProc(int timerId);
+    // One tick of the first active linkage of the kind.
+    void OnLinkageTick(int kind);
+    // The budget and start time of a linkage in this run (null when it is not part of it).
+    const LinkageRunState* FindRunState(const CCRpc& linkage) const;
+
+    // ---- Firmware -------------------------------------------------------------------------------
+    int CheckHmiFirmware(CCRpc& linkage) override;
+
+    // ---- Trigger requests (server thread) -------------------------------------------------------
+    void TriggerRequestHandler(RPCHEADER& header, const uint8_t* payload, uint32_t length,
+                               std::vector<uint8_t>& reply);
+    // Marks every matching condition item of every active linkage's matching HMI. The number of
+    // items marked.
+    int OnReceiveTrigger(std::string_view sender, uint16_t port, uint32_t token, uint8_t kind,
+                         const uint8_t (&data)[kBlockRequestSize]);
+    // The server binds every local address unless a test names one.
+    void SetServerAddress(std::string address) { m_serverAddress = std::move(address); }
+    bool IsServerListening() const { return m_server.IsRunning(); }
+
+    // ---- Time synchronisation -------------------------------------------------------------------
+    void ReadSyncSourceClock();
+    void SynchronizeClocks();
+    // Whether the clock record holds a time that was read from the source.
+    bool HasClockRecord() const { return m_clockRecordRead; }
+    const std::array<uint8_t, kClockRecordSize>& GetClockRecord() const { return m_clockRecord; }
+
+private:
+    // ---- LinkageRunContext --------------------------------------------------------------------
+    std::string LoadText(int id) override { return m_app.LoadText(id); }
+    std::string GetProjectName() override { return m_app.GetProjectName(); }
+    void StartRunCount(CCRpc& linkage) override;
+    LinkageRunState& RunState(CCRpc& linkage) override { return m_runStates[&linkage]; }
+    void SetRunning() override { m_running = 1; }
+    void StartLinkageTimer(CCRpc& linkage) override;
+    void StopRun() override { OnStop(); }
+    void PauseRun() override { OnPause(); }
+    bool ShowRecipeTranslation(CCRpc& linkage) override { return Questions().ShowRecipeTranslation(linkage); }
+    bool ConfirmDataDeletion() override;
+    int ShowPromptPopup(const std::string& title, const std::string& text, bool slide) override
+    {
+        return Questions().ShowPromptPopup(title, text, slide);
+    }
+    void SetExcelVisibleMark(bool visible) override { Window().SetExcelVisibleMark(visible); }
+
+    RunQuestions& Questions() { return m_questions ? *m_questions : m_defaultQuestions; }
+    RunWindow& Window() { return m_window ? *m_window : m_defaultWindow; }
+
+    // Run steps.
+    bool RunBeforeQuestions();
+    std::vector<CHmi*> ActiveHmis() const;
+    int StartLinkage(CCRpc& linkage);
+    // Lists the HMIs whose keep-alive could not start, in the log and the runtime messages.
+    void ReportKeepAliveFailure(CCRpc& linkage);
+    bool StartServer();
+    void StartSynchronisation();
+    // Stop steps.
+    void StopLinkage(CCRpc& linkage);
+    void SetTimer(int id, uint32_t periodMs);
+    void KillTimer(int id);
+    // The common tick of a linkage whose idle event this tick holds.
+    TickOutcome CommonTick(CCRpc& linkage, const LinkageRunEntry* entry);
+    // Sends the clock record to one HMI.
+    void SendClock(CHmi& hmi);
+
+    CTelviumApp& m_app;
+    RunTimerService& m_timers;
+    RunQuestions* m_questions;
+    RunWindow* m_window;
+    RunQuestions m_defaultQuestions;
+    RunWindow m_defaultWindow;
+
+    int m_running = 0;
+    int m_paused = 0;
+    bool m_stopping = false;
+    int m_minimizedToTray = 1;
+    int m_shownFromTray = 0;
+    std::map<const CCRpc*, LinkageRunState> m_runStates;
+    std::set<int> m_timersSet;
+
+    CRPCServer m_server;
+    std::string m_serverAddress;
+
+    std::array<uint8_t, kClockRecordSize> m_clockRecord{};
+    bool m_clockRecordRead = false;
+};

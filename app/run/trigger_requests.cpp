@@ -1,0 +1,146 @@
+// CRunControl: the trigger requests that HMIs send to the program's RPC server when an edge they
+// were told about occurs. Runs on the server's thread.
+#include <arpa/inet.h>
+#include <cstring>
+#include <mutex>
+
+#include "app/run/run_control.h"
+#include "app/run/trigger_log.h"
+#include "platform/text_encoding.h"
+
+namespace {
+
+// Reads the payload front to back; every read is checked against what is left.
+class PayloadReader {
+public:
+    PayloadReader(const uint8_t* data, uint32_t length) : m_data(data), m_left(data ? length : 0) {}
+    bool Take(size_t count, const uint8_t** out)
+    {
+        if (count > m_left)
+            return false;
+        *out = m_data;
+        m_data += count;
+        m_left -= count;
+        return true;
+    }
+    bool U16(uint16_t* value)
+    {
+        const uint8_t* p = nullptr;
+        if (!Take(2, &p))
+            return false;
+        *value = GetU16LE(p);
+        return true;
+    }
+    bool U32(uint32_t* value)
+    {
+        const uint8_t* p = nullptr;
+        if (!Take(4, &p))
+            return false;
+        *value = GetU32LE(p);
+        return true;
+    }
+    size_t Left() const { return m_left; }
+
+private:
+    const uint8_t* m_data;
+    size_t m_left;
+};
+
+// The record's length counts its port, the unused word and itself.
+constexpr uint16_t kRecordHead = 8;
+
+void LogDropped(uint32_t command, uint32_t length)
+{
+    char text[128];
+    std::snprintf(text, sizeof text, "Trigger request 0x%08X dropped: its %u bytes do not hold its record\n", command,
+                  length);
+    WriteTriggerLog(text);
+}
+
+} // namespace
+
+void CRunControl::TriggerRequestHandler(RPCHEADER& header, const uint8_t* payload, uint32_t length,
+                                        std::vector<uint8_t>& /*reply*/)
+{
+    const uint32_t command = header.command;
+    const bool byAddress = command == kRpcTriggerRising || command == kRpcTriggerFalling;
+    const bool byName = command == kRpcRisingByName || command == kRpcFallingByName;
+    if (!byAddress && !byName)
+        return;
+    const uint8_t kind = command == kRpcTriggerRising || command == kRpcRisingByName ? kConditionRising
+                                                                                      : kConditionFalling;
+    PayloadReader reader(payload, length);
+    std::string sender; // in the code page of the wire, as the HMI sent it
+    if (byAddress) {
+        const uint8_t* address = nullptr;
+        if (!reader.Take(4, &address))
+            return LogDropped(command, length);
+        char text[INET_ADDRSTRLEN] = {};
+        ::inet_ntop(AF_INET, address, text, sizeof text);
+        sender = text;
+        if (header.status == 1) {
+            WriteTriggerLog("Read HMI[" + sender + "] Controller Fail\n");
+            return;
+        }
+    } else {
+        uint32_t nameLength = 0;
+        if (!reader.U32(&nameLength))
+            return LogDropped(command, length);
+        if (nameLength == 0) {
+            WriteTriggerLog("Read HMI HostLen Controller Fail\n");
+            return;
+        }
+        const uint8_t* name = nullptr;
+        if (!reader.Take(nameLength, &name))
+            return LogDropped(command, length);
+        // The name is a C text: it ends at a zero byte inside it.
+        sender.assign(reinterpret_cast<const char*>(name), strnlen(reinterpret_cast<const char*>(name), nameLength));
+    }
+
+    uint16_t port = 0;
+    uint16_t recordLength = 0;
+    const uint8_t* unused = nullptr;
+    const uint8_t* data = nullptr;
+    uint32_t token = 0;
+    if (!reader.U16(&port) || !reader.Take(4, &unused) || !reader.U16(&recordLength) ||
+        recordLength < kRecordHead + kBlockRequestSize || !reader.Take(recordLength - kRecordHead, &data) ||
+        !reader.U32(&token))
+        return LogDropped(command, length);
+    uint8_t packet[kBlockRequestSize];
+    std::memcpy(packet, data, sizeof packet);
+
+    const std::string senderText = platform::AnsiToUtf8(sender);
+    WriteTriggerLog("Receive Trigger (CommandHanlder) from " + senderText + "\n");
+    OnReceiveTrigger(sender, port, token, kind, packet);
+}
+
+int CRunControl::OnReceiveTrigger(std::string_view sender, uint16_t port, uint32_t token, uint8_t kind,
+                                  const uint8_t (&data)[kBlockRequestSize])
+{
+    int marked = 0;
+    auto position = m_app.GetLinkageHeadPosition();
+    while (position) {
+        const CCRpc* linkage = m_app.GetNextLinkage(position);
+        if (!linkage || linkage->GetActiveFlag() != 1)
+            continue;
+        auto hmiPosition = linkage->GetHmiHeadPosition();
+        while (hmiPosition) {
+            const CHmi* hmi = linkage->GetNextHmi(hmiPosition);
+            if (!hmi || platform::Utf8ToAnsi(hmi->GetIPAddress()) != sender || hmi->GetPort() != port)
+                continue;
+            int at = hmi->GetFirstItem();
+            while (at >= 0) {
+                tagXCell* item = hmi->GetNextItem(at);
+                if (!item || item->token != token || item->conditionKind != kind ||
+                    item->packet.size() < kBlockRequestSize ||
+                    std::memcmp(item->packet.data(), data, kBlockRequestSize) != 0)
+                    continue;
+                std::lock_guard<platform::CriticalSection> lock(TriggerLock());
+                WriteTriggerLog("[" + hmi->GetName() + "][" + item->name + "] Receive Trigger (ReceiveEdgeCondition)\n");
+                MarkTrigger(*item);
+                ++marked;
+            }
+        }
+    }
+    return marked;
+}

@@ -1,0 +1,93 @@
+// What a linkage kind gives run control and what run control lends it while a project runs: the
+// kind's runner, the job of its tick and its pause, resume and stop steps, and the services of run
+// control those call. Run control dispatches by kind code and never includes a kind's folder; a
+// kind never includes run control, only this.
+#pragma once
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <string>
+
+class CCRpc;
+
+// The run state that run control keeps for each running linkage.
+struct LinkageRunState {
+    // Ticks left for a linkage whose LogLimited is set; each tick spends one, and the tick that
+    // takes it below 0 ends the run. Each linkage has its own.
+    int budget = 1;
+    // Set by StartRunCount; the Excel tick measures its periodic save from it.
+    std::time_t startTime = 0;
+    // The Excel tick's save bookkeeping.
+    std::time_t lastSaveTime = 0;
+    int savePeriodMinutes = 0;
+    int lastFixedSaveDay = -1;
+};
+
+// Services of run control for the kinds' runners and ticks. All on the user-interface thread.
+class LinkageRunContext {
+public:
+    virtual ~LinkageRunContext() = default;
+
+    // The text of a string id in the current language.
+    virtual std::string LoadText(int id) = 0;
+    virtual std::string GetProjectName() = 0;
+
+    // Asks every HMI of the linkage that may connect for its firmware, registers their edge
+    // conditions and does the kind's own HMI steps. 1 when every HMI passed; 0 after the message
+    // (if any) was shown.
+    virtual int CheckHmiFirmware(CCRpc& linkage) = 0;
+    // The run-count budget from the linkage's LogTimes and its start time now.
+    virtual void StartRunCount(CCRpc& linkage) = 0;
+    virtual LinkageRunState& RunState(CCRpc& linkage) = 0;
+    // The run counts as running from now on.
+    virtual void SetRunning() = 0;
+    // Starts the 100 ms timer of the linkage's kind.
+    virtual void StartLinkageTimer(CCRpc& linkage) = 0;
+    // Stops the whole run (there is no stop of one linkage).
+    virtual void StopRun() = 0;
+    // The Pause command: pauses a running project, resumes a paused one.
+    virtual void PauseRun() = 0;
+
+    // Modal questions a run may ask. The recipe translation dialog: false when cancelled.
+    virtual bool ShowRecipeTranslation(CCRpc& linkage) = 0;
+    // The question whether the workbook's other sheets may be deleted: true for Yes.
+    virtual bool ConfirmDataDeletion() = 0;
+    // The prompt pop-up (title, text; slide-in or not); the button that closed it.
+    virtual int ShowPromptPopup(const std::string& title, const std::string& text, bool slide) = 0;
+    // The check mark of the tray's "Excel Visible" command.
+    virtual void SetExcelVisibleMark(bool visible) = 0;
+};
+
+// What a tick's job leaves for the rest of the tick.
+enum class TickOutcome {
+    kGoOn,   // the keep-alive pass follows
+    kEnd,    // the tick ends here (the job stopped the run); the idle event is signalled
+};
+
+// A kind's part in a run. Every member may be empty.
+struct LinkageRunEntry {
+    // Run, for every active linkage of the kind before the HMI password question: 1 goes on, 0
+    // ends the Run before anything started.
+    std::function<int(CCRpc&, LinkageRunContext&)> beforeRun;
+    // The runner: prepares the linkage, checks its HMIs (CheckHmiFirmware), sets its timer.
+    // 1 started, 0 refused. A runner whose preparation fails shows why and returns 0; it never
+    // reports a linkage that will do nothing as started.
+    std::function<int(CCRpc&, LinkageRunContext&)> run;
+    // Tick step before the schedule check (the Excel automatic saves).
+    std::function<void(CCRpc&, LinkageRunContext&)> beforeSchedule;
+    // The job, once the data the tick started reading has been reaped.
+    std::function<TickOutcome(CCRpc&, LinkageRunContext&)> job;
+    // A whole tick of the kind's own in place of the common budget, schedule, read and job
+    // steps (database exchange). Run control still does the idle event and the keep-alive pass.
+    std::function<TickOutcome(CCRpc&, LinkageRunContext&)> tick;
+    // Pause (after the reads were reaped), Resume (before the timers start again), Stop (after
+    // the keep-alive threads stopped and the HMIs closed).
+    std::function<void(CCRpc&, LinkageRunContext&)> pause;
+    std::function<void(CCRpc&, LinkageRunContext&)> resume;
+    std::function<void(CCRpc&, LinkageRunContext&)> stop;
+    // The application's services over all linkages of the kind (the Excel bridge): end the
+    // linkage's workbook, given its 0-based place in the project as the workbook handle; and
+    // whether its application window is visible.
+    std::function<void(CCRpc&, int place)> abortWorkbook;
+    std::function<int(CCRpc&)> isApplicationVisible;
+};

@@ -1,0 +1,520 @@
+// Run, the firmware check, Pause / Resume / Stop and the ticks against simulated HMIs.
+#include <arpa/inet.h>
+#include <chrono>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "platform/folders.h"
+#include "tests/app/run/run_fixture.h"
+
+namespace runtest {
+namespace {
+
+using hmisim::HmiSimulator;
+
+class RunControl : public RunFixture {};
+
+TEST_F(RunControl, RunStartsTheTimerTheServerAndLogsTheHmisInAndStopTakesAllDown)
+{
+    HmiSimulator& a = StartSim();
+    HmiSimulator& b = StartSim();
+    CRunTestLinkage* linkage = AddLinkage("Line", kLinkageDatabase);
+    CHmi* first = AddHmi(*linkage, "Press", a);
+    CHmi* second = AddHmi(*linkage, "Mixer", b);
+    AddLinkage("Spare", kLinkageExcel, 0);
+    CRunControl& control = MakeRun();
+    EXPECT_TRUE(control.CanTrayRun());
+    EXPECT_FALSE(control.CanStop());
+
+    control.RunLinkages();
+    EXPECT_EQ(questions.passwordQuestions, 1);
+    EXPECT_EQ(questions.asked, 2u);
+    EXPECT_EQ(window.hidden, 1);
+    EXPECT_TRUE(control.IsRunning());
+    EXPECT_EQ(timers.Count(), 1u);
+    EXPECT_EQ(timers.Period(101), 100u);
+    EXPECT_TRUE(control.IsServerListening());
+    EXPECT_TRUE(ServerAccepts());
+    EXPECT_EQ(CHmi::GetLocalHostPortNum(), app.GetLocalHostPortNum());
+    for (HmiSimulator* sim : {&a, &b}) {
+        EXPECT_EQ(sim->RequestsFor(kRpcLogin).size(), 1u);
+        EXPECT_EQ(sim->RequestsFor(kRpcFirmware).size(), 1u);
+    }
+    EXPECT_EQ(first->GetPromptWindow(), &window.prompt);
+    EXPECT_FALSE(first->IsDisconnected());
+    EXPECT_FALSE(second->IsDisconnected());
+    EXPECT_EQ(linkage->runs, 1);
+    EXPECT_EQ(ui.MessageCount(), 0u);
+    EXPECT_TRUE(control.CanStop());
+    EXPECT_TRUE(control.CanPause());
+    EXPECT_FALSE(control.CanTrayRun());
+    EXPECT_FALSE(control.CanLoadOrExit());
+    EXPECT_FALSE(control.CanOpenSetting());
+
+    // A second Run while running starts nothing twice.
+    control.OnTrayRun();
+    EXPECT_EQ(linkage->runs, 1);
+
+    control.OnStop();
+    EXPECT_FALSE(control.IsRunning());
+    EXPECT_EQ(timers.Count(), 0u);
+    EXPECT_FALSE(control.IsServerListening());
+    EXPECT_FALSE(ServerAccepts());
+    EXPECT_EQ(linkage->stops, 1);
+    EXPECT_EQ(window.busy, 1);
+    EXPECT_FALSE(window.messagesShown);
+    for (HmiSimulator* sim : {&a, &b}) {
+        EXPECT_EQ(sim->RequestsFor(kRpcEdgeRelease).size(), 1u);
+        EXPECT_TRUE(sim->WaitForClosedConnections(1, kWaitMs));
+    }
+    const std::string log = RpcLog();
+    EXPECT_TRUE(Has(log, ", Run Version: 1.00.21.06\n\r\n"));
+    EXPECT_TRUE(Has(log, ", Run Database logging ...\r\n"));
+    EXPECT_TRUE(Has(log, ", Logging Stop\r\n"));
+    EXPECT_TRUE(control.CanTrayRun());
+
+    // Run, Stop, Run on the same port.
+    control.OnTrayRun();
+    EXPECT_TRUE(control.IsRunning());
+    EXPECT_TRUE(ServerAccepts());
+    control.OnStop();
+}
+
+TEST_F(RunControl, CancelledQuestionsAndRefusedRunnersLeaveNothingStarted)
+{
+    HmiSimulator* sim = nullptr;
+    CRunTestLinkage* linkage = LineOnPress(sim);
+    HmiSimulator& a = *sim;
+    CRunControl& control = MakeRun();
+
+    questions.cancelPasswords = true;
+    control.RunLinkages();
+    EXPECT_EQ(window.hidden, 0);
+    EXPECT_EQ(linkage->runs, 0);
+    EXPECT_FALSE(control.IsRunning());
+    EXPECT_FALSE(control.IsServerListening());
+    EXPECT_TRUE(a.Requests().empty());
+    EXPECT_EQ(timers.Count(), 0u);
+
+    // A kind that asks before the password question (the recipe translation) can end the Run.
+    LinkageRunEntry asking;
+    asking.beforeRun = [](CCRpc& l, LinkageRunContext& context) { return context.ShowRecipeTranslation(l) ? 1 : 0; };
+    asking.run = [](CCRpc&, LinkageRunContext&) { return 1; };
+    ASSERT_EQ(RegisterLinkageRun(kLinkageRecipe, asking), 1);
+    AddLinkage("Recipe1", kLinkageRecipe);
+    questions.cancelPasswords = false;
+    questions.cancelTranslation = true;
+    control.RunLinkages();
+    EXPECT_EQ(questions.passwordQuestions, 1);
+    EXPECT_FALSE(control.IsRunning());
+    UnregisterLinkageRun(kLinkageRecipe);
+    app.RemoveLinkage(app.FindLinkageByName("Recipe1"));
+
+    // A refused runner: the pass ends, the linkages after it are not started, and Stop runs.
+    linkage->refuseRun = true;
+    CRunTestLinkage* later = AddLinkage("Later", kLinkageExcel);
+    control.RunLinkages();
+    EXPECT_EQ(linkage->runs, 1);
+    EXPECT_EQ(later->runs, 0);
+    EXPECT_FALSE(control.IsRunning());
+    EXPECT_FALSE(control.IsServerListening());
+    EXPECT_EQ(timers.Count(), 0u);
+    EXPECT_EQ(linkage->stops, 1);
+    EXPECT_TRUE(Has(RpcLog(), ", ITRun Failure\r\n"));
+
+    // Nothing active: nothing runs and no server starts.
+    linkage->SetActiveFlag(0);
+    later->SetActiveFlag(0);
+    control.RunLinkages();
+    EXPECT_EQ(linkage->runs, 1);
+    EXPECT_FALSE(control.IsServerListening());
+}
+
+TEST_F(RunControl, FirmwareCheckRefusesWithStrings261And101AndSkipsHmisThatMayNotConnect)
+{
+    HmiSimulator& a = StartSim();
+    HmiSimulator& off = StartSim();
+    CRunTestLinkage* linkage = AddLinkage("Line", kLinkageDatabase);
+    AddHmi(*linkage, "Press", a);
+    AddHmi(*linkage, "Oven", off)->SetEnableConnect(0);
+    CRunControl& control = MakeRun();
+
+    const struct {
+        const char* name;
+        uint32_t model;
+        uint32_t version;
+        bool versionModule;
+        const char* message; // empty: the check passes
+    } cases[] = {
+        {"no version", 3, 0, false,
+         "The HMI(IP:127.0.0.1) unsupport check version for Firmware ! Please exexute the \"Update Firmware Tool\" "
+         "application to updrae the version of HMI."},
+        {"no model", 0, 7, false, "The HMI(IP:127.0.0.1) unsupport check version"},
+        {"any version without the module", 3, 1, false, ""},
+        {"below the module's version", 2, 4, true,
+         "The connected firmware version of HMI (IP:127.0.0.1) is lower than Telvium support version (Ver:5.00)  ! "
+         "Please exexute the \"Update Firmware Tool\" application to updrae the version of HMI."},
+        {"the module's version", 2, 5, true, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ui.Clear();
+        a.SetFirmware(c.model, c.version);
+        if (c.versionModule) {
+            ASSERT_TRUE(app.LoadHmiVersionModule(std::filesystem::path(TELVIUM_RUN_FAKE_DIR) / "HmiVersion.so"));
+        }
+        control.RunLinkages();
+        if (*c.message) {
+            ASSERT_EQ(ui.MessageCount(), 1u);
+            EXPECT_EQ(ui.Messages()[0].text.rfind(c.message, 0), 0u) << ui.Messages()[0].text;
+            EXPECT_EQ(ui.Messages()[0].caption, "Telvium");
+            EXPECT_EQ(ui.Messages()[0].flags, platform::kMbIconError | platform::kMbTopmost);
+            EXPECT_FALSE(control.IsRunning());
+            EXPECT_EQ(timers.Count(), 0u);
+        } else {
+            EXPECT_EQ(ui.MessageCount(), 0u);
+            EXPECT_TRUE(control.IsRunning());
+        }
+        control.OnStop();
+    }
+    EXPECT_TRUE(off.Requests().empty());
+
+    // The module was handed the firmware file of the program folder.
+    platform::DynamicLibrary module;
+    ASSERT_TRUE(module.Load(std::filesystem::path(TELVIUM_RUN_FAKE_DIR) / "HmiVersion.so"));
+    const auto lastPath = module.Function<const char* (*)()>("LastFirmwarePath");
+    ASSERT_NE(lastPath, nullptr);
+    EXPECT_EQ(std::string(lastPath()), (platform::ProgramFolder() / "Firmware.bin").string());
+
+    // An HMI that does not answer at all fails the check without a message.
+    ui.Clear();
+    a.Stop();
+    control.RunLinkages();
+    EXPECT_EQ(ui.MessageCount(), 0u);
+    EXPECT_FALSE(control.IsRunning());
+}
+
+TEST_F(RunControl, AKeepAliveStartFailureSkipsOnlyThatLinkageUnlessItIsTheLast)
+{
+    HmiSimulator& a = StartSim();
+    HmiSimulator& b = StartSim();
+    CRunTestLinkage* first = AddLinkage("First", kLinkageExcel);
+    AddHmi(*first, "Press", a);
+    CRunTestLinkage* second = AddLinkage("Second", kLinkageDatabase);
+    AddHmi(*second, "Mixer", b);
+    CRunControl& control = MakeRun();
+
+    first->dropOnKeepAlive = true;
+    control.RunLinkages();
+    EXPECT_EQ(first->runs, 0);
+    EXPECT_EQ(second->runs, 1);
+    EXPECT_FALSE(timers.IsSet(100));
+    EXPECT_TRUE(timers.IsSet(101));
+    EXPECT_TRUE(control.IsRunning());
+    EXPECT_TRUE(control.IsServerListening());
+    EXPECT_TRUE(Has(RpcLog(), ", Keep alive start failure: HMI[Press][127.0.0.1]\r\n"));
+    const auto calls = window.prompt.Calls();
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "1/0 Press 127.0.0.1"), calls.end());
+    control.OnStop();
+
+    // The last linkage's failure decides: the run stops.
+    second->dropOnKeepAlive = true;
+    control.RunLinkages();
+    EXPECT_EQ(first->runs, 1);
+    EXPECT_EQ(second->runs, 1);
+    EXPECT_FALSE(control.IsRunning());
+    EXPECT_FALSE(control.IsServerListening());
+    EXPECT_EQ(timers.Count(), 0u);
+}
+
+TEST_F(RunControl, PauseResumeAndStopInEveryState)
+{
+    HmiSimulator* sim = nullptr;
+    CRunTestLinkage* linkage = LineOnPress(sim);
+    CRunControl& control = MakeRun();
+
+    // Idle: Pause does nothing, Stop is harmless.
+    control.OnPause();
+    EXPECT_FALSE(control.IsPaused());
+    control.OnStop();
+    EXPECT_FALSE(control.IsRunning());
+    EXPECT_EQ(timers.Count(), 0u);
+
+    control.RunLinkages();
+    ASSERT_TRUE(control.IsRunning());
+    Tick(kLinkageDatabase);
+    Tick(kLinkageDatabase);
+    const int checks = linkage->scheduleChecks;
+
+    control.OnPause();
+    EXPECT_TRUE(control.IsPaused());
+    EXPECT_FALSE(control.IsRunning());
+    EXPECT_EQ(timers.Count(), 0u);
+    EXPECT_EQ(linkage->pauses, 1);
+    EXPECT_TRUE(control.IsServerListening());
+    EXPECT_TRUE(control.CanStop());
+    EXPECT_FALSE(control.CanTrayRun());
+    EXPECT_FALSE(timers.Fire(101));
+    control.OnTrayRun(); // disabled while paused
+    EXPECT_EQ(linkage->runs, 1);
+
+    control.OnPause();
+    EXPECT_FALSE(control.IsPaused());
+    EXPECT_TRUE(control.IsRunning());
+    EXPECT_EQ(linkage->resumes, 1);
+    EXPECT_TRUE(timers.IsSet(101));
+    Tick(kLinkageDatabase);
+    EXPECT_EQ(linkage->scheduleChecks, checks + 1);
+
+    // Stop while paused clears both flags; Run is offered again.
+    control.OnPause();
+    control.OnStop();
+    EXPECT_FALSE(control.IsPaused());
+    EXPECT_FALSE(control.IsRunning());
+    EXPECT_FALSE(control.IsServerListening());
+    EXPECT_EQ(timers.Count(), 0u);
+    EXPECT_TRUE(control.CanTrayRun());
+    control.OnStop(); // and once more
+    const std::string log = RpcLog();
+    EXPECT_TRUE(Has(log, ", Logging Pause\r\n"));
+    EXPECT_TRUE(Has(log, ", Logging Resume\r\n"));
+
+    // With an image-transfer linkage in the run, Pause is not offered and does nothing.
+    AddLinkage("Images", kLinkageImageTransfer);
+    control.RunLinkages();
+    ASSERT_TRUE(control.IsRunning());
+    EXPECT_EQ(app.GetImageTransferRunning(), 1);
+    EXPECT_FALSE(control.CanPause());
+    control.OnPause();
+    EXPECT_FALSE(control.IsPaused());
+    control.OnStop();
+}
+
+TEST_F(RunControl, EachLimitedLinkageEndsTheRunAfterItsOwnNumberOfTicks)
+{
+    HmiSimulator& a = StartSim();
+    HmiSimulator& b = StartSim();
+    CRunTestLinkage* three = AddLinkage("Three", kLinkageDatabase);
+    AddHmi(*three, "Press", a);
+    three->SetLogLimited(1);
+    three->SetLogTimes(3);
+    CRunControl& control = MakeRun();
+
+    control.RunLinkages();
+    for (int i = 0; i < 3; ++i)
+        Tick(kLinkageDatabase);
+    EXPECT_TRUE(control.IsRunning());
+    EXPECT_EQ(three->scheduleChecks, 3);
+    Tick(kLinkageDatabase);
+    EXPECT_FALSE(control.IsRunning());
+    EXPECT_EQ(three->scheduleChecks, 3); // the fourth tick stopped before anything else
+    EXPECT_EQ(timers.Count(), 0u);
+    EXPECT_TRUE(three->GetEventHandle().IsSet());
+
+    // Two limited linkages: each spends its own budget, so the one with 2 ends the run at its
+    // third tick although the other one set 5 after it.
+    CRunTestLinkage* two = AddLinkage("Two", kLinkageExcel);
+    app.RemoveLinkage(three);
+    CRunTestLinkage* five = AddLinkage("Five", kLinkageDatabase);
+    AddHmi(*two, "Press", a);
+    AddHmi(*five, "Mixer", b);
+    two->SetLogLimited(1);
+    two->SetLogTimes(2);
+    five->SetLogLimited(1);
+    five->SetLogTimes(5);
+    control.RunLinkages();
+    ASSERT_TRUE(control.IsRunning());
+    for (int i = 0; i < 2; ++i) {
+        Tick(kLinkageExcel);
+        Tick(kLinkageDatabase);
+    }
+    EXPECT_TRUE(control.IsRunning());
+    EXPECT_EQ(control.FindRunState(*five)->budget, 3);
+    Tick(kLinkageExcel);
+    EXPECT_FALSE(control.IsRunning());
+}
+
+TEST_F(RunControl, ATickInsideAModalBoxOfTheSameLinkageDoesNothing)
+{
+    HmiSimulator* sim = nullptr;
+    CRunTestLinkage* linkage = LineOnPress(sim);
+    CRunControl& control = MakeRun();
+    int nestedChecks = -1;
+    linkage->onJob = [&](CRunTestLinkage& self, LinkageRunContext&) {
+        // The box's message loop delivers the next timer message.
+        platform::Ui().ShowMessage("busy", "Warning", platform::kMbOk);
+        const int before = self.scheduleChecks;
+        timers.Fire(101);
+        nestedChecks = self.scheduleChecks - before;
+        return TickOutcome::kGoOn;
+    };
+
+    control.RunLinkages();
+    // The reads start in the first tick; the job runs once they are in.
+    for (int i = 0; i < 2 && linkage->jobs == 0; ++i)
+        Tick(kLinkageDatabase);
+    ASSERT_EQ(linkage->jobs, 1);
+    EXPECT_EQ(nestedChecks, 0);
+    EXPECT_TRUE(linkage->GetEventHandle().IsSet());
+    EXPECT_EQ(linkage->lastValues.size(), 2u);
+
+    // A job that stops the run ends its tick there.
+    linkage->onJob = [](CRunTestLinkage& self, LinkageRunContext& context) {
+        context.StopRun();
+        self.GetEventHandle().Set();
+        platform::Ui().ShowMessage(context.LoadText(154), "Error", platform::kMbIconError | platform::kMbTopmost);
+        return TickOutcome::kEnd;
+    };
+    Tick(kLinkageDatabase);
+    Tick(kLinkageDatabase);
+    EXPECT_FALSE(control.IsRunning());
+    EXPECT_EQ(timers.Count(), 0u);
+    EXPECT_EQ(ui.Messages().back().text.rfind("The exception will occur when executed the SQL Command !! \n", 0), 0u);
+}
+
+TEST_F(RunControl, AServerThatCannotListenIsShownAndStopsTheRun)
+{
+    HmiSimulator* sim = nullptr;
+    CRunTestLinkage* linkage = LineOnPress(sim);
+    HmiSimulator& a = *sim;
+    CRunControl& control = MakeRun();
+    // Someone else holds the port.
+    const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(holder, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(app.GetLocalHostPortNum());
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(holder, 1), 0);
+
+    control.RunLinkages();
+    ::close(holder);
+    ASSERT_EQ(ui.MessageCount(), 1u);
+    EXPECT_TRUE(Has(ui.Messages()[0].text, "port " + std::to_string(app.GetLocalHostPortNum())));
+    EXPECT_TRUE(Has(ui.Messages()[0].text, "Address already in use"));
+    EXPECT_EQ(ui.Messages()[0].caption, "Error");
+    EXPECT_FALSE(control.IsRunning());
+    EXPECT_EQ(timers.Count(), 0u);
+    EXPECT_EQ(linkage->stops, 1);
+    EXPECT_EQ(a.RequestsFor(kRpcEdgeRelease).size(), 1u);
+}
+
+} // namespace
+} // namespace runtest
+
+namespace runtest {
+namespace {
+
+// A kind with a tick of its own (as the database exchange has) that asks the workbook question
+// in its runner.
+class OwnTick : public RunFixture {
+protected:
+    void SetUp() override
+    {
+        RunFixture::SetUp();
+        LinkageRunEntry entry;
+        entry.run = [](CCRpc& linkage, LinkageRunContext& context) {
+            return context.ConfirmDataDeletion() ? StartLikeALogger(linkage, context) : 0;
+        };
+        entry.tick = [this](CCRpc& linkage, LinkageRunContext&) {
+            ++ownTicks;
+            idleDuringTick = linkage.GetEventHandle().IsSet();
+            return TickOutcome::kGoOn;
+        };
+        ASSERT_EQ(RegisterLinkageRun(kLinkageDatabaseEx, entry), 1);
+    }
+    void TearDown() override
+    {
+        RunFixture::TearDown();
+        UnregisterLinkageRun(kLinkageDatabaseEx);
+    }
+    int ownTicks = 0;
+    bool idleDuringTick = true;
+};
+
+TEST_F(OwnTick, TheKindsTickReplacesTheCommonStepsAndItsQuestionsGoThroughRunControl)
+{
+    hmisim::HmiSimulator& a = StartSim();
+    CRunTestLinkage* linkage = AddLinkage("Exchange", kLinkageDatabaseEx);
+    AddHmi(*linkage, "Press", a);
+    linkage->SetLogLimited(1);
+    linkage->SetLogTimes(0);
+    CRunControl& control = MakeRun();
+
+    ui.QueueAnswer(platform::kIdNo);
+    control.RunLinkages();
+    EXPECT_FALSE(control.IsRunning());
+    ASSERT_EQ(ui.MessageCount(), 1u);
+    EXPECT_EQ(ui.Messages()[0].text, "The data should be deleted, Could you want to continue (y/n) ?");
+    EXPECT_EQ(ui.Messages()[0].caption, "Question");
+    EXPECT_EQ(ui.Messages()[0].flags, platform::kMbYesNo | platform::kMbIconQuestion | platform::kMbTopmost);
+    EXPECT_TRUE(Has(RpcLog(), ", Run DatabaseEx logging ...\r\n"));
+
+    ui.QueueAnswer(platform::kIdYes);
+    control.RunLinkages();
+    ASSERT_TRUE(control.IsRunning());
+    EXPECT_TRUE(timers.IsSet(105));
+    EXPECT_EQ(linkage->GetKeepLogin(), 0); // the exchange kind's HMIs are not listed as lost
+    for (int i = 0; i < 3; ++i)
+        Tick(kLinkageDatabaseEx);
+    // No budget spent (LogTimes 0 would have stopped the first common tick), no schedule check.
+    EXPECT_TRUE(control.IsRunning());
+    EXPECT_EQ(ownTicks, 3);
+    EXPECT_EQ(linkage->scheduleChecks, 0);
+    EXPECT_FALSE(idleDuringTick);
+    EXPECT_TRUE(linkage->GetEventHandle().IsSet());
+    control.OnStop();
+
+    // Without a runner for its kind a linkage is refused.
+    UnregisterLinkageRun(kLinkageDatabaseEx);
+    control.RunLinkages();
+    EXPECT_FALSE(control.IsRunning());
+    EXPECT_TRUE(Has(RpcLog(), ", No runner for linkage kind 6\r\n"));
+    LinkageRunEntry none;
+    RegisterLinkageRun(kLinkageDatabaseEx, none);
+}
+
+} // namespace
+} // namespace runtest
+
+namespace runtest {
+namespace {
+
+TEST_F(RunControl, AStopWhileAReconnectIsRegisteringEdgesWaitsForIt)
+{
+    hmisim::HmiSimulator* sim = nullptr;
+    CRunTestLinkage* linkage = LineOnPress(sim);
+    linkage->withEdge = true;
+    CRunControl& control = MakeRun();
+    control.RunLinkages();
+    ASSERT_TRUE(control.IsRunning());
+    CHmi* hmi = linkage->GetHmi(0);
+
+    // The connection is found lost; 20 s later the tick's keep-alive pass reconnects, and the
+    // HMI is slow to answer the edge records: the node is connected, its thread still busy.
+    hmi->SetDisconnected(1);
+    sim->InjectFault({hmisim::FaultKind::DelayReply, kRpcRisingByName, 300});
+    const size_t seen = sim->RequestsFor(kRpcRisingByName).size();
+    clock.Advance(20000);
+    timers.Fire(101);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+    while (sim->RequestsFor(kRpcRisingByName).size() == seen && std::chrono::steady_clock::now() < deadline)
+        sim->WaitForRequests(sim->Requests().size() + 1, 100);
+    ASSERT_EQ(sim->RequestsFor(kRpcRisingByName).size(), seen + 1);
+    ASSERT_FALSE(hmi->IsDisconnected());
+
+    control.OnStop();
+    EXPECT_TRUE(hmi->IsReconnectDone(0));
+    EXPECT_FALSE(control.IsServerListening());
+    // The release went out on the reconnected connection after the records were answered.
+    const auto requests = sim->Requests();
+    const int connection = sim->RequestsFor(kRpcRisingByName).back().connection;
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests.back().connection, connection);
+    EXPECT_TRUE(requests.back().header.command == kRpcCloseNotice || requests.back().header.command == kRpcEdgeRelease);
+}
+
+} // namespace
+} // namespace runtest

@@ -1,0 +1,170 @@
+// The fixture of the run-control tests: an application with a project built in code, simulated
+// HMIs on loopback, the test clock, recorded message boxes, hand-fired timers and run control.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/run/run_control.h"
+#include "app/run/telvium_app.h"
+#include "platform/clock.h"
+#include "platform/daily_log.h"
+#include "platform/ui_hooks.h"
+#include "tests/app/run/run_test_support.h"
+#include "tests/support/test_support.h"
+#include "tools/hmisim/hmi_simulator.h"
+
+namespace runtest {
+
+inline constexpr const char* kPassword = "1234";
+inline constexpr uint32_t kWaitMs = 10000;
+
+class RecordingQuestions : public RunQuestions {
+public:
+    bool AskHmiPasswords(const std::vector<CHmi*>& hmis) override
+    {
+        ++passwordQuestions;
+        asked = hmis.size();
+        return cancelPasswords ? false : RunQuestions::AskHmiPasswords(hmis);
+    }
+    bool ShowRecipeTranslation(CCRpc&) override { return !cancelTranslation; }
+    int passwordQuestions = 0;
+    size_t asked = 0;
+    bool cancelPasswords = false;
+    bool cancelTranslation = false;
+};
+
+class RecordingPrompt : public HmiPromptWindow {
+public:
+    void UpdateHmiList(int list, int action, const std::string& name, const std::string& ip) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        calls.push_back(std::to_string(list) + "/" + std::to_string(action) + " " + name + " " + ip);
+    }
+    std::vector<std::string> Calls()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return calls;
+    }
+    std::mutex mutex;
+    std::vector<std::string> calls;
+};
+
+class RecordingWindow : public RunWindow {
+public:
+    void HideToTray() override { ++hidden; }
+    void ShowBusyWindow(bool show) override { busy += show ? 1 : 0; }
+    void ShowRuntimeMessages(bool show) override { messagesShown = show; }
+    HmiPromptWindow* RuntimeMessageWindow() override { return &prompt; }
+    int hidden = 0;
+    int busy = 0;
+    bool messagesShown = true;
+    RecordingPrompt prompt;
+};
+
+class RunFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        // Each test reads its own lines of the day's logs.
+        std::filesystem::remove(RpcLogPath());
+        std::filesystem::remove(TriggerLogPath());
+    }
+    void TearDown() override
+    {
+        run.reset();
+        app.CloseProjectLinkages();
+        for (auto& sim : sims)
+            sim->Stop();
+        CHmi::SetLocalHostPortNum(CHmi::kDefaultPort);
+    }
+
+    hmisim::HmiSimulator& StartSim()
+    {
+        sims.push_back(std::make_unique<hmisim::HmiSimulator>());
+        hmisim::HmiSimulator& sim = *sims.back();
+        sim.SetPassword(kPassword);
+        EXPECT_TRUE(sim.Start());
+        return sim;
+    }
+    CRunTestLinkage* AddLinkage(const std::string& name, int kind, int active = 1)
+    {
+        auto linkage = std::make_unique<CRunTestLinkage>(kind);
+        linkage->SetLinkageName(name);
+        linkage->SetActiveFlag(active);
+        CRunTestLinkage* raw = linkage.get();
+        app.AddLinkage(std::move(linkage));
+        return raw;
+    }
+    CHmi* AddHmi(CRunTestLinkage& linkage, const std::string& name, const hmisim::HmiSimulator& sim)
+    {
+        CHmi* hmi = linkage.Add(name, "127.0.0.1", sim.Port());
+        hmi->SetPassword(kPassword);
+        return hmi;
+    }
+    // The most common project: the linkage "Line" of the database kind on the HMI "Press" of a
+    // new simulator.
+    CRunTestLinkage* LineOnPress(hmisim::HmiSimulator*& sim)
+    {
+        sim = &StartSim();
+        CRunTestLinkage* line = AddLinkage("Line", kLinkageDatabase);
+        AddHmi(*line, "Press", *sim);
+        return line;
+    }
+    CRunControl& MakeRun()
+    {
+        app.SetLocalHostPortNum(testsupport::FreeTcpPort());
+        run = std::make_unique<CRunControl>(app, timers, &questions, &window);
+        run->SetServerAddress("127.0.0.1");
+        return *run;
+    }
+    // One tick of the kind, then the wait for the reads it started, so the next tick finds them in.
+    void Tick(int kind)
+    {
+        timers.Fire(CRunControl::TimerIdOf(kind));
+        if (CCRpc* linkage = app.GetActiveLinkageOfKind(kind))
+            for (int i = 0; i < linkage->GetHmiCount(); ++i)
+                linkage->GetHmi(i)->WaitCacheReady(kWaitMs);
+    }
+    // Whether something listens on the project's port on loopback.
+    bool ServerAccepts() const
+    {
+        CRpcClient client;
+        const bool connected = client.Connect(app.GetLocalHostPortNum(), "127.0.0.1") == 1;
+        client.CTcpClientSocket::Close();
+        return connected;
+    }
+    static std::filesystem::path RpcLogPath() { return platform::DailyLogPath("Rpc", platform::LocalTime()); }
+    static std::filesystem::path TriggerLogPath() { return platform::DailyLogPath("TriggerCB", platform::LocalTime()); }
+    static std::string RpcLog() { return testsupport::ReadFile(RpcLogPath()); }
+    static std::string TriggerLog() { return testsupport::ReadFile(TriggerLogPath()); }
+    static bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+    std::vector<std::string> Captions() const
+    {
+        std::vector<std::string> out;
+        for (const auto& m : ui.Messages())
+            out.push_back(m.caption);
+        return out;
+    }
+
+    platform::FakeClock clock;
+    platform::ScopedClock scopedClock{clock};
+    platform::RecordingUiHooks ui;
+    platform::ScopedUiHooks scopedUi{ui};
+    RecordingClockSetter setter;
+    ScopedClockSetter scopedSetter{setter};
+    ScopedRunKind excelKind{kLinkageExcel};
+    ScopedRunKind databaseKind{kLinkageDatabase};
+    ScopedRunKind imageKind{kLinkageImageTransfer};
+    std::vector<std::unique_ptr<hmisim::HmiSimulator>> sims;
+    CTelviumApp app;
+    ManualTimers timers;
+    RecordingQuestions questions;
+    RecordingWindow window;
+    std::unique_ptr<CRunControl> run;
+};
+
+} // namespace runtest

@@ -1,0 +1,2 @@
+// The linkage framework must not reach up into run control; kinds register with it instead.
+#include "app/run/run_control.h"
