@@ -1059,7 +1059,9 @@ std::string Workbook::SheetXml(Sheet& sheet) const
     if (!Child(view, "pane")) {
         while (pugi::xml_node old = Child(view, "selection"))
             view.remove_child(old);
-        pugi::xml_node selection = view.append_child("selection");
+        // A view's selection comes before its pivot selections and extensions.
+        pugi::xml_node later = Child(view, "pivotSelection") ? Child(view, "pivotSelection") : Child(view, "extLst");
+        pugi::xml_node selection = later ? view.insert_child_before("selection", later) : view.append_child("selection");
         selection.append_attribute("activeCell") = Ref(sheet.selection.left, sheet.selection.top).c_str();
         selection.append_attribute("sqref") = RangeRef(sheet.selection).c_str();
     }
@@ -1224,7 +1226,9 @@ bool Workbook::Save(const std::filesystem::path& path, std::string& error)
                           "width:108pt;height:59.25pt;z-index:1;visibility:hidden\" fillcolor=\"#ffffe1\" o:insetmode=\"auto\">"
                           "<v:fill color2=\"#ffffe1\"/><v:shadow on=\"t\" color=\"black\" obscured=\"t\"/>"
                           "<v:path o:connecttype=\"none\"/><v:textbox style=\"mso-direction-alt:auto\"><div style=\"text-align:left\"></div></v:textbox>"
-                          "<x:ClientData ObjectType=\"Note\"><x:MoveWithCells/><x:SizeWithCells/><x:AutoFill>False</x:AutoFill>"
+                          "<x:ClientData ObjectType=\"Note\"><x:MoveWithCells/><x:SizeWithCells/><x:Anchor>" + std::to_string(KeyColumn(key)) +
+                          ", 15, " + std::to_string(KeyRow(key) - 1) + ", 10, " + std::to_string(KeyColumn(key) + 2) + ", 15, " +
+                          std::to_string(KeyRow(key) + 3) + ", 4</x:Anchor><x:AutoFill>False</x:AutoFill>"
                           "<x:Row>" + std::to_string(KeyRow(key) - 1) + "</x:Row><x:Column>" + std::to_string(KeyColumn(key) - 1) +
                           "</x:Column></x:ClientData></v:shape>";
             }

@@ -141,6 +141,9 @@ TEST_F(XLAutomationTest, AttachNeedsTheFileForItselfAndLeavesTheSlotOnFailure)
     xl.SheetGetName(1, name);
     EXPECT_EQ(name, "First");  // the slot kept its workbook
 
+    // The bridge goes by content: an .xlsx package under an .xls name opens, a binary one does not.
+    fs::copy_file(fs::path(TELVIUM_FIXTURE_DIR) / "workbook_template_chart.xlsx", dir / "RecipeTemplate.xls");
+    EXPECT_EQ(xl.Attach((dir / "RecipeTemplate.xls").c_str(), nullptr, 0), 1);
     fs::copy_file(fs::path(TELVIUM_FIXTURE_DIR) / "workbook_legacy.xls", dir / "old.xls");
     EXPECT_EQ(xl.Attach((dir / "old.xls").c_str(), nullptr, 0), 0);
     EXPECT_EQ(xl.Attach((dir / "t.xlsx").c_str(), nullptr, 0), 1);
@@ -251,9 +254,12 @@ TEST_F(XLAutomationTest, DdeConversationWithTheBridge)
     char item[16];
     std::snprintf(item, sizeof item, xl.CellItemFormat().c_str(), 5, 3);
     EXPECT_EQ(xl.DdePoke(xl.DdeInstance(), xl.DdeConversation(), item, "42.5"), 1);
-    EXPECT_EQ(xl.DdePoke(xl.DdeInstance(), xl.DdeConversation(), "R1C1", "text"), 1);
-    EXPECT_EQ(xl.DdePoke(xl.DdeInstance(), xl.DdeConversation(), "R1C2", ""), 1);  // the empty text is its zero byte
-    EXPECT_EQ(xl.DdePoke(xl.DdeInstance(), xl.DdeConversation(), "C3R5", "x"), 0);
+    EXPECT_EQ(xl.DdePoke(xl.DdeInstance(), xl.DdeConversation(), xl.FirstCellItem(), "text"), 1);
+    char second[16];
+    std::snprintf(second, sizeof second, xl.CellItemFormat().c_str(), 1, 2);
+    EXPECT_EQ(xl.DdePoke(xl.DdeInstance(), xl.DdeConversation(), second, ""), 1);  // the empty text is its zero byte
+    for (const char* bad : {"C3R5", "5C3", "A1", "R0C1", "R1C16385", "R1048577C1", "R1C1:R2C2"})
+        EXPECT_EQ(xl.DdePoke(xl.DdeInstance(), xl.DdeConversation(), bad, "x"), 0) << bad;
     ASSERT_EQ(xl.DdeRequest(xl.DdeInstance(), xl.DdeConversation(), item, reply, sizeof reply, error), 1);
     EXPECT_STREQ(reply, "42.5");
     xl.SheetSelect(2);
