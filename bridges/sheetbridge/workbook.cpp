@@ -73,8 +73,14 @@ pugi::xml_node OrderedChild(pugi::xml_node parent, const char* local)
     return parent.append_child(local);
 }
 
+// Elements a part may hold: each costs the parsed tree some tens of bytes, so a part of tiny
+// elements could otherwise take many times its size.
+constexpr size_t kMaxMarkupPerPart = 16u << 20;
+
 bool ParseXml(pugi::xml_document& doc, const std::string& bytes)
 {
+    if (static_cast<size_t>(std::count(bytes.begin(), bytes.end(), '<')) > kMaxMarkupPerPart)
+        return false;
     return doc.load_buffer(bytes.data(), bytes.size(), pugi::parse_default | pugi::parse_ws_pcdata_single);
 }
 
@@ -323,26 +329,42 @@ std::string NewWorkbookParts(std::map<std::string, std::string>& parts, std::str
     return "xl/styles.xml";
 }
 
-// Elements that carry a relationship id (an attribute in the relationships namespace).
-void CollectLinked(pugi::xml_node node, std::vector<std::string> relPrefixes, std::vector<pugi::xml_node>& out)
+// Elements that carry a relationship id (an attribute whose prefix is bound to the relationships
+// namespace). Walked without recursion, since a hostile file may nest deeply.
+void CollectLinked(pugi::xml_node root, std::vector<pugi::xml_node>& out)
 {
-    for (pugi::xml_attribute a : node.attributes()) {
-        std::string_view name = a.name();
-        if (name.substr(0, 6) == "xmlns:" && std::string_view(a.value()) == kRelNs)
-            relPrefixes.emplace_back(name.substr(6));
-    }
-    for (pugi::xml_attribute a : node.attributes()) {
-        std::string_view name = a.name();
-        size_t colon = name.find(':');
-        if (colon != std::string_view::npos && name.substr(0, colon) != "xmlns"
-            && std::find(relPrefixes.begin(), relPrefixes.end(), name.substr(0, colon)) != relPrefixes.end()) {
-            out.push_back(node);
-            return;
+    std::vector<std::string> relPrefixes;
+    auto visit = [](pugi::xml_node top, auto&& fn) {
+        for (pugi::xml_node n = top; n;) {
+            if (fn(n) && n.first_child()) {
+                n = n.first_child();
+                continue;
+            }
+            while (n && n != top && !n.next_sibling())
+                n = n.parent();
+            n = (n && n != top) ? n.next_sibling() : pugi::xml_node();
         }
-    }
-    for (pugi::xml_node c : node.children())
-        if (c.type() == pugi::node_element)
-            CollectLinked(c, relPrefixes, out);
+    };
+    visit(root, [&](pugi::xml_node n) {
+        for (pugi::xml_attribute a : n.attributes()) {
+            std::string_view name = a.name();
+            if (name.substr(0, 6) == "xmlns:" && std::string_view(a.value()) == kRelNs)
+                relPrefixes.emplace_back(name.substr(6));
+        }
+        return true;
+    });
+    visit(root, [&](pugi::xml_node n) {
+        for (pugi::xml_attribute a : n.attributes()) {
+            std::string_view name = a.name();
+            size_t colon = name.find(':');
+            if (colon != std::string_view::npos && name.substr(0, colon) != "xmlns"
+                && std::find(relPrefixes.begin(), relPrefixes.end(), name.substr(0, colon)) != relPrefixes.end()) {
+                out.push_back(n);
+                return false;  // its subtree goes with it
+            }
+        }
+        return true;
+    });
 }
 
 bool LooksLikeBinaryWorkbook(const std::filesystem::path& path)
@@ -462,7 +484,7 @@ bool Workbook::LoadParts(std::string& error)
             pugi::xml_document doc;
             if (ss != parts_.end() && ParseXml(doc, ss->second))
                 for (pugi::xml_node si : Child(doc, "sst").children())
-                    if (Local(si.name()) == "si")
+                    if (Local(si.name()) == "si" && sharedStrings_.size() < kMaxCells)
                         sharedStrings_.push_back(CleanText(ItemText(si)));
         } else if (kind == "styles") {
             auto st = parts_.find(part);
@@ -676,6 +698,8 @@ void Workbook::LoadComments(Sheet& sheet, const std::string& part)
     for (pugi::xml_node a : Child(root, "authors").children())
         authors.push_back(CleanText(a.text().get()));
     for (pugi::xml_node c : Child(root, "commentList").children()) {
+        if (sheet.comments.size() >= kMaxCells)
+            break;
         int column, row;
         if (!ParseRef(c.attribute("ref").value(), column, row))
             continue;
@@ -780,7 +804,7 @@ int Workbook::CopySheet(int index)
     // What the source points at (drawings, tables, links) belongs to the source; the copy keeps
     // its cells, comments and layout only.
     std::vector<pugi::xml_node> linked;
-    CollectLinked(copy->dom.document_element(), {}, linked);
+    CollectLinked(copy->dom.document_element(), linked);
     for (pugi::xml_node n : linked)
         n.parent().remove_child(n);
     EnsureRelationshipsRoot(copy->rels);

@@ -281,6 +281,21 @@ TEST(SheetBridgeWorkbook, HostileArchivesFailWithinTheirLimits)
         sheet.replace(sheet.find("<sheetData/>"), 12, std::string("<sheetData>") + cells + "</sheetData>");
         EXPECT_FALSE(Workbook::Load(write("huge.xlsx", huge), error)) << cells;
     }
+    // Deep nesting inside a sheet loads, copies and saves without running out of stack.
+    {
+        auto deep = parts;
+        std::string& sheet = deep["xl/worksheets/sheet3.xml"];
+        std::string nest;
+        for (int i = 0; i < 200000; ++i)
+            nest += "<n>";
+        for (int i = 0; i < 200000; ++i)
+            nest += "</n>";
+        sheet.replace(sheet.find("<sheetData/>"), 12, "<sheetData/><extLst><ext uri=\"x\">" + nest + "</ext></extLst>");
+        auto book = Workbook::Load(write("deep.xlsx", deep), error);
+        ASSERT_TRUE(book) << error;
+        EXPECT_EQ(book->CopySheet(3), 4);
+        EXPECT_TRUE(book->Save(dir / "deep-out.xlsx", error)) << error;
+    }
     {
         auto missing = parts;
         missing.erase("xl/worksheets/sheet2.xml");
