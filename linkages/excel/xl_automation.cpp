@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "bridges/sheetbridge/sheet_bridge.h"
@@ -52,6 +53,13 @@ bool CanOpenExclusively(const char* path)
     int fd = open(path, O_RDWR | O_CLOEXEC);
     if (fd < 0)
         return false;
+    // A file without any write permission is read-only, also for a user whom the system would
+    // let write it anyway.
+    struct stat st{};
+    if (fstat(fd, &st) != 0 || (st.st_mode & 0222) == 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return false;
+    }
     bool free = flock(fd, LOCK_EX | LOCK_NB) == 0;
     if (free) {
         struct flock lock{};

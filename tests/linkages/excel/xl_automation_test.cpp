@@ -137,6 +137,10 @@ TEST_F(XLAutomationTest, AttachNeedsTheFileForItselfAndLeavesTheSlotOnFailure)
     EXPECT_EQ(xl.Attach((dir / "t.xlsx").c_str(), nullptr, 0), 0);
     fs::remove(dir / ".~lock.t.xlsx#");
     EXPECT_EQ(xl.Attach((dir / "missing.xlsx").c_str(), nullptr, 0), 0);
+    fs::permissions(dir / "t.xlsx", fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+    EXPECT_EQ(xl.Attach((dir / "t.xlsx").c_str(), nullptr, 0), 0);  // read-only
+    fs::permissions(dir / "t.xlsx", fs::perms::owner_write, fs::perm_options::add);
     std::string name;
     xl.SheetGetName(1, name);
     EXPECT_EQ(name, "First");  // the slot kept its workbook
@@ -287,4 +291,50 @@ TEST_F(XLAutomationTest, DdeConversationWithTheBridge)
     EXPECT_EQ(xl.DdeConversation(), 0u);
     xl.Abort();
     EXPECT_EQ(xl.AppIsVisible(), 0);
+}
+
+TEST_F(XLAutomationTest, WrappersReachTheirExportsAndSlotsStayApart)
+{
+    auto first = std::make_unique<CXLAutomation>();
+    CXLAutomation second;
+    first->SetHandle(7);
+    second.SetHandle(8);
+    ASSERT_EQ(first->Attach(nullptr, "A", 0), 1);
+    ASSERT_EQ(second.Attach(nullptr, "B", 0), 1);
+    first->EnableMenu(0);
+    first->EnableWarning(0);
+    first->SheetCopy(1);
+    first->SheetCopy(1);
+    EXPECT_EQ(first->SheetGetCount(), 3);
+    first->SheetDelete(2);
+    EXPECT_EQ(first->SheetGetCount(), 2);
+    std::string name;
+    first->SheetGetName(2, name);
+    EXPECT_EQ(name, "A (3)");
+    EXPECT_EQ(first->SheetGetVisible(2), 1);
+    EXPECT_EQ(first->SheetGetVisible(3), -1);
+    EXPECT_EQ(first->AreAllSheetsVisible(), 1);
+    first->SheetProtect(2);
+    EXPECT_EQ(first->SheetIsProtect(2), 1);
+    first->SheetUnprotect(2);
+    EXPECT_EQ(first->SheetIsProtect(2), 0);
+    first->RangeSetItem(1, 1, "1");
+    first->RangeSetItem(2, 3, "2");
+    first->ClearRange(1, 1, 1, 1);
+    std::string text = "x";
+    first->RangeGetItem(1, 1, text);
+    EXPECT_EQ(text, "");
+    first->RangeGetItem(2, 3, text);
+    EXPECT_EQ(text, "2");
+    second.SheetGetName(1, name);
+    EXPECT_EQ(name, "B");
+
+    first.reset();  // closes its own slot only
+    EXPECT_EQ(second.AppIsVisible(), 1);
+    {
+        CXLAutomation closer;  // the application's last bridge object closes every workbook
+        closer.AbortAll();
+    }
+    EXPECT_EQ(second.AppIsVisible(), 0);
+    EXPECT_EQ(second.SheetGetCount(), -1);
 }
