@@ -12,6 +12,8 @@
 namespace platform {
 namespace {
 
+constexpr uint32_t kConnectTimeoutMs = 5000;
+
 struct Service {
     std::string name;
     DdeServer* server = nullptr;
@@ -176,8 +178,10 @@ DdeConv DdeConnect(uint32_t instance, std::string_view service, std::string_view
     uint64_t context = 0;
     bool accepted = false;
     {
-        std::lock_guard<std::timed_mutex> txn(target->transaction);
-        accepted = target->alive && target->server->Connect(topic, context);
+        // A service stuck in a transaction does not answer the connect either.
+        std::unique_lock<std::timed_mutex> txn(target->transaction, std::defer_lock);
+        if (txn.try_lock_for(std::chrono::milliseconds(kConnectTimeoutMs)))
+            accepted = target->alive && target->server->Connect(topic, context);
     }
     std::lock_guard<std::mutex> guard(r.lock);
     auto inst = r.instances.find(instance);
