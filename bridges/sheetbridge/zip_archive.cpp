@@ -134,7 +134,10 @@ bool WriteZip(const std::filesystem::path& path, const ZipEntries& entries, std:
     std::filesystem::path folder = path.parent_path();
     if (folder.empty())
         folder = ".";
-    std::string pattern = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
+    std::string hidden = ".";
+    hidden += path.filename().string();
+    hidden += ".XXXXXX";
+    std::string pattern = (folder / hidden).string();
     int fd = mkstemp(pattern.data());
     if (fd < 0) {
         error = std::string("cannot create a file beside the target: ") + std::strerror(errno);
