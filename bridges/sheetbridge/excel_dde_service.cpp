@@ -1,7 +1,7 @@
 #include "bridges/sheetbridge/excel_dde_service.h"
 
 #include "bridges/sheetbridge/bridge_slots.h"
-#include "linkages/excel/cell_notation.h"
+#include "platform/dde_cell_notation.h"
 #include "platform/system_language.h"
 
 namespace sheetbridge {

@@ -12,8 +12,8 @@
 
 #include "bridges/sheetbridge/sheet_bridge.h"
 #include "linkage/rpc_log.h"
-#include "linkages/excel/cell_notation.h"
 #include "linkages/excel/excel_version.h"
+#include "platform/dde_cell_notation.h"
 #include "platform/folders.h"
 #include "platform/system_language.h"
 #include "platform/ui_hooks.h"

@@ -3,8 +3,8 @@
 
 #include <cstdlib>
 
-#include "linkages/excel/cell_notation.h"
 #include "linkages/excel/excel_version.h"
+#include "platform/dde_cell_notation.h"
 #include "platform/system_language.h"
 
 TEST(ExcelVersion, FromClassVersionText)

@@ -1,5 +1,5 @@
-// The localised R1C1 notation of DDE cell items, by the system's primary language. Shared by the
-// Excel linkage and the sheet bridge that answers its conversations.
+// The localised R1C1 notation of DDE cell items, by the system's primary language, as the
+// spreadsheet service expects them: shared by its clients and the bridge that answers them.
 #pragma once
 
 struct DdeCellNotation {
