@@ -431,6 +431,11 @@ std::unique_ptr<Workbook> Workbook::Create(std::string_view sheetName, std::stri
 
 std::unique_ptr<Workbook> Workbook::Load(const std::filesystem::path& path, std::string& error)
 {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) {
+        error = "not a file";
+        return nullptr;
+    }
     if (LooksLikeBinaryWorkbook(path)) {
         error = "a binary workbook of the older format, which the bridge cannot read";
         return nullptr;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "bridges/sheetbridge/workbook.h"
@@ -219,6 +220,9 @@ TEST(SheetBridgeWorkbook, RefusesBinaryWorkbooksAndDamagedPackages)
     testsupport::WriteFile(dir / "empty.xlsx", "");
     EXPECT_FALSE(Workbook::Load(dir / "empty.xlsx", error));
     EXPECT_FALSE(Workbook::Load(dir / "missing.xlsx", error));
+    EXPECT_FALSE(Workbook::Load(dir.path(), error));
+    ASSERT_EQ(mkfifo((dir / "pipe.xlsx").c_str(), 0600), 0);
+    EXPECT_FALSE(Workbook::Load(dir / "pipe.xlsx", error));  // refused, not waited on
 }
 
 TEST(SheetBridgeWorkbook, HostileArchivesFailWithinTheirLimits)
