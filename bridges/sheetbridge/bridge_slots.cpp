@@ -1,0 +1,84 @@
+#include "bridges/sheetbridge/bridge_slots.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace sheetbridge {
+namespace {
+
+bool SameName(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+               return lower(x) == lower(y);
+           });
+}
+
+} // namespace
+
+BridgeSlots& BridgeSlots::Instance()
+{
+    static BridgeSlots slots;
+    return slots;
+}
+
+Slot* BridgeSlots::Use(int slot)
+{
+    auto it = slots_.find(slot);
+    if (it == slots_.end() || !it->second.book)
+        return nullptr;
+    it->second.lastUse = ++useCounter_;
+    return &it->second;
+}
+
+Slot& BridgeSlots::Make(int slot)
+{
+    Slot& s = slots_[slot];
+    s = Slot{};
+    s.lastUse = ++useCounter_;
+    return s;
+}
+
+void BridgeSlots::Close(int slot) { slots_.erase(slot); }
+void BridgeSlots::CloseAll() { slots_.clear(); }
+bool BridgeSlots::Empty() const { return slots_.empty(); }
+
+uint64_t BridgeSlots::FindSheet(std::string_view name)
+{
+    std::vector<Slot*> order;
+    for (auto& [number, slot] : slots_)
+        if (slot.book)
+            order.push_back(&slot);
+    std::sort(order.begin(), order.end(), [](const Slot* a, const Slot* b) { return a->lastUse > b->lastUse; });
+    for (Slot* slot : order)
+        for (int i = 1; i <= slot->book->SheetCount(); ++i)
+            if (SameName(slot->book->SheetAt(i)->name, name))
+                return slot->book->SheetAt(i)->id;
+    return 0;
+}
+
+bool BridgeSlots::Resolve(uint64_t sheetId, Workbook*& book, Sheet*& sheet)
+{
+    for (auto& [number, slot] : slots_)
+        if (slot.book)
+            if (Sheet* s = slot.book->SheetById(sheetId)) {
+                book = slot.book.get();
+                sheet = s;
+                return true;
+            }
+    return false;
+}
+
+std::string BridgeSlots::SheetNames(char separator)
+{
+    std::string names;
+    for (auto& [number, slot] : slots_)
+        if (slot.book)
+            for (int i = 1; i <= slot.book->SheetCount(); ++i) {
+                names += separator;
+                names += slot.book->SheetAt(i)->name;
+            }
+    return names;
+}
+
+} // namespace sheetbridge

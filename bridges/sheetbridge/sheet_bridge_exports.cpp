@@ -1,0 +1,338 @@
+// The C exports of the spreadsheet bridge over the workbooks of its slots. Calls for a slot that
+// holds no workbook do nothing and answer as for a missing export.
+#include "bridges/sheetbridge/sheet_bridge.h"
+
+#include <cstring>
+#include <mutex>
+
+#include "bridges/sheetbridge/bridge_slots.h"
+#include "bridges/sheetbridge/excel_dde_service.h"
+
+using sheetbridge::BridgeSlots;
+using sheetbridge::Rect;
+using sheetbridge::Sheet;
+using sheetbridge::Slot;
+using sheetbridge::Workbook;
+
+namespace {
+
+// Registers the DDE service while the library is loaded.
+struct ServiceRegistration {
+    sheetbridge::ExcelDdeService service;
+    ServiceRegistration() { platform::DdeRegisterService("EXCEL", &service); }
+    ~ServiceRegistration() { platform::DdeUnregisterService(&service); }
+};
+ServiceRegistration g_registration;
+
+std::unique_lock<std::recursive_mutex> Locked() { return std::unique_lock<std::recursive_mutex>(BridgeSlots::Instance().Lock()); }
+
+// The text, cut at a character boundary to fit `size` bytes with its zero.
+void CopyOut(const std::string& text, char* out, size_t size)
+{
+    if (!out || size == 0)
+        return;
+    size_t n = std::min(text.size(), size - 1);
+    while (n > 0 && n < text.size() && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80)
+        --n;
+    std::memcpy(out, text.data(), n);
+    out[n] = '\0';
+}
+
+Sheet* ActiveSheet(Slot& slot) { return slot.book->SheetAt(slot.book->ActiveIndex()); }
+
+} // namespace
+
+extern "C" {
+
+int _XLAttach(int slot, const char* path, const char* sheetName, int /*flag*/)
+{
+    auto lock = Locked();
+    std::string error;
+    std::unique_ptr<Workbook> book = path && *path ? Workbook::Load(path, error)
+                                                   : Workbook::Create(sheetName ? sheetName : "Sheet1", error);
+    if (!book)
+        return 0;
+    BridgeSlots::Instance().Make(slot).book = std::move(book);
+    return 1;
+}
+
+void _XLAbort(int slot)
+{
+    auto lock = Locked();
+    BridgeSlots::Instance().Close(slot);
+}
+
+void _XLAbortAll(void)
+{
+    auto lock = Locked();
+    BridgeSlots::Instance().CloseAll();
+}
+
+void* _XLGetSafeWnd(int /*slot*/)
+{
+    // No window shows a workbook yet.
+    return nullptr;
+}
+
+int _XLSave(int slot, const char* path)
+{
+    auto lock = Locked();
+    Slot* s = BridgeSlots::Instance().Use(slot);
+    std::string error;
+    return s && path && *path && s->book->Save(path, error) ? 1 : 0;
+}
+
+void _XLEnableMenu(int slot, int flag)
+{
+    auto lock = Locked();
+    if (Slot* s = BridgeSlots::Instance().Use(slot))
+        s->menu = flag != 0;
+}
+
+void _XLShowCommandBars(int slot, int flag)
+{
+    auto lock = Locked();
+    if (Slot* s = BridgeSlots::Instance().Use(slot))
+        s->commandBars = flag != 0;
+}
+
+void _XLEnableCloseButton(int slot, int flag)
+{
+    auto lock = Locked();
+    if (Slot* s = BridgeSlots::Instance().Use(slot))
+        s->closeButton = flag != 0;
+}
+
+int _XLAppIsVisible(int slot)
+{
+    // The slot's "application" is its workbook: it runs while one is attached.
+    auto lock = Locked();
+    return BridgeSlots::Instance().Use(slot) ? 1 : 0;
+}
+
+void _XLEnableWarning(int slot, int flag)
+{
+    auto lock = Locked();
+    if (Slot* s = BridgeSlots::Instance().Use(slot))
+        s->warnings = flag != 0;
+}
+
+void _XLSheetCopy(int slot, int sheet)
+{
+    auto lock = Locked();
+    if (Slot* s = BridgeSlots::Instance().Use(slot))
+        if (int copy = s->book->CopySheet(sheet))
+            s->nextSheet = copy;
+}
+
+void _XLSheetDelete(int slot, int sheet)
+{
+    auto lock = Locked();
+    if (Slot* s = BridgeSlots::Instance().Use(slot))
+        if (s->book->DeleteSheet(sheet) && s->nextSheet >= sheet)
+            s->nextSheet = s->nextSheet == sheet ? 0 : s->nextSheet - 1;
+}
+
+int _XLSheetGetCount(int slot)
+{
+    auto lock = Locked();
+    Slot* s = BridgeSlots::Instance().Use(slot);
+    return s ? s->book->SheetCount() : -1;
+}
+
+void _XLSheetGetName(int slot, int sheet, char* name, size_t size)
+{
+    auto lock = Locked();
+    Slot* s = BridgeSlots::Instance().Use(slot);
+    Sheet* sh = s ? s->book->SheetAt(sheet) : nullptr;
+    CopyOut(sh ? sh->name : std::string(), name, size);
+}
+
+int _XLSheetGetNext(int slot)
+{
+    auto lock = Locked();
+    Slot* s = BridgeSlots::Instance().Use(slot);
+    if (!s)
+        return 0;
+    // Right after a copy the next sheet is the copy; else the one after the active sheet.
+    int next = s->nextSheet ? s->nextSheet : s->book->ActiveIndex() + 1;
+    s->nextSheet = 0;
+    if (next > s->book->SheetCount())
+        return 0;
+    s->book->SetActiveIndex(next);
+    return next;
+}
+
+int _XLSheetIsProtect(int slot, int sheet)
+{
+    auto lock = Locked();
+    Slot* s = BridgeSlots::Instance().Use(slot);
+    Sheet* sh = s ? s->book->SheetAt(sheet) : nullptr;
+    return sh ? (sh->isProtected ? 1 : 0) : -1;
+}
+
+void _XLSheetProtect(int slot, int sheet)
+{
+    auto lock = Locked();
+    Slot* s = BridgeSlots::Instance().Use(slot);
+    if (Sheet* sh = s ? s->book->SheetAt(sheet) : nullptr)
+        sh->isProtected = true;
+}
+
+int _XLSheetSelect(int slot, int sheet)
+{
+    auto lock = Locked();
+    Slot* s = BridgeSlots::Instance().Use(slot);
+    if (!s || !s->book->SheetAt(sheet))
+        return 0;
+    s->book->SetActiveIndex(sheet);
+    return 1;
+}
+
+void _XLSheetSetName(int slot, int sheet, const char* name)
+{
+    auto lock = Locked();
+    if (Slot* s = BridgeSlots::Instance().Use(slot))
+        s->book->RenameSheet(sheet, name ? name : "");
+}
+
+void _XLSheetUnprotect(int slot, int sheet)
+{
+    auto lock = Locked();
+    Slot* s = BridgeSlots::Instance().Use(slot);
+    if (Sheet* sh = s ? s->book->SheetAt(sheet) : nullptr)
+        sh->isProtected = false;
+}
+
+int _XLSheetGetActiveIndex(int slot)
+{
+    auto lock = Locked();
+    Slot* s = BridgeSlots::Instance().Use(slot);
+    return s ? s->book->ActiveIndex() : 0;
+}
+
+int _XLSheetGetVisible(int slot, int sheet)
+{
+    auto lock = Locked();
+    Slot* s = BridgeSlots::Instance().Use(slot);
+    Sheet* sh = s ? s->book->SheetAt(sheet) : nullptr;
+    return sh ? (sh->state.empty() || sh->state == "visible" ? 1 : 0) : -1;
+}
+
+void _XLSheetClear(int slot, int sheet, int left, int top, int right, int bottom)
+{
+    auto lock = Locked();
+    Slot* s = BridgeSlots::Instance().Use(slot);
+    if (Sheet* sh = s ? s->book->SheetAt(sheet) : nullptr)
+        s->book->ClearRange(*sh, Rect{left, top, right, bottom});
+}
+
+void _XLRangeSetItem(int slot, int column, int row, const char* text)
+{
+    auto lock = Locked();
+    if (Slot* s = BridgeSlots::Instance().Use(slot))
+        s->book->SetCellText(*ActiveSheet(*s), column, row, text ? text : "");
+}
+
+void _XLRangeGetItem(int slot, int column, int row, char* text, size_t size)
+{
+    auto lock = Locked();
+    Slot* s = BridgeSlots::Instance().Use(slot);
+    CopyOut(s ? s->book->CellText(*ActiveSheet(*s), column, row) : std::string(), text, size);
+}
+
+void _XLRangeClear(int slot, int left, int top, int right, int bottom)
+{
+    auto lock = Locked();
+    if (Slot* s = BridgeSlots::Instance().Use(slot))
+        s->book->ClearRange(*ActiveSheet(*s), Rect{left, top, right, bottom});
+}
+
+void _XLRangeAddComment(int slot, int sheet, int column, int row, const char* text)
+{
+    auto lock = Locked();
+    Slot* s = BridgeSlots::Instance().Use(slot);
+    if (Sheet* sh = s ? s->book->SheetAt(sheet) : nullptr)
+        s->book->SetComment(*sh, column, row, text ? text : "");
+}
+
+void _XLRangeClearComment(int slot, int sheet, int column, int row)
+{
+    auto lock = Locked();
+    Slot* s = BridgeSlots::Instance().Use(slot);
+    if (Sheet* sh = s ? s->book->SheetAt(sheet) : nullptr)
+        s->book->SetComment(*sh, column, row, "");
+}
+
+int _XLRangeGetComment(int slot, int sheet, int column, int row, char* text, size_t size)
+{
+    auto lock = Locked();
+    Slot* s = BridgeSlots::Instance().Use(slot);
+    Sheet* sh = s ? s->book->SheetAt(sheet) : nullptr;
+    auto it = sh ? sh->comments.find(sheetbridge::CellKey(column, row)) : decltype(sh->comments.end()){};
+    if (!sh || it == sh->comments.end()) {
+        CopyOut(std::string(), text, size);
+        return 0;
+    }
+    CopyOut(it->second.text, text, size);
+    return 1;
+}
+
+int _XLGetSelection(int slot, int* firstColumn, int* firstRow, int* lastColumn, int* lastRow)
+{
+    auto lock = Locked();
+    Slot* s = BridgeSlots::Instance().Use(slot);
+    if (!s || !firstColumn || !firstRow || !lastColumn || !lastRow)
+        return 0;
+    const Rect& r = ActiveSheet(*s)->selection;
+    *firstColumn = r.left;
+    *firstRow = r.top;
+    *lastColumn = r.right;
+    *lastRow = r.bottom;
+    return 1;
+}
+
+void _XLSetSelection(int slot, int left, int top, int right, int bottom)
+{
+    auto lock = Locked();
+    Slot* s = BridgeSlots::Instance().Use(slot);
+    if (!s || left < 1 || top < 1 || right < 1 || bottom < 1 || left > sheetbridge::kMaxColumns
+        || right > sheetbridge::kMaxColumns || top > sheetbridge::kMaxRows || bottom > sheetbridge::kMaxRows)
+        return;
+    ActiveSheet(*s)->selection = Rect{std::min(left, right), std::min(top, bottom), std::max(left, right), std::max(top, bottom)};
+}
+
+int _XLGetUsedRange(int slot, int* left, int* top, int* right, int* bottom)
+{
+    auto lock = Locked();
+    Slot* s = BridgeSlots::Instance().Use(slot);
+    if (!s || !left || !top || !right || !bottom)
+        return 0;
+    Rect r = s->book->UsedRange(*ActiveSheet(*s));
+    *left = r.left;
+    *top = r.top;
+    *right = r.right;
+    *bottom = r.bottom;
+    return 1;
+}
+
+void _XLInteriorSetColor(int slot, int left, int top, int right, int bottom, uint32_t colour)
+{
+    auto lock = Locked();
+    if (Slot* s = BridgeSlots::Instance().Use(slot))
+        s->book->SetFillColour(*ActiveSheet(*s), Rect{left, top, right, bottom}, colour);
+}
+
+void _XLFontSetColor(int slot, int left, int top, int right, int bottom, uint32_t colour)
+{
+    auto lock = Locked();
+    if (Slot* s = BridgeSlots::Instance().Use(slot))
+        s->book->SetFontColour(*ActiveSheet(*s), Rect{left, top, right, bottom}, colour);
+}
+
+void _XLRelease(void)
+{
+    // Workbooks belong to their slots and are closed by _XLAbort; nothing else is kept.
+}
+
+} // extern "C"

@@ -1,0 +1,130 @@
+// One workbook held in memory: sheets with their cells, comments, protection and colours, read
+// from and saved to an Office Open XML package. Parts it does not model (styles it does not
+// touch, drawings, charts, defined names, other relationships) go back into the package as they
+// came.
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include <pugixml.hpp>
+
+#include "bridges/sheetbridge/zip_archive.h"
+
+namespace sheetbridge {
+
+// The package format's own limits; cells past them make a file unreadable.
+inline constexpr int kMaxColumns = 16384;
+inline constexpr int kMaxRows = 1048576;
+// Cells one workbook may hold, so a file of tiny cells cannot take unbounded memory.
+inline constexpr size_t kMaxCells = 4u << 20;
+
+enum class CellKind : uint8_t { Empty, Number, Text, Bool, Error, Date };
+
+struct Cell {
+    CellKind kind = CellKind::Empty;
+    std::string value;    // the text; a number as written in the file
+    uint32_t style = 0;   // index into the cell formats
+    std::string formula;  // a template's <f> element as it came; dropped when the cell is written
+};
+
+struct Comment {
+    std::string text;
+    std::string author;
+};
+
+struct Rect {
+    int left = 1, top = 1, right = 1, bottom = 1;
+};
+
+inline uint64_t CellKey(int column, int row) { return (static_cast<uint64_t>(row) << 16) | static_cast<uint64_t>(column); }
+inline int KeyRow(uint64_t key) { return static_cast<int>(key >> 16); }
+inline int KeyColumn(uint64_t key) { return static_cast<int>(key & 0xFFFF); }
+
+struct Sheet {
+    uint64_t id = 0;          // stable within the process while the sheet exists
+    std::string name;
+    std::string part;         // package part name; empty until first saved
+    std::string relId;        // its relationship in the workbook; empty until first saved
+    uint32_t sheetId = 0;     // the workbook's number of it; 0 until first saved
+    std::string state;        // "", "hidden" or "veryHidden"
+    bool chartsheet = false;  // kept as it came; holds no cells
+    bool isProtected = false;
+    std::map<uint64_t, Cell> cells;
+    std::map<uint64_t, Comment> comments;
+    std::map<int, std::vector<std::pair<std::string, std::string>>> rowAttributes;
+    Rect selection;
+    pugi::xml_document dom;   // the sheet without its cells
+    pugi::xml_document rels;  // its relationships other than comments
+    std::string commentsPart, vmlPart;  // owned parts of the comments, when it has them
+};
+
+class Workbook {
+public:
+    // A new workbook with one empty sheet of that name.
+    static std::unique_ptr<Workbook> Create(std::string_view sheetName, std::string& error);
+    // Opens an .xlsx package; nullptr with a reason for anything else (a binary workbook, a
+    // damaged or hostile archive, missing parts, cells past the limits).
+    static std::unique_ptr<Workbook> Load(const std::filesystem::path& path, std::string& error);
+    bool Save(const std::filesystem::path& path, std::string& error);
+
+    int SheetCount() const { return static_cast<int>(sheets_.size()); }
+    // 1-based; nullptr when out of range.
+    Sheet* SheetAt(int index);
+    Sheet* SheetById(uint64_t id);
+    int IndexOf(const Sheet* sheet) const;
+    int ActiveIndex() const { return active_; }
+    void SetActiveIndex(int index);
+
+    // The copy goes after the last sheet; its index, or 0.
+    int CopySheet(int index);
+    bool DeleteSheet(int index);
+    bool RenameSheet(int index, std::string_view name);
+
+    // Writes the text as a number when all of it reads as one in the C locale, else as text; an
+    // empty text clears the value.
+    void SetCellText(Sheet& sheet, int column, int row, std::string_view text);
+    std::string CellText(const Sheet& sheet, int column, int row) const;
+    void ClearRange(Sheet& sheet, Rect range);
+    void SetComment(Sheet& sheet, int column, int row, std::string_view text);
+    // Colours are 0x00BBGGRR; false when the range would take more cells than allowed.
+    bool SetFillColour(Sheet& sheet, Rect range, uint32_t colour);
+    bool SetFontColour(Sheet& sheet, Rect range, uint32_t colour);
+    Rect UsedRange(const Sheet& sheet) const;
+
+    // Text as it may go into an XML file: valid UTF-8 without the control characters XML forbids.
+    static std::string CleanText(std::string_view text);
+
+private:
+    Workbook() = default;
+    bool LoadParts(std::string& error);
+    bool LoadSheet(Sheet& sheet, const std::string& part, std::string& error);
+    bool LoadCells(Sheet& sheet, pugi::xml_node sheetData, std::string& error);
+    void LoadComments(Sheet& sheet, const std::string& part);
+    pugi::xml_node StylesRoot();
+    uint32_t StyleWithColour(uint32_t base, bool fill, uint32_t colour);
+    bool ColourRange(Sheet& sheet, Rect range, bool fill, uint32_t colour);
+    std::string FreePartName(const std::string& prefix, const std::string& suffix) const;
+    std::string SheetXml(Sheet& sheet) const;
+    bool ValidSheetName(std::string_view name, const Sheet* except) const;
+    size_t TotalCells() const;
+
+    std::map<std::string, std::string> parts_;  // every part of the package, by name
+    std::set<std::string> dropped_;             // parts to leave out of the next save
+    std::string workbookPart_;
+    pugi::xml_document contentTypes_, workbook_, workbookRels_, styles_;
+    std::string stylesPart_;
+    bool stylesChanged_ = false;
+    std::map<std::tuple<uint32_t, bool, uint32_t>, uint32_t> colourStyles_;
+    std::vector<std::string> sharedStrings_;
+    std::vector<std::unique_ptr<Sheet>> sheets_;
+    int active_ = 1;
+};
+
+} // namespace sheetbridge

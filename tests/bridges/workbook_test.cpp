@@ -1,0 +1,333 @@
+// The sheet bridge's workbook engine: round trips, what it keeps of a template, and refusing
+// damaged or hostile packages within bounded memory.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "bridges/sheetbridge/workbook.h"
+#include "bridges/sheetbridge/zip_archive.h"
+#include "tests/support/test_support.h"
+
+using namespace sheetbridge;
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path kTemplate = fs::path(TELVIUM_FIXTURE_DIR) / "workbook_template_chart.xlsx";
+
+std::map<std::string, std::string> Parts(const fs::path& path)
+{
+    ZipEntries entries;
+    std::string error;
+    EXPECT_TRUE(ReadZip(path, ZipLimits{}, entries, error)) << error;
+    return {entries.begin(), entries.end()};
+}
+
+std::unique_ptr<Workbook> MustLoad(const fs::path& path)
+{
+    std::string error;
+    auto book = Workbook::Load(path, error);
+    EXPECT_TRUE(book) << error;
+    return book;
+}
+
+} // namespace
+
+TEST(SheetBridgeWorkbook, RoundTripOfCellsSheetsCommentsAndColours)
+{
+    testsupport::TempDir dir;
+    std::string error;
+    auto book = Workbook::Create("Log", error);
+    ASSERT_TRUE(book) << error;
+    Sheet& log = *book->SheetAt(1);
+    book->SetCellText(log, 1, 1, "HMI1:W[UNSIGNED%5.0|D100]");
+    book->SetCellText(log, 2, 1, "12.50");
+    book->SetCellText(log, 3, 1, "-7");
+    book->SetCellText(log, 4, 1, "0x1A");              // not a number in the C locale's notation
+    book->SetCellText(log, 5, 1, "a<b & \"c\"\x01\x1f\tend");
+    book->SetCellText(log, 6, 1, "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC");
+    book->SetCellText(log, 7, 1, "bad\xFF\xC3(utf8");
+    book->SetComment(log, 256, 1, "#1");
+    book->SetFillColour(log, Rect{1, 1, 2, 1}, 0x0000FF);  // red
+    book->SetFontColour(log, Rect{2, 1, 2, 1}, 0xFF0000);  // blue
+    EXPECT_EQ(book->CopySheet(1), 2);
+    EXPECT_TRUE(book->RenameSheet(2, "Log 2"));
+    EXPECT_FALSE(book->RenameSheet(2, "log"));          // taken, in any case
+    EXPECT_FALSE(book->RenameSheet(2, "a/b"));
+    EXPECT_FALSE(book->RenameSheet(2, std::string(32, 'x')));
+    book->SetCellText(*book->SheetAt(2), 1, 2, "3e2");
+    book->SheetAt(2)->isProtected = true;
+    book->SetActiveIndex(2);
+    ASSERT_TRUE(book->Save(dir / "out.xlsx", error)) << error;
+
+    auto back = MustLoad(dir / "out.xlsx");
+    ASSERT_TRUE(back);
+    ASSERT_EQ(back->SheetCount(), 2);
+    EXPECT_EQ(back->ActiveIndex(), 2);
+    Sheet& first = *back->SheetAt(1);
+    EXPECT_EQ(first.name, "Log");
+    EXPECT_EQ(back->CellText(first, 1, 1), "HMI1:W[UNSIGNED%5.0|D100]");
+    EXPECT_EQ(first.cells.at(CellKey(2, 1)).kind, CellKind::Number);
+    EXPECT_EQ(back->CellText(first, 2, 1), "12.5");
+    EXPECT_EQ(back->CellText(first, 3, 1), "-7");
+    EXPECT_EQ(first.cells.at(CellKey(4, 1)).kind, CellKind::Text);
+    EXPECT_EQ(back->CellText(first, 5, 1), "a<b & \"c\"\tend");
+    EXPECT_EQ(back->CellText(first, 6, 1), "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC");
+    EXPECT_EQ(back->CellText(first, 7, 1), "bad(utf8");
+    EXPECT_EQ(first.comments.at(CellKey(256, 1)).text, "#1");
+    EXPECT_NE(first.cells.at(CellKey(1, 1)).style, 0u);
+    EXPECT_NE(first.cells.at(CellKey(2, 1)).style, first.cells.at(CellKey(1, 1)).style);
+    EXPECT_FALSE(first.isProtected);
+    Sheet& second = *back->SheetAt(2);
+    EXPECT_EQ(second.name, "Log 2");
+    EXPECT_TRUE(second.isProtected);
+    EXPECT_EQ(back->CellText(second, 1, 1), "HMI1:W[UNSIGNED%5.0|D100]");
+    EXPECT_EQ(back->CellText(second, 1, 2), "300");
+    EXPECT_EQ(second.comments.at(CellKey(256, 1)).text, "#1");
+    Rect used = back->UsedRange(second);
+    EXPECT_EQ(used.left, 1);
+    EXPECT_EQ(used.top, 1);
+    EXPECT_EQ(used.right, 7);
+    EXPECT_EQ(used.bottom, 2);
+
+    auto styles = Parts(dir / "out.xlsx").at("xl/styles.xml");
+    EXPECT_NE(styles.find("FFFF0000"), std::string::npos);  // red fill as ARGB
+    EXPECT_NE(styles.find("FF0000FF"), std::string::npos);  // blue font
+}
+
+TEST(SheetBridgeWorkbook, TemplateKeepsWhatItDoesNotModelByteForByte)
+{
+    testsupport::TempDir dir;
+    auto book = MustLoad(kTemplate);
+    ASSERT_TRUE(book);
+    ASSERT_EQ(book->SheetCount(), 3);
+    Sheet& data = *book->SheetAt(1);
+    EXPECT_EQ(book->CellText(data, 1, 2), "Pump & Valve");
+    EXPECT_EQ(book->CellText(data, 1, 3), "Rich text");
+    EXPECT_EQ(book->CellText(data, 2, 3), "TRUE");
+    EXPECT_EQ(book->CellText(data, 3, 2), "25");
+    EXPECT_EQ(data.comments.at(CellKey(1, 1)).text, "#1");
+    EXPECT_EQ(data.selection.right, 3);
+    EXPECT_TRUE(book->SheetAt(2)->isProtected);
+    EXPECT_EQ(book->SheetAt(3)->state, "hidden");
+
+    book->SetCellText(data, 2, 4, "42");
+    book->SetCellText(data, 1, 2, "Pump");
+    std::string error;
+    ASSERT_TRUE(book->Save(dir / "t.xlsx", error)) << error;
+
+    auto before = Parts(kTemplate);
+    auto after = Parts(dir / "t.xlsx");
+    for (const char* part : {"xl/drawings/drawing1.xml", "xl/drawings/_rels/drawing1.xml.rels", "xl/charts/chart1.xml",
+                             "xl/styles.xml", "xl/sharedStrings.xml"})
+        EXPECT_EQ(after.at(part), before.at(part)) << part;
+    EXPECT_FALSE(after.count("xl/calcChain.xml"));
+    EXPECT_EQ(after.at("[Content_Types].xml").find("calcChain"), std::string::npos);
+    const std::string& sheet = after.at("xl/worksheets/sheet1.xml");
+    for (const char* kept : {"<drawing r:id=\"rId1\"/>", "<mergeCell ref=\"A5:B5\"/>", "<col min=\"1\" max=\"1\" width=\"24\"",
+                             "<f>B2*2</f><v>25</v>", "<row r=\"6\" ht=\"40\" customHeight=\"1\"/>", "<c r=\"B2\" s=\"2\"><v>12.5</v>"})
+        EXPECT_NE(sheet.find(kept), std::string::npos) << kept;
+    EXPECT_NE(after.at("xl/worksheets/_rels/sheet1.xml.rels").find("../drawings/drawing1.xml"), std::string::npos);
+
+    auto back = MustLoad(dir / "t.xlsx");
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->CellText(*back->SheetAt(1), 2, 4), "42");
+    EXPECT_EQ(back->CellText(*back->SheetAt(1), 1, 2), "Pump");
+    EXPECT_EQ(back->SheetAt(1)->comments.at(CellKey(1, 1)).text, "#1");
+    EXPECT_EQ(back->SheetAt(1)->comments.at(CellKey(1, 1)).author, "Engineer");
+    EXPECT_TRUE(back->SheetAt(2)->isProtected);
+    EXPECT_EQ(back->SheetAt(3)->state, "hidden");
+}
+
+TEST(SheetBridgeWorkbook, CopyLeavesTheSourcesDrawingAndDeleteFollowsSheetNames)
+{
+    testsupport::TempDir dir;
+    auto book = MustLoad(kTemplate);
+    ASSERT_TRUE(book);
+    EXPECT_EQ(book->CopySheet(1), 4);
+    EXPECT_EQ(book->SheetAt(4)->name, "Data (2)");
+    EXPECT_EQ(book->CopySheet(1), 5);
+    EXPECT_EQ(book->SheetAt(5)->name, "Data (3)");
+    EXPECT_TRUE(book->DeleteSheet(2));  // "Summary", whose local name goes with it
+    EXPECT_TRUE(book->DeleteSheet(4));
+    std::string error;
+    ASSERT_TRUE(book->Save(dir / "c.xlsx", error)) << error;
+    auto parts = Parts(dir / "c.xlsx");
+    EXPECT_EQ(parts.at("xl/workbook.xml").find("Summary"), std::string::npos);
+    EXPECT_EQ(parts.at("xl/workbook.xml").find("Summary!"), std::string::npos);
+    auto back = MustLoad(dir / "c.xlsx");
+    ASSERT_TRUE(back);
+    ASSERT_EQ(back->SheetCount(), 3);
+    EXPECT_EQ(back->SheetAt(3)->name, "Data (2)");
+    EXPECT_EQ(back->CellText(*back->SheetAt(3), 3, 2), "25");
+    EXPECT_EQ(back->SheetAt(3)->comments.at(CellKey(1, 1)).text, "#1");
+    // Only the source sheet points at the chart.
+    int drawingRefs = 0;
+    for (const auto& [name, bytes] : parts)
+        if (name.find("worksheets/_rels/") != std::string::npos && bytes.find("drawing1.xml") != std::string::npos)
+            ++drawingRefs;
+    EXPECT_EQ(drawingRefs, 1);
+
+    while (back->SheetCount() > 1)
+        back->DeleteSheet(1);
+    EXPECT_FALSE(back->DeleteSheet(1));  // a workbook keeps one sheet
+}
+
+TEST(SheetBridgeWorkbook, ClearKeepsFormatsAndColoursOfATemplateCell)
+{
+    auto book = MustLoad(kTemplate);
+    ASSERT_TRUE(book);
+    Sheet& data = *book->SheetAt(1);
+    book->SetFillColour(data, Rect{2, 2, 2, 2}, 0x00FF00);
+    uint32_t style = data.cells.at(CellKey(2, 2)).style;
+    EXPECT_GT(style, 2u);
+    book->ClearRange(data, Rect{1, 2, 3, 3});
+    EXPECT_EQ(book->CellText(data, 2, 2), "");
+    EXPECT_EQ(data.cells.at(CellKey(2, 2)).style, style);
+    EXPECT_FALSE(data.cells.count(CellKey(1, 2)));
+    EXPECT_EQ(book->CellText(data, 1, 1), "Name");
+    // A colour over more cells than a workbook may hold is refused whole.
+    EXPECT_FALSE(book->SetFillColour(data, Rect{1, 1, kMaxColumns, 1000}, 0));
+}
+
+TEST(SheetBridgeWorkbook, RefusesBinaryWorkbooksAndDamagedPackages)
+{
+    std::string error;
+    EXPECT_FALSE(Workbook::Load(fs::path(TELVIUM_FIXTURE_DIR) / "workbook_legacy.xls", error));
+    EXPECT_NE(error.find("binary"), std::string::npos) << error;
+
+    testsupport::TempDir dir;
+    const std::string good = testsupport::ReadFile(kTemplate);
+    // Cut and scrambled copies: every one either loads or is refused, never more.
+    uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+    for (int i = 0; i < 120; ++i) {
+        std::string bytes = good;
+        if (i % 3 == 0) {
+            bytes.resize(next() % bytes.size());
+        } else {
+            for (int k = 0; k < 1 + i % 7; ++k)
+                bytes[next() % bytes.size()] = static_cast<char>(next());
+        }
+        testsupport::WriteFile(dir / "damaged.xlsx", bytes);
+        auto book = Workbook::Load(dir / "damaged.xlsx", error);
+        if (book) {
+            EXPECT_GE(book->SheetCount(), 1);
+        }
+    }
+    testsupport::WriteFile(dir / "empty.xlsx", "");
+    EXPECT_FALSE(Workbook::Load(dir / "empty.xlsx", error));
+    EXPECT_FALSE(Workbook::Load(dir / "missing.xlsx", error));
+    EXPECT_FALSE(Workbook::Load(dir.path(), error));
+    ASSERT_EQ(mkfifo((dir / "pipe.xlsx").c_str(), 0600), 0);
+    EXPECT_FALSE(Workbook::Load(dir / "pipe.xlsx", error));  // refused, not waited on
+}
+
+TEST(SheetBridgeWorkbook, HostileArchivesFailWithinTheirLimits)
+{
+    testsupport::TempDir dir;
+    std::string error;
+    auto parts = Parts(kTemplate);
+    auto write = [&](const std::string& name, const std::map<std::string, std::string>& content) {
+        ZipEntries entries(content.begin(), content.end());
+        EXPECT_TRUE(WriteZip(dir / name, entries, error)) << error;
+        return dir / name;
+    };
+
+    // Names that leave the package.
+    for (const char* evil : {"../evil.xml", "/abs.xml", "xl/../../evil.xml", "xl\\win.xml"}) {
+        auto bad = parts;
+        bad[evil] = "x";
+        EXPECT_FALSE(Workbook::Load(write("names.xlsx", bad), error)) << evil;
+    }
+    // Too many entries.
+    {
+        auto many = parts;
+        for (int i = 0; i < 10001; ++i)
+            many["xl/media/m" + std::to_string(i)] = "";
+        EXPECT_FALSE(Workbook::Load(write("many.xlsx", many), error));
+    }
+    // One part inflating past its limit (a compression bomb).
+    {
+        auto bomb = parts;
+        bomb["xl/media/bomb.bin"] = std::string((64u << 20) + 1, '\0');
+        EXPECT_FALSE(Workbook::Load(write("bomb.xlsx", bomb), error));
+        EXPECT_NE(error.find("too large"), std::string::npos) << error;
+    }
+    // A part that inflates to more than its directory entry says.
+    {
+        auto lying = parts;
+        lying["xl/media/lie.bin"] = std::string(4000, 'a');
+        fs::path file = write("lying.xlsx", lying);
+        std::string bytes = testsupport::ReadFile(file);
+        const std::string name = "xl/media/lie.bin";
+        for (const char* signature : {"PK\x03\x04", "PK\x01\x02"}) {
+            for (size_t at = bytes.find(signature); at != std::string::npos; at = bytes.find(signature, at + 4)) {
+                bool central = signature[2] == '\x01';
+                size_t nameAt = at + (central ? 46 : 30);
+                if (bytes.compare(nameAt, name.size(), name) == 0) {
+                    size_t sizeAt = at + (central ? 24 : 22);
+                    const char small[4] = {10, 0, 0, 0};
+                    bytes.replace(sizeAt, 4, small, 4);
+                }
+            }
+        }
+        testsupport::WriteFile(file, bytes);
+        EXPECT_FALSE(Workbook::Load(file, error));
+    }
+    // Cells past the sheet's limits, and a sheet whose part is missing.
+    for (const char* cells : {"<row r=\"1\"><c r=\"XFE1\"><v>1</v></c></row>", "<row r=\"1048577\"/>",
+                              "<row r=\"2\"><c r=\"A2\"><v>not a number</v></c></row>"}) {
+        auto huge = parts;
+        std::string& sheet = huge["xl/worksheets/sheet3.xml"];
+        sheet.replace(sheet.find("<sheetData/>"), 12, std::string("<sheetData>") + cells + "</sheetData>");
+        EXPECT_FALSE(Workbook::Load(write("huge.xlsx", huge), error)) << cells;
+    }
+    // Deep nesting inside a sheet loads, copies and saves without running out of stack.
+    {
+        auto deep = parts;
+        std::string& sheet = deep["xl/worksheets/sheet3.xml"];
+        std::string nest;
+        for (int i = 0; i < 200000; ++i)
+            nest += "<n>";
+        for (int i = 0; i < 200000; ++i)
+            nest += "</n>";
+        sheet.replace(sheet.find("<sheetData/>"), 12, "<sheetData/><extLst><ext uri=\"x\">" + nest + "</ext></extLst>");
+        auto book = Workbook::Load(write("deep.xlsx", deep), error);
+        ASSERT_TRUE(book) << error;
+        EXPECT_EQ(book->CopySheet(3), 4);
+        EXPECT_TRUE(book->Save(dir / "deep-out.xlsx", error)) << error;
+    }
+    {
+        auto missing = parts;
+        missing.erase("xl/worksheets/sheet2.xml");
+        EXPECT_FALSE(Workbook::Load(write("missing.xlsx", missing), error));
+        missing = parts;
+        missing.erase("xl/workbook.xml");
+        EXPECT_FALSE(Workbook::Load(write("nobook.xlsx", missing), error));
+    }
+}
+
+TEST(SheetBridgeWorkbook, SaveReplacesTheFileOnlyWhenComplete)
+{
+    testsupport::TempDir dir;
+    std::string error;
+    auto book = Workbook::Create("S", error);
+    ASSERT_TRUE(book);
+    testsupport::WriteFile(dir / "keep.xlsx", "old");
+    fs::create_directory(dir / "ro");
+    fs::permissions(dir / "ro", fs::perms::owner_read | fs::perms::owner_exec);
+    if (geteuid() != 0) {
+        EXPECT_FALSE(book->Save(dir / "ro" / "x.xlsx", error));
+    }
+    fs::permissions(dir / "ro", fs::perms::owner_all);
+    EXPECT_FALSE(book->Save(dir / "no" / "such" / "x.xlsx", error));
+    ASSERT_TRUE(book->Save(dir / "keep.xlsx", error)) << error;
+    EXPECT_EQ(testsupport::ReadFile(dir / "keep.xlsx").substr(0, 2), "PK");
+    size_t files = 0;
+    for (auto& e : fs::directory_iterator(dir.path()))
+        files += e.is_regular_file();
+    EXPECT_EQ(files, 1u);  // no temporary left behind
+}
