@@ -321,6 +321,11 @@ bool CGridCtrl::GoToCell(int row, int column)
 {
     if (row < 0 || row >= GetRowCount() || column < 0 || column >= GetColumnCount())
         return false;
+    // An editor left open over another cell would write what is typed into this one.
+    int currentColumn = -1, currentRow = -1;
+    GetCurrentCell(currentColumn, currentRow);
+    if (currentRow != row || currentColumn != column)
+        HideEditors();
     EnsureVisible(row, column);
     return CGridModel::GoToCell(row, column);
 }
@@ -448,7 +453,9 @@ void CGridCtrl::ShowCellEditor(const QRect& cellRect, int row, int column)
         SyncEditorText(row, column);
         break;
     case GRIDCELL_DROPLIST: {
+        // A drop-down list is as tall as its text needs, whatever the cell's height.
         rect.translate(0, -3);
+        rect.setHeight(QFontMetrics(font).height() + 8);
         combo10_->setFont(font);
         syncing_ = true;
         combo10_->clear();
@@ -474,6 +481,7 @@ void CGridCtrl::ShowCellEditor(const QRect& cellRect, int row, int column)
         if (tree13_->isVisible())
             return;
         rect.translate(0, -3);
+        rect.setHeight(std::max(rect.height(), tree13_->sizeHint().height()));
         FillTreeEditor(cell->option);
         SyncEditorText(row, column);
         tree13_->setFont(font);
