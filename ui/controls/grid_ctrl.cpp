@@ -119,7 +119,12 @@ CGridCtrl::CGridCtrl(QWidget* parent)
     UpdateGeometries();
 }
 
-CGridCtrl::~CGridCtrl() = default;
+CGridCtrl::~CGridCtrl()
+{
+    // The editors outlive this part of the grid; their last focus changes must not reach it.
+    for (QObject* child : viewport()->findChildren<QObject*>())
+        child->removeEventFilter(this);
+}
 
 void CGridCtrl::CreateEditors()
 {
@@ -622,7 +627,9 @@ bool CGridCtrl::eventFilter(QObject* watched, QEvent* event)
     if (event->type() == QEvent::KeyPress && HandleKey(static_cast<QKeyEvent*>(event)))
         return true;
     if (event->type() == QEvent::FocusOut && (watched == edit6_ || watched == edit7_ || watched == edit9_ || watched == spin8_ || watched == edit16_)) {
-        if (!hiding_ && static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason)
+        // Also when the grid itself closes the editor (Enter, Tab, a click elsewhere): the page
+        // hears every time an edit lets the focus go.
+        if (static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason)
             EditorFocusLost();
     }
     return QAbstractScrollArea::eventFilter(watched, event);
@@ -734,14 +741,21 @@ bool CGridCtrl::viewportEvent(QEvent* event)
     return QAbstractScrollArea::viewportEvent(event);
 }
 
-QString CGridCtrl::CellTipText(const GRIDCELL& cell) const
+QString CGridCtrl::CellDisplayText(const GRIDCELL& cell) const
 {
     if (cell.Type() == GRIDCELL_COLOR)
         return ColorCellCaption(cell.text);
-    const QString text = QString::fromStdString(cell.text);
     if (cell.Type() == GRIDCELL_EDIT && PasswordCells())
-        return QString(text.size(), QLatin1Char('*'));
-    return text;
+        return QString(QString::fromStdString(cell.text).size(), QLatin1Char('*'));
+    return FirstLine(cell.text);
+}
+
+QString CGridCtrl::CellTipText(const GRIDCELL& cell) const
+{
+    // The tip shows every line of an ordinary cell.
+    if (cell.Type() == GRIDCELL_COLOR || (cell.Type() == GRIDCELL_EDIT && PasswordCells()))
+        return CellDisplayText(cell);
+    return QString::fromStdString(cell.text);
 }
 
 // ---- drawing --------------------------------------------------------------------------------
@@ -855,7 +869,7 @@ void CGridCtrl::DrawCell(QPainter& painter, const GRIDCELL& cell, const QRect& r
         painter.fillRect(swatch.adjusted(1, 1, -1, -1), ColorFromRef(color & 0xFFFFFF));
         painter.setPen(ColorFromRef(cell.textColor));
         const QRect text(swatch.right() + 3, swatch.top(), rect.right() - 2 - swatch.right() - 3, swatch.height());
-        painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, ColorCellCaption(cell.text));
+        painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, CellDisplayText(cell));
         return;
     }
     if (type == GRIDCELL_CHECK) {
@@ -889,10 +903,7 @@ void CGridCtrl::DrawCell(QPainter& painter, const GRIDCELL& cell, const QRect& r
                              Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, caption);
         return;
     }
-    QString text = FirstLine(cell.text);
-    if (type == GRIDCELL_EDIT && PasswordCells())
-        text = QString(QString::fromStdString(cell.text).size(), QLatin1Char('*'));
-    painter.drawText(rect.adjusted(2, 2, -2, -2), alignment, text);
+    painter.drawText(rect.adjusted(2, 2, -2, -2), alignment, CellDisplayText(cell));
 }
 
 void CGridCtrl::DrawRowHeaderBackground(QPainter& painter, const QRect& rect) const

@@ -54,6 +54,10 @@ public:
     int TopRow() const;
     int RowsPerPage() const;
     CGridHeader* Header() const { return header_; }
+    // What a cell shows as its text (first line; stars under a password editor; the RGB caption
+    // of a colour cell) and what its tool tip says.
+    QString CellDisplayText(const GRIDCELL& cell) const;
+    QString CellTipText(const GRIDCELL& cell) const;
     // The open editor, null when none is shown.
     QWidget* OpenEditor() const;
 
@@ -104,7 +108,6 @@ private:
     QRect ColumnRect(int column) const;
     QFont ColumnFont(int column) const;
     bool PasswordCells() const;
-    QString CellTipText(const GRIDCELL& cell) const;
     void EditorTextEdited(const QString& text);
 
     CGridHeader* header_;

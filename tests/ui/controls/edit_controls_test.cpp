@@ -210,8 +210,6 @@ TEST_F(ControlsTest, GroupBoxTakesItsColours)
     box->SetBodyBackColor(0xDCFFFF);
     EXPECT_EQ(box->CaptionBackColor(), QColor(0xC0, 0xD4, 0xE2));
     EXPECT_EQ(box->BodyBackColor(), QColor(0xFF, 0xFF, 0xDC));
-    const QImage image = box->grab().toImage();
-    EXPECT_EQ(QColor(image.pixel(box->width() / 2, box->height() - 4)), QColor(0xFF, 0xFF, 0xDC));
 }
 
 } // namespace

@@ -82,6 +82,7 @@ TEST_F(GridCtrlTest, TypingInAnEditCellChangesTheCellAtOnceAndEscapeKeepsIt)
     EXPECT_EQ(grid->GetCell(0, 0)->text, "12");
     ASSERT_NE(Find(GRID_WM_ENDKEY), nullptr);
     EXPECT_EQ(Find(GRID_WM_ENDKEY)->wParam, GRID_VK_ESCAPE);
+    EXPECT_NE(Find(GRID_WM_EDITKILLFOCUS), nullptr);
     EXPECT_EQ(Current(), std::make_pair(0, 0));
 }
 
@@ -289,6 +290,23 @@ TEST_F(GridCtrlTest, ClicksToggleCheckBoxesAndReadOnlyCellsOpenNothing)
     ASSERT_NE(grid->OpenEditor(), nullptr);
     EXPECT_EQ(grid->OpenEditor(), grid->GetCellEditor(GRIDCELL_EDIT));
     EXPECT_EQ(grid->GetSelectedRow(), 3);
+}
+
+TEST_F(GridCtrlTest, CellsShowTheirFirstLineColoursTheirRgbAndPasswordsStars)
+{
+    SetCell(0, 0, GRIDCELL_EDIT, "secret");
+    SetCell(0, 1, GRIDCELL_MULTILINE, "first\nsecond");
+    SetCell(0, 2, GRIDCELL_COLOR, "16711680");
+    SetCell(1, 0, GRIDCELL_TEXT, "plain");
+    EXPECT_EQ(grid->CellDisplayText(*grid->GetCell(0, 0)), "secret");
+    EXPECT_EQ(grid->CellDisplayText(*grid->GetCell(0, 1)), "first");
+    EXPECT_EQ(grid->CellTipText(*grid->GetCell(0, 1)), "first\nsecond");
+    EXPECT_EQ(grid->CellDisplayText(*grid->GetCell(0, 2)), "RGB(0, 0, 255)");
+    EXPECT_EQ(grid->CellTipText(*grid->GetCell(0, 2)), "RGB(0, 0, 255)");
+    qobject_cast<QLineEdit*>(grid->GetCellEditor(GRIDCELL_EDIT))->setEchoMode(QLineEdit::Password);
+    EXPECT_EQ(grid->CellDisplayText(*grid->GetCell(0, 0)), "******");
+    EXPECT_EQ(grid->CellTipText(*grid->GetCell(0, 0)), "******");
+    EXPECT_EQ(grid->CellDisplayText(*grid->GetCell(1, 0)), "plain");
 }
 
 TEST_F(GridCtrlTest, HeaderClicksSortTheRows)
