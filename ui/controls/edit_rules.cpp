@@ -96,3 +96,38 @@ bool EditAlphaAccepts(char32_t c)
     // The letters of Latin-1.
     return c == 0xAA || c == 0xB5 || c == 0xBA || (c >= 0xC0 && c <= 0xFF && c != 0xD7 && c != 0xF7);
 }
+
+namespace {
+
+// A number at the start of `text` (after blanks), then `text` moves past it; false when none.
+template <typename T> bool TakeNumber(std::string_view& text, T& value)
+{
+    text = SkipSpaces(text);
+    if (!text.empty() && text[0] == '+')
+        text.remove_prefix(1);
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (result.ec != std::errc())
+        return false;
+    text.remove_prefix(static_cast<size_t>(result.ptr - text.data()));
+    return true;
+}
+
+bool TakeBar(std::string_view& text)
+{
+    if (text.empty() || text[0] != '|')
+        return false;
+    text.remove_prefix(1);
+    return true;
+}
+
+} // namespace
+
+bool ParseSpinOption(std::string_view text, SpinOption& option)
+{
+    SpinOption read;
+    if (!TakeNumber(text, read.minimum) || !TakeBar(text) || !TakeNumber(text, read.maximum) || !TakeBar(text)
+        || !TakeNumber(text, read.step) || !TakeBar(text) || !TakeNumber(text, read.decimals))
+        return false;
+    option = read;
+    return true;
+}

@@ -49,6 +49,16 @@ private:
     int spinPosition_ = 0;
 };
 
+// A spin cell's option text "minimum|maximum|step|decimals" (three reals and an integer, each
+// number read from its start as the C locale writes it): true when all four read.
+struct SpinOption {
+    float minimum = 0;
+    float maximum = 0;
+    float step = 0;
+    int decimals = 0;
+};
+bool ParseSpinOption(std::string_view text, SpinOption& option);
+
 // Whether the letters-and-digits edit takes a typed character: digits, letters below U+0100
 // and backspace.
 bool EditAlphaAccepts(char32_t character);

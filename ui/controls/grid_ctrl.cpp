@@ -448,11 +448,9 @@ void CGridCtrl::ShowCellEditor(const QRect& cellRect, int row, int column)
     case GRIDCELL_SPIN:
         if (!spin8_->isVisible()) {
             spin8_->setFont(font);
-            float minimum = 0, maximum = 0, step = 0;
-            int decimals = 0;
-            if (!cell->option.empty()
-                && std::sscanf(cell->option.c_str(), "%f|%f|%f|%d", &minimum, &maximum, &step, &decimals) == 4)
-                spin8_->SetRange(minimum, maximum, step, static_cast<int16_t>(decimals));
+            SpinOption range;
+            if (ParseSpinOption(cell->option, range))
+                spin8_->SetRange(range.minimum, range.maximum, range.step, static_cast<int16_t>(range.decimals));
             moveAndShow(spin8_);
         }
         SyncEditorText(row, column);

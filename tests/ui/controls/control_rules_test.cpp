@@ -76,6 +76,23 @@ TEST(EditSpinValue, HexadecimalModeReadsAndShowsBase16)
     EXPECT_EQ(spin.PlaceText("fff0"), "FFF");
 }
 
+TEST(EditRules, SpinOptionTextNeedsAllFourFields)
+{
+    SpinOption option;
+    ASSERT_TRUE(ParseSpinOption("0|10|0.5|1", option));
+    EXPECT_EQ(option.maximum, 10.0f);
+    EXPECT_EQ(option.step, 0.5f);
+    EXPECT_EQ(option.decimals, 1);
+    ASSERT_TRUE(ParseSpinOption(" -2.5| 3e2|1|0 trailing", option));
+    EXPECT_EQ(option.minimum, -2.5f);
+    EXPECT_EQ(option.maximum, 300.0f);
+    for (const char* bad : {"", "5", "0|10|0.5", "0|10|x|1", "0;10;1;0", "0|10|0.5|"}) {
+        option.decimals = 7;
+        EXPECT_FALSE(ParseSpinOption(bad, option)) << bad;
+        EXPECT_EQ(option.decimals, 7);
+    }
+}
+
 TEST(EditRules, TypedCharacters)
 {
     CEditSpinValue spin;

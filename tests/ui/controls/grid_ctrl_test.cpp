@@ -4,6 +4,7 @@
 #include <QHeaderView>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include "tests/ui/controls/qt_test_app.h"
@@ -142,6 +143,28 @@ TEST_F(GridCtrlTest, KeysMoveBetweenCellsAndWrap)
     EXPECT_TRUE(grid->hasFocus());
     QTest::keyClick(grid, Qt::Key_Down);
     EXPECT_EQ(Current(), std::make_pair(2, 1));
+}
+
+TEST_F(GridCtrlTest, MovingToARowOffThePageScrollsItIntoViewAndScrollingClosesTheEditor)
+{
+    grid->SetGridSize(3, 60, false);
+    ASSERT_TRUE(grid->GoToCell(45, 1));
+    QWidget* edit = grid->GetCellEditor(GRIDCELL_EDIT);
+    ASSERT_TRUE(edit->isVisible());
+    EXPECT_LE(grid->TopRow(), 45);
+    EXPECT_GT(grid->TopRow() + grid->RowsPerPage(), 45);
+    EXPECT_TRUE(grid->viewport()->rect().contains(edit->geometry()));
+    // Down from the last row wraps to the top.
+    ASSERT_TRUE(grid->GoToCell(59, 1));
+    QTest::keyClick(edit, Qt::Key_Down);
+    EXPECT_EQ(Current(), std::make_pair(0, 1));
+    EXPECT_EQ(grid->TopRow(), 0);
+    grid->verticalScrollBar()->setValue(10);
+    EXPECT_EQ(grid->OpenEditor(), nullptr);
+    int row = -1, column = -1;
+    ASSERT_TRUE(grid->HitTest(QPoint(5, 1), row, column));
+    EXPECT_EQ(row, 10);
+    EXPECT_EQ(column, 0);
 }
 
 TEST_F(GridCtrlTest, SpinCellsTakeTheirRangeFromTheOptionText)
