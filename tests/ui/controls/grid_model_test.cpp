@@ -1,5 +1,6 @@
 // The grid's model without a window: cells, columns, selection, sorting, moves and the messages
 // the pages switch on.
+#include <cstdio>
 #include <gtest/gtest.h>
 
 #include "ui/controls/grid_model.h"
@@ -18,8 +19,14 @@ protected:
         ASSERT_TRUE(grid.RebuildGrid(columns, rows));
         for (int r = 0; r < rows; ++r)
             for (int c = 0; c < columns; ++c)
-                grid.SetCellText(c, r, "r" + std::to_string(r) + "c" + std::to_string(c));
+                grid.SetCellText(c, r, Text(r, c));
         sent.clear();
+    }
+    static std::string Text(int row, int column)
+    {
+        char text[32];
+        std::snprintf(text, sizeof text, "r%dc%d", row, column);
+        return text;
     }
     std::vector<unsigned> Messages() const
     {
