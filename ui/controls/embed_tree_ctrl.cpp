@@ -71,7 +71,7 @@ void CEmbedTreeCtrl::mousePressEvent(QMouseEvent* event)
         QTreeWidget::mousePressEvent(event);
         return;
     }
-    if (!rect().contains(point)) {
+    if (!viewport()->rect().contains(point)) {
         QTreeWidget::mousePressEvent(event);   // outside the pop-up: it closes
         return;
     }

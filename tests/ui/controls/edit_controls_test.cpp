@@ -149,6 +149,18 @@ TEST_F(ControlsTest, ComboTreeDropsNoNarrowerThanItselfAndEscapeClosesWithoutAPi
     QTest::keyClick(tree, Qt::Key_Escape);
     EXPECT_FALSE(tree->isVisible());
     EXPECT_EQ(picks, 0);
+    // Clicks: a group's text keeps the tree open, a leaf is picked.
+    combo->showPopup();
+    tree->expandAll();
+    QTreeWidgetItem* group = tree->topLevelItem(1);
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, tree->visualItemRect(group).center());
+    EXPECT_TRUE(tree->isVisible());
+    EXPECT_EQ(picks, 0);
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, tree->visualItemRect(group->child(0)).center());
+    EXPECT_FALSE(tree->isVisible());
+    EXPECT_EQ(picks, 1);
+    EXPECT_EQ(combo->GetSelectedItem(), group->child(0));
+    EXPECT_EQ(combo->SelectedText(), "Same");
     combo->SetDropSize(400, 80);
     combo->showPopup();
     EXPECT_EQ(tree->width(), 400);
