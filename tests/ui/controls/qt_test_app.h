@@ -1,0 +1,41 @@
+// One QApplication for a widget test process, on the offscreen platform so no desktop is needed.
+#pragma once
+#include <QApplication>
+#include <QTest>
+#include <clocale>
+#include <gtest/gtest.h>
+
+namespace testsupport {
+
+// Registered once per test executable (qt_test_app.cpp).
+class QtAppEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        static int argc = 1;
+        static char name[] = "ui_tests";
+        static char* argv[] = {name, nullptr};
+        app_ = new QApplication(argc, argv);
+        // Numbers never follow the user's locale.
+        std::setlocale(LC_NUMERIC, "C");
+    }
+    void TearDown() override
+    {
+        delete app_;
+        app_ = nullptr;
+    }
+
+private:
+    QApplication* app_ = nullptr;
+};
+
+// Shows the window and waits (on its activation, not on time) until it has the focus.
+inline bool ShowActive(QWidget& window)
+{
+    window.show();
+    window.activateWindow();
+    return QTest::qWaitForWindowActive(&window);
+}
+
+} // namespace testsupport

@@ -1,0 +1,252 @@
+// Renders each window a reviewer should see into a PNG, without a desktop:
+//   telvium_screenshots <output folder>
+// Later windows add a function to the list in main.
+#include <QApplication>
+#include <QDir>
+#include <QFormLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QVBoxLayout>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+
+#include "ui/controls/combo_tree.h"
+#include "ui/controls/edit_spin.h"
+#include "ui/controls/grid_ctrl.h"
+#include "ui/controls/group_xp.h"
+#include "ui/controls/tree_combo_box.h"
+
+namespace {
+
+QString g_folder;
+
+bool Save(QWidget& widget, const QString& name)
+{
+    widget.show();
+    QApplication::processEvents();
+    const QString path = g_folder + QLatin1Char('/') + name + QStringLiteral(".png");
+    const bool saved = widget.grab().save(path);
+    std::printf("%s %s\n", saved ? "wrote" : "FAILED", path.toLocal8Bit().constData());
+    return saved;
+}
+
+QPixmap Swatch(QColor color)
+{
+    QPixmap pixmap(16, 16);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setBrush(color);
+    painter.setPen(Qt::black);
+    painter.drawEllipse(1, 1, 13, 13);
+    return pixmap;
+}
+
+int DrawLevel(QPainter& painter, const QRect& rect, const GRIDCELL& cell)
+{
+    const QRect bar = rect.adjusted(4, 5, -24, -5);
+    painter.fillRect(bar, QColor(0xE0, 0xE0, 0xE0));
+    QRect filled = bar;
+    filled.setWidth(bar.width() * std::atoi(cell.text.c_str()) / 100);
+    painter.fillRect(filled, QColor(0x31, 0x6A, 0xC5));
+    return 1;
+}
+
+struct TypeRow {
+    int type;
+    const char* name;
+    const char* text;
+    const char* option;
+};
+
+// A grid with one row for every cell type and a row-header column of type 5.
+void FillAllTypes(CGridCtrl& grid)
+{
+    const TypeRow rows[] = {
+        {GRIDCELL_EDIT, "6 edit", "D100", ""},
+        {GRIDCELL_EDIT2, "7 edit with ...", "Recipe1.csv", ""},
+        {GRIDCELL_SPIN, "8 spin", "2.5", "0|10|0.5|1"},
+        {GRIDCELL_READONLY, "9 read-only", "Station 1", ""},
+        {GRIDCELL_DROPLIST, "10 drop list", "HEX", "DEC|HEX|BCD|"},
+        {GRIDCELL_COLOR, "11 colour", "16711680", ""},
+        {GRIDCELL_IMAGE, "12 image", "HMI 1", ""},
+        {GRIDCELL_TREE, "13 tree", "Station A", "1=Station~0~0~0|11=Station A~1~1~11|12=Station B~1~1~12"},
+        {GRIDCELL_CHECK, "14 check", "Enabled", "1"},
+        {GRIDCELL_TEXT, "15 text", "plain text", ""},
+        {GRIDCELL_MULTILINE, "16 multi-line", "first line\nsecond line", ""},
+        {GRIDCELL_BUTTON, "17 button", "Open...", ""},
+        {GRIDCELL_OWNERDRAW, "18 owner-drawn", "60", ""},
+        {GRIDCELL_IPADDRESS, "19 IP address", "192.168.0.1", "-1062731775"},
+    };
+    const int count = static_cast<int>(std::size(rows));
+    grid.RebuildGrid(3, count);
+    grid.SetColumnTitle(0, "Cell type", GRID_DT_LEFT | GRID_DT_VCENTER | GRID_DT_SINGLELINE);
+    grid.SetColumnTitle(1, "Cell", GRID_DT_LEFT | GRID_DT_VCENTER | GRID_DT_SINGLELINE | GRID_IMAGE_LEFT);
+    grid.SetColumnTitle(2, "Unchecked / coloured", GRID_DT_CENTER | GRID_DT_VCENTER | GRID_DT_SINGLELINE);
+    grid.SetNormalImageList({Swatch(Qt::green), Swatch(Qt::red)});
+    for (int r = 0; r < count; ++r) {
+        GRIDCELL name = *grid.GetCell(r, 0);
+        name.SetType(GRIDCELL_TEXT);
+        name.text = rows[r].name;
+        grid.SetCell(0, r, name);
+        GRIDCELL cell = *grid.GetCell(r, 1);
+        cell.SetType(rows[r].type);
+        cell.text = rows[r].text;
+        cell.option = rows[r].option;
+        if (rows[r].type == GRIDCELL_OWNERDRAW)
+            cell.draw = DrawLevel;
+        grid.SetCell(1, r, cell);
+    }
+    // Third column: an unchecked box, a cell painted with its own background, and blue text.
+    GRIDCELL check = *grid.GetCell(8, 2);
+    check.SetType(GRIDCELL_CHECK);
+    check.text = "Off";
+    grid.SetCell(2, 8, check);
+    GRIDCELL green = *grid.GetCell(0, 2);
+    green.flags &= ~GRIDCELL::kKeepListBackground;
+    green.background = 0x00FF00;
+    green.text = "own background";
+    grid.SetCell(2, 0, green);
+    GRIDCELL blue = *grid.GetCell(1, 2);
+    blue.textColor = 0xFF0000;
+    blue.text = "blue text";
+    grid.SetCell(2, 1, blue);
+    GRIDCELL image = *grid.GetCell(6, 2);
+    image.SetType(GRIDCELL_IMAGE);
+    image.image = 1;
+    image.text = "HMI 2";
+    grid.SetCell(2, 6, image);
+    grid.ShowRowHeaderColumn(true);
+    grid.SetCornerMark(3);
+    for (int r = 0; r < count; ++r)
+        grid.SetCellText(0, r, std::to_string(r + 1));
+    grid.SetColumnWidth(0, 28);
+    grid.SetColumnWidth(1, 120);
+    grid.SetColumnWidth(2, 190);
+    grid.SetColumnWidth(3, 180);
+}
+
+bool GridAllTypes()
+{
+    CGridCtrl grid;
+    FillAllTypes(grid);
+    grid.ShowCurrentCellFrame(true);
+    grid.SelectRow(3);
+    grid.resize(540, 340);
+    return Save(grid, QStringLiteral("grid_cell_types"));
+}
+
+bool GridEditing(int row, const char* name)
+{
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* grid = new CGridCtrl(&window);
+    layout->addWidget(grid);
+    FillAllTypes(*grid);
+    window.resize(540, 340);
+    window.show();
+    QApplication::processEvents();
+    grid->GoToCell(row, 2);
+    QApplication::processEvents();
+    return Save(window, QString::fromLatin1(name));
+}
+
+bool EditControls()
+{
+    QWidget window;
+    auto* form = new QFormLayout(&window);
+    auto* button = new CEditBtn(&window);
+    button->setText("Recipe1.csv");
+    form->addRow(QStringLiteral("Edit with button"), button);
+    auto* spin = new CEditSpin(&window);
+    spin->SetRange(0, 1, 0.1, 1);
+    spin->SetValueText("0.6");
+    form->addRow(QStringLiteral("Spin 0..1 step 0.1"), spin);
+    auto* alpha = new CEditAlphaCtrl(&window);
+    alpha->setText("AB12");
+    form->addRow(QStringLiteral("Letters and digits"), alpha);
+    window.resize(320, 110);
+    return Save(window, QStringLiteral("edit_controls"));
+}
+
+bool TreeCombos()
+{
+    QWidget window;
+    auto* form = new QFormLayout(&window);
+    auto* comboTree = new CComboTree(&window);
+    comboTree->FillTree(ParseTreeOptionText("1=Station~0~0~0|11=Station A~1~1~11|12=Station B~1~1~12|2=Line~0~0~0|21=Press~1~1~21"));
+    comboTree->Tree()->SetImageList({Swatch(Qt::yellow), Swatch(Qt::blue)});
+    comboTree->SelectItemByText("Station B");
+    form->addRow(QStringLiteral("Tree cell editor"), comboTree);
+    auto* treeCombo = new CTreeComboBox(&window);
+    QPixmap strip(48, 16);
+    strip.fill(QColor(0xC0, 0xC0, 0xC0));
+    {
+        QPainter painter(&strip);
+        painter.drawPixmap(16, 0, Swatch(Qt::darkCyan));
+        painter.drawPixmap(32, 0, Swatch(Qt::magenta));
+    }
+    treeCombo->SetSelection("Logging", "HMI 2");
+    treeCombo->LoadTree(strip, "[Groups]\r\nLogging=1\r\nRecipes=1\r\n[Logging]\r\nHMI 1=1\r\nHMI 2=1\r\n[Recipes]\r\nHMI 3=1\r\n[End]\r\n", "[Groups]", 2);
+    form->addRow(QStringLiteral("Group and item"), treeCombo);
+    window.resize(320, 80);
+    bool saved = Save(window, QStringLiteral("tree_combos"));
+    // The dropped tree on its own.
+    treeCombo->Tree()->expandAll();
+    treeCombo->Tree()->resize(200, 120);
+    saved = Save(*treeCombo->Tree(), QStringLiteral("tree_combo_dropped")) && saved;
+    treeCombo->Tree()->hide();
+    return saved;
+}
+
+bool GroupBoxes()
+{
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* first = new CGroupXP(QStringLiteral("Log settings"), &window);
+    first->SetCaptionBackColor(0xE2D4C0);
+    first->SetBodyBackColor(0xDCFFFF);
+    first->setMinimumHeight(70);
+    auto* inner = new QVBoxLayout(first);
+    inner->setContentsMargins(10, 26, 10, 8);
+    inner->addWidget(new QLabel(QStringLiteral("Body colour 0xDCFFFF"), first));
+    auto* second = new CGroupXP(QStringLiteral("Condition"), &window);
+    second->SetCaptionBackColor(0x97C9C9);
+    second->SetBodyBackColor(0xDCFFFF);
+    second->setMinimumHeight(60);
+    layout->addWidget(first);
+    layout->addWidget(second);
+    window.resize(300, 170);
+    return Save(window, QStringLiteral("group_box"));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: telvium_screenshots <output folder>\n");
+        return 2;
+    }
+    if (!std::getenv("QT_QPA_PLATFORM"))
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+    std::setlocale(LC_NUMERIC, "C");
+    g_folder = QString::fromLocal8Bit(argv[1]);
+    QDir().mkpath(g_folder);
+    const std::function<bool()> shots[] = {
+        GridAllTypes,
+        [] { return GridEditing(2, "grid_editing_spin"); },
+        [] { return GridEditing(4, "grid_editing_droplist"); },
+        [] { return GridEditing(13, "grid_editing_ip"); },
+        [] { return GridEditing(7, "grid_editing_tree"); },
+        EditControls,
+        TreeCombos,
+        GroupBoxes,
+    };
+    bool ok = true;
+    for (const auto& shot : shots)
+        ok = shot() && ok;
+    return ok ? 0 : 1;
+}
