@@ -217,6 +217,12 @@ int CRpcClient::Login(const std::string& password)
     return reply.status != 0 ? 1 : 0;
 }
 
+void CRpcClient::Drop()
+{
+    Lock lock(m_lock);
+    CloseSocket();
+}
+
 void CRpcClient::Close()
 {
     Lock lock(m_lock);

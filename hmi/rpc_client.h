@@ -46,6 +46,8 @@ public:
     int Login(const std::string& password);
     // Sends the close notice while the peer still holds the connection, then closes.
     void Close() override;
+    // Closes without the close notice (after a failed call the peer may be gone or out of step).
+    void Drop();
     // The local IPv4 address of the connection in network byte order, 0 when unknown.
     uint32_t GetLocalAddress() const;
 

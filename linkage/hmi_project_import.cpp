@@ -2,7 +2,9 @@
 
 #include <memory>
 
+#include "hmi/hmi_project_upload.h"
 #include "linkage/project.h"
+#include "core/file_helpers.h"
 #include "core/rpc_log.h"
 #include "core/settings_text.h"
 #include "core/text_helpers.h"
@@ -222,4 +224,25 @@ int ImportHmiProject(const std::filesystem::path& path, CHmi& hmi)
     if (result == HmiImportRead::kDamaged)
         platform::Ui().ShowMessage(std::string(CProject::kOpenFailMessage), "Error", platform::kMbIconError);
     return 0;
+}
+
+int UploadAndImportHmiProject(const std::string& ip, uint16_t port, const std::string& password, CHmi& hmi,
+                              std::string& projectName)
+{
+    const std::filesystem::path temp = MakeTempFile("SaveQZM");
+    std::string name = projectName;
+    const bool uploaded = !temp.empty() && UploadHmiProjectFile(ip, port, password, temp, name) == UploadResult::kOk;
+    if (!uploaded) {
+        std::error_code ec;
+        if (!temp.empty())
+            std::filesystem::remove(temp, ec);
+        platform::Ui().ShowMessage(std::string(kTransferFailText), "Error", platform::kMbIconError);
+        return 0;
+    }
+    const int imported = ImportHmiProject(temp, hmi);
+    std::error_code ec;
+    std::filesystem::remove(temp, ec);
+    if (imported)
+        projectName = name;
+    return imported;
 }

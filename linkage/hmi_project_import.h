@@ -64,3 +64,14 @@ private:
 int ImportHmiProject(const std::filesystem::path& path, CHmi& hmi);
 // The same on the unpacked, unscrambled text, without messages.
 HmiImportRead ImportHmiProjectText(std::string_view text, CHmi& hmi, std::string* problem = nullptr);
+
+// The message of a failed upload, shown after the upload's own.
+inline constexpr std::string_view kTransferFailText = "Transfer from Tovra-HMI fail !";
+
+// The upload route: fetches the panel's project from the HMI into a new temp file ("SaveQZM...")
+// in the private temp folder, imports it into the node and removes the file whatever happened.
+// 1 when imported; 0 when the upload failed (its messages, then kTransferFailText) or the import
+// failed (its own messages), the node then left as it was. `projectName` gets the panel's name
+// for its project when it gives one.
+int UploadAndImportHmiProject(const std::string& ip, uint16_t port, const std::string& password, CHmi& hmi,
+                              std::string& projectName);
