@@ -6,6 +6,7 @@
 
 #include "hmi/rpc_client.h"
 #include "platform/text_encoding.h"
+#include "core/text_helpers.h"
 #include "platform/ui_hooks.h"
 
 namespace {
@@ -21,17 +22,6 @@ uint8_t RotateRight(uint8_t value, unsigned bits)
 uint8_t RotateLeft(uint8_t value, unsigned bits)
 {
     return static_cast<uint8_t>((value << bits) | (value >> (8 - bits)));
-}
-
-// The first `max` characters of a UTF-8 text.
-std::string CutCharacters(const std::string& text, size_t max)
-{
-    size_t characters = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && characters++ == max)
-            return text.substr(0, i);
-    }
-    return text;
 }
 
 bool WriteWholeFile(const std::filesystem::path& target, const std::vector<uint8_t>& bytes)

@@ -1,12 +1,8 @@
 #include "ui/pages/transfer_path_dialog.h"
 
-#include <algorithm>
-#include <filesystem>
-
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFileDialog>
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,11 +10,8 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
-#include "core/file_helpers.h"
 #include "linkage/hmi_project_header.h"
-#include "linkage/hmi_project_import.h"
 #include "linkage/project.h"
-#include "platform/ui_hooks.h"
 #include "ui/pages/upload_auth_dialog.h"
 
 namespace {
@@ -114,8 +107,8 @@ CTransferPathDialog::CTransferPathDialog(QWidget* parent) : QDialog(parent)
 
     // The state the dialog opens in: the file route, both address fields with the IP, the
     // recent addresses listed under it, the port in both port fields.
-    m_fileIp->setEditText(Q(m_ip));
-    m_uploadIp->setEditText(Q(m_ip));
+    m_fileIp->setEditText(Q(TransferPathModel::kDefaultIp));
+    m_uploadIp->setEditText(Q(TransferPathModel::kDefaultIp));
     LoadRecentIps();
     m_filePort->setText(QString::number(m_port));
     m_uploadPort->setText(QString::number(m_port));
@@ -134,12 +127,11 @@ void CTransferPathDialog::SetAddressPicker(AddressPicker picker)
 
 void CTransferPathDialog::LoadRecentIps()
 {
-    m_recentIps.clear();
-    LoadDomainLog(m_recentIps);
+    m_model.LoadRecentIps();
     for (QComboBox* combo : {m_fileIp, m_uploadIp}) {
         const QString text = combo->currentText();
         combo->clear();
-        for (const std::string& ip : m_recentIps)
+        for (const std::string& ip : m_model.RecentIps())
             combo->addItem(Q(ip));
         combo->setEditText(text);
     }
@@ -171,7 +163,6 @@ void CTransferPathDialog::OnBrowseFile()
     if (path.empty())
         return;
     m_pathEdit->setText(Q(path));
-    m_path = path;
     std::string ip;
     uint16_t port = m_port;
     if (!ReadHmiProjectInfo(path, ip, port))
@@ -186,99 +177,40 @@ void CTransferPathDialog::OnBrowseFile()
 
 void CTransferPathDialog::OnSelectUploadIp()
 {
-    std::string ip = S(m_uploadIp->currentText()), name = m_name;
+    std::string ip = S(m_uploadIp->currentText()), name = m_model.GetName();
     uint16_t port = PortOf(m_uploadPort);
     if (!m_addressPicker || !m_addressPicker(this, ip, name, port))
         return;
     LoadRecentIps();
     m_uploadIp->setEditText(Q(ip));
-    m_name = S(Q(name).left(kNameMax));
+    m_model.SetName(name);
     m_port = port;
     m_uploadPort->setText(QString::number(port));
 }
 
 void CTransferPathDialog::OnSelectFileIp()
 {
-    std::string ip = S(m_fileIp->currentText()), name = m_name;
+    std::string ip = S(m_fileIp->currentText()), name = m_model.GetName();
     uint16_t port = PortOf(m_filePort);
     if (m_addressPicker && m_addressPicker(this, ip, name, port)) {
         m_fileIp->setEditText(Q(ip));
-        m_name = S(Q(name).left(kNameMax));
+        m_model.SetName(name);
         m_port = port;
     }
     m_filePort->setText(QString::number(m_port));
 }
 
-bool CTransferPathDialog::Fail(std::string_view text, const char* caption)
-{
-    platform::Ui().ShowMessage(std::string(text), caption, platform::kMbIconError);
-    m_hmi.reset();
-    return false;
-}
-
-bool CTransferPathDialog::UploadProject(const std::string& ip, uint16_t port)
-{
-    // A cancelled password leaves the dialog open without a word: the user chose not to go on.
-    std::string password;
-    if (!m_passwordPrompt || !m_passwordPrompt(this, ip, port, password)) {
-        m_hmi.reset();
-        return false;
-    }
-    std::string name = m_name;
-    if (!UploadAndImportHmiProject(ip, port, password, *m_hmi, name)) {
-        m_hmi.reset();
-        return false;
-    }
-    m_name = S(Q(name).left(kNameMax));
-    return true;
-}
-
 void CTransferPathDialog::OnOK()
 {
-    m_hmi = std::make_unique<CHmi>();
-    if (m_fromHmi->isChecked()) {
-        m_ip = S(m_uploadIp->currentText().trimmed());
-        if (m_ip.empty()) {
-            Fail(kEmptyIpText, "Warning");
-            return;
-        }
-        m_port = PortOf(m_uploadPort);
-        if (!UploadProject(m_ip, m_port))
-            return;
-    } else {
-        m_ip = S(m_fileIp->currentText().trimmed());
-        if (m_ip.empty()) {
-            Fail(kEmptyIpText, "Warning");
-            return;
-        }
-        m_port = PortOf(m_filePort);
-        m_path = S(m_pathEdit->text());
-        std::error_code ec;
-        if (m_path.empty()) {
-            Fail(CProject::kSelectFileMessage, "Error");
-            return;
-        }
-        if (!std::filesystem::is_regular_file(m_path, ec)) {
-            Fail(kMissingFileText, "Error");
-            return;
-        }
-        if (!ImportHmiProject(m_path, *m_hmi)) {
-            m_hmi.reset();
-            return;
-        }
-    }
-    m_hmi->SetName(m_name);
-    KeepRecentIp();
-    accept();
-}
-
-void CTransferPathDialog::KeepRecentIp()
-{
-    const auto known = std::find(m_recentIps.begin(), m_recentIps.end(), m_ip);
-    if (known != m_recentIps.end())
-        m_recentIps.erase(known);
-    else if (m_recentIps.size() >= kHistoryMax)
-        m_recentIps.pop_front();
-    m_recentIps.push_back(m_ip);
-    SaveDomainLog(m_recentIps);
+    TransferPathModel::Fields fields;
+    const bool upload = m_fromHmi->isChecked();
+    fields.route = upload ? TransferPathModel::Route::kUpload : TransferPathModel::Route::kFile;
+    fields.ip = S((upload ? m_uploadIp : m_fileIp)->currentText().trimmed());
+    fields.port = PortOf(upload ? m_uploadPort : m_filePort);
+    fields.path = S(m_pathEdit->text());
+    m_hmi = m_model.Accept(fields, [this](const std::string& ip, uint16_t port, std::string& password) {
+        return m_passwordPrompt && m_passwordPrompt(this, ip, port, password);
+    });
+    if (m_hmi)
+        accept();
 }

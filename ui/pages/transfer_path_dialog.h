@@ -11,6 +11,7 @@
 #include <QDialog>
 
 #include "hmi/hmi.h"
+#include "linkage/transfer_path_model.h"
 
 class QComboBox;
 class QLineEdit;
@@ -20,14 +21,6 @@ class QWidget;
 
 class CTransferPathDialog : public QDialog {
 public:
-    static constexpr std::string_view kDefaultIp = "0.0.0.1";
-    static constexpr std::string_view kEmptyIpText = "Please input correct IP address.";
-    static constexpr std::string_view kMissingFileText = "The select file is not exist";
-    // The IP history keeps this many entries.
-    static constexpr size_t kHistoryMax = 10;
-    // The node's name holds at most this many characters.
-    static constexpr int kNameMax = 32;
-
     // Asks for the HMI's password before an upload: true and the password, or false when the
     // user cancelled. The default runs the "Upload Authorize" dialog.
     using PasswordPrompt = std::function<bool(QWidget* parent, const std::string& ip, uint16_t port, std::string& password)>;
@@ -47,10 +40,10 @@ public:
     // The new node; the caller owns it from then on.
     std::unique_ptr<CHmi> TakeHmi() { return std::move(m_hmi); }
     CHmi* GetHmi() const { return m_hmi.get(); }
-    const std::string& GetHmiName() const { return m_name; }
-    const std::string& GetIPAddress() const { return m_ip; }
-    uint16_t GetPort() const { return m_port; }
-    const std::deque<std::string>& RecentIps() const { return m_recentIps; }
+    const std::string& GetHmiName() const { return m_model.GetName(); }
+    const std::string& GetIPAddress() const { return m_model.GetIPAddress(); }
+    uint16_t GetPort() const { return m_model.GetPort(); }
+    const std::deque<std::string>& RecentIps() const { return m_model.RecentIps(); }
 
     // ---- The handlers of the controls ----------------------------------------------------------
     void OnBrowseFile();
@@ -71,15 +64,9 @@ public:
 
 private:
     void LoadRecentIps();
-    void KeepRecentIp();
-    bool UploadProject(const std::string& ip, uint16_t port);
-    bool Fail(std::string_view text, const char* caption);
 
-    std::string m_ip{kDefaultIp};
-    std::deque<std::string> m_recentIps;
-    uint16_t m_port = CHmi::kDefaultPort;
-    std::string m_path;
-    std::string m_name{CHmi::kDefaultName};
+    TransferPathModel m_model;
+    uint16_t m_port = CHmi::kDefaultPort; // the port the address dialogs last gave
     std::unique_ptr<CHmi> m_hmi;
 
     PasswordPrompt m_passwordPrompt;
