@@ -149,3 +149,45 @@ void ShowLastErrorMessage(int error)
 {
     platform::Ui().ShowMessage(std::system_category().message(error), "Error", platform::kMbIconError);
 }
+
+namespace {
+
+// The unique file's open descriptor and its path; -1 when it cannot be made.
+int CreateTempFile(std::string_view prefix, std::string_view suffix, fs::path& path)
+{
+    const fs::path folder = platform::PrivateTempFolder();
+    if (folder.empty())
+        return -1;
+    std::string name = (folder / (std::string(prefix) + "XXXXXX" + std::string(suffix))).string();
+    const int fd = ::mkstemps(name.data(), static_cast<int>(suffix.size()));
+    if (fd >= 0)
+        path = name;
+    return fd;
+}
+
+} // namespace
+
+fs::path MakeTempFile(std::string_view prefix, std::string_view suffix)
+{
+    fs::path path;
+    const int fd = CreateTempFile(prefix, suffix, path);
+    if (fd < 0)
+        return {};
+    ::close(fd);
+    return path;
+}
+
+fs::path WriteTempFile(std::string_view prefix, std::string_view suffix, std::string_view bytes)
+{
+    fs::path path;
+    const int fd = CreateTempFile(prefix, suffix, path);
+    if (fd < 0)
+        return {};
+    const bool ok = WriteAll(fd, bytes);
+    if (::close(fd) != 0 || !ok) {
+        std::error_code ec;
+        fs::remove(path, ec);
+        return {};
+    }
+    return path;
+}

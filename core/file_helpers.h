@@ -16,6 +16,12 @@ int CreateDirectoryChain(const std::filesystem::path& path);
 // file's permission bits are kept. 1, or 0 with errno set and the old file untouched.
 int ReplaceFileContents(const std::filesystem::path& path, std::string_view bytes);
 
+// A new empty file in the process's private temp folder, "<prefix>XXXXXX<suffix>" with a unique
+// middle; empty when it cannot be made.
+std::filesystem::path MakeTempFile(std::string_view prefix, std::string_view suffix = {});
+// The bytes into a new temp file as MakeTempFile names it; empty (and no file left) on failure.
+std::filesystem::path WriteTempFile(std::string_view prefix, std::string_view suffix, std::string_view bytes);
+
 // <per-user folder>/domain.log; empty when the per-user folder is unknown.
 std::filesystem::path DomainLogPath();
 

@@ -56,5 +56,49 @@ bool ReadWideBlock(TextCursor& cursor, long long count, std::string& text);
 // both ends but keeps its blanks. A line without '=' gives an empty key and value.
 void SplitKeyValue(std::string_view line, std::string& key, std::string& value);
 
+// A section line: '[' first and ']' last.
+inline bool IsSectionLine(std::string_view line)
+{
+    return !line.empty() && line.front() == '[' && line.back() == ']';
+}
+
 // "[HMIScheme]" -> "HMIScheme": drops the first character and everything from the first ']'.
 void StripBrackets(std::string& text);
+
+enum class SettingsWalk {
+    kDone,    // [END], the end of the text, or a handler stopped the walk
+    kTooLong, // a line over kMaxLineLength: a damaged text
+};
+
+// The log's words for a kTooLong walk that stopped at the cursor.
+inline std::string LongLineProblem(const TextCursor& cursor)
+{
+    return "a line of more than " + std::to_string(kMaxLineLength) + " characters at byte " +
+           std::to_string(cursor.Position());
+}
+
+// Reads the lines at the cursor up to "[END]" or the end of the text: a section line's name
+// (brackets stripped) goes to onSection(name), any other line, split by SplitKeyValue, to
+// onKey(key, value), the cursor standing just after the line. A handler returning false ends
+// the walk.
+template <typename OnSection, typename OnKey>
+SettingsWalk WalkSettingsLines(TextCursor& cursor, OnSection onSection, OnKey onKey)
+{
+    std::string line, key, value;
+    for (;;) {
+        const LineRead read = ReadCrLfLine(cursor, line);
+        if (read == LineRead::kTooLong)
+            return SettingsWalk::kTooLong;
+        if (read == LineRead::kEnd)
+            return SettingsWalk::kDone;
+        if (IsSectionLine(line)) {
+            StripBrackets(line);
+            if (line == "END" || !onSection(std::string_view(line)))
+                return SettingsWalk::kDone;
+            continue;
+        }
+        SplitKeyValue(line, key, value);
+        if (!onKey(std::string_view(key), std::string_view(value)))
+            return SettingsWalk::kDone;
+    }
+}

@@ -186,3 +186,12 @@ bool IsDecimalNumber(std::string_view text, int start, int count)
     }
     return true;
 }
+
+std::string CutCharacters(std::string_view text, size_t max)
+{
+    size_t characters = 0;
+    for (size_t i = 0; i < text.size(); ++i)
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && characters++ == max)
+            return std::string(text.substr(0, i));
+    return std::string(text);
+}

@@ -33,6 +33,9 @@ uint32_t ParseVersionNumber(std::string_view text, int base);
 // then digits up to the first other character; no digits give 0; clamps at the int range.
 int TextToInt(std::string_view text);
 
+// The first `max` characters (not bytes) of a UTF-8 text.
+std::string CutCharacters(std::string_view text, size_t max);
+
 // TRUE when the `count` characters from `start` are all hexadecimal digits / decimal digits /
 // decimal digits where a '.' may stand before a digit. FALSE for an empty text or a range past
 // its end; TRUE for a count of 0 on a non-empty text.

@@ -37,6 +37,9 @@ CHmi::CHmi(const CHmi& other)
     for (const auto& entry : other.m_controllers)
         AddController(*entry);
     other.CopyTagsTo(*this);
+    for (const auto& item : other.m_alarmItems)
+        if (item->inUse)
+            m_alarmItems.push_back(std::make_unique<CAlarmItem>(*item));
     m_disconnectTick.store(other.m_disconnectTick.load());
     m_retryTick.store(other.m_retryTick.load());
     m_disconnected.store(other.m_disconnected.load());
@@ -51,6 +54,19 @@ CHmi::~CHmi()
     FreeControllers();
     ReleaseImageTransfer();
     DeleteTagItems();
+}
+
+CAlarmItem* CHmi::AddAlarmItem(std::unique_ptr<CAlarmItem> item)
+{
+    if (!item)
+        return nullptr;
+    m_alarmItems.push_back(std::move(item));
+    return m_alarmItems.back().get();
+}
+
+CAlarmItem* CHmi::GetAlarmItem(int index) const
+{
+    return index >= 0 && index < GetAlarmItemCount() ? m_alarmItems[static_cast<size_t>(index)].get() : nullptr;
 }
 
 int CHmi::Compare(const CHmi& other) const

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "hmi/alarm_item.h"
 #include "hmi/cache_item.h"
 #include "hmi/controller_entry.h"
 #include "hmi/hmi_worker.h"
@@ -119,6 +120,13 @@ public:
     // nullptr past the end.
     const std::string* GetLanguageName(int index) const;
     int GetLanguageCount() const { return static_cast<int>(m_languageNames.size()); }
+
+    // Alarm text rows; the node owns them.
+    CAlarmItem* AddAlarmItem(std::unique_ptr<CAlarmItem> item);
+    // nullptr outside the list.
+    CAlarmItem* GetAlarmItem(int index) const;
+    int GetAlarmItemCount() const { return static_cast<int>(m_alarmItems.size()); }
+    void FreeAlarmItems() { m_alarmItems.clear(); }
 
     // ---- Disconnection and cache use (written by worker threads, read without a lock) ----------
     // A non-zero flag stamps the disconnection and retry ticks with now; zero clears both.
@@ -396,6 +404,7 @@ private:
     IMAGECONNECTION m_imageConnection; // kept for the library while a transfer runs
     platform::Event m_imageDone{true, true};
     HmiPromptWindow* m_promptWindow = nullptr; // borrowed
+    std::vector<std::unique_ptr<CAlarmItem>> m_alarmItems;
     std::vector<std::string> m_languageNames;
     std::string m_ipAddress;
     int m_enableConnect = 1;

@@ -251,6 +251,12 @@ int CRpcClient::Login(const std::string& password)
     return reply.status != 0 ? 1 : 0;
 }
 
+void CRpcClient::Drop()
+{
+    Lock lock(m_lock);
+    CloseSocket();
+}
+
 void CRpcClient::Close()
 {
     PendingCall close = BeginClose(kRpcTimeout);

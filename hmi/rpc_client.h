@@ -84,6 +84,8 @@ public:
     // Closes every client, with one deadline of `timeoutMs` for all their close notices.
     static void CloseAll(std::span<CRpcClient* const> clients, uint32_t timeoutMs);
     static void CloseAll(std::span<CRpcClient* const> clients, const WaitDeadline& deadline);
+    // Closes without the close notice (after a failed call the peer may be gone or out of step).
+    void Drop();
     // The local IPv4 address of the connection in network byte order, 0 when unknown.
     uint32_t GetLocalAddress() const;
 

@@ -1,6 +1,7 @@
 #include "linkage/hmi_layout_blocks.h"
 
 #include <array>
+#include <cstdint>
 
 #include "core/record_readers.h"
 #include "core/text_helpers.h"
@@ -90,4 +91,29 @@ int SkipHmiLayoutBlock(std::string_view section, std::string_view key, std::stri
         }
     }
     return ok ? 1 : 0;
+}
+
+int SkipHmiApplicationBlock(std::string_view key, std::string_view value, TextCursor& cursor)
+{
+    bool ok = true;
+    if (IsAnyOf(key, {"InitialMacroLen", "BackgroundMacroLen", "ClockMacroLen"}))
+        ok = AdvanceByCount(cursor, value) != 0;
+    else if (key == "CustomerLogoSize")
+        ok = SkipBlockBytes(cursor, TextToInt(value) + 2LL);
+    return ok ? 1 : 0;
+}
+
+bool SkipSramBlock(TextCursor& cursor)
+{
+    TextCursor probe = cursor;
+    std::string_view length;
+    if (!probe.Take(4, length))
+        return false;
+    uint32_t count = 0;
+    for (int i = 3; i >= 0; --i)
+        count = (count << 8) | static_cast<unsigned char>(length[static_cast<size_t>(i)]);
+    if (!probe.Skip(count))
+        return false;
+    cursor = probe;
+    return true;
 }

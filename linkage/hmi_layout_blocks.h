@@ -22,3 +22,12 @@ struct HmiLayoutState {
 // when the count is negative or the block runs past the end of the text (a damaged text).
 int SkipHmiLayoutBlock(std::string_view section, std::string_view key, std::string_view value,
                        TextCursor& cursor, HmiLayoutState& state);
+
+// Steps over the raw block that a key line of an HMI project's [Application] section announces
+// (the three macros and the customer logo); other keys leave the cursor. 1, or 0 without moving
+// for a block that the text does not hold.
+int SkipHmiApplicationBlock(std::string_view key, std::string_view value, TextCursor& cursor);
+
+// Steps over the counted block that follows an [SRAM_DATA] line at once: a u32 little-endian
+// length and that many bytes. False, without moving, when the text holds fewer.
+bool SkipSramBlock(TextCursor& cursor);

@@ -40,11 +40,6 @@ uint32_t AddressValue(const std::string& text)
     return static_cast<uint32_t>(std::strtoll(text.c_str(), nullptr, 10));
 }
 
-bool IsSectionLine(std::string_view line)
-{
-    return !line.empty() && line.front() == '[' && line.back() == ']';
-}
-
 // Reads the key lines up to the next '[' line: `apply` gets each key and value. False for a line
 // over the limit.
 template <typename Apply>
@@ -190,10 +185,8 @@ int ReadHmiProjectText(std::string_view text, std::string& ipAddress, uint16_t& 
         case Section::kApplication:
             if (key == "Version")
                 major = MajorVersion(value);
-            else if (key == "InitialMacroLen" || key == "BackgroundMacroLen" || key == "ClockMacroLen")
-                ok = AdvanceByCount(cursor, value) != 0;
-            else if (key == "CustomerLogoSize")
-                ok = SkipBlockBytes(cursor, TextToInt(value) + 2LL);
+            else
+                ok = SkipHmiApplicationBlock(key, value, cursor) != 0;
             break;
         case Section::kLayout:
             ok = SkipHmiLayoutBlock(layoutSection, key, value, cursor, layout) != 0;

@@ -61,6 +61,44 @@ int WriteHmiScheme(std::FILE* file, const CHmi& hmi)
     return ok;
 }
 
+void RebuildTagLinkList(CHmi& hmi)
+{
+    hmi.DeleteTagItems();
+    std::vector<std::string> links{std::string(CHmi::kInternalMemory)};
+    for (int i = 0; i < hmi.GetControllerCount(); ++i) {
+        std::string commName;
+        if (hmi.GetControllerInfo(i, CHmi::kInfoCommName, commName))
+            links.push_back(commName);
+    }
+    hmi.SetTagLinkList(links);
+}
+
+HmiSchemeRead ReadTagLinksAt(CHmi& hmi, TextCursor& cursor, std::string_view sizeText, bool records)
+{
+    const int size = std::max(TextToInt(sizeText), 0);
+    // The count or size is checked against the text here: the node's readers take what there
+    // is, and a text that ends early is damaged, not a shorter list.
+    if (records) {
+        if (static_cast<size_t>(size) > cursor.Remaining() / kTagLinkRecordSize)
+            return HmiSchemeRead::kDamaged;
+        hmi.ReadTagLinks(cursor, size, true);
+    } else {
+        if (static_cast<size_t>(size) > cursor.Remaining())
+            return HmiSchemeRead::kDamaged;
+        hmi.ReadTagLinkBlock(cursor, static_cast<size_t>(size));
+    }
+    return HmiSchemeRead::kOk;
+}
+
+bool HmiSchemeReader::IsControllerKey(std::string_view key)
+{
+    for (std::string_view prefix : {"CommName", "ControllerSection", "ControllerName", "DefPLCStationNr", "PortNr",
+                                    "Interface", "PLCIP", "PLCPort", "CommOptEnable"})
+        if (StartsWith(key, prefix))
+            return true;
+    return false;
+}
+
 HmiSchemeRead HmiSchemeReader::ReadKey(TextCursor& cursor, std::string_view key, std::string_view value)
 {
     if (!m_hmi)
@@ -130,27 +168,9 @@ HmiSchemeRead HmiSchemeReader::ReadKey(TextCursor& cursor, std::string_view key,
     } else if (StartsWith(key, "CommOptEnable")) {
         return CloseEntry();
     } else if (StartsWith(key, "TagLinkCount")) {
-        hmi.DeleteTagItems();
-        std::vector<std::string> links{std::string(CHmi::kInternalMemory)};
-        for (int i = 0; i < hmi.GetControllerCount(); ++i) {
-            std::string commName;
-            if (hmi.GetControllerInfo(i, CHmi::kInfoCommName, commName))
-                links.push_back(commName);
-        }
-        hmi.SetTagLinkList(links);
+        RebuildTagLinkList(hmi);
     } else if (StartsWith(key, "TagLinkSize")) {
-        const int size = std::max(TextToInt(value), 0);
-        // The count or size is checked against the text here: the node's readers take what
-        // there is, and a text that ends early is damaged, not a shorter list.
-        if (m_fileVersion <= kLastTagRecordVersion) {
-            if (static_cast<size_t>(size) > cursor.Remaining() / kTagLinkRecordSize)
-                return HmiSchemeRead::kDamaged;
-            hmi.ReadTagLinks(cursor, size, true);
-        } else {
-            if (static_cast<size_t>(size) > cursor.Remaining())
-                return HmiSchemeRead::kDamaged;
-            hmi.ReadTagLinkBlock(cursor, static_cast<size_t>(size));
-        }
+        return ReadTagLinksAt(hmi, cursor, value, m_fileVersion <= kLastTagRecordVersion);
     }
     return HmiSchemeRead::kOk;
 }
@@ -188,6 +208,12 @@ HmiSchemeRead HmiSchemeReader::CloseEntry()
     m_entryNumber.reset();
     if (!ResolveListController(GetControllerList(), entry.ControllerSection, entry.ControllerName))
         return HmiSchemeRead::kUnknownController;
+    if (m_nameFixUps) {
+        if (entry.ControllerName == "Computer Link")
+            entry.ControllerName = "FX Series Computer Link";
+        if (entry.ControllerSection == "Allen Bradly")
+            entry.ControllerSection = "Allen Bradley";
+    }
     const CONTROLLERENTRY* added = m_hmi->AddController(entry);
     if (added && number)
         m_controllerByNumber[*number] = added->index;

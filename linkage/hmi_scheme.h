@@ -28,6 +28,13 @@ enum class HmiSchemeRead {
     kDamaged,           // a raw block that the text does not hold: read no further
 };
 
+// Replaces the node's tag items and sets its tag-link list to "Internal Memory" and the comm name
+// of each of its controllers.
+void RebuildTagLinkList(CHmi& hmi);
+// Reads the node's tag links at the cursor: `sizeText` counted 564-byte records (`records`) or a
+// block of that many bytes. kDamaged, without moving, when the text holds fewer.
+HmiSchemeRead ReadTagLinksAt(CHmi& hmi, TextCursor& cursor, std::string_view sizeText, bool records);
+
 // Applies the key lines of [HMIScheme] sections. The reading state (the node being filled and
 // the controller entry open between its ControllerSection and CommOptEnable lines) lasts for the
 // whole project text.
@@ -36,6 +43,13 @@ public:
     explicit HmiSchemeReader(uint32_t fileVersion = 0) : m_fileVersion(fileVersion) {}
 
     void SetFileVersion(uint32_t version) { m_fileVersion = version; }
+    // Controllers stored under names that the editor once misspelt are added under the names
+    // the controller list uses now ("Computer Link", "Allen Bradly"): on for HMI project files
+    // and older projects.
+    void SetNameFixUps(bool on) { m_nameFixUps = on; }
+    // The keys that fill and close controller entries (CommName, ControllerSection, ...,
+    // CommOptEnable), compared as prefixes.
+    static bool IsControllerKey(std::string_view key);
     // The node that the following key lines go to (nullptr: they are ignored).
     void SetHmi(CHmi* hmi);
     CHmi* GetHmi() const { return m_hmi; }
@@ -50,6 +64,7 @@ private:
     void SetNetworkField(std::string_view key, std::string_view prefix, uint32_t value);
 
     uint32_t m_fileVersion;
+    bool m_nameFixUps = false;
     CHmi* m_hmi = nullptr;
     std::optional<CONTROLLERENTRY> m_entry;
     std::optional<int> m_entryNumber;        // the number behind the open entry's ControllerSection key

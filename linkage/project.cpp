@@ -6,6 +6,7 @@
 #include "core/file_helpers.h"
 #include "core/memory_file.h"
 #include "linkage/project_container.h"
+#include "linkage/old_project_reader.h"
 #include "linkage/project_reader.h"
 #include "core/rpc_log.h"
 #include "core/settings_text.h"
@@ -118,26 +119,33 @@ int CProject::SaveProject(const fs::path& target, bool clearModified)
     return 1;
 }
 
-int CProject::OpenProject(const fs::path& path)
+int CProject::ReadCheckedProjectFile(const fs::path& path, std::string& text)
 {
-    platform::WaitCursor wait;
     const std::string pathText = path.string();
     if (pathText.empty()) {
         ShowError(kSelectFileMessage, "Error");
         return 0;
     }
     if (platform::Utf8ToUtf16(pathText).size() >= kMaxPathCharacters) {
-        std::string text(kPathTooLongMessage);
-        text.replace(text.find("%d"), 2, std::to_string(kMaxPathCharacters));
-        ShowError(text, "Warning");
+        std::string message(kPathTooLongMessage);
+        message.replace(message.find("%d"), 2, std::to_string(kMaxPathCharacters));
+        ShowError(message, "Warning");
         return 0;
     }
-    std::string text;
     if (!ReadProjectFile(path, text)) {
         ShowError(kOpenFailMessage, "Error");
         return 0;
     }
-    return OpenProjectText(text, pathText);
+    return 1;
+}
+
+int CProject::OpenProject(const fs::path& path)
+{
+    platform::WaitCursor wait;
+    std::string text;
+    if (!ReadCheckedProjectFile(path, text))
+        return 0;
+    return OpenProjectText(text, path.string());
 }
 
 int CProject::OpenProjectText(std::string_view text, std::string_view path)
@@ -163,10 +171,7 @@ int CProject::OpenProjectText(std::string_view text, std::string_view path)
             reader = OldReader().reader;
         }
         TextCursor cursor(text);
-        if (reader)
-            result = reader(fresh, cursor);
-        else
-            WriteRpcLog("Project open: " + std::string(path) + " has the older layout, which is not read here");
+        result = reader ? reader(fresh, cursor) : OpenOldProject(fresh, cursor);
     } else {
         ProjectReader reader(fresh);
         const ProjectTextRead read = reader.Read(text);

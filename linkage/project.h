@@ -96,12 +96,16 @@ public:
     // damaged; this project, its path and the decimal point of the formatters then stay as they
     // were. Shows the wait cursor while it works.
     int OpenProject(const std::filesystem::path& path);
+    // The path checks and the file read of an open, with their messages: an empty path, one of
+    // kMaxPathCharacters or more, a file that cannot be read or unpacked. 1 and the unpacked,
+    // unscrambled text, else 0 with `text` untouched.
+    static int ReadCheckedProjectFile(const std::filesystem::path& path, std::string& text);
     // The same from the unpacked, unscrambled settings text (`path` becomes the project path).
     int OpenProjectText(std::string_view text, std::string_view path);
     // Makes the folder of a new project with every missing level: 1 when it exists afterwards.
     static int MakeDirectoryPath(const std::filesystem::path& folder);
 
-    // The reader of older project texts; without one such files are refused.
+    // Replaces the reader of older project texts (OpenOldProject); an empty one restores it.
     static void SetOldProjectReader(OldProjectReader reader);
 
     // Exchanges everything a project file carries: linkages, options, version, path, name and

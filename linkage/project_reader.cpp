@@ -5,47 +5,14 @@
 #include "core/settings_text.h"
 #include "core/text_helpers.h"
 
-namespace {
-
-bool IsSectionLine(std::string_view line)
-{
-    return !line.empty() && line.front() == '[' && line.back() == ']';
-}
-
-uint32_t ReadU32LE(std::string_view bytes)
-{
-    uint32_t value = 0;
-    for (int i = 3; i >= 0; --i)
-        value = (value << 8) | static_cast<unsigned char>(bytes[static_cast<size_t>(i)]);
-    return value;
-}
-
-} // namespace
-
 ProjectTextRead ProjectReader::Read(std::string_view text)
 {
     TextCursor cursor(text);
-    std::string line, key, value;
-    for (;;) {
-        const LineRead read = ReadCrLfLine(cursor, line);
-        if (read == LineRead::kTooLong) {
-            Fail(ProjectTextRead::kDamaged, "a line of more than " + std::to_string(kMaxLineLength) +
-                                                " characters at byte " + std::to_string(cursor.Position()));
-            break;
-        }
-        if (read == LineRead::kEnd)
-            break;
-        if (IsSectionLine(line)) {
-            std::string name = line;
-            StripBrackets(name);
-            if (name == "END" || !OnSection(name, cursor))
-                break;
-            continue;
-        }
-        SplitKeyValue(line, key, value);
-        if (!OnKey(key, value, cursor))
-            break;
-    }
+    const SettingsWalk walk = WalkSettingsLines(
+        cursor, [&](std::string_view name) { return OnSection(name, cursor); },
+        [&](std::string_view key, std::string_view value) { return OnKey(key, value, cursor); });
+    if (walk == SettingsWalk::kTooLong)
+        Fail(ProjectTextRead::kDamaged, LongLineProblem(cursor));
     if (m_result != ProjectTextRead::kOk)
         return m_result;
 
@@ -97,8 +64,7 @@ bool ProjectReader::OnSection(std::string_view name, TextCursor& cursor)
         m_image = nullptr;
     } else if (name == "SRAM_DATA") {
         // A counted block follows the section line at once; the section stays as it was.
-        std::string_view length;
-        if (!cursor.Take(4, length) || !cursor.Skip(ReadU32LE(length)))
+        if (!SkipSramBlock(cursor))
             return Fail(ProjectTextRead::kDamaged, "an [SRAM_DATA] block runs past the end of the text");
     }
     // Any other name keeps the section before it: its key lines go where those went.

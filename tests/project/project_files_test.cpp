@@ -214,7 +214,7 @@ TEST_F(ProjectFiles, EveryFixtureOpensOrLeavesTheOpenProjectAlone)
         return text.replace(text.find("%s"), 2, version);
     };
     const std::string v22 = refusedBy("1.00.22"), hmi3 = refusedBy("3.00.00.03"), hmi3b = refusedBy("3.00.00.02"),
-                      hmi4 = refusedBy("4.00.01");
+                      hmi4 = refusedBy("4.00.01"), hmi4b = refusedBy("4.00.00.01");
     const Case cases[] = {
         {"project_current.tdx", 1, nullptr, 1},
         {"project_v16.tdx", 1, nullptr, 1},
@@ -224,7 +224,8 @@ TEST_F(ProjectFiles, EveryFixtureOpensOrLeavesTheOpenProjectAlone)
         {"project_empty_text.tdx", 0, nullptr, 0},
         {"project_v22.tdx", 0, v22.c_str(), 0},
         {"refuse_no_application.tdx", 0, nullptr, 0},
-        {"refuse_old_layout.tdx", 0, nullptr, 0},
+        // The older layout needs the Excel kind, which is not registered here.
+        {"refuse_old_layout.tdx", 0, "Open File Fail!", 0},
         {"refuse_plain_compressed_magic.tdx", 0, "Open File Fail!", 0},
         {"refuse_plain_versioned_magic.tdx", 0, "Open File Fail!", 0},
         {"refuse_damaged_gzip.tdx", 0, "Open File Fail!", 0},
@@ -241,6 +242,12 @@ TEST_F(ProjectFiles, EveryFixtureOpensOrLeavesTheOpenProjectAlone)
         // ... but "5.00" reads as 0x500, and a macro block it does not step over starts with a NUL,
         // where the text ends: an empty project.
         {"hmi_v5.qzm", 1, nullptr, 0},
+        {"import_v3_02_records.qzm", 0, hmi3b.c_str(), 0},
+        {"import_v3_03_block.qzb", 0, hmi3.c_str(), 0},
+        {"import_unknown_controller.qzm", 0, hmi3.c_str(), 0},
+        {"import_v4_preview.qzs", 0, hmi4b.c_str(), 0},
+        // Without the Excel kind.
+        {"old_layout.tdx", 0, "Open File Fail!", 0},
     };
     size_t checked = 0;
     for (const Case& c : cases) {
@@ -437,8 +444,12 @@ TEST_F(ProjectFiles, OlderProjectsGoToTheirReaderWhenThereIsOne)
 {
     CProject project;
     ASSERT_EQ(project.OpenProject(FixturePath("project_current.tdx")), 1);
+    // Without the Excel kind the older layout cannot be built: the open says so.
     ASSERT_EQ(project.OpenProject(FixturePath("refuse_old_layout.tdx")), 0);
     EXPECT_EQ(project.GetLinkageCount(), 1);
+    ASSERT_EQ(ui_.MessageCount(), 1u);
+    EXPECT_EQ(ui_.Messages()[0].text, "Open File Fail!");
+    ui_.Clear();
 
     std::string seen;
     int answer = 0;

@@ -7,6 +7,11 @@
 #include "linkage/application_section.h"
 #include "core/controller_list.h"
 #include "linkage/hmi_project_header.h"
+#include "linkage/hmi_project_import.h"
+#include "linkage/old_project_reader.h"
+#include "platform/folders.h"
+#include "tests/hmi/hmi_test_support.h"
+#include "tests/project/hmi_node_text.h"
 #include "linkage/project.h"
 #include "linkage/project_container.h"
 #include "core/settings_text.h"
@@ -216,5 +221,82 @@ TEST(ProjectFuzz, MutatedProjectsOpenWholeOrNotAtAll)
     RecordProperty("seconds", std::to_string(seconds));
     std::printf("2150 mutated projects: %d opened, %d refused, %.2f s\n", opened, refused, seconds);
     EXPECT_GT(opened, 300);
+    EXPECT_GT(refused, 300);
+}
+
+// Imports of mutated panel projects into a node that holds something already: whatever the
+// input, no crash, and an import that fails leaves the node exactly as it was. The older-layout
+// reader gets mutated texts too, and leaves no template copy behind when it fails.
+TEST(ProjectFuzz, MutatedHmiProjectsImportWholeOrNotAtAll)
+{
+    platform::RecordingUiHooks ui;
+    platform::ScopedUiHooks scoped(ui);
+    // Modules that are not there: loading a driver thousands of times is not what is tested.
+    testsupport::TempDir dir;
+    testsupport::WriteFile(dir / "ControllerList.ini",
+                           "[Modbus Serial]\r\nModbus ASCII=none.so\r\n[END]\r\n"
+                           "[Keyence Serial]\r\nKV Series=none.so\r\n[END]\r\n"
+                           "[Mitsubishi Ethernet]\r\nQ Series MC 3E=none.so\r\n[END]\r\n");
+    ASSERT_EQ(LoadControllerList(dir / "ControllerList.ini"), 1);
+    std::vector<std::string> texts;
+    for (const char* name : {"import_v3_02_records.qzm", "import_v3_03_block.qzb", "import_v4_preview.qzs"}) {
+        std::string text;
+        ASSERT_EQ(ReadProjectFile(FixturePath(name), text), 1);
+        texts.push_back(text);
+    }
+    auto makeNode = [] {
+        auto node = std::make_unique<CHmi>();
+        node->AddLanguageName("Deutsch");
+        node->AddController(hmitest::Entry(hmitest::kKvSection, hmitest::kKvModel, "KV1", 1, 0));
+        return node;
+    };
+    std::unique_ptr<CHmi> node = makeNode();
+    const std::string base = NodeText(*node);
+
+    std::mt19937 rng(0x1e9017u);
+    const auto start = std::chrono::steady_clock::now();
+    int imported = 0, refused = 0;
+    auto check = [&](int ok) {
+        if (ok) {
+            ++imported;
+            node = makeNode();
+            return;
+        }
+        ++refused;
+        ASSERT_EQ(NodeText(*node), base);
+    };
+    for (int i = 0; i < 1500; ++i)
+        ASSERT_NO_FATAL_FAILURE(
+            check(ImportHmiProjectText(Mutate(texts[i % texts.size()], rng), *node) == HmiImportRead::kOk));
+    const std::filesystem::path file = dir / "mutated.qzm";
+    for (int i = 0; i < 100; ++i) {
+        std::string scrambled = texts[i % texts.size()], bytes;
+        ScrambleText(scrambled);
+        ASSERT_GT(CompressProjectPayload(scrambled, bytes), 0u);
+        testsupport::WriteFile(file, Mutate(bytes, rng));
+        ASSERT_NO_FATAL_FAILURE(check(ImportHmiProject(file, *node)));
+        if (i % 50 == 0)
+            ui.Clear();
+    }
+
+    std::string old;
+    ASSERT_EQ(ReadProjectFile(FixturePath("old_layout.tdx"), old), 1);
+    int oldRead = 0;
+    for (int i = 0; i < 800; ++i) {
+        const std::string text = Mutate(old, rng);
+        OldExcelProject record;
+        TextCursor cursor(text);
+        OldProjectTextReader reader(record);
+        oldRead += reader.Read(cursor) == OldProjectRead::kOk;
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(platform::PrivateTempFolder()))
+        EXPECT_FALSE(entry.path().filename().string().starts_with("Template")) << entry.path();
+    FreeControllerList();
+
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    RecordProperty("seconds", std::to_string(seconds));
+    std::printf("1600 mutated panel projects: %d imported, %d refused; 800 older texts, %d read; %.2f s\n",
+                imported, refused, oldRead, seconds);
+    EXPECT_GT(imported, 300);
     EXPECT_GT(refused, 300);
 }

@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "hmi/hmi_project_upload.h"
 #include "hmi/rpc_client.h"
 #include "tests/support/test_support.h"
 
@@ -187,3 +188,21 @@ TEST(HmisimProgram, LinesOnStandardInputChangeTheMemoryWhileItRuns)
 }
 
 } // namespace
+
+TEST(HmisimProgram, ServesAProjectFileToUploads)
+{
+    testsupport::TempDir dir;
+    std::string project(2000, '\0');
+    for (size_t i = 0; i < project.size(); ++i)
+        project[i] = static_cast<char>(i * 7 + i / 256);
+    testsupport::WriteFile(dir / "Line 1.qzm", project);
+    const uint16_t port = testsupport::FreeTcpPort();
+    Program sim({"--port", std::to_string(port), "--password", "pw", "--project", (dir / "Line 1.qzm").string()});
+    ASSERT_TRUE(sim.Started());
+    sim.ReadUntil("serving on");
+
+    std::string name;
+    ASSERT_EQ(UploadHmiProjectFile("127.0.0.1", port, "pw", dir / "got.qzm", name), UploadResult::kOk);
+    EXPECT_EQ(name, "Line 1");
+    EXPECT_EQ(testsupport::ReadFile(dir / "got.qzm"), project);
+}

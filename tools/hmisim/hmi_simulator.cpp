@@ -61,6 +61,7 @@ bool SendAll(int fd, const std::vector<uint8_t>& bytes)
 HmiSimulator::HmiSimulator()
 {
     RegisterBasicHandlers(*this);
+    RegisterProjectHandlers(*this);
     edges_ = RegisterEdgeHandlers(*this);
 }
 
@@ -374,6 +375,32 @@ void HmiSimulator::SetRequireLogin(bool require)
 {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     requireLogin_ = require;
+}
+
+void HmiSimulator::SetProject(std::vector<uint8_t> bytes, const std::string& name, uint32_t projectId)
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    project_ = std::move(bytes);
+    projectName_ = name;
+    projectId_ = projectId;
+}
+
+std::vector<uint8_t> HmiSimulator::ProjectBytes() const
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    return project_;
+}
+
+std::string HmiSimulator::ProjectName() const
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    return projectName_;
+}
+
+uint32_t HmiSimulator::ProjectId() const
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    return projectId_;
 }
 
 void HmiSimulator::SetFirmware(uint32_t model, uint32_t version)

@@ -109,6 +109,13 @@ public:
     SimMemory& Memory() { return memory_; }
     // The edge conditions registered on this HMI and the trigger requests they caused.
     EdgeMonitor& Edges() { return *edges_; }
+    // The panel's own project file that the upload commands serve (57 name, 27 length, 29
+    // chunks); none by default (length 0). `projectId` comes back in the name reply's parameters
+    // and must be sent with the length request.
+    void SetProject(std::vector<uint8_t> bytes, const std::string& name, uint32_t projectId = 1);
+    std::vector<uint8_t> ProjectBytes() const;
+    std::string ProjectName() const;
+    uint32_t ProjectId() const;
     void SetFirmware(uint32_t model, uint32_t version);
     uint32_t FirmwareModel() const;
     uint32_t FirmwareVersion() const;
@@ -153,6 +160,9 @@ private:
     bool requireLogin_ = true;
     uint32_t firmwareModel_ = 1;
     uint32_t firmwareVersion_ = 1;
+    std::vector<uint8_t> project_;
+    std::string projectName_;
+    uint32_t projectId_ = 1;
     std::time_t clockOffset_ = 0;
     std::deque<PendingFault> faults_;
     uint64_t releaseGeneration_ = 0;
@@ -175,5 +185,11 @@ private:
 // The handlers of log-in, keep-alive, close, block read and write, clock, firmware and the
 // write-failure notice.
 void RegisterBasicHandlers(HmiSimulator& sim);
+// The handlers of the project upload: name, length and chunks.
+void RegisterProjectHandlers(HmiSimulator& sim);
+
+// Scrambles one chunk reply in place as a panel does: `length` is the 4 key bytes (already at
+// the start) plus the chunk. The reverse of the engine's UnscrambleUploadChunk.
+void ScrambleUploadChunk(uint8_t* bytes, size_t length);
 
 } // namespace hmisim

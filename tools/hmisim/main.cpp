@@ -5,9 +5,13 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <poll.h>
 #include <string>
 #include <thread>
+#include <vector>
 #include <unistd.h>
 
 #include "tools/hmisim/discovery_responder.h"
@@ -31,6 +35,8 @@ const char kUsage[] =
     "  --save            write the memory back to the memory file on exit\n"
     "  --model N         firmware model value answered to the firmware query (default 1)\n"
     "  --version N       firmware version answered to the firmware query (default 1)\n"
+    "  --project FILE    the panel project file (.qzm, .qzb, .qzs) served to uploads\n"
+    "  --project-name T  the project name answered to uploads (default: the file's name)\n"
     "  --no-login        answer every command without a log-in first\n"
     "  --verbose         print every request\n"
     "\n"
@@ -136,6 +142,7 @@ int main(int argc, char** argv)
     std::string address = "127.0.0.1";
     std::string password;
     std::string memoryFile;
+    std::string projectFile, projectName;
     bool save = false;
     bool verbose = false;
     bool requireLogin = true;
@@ -165,6 +172,10 @@ int main(int argc, char** argv)
             password = argv[++i];
         } else if (arg == "--memory" && hasValue) {
             memoryFile = argv[++i];
+        } else if (arg == "--project" && hasValue) {
+            projectFile = argv[++i];
+        } else if (arg == "--project-name" && hasValue) {
+            projectName = argv[++i];
         } else if (arg == "--model" && hasValue) {
             if (!ParseNumber(argv[++i], 0xFFFFFFFFu, &model)) {
                 std::fprintf(stderr, "hmisim: bad model '%s'\n", argv[i]);
@@ -225,6 +236,17 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "hmisim: %s\n", error.c_str());
             return 1;
         }
+    }
+    if (!projectFile.empty()) {
+        std::ifstream in(projectFile, std::ios::binary);
+        if (!in.is_open()) {
+            std::fprintf(stderr, "hmisim: cannot read %s\n", projectFile.c_str());
+            return 1;
+        }
+        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (projectName.empty())
+            projectName = std::filesystem::path(projectFile).stem().string();
+        sim.SetProject(std::move(bytes), projectName);
     }
     if (verbose) {
         sim.SetObserver([](const hmisim::RecordedRequest& r) {
