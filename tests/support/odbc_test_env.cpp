@@ -34,8 +34,8 @@ std::string Diagnostic(SQLSMALLINT type, SQLHANDLE handle)
     return std::string(reinterpret_cast<char*>(state)) + " " + reinterpret_cast<char*>(message);
 }
 
-// The driver manager unloads a driver with its last connection; kept loaded, what the drivers
-// allocate for their own lifetime stays attributed to them in the leak report.
+// The driver manager unloads a driver with its last connection, and what a driver keeps for its
+// whole life would then show as leaked: kept loaded, those blocks stay reachable.
 void KeepDriversLoaded()
 {
     static const bool kept = [] {
@@ -60,7 +60,9 @@ const PostgresServer& SharedPostgres()
 {
     static const PostgresServer server = [] {
         PostgresServer s;
-        const fs::path state = TELVIUM_PG_STATE;
+        // The benchmarks start their own server and name its state folder.
+        const char* override = std::getenv("TELVIUM_PG_STATE");
+        const fs::path state = override && *override ? fs::path(override) : fs::path(TELVIUM_PG_STATE);
         if (fs::exists(state / "skip")) {
             s.reason = FirstLine(state / "skip");
         } else if (!fs::exists(state / "socket")) {

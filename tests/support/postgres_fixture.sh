@@ -62,7 +62,7 @@ start)
   echo "$root/socket" > "$state/socket"
   echo "$port" > "$state/port"
   echo postgres > "$state/user"
-  echo "PostgreSQL $("$bindir/pg_ctl" --version | awk '{print $NF}') on socket $root/socket port $port"
+  echo "$("$bindir/postgres" --version) on socket $root/socket port $port"
   ;;
 stop)
   [[ -f $state/root ]] || exit 0

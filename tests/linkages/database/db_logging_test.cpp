@@ -116,7 +116,7 @@ protected:
 
     // One tick of the run control: schedule, cache reads, the write once the reads were reaped.
     // Then it waits for a cache read it started, so the next tick sees it done.
-    int Tick()
+    int Tick(bool awaitRead = true)
     {
         int result = 1;
         link.CheckSchedule();
@@ -129,7 +129,7 @@ protected:
             }
         }
         link.KeepAliveHmis();
-        if (hmi->IsCacheReading())
+        if (awaitRead && hmi->IsCacheReading())
             hmi->WaitCacheReady(10000);
         return result;
     }
@@ -153,7 +153,7 @@ protected:
 
     static std::string StampText(const platform::SystemTime& t)
     {
-        char text[32];
+        char text[48];
         std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", t.wYear, t.wMonth, t.wDay, t.wHour,
                       t.wMinute, t.wSecond);
         return text;
@@ -254,6 +254,38 @@ TEST_P(DatabaseLogging, PeriodicTableWritesOneRowPerPeriodWithStampsAndValues)
     EXPECT_EQ(rows[1][0], second);
     EXPECT_EQ(rows[1][1], "99");
     EXPECT_EQ(ui.MessageCount(), 0u);
+}
+
+TEST_P(DatabaseLogging, RowsWaitUntilNoCacheReadWritesTheBuffer)
+{
+    Sql(kLineLog);
+    AddTable("LineLog", kTrgPeriodic);
+    AddItem("LineLog", 1, "Press:W[UNSIGNED%5.0|$100]");
+    ConnectHmi();
+    ASSERT_EQ(link.StartLogging(), 1);
+    SetWord("$100", 1);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(Tick(), 1);
+    ASSERT_EQ(Rows("SELECT * FROM \"LineLog\"").size(), 1u);
+
+    // The read that starts before the period ends is held by the HMI past the period's end: the
+    // due row must not be taken from a buffer that the read is about to write.
+    SetWord("$100", 2);
+    sim.InjectFault(hmisim::Fault{hmisim::FaultKind::DelayReply, kRpcReadBlock});
+    clock.Advance(4000);
+    ASSERT_EQ(Tick(false), 1);
+    ASSERT_TRUE(hmi->IsCacheReading());
+    clock.Advance(1000);
+    ASSERT_EQ(Tick(false), 1);
+    EXPECT_EQ(Rows("SELECT * FROM \"LineLog\"").size(), 1u);
+    EXPECT_TRUE(link.GetTableset(0)->IsSignalled());
+
+    sim.ReleaseHeldReplies();
+    ASSERT_TRUE(hmi->WaitCacheReady(10000));
+    ASSERT_EQ(Tick(), 1);
+    const auto rows = Rows("SELECT \"Counter\" FROM \"LineLog\" ORDER BY \"Counter\"");
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1][0], "2");
 }
 
 TEST_P(DatabaseLogging, TriggerTableWritesOneRowPerRisingEdge)
