@@ -2,6 +2,8 @@
 // reading values of every kind whole, column schemas by exact table name, and the errors.
 #include <gtest/gtest.h>
 
+#include <sql.h>
+
 #include "linkages/database/ado_database.h"
 #include "linkages/database/ado_recordset.h"
 #include "tests/linkages/database/database_test_support.h"
@@ -148,6 +150,11 @@ TEST_P(AdoWrapper, OpenModesDecideHowTheSourceIsRead)
     EXPECT_EQ(rs.GetQuery(), "SELECT id FROM m");
     EXPECT_EQ(rs.Open("", CADORecordset::ModeQueryText), 1); // reopens the kept text
     EXPECT_EQ(rs.GetRecordCount(), 2);
+    CADOFieldInfo info;
+    ASSERT_EQ(rs.GetFieldInfoAt(0, info), 1);
+    EXPECT_EQ(info.m_strName, "id");
+    EXPECT_EQ(info.m_nType, SQL_INTEGER);
+    EXPECT_THROW(rs.GetFieldInfoAt(5, info), CADOException);
     EXPECT_EQ(rs.Open("SELECT id FROM m", 4), 0);
     EXPECT_FALSE(rs.IsOpen());
     EXPECT_EQ(rs.Open("SELECT id FROM m WHERE id > 5", CADORecordset::ModeQueryText), 1);
