@@ -37,6 +37,8 @@ PY
 
 case $action in
 start)
+  # A server that an interrupted run left behind goes first.
+  [[ -f $state/root ]] && "$0" stop "$state" || true
   rm -rf "$state"
   mkdir -p "$state"
   if [[ -z $bindir ]]; then
