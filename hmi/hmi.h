@@ -276,6 +276,9 @@ public:
     // else TRUE when a new cache thread started.
     bool StartCacheThread();
     bool IsCacheReady() const;
+    // A cache thread has been started and has not finished its read: it may still be writing
+    // the linkage's word buffer.
+    bool IsCacheReading() const;
     // As IsCacheReady, waiting up to `ms` for the read to finish.
     bool WaitCacheReady(uint32_t ms);
     // Signals the cache thread, pumps the user interface until it ends, and forgets the buffer.

@@ -99,6 +99,11 @@ bool CHmi::IsCacheReady() const
     return m_useCache.load() == 1 && m_cacheWorker && m_cacheWorker->Ready().IsSet();
 }
 
+bool CHmi::IsCacheReading() const
+{
+    return m_cacheWorker && !m_cacheWorker->Ready().IsSet();
+}
+
 bool CHmi::WaitCacheReady(uint32_t ms)
 {
     return m_useCache.load() == 1 && m_cacheWorker && m_cacheWorker->Ready().Wait(ms);

@@ -1,0 +1,166 @@
+// The cost of the database-logging linkage's write (the INSERT built from the word buffer and
+// executed through the database layer) against a bare loop of SQLExecDirect of the same INSERT
+// text on the same data source: a SQLite file and a PostgreSQL database, rows/s and the ratio.
+//
+//   db_write [rows]      (10000 rows each by default)
+// PostgreSQL is reached through the server that TELVIUM_PG_STATE names (bench/db_write.sh
+// starts one); without it only SQLite is measured.
+#include <sql.h>
+#include <sqlext.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "linkages/database/db_rpc.h"
+#include "tests/support/odbc_test_env.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kRounds = 10; // the two loops take turns, so drift of the machine hits both
+const char* kCreate = "CREATE TABLE \"Bench\" (\"Stamp\" VARCHAR(40), \"Counter\" INTEGER, \"Delta\" INTEGER, "
+                      "\"Speed\" VARCHAR(20), \"Label\" VARCHAR(60))";
+
+struct RawConnection {
+    SQLHENV env = SQL_NULL_HENV;
+    SQLHDBC dbc = SQL_NULL_HDBC;
+    SQLHSTMT stmt = SQL_NULL_HSTMT;
+    bool Open(const std::string& dsn)
+    {
+        SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
+        SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+        SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
+        std::string text = "DSN=" + dsn;
+        if (!SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS, nullptr, 0,
+                                            nullptr, SQL_DRIVER_NOPROMPT)))
+            return false;
+        return SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt));
+    }
+    bool Execute(std::string& sql)
+    {
+        const SQLRETURN r = SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(sql.data()), static_cast<SQLINTEGER>(sql.size()));
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        return SQL_SUCCEEDED(r);
+    }
+    ~RawConnection()
+    {
+        if (stmt)
+            SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        if (dbc) {
+            SQLDisconnect(dbc);
+            SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+        }
+        if (env)
+            SQLFreeHandle(SQL_HANDLE_ENV, env);
+    }
+};
+
+void AddItem(CDBRpc& link, int column, const std::string& descriptor)
+{
+    auto cell = std::make_unique<MEMCELL>();
+    cell->HmiName = "Press";
+    cell->TableName = "Bench";
+    cell->TargetIndex = column;
+    cell->Descriptor = descriptor;
+    link.AddLogMem(std::move(cell));
+}
+
+bool Measure(const char* name, const std::string& dsn, int dbType, int rows)
+{
+    if (const std::string error = testsupport::OdbcTestEnv::Run(dsn, kCreate); !error.empty()) {
+        std::fprintf(stderr, "%s: %s\n", name, error.c_str());
+        return false;
+    }
+    CDBRpc link;
+    link.SetDsn(dsn);
+    link.SetDbType(dbType);
+    auto hmi = std::make_unique<CHmi>();
+    hmi->SetName("Press");
+    link.AddHmi(std::move(hmi));
+    auto table = std::make_unique<CTableset>();
+    table->SetTableName("Bench");
+    table->AddField("Stamp", "%y-%m-%d %H:%M:%S", 1);
+    CTableset* bench = link.AddTableset(std::move(table));
+    AddItem(link, 1, "Press:W[UNSIGNED%5.0|$100]");
+    AddItem(link, 2, "Press:W[SIGNED%5.0|$101]");
+    AddItem(link, 3, "Press:W2[FLOATING%6.2|$102]");
+    AddItem(link, 4, "Press:W8[CHAR%4.0|$104]");
+    if (link.PrepareRun() != 1 || link.Connect() != 1) {
+        std::fprintf(stderr, "%s: the linkage cannot prepare or connect\n", name);
+        return false;
+    }
+    uint16_t* words = link.GetWordBuffer();
+    const size_t count = link.GetWordBufferSize();
+    words[0] = 1234;
+    words[1] = 0xFFFB;
+    const float speed = 12.5f;
+    std::memcpy(&words[2], &speed, 4);
+    std::memcpy(&words[4], "Line 3 o'clock", 14);
+    std::string sql = link.BuildInsertStatement(*bench, words, count);
+
+    RawConnection raw;
+    if (!raw.Open(dsn)) {
+        std::fprintf(stderr, "%s: no raw connection\n", name);
+        return false;
+    }
+    Clock::duration linkageTime{}, rawTime{};
+    const int perRound = rows / kRounds;
+    auto linkageLoop = [&]() {
+        const auto start = Clock::now();
+        for (int i = 0; i < perRound; ++i) {
+            // What a tick finds when the table is due: its event set, a periodic row.
+            bench->Event->Set();
+            bench->Mode = kTrgPeriodic;
+            bench->FirstRecord = 0;
+            if (link.InsertRecords(words, count) != 1)
+                return false;
+        }
+        linkageTime += Clock::now() - start;
+        return true;
+    };
+    auto rawLoop = [&]() {
+        const auto start = Clock::now();
+        for (int i = 0; i < perRound; ++i) {
+            if (!raw.Execute(sql))
+                return false;
+        }
+        rawTime += Clock::now() - start;
+        return true;
+    };
+    for (int round = 0; round < kRounds; ++round) {
+        // Each loop goes first in every other round, so neither always meets a warm server.
+        const bool ok = round % 2 == 0 ? linkageLoop() && rawLoop() : rawLoop() && linkageLoop();
+        if (!ok) {
+            std::fprintf(stderr, "%s: an INSERT failed\n", name);
+            return false;
+        }
+    }
+    const int done = perRound * kRounds;
+    const double linkageRate = done / std::chrono::duration<double>(linkageTime).count();
+    const double rawRate = done / std::chrono::duration<double>(rawTime).count();
+    std::printf("%-10s rows %6d   linkage %9.0f rows/s   raw SQLExecDirect %9.0f rows/s   ratio %.3f\n", name, done,
+                linkageRate, rawRate, linkageRate / rawRate);
+    link.Close();
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const int rows = argc > 1 ? std::max(std::atoi(argv[1]), kRounds) : 10000;
+    testsupport::OdbcTestEnv env;
+    bool ok = Measure("SQLite", env.AddSqliteDsn("bench"), kDbTypeBrackets, rows);
+    std::string why;
+    const std::string pg = env.AddPostgresDsn(why, "bench");
+    if (pg.empty())
+        std::printf("PostgreSQL not measured: %s\n", why.c_str());
+    else
+        ok = Measure("PostgreSQL", pg, 0, rows) && ok;
+    return ok ? 0 : 1;
+}

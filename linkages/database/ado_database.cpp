@@ -1,0 +1,123 @@
+#include "linkages/database/ado_database.h"
+
+#include "linkages/database/odbc_connection.h"
+
+#include <utility>
+
+namespace {
+
+// A connection-string attribute value: braced when it holds characters the string syntax uses.
+std::string AttributeValue(std::string_view value)
+{
+    if (value.find_first_of(";{}=") == std::string_view::npos && (value.empty() || (value.front() != ' ' && value.back() != ' ')))
+        return std::string(value);
+    std::string braced = "{";
+    for (char c : value) {
+        braced += c;
+        if (c == '}')
+            braced += '}';
+    }
+    return braced + "}";
+}
+
+} // namespace
+
+CADODatabase::CADODatabase() : m_connection(std::make_shared<OdbcConnection>()) {}
+
+CADODatabase::~CADODatabase()
+{
+    Close();
+}
+
+int CADODatabase::Open(std::string_view connection, std::string_view user, std::string_view password)
+{
+    if (IsOpen())
+        Close();
+    if (!connection.empty())
+        m_connectionString = connection;
+    if (!m_connection->Allocate())
+        ThrowComError(kAdoErrorOutOfMemory, SQL_HANDLE_DBC, SQL_NULL_HANDLE);
+    SQLHDBC dbc = m_connection->Handle();
+    if (m_connectionTimeout != 0)
+        SQLSetConnectAttr(dbc, SQL_ATTR_LOGIN_TIMEOUT,
+                          reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(m_connectionTimeout)), 0);
+    // The user and password go beside the kept text, so no error text ever shows the password.
+    std::string full = m_connectionString;
+    if (!user.empty())
+        full += ";UID=" + AttributeValue(user);
+    if (!password.empty())
+        full += ";PWD=" + AttributeValue(password);
+    SQLCHAR out[1024];
+    SQLSMALLINT outLength = 0;
+    const SQLRETURN result =
+        SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(full.data()), static_cast<SQLSMALLINT>(full.size()),
+                         out, sizeof out, &outLength, SQL_DRIVER_NOPROMPT);
+    // Drivers report notes (a changed database context, a default setting) as success with
+    // information; the connection is open all the same.
+    if (!OdbcSucceeded(result))
+        ThrowComError(kAdoErrorFailed, SQL_HANDLE_DBC, dbc);
+    m_connection->SetConnected(true);
+    return 1;
+}
+
+bool CADODatabase::IsOpen() const
+{
+    return m_connection && m_connection->IsConnected();
+}
+
+void CADODatabase::Close()
+{
+    if (IsOpen())
+        m_connection->Disconnect();
+}
+
+int CADODatabase::Execute(std::string_view sql)
+{
+    m_recordsAffected = 0;
+    if (!IsOpen())
+        ThrowComError(kAdoErrorClosed, SQL_HANDLE_DBC, SQL_NULL_HANDLE);
+    SQLHSTMT statement = m_connection->ExecuteStatement();
+    if (statement == SQL_NULL_HSTMT)
+        ThrowComError(kAdoErrorFailed, SQL_HANDLE_DBC, m_connection->Handle());
+    std::string text(sql);
+    const SQLRETURN result =
+        SQLExecDirect(statement, reinterpret_cast<SQLCHAR*>(text.data()), static_cast<SQLINTEGER>(text.size()));
+    // An UPDATE or DELETE that touches no row answers "no data": a success with 0 rows.
+    if (result == SQL_NO_DATA) {
+        SQLFreeStmt(statement, SQL_CLOSE);
+        return 1;
+    }
+    if (!OdbcSucceeded(result)) {
+        OdbcDiagnostic diagnostic = ReadDiagnostic(SQL_HANDLE_STMT, statement, kAdoErrorFailed);
+        SQLFreeStmt(statement, SQL_CLOSE);
+        ThrowComError(std::move(diagnostic));
+    }
+    SQLLEN rows = 0;
+    if (OdbcSucceeded(SQLRowCount(statement, &rows)) && rows > 0)
+        m_recordsAffected = rows;
+    SQLFreeStmt(statement, SQL_CLOSE);
+    return 1;
+}
+
+std::string CADODatabase::GetIdentifierQuote() const
+{
+    if (!IsOpen())
+        return {};
+    std::string quote = m_connection->GetInfoText(SQL_IDENTIFIER_QUOTE_CHAR);
+    return quote == " " ? std::string() : quote;
+}
+
+void CADODatabase::ThrowComError(uint32_t code, short handleType, void* handle)
+{
+    ThrowComError(ReadDiagnostic(handleType, handle, code));
+}
+
+void CADODatabase::ThrowComError(OdbcDiagnostic diagnostic)
+{
+    if (diagnostic.description.empty())
+        diagnostic.description = DescribeCode(diagnostic.code);
+    m_lastErrorDescription = diagnostic.description;
+    m_lastErrorText = "Connection String = " + m_connectionString + "\n" + FormatErrorText("CADODataBase", diagnostic);
+    m_lastError = diagnostic.code;
+    throw CADOException(diagnostic.code, diagnostic.description);
+}

@@ -1,0 +1,59 @@
+// CADODatabase: one connection to an ODBC data source ("DSN=..." with a user and password), on
+// which SQL statements run and recordsets open. Errors of the data source throw CADOException.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "linkages/database/ado_exception.h"
+
+class OdbcConnection;
+struct OdbcDiagnostic;
+
+class CADODatabase {
+public:
+    CADODatabase();
+    CADODatabase(const CADODatabase&) = delete;
+    CADODatabase& operator=(const CADODatabase&) = delete;
+    virtual ~CADODatabase();
+
+    // Connects (closing an open connection first). An empty connection text reuses the last one.
+    // TRUE when connected; throws CADOException when the data source refuses.
+    int Open(std::string_view connection, std::string_view user = {}, std::string_view password = {});
+    bool IsOpen() const;
+    void Close();
+    // Runs a statement that returns no rows and keeps its row count. TRUE; throws on an error
+    // (the count then stays 0). A statement that touches no row counts 0.
+    int Execute(std::string_view sql);
+    long long GetRecordsAffected() const { return m_recordsAffected; }
+
+    // The connection that recordsets opened on this database share.
+    std::shared_ptr<OdbcConnection> GetActiveConnection() const { return m_connection; }
+    std::string GetConnectionString() const { return m_connectionString; }
+    // Seconds the driver may take to connect; 0 leaves the driver's own default.
+    void SetConnectionTimeout(int seconds) { m_connectionTimeout = seconds; }
+    int GetConnectionTimeout() const { return m_connectionTimeout; }
+
+    // The character the data source quotes identifiers with ("\"" for most); "" when it has none
+    // or the database is closed.
+    std::string GetIdentifierQuote() const;
+
+    // The full text, the description and the code of the last error.
+    const std::string& GetLastErrorText() const { return m_lastErrorText; }
+    const std::string& GetLastErrorDescription() const { return m_lastErrorDescription; }
+    uint32_t GetLastError() const { return m_lastError; }
+
+private:
+    // Keeps the error's texts and throws it.
+    [[noreturn]] void ThrowComError(uint32_t code, short handleType, void* handle);
+    [[noreturn]] void ThrowComError(OdbcDiagnostic diagnostic);
+
+    std::shared_ptr<OdbcConnection> m_connection;
+    std::string m_connectionString;
+    std::string m_lastErrorText;
+    std::string m_lastErrorDescription;
+    uint32_t m_lastError = 0;
+    long long m_recordsAffected = 0;
+    int m_connectionTimeout = 0;
+};

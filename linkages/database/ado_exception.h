@@ -1,0 +1,30 @@
+// CADOException: the one exception of the database layer, thrown when the data source reports
+// an error; callers catch it by value.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// Error codes the layer reports (the HRESULT values its callers knew).
+inline constexpr uint32_t kAdoErrorFailed = 0x80004005u;        // the data source refused
+inline constexpr uint32_t kAdoErrorNotImplemented = 0x80004001u;
+inline constexpr uint32_t kAdoErrorOutOfMemory = 0x8007000Eu;
+inline constexpr uint32_t kAdoErrorItemNotFound = 0x800A0CC1u;  // no field of that name or index
+inline constexpr uint32_t kAdoErrorNoCurrentRecord = 0x800A0BCDu; // a field read at the end
+inline constexpr uint32_t kAdoErrorClosed = 0x800A0E78u;         // the object is not open
+
+class CADOException {
+public:
+    // The description is passed through the code page, as the message boxes show it.
+    CADOException(uint32_t code, std::string_view description);
+    CADOException(const CADOException&) = default;
+    CADOException& operator=(const CADOException&) = default;
+    virtual ~CADOException() = default;
+
+    std::string GetErrorMessage() const { return m_message; }
+    uint32_t GetError() const { return m_code; }
+
+private:
+    std::string m_message;
+    uint32_t m_code = 0;
+};

@@ -1,0 +1,422 @@
+#include "linkages/database/ado_recordset.h"
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <utility>
+
+#include "linkages/database/ado_database.h"
+#include "linkages/database/odbc_connection.h"
+#include "platform/text_encoding.h"
+
+namespace {
+
+// Frees a statement handle on every way out.
+struct StatementGuard {
+    SQLHSTMT handle = SQL_NULL_HSTMT;
+    ~StatementGuard()
+    {
+        if (handle != SQL_NULL_HSTMT)
+            SQLFreeHandle(SQL_HANDLE_STMT, handle);
+    }
+};
+
+bool SameNameIgnoringCase(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+std::string_view TrimLeadingSpace(std::string_view text)
+{
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
+        text.remove_prefix(1);
+    return text;
+}
+
+// Reads a text column in pieces; false on an error. `wide` reads UTF-16 and converts it.
+bool ReadText(SQLHSTMT statement, SQLUSMALLINT column, bool wide, CADOValue& value)
+{
+    std::string bytes;
+    char buffer[4096];
+    const SQLSMALLINT target = wide ? SQL_C_WCHAR : SQL_C_CHAR;
+    const size_t terminator = wide ? sizeof(SQLWCHAR) : 1;
+    for (;;) {
+        SQLLEN indicator = 0;
+        const SQLRETURN result = SQLGetData(statement, column, target, buffer, sizeof buffer, &indicator);
+        if (result == SQL_NO_DATA)
+            break;
+        if (!OdbcSucceeded(result))
+            return false;
+        if (indicator == SQL_NULL_DATA) {
+            value.type = kVtNull;
+            return true;
+        }
+        size_t got;
+        if (indicator == SQL_NO_TOTAL || indicator >= static_cast<SQLLEN>(sizeof buffer - terminator + 1))
+            got = (sizeof buffer - terminator) / terminator * terminator;
+        else
+            got = static_cast<size_t>(indicator);
+        bytes.append(buffer, got);
+        if (result == SQL_SUCCESS)
+            break;
+    }
+    value.type = kVtBstr;
+    if (wide) {
+        std::u16string units(bytes.size() / 2, u'\0');
+        for (size_t i = 0; i < units.size(); ++i)
+            units[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * i]) |
+                                             (static_cast<unsigned char>(bytes[2 * i + 1]) << 8));
+        value.text = platform::Utf16ToUtf8(units);
+    } else {
+        value.text = std::move(bytes);
+    }
+    return true;
+}
+
+// Reads one value by the column's SQL type into the variant type its callers know.
+bool ReadValue(SQLHSTMT statement, SQLUSMALLINT column, short sqlType, CADOValue& value)
+{
+    SQLLEN indicator = 0;
+    switch (sqlType) {
+    case SQL_BIT:
+    case SQL_TINYINT:
+    case SQL_SMALLINT:
+    case SQL_INTEGER:
+    case SQL_BIGINT: {
+        SQLBIGINT number = 0;
+        if (!OdbcSucceeded(SQLGetData(statement, column, SQL_C_SBIGINT, &number, sizeof number, &indicator)))
+            return false;
+        if (indicator == SQL_NULL_DATA) {
+            value.type = kVtNull;
+            return true;
+        }
+        value.integer = number;
+        if (sqlType == SQL_BIT) {
+            value.type = kVtBool;
+            value.integer = number ? -1 : 0;
+        } else if (sqlType == SQL_BIGINT || number < INT_MIN || number > INT_MAX) {
+            value.type = kVtI8;
+        } else {
+            value.type = sqlType == SQL_INTEGER ? kVtI4 : kVtI2;
+            if (value.type == kVtI2 && (number < SHRT_MIN || number > SHRT_MAX))
+                value.type = kVtI4;
+        }
+        return true;
+    }
+    case SQL_REAL:
+    case SQL_FLOAT:
+    case SQL_DOUBLE: {
+        double number = 0;
+        if (!OdbcSucceeded(SQLGetData(statement, column, SQL_C_DOUBLE, &number, sizeof number, &indicator)))
+            return false;
+        value.type = indicator == SQL_NULL_DATA ? kVtNull : sqlType == SQL_REAL ? kVtR4 : kVtR8;
+        value.real = number;
+        return true;
+    }
+    case SQL_NUMERIC:
+    case SQL_DECIMAL:
+        // Read as the data source's own digits, so no value loses precision or digits.
+        if (!ReadText(statement, column, false, value))
+            return false;
+        if (value.type == kVtBstr)
+            value.type = kVtDecimal;
+        return true;
+    case SQL_TYPE_DATE:
+    case SQL_TYPE_TIME:
+    case SQL_TYPE_TIMESTAMP:
+    case SQL_DATE:
+    case SQL_TIME:
+    case SQL_TIMESTAMP: {
+        SQL_TIMESTAMP_STRUCT stamp{};
+        const SQLRETURN result = SQLGetData(statement, column, SQL_C_TYPE_TIMESTAMP, &stamp, sizeof stamp, &indicator);
+        value.type = kVtDate;
+        if (OdbcSucceeded(result) && indicator == SQL_NULL_DATA) {
+            value.type = kVtNull;
+        } else if (OdbcSucceeded(result)) {
+            value.date = {stamp.year, stamp.month, stamp.day, stamp.hour, stamp.minute, stamp.second, true};
+        }
+        // A stored text that is no date reads as an invalid date, not as an error.
+        return true;
+    }
+    case SQL_BINARY:
+    case SQL_VARBINARY:
+    case SQL_LONGVARBINARY: {
+        if (!ReadText(statement, column, false, value))
+            return false;
+        if (value.type == kVtBstr)
+            value.type = kVtBinary;
+        return true;
+    }
+    case SQL_WCHAR:
+    case SQL_WVARCHAR:
+    case SQL_WLONGVARCHAR:
+        return ReadText(statement, column, true, value);
+    default:
+        return ReadText(statement, column, false, value);
+    }
+}
+
+} // namespace
+
+CADORecordset::CADORecordset(CADODatabase& database) : m_connection(database.GetActiveConnection()) {}
+
+CADORecordset::~CADORecordset()
+{
+    Close();
+}
+
+int CADORecordset::Open(std::string_view source, int mode)
+{
+    return OpenOnConnection(m_connection, source, mode);
+}
+
+int CADORecordset::OpenOnConnection(const std::shared_ptr<OdbcConnection>& connection, std::string_view source,
+                                    int mode)
+{
+    Close();
+    if (!source.empty())
+        m_query = source;
+    if (!m_connection)
+        m_connection = connection;
+    m_query = std::string(TrimLeadingSpace(m_query));
+    std::string text;
+    switch (mode) {
+    case ModeAnyText:
+    case ModeQueryText:
+        text = m_query;
+        break;
+    case ModeTableName:
+        text = "SELECT * FROM " + m_query;
+        break;
+    case ModeStoredProcedure:
+        text = "{call " + m_query + "}";
+        break;
+    default:
+        return 0;
+    }
+    StatementGuard statement{static_cast<SQLHSTMT>(NewStatement())};
+    const SQLRETURN result =
+        SQLExecDirect(statement.handle, reinterpret_cast<SQLCHAR*>(text.data()), static_cast<SQLINTEGER>(text.size()));
+    if (result == SQL_NO_DATA)
+        return 0;
+    if (!OdbcSucceeded(result))
+        ThrowComError(ReadDiagnostic(SQL_HANDLE_STMT, statement.handle, kAdoErrorFailed));
+    SQLSMALLINT columns = 0;
+    SQLNumResultCols(statement.handle, &columns);
+    if (columns <= 0)
+        return 0; // a statement that gives no rows leaves the recordset closed
+    ReadResult(statement.handle);
+    return IsOpen() ? 1 : 0;
+}
+
+int CADORecordset::OpenSchema(int schema, std::string_view schemaId)
+{
+    Close();
+    if (!schemaId.empty() || (schema != kAdoSchemaTables && schema != kAdoSchemaColumns))
+        ThrowCode(kAdoErrorNotImplemented);
+    StatementGuard statement{static_cast<SQLHSTMT>(NewStatement())};
+    const SQLRETURN result = schema == kAdoSchemaTables
+                                 ? SQLTables(statement.handle, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0)
+                                 : SQLColumns(statement.handle, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0);
+    if (!OdbcSucceeded(result))
+        ThrowComError(ReadDiagnostic(SQL_HANDLE_STMT, statement.handle, kAdoErrorFailed));
+    ReadResult(statement.handle);
+    return 1;
+}
+
+int CADORecordset::OpenColumnSchema(std::string_view tableName)
+{
+    Close();
+    m_query = tableName;
+    StatementGuard statement{static_cast<SQLHSTMT>(NewStatement())};
+    // The catalog takes a LIKE pattern: '_' and '%' of the name are escaped, and the rows are
+    // then filtered by the exact name, so "Log_1" never reads the columns of "LogX1".
+    const std::string escape = m_connection->GetInfoText(SQL_SEARCH_PATTERN_ESCAPE);
+    std::string pattern;
+    for (char c : tableName) {
+        if (!escape.empty() && (c == '_' || c == '%' || escape.find(c) != std::string::npos))
+            pattern += escape;
+        pattern += c;
+    }
+    const SQLRETURN result =
+        SQLColumns(statement.handle, nullptr, 0, nullptr, 0, reinterpret_cast<SQLCHAR*>(pattern.data()),
+                   static_cast<SQLSMALLINT>(pattern.size()), nullptr, 0);
+    if (!OdbcSucceeded(result))
+        ThrowComError(ReadDiagnostic(SQL_HANDLE_STMT, statement.handle, kAdoErrorFailed));
+    ReadResult(statement.handle);
+    // Columns 1 to 3 are TABLE_CAT, TABLE_SCHEM and TABLE_NAME. Only the first schema that has
+    // the table counts, so a name in two schemas does not give the columns twice.
+    std::string catalog, schema;
+    bool first = true;
+    std::vector<Row> kept;
+    for (Row& row : m_rows) {
+        if (row.size() < 4 || row[2].text != tableName)
+            continue;
+        if (first) {
+            catalog = row[0].text;
+            schema = row[1].text;
+            first = false;
+        } else if (row[0].text != catalog || row[1].text != schema) {
+            continue;
+        }
+        kept.push_back(std::move(row));
+    }
+    m_rows = std::move(kept);
+    m_current = 0;
+    return GetRecordCount() != 0 ? 1 : 0;
+}
+
+bool CADORecordset::IsConnectionOpen() const
+{
+    return m_connection && m_connection->IsConnected();
+}
+
+bool CADORecordset::IsOpen() const
+{
+    return m_open && IsConnectionOpen();
+}
+
+void CADORecordset::Close()
+{
+    if (m_editState != 0)
+        CancelUpdate();
+    m_open = false;
+    m_columns.clear();
+    m_rows.clear();
+    m_current = 0;
+}
+
+void CADORecordset::MoveNext()
+{
+    if (m_current < m_rows.size())
+        ++m_current;
+}
+
+void CADORecordset::Move(long records)
+{
+    const long long target = static_cast<long long>(m_current) + records;
+    m_current = static_cast<size_t>(std::clamp<long long>(target, 0, static_cast<long long>(m_rows.size())));
+}
+
+int CADORecordset::GetRecordCount()
+{
+    return static_cast<int>(std::min<size_t>(m_rows.size(), INT_MAX));
+}
+
+int CADORecordset::GetFieldIntValue(std::string_view fieldName, int& value)
+{
+    return ValueToInt(FieldByName(fieldName), value) ? 1 : 0;
+}
+
+int CADORecordset::GetFieldText(std::string_view fieldName, std::string& text, std::string dateFormat)
+{
+    return ValueToText(FieldByName(fieldName), text, dateFormat) ? 1 : 0;
+}
+
+int CADORecordset::GetFieldTextAt(int16_t index, std::string& text, std::string dateFormat)
+{
+    return ValueToText(FieldAt(index), text, dateFormat) ? 1 : 0;
+}
+
+int CADORecordset::GetFieldInfoAt(int16_t index, CADOFieldInfo& info)
+{
+    info = CADOFieldInfo{};
+    if (index < 0 || static_cast<size_t>(index) >= m_columns.size())
+        ThrowCode(kAdoErrorItemNotFound);
+    const Column& column = m_columns[static_cast<size_t>(index)];
+    // The name is cut at a character boundary.
+    size_t characters = 0, end = 0;
+    while (end < column.name.size() && characters < CADOFieldInfo::kNameMax) {
+        ++end;
+        while (end < column.name.size() && (static_cast<unsigned char>(column.name[end]) & 0xC0) == 0x80)
+            ++end;
+        ++characters;
+    }
+    info.m_strName = column.name.substr(0, end);
+    info.m_nType = column.sqlType;
+    info.m_lDefinedSize = column.size;
+    if (!IsEof())
+        info.m_lSize = static_cast<long>(m_rows[m_current][static_cast<size_t>(index)].text.size());
+    return 1;
+}
+
+void CADORecordset::ReadResult(void* handle)
+{
+    SQLHSTMT statement = static_cast<SQLHSTMT>(handle);
+    SQLSMALLINT count = 0;
+    if (!OdbcSucceeded(SQLNumResultCols(statement, &count)))
+        ThrowComError(ReadDiagnostic(SQL_HANDLE_STMT, statement, kAdoErrorFailed));
+    std::vector<Column> columns(static_cast<size_t>(std::max<SQLSMALLINT>(count, 0)));
+    for (SQLUSMALLINT i = 1; i <= columns.size(); ++i) {
+        SQLCHAR name[256] = {};
+        SQLSMALLINT nameLength = 0, type = 0, digits = 0, nullable = 0;
+        SQLULEN size = 0;
+        if (!OdbcSucceeded(SQLDescribeCol(statement, i, name, sizeof name, &nameLength, &type, &size, &digits, &nullable)))
+            ThrowComError(ReadDiagnostic(SQL_HANDLE_STMT, statement, kAdoErrorFailed));
+        columns[i - 1] = {reinterpret_cast<const char*>(name), type, static_cast<long>(std::min<SQLULEN>(size, LONG_MAX))};
+    }
+    std::vector<Row> rows;
+    for (;;) {
+        const SQLRETURN result = SQLFetch(statement);
+        if (result == SQL_NO_DATA)
+            break;
+        if (!OdbcSucceeded(result))
+            ThrowComError(ReadDiagnostic(SQL_HANDLE_STMT, statement, kAdoErrorFailed));
+        Row row(columns.size());
+        for (SQLUSMALLINT i = 1; i <= columns.size(); ++i) {
+            if (!ReadValue(statement, i, columns[i - 1].sqlType, row[i - 1]))
+                ThrowComError(ReadDiagnostic(SQL_HANDLE_STMT, statement, kAdoErrorFailed));
+        }
+        rows.push_back(std::move(row));
+    }
+    m_columns = std::move(columns);
+    m_rows = std::move(rows);
+    m_current = 0;
+    m_open = true;
+}
+
+const CADOValue& CADORecordset::FieldByName(std::string_view name)
+{
+    for (size_t i = 0; i < m_columns.size(); ++i) {
+        if (SameNameIgnoringCase(m_columns[i].name, name))
+            return FieldAt(static_cast<int>(i));
+    }
+    ThrowCode(kAdoErrorItemNotFound);
+}
+
+const CADOValue& CADORecordset::FieldAt(int index)
+{
+    if (!IsOpen())
+        ThrowCode(kAdoErrorClosed);
+    if (index < 0 || static_cast<size_t>(index) >= m_columns.size())
+        ThrowCode(kAdoErrorItemNotFound);
+    if (IsEof())
+        ThrowCode(kAdoErrorNoCurrentRecord);
+    return m_rows[m_current][static_cast<size_t>(index)];
+}
+
+void* CADORecordset::NewStatement()
+{
+    if (!IsConnectionOpen())
+        ThrowCode(kAdoErrorClosed);
+    SQLHSTMT statement = SQL_NULL_HSTMT;
+    if (!OdbcSucceeded(SQLAllocHandle(SQL_HANDLE_STMT, m_connection->Handle(), &statement)))
+        ThrowComError(ReadDiagnostic(SQL_HANDLE_DBC, m_connection->Handle(), kAdoErrorOutOfMemory));
+    return statement;
+}
+
+void CADORecordset::ThrowCode(uint32_t code)
+{
+    ThrowComError(OdbcDiagnostic{code, {}, {}});
+}
+
+void CADORecordset::ThrowComError(OdbcDiagnostic diagnostic)
+{
+    if (diagnostic.description.empty())
+        diagnostic.description = DescribeCode(diagnostic.code);
+    m_lastErrorText = "Query = " + m_query + "\n" + FormatErrorText("CADORecordset", diagnostic);
+    m_lastError = diagnostic.code;
+    throw CADOException(diagnostic.code, diagnostic.description);
+}

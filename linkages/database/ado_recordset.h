@@ -1,0 +1,94 @@
+// CADORecordset: the rows of a query, a table, a stored procedure or a catalog schema, read
+// whole from the data source when opened (a static client-side cursor) and walked in memory.
+// Errors of the data source, and reads of a field that is not there, throw CADOException.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "linkages/database/ado_exception.h"
+#include "linkages/database/ado_field.h"
+
+class CADODatabase;
+class OdbcConnection;
+struct OdbcDiagnostic;
+
+// Catalog schemas that OpenSchema knows.
+inline constexpr int kAdoSchemaColumns = 4;
+inline constexpr int kAdoSchemaTables = 20;
+
+class CADORecordset {
+public:
+    enum OpenMode : int { ModeAnyText = 0, ModeQueryText = 1, ModeTableName = 2, ModeStoredProcedure = 3 };
+
+    explicit CADORecordset(CADODatabase& database);
+    CADORecordset(const CADORecordset&) = delete;
+    CADORecordset& operator=(const CADORecordset&) = delete;
+    virtual ~CADORecordset();
+
+    // Opens the source by the mode: a statement (0, 1), every row of a table (2), a stored
+    // procedure (3). An empty source reopens the last one. TRUE when rows are open; FALSE for
+    // another mode or a statement that gives no rows; throws on an error of the data source.
+    int Open(std::string_view source, int mode);
+    int OpenOnConnection(const std::shared_ptr<OdbcConnection>& connection, std::string_view source, int mode);
+    // A catalog schema (kAdoSchemaTables, kAdoSchemaColumns) without restrictions. TRUE; throws
+    // for another schema or an error.
+    int OpenSchema(int schema, std::string_view schemaId = {});
+    // The columns of one table, one row per column in the table's order ("COLUMN_NAME",
+    // "DATA_TYPE", ...). The name is matched exactly, not as a pattern. TRUE when the table has
+    // columns, FALSE when the data source knows none.
+    int OpenColumnSchema(std::string_view tableName);
+
+    bool IsConnectionOpen() const;
+    bool IsOpen() const;
+    void Close();
+    void CancelUpdate() { m_editState = 0; }
+
+    bool IsEof() const { return !m_open || m_current >= m_rows.size(); }
+    void MoveFirst() { m_current = 0; }
+    void MoveNext();
+    void MoveLast() { m_current = m_rows.empty() ? 0 : m_rows.size() - 1; }
+    // Moves by that many records from the current one, stopping at the first and past the last.
+    void Move(long records);
+    int GetRecordCount();
+    int GetFieldCount() const { return static_cast<int>(m_columns.size()); }
+
+    // The field of the current record by name (letter case ignored) or by index.
+    int GetFieldIntValue(std::string_view fieldName, int& value);
+    int GetFieldText(std::string_view fieldName, std::string& text, std::string dateFormat = {});
+    int GetFieldTextAt(int16_t index, std::string& text, std::string dateFormat = {});
+    int GetFieldInfoAt(int16_t index, CADOFieldInfo& info);
+
+    std::string GetQuery() const { return m_query; }
+    const std::string& GetLastErrorText() const { return m_lastErrorText; }
+    uint32_t GetLastError() const { return m_lastError; }
+
+private:
+    struct Column {
+        std::string name;
+        short sqlType = 0;
+        long size = 0;
+    };
+    using Row = std::vector<CADOValue>;
+
+    // Reads every row of a statement's result into the recordset and frees the statement.
+    void ReadResult(void* statement);
+    const CADOValue& FieldByName(std::string_view name);
+    const CADOValue& FieldAt(int index);
+    [[noreturn]] void ThrowComError(OdbcDiagnostic diagnostic);
+    [[noreturn]] void ThrowCode(uint32_t code);
+    // A statement handle on the connection; throws when none can be had.
+    void* NewStatement();
+
+    std::shared_ptr<OdbcConnection> m_connection;
+    std::vector<Column> m_columns;
+    std::vector<Row> m_rows;
+    size_t m_current = 0;
+    bool m_open = false;
+    int m_editState = 0;
+    std::string m_query;
+    std::string m_lastErrorText;
+    uint32_t m_lastError = 0;
+};

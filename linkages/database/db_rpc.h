@@ -1,0 +1,143 @@
+// CDBRpc: the database-logging linkage. It reads HMI memory into its word buffer and writes one
+// row into a table of an ODBC data source whenever the table falls due, periodically or on an
+// HMI trigger. This header holds its tables and settings, the read items it prepares, and the
+// run operations the run control drives (start, the tick's schedule slots and write, stop).
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "linkage/ccrpc.h"
+#include "linkage/linkage_registry.h"
+#include "linkages/database/ado_database.h"
+#include "linkages/database/ado_recordset.h"
+#include "linkages/database/tableset.h"
+#include "platform/thread.h"
+
+// Database kinds: how identifiers are quoted.
+inline constexpr int kDbTypeBrackets = 1;  // [name]
+inline constexpr int kDbTypeBackTicks = 2; // `name`
+
+class CDBRpc : public CCRpc {
+public:
+    static constexpr std::string_view kSectionName = "DATABASE";
+    static constexpr std::string_view kDefaultLinkageName = "ODBC";
+
+    CDBRpc();
+    // An independent copy of the settings, HMIs, tables and items; no connection, no buffer.
+    CDBRpc(const CDBRpc& other);
+    CDBRpc& operator=(const CDBRpc&) = delete;
+    ~CDBRpc() override;
+
+    // ---- Settings ([DATABASE] section) ------------------------------------------------------
+    void ReadSetting(TextCursor& cursor, std::string_view key, std::string_view value) override;
+    // As ReadSetting, telling a raw block that runs past the end of the text (a damaged file).
+    LinkageRead ReadSettingChecked(TextCursor& cursor, std::string_view key, std::string_view value);
+    int WriteSettings(std::FILE* file) override;
+    // The reader's state and the default table record back to their start (before a section).
+    void ResetDefaultTable();
+
+    int GetDbType() const { return m_dbType; }
+    void SetDbType(int type) { m_dbType = type; }
+    const std::string& GetDsn() const { return m_dsn; }
+    void SetDsn(std::string_view dsn) { m_dsn = dsn; }
+    const std::string& GetUid() const { return m_uid; }
+    void SetUid(std::string_view uid) { m_uid = uid; }
+    const std::string& GetPwd() const { return m_pwd; }
+    void SetPwd(std::string_view pwd) { m_pwd = pwd; }
+    CADODatabase& GetDatabase() { return m_database; }
+
+    // ---- Tables (0-based list positions) ----------------------------------------------------
+    CTableset* AddTableset(std::unique_ptr<CTableset> table);
+    int GetTablesetCount() const { return static_cast<int>(m_tables.size()); }
+    CTableset* GetTableset(int index) const;
+    CTableset* FindTableset(std::string_view name) const;
+    const std::string* GetTableName(int index) const;
+    int FindTableIndex(std::string_view name) const;
+    void RemoveAllTablesets();
+    void ReleaseRecordsets();
+    int HasTableField(std::string_view table, std::string_view column) const;
+    // The descriptor of the first log-memory item of that table and target index; nullptr when
+    // none or for a negative index.
+    const std::string* FindLogMemDescriptor(std::string_view table, int targetIndex) const;
+
+    // ---- Read items -------------------------------------------------------------------------
+    // Registers every item on its HMI and allocates the word buffer. 1, or 0 when no item takes
+    // a word.
+    int PrepareRun();
+    // The read cell of one descriptor, or nullptr; `hmi` gets the HMI it names (or nullptr).
+    std::unique_ptr<tagXCell> ParseItemDescriptor(std::string_view descriptor, CHmi*& hmi);
+
+    // ---- Run --------------------------------------------------------------------------------
+    // Opens the data source and every table's column schema. 1, or 0 (an error was shown).
+    int Connect();
+    // 1 when an item's column is also a time-stamp column of its table.
+    int CheckColumns();
+    void SignalPeriodicTables();
+    void RestartTimers();
+    void CheckSchedule() override;
+    int IsScheduleNear() override;
+    int CanStartRead() override;
+    int IsReadyToWrite() override;
+    void UpdateReadiness() override;
+    void ResetTrigger(std::string_view tableName) override;
+    bool IsOpen() const { return m_database.IsOpen(); }
+    // Writes one row into every due table. 1, or 0 when a statement failed (shown and logged;
+    // the later tables are not served).
+    int InsertRecords(const uint16_t* words, size_t wordCount);
+    void Close();
+    // The name of the table's column at `index` as the data source reported it: TRUE (and `out`
+    // unchanged past the last column) when the table has a schema, else FALSE.
+    int GetColumnNameAt(std::string_view tableName, int index, std::string& out);
+    // The identifier quoted for the database kind: [x] for 1, `x` for 2, otherwise with the data
+    // source's own quote character (bare when it has none). A quote inside is doubled.
+    void QuoteIdentifier(std::string& out, std::string_view identifier) const;
+    // The INSERT of one table's row from the word buffer; "" when the row has no column.
+    std::string BuildInsertStatement(CTableset& table, const uint16_t* words, size_t wordCount);
+
+    // What the run control does around the operations above.
+    // Start: PrepareRun, Connect (message 148 on failure), CheckColumns (message 158 and Close
+    // on a hit), then the periodic tables are signalled and the timers restarted. 1 started.
+    int StartLogging();
+    // The tick's job after the cache reads were reaped: the insert when connected. A result of
+    // 0 or less means: stop the run and show ShowInsertFailure.
+    int WriteRows(const uint16_t* words, size_t wordCount);
+    static void ShowInsertFailure();
+    // Stop: the timers restarted, the connection closed.
+    void StopLogging();
+
+    // ---- Column lists from the data source ------------------------------------------------------
+    // Fill the column list of every table that has none / of every table, each over a connection
+    // of its own. 1 done, 0 stopped on a failure (an error was shown for a data-source error).
+    int LoadTableColumns();
+    int ReloadTableColumns();
+
+    platform::CriticalSection& GetLock() { return m_lock; }
+
+private:
+    int ReadTableColumns(bool reload);
+    // The table at a settings index: the one there, or a new one appended.
+    CTableset& TableForIndex(int index);
+    // The value text of one memory cell for the statement (quoted and escaped, or NULL).
+    std::string CellValue(const tagXCell& cell, const uint16_t* words, size_t wordCount) const;
+
+    int m_dbType = kDbTypeBrackets;
+    std::string m_dsn;
+    std::string m_uid;
+    std::string m_pwd;
+    CADODatabase m_database;
+    std::string m_identifierQuote; // the data source's, taken at Connect
+    int m_pendingTargetIndex = 1;
+    std::string m_pendingMemHmi, m_pendingMemTable, m_pendingCondHmi, m_pendingCondTable;
+    CTableset m_defaultTable;
+    std::vector<std::unique_ptr<CADORecordset>> m_recordsets; // one per table while connected
+    std::vector<std::unique_ptr<CTableset>> m_tables;
+    platform::CriticalSection m_lock;
+};
+
+// Registers the "[DATABASE]" section with the project reader. 1 when registered now.
+int RegisterDatabaseLinkageKind();

@@ -1,0 +1,455 @@
+// CDBRpc: the run: connection and column schemas, the schedule slots of the tick, the INSERT
+// built from the word buffer, the failure paths, and the start and stop steps.
+#include <cinttypes>
+#include <cstdio>
+#include <vector>
+
+#include "core/rpc_log.h"
+#include "core/time_name.h"
+#include "linkages/database/db_messages.h"
+#include "linkages/database/db_rpc.h"
+#include "platform/clock.h"
+#include "platform/ui_hooks.h"
+
+namespace {
+
+// A value as an SQL text literal: every single quote doubled, so no value can end the literal.
+std::string QuoteValue(std::string_view text)
+{
+    std::string quoted;
+    quoted.reserve(text.size() + 2);
+    quoted += '\'';
+    for (char c : text) {
+        quoted += c;
+        if (c == '\'')
+            quoted += '\'';
+    }
+    quoted += '\'';
+    return quoted;
+}
+
+void Enclose(std::string& out, std::string_view identifier, char open, char close)
+{
+    out.clear();
+    out += open;
+    for (char c : identifier) {
+        out += c;
+        if (c == close)
+            out += close;
+    }
+    out += close;
+}
+
+void ShowError(const std::string& text, unsigned extraFlags = 0)
+{
+    platform::Ui().ShowMessage(text, "Error", platform::kMbIconError | extraFlags);
+}
+
+// The fixed-point form of a number text with the cell's digits and decimals.
+std::string FixedPoint(std::string text, const tagXCell& cell)
+{
+    std::string out;
+    InsertDecimalPoint(text, cell.digits, cell.decimals, out);
+    return out;
+}
+
+} // namespace
+
+// ---- Connection -------------------------------------------------------------------------------
+
+int CDBRpc::Connect()
+{
+    if (m_database.IsOpen())
+        m_database.Close();
+    try {
+        if (!m_database.Open("DSN=" + m_dsn, m_uid, m_pwd))
+            return 0;
+    } catch (const CADOException& e) {
+        ShowError(e.GetErrorMessage());
+        return 0;
+    }
+    m_identifierQuote = m_database.GetIdentifierQuote();
+    ReleaseRecordsets();
+    for (auto& table : m_tables) {
+        auto recordset = std::make_unique<CADORecordset>(m_database);
+        try {
+            if (recordset->OpenColumnSchema(table->TableName) != 1) {
+                ReleaseRecordsets();
+                m_database.Close();
+                return 0;
+            }
+        } catch (const CADOException& e) {
+            ReleaseRecordsets();
+            m_database.Close();
+            ShowError(e.GetErrorMessage());
+            return 0;
+        }
+        m_recordsets.push_back(std::move(recordset));
+    }
+    return 1;
+}
+
+void CDBRpc::Close()
+{
+    ReleaseRecordsets();
+    m_database.Close();
+}
+
+int CDBRpc::GetColumnNameAt(std::string_view tableName, int index, std::string& out)
+{
+    const int i = FindTableIndex(tableName);
+    if (i < 0 || static_cast<size_t>(i) >= m_recordsets.size() || !m_recordsets[static_cast<size_t>(i)])
+        return 0;
+    CADORecordset& schema = *m_recordsets[static_cast<size_t>(i)];
+    schema.MoveFirst();
+    if (index >= 0 && index < schema.GetRecordCount()) {
+        schema.Move(index);
+        schema.GetFieldText("COLUMN_NAME", out);
+    }
+    schema.MoveFirst();
+    return 1;
+}
+
+int CDBRpc::CheckColumns()
+{
+    if (!m_database.IsOpen())
+        return 0;
+    CellPosition position = GetLogMemHeadPosition();
+    while (position) {
+        const MEMCELL* item = GetNextLogMem(position);
+        if (!item)
+            continue;
+        const CTableset* table = FindTableset(item->TableName);
+        if (!table)
+            continue;
+        std::string name;
+        try {
+            GetColumnNameAt(item->TableName, item->TargetIndex, name);
+        } catch (const CADOException&) {
+            name.clear(); // a schema row that cannot be read names no column
+        }
+        for (const CTableset::FIELDENTRY& field : table->Fields) {
+            if (field.Type == 1 && field.Column == name)
+                return 1;
+        }
+    }
+    return 0;
+}
+
+void CDBRpc::QuoteIdentifier(std::string& out, std::string_view identifier) const
+{
+    if (m_dbType == kDbTypeBrackets) {
+        Enclose(out, identifier, '[', ']');
+    } else if (m_dbType == kDbTypeBackTicks) {
+        Enclose(out, identifier, '`', '`');
+    } else if (m_identifierQuote.size() == 1) {
+        // Other data sources (PostgreSQL among them) take their own quote character, so names
+        // keep their letter case as the data source reported them.
+        Enclose(out, identifier, m_identifierQuote[0], m_identifierQuote[0]);
+    } else {
+        out.assign(identifier);
+    }
+}
+
+// ---- Start and stop ---------------------------------------------------------------------------
+
+void CDBRpc::SignalPeriodicTables()
+{
+    for (auto& table : m_tables) {
+        table->FirstRecord = 1;
+        if (table->TrgMethod & kTrgPeriodic) {
+            table->Event->Set();
+            for (CHmi* hmi : table->Hmis)
+                hmi->SetUseCache(1);
+        }
+    }
+}
+
+void CDBRpc::RestartTimers()
+{
+    const std::time_t now = CurrentTimeSeconds();
+    const uint32_t tick = platform::TickCount();
+    for (auto& table : m_tables) {
+        table->LastTick = tick;
+        table->LastStamp = now;
+        table->RecordTime = now;
+    }
+}
+
+int CDBRpc::StartLogging()
+{
+    PrepareRun();
+    if (!Connect()) {
+        std::vector<char> text(std::char_traits<char>::length(kTextConnectDsnFail) + m_dsn.size() + 1);
+        std::snprintf(text.data(), text.size(), kTextConnectDsnFail, m_dsn.c_str());
+        ShowError(text.data());
+        return 0;
+    }
+    if (CheckColumns() == 1) {
+        ShowError(kTextTimeStampDuplicated, platform::kMbTopmost);
+        Close();
+        return 0;
+    }
+    SignalPeriodicTables();
+    RestartTimers();
+    return 1;
+}
+
+int CDBRpc::WriteRows(const uint16_t* words, size_t wordCount)
+{
+    return IsOpen() ? InsertRecords(words, wordCount) : 1;
+}
+
+void CDBRpc::ShowInsertFailure()
+{
+    ShowError(kTextSqlCommandFail, platform::kMbTopmost);
+}
+
+void CDBRpc::StopLogging()
+{
+    RestartTimers();
+    Close();
+}
+
+// ---- Schedule -----------------------------------------------------------------------------------
+
+void CDBRpc::CheckSchedule()
+{
+    bool anyNear = false;
+    for (auto& owned : m_tables) {
+        CTableset& table = *owned;
+        const std::time_t now = CurrentTimeSeconds();
+        bool due = false, near = false, trig = false;
+        if (table.TrgMethod & kTrgPeriodic) {
+            // A scan time below 1 ms would divide by zero below; it counts as 1 ms.
+            const int64_t scan = table.ScanTime > 0 ? table.ScanTime : 1;
+            const int64_t elapsed = static_cast<int64_t>(now - table.LastStamp) * 1000;
+            // The bound is unsigned: below 1000 ms it wraps, and the table is never near.
+            near = elapsed >= static_cast<int64_t>(static_cast<uint32_t>(scan) - 1000u);
+            due = elapsed >= scan;
+            if (due) {
+                // The anchor keeps the schedule's phase, in whole seconds.
+                table.LastStamp = now - static_cast<std::time_t>((elapsed % scan) / 1000);
+                table.RecordTime = table.LastStamp;
+            }
+        }
+        if (table.TrgMethod & kTrgTrigger)
+            trig = IsTriggerSet(table.TableName) == 1;
+        if (!due && !trig && !near)
+            continue;
+        anyNear = anyNear || near;
+        platform::CriticalSectionLock lock(m_lock);
+        bool allConnected = true;
+        for (CHmi* hmi : table.Hmis) {
+            if (hmi->IsDisconnected() == 1)
+                allConnected = false;
+            else
+                hmi->SetUseCache(1);
+        }
+        if (allConnected && (due || trig))
+            table.Event->Set();
+        table.Mode = trig && !due ? kTrgTrigger : kTrgPeriodic;
+    }
+    if (anyNear)
+        StartCacheReads();
+}
+
+int CDBRpc::IsScheduleNear()
+{
+    const uint32_t tick = platform::TickCount();
+    for (const auto& table : m_tables) {
+        if ((table->TrgMethod & kTrgPeriodic) &&
+            tick - table->LastTick >= static_cast<uint32_t>(table->ScanTime) - 1000u)
+            return 1;
+    }
+    return 0;
+}
+
+int CDBRpc::CanStartRead()
+{
+    bool any = false;
+    for (const auto& table : m_tables) {
+        if (!table->IsSignalled())
+            continue;
+        bool ok = true;
+        for (CHmi* hmi : table->Hmis) {
+            if (IsHmiUsed(hmi->GetName()) == 1 && hmi->GetEnableConnect() == 1 && hmi->IsDisconnected() == 1)
+                ok = false;
+        }
+        any = any || ok;
+    }
+    return any ? 1 : 0;
+}
+
+void CDBRpc::UpdateReadiness()
+{
+    for (auto& table : m_tables) {
+        if (!table->IsSignalled()) {
+            table->Ready = 0;
+            continue;
+        }
+        table->Ready = 1;
+        for (CHmi* hmi : table->Hmis) {
+            if (IsHmiUsed(hmi->GetName()) == 1 && hmi->GetEnableConnect() == 1 &&
+                (hmi->IsDisconnected() || !hmi->IsCacheReady()))
+                table->Ready = 0;
+        }
+    }
+}
+
+int CDBRpc::IsReadyToWrite()
+{
+    UpdateReadiness();
+    for (const auto& table : m_tables) {
+        if (!table->IsSignalled())
+            continue;
+        if ((table->Mode == kTrgTrigger && table->Ready == 1) ||
+            (table->Mode == kTrgPeriodic && ((table->FirstRecord == 1 && table->Ready == 1) || table->FirstRecord == 0)))
+            return 1;
+    }
+    return 0;
+}
+
+void CDBRpc::ResetTrigger(std::string_view tableName)
+{
+    const std::string name(tableName); // the caller may pass a table's own name
+    CCRpc::ResetTrigger(name);
+    for (auto& table : m_tables) {
+        if (table->TableName != name)
+            continue;
+        platform::CriticalSectionLock lock(m_lock);
+        for (CHmi* hmi : table->Hmis)
+            hmi->SetUseCache(0);
+        table->Event->Reset();
+        table->Mode = kTrgPeriodic;
+        table->Ready = 0;
+    }
+}
+
+// ---- Insert -------------------------------------------------------------------------------------
+
+std::string CDBRpc::CellValue(const tagXCell& cell, const uint16_t* words, size_t wordCount) const
+{
+    const size_t count = CellWordCount(cell);
+    // A value the buffer does not hold whole is written as no value.
+    if (!words || count == 0 || cell.wordIndex > wordCount || count > wordCount - cell.wordIndex)
+        return "NULL";
+    const uint16_t* value = words + cell.wordIndex;
+    std::vector<uint8_t> bytes(count * 2);
+    for (size_t i = 0; i < count; ++i) {
+        bytes[2 * i] = static_cast<uint8_t>(value[i] & 0xFF);
+        bytes[2 * i + 1] = static_cast<uint8_t>(value[i] >> 8);
+    }
+    const bool two = count >= 2;
+    const uint32_t number = two ? (value[0] | (static_cast<uint32_t>(value[1]) << 16)) : value[0];
+    std::string text;
+    switch (cell.conditionKind) {
+    case kFormatBcd:
+        // A digit above 9 is no BCD value: the column gets no value rather than a made-up one.
+        if (!BcdToText(bytes.data(), two ? 4 : 2, text))
+            return "NULL";
+        return QuoteValue(FixedPoint(text, cell));
+    case kFormatSigned:
+        text = two ? std::to_string(static_cast<int32_t>(number)) : std::to_string(static_cast<int16_t>(value[0]));
+        return QuoteValue(FixedPoint(text, cell));
+    case kFormatUnsigned:
+        return QuoteValue(FixedPoint(std::to_string(number), cell));
+    case kFormatHex: {
+        char hex[16];
+        std::snprintf(hex, sizeof hex, two ? "%08" PRIX32 : "%04" PRIX32, number);
+        return QuoteValue(hex);
+    }
+    case kFormatFloating:
+        FloatToText(bytes.data(), bytes.size(), text, cell.digits, cell.decimals);
+        return QuoteValue(text);
+    case kFormatChar:
+        BytesToText(bytes.data(), bytes.size(), text);
+        return QuoteValue(text);
+    default:
+        return "NULL";
+    }
+}
+
+std::string CDBRpc::BuildInsertStatement(CTableset& table, const uint16_t* words, size_t wordCount)
+{
+    std::string columns, values, quoted;
+    auto add = [&](std::string_view column, const std::string& value) {
+        if (!columns.empty()) {
+            columns += ',';
+            values += ',';
+        }
+        QuoteIdentifier(quoted, column);
+        columns += quoted;
+        values += value;
+    };
+    const platform::SystemTime stamp = platform::FromTimeT(table.RecordTime);
+    for (const CTableset::FIELDENTRY& field : table.Fields) {
+        if (field.Type != 1)
+            continue;
+        std::string text;
+        ExpandTimeNameAt(field.Format, text, stamp);
+        add(field.Column, QuoteValue(text));
+    }
+    HmiPosition position = GetHmiHeadPosition();
+    while (position) {
+        const CHmi* hmi = GetNextHmi(position);
+        if (!hmi || hmi->GetEnableConnect() == 0)
+            continue;
+        for (int i = 0; i < hmi->GetMemoryItemCount(); ++i) {
+            const tagXCell* cell = hmi->GetMemoryItem(i);
+            if (!cell || cell->condition || cell->name != table.TableName)
+                continue;
+            std::string column;
+            if (GetColumnNameAt(table.TableName, static_cast<int>(cell->index), column))
+                add(column, CellValue(*cell, words, wordCount));
+        }
+    }
+    if (columns.empty())
+        return {};
+    std::string name;
+    if (m_dbType == kDbTypeBrackets)
+        name = table.TableName; // the bracket kind leaves the table name bare
+    else
+        QuoteIdentifier(name, table.TableName);
+    return "INSERT INTO " + name + "(" + columns + ") VALUES(" + values + ")";
+}
+
+int CDBRpc::InsertRecords(const uint16_t* words, size_t wordCount)
+{
+    // The cache threads write the buffer until their read is done: while one still reads, no
+    // row is taken from it; the tables stay due for a later tick.
+    HmiPosition position = GetHmiHeadPosition();
+    while (position) {
+        const CHmi* hmi = GetNextHmi(position);
+        if (hmi && hmi->IsCacheReading())
+            return 1;
+    }
+    for (size_t i = 0; i < m_tables.size(); ++i) {
+        CTableset& table = *m_tables[i];
+        if (!table.IsSignalled())
+            continue;
+        if (table.Mode == kTrgTrigger) {
+            if (table.Ready == 0)
+                continue;
+            table.RecordTime = CurrentTimeSeconds();
+        } else {
+            if (table.FirstRecord == 1 && table.Ready == 0)
+                continue;
+            table.FirstRecord = 0;
+        }
+        const std::string name = table.TableName;
+        std::string sql;
+        try {
+            sql = BuildInsertStatement(table, words, wordCount);
+            if (!sql.empty())
+                m_database.Execute(sql);
+        } catch (const CADOException& e) {
+            ShowError(e.GetErrorMessage());
+            WriteRpcLog("Database Insert Failure [SQL:" + sql + "]");
+            ResetTrigger(name);
+            return 0;
+        }
+        ResetTrigger(name);
+    }
+    return 1;
+}

@@ -1,0 +1,207 @@
+// CDBRpc: the "[DATABASE]" section of the project file and its registration with the reader.
+#include <cstdio>
+
+#include "core/settings_text.h"
+#include "core/text_helpers.h"
+#include "linkages/database/db_rpc.h"
+
+namespace {
+
+// What the time-stamp and column keys leave for the entry they complete. They are held once for
+// the whole program, as the files were written to be read: an entry takes the last values seen.
+struct PendingEntries {
+    int fieldType = 0;
+    std::string fieldColumn;
+    int columnType = 0;
+};
+
+PendingEntries& Pending()
+{
+    static PendingEntries pending;
+    return pending;
+}
+
+bool StartsWith(std::string_view key, std::string_view prefix)
+{
+    return key.substr(0, prefix.size()) == prefix;
+}
+
+// The row index after a key's prefix: at most five characters, read as a decimal number.
+int RowIndex(std::string_view key, std::string_view prefix)
+{
+    return TextToInt(key.substr(prefix.size(), 5));
+}
+
+std::string IndexedKey(const char* format, int index)
+{
+    char key[64];
+    std::snprintf(key, sizeof key, format, index);
+    return key;
+}
+
+} // namespace
+
+void CDBRpc::ResetDefaultTable()
+{
+    m_pendingTargetIndex = 1;
+    m_pendingMemHmi.clear();
+    m_pendingMemTable.clear();
+    m_pendingCondHmi.clear();
+    m_pendingCondTable.clear();
+    m_defaultTable.ResetAsDefault();
+}
+
+CTableset& CDBRpc::TableForIndex(int index)
+{
+    if (CTableset* table = GetTableset(index))
+        return *table;
+    return *AddTableset(std::make_unique<CTableset>());
+}
+
+void CDBRpc::ReadSetting(TextCursor& cursor, std::string_view key, std::string_view value)
+{
+    ReadSettingChecked(cursor, key, value);
+}
+
+LinkageRead CDBRpc::ReadSettingChecked(TextCursor& cursor, std::string_view key, std::string_view value)
+{
+    CCRpc::ReadSetting(cursor, key, value);
+    PendingEntries& pending = Pending();
+    std::string block;
+    // A raw block that the text does not hold is damage: nothing of it is taken.
+    auto readBlock = [&]() { return ReadWideBlock(cursor, value, block); };
+
+    if (key == "ODBC_DSN") {
+        m_dsn = value;
+    } else if (key == "ODBC_UID") {
+        m_uid = value;
+    } else if (key == "ODBC_PWD") {
+        m_pwd = value;
+    } else if (key == "DB_TYPE") {
+        m_dbType = TextToInt(value);
+    } else if (StartsWith(key, "DB_TableNameLen")) {
+        if (!readBlock())
+            return LinkageRead::kDamaged;
+        TableForIndex(RowIndex(key, "DB_TableNameLen")).TableName = block;
+    } else if (StartsWith(key, "TableScanTime")) {
+        TableForIndex(RowIndex(key, "TableScanTime")).ScanTime = TextToInt(value);
+    } else if (StartsWith(key, "TableTrgMethod")) {
+        TableForIndex(RowIndex(key, "TableTrgMethod")).TrgMethod = TextToInt(value);
+    } else if (StartsWith(key, "HasTimeStamp")) {
+        pending.fieldType = TextToInt(value);
+    } else if (StartsWith(key, "TimeStampFieldNameLen")) {
+        if (!readBlock())
+            return LinkageRead::kDamaged;
+        pending.fieldColumn = block;
+    } else if (StartsWith(key, "TimeStampFormat")) {
+        if (CTableset* table = GetTableset(RowIndex(key, "TimeStampFormat")))
+            table->AddField(pending.fieldColumn, value, pending.fieldType);
+    } else if (key == "DB_FieldType") {
+        pending.columnType = TextToInt(value);
+    } else if (StartsWith(key, "DB_FieldNameLen")) {
+        if (!readBlock())
+            return LinkageRead::kDamaged;
+        TableForIndex(RowIndex(key, "DB_FieldNameLen")).AddColumn(block, pending.columnType);
+    } else if (key == "TrgMethod") {
+        // Older files kept one trigger method for every table.
+        const int old = TextToInt(value);
+        if (old == 0 || old == 1) {
+            for (auto& table : m_tables)
+                table->TrgMethod = old == 0 ? kTrgPeriodic : kTrgTrigger;
+        }
+    } else if (StartsWith(key, "LogMemTargetIndex")) {
+        m_pendingTargetIndex = TextToInt(value);
+    } else if (StartsWith(key, "LogMemHMI")) {
+        m_pendingMemHmi = value;
+    } else if (StartsWith(key, "LogMemTableNameLen")) {
+        if (!readBlock())
+            return LinkageRead::kDamaged;
+        m_pendingMemTable = block;
+    } else if (StartsWith(key, "LogMem")) {
+        auto cell = std::make_unique<MEMCELL>();
+        cell->TargetIndex = m_pendingTargetIndex;
+        cell->TableName = m_pendingMemTable;
+        cell->HmiName = m_pendingMemHmi;
+        ConvertAddressText(value, cell->Descriptor);
+        AddLogMem(std::move(cell));
+    } else if (StartsWith(key, "LogCondTable")) {
+        m_pendingCondTable = value;
+    } else if (StartsWith(key, "LogCondHMI")) {
+        m_pendingCondHmi = value;
+    } else if (StartsWith(key, "LogCond")) {
+        if (m_pendingCondTable.empty() && GetTableset(0))
+            m_pendingCondTable = GetTableset(0)->TableName;
+        auto cell = std::make_unique<MEMCELL>();
+        cell->TableName = m_pendingCondTable;
+        cell->HmiName = m_pendingCondHmi;
+        ConvertAddressText(value, cell->Descriptor);
+        AddLogCond(std::move(cell));
+    }
+    return LinkageRead::kOk;
+}
+
+int CDBRpc::WriteSettings(std::FILE* file)
+{
+    int ok = WriteFileLine(file, "[" + std::string(kSectionName) + "]");
+    ok &= CCRpc::WriteSettings(file);
+    ok &= WriteKeyLine(file, "ODBC_DSN", m_dsn);
+    ok &= WriteKeyLine(file, "ODBC_UID", m_uid);
+    ok &= WriteKeyLine(file, "ODBC_PWD", m_pwd);
+    ok &= WriteKeyLine(file, "DB_TYPE", m_dbType);
+    for (int i = 0; i < GetTablesetCount(); ++i) {
+        const CTableset& table = *m_tables[static_cast<size_t>(i)];
+        ok &= WriteWideBlock(file, IndexedKey("DB_TableNameLen%05d", i), table.TableName);
+        ok &= WriteKeyLine(file, IndexedKey("TableScanTime%05d", i), table.ScanTime);
+        ok &= WriteKeyLine(file, IndexedKey("TableTrgMethod%05d", i), table.TrgMethod);
+        for (const CTableset::FIELDENTRY& field : table.Fields) {
+            ok &= WriteKeyLine(file, IndexedKey("HasTimeStamp%5d", i), field.Type);
+            ok &= WriteWideBlock(file, IndexedKey("TimeStampFieldNameLen%05d", i), field.Column);
+            ok &= WriteKeyLine(file, IndexedKey("TimeStampFormat%05d", i), field.Format);
+        }
+        for (const CTableset::COLUMNENTRY& column : table.Columns) {
+            ok &= WriteKeyLine(file, "DB_FieldType", column.Type);
+            ok &= WriteWideBlock(file, IndexedKey("DB_FieldNameLen%05d", i), column.Name);
+        }
+    }
+    ok &= WriteKeyLine(file, "LogLimited", 0);
+    ok &= WriteKeyLine(file, "LogTimes", GetLogTimes());
+    int k = 0;
+    CellPosition position = GetLogMemHeadPosition();
+    while (position) {
+        const MEMCELL* cell = GetNextLogMem(position);
+        if (!cell)
+            continue;
+        ok &= WriteKeyLine(file, IndexedKey("LogMemTargetIndex%05d", k), cell->TargetIndex);
+        ok &= WriteWideBlock(file, IndexedKey("LogMemTableNameLen%05d", k), cell->TableName);
+        ok &= WriteKeyLine(file, IndexedKey("LogMemHMI%05d", k), cell->HmiName);
+        ok &= WriteKeyLine(file, IndexedKey("LogMem%05d", k), cell->Descriptor);
+        ++k;
+    }
+    k = 0;
+    position = GetLogCondHeadPosition();
+    while (position) {
+        const MEMCELL* cell = GetNextLogCond(position);
+        if (!cell)
+            continue;
+        ok &= WriteKeyLine(file, IndexedKey("LogCondTable%05d", k), cell->TableName);
+        ok &= WriteKeyLine(file, IndexedKey("LogCondHMI%05d", k), cell->HmiName);
+        ok &= WriteKeyLine(file, IndexedKey("LogCond%05d", k), cell->Descriptor);
+        ++k;
+    }
+    // The writer goes on past a failed line; the result says whether every line was written.
+    const int schemes = WriteHmiSchemes(file);
+    return GetHmiCount() > 0 ? (ok & schemes) : ok;
+}
+
+int RegisterDatabaseLinkageKind()
+{
+    return RegisterLinkageKind({std::string(CDBRpc::kSectionName),
+                                [](int /*place*/) {
+                                    auto linkage = std::make_unique<CDBRpc>();
+                                    linkage->ResetDefaultTable();
+                                    return std::unique_ptr<CCRpc>(std::move(linkage));
+                                },
+                                [](CCRpc& linkage, TextCursor& cursor, std::string_view key, std::string_view value) {
+                                    return static_cast<CDBRpc&>(linkage).ReadSettingChecked(cursor, key, value);
+                                }});
+}

@@ -1,0 +1,107 @@
+#include "linkages/database/odbc_connection.h"
+
+#include <cstdio>
+
+#include "linkages/database/ado_exception.h"
+
+OdbcDiagnostic ReadDiagnostic(SQLSMALLINT handleType, SQLHANDLE handle, uint32_t code)
+{
+    OdbcDiagnostic diagnostic;
+    diagnostic.code = code;
+    if (handle == SQL_NULL_HANDLE)
+        return diagnostic;
+    for (SQLSMALLINT record = 1;; ++record) {
+        SQLCHAR state[6] = {};
+        SQLINTEGER native = 0;
+        SQLCHAR message[1024] = {};
+        SQLSMALLINT length = 0;
+        const SQLRETURN result =
+            SQLGetDiagRec(handleType, handle, record, state, &native, message, sizeof message, &length);
+        if (!OdbcSucceeded(result))
+            break;
+        if (diagnostic.state.empty())
+            diagnostic.state = reinterpret_cast<const char*>(state);
+        if (!diagnostic.description.empty())
+            diagnostic.description += '\n';
+        diagnostic.description += reinterpret_cast<const char*>(message);
+    }
+    return diagnostic;
+}
+
+std::string DescribeCode(uint32_t code)
+{
+    switch (code) {
+    case kAdoErrorOutOfMemory: return "Out of memory";
+    case kAdoErrorNotImplemented: return "The operation is not supported";
+    case kAdoErrorItemNotFound: return "Item cannot be found in the collection corresponding to the requested name or ordinal.";
+    case kAdoErrorNoCurrentRecord: return "Either BOF or EOF is True, or the current record has been deleted.";
+    case kAdoErrorClosed: return "Operation is not allowed when the object is closed.";
+    default: return "Unspecified error";
+    }
+}
+
+std::string FormatErrorText(std::string_view head, const OdbcDiagnostic& diagnostic)
+{
+    const std::string meaning =
+        diagnostic.state.empty() ? "Unspecified error" : "SQLSTATE " + diagnostic.state;
+    char code[16];
+    std::snprintf(code, sizeof code, "%08lx", static_cast<unsigned long>(diagnostic.code));
+    std::string text(head);
+    text += " Error\n\tCode = ";
+    text += code;
+    text += "\n\tCode meaning = " + meaning + "\n\tSource = ODBC\n\tDescription = " + diagnostic.description + "\n";
+    return text;
+}
+
+OdbcConnection::~OdbcConnection()
+{
+    Disconnect();
+    if (m_dbc != SQL_NULL_HDBC)
+        SQLFreeHandle(SQL_HANDLE_DBC, m_dbc);
+    if (m_env != SQL_NULL_HENV)
+        SQLFreeHandle(SQL_HANDLE_ENV, m_env);
+}
+
+bool OdbcConnection::Allocate()
+{
+    if (m_env == SQL_NULL_HENV) {
+        if (!OdbcSucceeded(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &m_env)))
+            return false;
+        SQLSetEnvAttr(m_env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    }
+    if (m_dbc == SQL_NULL_HDBC && !OdbcSucceeded(SQLAllocHandle(SQL_HANDLE_DBC, m_env, &m_dbc))) {
+        m_dbc = SQL_NULL_HDBC;
+        return false;
+    }
+    return true;
+}
+
+void OdbcConnection::Disconnect()
+{
+    if (m_execute != SQL_NULL_HSTMT) {
+        SQLFreeHandle(SQL_HANDLE_STMT, m_execute);
+        m_execute = SQL_NULL_HSTMT;
+    }
+    if (m_connected)
+        SQLDisconnect(m_dbc);
+    m_connected = false;
+}
+
+SQLHSTMT OdbcConnection::ExecuteStatement()
+{
+    if (m_execute == SQL_NULL_HSTMT && m_connected &&
+        !OdbcSucceeded(SQLAllocHandle(SQL_HANDLE_STMT, m_dbc, &m_execute)))
+        m_execute = SQL_NULL_HSTMT;
+    return m_execute;
+}
+
+std::string OdbcConnection::GetInfoText(SQLUSMALLINT item) const
+{
+    if (!m_connected)
+        return {};
+    char text[64] = {};
+    SQLSMALLINT length = 0;
+    if (!OdbcSucceeded(SQLGetInfo(m_dbc, item, text, sizeof text, &length)))
+        return {};
+    return text;
+}

@@ -1,0 +1,196 @@
+// The database layer on real data sources: connecting, statements and their row counts,
+// reading values of every kind whole, column schemas by exact table name, and the errors.
+#include <gtest/gtest.h>
+
+#include <sql.h>
+
+#include "linkages/database/ado_database.h"
+#include "linkages/database/ado_recordset.h"
+#include "tests/linkages/database/database_test_support.h"
+
+namespace {
+
+using dbtest::DataSourceTest;
+
+class AdoWrapper : public DataSourceTest {};
+DATABASE_TEST_SUITE(AdoWrapper);
+
+TEST_P(AdoWrapper, StatementsCountTheRowsTheyTouch)
+{
+    CADODatabase db;
+    ASSERT_EQ(db.Open(connection), 1);
+    EXPECT_TRUE(db.IsOpen());
+    EXPECT_EQ(db.GetConnectionString(), connection);
+    EXPECT_EQ(db.Execute("CREATE TABLE t (id INTEGER, name VARCHAR(20))"), 1);
+    for (int i = 0; i < 3; ++i)
+        db.Execute("INSERT INTO t VALUES (" + std::to_string(i) + ", 'x')");
+    EXPECT_EQ(db.GetRecordsAffected(), 1);
+    db.Execute("UPDATE t SET name = 'y'");
+    EXPECT_EQ(db.GetRecordsAffected(), 3);
+    // No row matches: the driver answers "no data", which is a success with 0 rows.
+    EXPECT_EQ(db.Execute("UPDATE t SET name = 'z' WHERE id = 99"), 1);
+    EXPECT_EQ(db.GetRecordsAffected(), 0);
+
+    // Opening an open database closes it and connects again.
+    ASSERT_EQ(db.Open(connection), 1);
+    db.Execute("DELETE FROM t WHERE id = 0");
+    EXPECT_EQ(db.GetRecordsAffected(), 1);
+    db.Close();
+    EXPECT_FALSE(db.IsOpen());
+}
+
+TEST_P(AdoWrapper, ErrorsThrowWithTheirTexts)
+{
+    CADODatabase never;
+    // An empty text on a database never opened connects with the empty text and fails.
+    EXPECT_THROW(never.Open(""), CADOException);
+    EXPECT_EQ(never.GetLastErrorText().rfind("Connection String = \nCADODataBase Error\n\tCode = 80004005", 0), 0u)
+        << never.GetLastErrorText();
+    try {
+        never.Open("DSN=no_such_source", "user", "secret");
+        FAIL() << "no exception";
+    } catch (const CADOException& e) {
+        EXPECT_EQ(e.GetError(), kAdoErrorFailed);
+        EXPECT_FALSE(e.GetErrorMessage().empty());
+    }
+    EXPECT_EQ(never.GetConnectionString(), "DSN=no_such_source");
+    EXPECT_EQ(never.GetLastErrorText().find("secret"), std::string::npos);
+    EXPECT_FALSE(never.IsOpen());
+
+    CADODatabase db;
+    ASSERT_EQ(db.Open(connection), 1);
+    EXPECT_THROW(db.Execute("INSERT INTO missing_table VALUES (1)"), CADOException);
+    EXPECT_EQ(db.GetRecordsAffected(), 0);
+    EXPECT_NE(db.GetLastErrorText().find("\tDescription = "), std::string::npos);
+
+    CADORecordset rs(db);
+    EXPECT_THROW(rs.Open("SELECT * FROM missing_table", CADORecordset::ModeQueryText), CADOException);
+    EXPECT_EQ(rs.GetLastErrorText().rfind("Query = SELECT * FROM missing_table\nCADORecordset Error", 0), 0u);
+}
+
+TEST_P(AdoWrapper, ValuesReadWholeByTheirType)
+{
+    Sql("CREATE TABLE v (id INTEGER, small SMALLINT, big BIGINT, amount NUMERIC(20,2), ratio DOUBLE PRECISION, "
+        "flag BOOLEAN, stamp TIMESTAMP, name VARCHAR(40))");
+    // SQLite keeps decimals as doubles; PostgreSQL keeps every digit, and so must the reader.
+    const std::string amount = IsPostgres() ? "123456789012345678.50" : "1234567.50";
+    Sql("INSERT INTO v VALUES (-7, 12, 9000000000123, " + amount + ", 0.5, TRUE, '2024-02-03 04:05:06', "
+        "'Stra\xC3\x9F" "e \xE6\xB8\xA9')");
+    Sql("INSERT INTO v VALUES (NULL, NULL, NULL, NULL, NULL, FALSE, NULL, NULL)");
+
+    CADODatabase db;
+    ASSERT_EQ(db.Open(connection), 1);
+    CADORecordset rs(db);
+    ASSERT_EQ(rs.Open("SELECT * FROM v ORDER BY id", CADORecordset::ModeQueryText), 1);
+    EXPECT_EQ(rs.GetRecordCount(), 2);
+    EXPECT_EQ(rs.GetFieldCount(), 8);
+    // Rows come back in the order asked for; NULLs first in SQLite and last in PostgreSQL.
+    if (!IsPostgres())
+        rs.MoveNext();
+
+    std::string text;
+    int number = 0;
+    const struct {
+        const char* field;
+        std::string text;
+    } cases[] = {
+        {"id", "-7"},
+        {"small", "12"},
+        {"big", "9000000000123"},
+        {"amount", IsPostgres() ? "123456789012345678.5" : "1234567.5"},
+        {"ratio", "0.5"},
+        {"stamp", "2024-02-03 04:05:06"},
+        {"name", "Stra\xC3\x9F" "e \xE6\xB8\xA9"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.field);
+        ASSERT_EQ(rs.GetFieldText(c.field, text), 1);
+        EXPECT_EQ(text, c.text);
+    }
+    // Field names are found whatever their letter case; a date takes the caller's format.
+    ASSERT_EQ(rs.GetFieldText("STAMP", text, "%d.%m.%Y"), 1);
+    EXPECT_EQ(text, "03.02.2024");
+    ASSERT_EQ(rs.GetFieldIntValue("id", number), 1);
+    EXPECT_EQ(number, -7);
+    // A 64-bit value that an int cannot hold is refused, not cut to its low bits.
+    number = 5;
+    EXPECT_EQ(rs.GetFieldIntValue("big", number), 0);
+    EXPECT_EQ(number, 5);
+    ASSERT_EQ(rs.GetFieldText("flag", text), 1);
+    // psqlODBC hands booleans over as the characters "1" and "0".
+    EXPECT_EQ(text, IsPostgres() ? "1" : "T");
+
+    rs.Move(IsPostgres() ? 1 : -1);
+    ASSERT_FALSE(rs.IsEof());
+    text = "left";
+    ASSERT_EQ(rs.GetFieldText("name", text), 1);
+    EXPECT_EQ(text, "");
+    ASSERT_EQ(rs.GetFieldIntValue("big", number), 1);
+    EXPECT_EQ(number, 0);
+
+    EXPECT_THROW(rs.GetFieldText("no_such_field", text), CADOException);
+    rs.MoveLast();
+    rs.MoveNext();
+    EXPECT_TRUE(rs.IsEof());
+    EXPECT_THROW(rs.GetFieldText("name", text), CADOException);
+}
+
+TEST_P(AdoWrapper, OpenModesDecideHowTheSourceIsRead)
+{
+    Sql("CREATE TABLE m (id INTEGER)");
+    Sql("INSERT INTO m VALUES (1)");
+    Sql("INSERT INTO m VALUES (2)");
+    CADODatabase db;
+    ASSERT_EQ(db.Open(connection), 1);
+    CADORecordset rs(db);
+    EXPECT_EQ(rs.Open("m", CADORecordset::ModeTableName), 1);
+    EXPECT_EQ(rs.GetRecordCount(), 2);
+    // Leading blanks go; the mode alone decides, so a statement opened as a table fails.
+    EXPECT_THROW(rs.Open("  SELECT id FROM m", CADORecordset::ModeTableName), CADOException);
+    EXPECT_EQ(rs.GetQuery(), "SELECT id FROM m");
+    EXPECT_EQ(rs.Open("", CADORecordset::ModeQueryText), 1); // reopens the kept text
+    EXPECT_EQ(rs.GetRecordCount(), 2);
+    CADOFieldInfo info;
+    ASSERT_EQ(rs.GetFieldInfoAt(0, info), 1);
+    EXPECT_EQ(info.m_strName, "id");
+    EXPECT_EQ(info.m_nType, SQL_INTEGER);
+    EXPECT_THROW(rs.GetFieldInfoAt(5, info), CADOException);
+    EXPECT_EQ(rs.Open("SELECT id FROM m", 4), 0);
+    EXPECT_FALSE(rs.IsOpen());
+    EXPECT_EQ(rs.Open("SELECT id FROM m WHERE id > 5", CADORecordset::ModeQueryText), 1);
+    EXPECT_EQ(rs.GetRecordCount(), 0);
+    EXPECT_TRUE(rs.IsEof());
+    EXPECT_EQ(rs.OpenSchema(kAdoSchemaTables), 1);
+    EXPECT_GE(rs.GetRecordCount(), 1);
+    // Closing the database closes what was opened on it.
+    db.Close();
+    EXPECT_FALSE(rs.IsOpen());
+}
+
+TEST_P(AdoWrapper, ColumnSchemaMatchesTheTableNameExactly)
+{
+    Sql("CREATE TABLE log_1 (id INTEGER, val VARCHAR(10), stamp TIMESTAMP)");
+    Sql("CREATE TABLE logx1 (other INTEGER)");
+    CADODatabase db;
+    ASSERT_EQ(db.Open(connection), 1);
+    CADORecordset rs(db);
+    ASSERT_EQ(rs.OpenColumnSchema("log_1"), 1);
+    EXPECT_EQ(rs.GetQuery(), "log_1");
+    std::vector<std::string> names;
+    for (rs.MoveFirst(); !rs.IsEof(); rs.MoveNext()) {
+        std::string name;
+        int type = 0;
+        rs.GetFieldText("COLUMN_NAME", name);
+        rs.GetFieldIntValue("DATA_TYPE", type);
+        names.push_back(name);
+        EXPECT_NE(type, 0) << name;
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"id", "val", "stamp"}));
+    // '_' is no wildcard here, and a table that is not there has no columns.
+    EXPECT_EQ(rs.OpenColumnSchema("log%1"), 0);
+    EXPECT_EQ(rs.OpenColumnSchema("missing"), 0);
+    EXPECT_EQ(rs.OpenColumnSchema("logx1"), 1);
+    EXPECT_EQ(rs.GetRecordCount(), 1);
+}
+
+} // namespace

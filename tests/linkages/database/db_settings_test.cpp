@@ -1,0 +1,233 @@
+// The "[DATABASE]" section: written and read back whole, the older layouts it still reads, a
+// damaged raw block, and the kind's registration with the project reader.
+#include <gtest/gtest.h>
+
+#include "core/settings_text.h"
+#include "linkages/database/db_rpc.h"
+#include "tests/support/test_support.h"
+
+using namespace std::string_literals;
+
+namespace {
+
+constexpr uint32_t kCurrentVersion = 0x10021; // the project files this program writes
+
+// UTF-16LE bytes of a text with its zero unit, as a raw block holds them.
+std::string Block(const std::string& ascii)
+{
+    std::string bytes;
+    for (char c : ascii)
+        bytes += c, bytes += '\0';
+    return bytes + "\0\0"s;
+}
+
+std::string BlockLine(const std::string& key, const std::string& text)
+{
+    return key + "=" + std::to_string(text.size() * 2 + 2) + "\r\n" + Block(text) + "\r\n";
+}
+
+// Feeds the key lines of a section text (after its head, up to the next section) to the reader.
+LinkageRead ReadSection(CDBRpc& linkage, const std::string& text)
+{
+    TextCursor cursor(text);
+    std::string line, key, value;
+    bool inSection = false;
+    while (ReadCrLfLine(cursor, line) == LineRead::kLine) {
+        if (!line.empty() && line[0] == '[') {
+            if (inSection)
+                break;
+            inSection = line == "[DATABASE]";
+            continue;
+        }
+        SplitKeyValue(line, key, value);
+        if (const LinkageRead read = linkage.ReadSettingChecked(cursor, key, value); read != LinkageRead::kOk)
+            return read;
+    }
+    return LinkageRead::kOk;
+}
+
+std::string Written(CDBRpc& linkage)
+{
+    testsupport::FileCapture file;
+    linkage.WriteSettings(file.get());
+    return file.Bytes();
+}
+
+void Fill(CDBRpc& linkage)
+{
+    linkage.SetLinkageName("Line 3");
+    linkage.SetActiveFlag(1);
+    linkage.SetDsn("plant");
+    linkage.SetUid("logger");
+    linkage.SetPwd("p=w;d");
+    linkage.SetDbType(0);
+    linkage.SetLogTimes(50);
+    auto* press = linkage.AddHmi(std::make_unique<CHmi>());
+    press->SetName("Press");
+    press->SetIPAddress("127.0.0.1");
+    auto log = std::make_unique<CTableset>();
+    log->SetTableName("Log \xC3\xA4");
+    log->SetScanTime(1000);
+    log->AddField("Stamp", "%y-%m-%d %H:%M:%S", 1);
+    log->AddField("Day", "%d", 1);
+    log->AddColumn("Stamp", 93);
+    log->AddColumn("Value", 4);
+    linkage.AddTableset(std::move(log));
+    auto events = std::make_unique<CTableset>();
+    events->SetTableName("Events");
+    events->SetTrgMethod(kTrgTrigger);
+    events->AddField("At", "%H%M", 7); // stored but never written
+    linkage.AddTableset(std::move(events));
+    for (int i = 0; i < 2; ++i) {
+        auto cell = std::make_unique<MEMCELL>();
+        cell->HmiName = "Press";
+        cell->TableName = i == 0 ? "Log \xC3\xA4" : "Events";
+        cell->TargetIndex = i + 1;
+        cell->Descriptor = "Press:W[SIGNED%5.0|$" + std::to_string(100 + i) + "]";
+        linkage.AddLogMem(std::move(cell));
+    }
+    auto cond = std::make_unique<MEMCELL>();
+    cond->HmiName = "Press";
+    cond->TableName = "Events";
+    cond->Descriptor = "Press:B[RISING EDGE|$M10]";
+    linkage.AddLogCond(std::move(cond));
+}
+
+TEST(DatabaseSettings, RoundTripKeepsEveryValue)
+{
+    CDBRpc original;
+    Fill(original);
+    const std::string text = Written(original);
+    // The per-table keys carry the table's index, the time-stamp type its space-padded form.
+    EXPECT_NE(text.find("HasTimeStamp    1=7\r\n"), std::string::npos);
+    EXPECT_NE(text.find("DB_TableNameLen00001=14\r\n" + Block("Events") + "\r\n"), std::string::npos);
+    EXPECT_NE(text.find("LogLimited=0\r\nLogTimes=50\r\n"), std::string::npos);
+    EXPECT_NE(text.find("LogCondTable00000=Events\r\nLogCondHMI00000=Press\r\nLogCond00000=Press:B[RISING EDGE|$M10]"),
+              std::string::npos);
+    EXPECT_NE(text.find("[HMIScheme]"), std::string::npos);
+
+    CDBRpc read;
+    read.ResetDefaultTable();
+    read.SetFileVersion(kCurrentVersion);
+    ASSERT_EQ(ReadSection(read, text), LinkageRead::kOk);
+    EXPECT_EQ(read.GetLinkageName(), "Line 3");
+    EXPECT_EQ(read.GetDsn(), "plant");
+    EXPECT_EQ(read.GetUid(), "logger");
+    EXPECT_EQ(read.GetPwd(), "p=w;d");
+    EXPECT_EQ(read.GetDbType(), 0);
+    // The run-count limit is not read back; the section always says 0.
+    EXPECT_EQ(read.GetLogTimes(), 0);
+    ASSERT_EQ(read.GetTablesetCount(), 2);
+    const CTableset* log = read.GetTableset(0);
+    EXPECT_EQ(log->GetTableName(), "Log \xC3\xA4");
+    EXPECT_EQ(log->GetScanTime(), 1000);
+    ASSERT_EQ(log->GetFieldCount(), 2);
+    EXPECT_EQ(*log->GetFieldFormatAt(1), "%d");
+    EXPECT_EQ(log->GetColumnTypeByName("Value"), 4);
+    EXPECT_EQ(read.GetTableset(1)->GetTrgMethod(), kTrgTrigger);
+    EXPECT_EQ(read.GetTableset(1)->GetFieldTypeAt(0), 7);
+    ASSERT_EQ(read.GetLogMemCount(), 2);
+    EXPECT_EQ(read.GetLogMem(1)->TargetIndex, 2);
+    EXPECT_EQ(read.GetLogMem(1)->TableName, "Events");
+    EXPECT_EQ(*read.FindLogMemDescriptor("Log \xC3\xA4", 1), "Press:W[SIGNED%5.0|$100]");
+    ASSERT_EQ(read.GetLogCondCount(), 1);
+    EXPECT_EQ(read.GetLogCond(0)->TableName, "Events");
+
+    // What was read writes the same section again (the HMI sections are the HMI reader's).
+    read.AddHmi(std::make_unique<CHmi>(*original.GetHmi(0)));
+    read.SetLogTimes(50);
+    EXPECT_EQ(Written(read), text);
+}
+
+TEST(DatabaseSettings, OlderLayoutsAndLooseOrder)
+{
+    CDBRpc linkage;
+    linkage.ResetDefaultTable();
+    linkage.SetFileVersion(65540);
+    const std::string text = "[DATABASE]\r\n"
+                             // a scan time before any name makes the first table
+                             "TableScanTime00002=1000\r\n" +
+                             BlockLine("DB_TableNameLen00001", "Second") +
+                             // a time stamp of a table that is not there is dropped
+                             "HasTimeStamp    7=1\r\n" + BlockLine("TimeStampFieldNameLen00007", "Ghost") +
+                             "TimeStampFormat00007=%H\r\n"
+                             // one trigger method for every table, as older files kept it
+                             "TrgMethod=1\r\n"
+                             // a condition without its table line takes the first table's name
+                             "LogCondHMI00000=Press\r\nLogCond00000=Press:B[RISING EDGE|$M10]\r\n"
+                             "LogCond00001=Press:B[FALLING EDGE|$M11]\r\n"
+                             // an older descriptor is rewritten
+                             "LogMemHMI00000=Press\r\nLogMem00000=Press:W3[100|SIGNED%5.2]\r\n"
+                             "LogTimes=9\r\n";
+    ASSERT_EQ(ReadSection(linkage, text), LinkageRead::kOk);
+    ASSERT_EQ(linkage.GetTablesetCount(), 2);
+    EXPECT_EQ(linkage.GetTableset(0)->GetScanTime(), 1000);
+    EXPECT_EQ(linkage.GetTableset(0)->GetTableName(), "");
+    EXPECT_EQ(linkage.GetTableset(1)->GetTableName(), "Second");
+    EXPECT_EQ(linkage.GetTableset(0)->GetFieldCount() + linkage.GetTableset(1)->GetFieldCount(), 0);
+    EXPECT_EQ(linkage.GetTableset(0)->GetTrgMethod(), kTrgTrigger);
+    EXPECT_EQ(linkage.GetTableset(1)->GetTrgMethod(), kTrgTrigger);
+    ASSERT_EQ(linkage.GetLogCondCount(), 2);
+    EXPECT_EQ(linkage.GetLogCond(1)->TableName, "");
+    EXPECT_EQ(linkage.GetLogMem(0)->Descriptor, "Press:W3[SIGNED%5.2|100]");
+    // An item without its own target index line takes the reader's start value.
+    EXPECT_EQ(linkage.GetLogMem(0)->TargetIndex, 1);
+    EXPECT_EQ(linkage.GetLogTimes(), 0);
+}
+
+TEST(DatabaseSettings, RawBlockPastTheEndIsDamage)
+{
+    for (const char* key : {"DB_TableNameLen00000", "TimeStampFieldNameLen00000", "DB_FieldNameLen00000",
+                            "LogMemTableNameLen00000"}) {
+        SCOPED_TRACE(key);
+        CDBRpc linkage;
+        linkage.ResetDefaultTable();
+        const std::string text = "[DATABASE]\r\n"s + key + "=4000\r\n" + Block("Log") + "\r\n";
+        EXPECT_EQ(ReadSection(linkage, text), LinkageRead::kDamaged);
+    }
+}
+
+TEST(DatabaseSettings, RegisteredForItsSection)
+{
+    const int registered = RegisterDatabaseLinkageKind();
+    const LinkageKindEntry* kind = FindLinkageKind("DATABASE");
+    ASSERT_NE(kind, nullptr);
+    std::unique_ptr<CCRpc> linkage = kind->create(0);
+    ASSERT_NE(linkage, nullptr);
+    EXPECT_EQ(linkage->GetKind(), kLinkageDatabase);
+    EXPECT_EQ(linkage->GetLinkageName(), "ODBC");
+    TextCursor cursor("");
+    EXPECT_EQ(kind->read(*linkage, cursor, "ODBC_DSN", "plant"), LinkageRead::kOk);
+    EXPECT_EQ(static_cast<CDBRpc&>(*linkage).GetDsn(), "plant");
+    if (registered)
+        UnregisterLinkageKind("DATABASE");
+}
+
+TEST(DatabaseTables, CopiesAreIndependent)
+{
+    CDBRpc source;
+    Fill(source);
+    source.GetTableset(0)->Event->Set();
+    source.GetTableset(0)->FirstRecord = 0;
+    CDBRpc copy(source);
+    EXPECT_EQ(copy.GetDsn(), "plant");
+    EXPECT_EQ(copy.GetHmiCount(), 1);
+    EXPECT_NE(copy.GetHmi(0), source.GetHmi(0));
+    ASSERT_EQ(copy.GetTablesetCount(), 2);
+    const CTableset* table = copy.GetTableset(0);
+    EXPECT_FALSE(table->IsSignalled());
+    EXPECT_EQ(table->FirstRecord, 1);
+    EXPECT_EQ(table->Mode, kTrgPeriodic);
+    EXPECT_EQ(table->GetFieldCount(), 2);
+    EXPECT_EQ(copy.GetWordBuffer(), nullptr);
+    EXPECT_EQ(copy.GetLogCond(0)->Number1, 0);
+    // Lookups are exact and give their missing values past the end.
+    EXPECT_EQ(copy.FindTableset("events"), nullptr);
+    EXPECT_EQ(copy.FindTableIndex("Events"), 1);
+    EXPECT_EQ(table->GetFieldTypeAt(9), 0);
+    EXPECT_EQ(table->GetColumnTypeAt(9), -1);
+    EXPECT_EQ(copy.FindLogMemDescriptor("Events", -1), nullptr);
+    EXPECT_EQ(copy.HasTableField("Events", "At"), 1);
+}
+
+} // namespace

@@ -1,0 +1,183 @@
+#include "tests/support/odbc_test_env.h"
+
+#include <dlfcn.h>
+#include <sql.h>
+#include <sqlext.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+namespace testsupport {
+
+namespace {
+
+std::string FirstLine(const fs::path& path)
+{
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+std::string Diagnostic(SQLSMALLINT type, SQLHANDLE handle)
+{
+    SQLCHAR state[6] = {};
+    SQLINTEGER native = 0;
+    SQLCHAR message[1024] = {};
+    SQLSMALLINT length = 0;
+    if (SQLGetDiagRec(type, handle, 1, state, &native, message, sizeof message, &length) != SQL_SUCCESS)
+        return "unknown ODBC error";
+    return std::string(reinterpret_cast<char*>(state)) + " " + reinterpret_cast<char*>(message);
+}
+
+// The driver manager unloads a driver with its last connection, and what a driver keeps for its
+// whole life would then show as leaked: kept loaded, those blocks stay reachable.
+void KeepDriversLoaded()
+{
+    static const bool kept = [] {
+        dlopen(TELVIUM_SQLITE_ODBC_DRIVER, RTLD_NOW | RTLD_NODELETE);
+        dlopen(TELVIUM_POSTGRES_ODBC_DRIVER, RTLD_NOW | RTLD_NODELETE);
+        return true;
+    }();
+    (void)kept;
+}
+
+// unixODBC caches what it read of the data-source files for 20 seconds by section and key,
+// whichever file ODBCINI names: every data source gets a name never used before in the process.
+std::string UniqueName(const std::string& base)
+{
+    static std::atomic<int> counter{0};
+    return base + "_" + std::to_string(counter++);
+}
+
+} // namespace
+
+const PostgresServer& SharedPostgres()
+{
+    static const PostgresServer server = [] {
+        PostgresServer s;
+        // The benchmarks start their own server and name its state folder.
+        const char* override = std::getenv("TELVIUM_PG_STATE");
+        const fs::path state = override && *override ? fs::path(override) : fs::path(TELVIUM_PG_STATE);
+        if (fs::exists(state / "skip")) {
+            s.reason = FirstLine(state / "skip");
+        } else if (!fs::exists(state / "socket")) {
+            s.reason = "the PostgreSQL fixture has not started a server (run the tests through ctest)";
+        } else {
+            s.available = true;
+            s.socketFolder = FirstLine(state / "socket");
+            s.port = FirstLine(state / "port");
+            s.user = FirstLine(state / "user");
+        }
+        return s;
+    }();
+    return server;
+}
+
+OdbcTestEnv::OdbcTestEnv()
+{
+    KeepDriversLoaded();
+    // The driver manager reads ODBCSYSINI and ODBCINI once per process, so every object of the
+    // process shares the two files: the driver file is written once, data sources are appended.
+    static const fs::path ini = [] {
+        const char* sys = std::getenv("ODBCSYSINI");
+        const char* user = std::getenv("ODBCINI");
+        fs::path folder = sys && *sys ? fs::path(sys) : ProcessHome();
+        fs::path userFile = user && *user ? fs::path(user) : folder / "odbc.ini";
+        setenv("ODBCSYSINI", folder.c_str(), 1);
+        setenv("ODBCINI", userFile.c_str(), 1);
+        WriteFile(folder / "odbcinst.ini", std::string("[SQLite3]\nDescription=SQLite3 ODBC Driver\nDriver=") +
+                                               TELVIUM_SQLITE_ODBC_DRIVER +
+                                               "\n\n[PostgreSQL Unicode]\nDescription=PostgreSQL ODBC driver "
+                                               "(Unicode version)\nDriver=" +
+                                               TELVIUM_POSTGRES_ODBC_DRIVER + "\n");
+        WriteFile(userFile, "");
+        return userFile;
+    }();
+    iniFile_ = ini;
+}
+
+OdbcTestEnv::~OdbcTestEnv()
+{
+    if (!database_.empty()) {
+        // Sessions left on the database would keep it from being dropped.
+        Run(adminDsn_, "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = '" + database_ +
+                           "' AND pid <> pg_backend_pid()");
+        Run(adminDsn_, "DROP DATABASE IF EXISTS " + database_);
+    }
+}
+
+void OdbcTestEnv::AppendDsn(const std::string& text)
+{
+    std::ofstream out(iniFile_, std::ios::app);
+    out << text << "\n";
+}
+
+std::string OdbcTestEnv::AddSqliteDsn(const std::string& base, fs::path* file)
+{
+    const std::string dsn = UniqueName(base);
+    const fs::path path = folder_ / (dsn + ".db");
+    AppendDsn("[" + dsn + "]\nDriver=SQLite3\nDatabase=" + path.string() + "\nTimeout=2000\n");
+    if (file)
+        *file = path;
+    return dsn;
+}
+
+std::string OdbcTestEnv::AddPostgresDsn(std::string& why, const std::string& base)
+{
+    const PostgresServer& server = SharedPostgres();
+    if (!server.available) {
+        why = server.reason;
+        return "";
+    }
+    const std::string common = "Driver=PostgreSQL Unicode\nServername=" + server.socketFolder +
+                               "\nPort=" + server.port + "\nUsername=" + server.user + "\n";
+    if (database_.empty()) {
+        adminDsn_ = UniqueName("pg_admin");
+        AppendDsn("[" + adminDsn_ + "]\n" + common + "Database=postgres\n");
+        const std::string name = UniqueName("telvium_" + std::to_string(getpid()));
+        const std::string made = Run(adminDsn_, "CREATE DATABASE " + name);
+        if (!made.empty()) {
+            why = "cannot make a test database: " + made;
+            return "";
+        }
+        database_ = name;
+    }
+    const std::string dsn = UniqueName(base);
+    AppendDsn("[" + dsn + "]\n" + common + "Database=" + database_ + "\n");
+    return dsn;
+}
+
+std::string OdbcTestEnv::Run(const std::string& dsn, const std::string& sql)
+{
+    SQLHENV env = SQL_NULL_HENV;
+    SQLHDBC dbc = SQL_NULL_HDBC;
+    SQLHSTMT stmt = SQL_NULL_HSTMT;
+    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
+    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
+    std::string error;
+    std::string connect = "DSN=" + dsn;
+    SQLRETURN result = SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(connect.data()), SQL_NTS, nullptr,
+                                        0, nullptr, SQL_DRIVER_NOPROMPT);
+    if (!SQL_SUCCEEDED(result)) {
+        error = Diagnostic(SQL_HANDLE_DBC, dbc);
+    } else {
+        SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt);
+        std::string text = sql;
+        result = SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS);
+        if (!SQL_SUCCEEDED(result) && result != SQL_NO_DATA)
+            error = Diagnostic(SQL_HANDLE_STMT, stmt);
+        SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        SQLDisconnect(dbc);
+    }
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+    SQLFreeHandle(SQL_HANDLE_ENV, env);
+    return error;
+}
+
+} // namespace testsupport

@@ -1,0 +1,53 @@
+// ODBC data sources for the database tests: the process's private odbcinst.ini / odbc.ini in the
+// temp folder that ODBCSYSINI / ODBCINI point at, SQLite files in each test's temp folder, and
+// databases of their own on the throw-away PostgreSQL server that the ctest fixture starts.
+#pragma once
+#include <filesystem>
+#include <string>
+
+#include "tests/support/test_support.h"
+
+namespace testsupport {
+
+// The fixture's PostgreSQL server (see postgres_fixture.sh).
+struct PostgresServer {
+    bool available = false;
+    std::string reason; // why not, when not
+    std::string socketFolder;
+    std::string port;
+    std::string user;
+};
+const PostgresServer& SharedPostgres();
+
+// The first object of a process writes the driver file with "[SQLite3]" and "[PostgreSQL
+// Unicode]" and an empty data-source file where ODBCSYSINI / ODBCINI point (setting them to the
+// process's temp folder when unset); each object adds its own data sources to that file.
+class OdbcTestEnv {
+public:
+    OdbcTestEnv();
+    ~OdbcTestEnv();
+    OdbcTestEnv(const OdbcTestEnv&) = delete;
+    OdbcTestEnv& operator=(const OdbcTestEnv&) = delete;
+
+    const std::filesystem::path& Folder() const { return folder_.path(); }
+    // Data-source names are made unique in the process from `base` (the driver manager caches
+    // what it read by name); the name is given back.
+    // A data source on a SQLite file of the temp folder (made on first use); `file` gets its path.
+    std::string AddSqliteDsn(const std::string& base = "sqlite", std::filesystem::path* file = nullptr);
+    // A data source on a fresh database of the shared PostgreSQL server, dropped when the object
+    // goes. "" with the reason in `why` when the server or the database is not there.
+    std::string AddPostgresDsn(std::string& why, const std::string& base = "pg");
+    // Runs statements on a data source with a plain ODBC connection of the test's own (not the
+    // code under test); "" on success, else the driver's message.
+    static std::string Run(const std::string& dsn, const std::string& sql);
+
+private:
+    void AppendDsn(const std::string& text);
+
+    TempDir folder_;
+    std::filesystem::path iniFile_;
+    std::string database_; // the PostgreSQL database made for this object
+    std::string adminDsn_; // a data source on its server's "postgres" database
+};
+
+} // namespace testsupport
