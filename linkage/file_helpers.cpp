@@ -153,8 +153,11 @@ int ReplaceFileContents(const fs::path& link, std::string_view bytes, FileReplac
     // A folder that takes no new file (or no rename) may still hold a writable file: the only
     // way left to save is over its old bytes.
     if (!ok && refused) {
+        const int folderError = errno;
         std::error_code ec;
-        if (fs::is_regular_file(path, ec) && WriteInPlace(path, bytes)) {
+        if (!fs::is_regular_file(path, ec)) {
+            errno = folderError; // no file to write over: the folder's refusal is the reason
+        } else if (WriteInPlace(path, bytes)) {
             ok = true;
             done.inPlace = true;
         }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <system_error>
+#include <unistd.h>
 
 #include "linkage/controller_list.h"
 #include "linkage/project.h"
@@ -452,7 +454,10 @@ TEST_F(ProjectFiles, AFolderThatTakesNoNewFileGetsTheFileWrittenInPlace)
     // A file that is not there cannot be written in place.
     ui_.Clear();
     EXPECT_EQ(project.SaveProject(folder / "other.tdx"), 0);
-    EXPECT_EQ(ui_.MessageCount(), 1u);
+    ASSERT_EQ(ui_.MessageCount(), 1u);
+    // The box names the folder's refusal.
+    const int refusal = ::geteuid() == 0 ? EPERM : EACCES;
+    EXPECT_EQ(ui_.Messages()[0].text, std::system_category().message(refusal));
     EXPECT_FALSE(fs::exists(folder / "other.tdx"));
     lock.Unlock();
 
