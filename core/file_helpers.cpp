@@ -55,6 +55,47 @@ int CreateSiblingTemp(const fs::path& target, fs::path& temp)
     return -1;
 }
 
+// The file a path finally names: symbolic links followed (relative ones from their own folder),
+// a missing last target kept as the name to create. False with errno ELOOP for a link cycle.
+bool ResolveLinks(const fs::path& path, fs::path& target, bool& throughLink)
+{
+    target = path;
+    throughLink = false;
+    std::error_code ec;
+    for (int depth = 0; fs::is_symlink(target, ec); ++depth) {
+        if (depth == 40) {
+            errno = ELOOP;
+            return false;
+        }
+        const fs::path next = fs::read_symlink(target, ec);
+        if (ec) {
+            errno = ec.value();
+            return false;
+        }
+        target = next.is_absolute() ? next : target.parent_path() / next;
+        throughLink = true;
+    }
+    return true;
+}
+
+// Overwrites an existing file with the bytes and cuts it to their length, synced.
+bool WriteInPlace(const fs::path& path, std::string_view bytes)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool ok = WriteAll(fd, bytes) && ::ftruncate(fd, static_cast<off_t>(bytes.size())) == 0 && ::fsync(fd) == 0;
+    int error = errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    errno = error;
+    return ok;
+}
+
+bool FolderRefused(int error) { return error == EACCES || error == EPERM; }
+
 } // namespace
 
 int CreateDirectoryChain(const fs::path& path)
@@ -80,26 +121,51 @@ int CreateDirectoryChain(const fs::path& path)
     return fs::is_directory(path, ec) ? 1 : 0;
 }
 
-int ReplaceFileContents(const fs::path& path, std::string_view bytes)
+int ReplaceFileContents(const fs::path& link, std::string_view bytes, FileReplacement* how)
 {
+    FileReplacement done;
+    // Renaming over a link would put a plain file in its place and leave the file it names
+    // stale: replace that file instead.
+    if (!ResolveLinks(link, done.written, done.throughLink))
+        return 0;
+    const fs::path& path = done.written;
     fs::path temp;
     const int fd = CreateSiblingTemp(path, temp);
     bool ok = fd >= 0;
+    bool refused = !ok && FolderRefused(errno);
     if (ok) {
         struct stat old{};
         if (::stat(path.c_str(), &old) == 0)
             ok = ::fchmod(fd, old.st_mode & 07777) == 0;
         ok = ok && WriteAll(fd, bytes) && ::fsync(fd) == 0;
         const int closed = ::close(fd);
-        ok = ok && closed == 0 && ::rename(temp.c_str(), path.c_str()) == 0;
+        ok = ok && closed == 0;
+        if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
+            ok = false;
+            refused = FolderRefused(errno);
+        }
     }
-    if (!ok) {
+    if (!ok && !temp.empty()) {
         const int error = errno;
-        if (!temp.empty())
-            ::unlink(temp.c_str());
+        ::unlink(temp.c_str());
         errno = error;
-        return 0;
     }
+    // A folder that takes no new file (or no rename) may still hold a writable file: the only
+    // way left to save is over its old bytes.
+    if (!ok && refused) {
+        const int folderError = errno;
+        std::error_code ec;
+        if (!fs::is_regular_file(path, ec)) {
+            errno = folderError; // no file to write over: the folder's refusal is the reason
+        } else if (WriteInPlace(path, bytes)) {
+            ok = true;
+            done.inPlace = true;
+        }
+    }
+    if (!ok)
+        return 0;
+    if (how)
+        *how = std::move(done);
     return 1;
 }
 

@@ -11,10 +11,21 @@
 // afterwards (also when it already was), 0 at the first level that cannot be made.
 int CreateDirectoryChain(const std::filesystem::path& path);
 
+// How ReplaceFileContents wrote, for the callers' logs.
+struct FileReplacement {
+    std::filesystem::path written; // the file written: the path, or the file its link names
+    bool throughLink = false;      // the path was a symbolic link (which stays as it was)
+    bool inPlace = false;          // written over the old bytes: the folder allows no new file
+};
+
 // Replaces the file's contents so that a failure never costs the old contents: the bytes go
 // to a new file beside it (".<name>.<random>"), are synced and renamed over it; an existing
-// file's permission bits are kept. 1, or 0 with errno set and the old file untouched.
-int ReplaceFileContents(const std::filesystem::path& path, std::string_view bytes);
+// file's permission bits are kept. A symbolic link is followed to the file it names, which is
+// the one replaced. When the folder does not allow a new file (or the rename) but the file
+// itself is writable, the bytes are written over the file in place and synced; a failure
+// half-way then leaves the file damaged. 1, or 0 with errno set.
+int ReplaceFileContents(const std::filesystem::path& path, std::string_view bytes,
+                        FileReplacement* how = nullptr);
 
 // A new empty file in the process's private temp folder, "<prefix>XXXXXX<suffix>" with a unique
 // middle; empty when it cannot be made.

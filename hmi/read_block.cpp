@@ -148,7 +148,10 @@ void BuildBitBlocks(const std::vector<ControllerTables>& controllers, const std:
                 const uint32_t position = f->address * b + f->bit;
                 InsertRun(groups[{f->port, f->station, f->ext}], position / 16, 1);
             }
-            for (const auto& [key, keys] : groups) {
+            // Named references, not a structured binding: the lambda below captures the key.
+            for (const auto& group : groups) {
+                const auto& key = group.first;
+                const auto& keys = group.second;
                 Merge(keys, window, kMaxBlockUnits, optLimit, [&](uint32_t s, uint32_t n) {
                     const uint32_t h = entry.elementFactor;
                     const uint32_t start = h == 0 ? 0 : s * 16 / h;
@@ -194,7 +197,10 @@ void BuildWordBlocks(const std::vector<ControllerTables>& controllers, const std
                 const uint8_t ext = (entry.code & kExtensionCode) ? f->ext : 0;
                 InsertRun(groups[{f->port, f->station, ext}], f->address / b, n);
             }
-            for (const auto& [key, keys] : groups) {
+            // Named references, not a structured binding: the lambda below captures the key.
+            for (const auto& group : groups) {
+                const auto& key = group.first;
+                const auto& keys = group.second;
                 Merge(keys, window / w, kMaxBlockUnits / w, optLimit, [&](uint32_t s, uint32_t n) {
                     if (s * b > 0xFFFF)
                         return;

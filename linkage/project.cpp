@@ -110,10 +110,20 @@ int CProject::SaveProject(const fs::path& target, bool clearModified)
         WriteRpcLog("Project save: the settings text of " + target.string() + " could not be made");
         return 0;
     }
-    if (!WriteProjectFile(target, text)) {
+    FileReplacement how;
+    if (!WriteProjectFile(target, text, kVersionedMagic, true, &how)) {
         WriteRpcLog("Project save: " + target.string() + " could not be written; the file stays as it was");
         return 0;
     }
+    if (how.throughLink)
+        WriteRpcLog("Project save: " + target.string() + " is a link; saved to the file it names, " +
+                    how.written.string());
+    // Which way it was written: a save in place is not safe against a failure half-way.
+    if (how.inPlace)
+        WriteRpcLog("Project save: the folder of " + how.written.string() +
+                    " allows no new file; the file was written in place");
+    else
+        WriteRpcLog("Project save: " + how.written.string() + " written through a new file renamed over it");
     if (clearModified)
         ClearModified();
     return 1;

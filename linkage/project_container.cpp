@@ -266,7 +266,7 @@ int ReadProjectFile(const fs::path& path, std::string& text, bool reportFileErro
 }
 
 int WriteProjectFile(const fs::path& path, std::string_view text, std::string_view magic,
-                     bool reportFileErrors)
+                     bool reportFileErrors, FileReplacement* how)
 {
     std::string scrambled(text);
     ScrambleText(scrambled);
@@ -274,7 +274,7 @@ int WriteProjectFile(const fs::path& path, std::string_view text, std::string_vi
     if (!CompressProjectPayload(scrambled, gzip, magic))
         return 0;
 
-    if (!ReplaceFileContents(path, gzip)) {
+    if (!ReplaceFileContents(path, gzip, how)) {
         if (reportFileErrors)
             ShowLastErrorMessage(errno);
         return 0;

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/file_helpers.h"
+
 // Head of every project payload we write (37 bytes: "V1010", one TAB, three blanks; no NUL).
 inline constexpr std::string_view kVersionedMagic{"Tovra-HMI Screen Editor QZM V1010\t   ", 37};
 // Head of older HMI project payloads (38 bytes); read like the versioned one.
@@ -50,7 +52,10 @@ int ReadProjectFile(const std::filesystem::path& path, std::string& text, bool r
 
 // Scrambles and packs the plain settings text and puts it at `path` through a temporary file in
 // the same folder that is renamed over the target, so a failure anywhere leaves the old file as
-// it was. An existing target keeps its permission bits. 1 / 0; with `reportFileErrors` a file
-// that cannot be created or written shows the error box.
+// it was. An existing target keeps its permission bits. A link is followed to its file, and a
+// folder that takes no new file gets the file written in place (ReplaceFileContents; `how`
+// says which happened). 1 / 0; with `reportFileErrors` a file that cannot be created or written
+// shows the error box.
 int WriteProjectFile(const std::filesystem::path& path, std::string_view text,
-                     std::string_view magic = kVersionedMagic, bool reportFileErrors = true);
+                     std::string_view magic = kVersionedMagic, bool reportFileErrors = true,
+                     FileReplacement* how = nullptr);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <system_error>
+#include <unistd.h>
 
 #include "core/controller_list.h"
 #include "linkage/project.h"
@@ -376,6 +378,106 @@ TEST_F(ProjectFiles, AFailedSaveKeepsTheOldFileAndTheModifiedFlags)
     ASSERT_EQ(project.SaveProject(target, true), 1);
     EXPECT_FALSE(project.IsModified());
     EXPECT_NE(SavedText(target).find("LinkageName=Renamed\r\n"), std::string::npos);
+}
+
+// A save through a symbolic link (absolute, relative, a chain, one naming a file not made yet)
+// writes the file the link names, and the link stays a link.
+TEST_F(ProjectFiles, ASaveThroughALinkWritesTheFileItNames)
+{
+    CProject project;
+    ASSERT_EQ(project.OpenProject(FixturePath("project_full.tdx")), 1);
+    fs::create_directories(dir_ / "real");
+    fs::create_directories(dir_ / "links");
+    const fs::path real = dir_ / "real" / "line1.tdx";
+    testsupport::WriteFile(real, "old bytes");
+    fs::permissions(real, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+
+    struct Case {
+        const char* name;
+        fs::path link;
+        fs::path to;     // what the link holds
+        fs::path target; // the file that must get the project
+    };
+    const std::vector<Case> cases = {
+        {"absolute", dir_ / "links" / "abs.tdx", real, real},
+        {"relative", dir_ / "links" / "rel.tdx", "../real/line1.tdx", real},
+        {"chain", dir_ / "links" / "chain.tdx", "rel.tdx", real},
+        {"dangling", dir_ / "links" / "new.tdx", "../real/new.tdx", dir_ / "real" / "new.tdx"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::create_symlink(c.to, c.link);
+        project.GetLinkage(0)->SetLinkageName(c.name);
+        ASSERT_EQ(project.SaveProject(c.link), 1);
+        EXPECT_TRUE(fs::is_symlink(fs::symlink_status(c.link)));
+        EXPECT_EQ(fs::read_symlink(c.link), c.to);
+        EXPECT_NE(SavedText(c.target).find("LinkageName="s + c.name + "\r\n"), std::string::npos);
+    }
+    // The file kept its permission bits, and nothing else was left in either folder.
+    EXPECT_EQ(fs::status(real).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "real"), fs::directory_iterator{}), 2);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "links"), fs::directory_iterator{}), 4);
+    const std::string log = testsupport::ReadFile(platform::DailyLogPath("Rpc", platform::LocalTime()));
+    EXPECT_NE(log.find("Project save: " + (dir_ / "links" / "chain.tdx").string() +
+                       " is a link; saved to the file it names, " + (dir_ / "links" / "../real/line1.tdx").string()),
+              std::string::npos);
+
+    // A link cycle is a failure that writes nothing.
+    fs::create_symlink("loop2.tdx", dir_ / "links" / "loop1.tdx");
+    fs::create_symlink("loop1.tdx", dir_ / "links" / "loop2.tdx");
+    ui_.Clear();
+    EXPECT_EQ(project.SaveProject(dir_ / "links" / "loop1.tdx"), 0);
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir_ / "links" / "loop1.tdx")));
+    EXPECT_EQ(ui_.MessageCount(), 1u);
+}
+
+// A folder that takes no new file, holding a writable project file: the save writes the file in
+// place and says so in the RPC log. Root may create files in any folder, so for root the folder
+// is made immutable instead of read-only.
+TEST_F(ProjectFiles, AFolderThatTakesNoNewFileGetsTheFileWrittenInPlace)
+{
+    CProject project;
+    ASSERT_EQ(project.OpenProject(FixturePath("project_full.tdx")), 1);
+    const fs::path folder = dir_ / "locked";
+    fs::create_directories(folder);
+    const fs::path target = folder / "line1.tdx";
+    // Longer than the new file, so the save must also cut it.
+    testsupport::WriteFile(target, std::string(100000, 'o'));
+    const fs::path link = dir_ / "link.tdx";
+    fs::create_symlink(target, link);
+
+    testsupport::FolderLock lock(folder);
+    if (!lock.Locked())
+        GTEST_SKIP() << lock.Problem();
+    project.GetLinkage(0)->SetLinkageName("InPlace");
+    EXPECT_EQ(project.SaveProject(target), 1);
+    EXPECT_NE(SavedText(target).find("LinkageName=InPlace\r\n"), std::string::npos);
+    // Through a link to it as well.
+    project.GetLinkage(0)->SetLinkageName("ThroughLink");
+    EXPECT_EQ(project.SaveProject(link), 1);
+    EXPECT_NE(SavedText(target).find("LinkageName=ThroughLink\r\n"), std::string::npos);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator{}), 1);
+    // A file that is not there cannot be written in place.
+    ui_.Clear();
+    EXPECT_EQ(project.SaveProject(folder / "other.tdx"), 0);
+    ASSERT_EQ(ui_.MessageCount(), 1u);
+    // The box names the folder's refusal.
+    const int refusal = ::geteuid() == 0 ? EPERM : EACCES;
+    EXPECT_EQ(ui_.Messages()[0].text, std::system_category().message(refusal));
+    EXPECT_FALSE(fs::exists(folder / "other.tdx"));
+    lock.Unlock();
+
+    // The usual way once the folder takes files again.
+    EXPECT_EQ(project.SaveProject(target), 1);
+    const std::string log = testsupport::ReadFile(platform::DailyLogPath("Rpc", platform::LocalTime()));
+    const std::string inPlace =
+        "Project save: the folder of " + target.string() + " allows no new file; the file was written in place";
+    const size_t first = log.find(inPlace);
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_NE(log.find(inPlace, first + 1), std::string::npos);
+    EXPECT_NE(log.find("Project save: " + target.string() + " written through a new file renamed over it"),
+              std::string::npos);
 }
 
 TEST_F(ProjectFiles, SaveWritesTheSectionsInProjectOrder)

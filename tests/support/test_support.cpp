@@ -1,8 +1,13 @@
 #include "tests/support/test_support.h"
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <fstream>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <netinet/in.h>
 #include <sstream>
 #include <stdexcept>
@@ -67,6 +72,69 @@ fs::path BinDir()
 
 uint16_t FreeTcpPort() { return FreePort(SOCK_STREAM); }
 uint16_t FreeUdpPort() { return FreePort(SOCK_DGRAM); }
+
+namespace {
+
+// The folder's inode flags changed by `set` / `clear`; false with errno.
+bool ChangeInodeFlags(const fs::path& folder, int set, int clear)
+{
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = (flags | set) & ~clear;
+    ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return ok;
+}
+
+// Whether a new file can be made in the folder (the probe is removed again).
+bool TakesNewFiles(const fs::path& folder)
+{
+    const fs::path probe = folder / ".lock-probe";
+    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    ::unlink(probe.c_str());
+    return true;
+}
+
+} // namespace
+
+FolderLock::FolderLock(fs::path folder) : folder_(std::move(folder))
+{
+    if (::geteuid() != 0) {
+        std::error_code ec;
+        fs::permissions(folder_, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                        fs::perm_options::remove, ec);
+    } else if (ChangeInodeFlags(folder_, FS_IMMUTABLE_FL, 0)) {
+        immutable_ = true;
+    } else {
+        problem_ = std::string("running as root, and the folder cannot be made immutable here: ") +
+                   std::strerror(errno);
+    }
+    locked_ = problem_.empty() && !TakesNewFiles(folder_);
+    if (!locked_ && problem_.empty())
+        problem_ = "the folder still takes new files after it was locked";
+    if (!locked_)
+        Unlock();
+}
+
+void FolderLock::Unlock()
+{
+    if (immutable_)
+        ChangeInodeFlags(folder_, 0, FS_IMMUTABLE_FL);
+    else if (::geteuid() != 0) {
+        std::error_code ec;
+        fs::permissions(folder_, fs::perms::owner_write, fs::perm_options::add, ec);
+    }
+    immutable_ = false;
+    locked_ = false;
+}
 
 std::string ReadFile(const fs::path& path)
 {

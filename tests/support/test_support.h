@@ -54,6 +54,26 @@ private:
     std::FILE* file_;
 };
 
+// Makes a folder refuse new files while the object lives (or until Unlock): read-only for a
+// normal user; for root, whom permissions do not stop, the folder is made immutable. Its files
+// stay writable. Locked() is false (and Problem() says why) when neither works here.
+class FolderLock {
+public:
+    explicit FolderLock(std::filesystem::path folder);
+    ~FolderLock() { Unlock(); }
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+    bool Locked() const { return locked_; }
+    const std::string& Problem() const { return problem_; }
+    void Unlock();
+
+private:
+    std::filesystem::path folder_;
+    bool locked_ = false;
+    bool immutable_ = false;
+    std::string problem_;
+};
+
 std::string ReadFile(const std::filesystem::path& path);
 void WriteFile(const std::filesystem::path& path, const std::string& bytes);
 

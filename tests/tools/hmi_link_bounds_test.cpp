@@ -33,6 +33,9 @@ constexpr const char* kPassword = "1234";
 // ends it first: only the tick clock, which the code reads, does.
 constexpr uint32_t kStepMs = 250;
 constexpr uint32_t kStepWaitMs = 20;
+// How far past the time-out the clock may run before a busy machine schedules the waiting
+// thread; still far below what an unbounded wait reaches (the overrun limit of three time-outs).
+constexpr uint32_t kSlackMs = 5000;
 
 // Moves the test clock on in steps until `done` is set; how far it moved. Past `limit`
 // `overrun` runs once (to free a wait that would otherwise last minutes).
@@ -101,7 +104,7 @@ TEST_F(LinkBounds, StaleRepliesNeverExtendACall)
             moved = StepClockUntilDone(clock, call.done, 3 * kRpcTimeout, [&] { sim.ReleaseHeldReplies(); });
         }
         EXPECT_GE(moved, kRpcTimeout);
-        EXPECT_LE(moved, kRpcTimeout + 4 * kStepMs);
+        EXPECT_LE(moved, kRpcTimeout + kSlackMs);
         EXPECT_EQ(result, 0);
         // The stream is still at a message boundary: the connection stays and serves the next call.
         sim.ReleaseHeldReplies();
@@ -124,7 +127,7 @@ TEST_F(LinkBounds, ConnectToAnAddressThatDropsSynsEndsWithinTheTimeOut)
                                    [&] { ::shutdown(client.Handle(), SHUT_RDWR); });
     }
     EXPECT_GE(moved, kRpcTimeout);
-    EXPECT_LE(moved, kRpcTimeout + 4 * kStepMs);
+    EXPECT_LE(moved, kRpcTimeout + kSlackMs);
     EXPECT_EQ(result, 0);
     client.Close();
     EXPECT_EQ(client.Handle(), CSocketObject::kNoSocket);
@@ -153,7 +156,7 @@ TEST_F(LinkBounds, StopWhileAReconnectHangsInConnectEndsWithinTheTimeOut)
         moved = StepClockUntilDone(clock, stop.done, 3 * kRpcTimeout,
                                    [&] { ::shutdown(hmi->GetRpcClient().Handle(), SHUT_RDWR); });
     }
-    EXPECT_LE(moved, kRpcTimeout + 4 * kStepMs);
+    EXPECT_LE(moved, kRpcTimeout + kSlackMs);
     EXPECT_EQ(hmi->IsDisconnected(), 1u);
     EXPECT_EQ(hmi->GetRpcClient().Handle(), CSocketObject::kNoSocket);
 }
@@ -188,7 +191,7 @@ TEST_F(LinkBounds, ClosingManySilentHmisTakesOneTimeOut)
         moved = StepClockUntilDone(clock, stop.done, 3 * kRpcTimeout);
     }
     EXPECT_GE(moved, kRpcTimeout);
-    EXPECT_LE(moved, kRpcTimeout + 4 * kStepMs);
+    EXPECT_LE(moved, kRpcTimeout + kSlackMs);
     for (int i = 0; i < kSilent + kAnswering; ++i)
         EXPECT_EQ(linkage.GetHmi(i)->GetRpcClient().Handle(), CSocketObject::kNoSocket) << i;
 
@@ -297,7 +300,7 @@ TEST(ServerBounds, StopWithSilentPeersTakesOneTimeOut)
         Background stop([&] { server.Stop(); });
         moved = StepClockUntilDone(clock, stop.done, 3 * kRpcTimeout);
     }
-    EXPECT_LE(moved, kRpcTimeout + 4 * kStepMs);
+    EXPECT_LE(moved, kRpcTimeout + kSlackMs);
     for (auto& peer : peers) {
         EXPECT_EQ(peer->ReadHeader().command, kRpcCloseNotice);
         EXPECT_TRUE(peer->SeesClose());

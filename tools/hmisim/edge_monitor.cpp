@@ -100,6 +100,12 @@ void EdgeMonitor::SetTriggerByHostName(bool byName)
     byHostName_ = byName;
 }
 
+void EdgeMonitor::SetKeepTriggersLocal(bool local)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    keepLocal_ = local;
+}
+
 std::vector<TriggerResult> EdgeMonitor::Triggers() const
 {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -177,10 +183,11 @@ void EdgeMonitor::SendLoop()
             return;
         Pending next = std::move(queue_.front());
         queue_.pop_front();
+        const bool local = keepLocal_;
         lock.unlock();
         CRpcClient client;
         int result = -1;
-        if (client.Connect(next.port, next.address.c_str()) == 1) {
+        if (!local && client.Connect(next.port, next.address.c_str()) == 1) {
             RPCHEADER reply;
             result = client.CallRaw(next.header, next.payload, &reply, nullptr, kTriggerTimeout);
         }

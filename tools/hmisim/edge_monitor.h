@@ -53,6 +53,9 @@ public:
 
     // Host-name requests (0x80000017 / 0x80000018) even for an HMI named by a dotted address.
     void SetTriggerByHostName(bool byName);
+    // Makes and counts trigger requests without connecting anywhere (each gets result -1): the
+    // fuzz target registers conditions whose PC address is whatever its input says.
+    void SetKeepTriggersLocal(bool local);
     // Trigger requests that have been sent (answered or not).
     std::vector<TriggerResult> Triggers() const;
     bool WaitForTriggers(size_t count, uint32_t timeoutMs) const;
@@ -76,6 +79,7 @@ private:
     mutable std::condition_variable changed_;
     std::vector<EdgeRegistration> registrations_;
     bool byHostName_ = false;
+    bool keepLocal_ = false;
     std::deque<Pending> queue_;
     std::vector<TriggerResult> sent_;
     bool stopping_ = false;

@@ -175,6 +175,17 @@ void HmiSimulator::AcceptLoop()
     }
 }
 
+void HmiSimulator::ServeConnection(int fd)
+{
+    Connection c;
+    c.fd = fd;
+    {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        c.session.id = static_cast<int>(closedConnections_) + 1;
+    }
+    Serve(&c);
+}
+
 void HmiSimulator::Serve(Connection* c)
 {
     for (;;) {

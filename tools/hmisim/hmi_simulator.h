@@ -93,6 +93,10 @@ public:
     bool Start(uint16_t port = 0, const std::string& address = "127.0.0.1");
     void Stop();
     uint16_t Port() const { return port_; }
+    // Serves one connected stream socket that the caller holds (a socket pair's end: the fuzz
+    // target of the request handling) on the calling thread until the stream ends or goes out
+    // of step. The socket is shut down, not closed.
+    void ServeConnection(int fd);
     // Answers discovery probes on the UDP port and address as an HMI with this identity,
     // announcing this simulator's TCP port (call after Start; Stop ends it too).
     bool StartDiscovery(DiscoveryIdentity identity, uint16_t probePort, const std::string& address = "127.0.0.1");

@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Builds the fuzz preset (clang, libFuzzer, ASan, UBSan) and runs every fuzz target for a short
+# time over a copy of its seed corpus. Any crash, leak, sanitizer report or hang fails the run;
+# its input is printed (hex) and kept as build/fuzz/findings/<target>-crash-*.
+#   FUZZ_SECONDS   seconds per target (default 20)
+#   FUZZ_TARGETS   space-separated target names to run (default all)
+#   FUZZ_WHOLE_TREE=1  build every target of the tree with clang, not only the fuzzers
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+seconds=${FUZZ_SECONDS:-20}
+jobs=$(nproc 2>/dev/null || echo 2)
+
+build_start=$(date +%s)
+cmake --preset fuzz
+# The fuzz targets and what they load; FUZZ_WHOLE_TREE=1 builds everything (the whole tree
+# compiles with clang too), which doubles the build time of a CI run.
+if [ "${FUZZ_WHOLE_TREE:-0}" = 1 ]; then
+  cmake --build --preset fuzz -j "$jobs"
+else
+  cmake --build --preset fuzz -j "$jobs" --target fuzzers
+fi
+echo "fuzz build: $(( $(date +%s) - build_start )) s with -j $jobs"
+
+root=$(pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+findings=build/fuzz/findings
+mkdir -p "$findings"
+
+targets=${FUZZ_TARGETS:-$(cd build/fuzz/fuzz && ls fuzz_*)}
+failed=()
+for name in $targets; do
+  corpus="$work/$name"
+  mkdir -p "$corpus"
+  cp tests/fuzz/seeds/"$name"/* "$corpus"/
+  log="$work/$name.log"
+  echo "=== $name: $seconds s over $(ls "$corpus" | wc -l) seeds"
+  status=0
+  # Run from the work folder: the targets write nothing, but libFuzzer's own files land there.
+  (cd "$work" && "$root/build/fuzz/fuzz/$name" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
+      -artifact_prefix="$root/$findings/$name-" "$corpus") >"$log" 2>&1 || status=$?
+  # The start, the coverage reached and the totals; the whole report when it failed.
+  grep -E '^INFO: (Seed|Loaded [0-9]+ modules|[0-9]+ files found)|INITED|DONE|^Done|^stat::' "$log" || true
+  if [ "$status" -ne 0 ]; then
+    echo "--- $name FAILED (exit $status):"
+    tail -n 80 "$log"
+    for artifact in "$findings/$name"-*; do
+      [ -f "$artifact" ] || continue
+      echo "--- input $artifact:"
+      od -A x -t x1z -v "$artifact" | head -n 64
+    done
+    failed+=("$name")
+  fi
+done
+
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "fuzz targets that failed: ${failed[*]}"
+  exit 1
+fi
+echo "every fuzz target ran clean"

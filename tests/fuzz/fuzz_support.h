@@ -1,0 +1,45 @@
+// What every fuzz target shares: a quiet, self-contained process (no message boxes, no log files,
+// the build's program folder and controller list) and a byte stream that a reader sees as a peer.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace fuzzsupport {
+
+// Once per process: message boxes answer silently with their default button, the per-user
+// folder points nowhere (so the logs fail fast instead of growing on disk), and the program
+// folder is the build's bin/ with the driver modules and ControllerList.ini loaded.
+void SetUpProcess();
+
+// A connected stream socket pair. The input is written into the far end, whose sending side is
+// then shut down: the near end reads exactly the input and then the end of the stream, so no
+// read ever waits. What is sent on the near end is taken by the far end's buffer (large enough
+// for the requests of one input) and never read.
+class StreamPair {
+public:
+    explicit StreamPair(std::string_view input);
+    ~StreamPair();
+    StreamPair(const StreamPair&) = delete;
+    StreamPair& operator=(const StreamPair&) = delete;
+
+    bool ok() const { return near_ >= 0; }
+    // The reading end; the caller takes it over (and closes it) when `release` is set.
+    int Near(bool release);
+
+private:
+    int near_ = -1;
+    int far_ = -1;
+};
+
+// The unpacked, unscrambled text when the input is a project container (as files lie on disk),
+// else the input itself as a settings text.
+std::string UnpackedOrPlain(std::string_view input);
+
+inline std::string_view AsText(const uint8_t* data, size_t size)
+{
+    return {reinterpret_cast<const char*>(data), size};
+}
+
+} // namespace fuzzsupport
