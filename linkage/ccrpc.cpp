@@ -8,12 +8,6 @@
 #include "linkage/settings_text.h"
 #include "linkage/text_helpers.h"
 
-platform::CriticalSection& TriggerLock()
-{
-    static platform::CriticalSection lock;
-    return lock;
-}
-
 CCRpc::CCRpc() = default;
 
 CCRpc::~CCRpc()
