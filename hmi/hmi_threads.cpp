@@ -7,10 +7,12 @@
 #include "linkage/text_helpers.h"
 #include "linkage/value_format.h"
 #include "platform/clock.h"
+#include "platform/thread.h"
 
 namespace {
 
 constexpr uint32_t kKeepAliveInterval = 5000;
+constexpr uint32_t kKeepAliveSlackMs = 250;
 // The reply buffer of an item read alone.
 constexpr size_t kItemReplyBytes = 512;
 
@@ -310,7 +312,9 @@ int CHmi::StartReconnectThread()
 
 bool CHmi::IsReconnectDone(uint32_t waitMs)
 {
-    return m_reconnectWorker && m_reconnectWorker->WaitDone(waitMs);
+    if (!m_reconnectWorker)
+        return false;
+    return waitMs == 0 ? m_reconnectWorker->IsDone() : m_reconnectWorker->WaitDone(waitMs);
 }
 
 void CHmi::StopReconnectThread()
@@ -404,6 +408,9 @@ uint32_t CHmi::NextKeepAliveTick() const
 
 void CHmi::KeepAliveLoop(HmiWorker& worker)
 {
+    // Nothing needs the keep-alive to the millisecond: the kernel may fire the waits of many
+    // nodes together.
+    platform::SetTimerSlack(kKeepAliveSlackMs);
     do {
         const uint32_t now = platform::TickCount();
         if (!IsDisconnected() && now - m_lastKeepAliveTick.load() > kKeepAliveInterval) {
