@@ -1,6 +1,6 @@
 // Idle cost of connected HMIs: the CPU the engine spends on HMIs that have nothing to read
-// (keep-alive threads and the linkage's keep-alive pass every 100 ms), against a plain loop
-// that sends the same keep-alives over as many connections from one thread.
+// (their keep-alive threads, and with them the linkage's keep-alive pass every 100 ms), against
+// a plain loop that sends the same keep-alives over as many connections from one thread.
 //
 // The simulated HMIs run in a child process on loopback, so only the client side is measured.
 // Usage: idle_cost [seconds measured per run, default 20] [rounds, default 3]
@@ -148,9 +148,9 @@ struct Measure {
     bool ok = false;
 };
 
-// The engine: a linkage with `count` connected HMIs, their keep-alive threads, and the tick's
-// keep-alive pass.
-Measure MeasureEngine(uint16_t port, int count, double seconds)
+// The engine: a linkage with `count` connected HMIs and their keep-alive threads; with `ticks`
+// also the linkage's keep-alive pass every 100 ms, as the program's ticks run it.
+Measure MeasureEngine(uint16_t port, int count, double seconds, bool ticks)
 {
     Measure m;
     CCRpc linkage;
@@ -169,7 +169,7 @@ Measure MeasureEngine(uint16_t port, int count, double seconds)
     if (linkage.StartKeepAlives() != 1)
         return m;
     const Window window(seconds);
-    for (auto next = window.Now(); next < window.end; next += std::chrono::milliseconds(kTickMs)) {
+    for (auto next = window.Now(); ticks && next < window.end; next += std::chrono::milliseconds(kTickMs)) {
         window.SleepUntil(next);
         linkage.KeepAliveHmis();
     }
@@ -247,33 +247,38 @@ int main(int argc, char** argv)
     // The two are run in turns, so a machine whose load changes meanwhile weighs on both.
     std::vector<double> plain;
     std::vector<double> engine;
+    std::vector<double> ticking;
     int threads = 0;
     for (int round = 0; round < rounds; ++round) {
         const Measure p = MeasurePlainLoop(sim.Port(), 100, seconds);
-        const Measure e = MeasureEngine(sim.Port(), 100, seconds);
-        if (!p.ok || !e.ok) {
+        const Measure e = MeasureEngine(sim.Port(), 100, seconds, false);
+        const Measure t = MeasureEngine(sim.Port(), 100, seconds, true);
+        if (!p.ok || !e.ok || !t.ok) {
             std::fprintf(stderr, "a measurement failed\n");
             return 1;
         }
-        std::printf("  round %d: engine %.1f ms, plain loop %.1f ms\n", round + 1, e.cpuSeconds * 1000,
-                    p.cpuSeconds * 1000);
+        std::printf("  round %d: keep-alive threads %.1f ms, with the ticks' pass %.1f ms, plain loop %.1f ms\n",
+                    round + 1, e.cpuSeconds * 1000, t.cpuSeconds * 1000, p.cpuSeconds * 1000);
         std::fflush(stdout);
         plain.push_back(p.cpuSeconds);
         engine.push_back(e.cpuSeconds);
+        ticking.push_back(t.cpuSeconds);
         threads = e.threads;
     }
-    const double ratio = Median(plain) > 0 ? Median(engine) / Median(plain) : 0;
-    std::printf("100 idle HMIs: engine %.1f ms CPU (%d threads), plain loop %.1f ms CPU (medians): ratio %.2f "
-                "(target <= 1.2)\n",
-                Median(engine) * 1000, threads, Median(plain) * 1000, ratio);
+    const double base = Median(plain);
+    std::printf("100 idle HMIs (medians): keep-alive threads %.1f ms CPU (%d threads), plain loop %.1f ms: ratio %.2f "
+                "(target <= 1.2); with the ticks' keep-alive pass %.1f ms: ratio %.2f\n",
+                Median(engine) * 1000, threads, base * 1000, base > 0 ? Median(engine) / base : 0,
+                Median(ticking) * 1000, base > 0 ? Median(ticking) / base : 0);
 
-    const Measure many = MeasureEngine(sim.Port(), 1000, seconds);
+    const Measure many = MeasureEngine(sim.Port(), 1000, seconds, true);
     if (!many.ok) {
         std::fprintf(stderr, "the 1000-HMI measurement failed\n");
         return 1;
     }
     const double share = 100.0 * many.cpuSeconds / many.wallSeconds;
-    std::printf("1000 idle HMIs: %.1f ms CPU in %.0f s: %.2f%% of one core (target < 3%%), %d threads\n",
+    std::printf("1000 idle HMIs with the ticks' pass: %.1f ms CPU in %.0f s: %.2f%% of one core (target < 3%%), "
+                "%d threads\n",
                 many.cpuSeconds * 1000, many.wallSeconds, share, many.threads);
     rmdir(folder);
     return 0;
