@@ -26,6 +26,11 @@
 #include "core/text_cursor.h"
 #include "platform/dynamic_library.h"
 #include "platform/event.h"
+#include "platform/thread.h"
+
+// The one program-wide lock under which the trigger handler finds and marks an HMI's condition
+// items and the linkages test and reset them; a node frees its condition items under it too.
+platform::CriticalSection& TriggerLock();
 
 // The window that lists HMIs whose controller addresses or connection failed while a project
 // runs. The GUI implements it; a node only borrows it.
@@ -249,7 +254,7 @@ public:
     // Called once per run, after the items were added. 1; 0 when a buffer cannot be had.
     int BuildCache();
     // Stops the cache thread, waits for a reconnect thread, then frees the read blocks and every
-    // memory and condition item.
+    // memory and condition item (the condition items under the trigger lock).
     void FreeCache();
     // Frees buffers, read requests, tables, registrations and blocks; the items stay.
     void FreeReadBlocks();
@@ -275,19 +280,25 @@ public:
     // TRUE when a cache thread runs already or the use-cache flag is not set (nothing started);
     // else TRUE when a new cache thread started.
     bool StartCacheThread();
+    // TRUE when the cache read has ended and no read of it went unanswered: only such a read is
+    // the linkage's data.
     bool IsCacheReady() const;
     // A cache thread has been started and has not finished its read: it may still be writing
     // the linkage's word buffer.
     bool IsCacheReading() const;
     // As IsCacheReady, waiting up to `ms` for the read to finish.
+    // As IsCacheReady, waiting up to `ms` for the read to end.
     bool WaitCacheReady(uint32_t ms);
+    // The cache read has ended without fresh data (a read got no answer): the linkage reaps it
+    // and reads again.
+    bool IsCacheStale() const;
     // Signals the cache thread, pumps the user interface until it ends, and forgets the buffer.
     void StopCacheThread();
     // 0 when the node is not marked disconnected; else 1 with a reconnect thread (started here
     // unless one is there).
     int StartReconnectThread();
-    // TRUE when the reconnect thread has finished within `waitMs`.
-    bool IsReconnectDone(uint32_t waitMs = 10);
+    // TRUE when the reconnect thread has finished; the keep-alive pass never waits (`waitMs` 0).
+    bool IsReconnectDone(uint32_t waitMs = 0);
     // Waits (pumping) for a running reconnect thread; a finished one is released while the node
     // is disconnected, and kept otherwise until the node is disconnected again.
     void StopReconnectThread();
@@ -296,6 +307,8 @@ public:
     // one, then closes every client (with its close notice). Every request goes out before any
     // answer is awaited, and all answers share one deadline of `timeoutMs`.
     static void CloseNodes(std::span<CHmi* const> nodes, uint32_t timeoutMs);
+    // Joins a reconnect thread that has finished, without waiting; its handle stays as it is.
+    void JoinFinishedReconnect();
     // 1 with a keep-alive thread running; 0 when it cannot be started.
     int StartKeepAliveThread();
     void StopKeepAliveThread();
@@ -304,7 +317,7 @@ public:
     void UpdatePromptWindow(int list, int action);
 
     // The thread bodies, also callable on the caller's thread. Results: -1 the connection was
-    // lost, else 1.
+    // lost, 0 a read got no answer (the rest of the pass is left), else 1.
     void CacheThread();
     int ReadBlocks();
     int ReadConditionItems();
@@ -335,8 +348,8 @@ public:
     // Asks the library to stop a running transfer. Always 1.
     int StopImageTransfer();
     // No transfer runs.
-    bool IsImageTransferDone() const { return m_imageDone.IsSet(); }
-    bool WaitImageTransferDone(uint32_t ms) { return m_imageDone.Wait(ms); }
+    bool IsImageTransferDone() const;
+    bool WaitImageTransferDone(uint32_t ms);
     // Appends a request to the chain; the node owns it.
     void QueueRealImageInfo(std::unique_ptr<IMAGEREQUEST> request);
     int GetQueuedImageCount() const;
@@ -346,8 +359,9 @@ public:
     CRealImageInfo* GetNextRealImageInfo(int& position) const;
     CRealImageInfo* GetHeadRealImageInfo() const { return m_realImages.empty() ? nullptr : m_realImages.front().get(); }
     int GetRealImageInfoCount() const { return static_cast<int>(m_realImages.size()); }
-    // The status callback handed to the library.
-    static void ImageTransferCallback(int status, void* node);
+    // The status callback handed to the library; its argument is the transfer the library was
+    // given (the library only hands it back).
+    static void ImageTransferCallback(int status, void* transfer);
 
 private:
     CONTROLLERENTRY* FindEntry(int index);
@@ -367,9 +381,16 @@ private:
     void KeepAliveLoop(HmiWorker& worker);
     // Marks the node disconnected unless it is already (a second mark would restart the wait).
     void MarkDisconnected();
-    void FinishImageTransfer();
-    // Stops a running transfer, frees the real-image records and the chain, unloads the library.
+    // Stops a running transfer and frees the real-image records and the chain, then unloads the
+    // library; a transfer that does not end keeps its chain and the library for good.
     void ReleaseImageTransfer();
+    // A read of the cache thread: ReadInto's results, and kNoAnswer when nothing answered it.
+    int ReadCacheRequest(const RPCHEADER& request, std::span<const uint8_t> packet, uint8_t* dest, size_t capacity);
+    static constexpr int kNoAnswer = -3;
+    // A keep-alive that the HMI answered.
+    bool KeepAliveAnswered();
+    // The tick at which the keep-alive thread looks again: its next keep-alive is due then.
+    uint32_t NextKeepAliveTick() const;
     // printf-style line into the node's log.
     void LogF(const char* format, ...) const __attribute__((format(printf, 2, 3)));
     // Stamps only the disconnection tick (a failed reconnect restarts the wait before the next).
@@ -390,22 +411,24 @@ private:
     std::vector<uint16_t> m_bitBlockBuffer;
     uint16_t* m_valueBuffer = nullptr; // borrowed from the linkage
     size_t m_valueBufferWords = 0;
-    // Worker threads; only the user-interface thread starts, tests and stops them.
-    std::unique_ptr<HmiWorker> m_cacheWorker;
-    std::unique_ptr<HmiWorker> m_reconnectWorker;
-    std::unique_ptr<HmiWorker> m_keepAliveWorker;
+    // Worker threads; only the user-interface thread starts, tests and stops them. Shared, so a
+    // stop re-entered from the pump never frees a worker that an outer stop waits on.
+    std::shared_ptr<HmiWorker> m_cacheWorker;
+    std::shared_ptr<HmiWorker> m_reconnectWorker;
+    std::shared_ptr<HmiWorker> m_keepAliveWorker;
     std::atomic<uint32_t> m_lastKeepAliveTick{0};
-    // Image transfer. The library's callback may come on its own thread.
+    // Set by the cache thread when its whole pass was answered.
+    std::atomic<bool> m_cacheFresh{false};
+    // Image transfer. The library is handed a transfer of its own (chain, connection block and
+    // done event), never the node; its callback may come on its own thread.
+    struct ImageTransferRun;
     mutable std::mutex m_imageLock;
     std::vector<std::unique_ptr<CRealImageInfo>> m_realImages;
-    std::vector<std::unique_ptr<IMAGEREQUEST>> m_imageChain;
+    std::vector<std::unique_ptr<IMAGEREQUEST>> m_imageChain; // queued for the next transfer
     platform::DynamicLibrary m_imageLibrary;
     PFN_hmFullTransfer m_imageStart = nullptr;
     PFN_hmStopFullTransferStop m_imageStop = nullptr;
-    void* m_imageTransfer = nullptr;
-    std::string m_imageIpText; // the text the connection block points at
-    IMAGECONNECTION m_imageConnection; // kept for the library while a transfer runs
-    platform::Event m_imageDone{true, true};
+    std::shared_ptr<ImageTransferRun> m_imageRun; // the last transfer started
     HmiPromptWindow* m_promptWindow = nullptr; // borrowed
     std::vector<std::unique_ptr<CAlarmItem>> m_alarmItems;
     std::vector<std::string> m_languageNames;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 #include "hmi/node_text.h"
 
@@ -48,6 +49,12 @@ tagXCell* Adopt(std::vector<std::unique_ptr<tagXCell>>& items, std::unique_ptr<t
 }
 
 } // namespace
+
+platform::CriticalSection& TriggerLock()
+{
+    static platform::CriticalSection lock;
+    return lock;
+}
 
 tagXCell* CHmi::AddMemoryItem(std::unique_ptr<tagXCell> item) { return Adopt(m_memoryItems, std::move(item)); }
 
@@ -201,7 +208,13 @@ void CHmi::FreeCache()
     ReapReconnectThread();
     FreeReadBlocks();
     m_memoryItems.clear();
-    m_conditionItems.clear();
+    // The trigger handler finds and marks condition items under the trigger lock: they leave the
+    // list under it, and are deleted once no handler can reach them.
+    std::vector<std::unique_ptr<tagXCell>> conditions;
+    {
+        std::lock_guard<platform::CriticalSection> lock(TriggerLock());
+        conditions.swap(m_conditionItems);
+    }
 }
 
 int CHmi::InitCacheItem(tagXCell& item, uint32_t command, const uint8_t* record, size_t length, uint32_t count)

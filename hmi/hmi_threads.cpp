@@ -2,15 +2,17 @@
 #include "hmi/hmi.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "core/text_helpers.h"
 #include "core/value_format.h"
 #include "platform/clock.h"
+#include "platform/thread.h"
 
 namespace {
 
 constexpr uint32_t kKeepAliveInterval = 5000;
-constexpr uint32_t kKeepAlivePause = 1000;
+constexpr uint32_t kKeepAliveSlackMs = 250;
 // The reply buffer of an item read alone.
 constexpr size_t kItemReplyBytes = 512;
 
@@ -30,16 +32,6 @@ uint32_t BitAt(const std::vector<uint16_t>& buffer, const CachePlace& place)
 {
     const uint32_t word = WordAt(buffer, place.offset);
     return place.bit < 16 && (word & (1u << place.bit)) ? 1u : 0u;
-}
-
-// Signals a worker, keeps the user interface's queue moving until it ends, and releases it.
-void EndWorker(std::unique_ptr<HmiWorker>& worker)
-{
-    if (!worker)
-        return;
-    worker->RequestStop();
-    worker->WaitDonePumping();
-    worker.reset();
 }
 
 void SetResult(ConditionRecord& condition, bool holds) { condition.setFlag.store(holds ? 1 : 0); }
@@ -82,7 +74,8 @@ bool CHmi::StartCacheThread()
 {
     if (m_cacheWorker || m_useCache.load() != 1)
         return true;
-    m_cacheWorker = std::make_unique<HmiWorker>();
+    m_cacheFresh.store(false);
+    m_cacheWorker = std::make_shared<HmiWorker>();
     HmiWorker* worker = m_cacheWorker.get();
     if (!worker->Start([this, worker] {
             CacheThread();
@@ -96,7 +89,7 @@ bool CHmi::StartCacheThread()
 
 bool CHmi::IsCacheReady() const
 {
-    return m_useCache.load() == 1 && m_cacheWorker && m_cacheWorker->Ready().IsSet();
+    return m_useCache.load() == 1 && m_cacheWorker && m_cacheWorker->Ready().IsSet() && m_cacheFresh.load();
 }
 
 bool CHmi::IsCacheReading() const
@@ -106,23 +99,55 @@ bool CHmi::IsCacheReading() const
 
 bool CHmi::WaitCacheReady(uint32_t ms)
 {
-    return m_useCache.load() == 1 && m_cacheWorker && m_cacheWorker->Ready().Wait(ms);
+    return m_useCache.load() == 1 && m_cacheWorker && m_cacheWorker->Ready().Wait(ms) && m_cacheFresh.load();
+}
+
+bool CHmi::IsCacheStale() const
+{
+    return m_cacheWorker && m_cacheWorker->Ready().IsSet() && !m_cacheFresh.load();
 }
 
 void CHmi::StopCacheThread()
 {
     if (!m_cacheWorker)
         return;
-    EndWorker(m_cacheWorker);
-    SetValueBuffer(nullptr, 0); // the worker is gone, so this takes effect
+    StopWorker(m_cacheWorker);
+    SetValueBuffer(nullptr, 0); // takes effect unless a new read started meanwhile
 }
 
 void CHmi::CacheThread()
 {
+    m_cacheFresh.store(false);
     LogF("%15s, Start Cache Thread", IpText());
-    if (ReadBlocks() >= 0 && ReadConditionItems() >= 0)
-        ReadMemoryItems();
+    int result = ReadBlocks();
+    if (result > 0)
+        result = ReadConditionItems();
+    if (result > 0)
+        result = ReadMemoryItems();
+    // A read without answer left old values behind that look just read: that pass is not the
+    // linkage's data. A lost connection ends the pass as ever; the linkage sees the node
+    // disconnected.
+    m_cacheFresh.store(result != 0);
     LogF("%15s, Cache Thread Done", IpText());
+}
+
+int CHmi::ReadCacheRequest(const RPCHEADER& request, std::span<const uint8_t> packet, uint8_t* dest, size_t capacity)
+{
+    // Only a reply that matched the request fills the header; a zero-length reply and a read
+    // that nothing answered both give 0 otherwise.
+    RPCHEADER reply;
+    std::vector<uint8_t> data;
+    const int result = m_rpc.CallRaw(request, packet, &reply, &data, kRpcTimeout);
+    if (result < 0)
+        return result;
+    if (!HasRpcMagic(reply))
+        return kNoAnswer;
+    if (result == 0)
+        return reply.status == 1 ? -2 : 0;
+    const size_t n = dest ? std::min(data.size(), capacity) : 0;
+    if (n > 0)
+        std::memcpy(dest, data.data(), n);
+    return static_cast<int>(n);
 }
 
 int CHmi::ReadBlocks()
@@ -132,12 +157,13 @@ int CHmi::ReadBlocks()
         std::vector<uint16_t>& buffer;
         const char* lostLine;
         const char* emptyLine;
+        const char* silentLine;
     };
     const Pass passes[] = {
         {m_wordRequests, m_wordBlockBuffer, "%15s, ReadAddress(Word) : HMI[%s] is disconnect\n",
-         "%15s, WordCache Packet Length = 0\n"},
+         "%15s, WordCache Packet Length = 0\n", "%15s, ReadAddress(Word) : HMI[%s] did not answer\n"},
         {m_bitRequests, m_bitBlockBuffer, "%15s, ReadAddress(Bit) : HMI[%s] is disconnect\n",
-         "%15s, BitCache Packet Length = 0\n"},
+         "%15s, BitCache Packet Length = 0\n", "%15s, ReadAddress(Bit) : HMI[%s] did not answer\n"},
     };
     std::vector<uint8_t> reply;
     for (const Pass& pass : passes) {
@@ -147,7 +173,11 @@ int CHmi::ReadBlocks()
                                      ? std::min<size_t>(request.words, pass.buffer.size() - request.offset)
                                      : 0;
             reply.assign(words * 2, 0);
-            const int got = m_rpc.ReadInto(request.header, request.packet, reply.data(), reply.size(), kRpcTimeout);
+            const int got = ReadCacheRequest(request.header, request.packet, reply.data(), reply.size());
+            if (got == kNoAnswer) {
+                LogF(pass.silentLine, IpText(), IpText());
+                return 0;
+            }
             if (got == -1) {
                 MarkDisconnected();
                 LogF(pass.lostLine, IpText(), IpText());
@@ -192,7 +222,11 @@ int CHmi::ReadConditionItems()
                 SetBitLevel(item, BitAt(m_bitBlockBuffer, *item.place));
         } else if (item.header && item.header->command == kRpcReadBlock && !IsDisconnected()) {
             reply.assign(std::min<size_t>(item.header->param1, kItemReplyBytes), 0);
-            const int got = m_rpc.ReadInto(*item.header, item.packet, reply.data(), reply.size(), kRpcTimeout);
+            const int got = ReadCacheRequest(*item.header, item.packet, reply.data(), reply.size());
+            if (got == kNoAnswer) {
+                LogF("ReadCacheAddress : %s did not answer\n", IpText());
+                return 0;
+            }
             if (got >= 1) {
                 if (item.dataType != kCellBit) {
                     uint32_t value = got >= 2 ? GetU16LE(reply.data()) : reply[0];
@@ -244,7 +278,11 @@ int CHmi::ReadMemoryItems()
             put(item.wordIndex, 1, 0);
         } else if (item.header && item.header->command == kRpcReadBlock && !IsEdgeCondition(item.conditionKind) &&
                    !IsDisconnected()) {
-            const int got = m_rpc.ReadInto(*item.header, item.packet, reply.data(), reply.size(), kRpcTimeout);
+            const int got = ReadCacheRequest(*item.header, item.packet, reply.data(), reply.size());
+            if (got == kNoAnswer) {
+                LogF("ReadCacheAddress : HMI[%s] did not answer\n", IpText());
+                return 0;
+            }
             if (got >= 1) {
                 for (size_t i = 0; i < static_cast<size_t>(got); ++i)
                     put(item.wordIndex, i, reply[i]);
@@ -270,7 +308,7 @@ int CHmi::StartReconnectThread()
     if (!IsDisconnected())
         return 0;
     if (!m_reconnectWorker) {
-        m_reconnectWorker = std::make_unique<HmiWorker>();
+        m_reconnectWorker = std::make_shared<HmiWorker>();
         if (!m_reconnectWorker->Start([this] { Reconnect(); }))
             m_reconnectWorker.reset();
     }
@@ -279,25 +317,34 @@ int CHmi::StartReconnectThread()
 
 bool CHmi::IsReconnectDone(uint32_t waitMs)
 {
-    return m_reconnectWorker && m_reconnectWorker->WaitDone(waitMs);
+    if (!m_reconnectWorker)
+        return false;
+    return waitMs == 0 ? m_reconnectWorker->IsDone() : m_reconnectWorker->WaitDone(waitMs);
 }
 
 void CHmi::StopReconnectThread()
 {
-    if (!m_reconnectWorker)
+    // Held for the whole wait: a stop re-entered from the pump may release the slot meanwhile.
+    const std::shared_ptr<HmiWorker> worker = m_reconnectWorker;
+    if (!worker)
         return;
     // A thread that has logged in may still be registering the edge conditions from the items:
     // it is always waited for, even when the node is connected again.
-    m_reconnectWorker->RequestStop();
-    if (!m_reconnectWorker->IsDone())
-        m_reconnectWorker->WaitDonePumping();
-    if (IsDisconnected())
-        ReapReconnectThread();
+    worker->RequestStop();
+    worker->WaitDonePumping();
+    if (IsDisconnected() && m_reconnectWorker == worker)
+        m_reconnectWorker.reset();
+}
+
+void CHmi::JoinFinishedReconnect()
+{
+    if (m_reconnectWorker)
+        m_reconnectWorker->JoinIfDone();
 }
 
 void CHmi::ReapReconnectThread()
 {
-    EndWorker(m_reconnectWorker);
+    StopWorker(m_reconnectWorker);
 }
 
 void CHmi::RestartDisconnectWait()
@@ -332,7 +379,7 @@ int CHmi::StartKeepAliveThread()
         return 1;
     // The interval starts now, before the thread runs, so nothing can slip in between.
     m_lastKeepAliveTick.store(platform::TickCount());
-    m_keepAliveWorker = std::make_unique<HmiWorker>();
+    m_keepAliveWorker = std::make_shared<HmiWorker>();
     HmiWorker* worker = m_keepAliveWorker.get();
     if (!worker->Start([this, worker] { KeepAliveLoop(*worker); })) {
         m_keepAliveWorker.reset();
@@ -343,21 +390,43 @@ int CHmi::StartKeepAliveThread()
 
 void CHmi::StopKeepAliveThread()
 {
-    EndWorker(m_keepAliveWorker);
+    StopWorker(m_keepAliveWorker);
+}
+
+bool CHmi::KeepAliveAnswered()
+{
+    // The reply header is filled only by a reply to this keep-alive: a call that timed out, or
+    // that met only other replies, leaves it without its magic.
+    RPCHEADER reply;
+    const int result = m_rpc.CallHeader(BuildRpcHeader(kRpcKeepAlive, 0, 0, 0, 0), {}, &reply, kRpcTimeout);
+    return result >= 0 && HasRpcMagic(reply);
+}
+
+uint32_t CHmi::NextKeepAliveTick() const
+{
+    // While disconnected nothing is sent until the reconnect clears the flag; the flag is looked
+    // at again one interval later.
+    if (IsDisconnected())
+        return platform::TickCount() + kKeepAliveInterval;
+    return m_lastKeepAliveTick.load() + kKeepAliveInterval + 1;
 }
 
 void CHmi::KeepAliveLoop(HmiWorker& worker)
 {
+    // Nothing needs the keep-alive to the millisecond: the kernel may fire the waits of many
+    // nodes together.
+    platform::SetTimerSlack(kKeepAliveSlackMs);
     do {
         const uint32_t now = platform::TickCount();
         if (!IsDisconnected() && now - m_lastKeepAliveTick.load() > kKeepAliveInterval) {
             m_lastKeepAliveTick.store(now);
-            if (m_rpc.KeepAlive(kRpcTimeout) >= 0) {
+            // An HMI that takes the request and never answers is as lost as one that closed.
+            if (KeepAliveAnswered()) {
                 SetDisconnected(0);
             } else {
                 MarkDisconnected();
                 LogF("Keep alive failure");
             }
         }
-    } while (!worker.WaitStop(kKeepAlivePause));
+    } while (!worker.WaitStopUntil(NextKeepAliveTick()));
 }

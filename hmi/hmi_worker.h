@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include "platform/event.h"
 #include "platform/thread.h"
@@ -19,8 +20,10 @@ public:
 
     void RequestStop() { m_stop.Set(); }
     bool StopRequested() const { return m_stop.IsSet(); }
-    // Waits for the stop event up to `ms` (the keep-alive's pause between checks).
+    // Waits for the stop event up to `ms`.
     bool WaitStop(uint32_t ms) { return m_stop.Wait(ms); }
+    // Sleeps on the stop event until the tick clock reaches `dueTick`; true when stopped.
+    bool WaitStopUntil(uint32_t dueTick);
     bool IsDone() const { return m_done.IsSet(); }
     bool WaitDone(uint32_t ms) { return m_done.Wait(ms); }
     platform::Event& Ready() { return m_ready; }
@@ -28,6 +31,8 @@ public:
 
     // Keeps the user interface's queue moving while the thread finishes, then joins it.
     void WaitDonePumping();
+    // Joins a thread that has finished, so its stack goes; never waits.
+    void JoinIfDone();
 
 private:
     platform::Event m_stop{true, false};
@@ -35,3 +40,8 @@ private:
     platform::Event m_ready{true, false};
     platform::Thread m_thread;
 };
+
+// Signals the worker in `slot`, keeps the user interface's queue moving until its thread ends,
+// and releases it. The pump may run a tick that stops the same worker again: every such stop
+// holds the worker while it waits, and the slot is emptied only while it still holds this one.
+void StopWorker(std::shared_ptr<HmiWorker>& slot);

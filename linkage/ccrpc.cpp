@@ -8,12 +8,6 @@
 #include "core/settings_text.h"
 #include "core/text_helpers.h"
 
-platform::CriticalSection& TriggerLock()
-{
-    static platform::CriticalSection lock;
-    return lock;
-}
-
 CCRpc::CCRpc() = default;
 
 CCRpc::~CCRpc()

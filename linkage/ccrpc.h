@@ -30,9 +30,6 @@ enum LinkageKind : int {
     kLinkageDatabaseEx = 6,
 };
 
-// The one program-wide lock under which trigger marks are set (by the server thread that
-// receives the HMIs' trigger requests) and tested and reset (by the linkages' ticks).
-platform::CriticalSection& TriggerLock();
 // Marks a condition item as triggered, under the trigger lock: one more mark for the linkage's
 // trigger test to see and its reset to take off.
 void MarkTrigger(tagXCell& item);
@@ -181,10 +178,12 @@ public:
     int WriteHmiSchemes(std::FILE* file) const;
 
     // ---- HMI loops: each acts on the HMIs that IsHmiUsed names and that may connect -----------
-    // Starts the cache read of every such HMI that is connected and not yet ready. 1 when one of
-    // them is connected, -1 when none is (the tick then reaps instead).
+    // Starts the cache read of every such HMI that is connected and not yet ready (a read that
+    // ended without fresh data is read again). 1 when one of them is connected, -1 when none is
+    // (the tick then reaps instead).
     int StartCacheReads();
-    // Reaps the cache reads that are ready; reads still running are left to a later tick.
+    // Reaps the cache reads that are ready, and those that ended without fresh data; reads still
+    // running are left to a later tick.
     void FinishCacheReads();
     // Starts reconnects of HMIs disconnected for 20 s, reaps finished ones, and with KeepLogin
     // lists HMIs that stay disconnected in the prompt window once per retry interval. 1.

@@ -100,6 +100,10 @@ int CCRpc::StartCacheReads()
 {
     ForEachTakingPart([this](CHmi& hmi) {
         if (!hmi.IsDisconnected() && !hmi.IsCacheReady()) {
+            // A read that ended without fresh data (a read got no answer) is not the job's data:
+            // it is reaped and the HMI read again.
+            if (hmi.IsCacheStale())
+                hmi.StopCacheThread();
             hmi.SetValueBuffer(GetWordBuffer(), GetWordBufferSize());
             hmi.StartCacheThread();
         }
@@ -112,7 +116,7 @@ int CCRpc::StartCacheReads()
 void CCRpc::FinishCacheReads()
 {
     ForEachTakingPart([](CHmi& hmi) {
-        if (hmi.IsCacheReady())
+        if (hmi.IsCacheReady() || hmi.IsCacheStale())
             hmi.StopCacheThread();
         return true;
     });
@@ -123,10 +127,14 @@ int CCRpc::KeepAliveHmis()
     ForEachTakingPart([this](CHmi& hmi) {
         if (!hmi.IsDisconnected()) {
             hmi.UpdatePromptWindow(1, 1);
+            // An attempt that reconnected keeps its handle until the next disconnection, but
+            // not its thread.
+            hmi.JoinFinishedReconnect();
             return true;
         }
         if (hmi.IsDisconnectedFor(kReconnectDelaySeconds))
             hmi.StartReconnectThread();
+        // Looked at without waiting: the tick never waits for the network.
         if (hmi.IsReconnectDone())
             hmi.StopReconnectThread();
         if (m_keepLogin == 1 && hmi.IsRetryDue(GetRetryInterval()) && hmi.IsDisconnected())

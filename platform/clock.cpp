@@ -96,6 +96,8 @@ SystemTime MakeTime(int year, int month, int day, int hour, int minute, int seco
 
 void InstallClock(ClockSource* clock) { g_clock.store(clock); }
 
+bool IsClockInstalled() { return g_clock.load() != nullptr; }
+
 FakeClock::FakeClock(uint32_t tick, SystemTime now) : tick_(tick)
 {
     SetNow(now);

@@ -38,6 +38,8 @@ public:
 
 // Installs a clock for the whole process (nullptr puts the real clock back).
 void InstallClock(ClockSource* clock);
+// True while an installed clock stands in for the real one (its tick may jump at any time).
+bool IsClockInstalled();
 
 // A clock that moves only when told to; safe to read from any thread.
 class FakeClock : public ClockSource {

@@ -8,10 +8,10 @@ Event::Event(bool manualReset, bool initiallySet) : manualReset_(manualReset), s
 
 void Event::Set()
 {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        set_ = true;
-    }
+    // Notified under the lock: whoever sees the event set may destroy it at once, which must
+    // not happen while this call still touches it.
+    std::lock_guard<std::mutex> lock(mutex_);
+    set_ = true;
     if (manualReset_)
         cond_.notify_all();
     else

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <system_error>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -28,6 +29,8 @@ void Thread::Join()
 }
 
 void Sleep(uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+void SetTimerSlack(uint32_t ms) { ::prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(ms) * 1000000ul); }
 
 int CurrentThreadId() { return static_cast<int>(::syscall(SYS_gettid)); }
 

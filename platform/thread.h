@@ -41,6 +41,10 @@ private:
 
 void Sleep(uint32_t ms);
 
+// Lets the kernel end the calling thread's timed waits up to `ms` late, so that the wake-ups of
+// many such threads fall together.
+void SetTimerSlack(uint32_t ms);
+
 // The small numeric id of the calling thread, as the log lines show it.
 int CurrentThreadId();
 

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <dlfcn.h>
 #include <filesystem>
+#include <functional>
 
 #include "hmi/hmi.h"
+#include "platform/clock.h"
+#include "platform/daily_log.h"
 #include "platform/folders.h"
 #include "platform/ui_hooks.h"
 #include "tests/hmi/fake_modules/fake_image_transfer.h"
@@ -75,7 +79,10 @@ TEST_F(ImageTransfer, StartHandsTheConnectionAndTheChainToTheLibrary)
     EXPECT_EQ(seen.reserved, -1);
     EXPECT_STREQ(seen.ipAddress, "192.168.1.5");
     EXPECT_EQ(seen.port, 12347);
-    EXPECT_EQ(seen.node, &node);
+    // The library gets a transfer of its own to hand back to the callback, never the node, which
+    // may go before the library is done.
+    EXPECT_NE(seen.node, nullptr);
+    EXPECT_NE(seen.node, &node);
     ASSERT_EQ(seen.requests, 2);
     EXPECT_EQ(seen.screenIds[0], 3);
     EXPECT_EQ(seen.elementCounts[0], 12);
@@ -167,6 +174,103 @@ TEST_F(ImageTransfer, ANodeThatGoesStopsItsRunningTransfer)
         ASSERT_NE(other.StartImageTransfer(), nullptr);
     }
     EXPECT_EQ(State().stops, stopsBefore + 1);
+}
+
+// The slow stand-in, steered through the test's own handle; the user interface's pump runs the
+// test's step and moves the tick clock a second per turn.
+class SlowImageTransfer : public ::testing::Test, public platform::UiHooks {
+protected:
+    void SetUp() override
+    {
+        platform::SetProgramFolder(Dir());
+        ASSERT_TRUE(fake.Load(Library())) << fake.LastError();
+        release = fake.Function<PFN_SlowImageRelease>(kSlowImageReleaseExport);
+        join = fake.Function<PFN_SlowImageJoin>(kSlowImageJoinExport);
+        ASSERT_TRUE(release && join);
+        SlowImageState state;
+        join(&state); // an earlier test's transfer has ended
+        before = state;
+    }
+    void TearDown() override { platform::SetProgramFolder(testsupport::BinDir()); }
+    void PumpMessages() override
+    {
+        ++pumps;
+        clock.Advance(1000);
+        if (onPump)
+            onPump(pumps);
+    }
+    static std::filesystem::path Dir() { return std::filesystem::path(TELVIUM_FAKE_MODULE_DIR) / "slow"; }
+    static std::filesystem::path Library() { return Dir() / "PanelImageLink.so"; }
+    static bool StillMapped()
+    {
+        void* handle = dlopen(Library().c_str(), RTLD_NOW | RTLD_NOLOAD);
+        if (handle)
+            dlclose(handle);
+        return handle != nullptr;
+    }
+    // A node with a running transfer of two requests.
+    std::unique_ptr<CHmi> Transferring()
+    {
+        auto node = std::make_unique<CHmi>();
+        node->SetIPAddress("127.0.0.44");
+        EXPECT_EQ(node->LoadImageTransfer(), 1);
+        for (const char* path : {"first.bmp", "second.bmp"}) {
+            auto request = std::make_unique<IMAGEREQUEST>();
+            std::strncpy(request->path, path, sizeof request->path - 1);
+            node->QueueRealImageInfo(std::move(request));
+        }
+        EXPECT_NE(node->StartImageTransfer(), nullptr);
+        EXPECT_FALSE(node->IsImageTransferDone());
+        return node;
+    }
+
+    platform::FakeClock clock;
+    platform::ScopedClock scopedClock{clock};
+    platform::ScopedUiHooks scopedUi{*this};
+    platform::DynamicLibrary fake;
+    PFN_SlowImageRelease release = nullptr;
+    PFN_SlowImageJoin join = nullptr;
+    SlowImageState before;
+    int pumps = 0;
+    std::function<void(int)> onPump;
+};
+
+TEST_F(SlowImageTransfer, ACallbackThatComesWhileTheNodeWaitsEndsTheTransferFirst)
+{
+    auto node = Transferring();
+    onPump = [this](int turn) {
+        if (turn == 1)
+            release();
+    };
+    node.reset();
+    SlowImageState state;
+    join(&state);
+    EXPECT_EQ(state.stops, before.stops + 1);
+    EXPECT_EQ(state.callbacks, before.callbacks + 1);
+    EXPECT_EQ(state.requestsRead, 2);
+    EXPECT_STREQ(state.lastPath, "second.bmp");
+}
+
+TEST_F(SlowImageTransfer, ANodeThatGoesBeforeTheCallbackLeavesTheLibraryAndItsChainAlone)
+{
+    auto node = Transferring();
+    fake.Free(); // from now on only the node holds the library
+    node.reset(); // waits its while on the tick clock, then goes without the callback
+    EXPECT_GE(pumps, 5);
+    EXPECT_TRUE(StillMapped());
+
+    // The library goes on with what it was given, and its late callback finds nothing freed.
+    ASSERT_TRUE(fake.Load(Library()));
+    release = fake.Function<PFN_SlowImageRelease>(kSlowImageReleaseExport);
+    join = fake.Function<PFN_SlowImageJoin>(kSlowImageJoinExport);
+    release();
+    SlowImageState state;
+    join(&state);
+    EXPECT_EQ(state.callbacks, before.callbacks + 1);
+    EXPECT_EQ(state.requestsRead, 2);
+    EXPECT_STREQ(state.lastPath, "second.bmp");
+    const std::string log = testsupport::ReadFile(platform::DailyLogPath("127.0.0.44", platform::LocalTime()));
+    EXPECT_NE(log.find("left loaded"), std::string::npos) << log;
 }
 
 TEST(RealImageInfo, TheNodeKeepsAndFindsItsScreenImages)

@@ -109,6 +109,47 @@ TEST(LinkageTriggers, ReleaseMemoryFreesTheCachesAndTheWordBuffer)
     EXPECT_EQ(hmi->GetMemoryItemCount(), 0);
 }
 
+// The trigger handler finds and marks an HMI's condition items under the trigger lock; freeing
+// the cache takes the same lock, so the items never go while the handler holds them.
+TEST(LinkageTriggers, FreeingTheCacheWaitsForTheTriggerLock)
+{
+    CTestLinkage linkage;
+    CHmi* hmi = linkage.Add("A");
+    for (int i = 0; i < 50; ++i)
+        AddCondition(*hmi, "T" + std::to_string(i), kConditionRising);
+
+    std::atomic<bool> locked{false};
+    std::atomic<bool> freeing{false};
+    std::atomic<bool> freed{false};
+    std::atomic<int> shortWalks{0};
+    std::thread handler([&] {
+        std::lock_guard<platform::CriticalSection> lock(TriggerLock());
+        locked = true;
+        while (!freeing.load())
+            std::this_thread::yield();
+        // The free has begun on the other thread: the items stay whole while the lock is held.
+        for (int round = 0; round < 20000 && !freed.load(); ++round) {
+            int walked = 0;
+            for (int at = hmi->GetFirstItem(); at >= 0; ++walked)
+                if (tagXCell* item = hmi->GetNextItem(at))
+                    MarkTrigger(*item);
+            if (walked != 50)
+                ++shortWalks;
+        }
+    });
+    while (!locked.load())
+        std::this_thread::yield();
+    std::thread stopping([&] {
+        freeing = true;
+        hmi->FreeCache();
+        freed = true;
+    });
+    handler.join();
+    stopping.join();
+    EXPECT_EQ(shortWalks.load(), 0);
+    EXPECT_EQ(hmi->GetConditionItemCount(), 0);
+}
+
 TEST(LinkageHmiLoops, DisabledUnusedAndDisconnectedHmis)
 {
     platform::FakeClock clock;

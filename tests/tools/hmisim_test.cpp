@@ -129,6 +129,44 @@ TEST_F(SimTest, BlockWriteThenReadOnTheAddressRecord)
     EXPECT_EQ(reply.status, 1u);
 }
 
+// Block writes far into many devices would ask for more memory than the simulator may hold:
+// past its total the writes are refused and change nothing.
+TEST_F(SimTest, WritesPastTheTotalMemoryAreRefused)
+{
+    constexpr int kDevices = 9;
+    constexpr uint64_t kDeviceBytes = 0x1000000ull * 2; // word 0xFFFFFF of a network record
+    int accepted = 0;
+    int refused = 0;
+    AddressRecord lastRefused{};
+    for (int i = 0; i < kDevices; ++i) {
+        AddressRecord at{};
+        at[0] = 0x71;
+        at[1] = static_cast<uint8_t>(i + 1); // another device each time
+        at[7] = 0x20;
+        at[9] = at[10] = at[11] = 0xFF;
+        BLOCKREQUEST b;
+        b.address = at;
+        b.unit = kUnitWords;
+        b.count = 1;
+        const auto block = EncodeBlockRequest(b);
+        std::vector<uint8_t> payload(block.begin(), block.end());
+        payload.insert(payload.end(), {0x34, 0x12});
+        const RPCHEADER write = BuildRpcHeader(kRpcWriteBlock, 0, 2, 0, static_cast<uint32_t>(payload.size()));
+        RPCHEADER reply;
+        ASSERT_EQ(client.CallHeader(write, payload, &reply, 5000), 0);
+        if (reply.status == 0) {
+            ++accepted;
+        } else {
+            ++refused;
+            lastRefused = at;
+        }
+    }
+    EXPECT_GT(refused, 0);
+    EXPECT_LE(static_cast<uint64_t>(accepted) * kDeviceBytes, hmisim::SimMemory::kDefaultTotalBytes);
+    EXPECT_EQ(sim.Memory().Read(lastRefused, 2), std::vector<uint8_t>(2, 0));
+    EXPECT_LE(sim.Memory().TotalBytes(), hmisim::SimMemory::kDefaultTotalBytes);
+}
+
 TEST_F(SimTest, ReplyPayloadsArriveWholeAroundThePieceSize)
 {
     sim.Memory().Write(a, Pattern(70000, 3));

@@ -159,13 +159,14 @@ TEST_F(LoopsOnSimulator, KeepAlivesRunAndStopCloseReleasesTheHmis)
     EXPECT_FALSE(first->IsCacheReady());
 
     // Each keep-alive thread counts its 5 s from when it starts, which the test cannot see: the
-    // clock is moved on until both connections have sent one.
+    // clock is moved on until both connections have sent one. A move while a keep-alive waits
+    // for its answer would time it out (a lost connection), so each move waits for both.
     ASSERT_EQ(linkage.StartKeepAlives(), 1);
     std::set<int> alive;
     for (int round = 0; round < 8 && alive.size() < 2; ++round) {
         const size_t seen = sim.Requests().size();
         clock.Advance(5001);
-        sim.WaitForRequests(seen + 1, 1500); // a thread looks at the clock every second
+        sim.WaitForRequests(seen + 2, 10000);
         for (const auto& request : sim.RequestsFor(kRpcKeepAlive))
             alive.insert(request.connection);
     }

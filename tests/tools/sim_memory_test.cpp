@@ -100,6 +100,37 @@ TEST(SimMemory, RecordsOfOneDeviceShareItsMemory)
     EXPECT_EQ(m.Read(d99, 4), (std::vector<uint8_t>{0, 0, 0x34, 0x12}));
 }
 
+TEST(SimMemory, TheTotalMemoryIsCapped)
+{
+    SimMemory m;
+    m.SetTotalLimit(4096);
+    const AddressRecord first = MakeAddressRecord(std::vector<uint8_t>{0, 1, 0x00});
+    const AddressRecord second = MakeAddressRecord(std::vector<uint8_t>{0, 2, 0x00});
+    EXPECT_TRUE(m.Write(first, std::vector<uint8_t>(2000, 1)));
+    EXPECT_LE(m.TotalBytes(), 4096u);
+    // Growth past the total is refused whole; what fits inside memory already held still goes.
+    EXPECT_FALSE(m.Write(second, std::vector<uint8_t>(3000, 2)));
+    EXPECT_EQ(m.Snapshot().size(), 1u);
+    EXPECT_FALSE(m.WriteBits(second, std::vector<uint8_t>(30000, 1)));
+    EXPECT_TRUE(m.Write(first, std::vector<uint8_t>(1000, 3)));
+    EXPECT_EQ(m.Read(first, 2), (std::vector<uint8_t>{3, 3}));
+    EXPECT_TRUE(m.WriteBits(second, std::vector<uint8_t>(8, 1)));
+    EXPECT_EQ(m.ReadBits(second, 8), std::vector<uint8_t>(8, 1));
+    // One device past its own cap is refused too, whatever the total allows.
+    SimMemory big;
+    AddressRecord far{};
+    far[0] = 0x71;
+    far[7] = 0x01;
+    far[9] = far[10] = far[11] = 0xFF;
+    big.SetDeviceFactors(0x01, 4); // four words an element: word 0xFFFFFF lies past 64 MiB
+    EXPECT_FALSE(big.Write(far, std::vector<uint8_t>{1, 2}));
+    EXPECT_EQ(big.TotalBytes(), 0u);
+    // Clearing gives the memory back.
+    m.Clear();
+    EXPECT_EQ(m.TotalBytes(), 0u);
+    EXPECT_TRUE(m.Write(second, std::vector<uint8_t>(3000, 2)));
+}
+
 TEST(SimMemory, EveryChangeIsReported)
 {
     SimMemory m;

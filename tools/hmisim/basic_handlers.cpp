@@ -63,10 +63,11 @@ void HandleWriteBlock(const Request& req, Reply& reply)
     if (bytes > req.payload.size() - kBlockRequestSize)
         return Refuse(reply);
     const auto data = std::span<const uint8_t>(req.payload).subspan(kBlockRequestSize, bytes);
-    if (block.unit == kUnitBits)
-        req.sim.Memory().WriteBits(block.address, data);
-    else
-        req.sim.Memory().Write(block.address, data);
+    // A write the memory cannot hold is refused like a bad address.
+    const bool written = block.unit == kUnitBits ? req.sim.Memory().WriteBits(block.address, data)
+                                                 : req.sim.Memory().Write(block.address, data);
+    if (!written)
+        Refuse(reply);
 }
 
 void HandleClock(const Request& req, Reply& reply)

@@ -10,8 +10,6 @@ namespace {
 constexpr uint8_t kNetworkRecordKind = 0x71;
 constexpr uint8_t kBitCode = 0x80;
 constexpr uint8_t kExtensionCode = 0x40;
-// No device of any driver reaches this far; writes past it are dropped.
-constexpr uint64_t kMaxDeviceBytes = 64ull * 1024 * 1024;
 
 bool GetBit(const std::vector<uint8_t>& cell, uint64_t position)
 {
@@ -19,13 +17,10 @@ bool GetBit(const std::vector<uint8_t>& cell, uint64_t position)
     return byte < cell.size() && ((cell[byte] >> (position % 8)) & 1);
 }
 
+// The cell is already long enough (SimMemory::Reserve).
 void SetBit(std::vector<uint8_t>& cell, uint64_t position, bool value)
 {
     const uint64_t byte = position / 8;
-    if (byte >= kMaxDeviceBytes)
-        return;
-    if (byte >= cell.size())
-        cell.resize(byte + 1, 0);
     const uint8_t mask = static_cast<uint8_t>(1u << (position % 8));
     cell[byte] = value ? static_cast<uint8_t>(cell[byte] | mask) : static_cast<uint8_t>(cell[byte] & ~mask);
 }
@@ -116,16 +111,33 @@ std::vector<uint8_t> SimMemory::Read(const AddressRecord& address, size_t count)
     return out;
 }
 
-void SimMemory::Write(const AddressRecord& address, std::span<const uint8_t> bytes)
+std::vector<uint8_t>* SimMemory::Reserve(const AddressRecord& device, uint64_t bytes)
+{
+    if (bytes > kMaxDeviceBytes)
+        return nullptr;
+    const auto it = cells_.find(device);
+    const uint64_t held = it != cells_.end() ? it->second.size() : 0;
+    const uint64_t cost = (bytes > held ? bytes - held : 0) + (it == cells_.end() ? kDeviceOverheadBytes : 0);
+    if (cost > totalLimit_ || totalBytes_ > totalLimit_ - cost)
+        return nullptr;
+    std::vector<uint8_t>& cell = it != cells_.end() ? it->second : cells_[device];
+    if (cell.size() < bytes)
+        cell.resize(bytes, 0);
+    totalBytes_ += cost;
+    return &cell;
+}
+
+bool SimMemory::Write(const AddressRecord& address, std::span<const uint8_t> bytes)
 {
     const SimLocation at = Locate(address);
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        auto& cell = cells_[at.device];
+        std::vector<uint8_t>* reserved = Reserve(at.device, (at.bit + bytes.size() * 8 + 7) / 8);
+        if (!reserved)
+            return false;
+        std::vector<uint8_t>& cell = *reserved;
         const uint64_t first = at.bit / 8;
-        if (at.bit % 8 == 0 && first + bytes.size() <= kMaxDeviceBytes) {
-            if (cell.size() < first + bytes.size())
-                cell.resize(first + bytes.size(), 0);
+        if (at.bit % 8 == 0) {
             std::copy(bytes.begin(), bytes.end(), cell.begin() + static_cast<std::ptrdiff_t>(first));
         } else {
             for (size_t i = 0; i < bytes.size(); ++i)
@@ -134,6 +146,7 @@ void SimMemory::Write(const AddressRecord& address, std::span<const uint8_t> byt
         }
     }
     Changed();
+    return true;
 }
 
 std::vector<uint8_t> SimMemory::ReadBits(const AddressRecord& address, size_t count) const
@@ -148,16 +161,19 @@ std::vector<uint8_t> SimMemory::ReadBits(const AddressRecord& address, size_t co
     return out;
 }
 
-void SimMemory::WriteBits(const AddressRecord& address, std::span<const uint8_t> bits)
+bool SimMemory::WriteBits(const AddressRecord& address, std::span<const uint8_t> bits)
 {
     const SimLocation at = Locate(address);
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        auto& cell = cells_[at.device];
+        std::vector<uint8_t>* reserved = Reserve(at.device, (at.bit + bits.size() + 7) / 8);
+        if (!reserved)
+            return false;
         for (size_t i = 0; i < bits.size(); ++i)
-            SetBit(cell, at.bit + i, bits[i] != 0);
+            SetBit(*reserved, at.bit + i, bits[i] != 0);
     }
     Changed();
+    return true;
 }
 
 void SimMemory::Clear()
@@ -166,8 +182,21 @@ void SimMemory::Clear()
         std::lock_guard<std::mutex> lock(mutex_);
         cells_.clear();
         refused_.clear();
+        totalBytes_ = 0;
     }
     Changed();
+}
+
+void SimMemory::SetTotalLimit(uint64_t bytes)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    totalLimit_ = bytes;
+}
+
+uint64_t SimMemory::TotalBytes() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return totalBytes_;
 }
 
 std::map<AddressRecord, std::vector<uint8_t>> SimMemory::Snapshot() const
@@ -253,7 +282,10 @@ bool SimMemory::ApplyLine(const std::string& line, std::string* error)
         *error = "expected <address hex> = <bytes hex>";
         return false;
     }
-    Write(MakeAddressRecord(record), data);
+    if (!Write(MakeAddressRecord(record), data)) {
+        *error = "more memory than the simulator holds";
+        return false;
+    }
     return true;
 }
 
@@ -278,8 +310,12 @@ bool SimMemory::LoadFile(const std::filesystem::path& path, std::string* error)
         if (!empty)
             writes.emplace_back(MakeAddressRecord(record), std::move(data));
     }
-    for (const auto& [address, data] : writes)
-        Write(address, data);
+    for (const auto& [address, data] : writes) {
+        if (!Write(address, data)) {
+            *error = path.string() + ": more memory than the simulator holds";
+            return false;
+        }
+    }
     return true;
 }
 

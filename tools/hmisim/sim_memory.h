@@ -29,6 +29,13 @@ struct SimLocation {
 
 class SimMemory {
 public:
+    // No one device grows past this; no test or demo comes near it.
+    static constexpr uint64_t kMaxDeviceBytes = 64ull * 1024 * 1024;
+    // All devices together: writes that would grow the memory past it are refused.
+    static constexpr uint64_t kDefaultTotalBytes = 256ull * 1024 * 1024;
+    // What a device costs beside its bytes, counted against the total.
+    static constexpr uint64_t kDeviceOverheadBytes = 64;
+
     SimLocation Locate(const AddressRecord& address) const;
     // Words per element of a word device code (default 1), bits per unit of a bit device code
     // (default 16), as the driver's device tables give them.
@@ -36,13 +43,17 @@ public:
 
     // `count` bytes from the address (16-bit words little-endian); never-written bytes are zero.
     std::vector<uint8_t> Read(const AddressRecord& address, size_t count) const;
-    // Overwrites the bytes at the address and keeps the rest of the device's memory.
-    void Write(const AddressRecord& address, std::span<const uint8_t> bytes);
+    // Overwrites the bytes at the address and keeps the rest of the device's memory. False, and
+    // nothing changed, when the device or the whole memory would grow past its cap.
+    bool Write(const AddressRecord& address, std::span<const uint8_t> bytes);
     // `count` single bits from the address, one byte (0 or 1) each.
     std::vector<uint8_t> ReadBits(const AddressRecord& address, size_t count) const;
-    // Each byte sets one bit (non-zero is 1).
-    void WriteBits(const AddressRecord& address, std::span<const uint8_t> bits);
+    // Each byte sets one bit (non-zero is 1). False as Write.
+    bool WriteBits(const AddressRecord& address, std::span<const uint8_t> bits);
     void Clear();
+    // The cap of the whole memory (kDefaultTotalBytes unless set), and what it holds now.
+    void SetTotalLimit(uint64_t bytes);
+    uint64_t TotalBytes() const;
     // Each device's memory from its first byte.
     std::map<AddressRecord, std::vector<uint8_t>> Snapshot() const;
 
@@ -63,11 +74,16 @@ public:
 private:
     void Changed() const;
     uint8_t FactorOf(uint8_t code) const;
+    // The device's memory grown to at least `bytes`, within both caps; nullptr (nothing made or
+    // grown) past them. Called under the lock.
+    std::vector<uint8_t>* Reserve(const AddressRecord& device, uint64_t bytes);
 
     mutable std::mutex mutex_;
     std::map<AddressRecord, std::vector<uint8_t>> cells_;
     std::set<AddressRecord> refused_;
     std::map<uint8_t, uint8_t> factors_;
+    uint64_t totalLimit_ = kDefaultTotalBytes;
+    uint64_t totalBytes_ = 0;
     mutable std::mutex observerMutex_;
     std::function<void()> observer_;
 };

@@ -28,3 +28,21 @@ typedef void (*PFN_FakeImageFinish)(int status);
 
 inline constexpr const char* kFakeImageStateExport = "FakeImageState";
 inline constexpr const char* kFakeImageFinishExport = "FakeImageFinish";
+
+// What the slow stand-in saw: transfers started, stops asked for, callbacks made, and the chain
+// as its transfer read it.
+struct SlowImageState {
+    int starts = 0;
+    int stops = 0;
+    int callbacks = 0;
+    int requestsRead = 0;
+    char lastPath[256] = {};
+};
+
+extern "C" {
+typedef void (*PFN_SlowImageRelease)();
+typedef void (*PFN_SlowImageJoin)(SlowImageState* out);
+}
+
+inline constexpr const char* kSlowImageReleaseExport = "SlowImageRelease";
+inline constexpr const char* kSlowImageJoinExport = "SlowImageJoin";

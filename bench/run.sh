@@ -1,0 +1,7 @@
+#!/bin/sh
+# Builds the release preset and runs the benchmark programs; extra arguments go to each program.
+set -e
+cd "$(dirname "$0")/.."
+cmake --preset release >/dev/null
+cmake --build --preset release -j 4 --target idle_cost
+./build/release/bench/idle_cost "$@"

@@ -1,0 +1,244 @@
+// The HMI node's worker threads against a simulated HMI that holds its replies or never answers:
+// stops re-entered from the user interface's pump, keep-alives and reads that get no answer, and
+// a keep-alive pass over many reconnects that hang.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <span>
+
+#include "hmi/hmi.h"
+#include "platform/clock.h"
+#include "platform/daily_log.h"
+#include "platform/ui_hooks.h"
+#include "tests/hmi/cache_item_support.h"
+#include "tests/linkage/test_linkage.h"
+#include "tests/support/test_support.h"
+#include "tools/hmisim/hmi_simulator.h"
+
+using hmisim::Fault;
+using hmisim::FaultKind;
+
+namespace {
+
+constexpr uint32_t kWaitMs = 10000;
+constexpr const char* kPassword = "1234";
+
+// Runs `onPump` for every turn of the user interface's queue, with the turn's number (1, 2, ...).
+class PumpHooks : public platform::UiHooks {
+public:
+    void PumpMessages() override
+    {
+        const int turn = ++turns;
+        if (onPump)
+            onPump(turn);
+    }
+    int turns = 0;
+    std::function<void(int)> onPump;
+};
+
+struct WorkerSafety : ::testing::Test {
+    void SetUp() override
+    {
+        sim.SetPassword(kPassword);
+        ASSERT_TRUE(sim.Start());
+        node.SetIPAddress("127.0.0.1");
+        node.SetPort(sim.Port());
+        node.SetPassword(kPassword);
+    }
+
+    bool LogIn()
+    {
+        return node.GetRpcClient().Connect(sim.Port(), "127.0.0.1") == 1 && node.GetRpcClient().Login(kPassword) == 0;
+    }
+
+    // An item of the HMI's own memory read with a request of its own, holding `value`.
+    void AddOwnItem(uint16_t value)
+    {
+        node.AddMemoryItem(hmitest::Item("$100", 1, kCellWord, 2));
+        ASSERT_EQ(node.BuildCache(), 1);
+        node.SetUseCache(1);
+        const tagXCell* item = node.GetMemoryItem(0);
+        ASSERT_TRUE(item->header);
+        const uint8_t bytes[2] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)};
+        sim.Memory().Write(MakeAddressRecord(std::span<const uint8_t>(item->packet.data(), kAddressRecordSize)), bytes);
+    }
+
+    // Waits until the simulator has seen a request of `command` (the thread is then in its call).
+    bool AwaitCommand(uint32_t command)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+        while (sim.RequestsFor(command).empty()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            sim.WaitForRequests(sim.Requests().size() + 1, 50);
+        }
+        return true;
+    }
+
+    std::string Log() const { return testsupport::ReadFile(platform::DailyLogPath("127.0.0.1", platform::LocalTime())); }
+
+    platform::FakeClock clock;
+    platform::ScopedClock scopedClock{clock};
+    PumpHooks hooks;
+    platform::ScopedUiHooks scopedHooks{hooks};
+    hmisim::HmiSimulator sim;
+    CHmi node;
+    std::vector<uint16_t> buffer = std::vector<uint16_t>(4, 0xEEEE);
+};
+
+} // namespace
+
+// A tick run inside the stop's pump stops the same thread again: both stops wait for the one
+// thread, and neither frees it under the other.
+TEST_F(WorkerSafety, AStopReEnteredFromThePumpWaitsForTheSameThread)
+{
+    struct Case {
+        const char* name;
+        uint32_t heldCommand;
+        std::function<void(WorkerSafety&)> start;
+        std::function<void(CHmi&)> stop;
+    };
+    const Case cases[] = {
+        {"cache", kRpcReadBlock,
+         [](WorkerSafety& t) {
+             t.AddOwnItem(0x1234);
+             t.node.SetValueBuffer(t.buffer.data(), t.buffer.size());
+             ASSERT_TRUE(t.node.StartCacheThread());
+         },
+         [](CHmi& hmi) { hmi.StopCacheThread(); }},
+        {"keep-alive", kRpcKeepAlive,
+         [](WorkerSafety& t) {
+             ASSERT_EQ(t.node.StartKeepAliveThread(), 1);
+             t.clock.Advance(5001);
+         },
+         [](CHmi& hmi) { hmi.StopKeepAliveThread(); }},
+        {"reconnect", kRpcLogin,
+         [](WorkerSafety& t) {
+             // The attempt is refused, so the node stays disconnected and its stop releases it.
+             t.sim.SetPassword("9999");
+             t.node.SetDisconnected(1);
+             ASSERT_EQ(t.node.StartReconnectThread(), 1);
+         },
+         [](CHmi& hmi) { hmi.StopReconnectThread(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.heldCommand != kRpcLogin) {
+            ASSERT_TRUE(LogIn());
+        }
+        sim.ClearRequests();
+        sim.InjectFault(Fault{FaultKind::DelayReply, c.heldCommand, 0});
+        c.start(*this);
+        ASSERT_TRUE(AwaitCommand(c.heldCommand));
+
+        int reentered = 0;
+        hooks.turns = 0;
+        hooks.onPump = [&](int turn) {
+            if (turn == 1) {
+                ++reentered;
+                c.stop(node); // the inner stop pumps as well: its turn lets the reply go
+            } else if (turn == 2) {
+                sim.ReleaseHeldReplies();
+            }
+        };
+        c.stop(node);
+        hooks.onPump = nullptr;
+        EXPECT_EQ(reentered, 1);
+        EXPECT_GE(hooks.turns, 2);
+        // Stopped and released: a second stop has nothing to wait for.
+        const int turns = hooks.turns;
+        c.stop(node);
+        EXPECT_EQ(hooks.turns, turns);
+        node.GetRpcClient().Close();
+        sim.SetPassword(kPassword);
+    }
+}
+
+// An HMI that takes the keep-alive and never answers is a lost connection, so the reconnect
+// takes over.
+TEST_F(WorkerSafety, AKeepAliveWithoutAnswerDisconnects)
+{
+    ASSERT_TRUE(LogIn());
+    const size_t logged = Log().size();
+    sim.InjectFault(Fault{FaultKind::DelayReply, kRpcKeepAlive, 0});
+    ASSERT_EQ(node.StartKeepAliveThread(), 1);
+    clock.Advance(5001);
+    ASSERT_TRUE(AwaitCommand(kRpcKeepAlive));
+    clock.Advance(5001); // the call's time-out passes
+    node.StopKeepAliveThread();
+    EXPECT_TRUE(node.IsDisconnected());
+    EXPECT_TRUE(node.IsDisconnectedFor(0));
+    EXPECT_NE(Log().find(", Keep alive failure\r\n", logged), std::string::npos);
+    sim.ReleaseHeldReplies();
+}
+
+// A read that got no answer is not fresh data: the linkage waits, and its next pass reads again.
+TEST_F(WorkerSafety, AReadWithoutAnswerIsNotReadyAndIsReadAgain)
+{
+    CTestLinkage linkage;
+    CHmi* hmi = linkage.Add("Press", "127.0.0.1", sim.Port());
+    hmi->SetPassword(kPassword);
+    hmi->AddMemoryItem(hmitest::Item("$100", 1, kCellWord, 2));
+    ASSERT_EQ(hmi->BuildCache(), 1);
+    hmi->SetUseCache(1);
+    const tagXCell* item = hmi->GetMemoryItem(0);
+    const uint8_t bytes[2] = {0x34, 0x12};
+    sim.Memory().Write(MakeAddressRecord(std::span<const uint8_t>(item->packet.data(), kAddressRecordSize)), bytes);
+    ASSERT_EQ(hmi->GetRpcClient().Connect(sim.Port(), "127.0.0.1"), 1);
+    ASSERT_EQ(hmi->GetRpcClient().Login(kPassword), 0);
+    uint16_t* words = linkage.Allocate(4);
+
+    sim.InjectFault(Fault{FaultKind::DelayReply, kRpcReadBlock, 0});
+    ASSERT_EQ(linkage.StartCacheReads(), 1);
+    ASSERT_TRUE(AwaitCommand(kRpcReadBlock));
+    clock.Advance(5001); // the read's time-out passes
+    EXPECT_FALSE(hmi->WaitCacheReady(kWaitMs));
+    EXPECT_FALSE(hmi->IsCacheReady());
+    EXPECT_FALSE(hmi->IsDisconnected());
+    EXPECT_EQ(words[2], 0);
+    linkage.FinishCacheReads(); // nothing to reap: the job still waits
+
+    // The next pass reads again, and that read is answered.
+    sim.ReleaseHeldReplies();
+    ASSERT_EQ(linkage.StartCacheReads(), 1);
+    EXPECT_TRUE(hmi->WaitCacheReady(kWaitMs));
+    EXPECT_EQ(words[2], 0x1234);
+    EXPECT_EQ(sim.RequestsFor(kRpcReadBlock).size(), 2u);
+    linkage.FinishCacheReads();
+    EXPECT_FALSE(hmi->IsCacheReady());
+    linkage.CloseHmis(-1);
+}
+
+// The keep-alive pass looks at each reconnect without waiting for it: 100 attempts that hang in
+// their log-in cost the pass next to nothing.
+TEST_F(WorkerSafety, TheKeepAlivePassNeverWaitsForAReconnect)
+{
+    constexpr int kHmis = 100;
+    CTestLinkage linkage;
+    std::vector<CHmi*> hmis;
+    for (int i = 0; i < kHmis; ++i) {
+        CHmi* hmi = linkage.Add("HMI" + std::to_string(i), "127.0.0.1", sim.Port());
+        hmi->SetPassword(kPassword);
+        hmi->SetDisconnected(1);
+        hmis.push_back(hmi);
+        sim.InjectFault(Fault{FaultKind::DelayReply, kRpcLogin, 0});
+    }
+    clock.Advance(20000);
+    EXPECT_EQ(linkage.KeepAliveHmis(), 1); // starts the attempts
+    ASSERT_TRUE(sim.WaitForRequests(kHmis, kWaitMs));
+    ASSERT_EQ(sim.RequestsFor(kRpcLogin).size(), static_cast<size_t>(kHmis));
+
+    // Waiting 10 ms on each would take a second; the bound leaves room for a slow machine.
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(linkage.KeepAliveHmis(), 1);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    EXPECT_LT(took.count(), 500);
+
+    // Let the attempts end (one that ended already may have been reaped by the pass).
+    sim.ReleaseHeldReplies();
+    for (CHmi* hmi : hmis)
+        hmi->IsReconnectDone(kWaitMs);
+    linkage.KeepAliveHmis();
+    linkage.CloseHmis(-1);
+}
