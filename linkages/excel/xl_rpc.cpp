@@ -112,7 +112,7 @@ void CXLRpc::ReleaseMemory()
     m_places.clear();
     m_outputPath.clear();
     m_duplicate = 1;
-    SetLogTimes(1);
+    // LogTimes is the user's setting and the run's tick budget: a run must not reset it.
 }
 
 // ---- Sheets -------------------------------------------------------------------------------------

@@ -19,6 +19,7 @@ namespace {
 constexpr const char* kFlow = "Press:W[UNSIGNED%5.0|$100]";
 constexpr const char* kTemp = "Press:W[SIGNED%3.1|$101]";
 constexpr const char* kStamp = "%H:%M:%S";
+constexpr const char* kEdge = "Press:B[RISING EDGE|$200.0]";
 
 std::string Stamp(std::time_t t)
 {
@@ -93,7 +94,7 @@ protected:
     }
 
     // Sheet B3:C6 logged by rows (method 2) every second with the time in column A.
-    CXLRpc& AddLogger(int logSheetCond = 0)
+    CXLRpc& AddLogger(int logSheetCond = 0, bool triggered = false)
     {
         sim = &StartSim();
         auto linkage = std::make_unique<CXLRpc>();
@@ -116,6 +117,7 @@ protected:
         sheet->HasTimeStamp = 1;
         sheet->TimeStampFormat = kStamp;
         sheet->SheetScanTime = 1000;
+        sheet->SheetTrgMethod = triggered ? kSheetTriggered : kSheetPeriodic;
         xl->AddSheet(std::move(sheet));
         auto hmi = std::make_unique<CHmi>();
         hmi->SetName("Press");
@@ -125,6 +127,13 @@ protected:
         xl->AddHmi(std::move(hmi));
         AddItem(2, 3, kFlow);
         AddItem(3, 3, kTemp);
+        if (triggered) {
+            auto condition = std::make_unique<MEMCELL>();
+            condition->HmiName = "Press";
+            condition->TableName = "Sheet1";
+            condition->Descriptor = kEdge;
+            xl->AddLogCond(std::move(condition));
+        }
         app.AddLinkage(std::move(linkage));
         return *xl;
     }
@@ -149,11 +158,25 @@ protected:
         sim->Memory().Write(MakeAddressRecord(std::span(cell->packet.data(), kAddressRecordSize)), bytes);
     }
 
+    // The edge bit rises on the HMI, which tells our server at once.
+    void RaiseEdge()
+    {
+        CHmi* hmi = nullptr;
+        std::unique_ptr<tagXCell> cell = ParseReadItem(*xl, kEdge, hmi);
+        ASSERT_TRUE(cell && cell->packet.size() >= kAddressRecordSize);
+        const AddressRecord record = MakeAddressRecord(std::span(cell->packet.data(), kAddressRecordSize));
+        sim->Memory().WriteBits(record, std::vector<uint8_t>{0});
+        sim->Memory().WriteBits(record, std::vector<uint8_t>{1});
+        ASSERT_TRUE(sim->Edges().WaitForTriggers(++edges, runtest::kWaitMs));
+    }
+
     // The HMI holds the values from now on; ticks a second apart until a pass has logged them.
-    void LogPass(uint16_t flow, int16_t temp)
+    void LogPass(uint16_t flow, int16_t temp, bool edge = false)
     {
         SetWord(kFlow, flow);
         SetWord(kTemp, static_cast<uint16_t>(temp));
+        if (edge)
+            RaiseEdge();
         const size_t before = passes.size();
         for (int i = 0; i < 10 && passes.size() == before; ++i) {
             clock.Advance(1000);
@@ -200,6 +223,7 @@ protected:
     hmisim::HmiSimulator* sim = nullptr;
     CXLRpc* xl = nullptr;
     std::vector<Pass> passes;
+    size_t edges = 0;
 };
 
 } // namespace
@@ -233,4 +257,150 @@ TEST_F(XlLogging, PeriodicSheetFillsItsAreaRowByRowAndTheSavedWorkbookHoldsTheLo
     EXPECT_EQ(xltest::ReadCsv(xl->GetSheet(0)->CsvPath), ExpectedCsv({&passes[4], nullptr, nullptr, nullptr}));
     run->OnStop();
     EXPECT_EQ(ui.MessageCount(), 0u);
+}
+
+TEST_F(XlLogging, TriggeredSheetLogsOneRowPerEdge)
+{
+    AddLogger(0, true);
+    Start();
+    for (int i = 0; i < 5; ++i) {
+        clock.Advance(1000);
+        Tick(kLinkageExcel);
+    }
+    EXPECT_TRUE(passes.empty()) << "no edge, no row";
+    LogPass(10, 11, true);
+    LogPass(20, 21, true);
+    for (int i = 0; i < 5; ++i) {
+        clock.Advance(1000);
+        Tick(kLinkageExcel);
+    }
+    EXPECT_EQ(passes.size(), 2u);
+    LogPass(30, 31, true);
+    ASSERT_EQ(xl->SaveWorkbook(), 1);
+    EXPECT_EQ(xltest::ReadWithOpenpyxl(xl->GetOutputPath()),
+              Expected("||Data1", {&passes[0], &passes[1], &passes[2], nullptr}));
+    run->OnStop();
+}
+
+TEST_F(XlLogging, FullAreaGoesOnInANewSheetUntilTheLimitThenSavesAndStops)
+{
+    AddLogger(1);
+    xl->SetXLMaxSheets(2);
+    xl->SetAppendSheetCond(0);
+    Start();
+    for (int i = 0; i < 8; ++i)
+        LogPass(static_cast<uint16_t>(100 + i), static_cast<int16_t>(i));
+    // The eighth pass filled the second and last sheet: the workbook is saved and the run ends.
+    EXPECT_FALSE(run->IsRunning());
+    std::vector<std::string> expected = Expected("Data1", {&passes[0], &passes[1], &passes[2], &passes[3]});
+    const std::vector<std::string> second = Expected("Data2", {&passes[4], &passes[5], &passes[6], &passes[7]});
+    expected.insert(expected.begin() + 1, second[0]);
+    expected.insert(expected.end(), second.begin() + 1, second.end());
+    EXPECT_EQ(xltest::ReadWithOpenpyxl(xl->GetOutputPath()), expected);
+}
+
+TEST_F(XlLogging, FullAreaSavesAndGoesOnInANewOutputFile)
+{
+    AddLogger(2);
+    Start();
+    for (int i = 0; i < 4; ++i)
+        LogPass(static_cast<uint16_t>(100 + i), static_cast<int16_t>(i));
+    const fs::path first = xl->GetOutputPath();
+    EXPECT_EQ(xltest::ReadWithOpenpyxl(first), Expected("||Data1", {&passes[0], &passes[1], &passes[2], &passes[3]}));
+    LogPass(500, 50);
+    ASSERT_EQ(xl->SaveWorkbook(), 1);
+    const fs::path second = xl->GetOutputPath();
+    EXPECT_EQ(second.filename(), first.stem().string() + "(01).xlsx");
+    EXPECT_EQ(xltest::ReadWithOpenpyxl(second), Expected("||Data1", {&passes[4], nullptr, nullptr, nullptr}));
+    EXPECT_EQ(xltest::ReadWithOpenpyxl(first), Expected("||Data1", {&passes[0], &passes[1], &passes[2], &passes[3]}))
+        << "the first file is left as it was";
+    run->OnStop();
+}
+
+TEST_F(XlLogging, PauseResumeStopWriteTheStateFileAndTheNextRunGoesOnFromIt)
+{
+    AddLogger(0);
+    xl->SetFollowLastPos(1);
+    Start();
+    LogPass(1, 10);
+    LogPass(2, 20);
+    run->OnPause();
+    EXPECT_FALSE(timers.IsSet(CRunControl::TimerIdOf(kLinkageExcel)));
+    run->OnPause(); // resumes
+    LogPass(3, 30);
+    run->OnStop();
+    const fs::path state = xl->StateFilePath("Plant", ".dat");
+    EXPECT_EQ(testsupport::ReadFile(state), "[System]\r\nOutputFileName=" + xl->StateFilePath("Plant", ".xls").string() +
+                                                "\r\n[Sheet]\r\nLogIndex=3\r\nLogIndex=3\r\n[END]\r\n");
+
+    // The second run takes the saved workbook and positions: its first pass writes row 6.
+    Start();
+    LogPass(4, 40);
+    ASSERT_EQ(xl->SaveWorkbook(), 1);
+    EXPECT_EQ(xltest::ReadWithOpenpyxl(xl->GetOutputPath()),
+              Expected("||Data1", {&passes[0], &passes[1], &passes[2], &passes[3]}));
+    run->OnStop();
+
+    // Positions outside the log area are never used: the state file is ignored.
+    std::string text = testsupport::ReadFile(state);
+    text.replace(text.find("LogIndex=0"), 10, "LogIndex=9");
+    testsupport::WriteFile(state, text);
+    Start();
+    LogPass(5, 50);
+    ASSERT_EQ(xl->SaveWorkbook(), 1);
+    EXPECT_EQ(xltest::ReadWithOpenpyxl(xl->GetOutputPath()), Expected("||Data1", {&passes[4], nullptr, nullptr, nullptr}));
+    EXPECT_TRUE(Has(RpcLog(), "State file ignored"));
+    run->OnStop();
+}
+
+TEST_F(XlLogging, PeriodicAndFixedTimeSaves)
+{
+    AddLogger(0);
+    xl->SetOverWriteSaveFile(0);
+    xl->SetAutoSave(1);
+    xl->SetSaveCycleMinute(0);
+    xl->SetSaveCycleSecond(30);
+    xl->SetFixedAutoSave(1);
+    xl->SetSaveFixedCycleHour(9);
+    xl->SetSaveFixedCycleMinute(17);
+    xl->SetSaveFixedCycleSecond(30);
+    const auto saves = [this] {
+        size_t n = 0;
+        for (const auto& entry : fs::directory_iterator(dir.path() / "out"))
+            n += entry.path().extension() == ".xlsx" ? 1 : 0;
+        return n;
+    };
+    Start(); // 09:16:45
+    for (int second = 1; second <= 29; ++second) {
+        clock.Advance(1000);
+        Tick(kLinkageExcel);
+    }
+    EXPECT_EQ(saves(), 0u);
+    clock.Advance(1000); // 30 s after Run
+    Tick(kLinkageExcel);
+    EXPECT_EQ(saves(), 1u);
+    EXPECT_TRUE(fs::exists(xl->StateFilePath("Plant", ".dat")));
+    clock.Advance(16000); // 09:17:31: the daily save, in a tick of its own
+    Tick(kLinkageExcel);
+    EXPECT_EQ(saves(), 2u);
+    for (int second = 1; second <= 10; ++second) {
+        clock.Advance(1000);
+        Tick(kLinkageExcel);
+    }
+    EXPECT_EQ(saves(), 2u) << "once a day";
+    const std::string log = RpcLog();
+    EXPECT_TRUE(Has(log, "PeriodAutoSave"));
+    EXPECT_TRUE(Has(log, "FixedAutoSave"));
+    run->OnStop();
+
+    // A period of nothing saves never, not on every tick.
+    xl->SetFixedAutoSave(0);
+    xl->SetSaveCycleSecond(0);
+    Start();
+    for (int second = 1; second <= 5; ++second) {
+        clock.Advance(1000);
+        Tick(kLinkageExcel);
+    }
+    EXPECT_EQ(saves(), 2u);
+    run->OnStop();
 }

@@ -12,6 +12,7 @@
 #include "platform/clock.h"
 #include "platform/folders.h"
 #include "platform/ui_hooks.h"
+#include "tests/linkages/excel/xl_test_support.h"
 #include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -284,4 +285,30 @@ TEST_F(XlSettings, ProjectOfTheOlderLayoutOpensAsAnExcelLinkage)
     EXPECT_TRUE(fs::exists(xl->GetWorkbookPath()));
     EXPECT_GT(fs::file_size(xl->GetWorkbookPath()), 0u);
     FreeControllerList();
+}
+
+TEST_F(XlSettings, CsvFileReadsBackIntoTheSameCells)
+{
+    CSheetRange sheet;
+    sheet.LogAreaRight = 3;
+    sheet.LogAreaBottom = 3;
+    sheet.TemplateCells[(1u << 16) | 1u] = "Title";
+    sheet.CreateCsvCells();
+    sheet.SetCsvCell(0, 2, "0.5");
+    sheet.SetCsvCell(1, 2, "0042");
+    sheet.SetCsvCell(2, 2, "a,b");
+    sheet.SetCsvCell(1, 1, "say \"hi\"");
+    sheet.SetCsvCell(2, 1, "two\r\nlines");
+    sheet.SetCsvCell(5, 5, "outside"); // ignored
+    const fs::path path = dir.path() / "s.csv";
+    ASSERT_EQ(sheet.WriteCsvFile(path.string()), 1);
+    const std::vector<std::string> expected = {
+        R"(["Title", "", ""])",
+        R"(["", "say \"hi\"", "two\r\nlines"])",
+        R"(["0.5", "0042", "a,b"])",
+    };
+    EXPECT_EQ(xltest::ReadCsv(path), expected);
+    sheet.ClearCsvCells();
+    ASSERT_EQ(sheet.WriteCsvFile(path.string()), 1);
+    EXPECT_EQ(testsupport::ReadFile(path), "Title,,\r\n\r\n\r\n");
 }
