@@ -99,6 +99,9 @@ public:
     TickOutcome RunJob(LinkageRunContext& context);
     void PauseRun(LinkageRunContext& context);
     void StopRun(LinkageRunContext& context);
+    // When the session ends during a run (after the run was stopped): with EndsessionSave, the
+    // workbook and the state file are saved and the workbook closed.
+    void OnEndSession(const std::string& projectName);
     // The fill position of a prepared memory item (-1 for an item the linkage did not prepare).
     int GetFillPosition(const tagXCell* cell) const;
     // The value text of a prepared item from the words, as it is poked.

@@ -745,3 +745,12 @@ void CXLRpc::StopRun(LinkageRunContext& context)
     for (auto& sheet : m_sheets)
         sheet->FreeCsvCells();
 }
+
+void CXLRpc::OnEndSession(const std::string& projectName)
+{
+    if (m_EndsessionSave != 1)
+        return;
+    SaveWorkbook();
+    SaveStateFile(projectName);
+    Abort();
+}

@@ -404,3 +404,51 @@ TEST_F(XlLogging, PeriodicAndFixedTimeSaves)
     EXPECT_EQ(saves(), 2u);
     run->OnStop();
 }
+
+TEST_F(XlLogging, EachSheetOfASeveralSheetLinkageLogsItsOwnItems)
+{
+    AddLogger(0);
+    // A second sheet "More" in the template, logging the temperature alone in column B.
+    {
+        CXLAutomation book;
+        book.SetHandle(9);
+        ASSERT_EQ(book.Attach(xl->GetWorkbookPath().c_str(), nullptr, 0), 1);
+        book.SheetCopy(1);
+        ASSERT_EQ(book.SheetGetNext(), 2);
+        book.SheetSetName(2, "More");
+        book.SheetClear(2, 1, 1, 3, 6);
+        ASSERT_EQ(book.Save(xl->GetWorkbookPath()), 1);
+        book.Abort();
+    }
+    auto more = std::make_unique<CSheetRange>(*xl->GetSheet(0));
+    more->HasTimeStamp = 0;
+    xl->AddSheet(std::move(more));
+    auto cell = std::make_unique<MEMCELL>();
+    cell->HmiName = "Press";
+    cell->Descriptor = kTemp;
+    cell->Number1 = 2;
+    cell->Number2 = 3;
+    cell->TargetIndex = 2;
+    xl->AddLogMem(std::move(cell));
+    Start();
+    LogPass(7, 70);
+    LogPass(8, -80);
+    ASSERT_EQ(xl->SaveWorkbook(), 1);
+    std::vector<std::string> expected = Expected("Data", {&passes[0], &passes[1], nullptr, nullptr});
+    expected.insert(expected.begin() + 1, "sheet|More|visible");
+    expected.push_back("cell|More|B3|" + Temp(70));
+    expected.push_back("cell|More|B4|" + Temp(-80));
+    EXPECT_EQ(xltest::ReadWithOpenpyxl(xl->GetOutputPath()), expected);
+    run->OnStop();
+}
+
+TEST_F(XlLogging, RunRefusesAProjectForANewerExcel)
+{
+    AddLogger(0);
+    xl->SetExcelVersion(16);
+    MakeRun().RunLinkages();
+    EXPECT_FALSE(run->IsRunning());
+    ASSERT_GE(ui.MessageCount(), 1u);
+    EXPECT_NE(ui.Messages()[0].text.find("(Unknow Version)"), std::string::npos) << ui.Messages()[0].text;
+    EXPECT_EQ(ui.Messages()[0].caption, "Error");
+}
