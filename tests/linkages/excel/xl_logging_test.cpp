@@ -452,3 +452,31 @@ TEST_F(XlLogging, RunRefusesAProjectForANewerExcel)
     EXPECT_NE(ui.Messages()[0].text.find("(Unknow Version)"), std::string::npos) << ui.Messages()[0].text;
     EXPECT_EQ(ui.Messages()[0].caption, "Error");
 }
+
+TEST_F(XlLogging, AtTheSheetLimitTheLoggingWrapsToSheetOneAndStartsANewFile)
+{
+    AddLogger(1);
+    xl->SetXLMaxSheets(2);
+    xl->SetAppendSheetCond(2);
+    Start();
+    const fs::path first = xl->GetOutputPath();
+    for (int i = 0; i < 8; ++i)
+        LogPass(static_cast<uint16_t>(100 + i), static_cast<int16_t>(i));
+    // Both sheets full: the workbook went to its file, the areas were cleared and the next
+    // pass writes row 3 of sheet 1 for a new file.
+    ASSERT_TRUE(run->IsRunning());
+    EXPECT_NE(xl->GetOutputPath(), first.string());
+    std::vector<std::string> full = Expected("Data1", {&passes[0], &passes[1], &passes[2], &passes[3]});
+    const std::vector<std::string> second = Expected("Data2", {&passes[4], &passes[5], &passes[6], &passes[7]});
+    full.insert(full.begin() + 1, second[0]);
+    full.insert(full.end(), second.begin() + 1, second.end());
+    EXPECT_EQ(xltest::ReadWithOpenpyxl(first), full);
+    LogPass(900, 9);
+    ASSERT_EQ(xl->SaveWorkbook(), 1);
+    std::vector<std::string> wrapped = Expected("Data1", {&passes[8], nullptr, nullptr, nullptr});
+    const std::vector<std::string> cleared = Expected("Data2", {nullptr, nullptr, nullptr, nullptr});
+    wrapped.insert(wrapped.begin() + 1, cleared[0]);
+    wrapped.insert(wrapped.end(), cleared.begin() + 1, cleared.end());
+    EXPECT_EQ(xltest::ReadWithOpenpyxl(xl->GetOutputPath()), wrapped);
+    run->OnStop();
+}
