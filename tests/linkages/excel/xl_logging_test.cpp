@@ -480,3 +480,29 @@ TEST_F(XlLogging, AtTheSheetLimitTheLoggingWrapsToSheetOneAndStartsANewFile)
     EXPECT_EQ(xltest::ReadWithOpenpyxl(xl->GetOutputPath()), wrapped);
     run->OnStop();
 }
+
+TEST_F(XlLogging, AOneSheetLinkageAsksBeforeTheWorkbooksOtherSheetsGo)
+{
+    AddLogger(0);
+    {
+        CXLAutomation book;
+        book.SetHandle(9);
+        ASSERT_EQ(book.Attach(xl->GetWorkbookPath().c_str(), nullptr, 0), 1);
+        book.SheetCopy(1);
+        book.SheetCopy(1);
+        ASSERT_EQ(book.Save(xl->GetWorkbookPath()), 1);
+        book.Abort();
+    }
+    ui.QueueAnswer(platform::kIdNo);
+    MakeRun().RunLinkages();
+    EXPECT_FALSE(run->IsRunning());
+    ASSERT_EQ(ui.MessageCount(), 1u);
+    EXPECT_EQ(ui.Messages()[0].caption, "Question");
+
+    ui.QueueAnswer(platform::kIdYes);
+    Start();
+    LogPass(5, 6);
+    ASSERT_EQ(xl->SaveWorkbook(), 1);
+    EXPECT_EQ(xltest::ReadWithOpenpyxl(xl->GetOutputPath()), Expected("||Data1", {&passes[0], nullptr, nullptr, nullptr}));
+    run->OnStop();
+}
