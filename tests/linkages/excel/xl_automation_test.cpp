@@ -13,31 +13,14 @@
 #include "platform/dde.h"
 #include "platform/folders.h"
 #include "platform/ui_hooks.h"
+#include "tests/linkages/excel/xl_test_support.h"
 #include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// What openpyxl reads from the workbook, one line per fact (see read_workbook.py).
-std::vector<std::string> ReadWithOpenpyxl(const fs::path& path)
-{
-    std::string command = std::string(TELVIUM_PYTHON3) + " " + TELVIUM_READ_WORKBOOK + " '" + path.string() + "' 2>&1";
-    std::vector<std::string> lines;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return lines;
-    std::string all;
-    std::array<char, 4096> buffer;
-    size_t n;
-    while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-        all.append(buffer.data(), n);
-    EXPECT_EQ(pclose(pipe), 0) << all;
-    size_t start = 0;
-    for (size_t end; (end = all.find('\n', start)) != std::string::npos; start = end + 1)
-        lines.push_back(all.substr(start, end - start));
-    return lines;
-}
+using xltest::ReadWithOpenpyxl;
 
 class XLAutomationTest : public ::testing::Test {
 protected:

@@ -1,0 +1,205 @@
+// CXLRpc: the Excel-logging linkage. It logs HMI memory into the cells of a workbook laid out
+// from a template kept inside the project, one CSheetRange per logged sheet, saves output
+// workbooks (and CSV copies) by name pattern, on demand and by timer, and keeps a state file so
+// that a later run resumes where the last one stopped.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "linkage/ccrpc.h"
+#include "linkage/linkage_registry.h"
+#include "linkages/excel/sheet_range.h"
+#include "linkages/excel/xl_automation.h"
+#include "platform/thread.h"
+
+class CXLRpc : public CCRpc, public CXLAutomation {
+public:
+    static constexpr std::string_view kSectionName = "Excel";
+    // Results of a logging pass.
+    static constexpr int kPassDone = 1;
+    static constexpr int kPassStop = 0;
+    static constexpr int kPassExcelClosed = -1;
+    static constexpr int kPassDdeConnect = -2;
+    static constexpr int kPassDdePoke = -4;
+
+    CXLRpc();
+    // A working copy: settings, HMIs, sheets and items; no word buffer, duplicate counter 1.
+    CXLRpc(const CXLRpc& other);
+    CXLRpc& operator=(const CXLRpc&) = delete;
+    ~CXLRpc() override;
+
+    // ---- Settings ([Excel] section) ---------------------------------------------------------
+    void ResetSettings();
+    void ReadSetting(TextCursor& cursor, std::string_view key, std::string_view value) override;
+    // As ReadSetting, telling a workbook block that runs past the end of the text.
+    LinkageRead ReadSettingChecked(TextCursor& cursor, std::string_view key, std::string_view value);
+    // 0, writing nothing, when the working workbook cannot be read (the project must not be
+    // saved without its template); a message says why.
+    int WriteSettings(std::FILE* file) override;
+    void ReleaseMemory() override;
+
+    // ---- Sheets (0-based) -------------------------------------------------------------------
+    CSheetRange* AddSheet(std::unique_ptr<CSheetRange> sheet);
+    CSheetRange* GetSheet(int index) const;
+    void RemoveAllSheets() { m_sheets.clear(); }
+    int GetSheetRangeCount() const { return static_cast<int>(m_sheets.size()); }
+    int GetSheetLogMethodAt(int index) const;
+    void GetSheetAreaAt(int index, int& left, int& top, int& right, int& bottom) const;
+    int GetSheetHasTimeStampAt(int index) const;
+    std::string GetSheetTimeStampFormatAt(int index) const;
+    // The LogMethod of the n-th sheet (from 1) when it is enabled, else -1.
+    int GetSheetLogMethod(int n) const;
+
+    static std::string GetOfficeVersionName(int version);
+    int IsExcelVersionSupported() const;
+
+    // ---- Output files, state file, sheet names ----------------------------------------------
+    void MakeOutputFileName();
+    // Writes the CSV files and saves the workbook to the current output path. 1 saved (or
+    // nothing to save), 0 failed, -1 the bridge failed badly (the run was asked to stop).
+    int SaveWorkbook();
+    int SaveStateFile(const std::string& projectName);
+    int LoadStateFile(const std::string& projectName);
+    void DeleteStateFiles(const std::string& projectName);
+    std::filesystem::path StateFilePath(const std::string& projectName, const char* extension) const;
+    void MarkSheetName(int n);
+    void MarkAllSheetNames();
+    void UnmarkSheetNames();
+    const std::string& GetOutputPath() const { return m_outputPath; }
+    int GetDuplicateCounter() const { return m_duplicate; }
+
+    // ---- Run --------------------------------------------------------------------------------
+    // The whole runner: 1 started, 0 refused (it said why).
+    int StartRun(LinkageRunContext& context);
+    int OpenWorkbook();
+    int PrepareSheets();
+    void ReadTemplateCells();
+    void RestartSheetTimers();
+    void ResetTrigger(std::string_view name) override;
+    void CheckSchedule() override;
+    int IsScheduleNear() override;
+    int CanStartRead() override;
+    int IsReadyToWrite() override;
+    void UpdateReadiness() override;
+    int WriteLogData(const uint16_t* words, size_t wordCount);
+    int WriteLogDataMultiSheet(const uint16_t* words, size_t wordCount);
+    void ClearSheetArea(int workbookSheet, int listIndex);
+    void ClearAllSheetAreas();
+    void NotifyHmisOfFailure();
+    // The tick's automatic saves (before the schedule check).
+    void AutoSaveTick(LinkageRunContext& context);
+    // The tick's job once the reads were reaped.
+    TickOutcome RunJob(LinkageRunContext& context);
+    void PauseRun(LinkageRunContext& context);
+    void StopRun(LinkageRunContext& context);
+    // When the session ends during a run (after the run was stopped): with EndsessionSave, the
+    // workbook and the state file are saved and the workbook closed.
+    void OnEndSession(const std::string& projectName);
+    // The fill position of a prepared memory item (-1 for an item the linkage did not prepare).
+    int GetFillPosition(const tagXCell* cell) const;
+    // The value text of a prepared item from the words, as it is poked.
+    std::string ItemText(const tagXCell& cell, const uint16_t* words, size_t wordCount, const CHmi& hmi) const;
+    // The seconds between periodic saves; 0 means no periodic save.
+    int64_t SavePeriodSeconds() const;
+
+    // ---- Settings access --------------------------------------------------------------------
+#define XL_SETTING(type, name) \
+    type Get##name() const { return m_##name; } \
+    void Set##name(type value) { m_##name = value; }
+    XL_SETTING(int, SheetNameFormat)
+    XL_SETTING(int, LogSheetCond)
+    XL_SETTING(int, AppendSheetCond)
+    XL_SETTING(int, XLMaxSheets)
+    XL_SETTING(int, XLRunTimeVisible)
+    XL_SETTING(int, XLClearNextCycle)
+    XL_SETTING(int, XLEnableCSVOutput)
+    XL_SETTING(int, FollowLastPos)
+    XL_SETTING(int, EndsessionSave)
+    XL_SETTING(int, DuringSave)
+    XL_SETTING(int, AutoSave)
+    XL_SETTING(int, SaveCycleDay)
+    XL_SETTING(int, SaveCycleHour)
+    XL_SETTING(int, SaveCycleMinute)
+    XL_SETTING(int, SaveCycleSecond)
+    XL_SETTING(int, FixedAutoSave)
+    XL_SETTING(int, SaveFixedCycleHour)
+    XL_SETTING(int, SaveFixedCycleMinute)
+    XL_SETTING(int, SaveFixedCycleSecond)
+    XL_SETTING(int, OverWriteSaveFile)
+    XL_SETTING(int, ExcelVersion)
+    XL_SETTING(std::string, BaseSheetName)
+    XL_SETTING(std::string, OutputFilePath)
+    XL_SETTING(std::string, OutputFileName)
+    XL_SETTING(std::string, WorkbookPath)
+#undef XL_SETTING
+
+private:
+    // Where a prepared memory item writes.
+    struct ItemPlace {
+        int sheet = 1;          // 1-based sheet number
+        int column = 0, row = 0;
+        int right = 0, bottom = 0;
+        int fill = 0;
+    };
+    struct PassItem {
+        CHmi* hmi;
+        tagXCell* cell;
+    };
+    // The prepared memory items without a condition part, in HMI and item order; of one sheet
+    // (1-based) or of all with 0.
+    std::vector<PassItem> PassItems(int sheet) const;
+    int PokeItemValues(const PassItem& item, CSheetRange& sheet, int sheetNumber, const uint16_t* words,
+                       size_t wordCount);
+    int WriteTimeStamp(CSheetRange& sheet, int sheetNumber);
+    int Poke(int column, int row, const std::string& text);
+    bool CacheReadsRunning() const;
+    void ShowExcel(int visible);
+    std::string ExtensionForOutput() const;
+    int SaveBookTo(const std::filesystem::path& path);
+    // Puts the running mark before every sheet name, or takes it off (workbooks of 2 sheets or more).
+    void RenameAllSheets(bool mark);
+
+    std::string m_BaseSheetName{"Sheet"};
+    int m_SheetNameFormat = 0;
+    int m_LogSheetCond = 1;
+    int m_AppendSheetCond = 0;
+    int m_XLMaxSheets = 64;
+    int m_XLRunTimeVisible = 0;
+    int m_XLClearNextCycle = 1;
+    int m_XLEnableCSVOutput = 0;
+    std::string m_OutputFilePath;
+    std::string m_OutputFileName{"Data_%H%M"};
+    std::string m_WorkbookPath;
+    int m_FollowLastPos = 0;
+    int m_EndsessionSave = 0;
+    int m_DuringSave = 0;
+    int m_AutoSave = 0;
+    int m_SaveCycleDay = 0, m_SaveCycleHour = 0, m_SaveCycleMinute = 30, m_SaveCycleSecond = 0;
+    int m_FixedAutoSave = 0;
+    int m_SaveFixedCycleHour = 0, m_SaveFixedCycleMinute = 0, m_SaveFixedCycleSecond = 0;
+    int m_OverWriteSaveFile = 1;
+    int m_ExcelVersion = 0;
+    std::vector<std::unique_ptr<CSheetRange>> m_sheets;
+    std::string m_outputPath;
+    int m_duplicate = 1;
+    // The section reader's pending row.
+    CSheetRange m_pendingSheet;
+    int m_pendingSheetIndex = 1, m_pendingMemColumn = 0, m_pendingMemRow = 0;
+    std::string m_pendingMemHmi, m_pendingCondHmi, m_pendingCondSheet{"Sheet1"};
+    platform::CriticalSection m_sheetLock;
+    std::unordered_map<const tagXCell*, ItemPlace> m_places;
+};
+
+// Registers the "[Excel]" section with the project reader, the kind's part in a run with run
+// control, and the applier of projects of the older layout. 1 when registered now.
+int RegisterExcelLinkageKind();
+// The kind's part in a run alone (run control's runner, tick job, Pause, Resume, Stop).
+LinkageRunEntry ExcelLinkageRunEntry();
+int RegisterExcelLinkageRun();

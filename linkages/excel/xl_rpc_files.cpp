@@ -1,0 +1,382 @@
+// CXLRpc: output workbook and CSV names, the save, the running names of sheets, the state file
+// that lets a later run resume, and the tick's automatic saves.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <map>
+
+#include "core/file_helpers.h"
+#include "core/rpc_log.h"
+#include "core/settings_text.h"
+#include "core/text_helpers.h"
+#include "core/time_name.h"
+#include "linkages/excel/excel_version.h"
+#include "linkages/excel/xl_rpc.h"
+#include "platform/clock.h"
+#include "platform/folders.h"
+#include "platform/text_encoding.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kRunningMark = "||";
+// Duplicate numbers tried before a name is given up as taken.
+constexpr int kMaxDuplicates = 9999;
+
+// "(01)", "(02)" ...: the duplicate number of a name.
+std::string DuplicateMark(int n)
+{
+    char mark[24];
+    std::snprintf(mark, sizeof mark, "(%02d)", n);
+    return mark;
+}
+
+std::string Unmarked(std::string name)
+{
+    if (name.starts_with(kRunningMark))
+        name.erase(0, kRunningMark.size());
+    return name;
+}
+
+bool Exists(const fs::path& path)
+{
+    std::error_code ec;
+    return fs::exists(path, ec);
+}
+
+} // namespace
+
+// ---- Output names -------------------------------------------------------------------------------
+
+std::string CXLRpc::ExtensionForOutput() const
+{
+    if (GetInstalledExcelVersion() <= 11)
+        return "xls";
+    return m_ExcelVersion > 11 ? "xlsx" : "xls";
+}
+
+void CXLRpc::MakeOutputFileName()
+{
+    std::string name;
+    ExpandTimeName(m_OutputFileName, name);
+    if (!m_OutputFilePath.empty() && m_OutputFilePath.back() != '/' && m_OutputFilePath.back() != '\\')
+        m_OutputFilePath += '/';
+    const std::string extension = ExtensionForOutput();
+    const std::string base = m_OutputFilePath + name;
+    m_outputPath = base + "." + extension;
+    if (!Exists(m_outputPath)) {
+        m_duplicate = 1;
+    } else {
+        // The next free duplicate name: a save never replaces a file it was not asked to.
+        for (; m_duplicate <= kMaxDuplicates; ++m_duplicate) {
+            m_outputPath = base + DuplicateMark(m_duplicate) + "." + extension;
+            if (!Exists(m_outputPath))
+                break;
+        }
+        ++m_duplicate;
+    }
+    if (!m_XLEnableCSVOutput)
+        return;
+    const std::string csvBase = m_outputPath.substr(0, m_outputPath.rfind('.'));
+    for (int k = 1; k <= GetSheetRangeCount(); ++k) {
+        std::string sheetName;
+        SheetGetName(k, sheetName);
+        sheetName = Unmarked(sheetName);
+        std::string path = csvBase + "_" + sheetName + ".csv";
+        for (int n = 1; Exists(path) && n <= kMaxDuplicates; ++n)
+            path = csvBase + "_" + sheetName + DuplicateMark(n) + ".csv";
+        m_sheets[static_cast<size_t>(k - 1)]->CsvPath = path;
+    }
+}
+
+// ---- Save ---------------------------------------------------------------------------------------
+
+int CXLRpc::SaveBookTo(const fs::path& path)
+{
+    // The bridge writes a new file beside the target, which then takes the target's place: a
+    // failed save leaves the earlier file as it was.
+    const fs::path temp = path.parent_path() / (".~" + path.filename().string());
+    if (Save(temp.string()) != 1) {
+        std::error_code ec;
+        fs::remove(temp, ec);
+        return 0;
+    }
+    std::error_code ec;
+    fs::rename(temp, path, ec);
+    if (ec) {
+        fs::remove(temp, ec);
+        return 0;
+    }
+    return 1;
+}
+
+int CXLRpc::SaveWorkbook()
+{
+    if (m_OutputFilePath.empty() || m_outputPath.empty())
+        return 1;
+    if (m_XLEnableCSVOutput) {
+        for (const auto& sheet : m_sheets)
+            if (!sheet->CsvPath.empty() && sheet->HasCsvCells() && !sheet->WriteCsvFile(sheet->CsvPath))
+                WriteRpcLog("CSV File Write Fail!:[" + sheet->CsvPath + "]\n");
+    }
+    if (!Exists(m_outputPath)) {
+        WriteRpcLog("File does not exist!:[" + m_outputPath + "]\n");
+    } else if (access(m_outputPath.c_str(), W_OK) != 0) {
+        WriteRpcLog("File can not be written!:[" + m_outputPath + "]\n");
+        return 0;
+    }
+    UnmarkSheetNames();
+    const int saved = SaveBookTo(m_outputPath);
+    if (!saved)
+        WriteRpcLog("XL Save File Fail!:[" + m_outputPath + "]\n");
+    MarkAllSheetNames();
+    return saved;
+}
+
+// ---- Running names ------------------------------------------------------------------------------
+
+void CXLRpc::MarkSheetName(int n)
+{
+    static const char* const kFormats[] = {"%d", "(%d)", "%d)"};
+    const int style = m_SheetNameFormat >= 0 && m_SheetNameFormat <= 2 ? m_SheetNameFormat : 0;
+    char number[24];
+    std::snprintf(number, sizeof number, kFormats[style], n);
+    SheetSetName(n, std::string(kRunningMark) + m_BaseSheetName + number);
+}
+
+void CXLRpc::MarkAllSheetNames()
+{
+    RenameAllSheets(true);
+}
+
+void CXLRpc::UnmarkSheetNames()
+{
+    RenameAllSheets(false);
+}
+
+void CXLRpc::RenameAllSheets(bool mark)
+{
+    const int count = SheetGetCount();
+    if (count < 2)
+        return;
+    const int active = SheetGetActiveIndex();
+    for (int i = 1; i <= count; ++i) {
+        std::string name;
+        SheetGetName(i, name);
+        const bool marked = name.starts_with(kRunningMark);
+        if (mark && !marked)
+            SheetSetName(i, std::string(kRunningMark) + name);
+        else if (!mark && marked)
+            SheetSetName(i, Unmarked(name));
+    }
+    SheetSelect(active > 0 ? active : 1);
+}
+
+// ---- State file ---------------------------------------------------------------------------------
+
+fs::path CXLRpc::StateFilePath(const std::string& projectName, const char* extension) const
+{
+    return platform::UserFolder() / "Excel" / (projectName + "_" + GetLinkageName() + extension);
+}
+
+int CXLRpc::SaveStateFile(const std::string& projectName)
+{
+    if (m_FollowLastPos != 1 && !m_AutoSave && !m_FixedAutoSave)
+        return 0;
+    const fs::path state = StateFilePath(projectName, ".dat");
+    const fs::path copy = StateFilePath(projectName, ".xls");
+    if (!CreateDirectoryChain(state.parent_path()))
+        return 0;
+    UnmarkSheetNames();
+    const int saved = SaveBookTo(copy);
+    MarkAllSheetNames();
+    if (!saved) {
+        WriteRpcLog("XL Save File Fail!:[" + copy.string() + "]\n");
+        return 0;
+    }
+    std::string text = "[System]\r\n";
+    if (m_LogSheetCond == 1)
+        text += "ActiveSheetIndex=" + std::to_string(SheetGetActiveIndex()) + "\r\n";
+    text += "OutputFileName=" + platform::Utf8ToAnsi(copy.string()) + "\r\n";
+    for (int k = 1; k <= GetSheetRangeCount(); ++k) {
+        text += "[Sheet]\r\n";
+        for (const PassItem& item : PassItems(k))
+            text += "LogIndex=" + std::to_string(GetFillPosition(item.cell)) + "\r\n";
+    }
+    text += "[END]\r\n";
+    return ReplaceFileContents(state, text);
+}
+
+int CXLRpc::LoadStateFile(const std::string& projectName)
+{
+    if (m_FollowLastPos != 1)
+        return 0;
+    const fs::path state = StateFilePath(projectName, ".dat");
+    std::string text;
+    {
+        std::ifstream in(state, std::ios::binary);
+        if (!in)
+            return 0;
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    // Read it whole first: positions that do not fit the sheets' areas are never used.
+    int activeSheet = 0;
+    std::string bookPath;
+    std::map<const tagXCell*, int> positions;
+    int sheet = 0;
+    std::vector<PassItem> lined;
+    size_t next = 0;
+    bool valid = true;
+    TextCursor cursor(text);
+    std::string line, key, value;
+    while (ReadCrLfLine(cursor, line) == LineRead::kLine) {
+        if (IsSectionLine(line)) {
+            if (line == "[END]")
+                break;
+            if (line == "[Sheet]") {
+                ++sheet;
+                lined = PassItems(sheet);
+                next = 0;
+            }
+            continue;
+        }
+        SplitKeyValue(line, key, value);
+        if (key == "LogIndex") {
+            const int fill = TextToInt(value);
+            if (sheet < 1 || next >= lined.size()) {
+                valid = false;
+                break;
+            }
+            const tagXCell* cell = lined[next++].cell;
+            const ItemPlace& place = m_places.at(cell);
+            const CSheetRange* range = GetSheet(sheet - 1);
+            const int rows = place.bottom - place.row + 1, columns = place.right - place.column + 1;
+            int size = 1;
+            switch (range ? range->LogMethod : 4) {
+            case 0:
+            case 1: size = rows * columns; break;
+            case 2: size = rows; break;
+            case 3: size = columns; break;
+            default: size = 1; break;
+            }
+            if (fill < 0 || fill >= size) {
+                valid = false;
+                break;
+            }
+            positions[cell] = fill;
+        } else if (key == "ActiveSheetIndex") {
+            activeSheet = TextToInt(value);
+        } else if (key == "OutputFileName") {
+            bookPath = platform::AnsiToUtf8(value);
+        }
+    }
+    if (!valid) {
+        WriteRpcLog("State file ignored: a position outside the log area:[" + state.string() + "]\n");
+        return 0;
+    }
+    for (const auto& [cell, fill] : positions)
+        m_places[cell].fill = fill;
+    if (!bookPath.empty() && Exists(bookPath)) {
+        DdeDisconnectExcel();
+        Abort();
+        if (Attach(bookPath.c_str(), nullptr, 0) == 1) {
+            if (m_XLEnableCSVOutput) {
+                for (int k = 1; k <= GetSheetRangeCount(); ++k) {
+                    CSheetRange& s = *m_sheets[static_cast<size_t>(k - 1)];
+                    SheetSelect(k);
+                    int left = s.LogAreaLeft, top = s.LogAreaTop;
+                    if (s.HasTimeStamp && s.LogMethod == 2)
+                        --left;
+                    if (s.HasTimeStamp && s.LogMethod == 3)
+                        --top;
+                    for (int c = std::max(left, 1); c <= s.LogAreaRight; ++c)
+                        for (int r = std::max(top, 1); r <= s.LogAreaBottom; ++r) {
+                            std::string cellText;
+                            RangeGetItem(c, r, cellText);
+                            if (!cellText.empty())
+                                s.SetCsvCell(c - 1, r - 1, cellText);
+                        }
+                }
+            }
+            if (GetSheetRangeCount() == 1)
+                MarkSheetName(1);
+            else
+                MarkAllSheetNames();
+            SheetSelect(1);
+            EnableCloseButton(0);
+            SheetProtect(1);
+            std::string name;
+            SheetGetName(1, name);
+            DdeConnectExcel(name);
+            ShowExcel(m_XLRunTimeVisible);
+            SheetUnprotect(1);
+            for (int k = 1; k <= GetSheetRangeCount(); ++k) {
+                std::string sheetName;
+                SheetGetName(k, sheetName);
+                m_sheets[static_cast<size_t>(k - 1)]->SheetName = sheetName;
+            }
+            if (activeSheet > 0) {
+                SheetSelect(activeSheet);
+                std::string active;
+                SheetGetName(activeSheet, active);
+                DdeConnectExcel(active);
+            }
+        }
+    }
+    return 1;
+}
+
+void CXLRpc::DeleteStateFiles(const std::string& projectName)
+{
+    std::error_code ec;
+    fs::remove(StateFilePath(projectName, ".dat"), ec);
+    fs::remove(StateFilePath(projectName, ".xls"), ec);
+}
+
+// ---- Automatic saves ----------------------------------------------------------------------------
+
+int64_t CXLRpc::SavePeriodSeconds() const
+{
+    const int64_t seconds = int64_t{m_SaveCycleDay} * 86400 + int64_t{m_SaveCycleHour} * 3600 +
+                            int64_t{m_SaveCycleMinute} * 60 + m_SaveCycleSecond;
+    return seconds > 0 ? seconds : 0;
+}
+
+void CXLRpc::AutoSaveTick(LinkageRunContext& context)
+{
+    LinkageRunState& state = context.RunState(*this);
+    const platform::SystemTime nowTime = platform::LocalTime();
+    const std::time_t now = platform::ToTimeT(nowTime);
+    bool saved = false;
+    if (m_AutoSave) {
+        state.lastSaveTime = now;
+        // A period of 0 would save on every tick: it saves never.
+        const int64_t period = SavePeriodSeconds();
+        if (period > 0 && now - state.startTime >= period) {
+            state.startTime = now;
+            if (!m_OverWriteSaveFile)
+                MakeOutputFileName();
+            SaveWorkbook();
+            SaveStateFile(context.GetProjectName());
+            WriteRpcLog("PeriodAutoSave");
+            saved = true;
+        }
+    }
+    if (m_FixedAutoSave && !saved) {
+        const platform::SystemTime fixed =
+            platform::MakeTime(nowTime.wYear, nowTime.wMonth, nowTime.wDay, std::clamp(m_SaveFixedCycleHour, 0, 23),
+                               std::clamp(m_SaveFixedCycleMinute, 0, 59), std::clamp(m_SaveFixedCycleSecond, 0, 59));
+        if (nowTime.wDay != state.lastFixedSaveDay && now > platform::ToTimeT(fixed)) {
+            if (!m_OverWriteSaveFile)
+                MakeOutputFileName();
+            SaveWorkbook();
+            SaveStateFile(context.GetProjectName());
+            state.lastFixedSaveDay = nowTime.wDay;
+            WriteRpcLog("FixedAutoSave");
+        }
+    }
+}

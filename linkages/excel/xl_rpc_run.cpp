@@ -1,0 +1,756 @@
+// CXLRpc: the run: the start, the workbook's item cells, the sheets' schedule, the logging
+// pass that pokes values into the cells, the full-area rules, the tick's job, Pause and Stop.
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <filesystem>
+
+#include "core/rpc_log.h"
+#include "core/time_name.h"
+#include "hmi/rpc_message.h"
+#include "linkage/read_item_parser.h"
+#include "linkages/excel/xl_rpc.h"
+#include "platform/clock.h"
+#include "platform/ui_hooks.h"
+
+namespace {
+
+constexpr int kShowWindow = 5;
+constexpr int kHideWindow = 0;
+constexpr uint32_t kFailureNoticeTimeoutMs = 1000;
+constexpr int kVersionText = 230;
+constexpr int kExcelClosedText = 182;
+constexpr int kDdeConnectText = 183;
+constexpr int kTransactionTimeoutText = 200;
+
+std::time_t Now()
+{
+    return platform::ToTimeT(platform::LocalTime());
+}
+
+std::string TextOr(LinkageRunContext& context, int id, const char* fallback)
+{
+    std::string text = context.LoadText(id);
+    return text.empty() ? fallback : text;
+}
+
+void ShowError(const std::string& text)
+{
+    platform::Ui().ShowMessage(text, "Error", platform::kMbIconError | platform::kMbTopmost);
+}
+
+} // namespace
+
+// ---- Start --------------------------------------------------------------------------------------
+
+int CXLRpc::OpenWorkbook()
+{
+    std::error_code ec;
+    if (m_WorkbookPath.empty() || !std::filesystem::exists(m_WorkbookPath, ec))
+        return 0;
+    if (Attach(m_WorkbookPath.c_str(), nullptr, 0) != 1)
+        return 0;
+    const bool one = GetSheetRangeCount() == 1;
+    for (int n = 1; n <= GetSheetRangeCount(); ++n) {
+        CSheetRange& s = *m_sheets[static_cast<size_t>(n - 1)];
+        if (!one && s.LogEnable != 1)
+            continue;
+        s.AreaFull = 0;
+        SheetSelect(n);
+        RangeClear(s.LogAreaLeft, s.LogAreaTop, s.LogAreaRight, s.LogAreaBottom);
+        if (s.HasTimeStamp && s.LogMethod == 2 && s.LogAreaLeft > 1)
+            RangeSetItem(s.LogAreaLeft - 1, s.LogAreaTop, s.TimeStampFormat);
+        if (s.HasTimeStamp && s.LogMethod == 3 && s.LogAreaTop > 1)
+            RangeSetItem(s.LogAreaLeft, s.LogAreaTop - 1, s.TimeStampFormat);
+        for (int i = 0; i < GetLogMemCount(); ++i) {
+            const MEMCELL* item = GetLogMem(i);
+            if (one || item->TargetIndex == n)
+                RangeSetItem(item->Number1, item->Number2, item->Descriptor);
+        }
+    }
+    SheetSelect(1);
+    return 1;
+}
+
+int CXLRpc::PrepareSheets()
+{
+    ReleaseMemory();
+    uint32_t offset = 0;
+    size_t total = 0;
+    for (int n = 1; n <= GetSheetRangeCount(); ++n) {
+        CSheetRange& s = *m_sheets[static_cast<size_t>(n - 1)];
+        SheetSelect(n);
+        s.Hmis.clear();
+        int right = s.LogAreaLeft, bottom = s.LogAreaTop;
+        switch (s.LogMethod) {
+        case 2: right = s.LogAreaRight; break;
+        case 3: bottom = s.LogAreaBottom; break;
+        case 4: right = s.LogAreaRight; bottom = s.LogAreaBottom; break;
+        default: break;
+        }
+        for (int row = s.LogAreaTop; row <= bottom; ++row) {
+            for (int column = s.LogAreaLeft; column <= right; ++column) {
+                std::string text;
+                RangeGetItem(column, row, text);
+                if (text.empty())
+                    continue;
+                CHmi* hmi = nullptr;
+                std::unique_ptr<tagXCell> cell = ParseReadItem(*this, text, hmi);
+                if (!cell || !hmi)
+                    continue;
+                char name[48];
+                std::snprintf(name, sizeof name, CellItemFormat().c_str(), row, column);
+                cell->cellName = name;
+                cell->wordIndex = offset;
+                cell->ownNumber = n;
+                const uint32_t words = CellWordCount(*cell);
+                offset += words;
+                total += words;
+                m_places[cell.get()] = ItemPlace{n, column, row, s.LogAreaRight, s.LogAreaBottom, 0};
+                hmi->AddMemoryItem(std::move(cell));
+                s.AddHmi(hmi);
+            }
+        }
+    }
+    total += AddConditionItems(*this);
+    if (total == 0)
+        return 0;
+    for (int i = 0; i < GetHmiCount(); ++i)
+        if (CHmi* hmi = GetHmi(i))
+            hmi->BuildCache();
+    if (!AllocateWordBuffer(total))
+        return 0;
+    SheetGetName(1, m_BaseSheetName);
+    SetModified(0);
+    MakeOutputFileName();
+    return 1;
+}
+
+void CXLRpc::ReadTemplateCells()
+{
+    SheetSelect(1);
+    for (auto& owned : m_sheets) {
+        CSheetRange& s = *owned;
+        s.TemplateCells.clear();
+        for (int column = 1; column <= s.LogAreaRight; ++column)
+            for (int row = 1; row <= s.LogAreaBottom; ++row) {
+                const bool inArea = column >= s.LogAreaLeft && row >= s.LogAreaTop;
+                if (inArea)
+                    continue;
+                std::string text;
+                RangeGetItem(column, row, text);
+                if (!text.empty())
+                    s.TemplateCells[(static_cast<uint32_t>(column) << 16) | static_cast<uint32_t>(row)] = text;
+            }
+        if (SheetGetNext() < 1)
+            break;
+    }
+    SheetSelect(1);
+}
+
+void CXLRpc::RestartSheetTimers()
+{
+    const uint32_t tick = platform::TickCount();
+    const std::time_t now = Now();
+    for (auto& sheet : m_sheets) {
+        sheet->LastTick = tick;
+        sheet->PeriodTime = sheet->PassTime = now;
+    }
+}
+
+void CXLRpc::ShowExcel(int visible)
+{
+    ShowExcelWindow(visible == 1 ? kShowWindow : kHideWindow);
+}
+
+int CXLRpc::StartRun(LinkageRunContext& context)
+{
+    if (!IsExcelVersionSupported()) {
+        std::string text = TextOr(context, kVersionText,
+                                  "The excel version of the Telvium project file does not support for current PC! "
+                                  "Please install newer excel version (%s)");
+        const size_t at = text.find("%s");
+        if (at != std::string::npos)
+            text.replace(at, 2, GetOfficeVersionName(m_ExcelVersion));
+        platform::Ui().ShowMessage(text, "Error", platform::kMbIconError);
+        return 0;
+    }
+    if (AppIsVisible())
+        Abort();
+    // A run without its workbook or without a single item would do nothing: it does not start.
+    if (!OpenWorkbook()) {
+        ShowError("The working workbook of the Excel linkage \"" + GetLinkageName() + "\" cannot be opened: " +
+                  m_WorkbookPath);
+        return 0;
+    }
+    if (!PrepareSheets()) {
+        Abort();
+        ShowError("No cell of the workbook of the Excel linkage \"" + GetLinkageName() +
+                  "\" defines an item that can be read.");
+        return 0;
+    }
+    if (GetSheetRangeCount() == 1) {
+        const int count = SheetGetCount();
+        if (count > 1) {
+            if (!context.ConfirmDataDeletion()) {
+                Abort();
+                return 0;
+            }
+            for (int i = count; i >= 2; --i)
+                SheetDelete(i);
+        }
+        MarkSheetName(1);
+    } else {
+        MarkAllSheetNames();
+    }
+    SheetSelect(1);
+    EnableCloseButton(0);
+    SheetProtect(1);
+    std::string first;
+    SheetGetName(1, first);
+    DdeConnectExcel(first);
+
+    context.StartRunCount(*this);
+    LinkageRunState& state = context.RunState(*this);
+    state.lastSaveTime = Now();
+    state.savePeriodMinutes = static_cast<int>(SavePeriodSeconds() / 60);
+    ShowExcel(m_XLRunTimeVisible);
+    SheetUnprotect(1);
+
+    for (auto& [cell, place] : m_places)
+        place.fill = 0;
+    const uint32_t tick = platform::TickCount();
+    for (int n = 1; n <= GetSheetRangeCount(); ++n) {
+        CSheetRange& s = *m_sheets[static_cast<size_t>(n - 1)];
+        s.LastTick = tick;
+        SheetGetName(n, s.SheetName);
+        s.AreaFull = 0;
+        s.FirstPass = 1;
+        s.TriggerState = kSheetPeriodic;
+        s.ReadyFlag = 0;
+        s.DueEvent->Reset();
+        if (s.SheetTrgMethod & kSheetPeriodic) {
+            s.DueEvent->Set();
+            for (CHmi* hmi : s.Hmis)
+                hmi->SetUseCache(1);
+        }
+    }
+    if (context.CheckHmiFirmware(*this) != 1)
+        return 0;
+    context.SetRunning();
+    RestartSheetTimers();
+    if (m_XLEnableCSVOutput) {
+        ReadTemplateCells();
+        for (auto& sheet : m_sheets)
+            sheet->CreateCsvCells();
+    }
+    LoadStateFile(context.GetProjectName());
+    state.lastFixedSaveDay = -1;
+    context.StartLinkageTimer(*this);
+    return 1;
+}
+
+// ---- Schedule -----------------------------------------------------------------------------------
+
+void CXLRpc::CheckSchedule()
+{
+    bool anyNear = false;
+    for (int n = 1; n <= GetSheetRangeCount(); ++n) {
+        CSheetRange& s = *m_sheets[static_cast<size_t>(n - 1)];
+        if (s.LogEnable != 1)
+            continue;
+        bool due = false, near = false, trig = false;
+        if (s.SheetTrgMethod & kSheetPeriodic) {
+            // A scan time below 1 ms would divide by zero below; it counts as 1 ms.
+            const int64_t scan = s.SheetScanTime > 0 ? s.SheetScanTime : 1;
+            const std::time_t now = Now();
+            const int64_t elapsed = static_cast<int64_t>(now - s.PeriodTime) * 1000;
+            // The bound is unsigned: below 1000 ms it wraps and the sheet is never near.
+            near = elapsed >= static_cast<int64_t>(static_cast<uint32_t>(scan) - 1000u);
+            due = elapsed >= scan;
+            if (due) {
+                s.PeriodTime = now - static_cast<std::time_t>((elapsed % scan) / 1000);
+                s.PassTime = s.PeriodTime;
+            }
+        }
+        if (s.SheetTrgMethod & kSheetTriggered)
+            trig = IsTriggerSet("Sheet" + std::to_string(n)) == 1;
+        if (!due && !trig && !near)
+            continue;
+        anyNear = anyNear || near;
+        platform::CriticalSectionLock lock(m_sheetLock);
+        bool allConnected = true;
+        for (CHmi* hmi : s.Hmis) {
+            if (hmi->IsDisconnected() == 1)
+                allConnected = false;
+            else
+                hmi->SetUseCache(1);
+        }
+        if (allConnected && (due || trig))
+            s.DueEvent->Set();
+        s.TriggerState = trig && !due ? kSheetTriggered : kSheetPeriodic;
+    }
+    if (anyNear)
+        StartCacheReads();
+}
+
+int CXLRpc::IsScheduleNear()
+{
+    const uint32_t tick = platform::TickCount();
+    int any = 0;
+    for (auto& sheet : m_sheets) {
+        if ((sheet->SheetTrgMethod & kSheetPeriodic) &&
+            tick - sheet->LastTick >= static_cast<uint32_t>(sheet->SheetScanTime) - 1000u) {
+            platform::CriticalSectionLock lock(m_sheetLock);
+            for (CHmi* hmi : sheet->Hmis)
+                hmi->SetUseCache(1);
+            any = 1;
+        }
+    }
+    return any;
+}
+
+int CXLRpc::CanStartRead()
+{
+    for (const auto& sheet : m_sheets) {
+        if (!sheet->IsDue())
+            continue;
+        bool ok = true;
+        for (CHmi* hmi : sheet->Hmis)
+            if (IsHmiUsed(hmi->GetName()) == 1 && hmi->GetEnableConnect() == 1 && hmi->IsDisconnected() == 1)
+                ok = false;
+        if (ok)
+            return 1;
+    }
+    return 0;
+}
+
+void CXLRpc::UpdateReadiness()
+{
+    for (auto& sheet : m_sheets) {
+        if (!sheet->IsDue()) {
+            sheet->ReadyFlag = 0;
+            continue;
+        }
+        sheet->ReadyFlag = 1;
+        for (CHmi* hmi : sheet->Hmis)
+            if (IsHmiUsed(hmi->GetName()) == 1 && hmi->GetEnableConnect() == 1 &&
+                (hmi->IsDisconnected() || !hmi->IsCacheReady()))
+                sheet->ReadyFlag = 0;
+    }
+}
+
+int CXLRpc::IsReadyToWrite()
+{
+    UpdateReadiness();
+    for (const auto& s : m_sheets) {
+        if (!s->IsDue())
+            continue;
+        if ((s->TriggerState == kSheetPeriodic && (s->FirstPass == 0 || s->ReadyFlag == 1)) ||
+            (s->TriggerState == kSheetTriggered && s->ReadyFlag == 1))
+            return 1;
+    }
+    return 0;
+}
+
+void CXLRpc::ResetTrigger(std::string_view name)
+{
+    const std::string sheetName(name);
+    CCRpc::ResetTrigger(sheetName);
+    for (int n = 1; n <= GetSheetRangeCount(); ++n) {
+        if ("Sheet" + std::to_string(n) != sheetName)
+            continue;
+        CSheetRange& s = *m_sheets[static_cast<size_t>(n - 1)];
+        platform::CriticalSectionLock lock(m_sheetLock);
+        for (CHmi* hmi : s.Hmis)
+            hmi->SetUseCache(0);
+        s.DueEvent->Reset();
+        s.TriggerState = kSheetPeriodic;
+        s.ReadyFlag = 0;
+    }
+}
+
+// ---- Logging pass -------------------------------------------------------------------------------
+
+std::vector<CXLRpc::PassItem> CXLRpc::PassItems(int sheet) const
+{
+    std::vector<PassItem> items;
+    for (int i = 0; i < GetHmiCount(); ++i) {
+        CHmi* hmi = GetHmi(i);
+        if (!hmi)
+            continue;
+        for (int k = 0; k < hmi->GetMemoryItemCount(); ++k) {
+            tagXCell* cell = hmi->GetMemoryItem(k);
+            const auto place = m_places.find(cell);
+            if (!cell || cell->condition || place == m_places.end())
+                continue;
+            if (sheet == 0 || place->second.sheet == sheet)
+                items.push_back({hmi, cell});
+        }
+    }
+    return items;
+}
+
+int CXLRpc::GetFillPosition(const tagXCell* cell) const
+{
+    const auto place = m_places.find(cell);
+    return place == m_places.end() ? -1 : place->second.fill;
+}
+
+bool CXLRpc::CacheReadsRunning() const
+{
+    for (int i = 0; i < GetHmiCount(); ++i)
+        if (const CHmi* hmi = GetHmi(i); hmi && hmi->IsCacheReading())
+            return true;
+    return false;
+}
+
+std::string CXLRpc::ItemText(const tagXCell& cell, const uint16_t* words, size_t wordCount, const CHmi& hmi) const
+{
+    if (hmi.GetEnableConnect() == 0)
+        return hmi.GetDefaultValue();
+    const size_t count = CellWordCount(cell);
+    // A value the buffer does not hold whole is written as no value.
+    if (!words || count == 0 || cell.wordIndex > wordCount || count > wordCount - cell.wordIndex)
+        return {};
+    const uint16_t* value = words + cell.wordIndex;
+    std::vector<uint8_t> bytes(count * 2);
+    for (size_t i = 0; i < count; ++i) {
+        bytes[2 * i] = static_cast<uint8_t>(value[i] & 0xFF);
+        bytes[2 * i + 1] = static_cast<uint8_t>(value[i] >> 8);
+    }
+    const bool two = count >= 2;
+    const uint32_t number = two ? (value[0] | (static_cast<uint32_t>(value[1]) << 16)) : value[0];
+    std::string text, out;
+    char buffer[32];
+    switch (cell.conditionKind) {
+    case kFormatBcd:
+        if (!BcdToText(bytes.data(), two ? 4 : 2, text))
+            return "?";
+        InsertDecimalPoint(text, cell.digits, cell.decimals, out);
+        return out;
+    case kFormatSigned:
+        text = two ? std::to_string(static_cast<int32_t>(number)) : std::to_string(static_cast<int16_t>(value[0]));
+        InsertDecimalPoint(text, cell.digits, cell.decimals, out);
+        return out;
+    case kFormatHex:
+        std::snprintf(buffer, sizeof buffer, two ? "%8" PRIx32 : "%4" PRIx32, number);
+        text = buffer;
+        InsertDecimalPoint(text, cell.digits, cell.decimals, out);
+        for (char& c : out)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return out;
+    case kFormatFloating:
+        FloatToText(bytes.data(), std::min<size_t>(bytes.size(), 4), out, cell.digits, cell.decimals);
+        return out;
+    case kFormatChar:
+        BytesToText(bytes.data(), bytes.size(), out);
+        return out;
+    case kFormatUnsigned:
+    default:
+        InsertDecimalPoint(text = std::to_string(number), cell.digits, cell.decimals, out);
+        return out;
+    }
+}
+
+int CXLRpc::Poke(int column, int row, const std::string& text)
+{
+    char item[48];
+    std::snprintf(item, sizeof item, CellItemFormat().c_str(), row, column);
+    return DdePoke(DdeInstance(), DdeConversation(), item, text);
+}
+
+int CXLRpc::PokeItemValues(const PassItem& item, CSheetRange& sheet, int sheetNumber, const uint16_t* words,
+                           size_t wordCount)
+{
+    ItemPlace& place = m_places[item.cell];
+    const std::string text = ItemText(*item.cell, words, wordCount, *item.hmi);
+    const int rows = std::max(place.bottom - place.row + 1, 1);
+    const int columns = std::max(place.right - place.column + 1, 1);
+    const int p = place.fill;
+    int row = place.row, column = place.column;
+    bool full = true;
+    switch (sheet.LogMethod) {
+    case 0: row += p % rows; column += p / rows; full = p + 1 >= rows * columns; break;
+    case 1: row += p / columns; column += p % columns; full = p + 1 >= rows * columns; break;
+    case 2: row += p; full = p + 1 >= rows; break;
+    case 3: column += p; full = p + 1 >= columns; break;
+    default: break;
+    }
+    if (sheet.LogMethod >= 0 && sheet.LogMethod <= 3)
+        place.fill = full ? 0 : p + 1;
+    if (full)
+        sheet.AreaFull = 1;
+    if (Poke(column, row, text) != 1) {
+        char name[48];
+        std::snprintf(name, sizeof name, CellItemFormat().c_str(), row, column);
+        WriteRpcLog("DDEPoke Failure[Sheet" + std::to_string(sheetNumber) + "][" + name + "][" + text + "]");
+        return kPassDdePoke;
+    }
+    // The CSV image keeps the text as poked: "0.5" and "0042" stay what they are.
+    if (m_XLEnableCSVOutput)
+        sheet.SetCsvCell(column - 1, row - 1, text);
+    return kPassDone;
+}
+
+int CXLRpc::WriteTimeStamp(CSheetRange& sheet, int sheetNumber)
+{
+    std::string text;
+    ExpandTimeNameAt(sheet.TimeStampFormat, text, platform::FromTimeT(sheet.PassTime));
+    const std::vector<PassItem> items = PassItems(sheetNumber);
+    // Without an item there is no row (or column) to stamp.
+    if (items.empty())
+        return kPassDone;
+    const ItemPlace& ref = m_places[items.front().cell];
+    int column = 0, row = 0;
+    if (sheet.LogMethod == 2) {
+        column = sheet.LogAreaLeft - 1;
+        row = ref.row + ref.fill;
+    } else if (sheet.LogMethod == 3) {
+        row = sheet.LogAreaTop - 1;
+        column = ref.column + ref.fill;
+    } else {
+        return kPassDone;
+    }
+    if (column < 1 || row < 1)
+        return kPassDone;
+    if (Poke(column, row, text) != 1)
+        return kPassDdePoke;
+    if (m_XLEnableCSVOutput)
+        sheet.SetCsvCell(column - 1, row - 1, text);
+    return kPassDone;
+}
+
+void CXLRpc::ClearSheetArea(int workbookSheet, int listIndex)
+{
+    CSheetRange* s = GetSheetRangeCount() == 1 ? GetSheet(0) : GetSheet(listIndex);
+    if (!s)
+        return;
+    if (m_XLClearNextCycle == 1) {
+        int left = s->LogAreaLeft, top = s->LogAreaTop;
+        if (s->HasTimeStamp && s->LogMethod == 2 && left > 1)
+            --left;
+        if (s->HasTimeStamp && s->LogMethod == 3 && top > 1)
+            --top;
+        SheetClear(workbookSheet, left, top, s->LogAreaRight, s->LogAreaBottom);
+    }
+    if (m_XLEnableCSVOutput)
+        s->ClearCsvCells();
+}
+
+void CXLRpc::ClearAllSheetAreas()
+{
+    if (m_XLClearNextCycle != 1)
+        return;
+    const int active = SheetGetActiveIndex();
+    const CSheetRange* s = GetSheetRangeCount() == 1 ? GetSheet(0) : GetSheet(active - 1);
+    if (!s)
+        return;
+    int left = s->LogAreaLeft, top = s->LogAreaTop;
+    if (s->HasTimeStamp && s->LogMethod == 2 && left > 1)
+        --left;
+    if (s->HasTimeStamp && s->LogMethod == 3 && top > 1)
+        --top;
+    const int count = SheetGetCount();
+    for (int i = 1; i <= count; ++i)
+        SheetClear(i, left, top, s->LogAreaRight, s->LogAreaBottom);
+}
+
+int CXLRpc::WriteLogData(const uint16_t* words, size_t wordCount)
+{
+    // The cache threads write the buffer until their reads are reaped: no pass reads it before.
+    if (CacheReadsRunning())
+        return kPassDone;
+    if (!AppIsVisible() && m_XLRunTimeVisible == 1)
+        return kPassExcelClosed;
+    if (GetSheetRangeCount() > 1)
+        return WriteLogDataMultiSheet(words, wordCount);
+    CSheetRange* s = GetSheet(0);
+    if (!s || !s->IsDue())
+        return kPassDone;
+    if (s->TriggerState == kSheetTriggered) {
+        if (!s->ReadyFlag)
+            return kPassDone;
+        s->PassTime = Now();
+    } else {
+        if (s->FirstPass == 1 && s->ReadyFlag == 0)
+            return kPassDone;
+        s->FirstPass = 0;
+    }
+    const int active = std::max(SheetGetActiveIndex(), 1);
+    if (s->AreaFull && (m_LogSheetCond == 0 || m_LogSheetCond == 2)) {
+        ClearSheetArea(active, 0);
+        s->AreaFull = 0;
+        if (m_LogSheetCond == 2)
+            MakeOutputFileName();
+    }
+    if (s->HasTimeStamp)
+        if (const int r = WriteTimeStamp(*s, 1); r < 0)
+            return r;
+    for (const PassItem& item : PassItems(0))
+        if (const int r = PokeItemValues(item, *s, 1, words, wordCount); r < 0)
+            return r;
+    ResetTrigger("Sheet1");
+    if (m_LogSheetCond == 1 && s->AreaFull) {
+        DdeDisconnectExcel();
+        if (SheetGetCount() < m_XLMaxSheets) {
+            SheetCopy(1);
+            const int index = SheetGetNext();
+            MarkSheetName(index);
+            std::string name;
+            SheetGetName(index, name);
+            ClearSheetArea(index, 0);
+            if (DdeConnectExcel(name) != 1)
+                return kPassDdeConnect;
+        } else if (m_AppendSheetCond == 0) {
+            s->AreaFull = 0;
+            SaveWorkbook();
+            return kPassStop;
+        } else {
+            int index = SheetGetNext();
+            // Past the last sheet the walk starts again at sheet 1.
+            if (index < 1) {
+                index = 1;
+                SheetSelect(1);
+            }
+            std::string name;
+            SheetGetName(index, name);
+            if (DdeConnectExcel(name) != 1)
+                return kPassDdeConnect;
+            if (index == 1) {
+                if (m_AppendSheetCond == 2)
+                    SaveWorkbook();
+                ClearAllSheetAreas();
+                if (m_AppendSheetCond == 2)
+                    MakeOutputFileName();
+            }
+        }
+        s->AreaFull = 0;
+    } else if (m_LogSheetCond == 2 && s->AreaFull) {
+        SaveWorkbook();
+    }
+    return kPassDone;
+}
+
+int CXLRpc::WriteLogDataMultiSheet(const uint16_t* words, size_t wordCount)
+{
+    for (int n = 1; n <= GetSheetRangeCount(); ++n) {
+        CSheetRange& s = *m_sheets[static_cast<size_t>(n - 1)];
+        if (s.LogEnable != 1 || !s.IsDue())
+            continue;
+        if (s.TriggerState == kSheetTriggered) {
+            if (!s.ReadyFlag)
+                continue;
+            s.PassTime = Now();
+        } else {
+            if (s.FirstPass == 1 && s.ReadyFlag == 0)
+                continue;
+            s.FirstPass = 0;
+        }
+        WriteRpcLog("[" + s.SheetName + "]Ready to Write Data\n");
+        if (DdeConnectExcel(s.SheetName) != 1)
+            return kPassDdeConnect;
+        if (s.AreaFull && (m_LogSheetCond == 0 || m_LogSheetCond == 2)) {
+            ClearSheetArea(n, n - 1);
+            s.AreaFull = 0;
+            if (m_LogSheetCond == 2)
+                MakeOutputFileName();
+        }
+        if (s.HasTimeStamp)
+            if (const int r = WriteTimeStamp(s, n); r < 0)
+                return r;
+        for (const PassItem& item : PassItems(n))
+            if (const int r = PokeItemValues(item, s, n, words, wordCount); r < 0)
+                return r;
+        DdeDisconnectExcel();
+        ResetTrigger("Sheet" + std::to_string(n));
+    }
+    if (m_LogSheetCond == 2) {
+        for (const auto& s : m_sheets)
+            if (s->LogEnable == 1 && s->AreaFull) {
+                SaveWorkbook();
+                break;
+            }
+    }
+    return kPassDone;
+}
+
+void CXLRpc::NotifyHmisOfFailure()
+{
+    for (int i = 0; i < GetHmiCount(); ++i) {
+        CHmi* hmi = GetHmi(i);
+        if (hmi && hmi->IsDisconnected() == 0 && hmi->GetEnableConnect() == 1)
+            hmi->GetRpcClient().Call(kRpcWriteFailure, 0, nullptr, nullptr, nullptr, kFailureNoticeTimeoutMs);
+    }
+}
+
+// ---- The tick's job, Pause, Stop ----------------------------------------------------------------
+
+TickOutcome CXLRpc::RunJob(LinkageRunContext& context)
+{
+    WriteRpcLog("Data Ready");
+    FinishCacheReads();
+    const int r = WriteLogData(GetWordBuffer(), GetWordBufferSize());
+    if (r < 0) {
+        NotifyHmisOfFailure();
+        WriteRpcLog("Excel Write Failure: " + std::to_string(r));
+    }
+    switch (r) {
+    case kPassStop:
+        context.StopRun();
+        return TickOutcome::kEnd;
+    case kPassExcelClosed:
+        context.StopRun();
+        ShowError(TextOr(context, kExcelClosedText,
+                         "The procedure over because the EXCEL application has been closed."));
+        return TickOutcome::kEnd;
+    case kPassDdeConnect:
+        context.StopRun();
+        ShowError(TextOr(context, kDdeConnectText, "The Excel attempt to establish a conversation has failed."));
+        return TickOutcome::kEnd;
+    case kPassDdePoke: {
+        WriteRpcLog(TextOr(context, kTransactionTimeoutText, "Excel transaction timout !!"));
+        context.PauseRun();
+        const std::string text = "Please cancel input status then click close button to exit.";
+        int button = context.ShowPromptPopup("Wizard", text, false);
+        while (button == platform::kIdOk && DdeRequestFailed())
+            button = context.ShowPromptPopup("Wizard", text, true);
+        context.StopRun();
+        return TickOutcome::kEnd;
+    }
+    default:
+        return TickOutcome::kGoOn;
+    }
+}
+
+void CXLRpc::PauseRun(LinkageRunContext& context)
+{
+    m_XLRunTimeVisible = 0;
+    context.SetExcelVisibleMark(false);
+    ShowExcel(0);
+}
+
+void CXLRpc::StopRun(LinkageRunContext& context)
+{
+    if (AppIsVisible()) {
+        ShowCommandBars(1);
+        EnableCloseButton(1);
+        EnableWarning(1);
+    }
+    DdeDisconnectExcel();
+    // The state file needs the fill positions before the sheets' timers free the CSV images.
+    if (m_FollowLastPos == 1)
+        SaveStateFile(context.GetProjectName());
+    RestartSheetTimers();
+    for (auto& sheet : m_sheets)
+        sheet->FreeCsvCells();
+}
+
+void CXLRpc::OnEndSession(const std::string& projectName)
+{
+    if (m_EndsessionSave != 1)
+        return;
+    SaveWorkbook();
+    SaveStateFile(projectName);
+    Abort();
+}

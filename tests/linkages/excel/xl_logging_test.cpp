@@ -1,0 +1,508 @@
+// The Excel-logging linkage end to end: a template workbook, a simulated HMI over loopback, run
+// control's Run, ticks on the test clock, Pause, Stop and the automatic saves; the saved
+// workbooks read back with openpyxl and the CSV files with Python's csv module, compared with
+// what the simulated HMI held at each logged tick.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "core/value_format.h"
+#include "linkage/read_item_parser.h"
+#include "linkages/excel/xl_rpc.h"
+#include "tests/app/run/run_fixture.h"
+#include "tests/linkages/excel/xl_test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kFlow = "Press:W[UNSIGNED%5.0|$100]";
+constexpr const char* kTemp = "Press:W[SIGNED%3.1|$101]";
+constexpr const char* kStamp = "%H:%M:%S";
+constexpr const char* kEdge = "Press:B[RISING EDGE|$200.0]";
+
+std::string Stamp(std::time_t t)
+{
+    const platform::SystemTime s = platform::FromTimeT(t);
+    char text[32];
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d", s.wHour, s.wMinute, s.wSecond);
+    return text;
+}
+
+// The value of a logged word as openpyxl shows it ("int|1200", "float|-3.5").
+std::string Flow(uint16_t v) { return "int|" + std::to_string(v); }
+std::string Temp(int16_t v)
+{
+    // The workbook keeps a whole number as an integer.
+    if (v % 10 == 0)
+        return "int|" + std::to_string(v / 10);
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", v / 10.0);
+    return "float|" + std::string(text);
+}
+std::string TempText(int16_t v)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", v / 10.0);
+    return text;
+}
+
+class XlLogging : public runtest::RunFixture {
+protected:
+    // What a logged tick wrote: the HMI's words and the pass time of the sheet.
+    struct Pass {
+        uint16_t flow;
+        int16_t temp;
+        std::time_t time;
+    };
+
+    void SetUp() override
+    {
+        RunFixture::SetUp();
+        // The fixture's stand-in of the Excel kind gives way to the real one, whose job is
+        // wrapped to note what each pass logs.
+        UnregisterLinkageRun(kLinkageExcel);
+        LinkageRunEntry entry = ExcelLinkageRunEntry();
+        auto job = entry.job;
+        entry.job = [this, job](CCRpc& linkage, LinkageRunContext& context) {
+            auto& xl = static_cast<CXLRpc&>(linkage);
+            // A pass ends with the sheet no longer due; a job that found reads still running
+            // leaves it due and wrote nothing.
+            const bool due = xl.GetSheet(0)->IsDue();
+            const TickOutcome outcome = job(linkage, context);
+            if (due && !xl.GetSheet(0)->IsDue() && xl.GetWordBufferSize() >= 2)
+                passes.push_back({xl.GetWordBuffer()[0], static_cast<int16_t>(xl.GetWordBuffer()[1]),
+                                  xl.GetSheet(0)->PassTime});
+            return outcome;
+        };
+        RegisterLinkageRun(kLinkageExcel, entry);
+        SetDecimalPointSeparator('.');
+        app.SetProjectNameFromPath((dir.path() / "Plant.tdx").string());
+    }
+
+    // A one-sheet template "Data" with a title outside the log area.
+    fs::path MakeTemplate()
+    {
+        CXLAutomation book;
+        book.SetHandle(9);
+        EXPECT_EQ(book.Attach(nullptr, "Data", 0), 1);
+        book.RangeSetItem(1, 1, "Line 4, \"north\"");
+        const fs::path path = dir.path() / "template.xlsx";
+        EXPECT_EQ(book.Save(path.string()), 1);
+        book.Abort();
+        return path;
+    }
+
+    // Sheet B3:C6 logged by rows (method 2) every second with the time in column A.
+    CXLRpc& AddLogger(int logSheetCond = 0, bool triggered = false)
+    {
+        sim = &StartSim();
+        auto linkage = std::make_unique<CXLRpc>();
+        xl = linkage.get();
+        xl->SetLinkageName("Logger");
+        xl->SetActiveFlag(1);
+        xl->SetExcelVersion(15);
+        xl->SetWorkbookPath(MakeTemplate().string());
+        xl->SetOutputFilePath((dir.path() / "out").string());
+        fs::create_directories(dir.path() / "out");
+        xl->SetOutputFileName("Log_%H%M");
+        xl->SetLogSheetCond(logSheetCond);
+        xl->SetXLEnableCSVOutput(1);
+        auto sheet = std::make_unique<CSheetRange>();
+        sheet->LogMethod = 2;
+        sheet->LogAreaLeft = 2;
+        sheet->LogAreaTop = 3;
+        sheet->LogAreaRight = 3;
+        sheet->LogAreaBottom = 6;
+        sheet->HasTimeStamp = 1;
+        sheet->TimeStampFormat = kStamp;
+        sheet->SheetScanTime = 1000;
+        sheet->SheetTrgMethod = triggered ? kSheetTriggered : kSheetPeriodic;
+        xl->AddSheet(std::move(sheet));
+        auto hmi = std::make_unique<CHmi>();
+        hmi->SetName("Press");
+        hmi->SetIPAddress("127.0.0.1");
+        hmi->SetPort(sim->Port());
+        hmi->SetPassword(runtest::kPassword);
+        xl->AddHmi(std::move(hmi));
+        AddItem(2, 3, kFlow);
+        AddItem(3, 3, kTemp);
+        if (triggered) {
+            auto condition = std::make_unique<MEMCELL>();
+            condition->HmiName = "Press";
+            condition->TableName = "Sheet1";
+            condition->Descriptor = kEdge;
+            xl->AddLogCond(std::move(condition));
+        }
+        app.AddLinkage(std::move(linkage));
+        return *xl;
+    }
+
+    void AddItem(int column, int row, const char* descriptor)
+    {
+        auto cell = std::make_unique<MEMCELL>();
+        cell->HmiName = "Press";
+        cell->Descriptor = descriptor;
+        cell->Number1 = column;
+        cell->Number2 = row;
+        cell->TargetIndex = 1;
+        xl->AddLogMem(std::move(cell));
+    }
+
+    void SetWord(const char* descriptor, uint16_t value)
+    {
+        CHmi* hmi = nullptr;
+        std::unique_ptr<tagXCell> cell = ParseReadItem(*xl, descriptor, hmi);
+        ASSERT_TRUE(cell && cell->packet.size() >= kAddressRecordSize) << descriptor;
+        const uint8_t bytes[2] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)};
+        sim->Memory().Write(MakeAddressRecord(std::span(cell->packet.data(), kAddressRecordSize)), bytes);
+    }
+
+    // The edge bit rises on the HMI, which tells our server at once.
+    void RaiseEdge()
+    {
+        CHmi* hmi = nullptr;
+        std::unique_ptr<tagXCell> cell = ParseReadItem(*xl, kEdge, hmi);
+        ASSERT_TRUE(cell && cell->packet.size() >= kAddressRecordSize);
+        const AddressRecord record = MakeAddressRecord(std::span(cell->packet.data(), kAddressRecordSize));
+        sim->Memory().WriteBits(record, std::vector<uint8_t>{0});
+        sim->Memory().WriteBits(record, std::vector<uint8_t>{1});
+        ASSERT_TRUE(sim->Edges().WaitForTriggers(++edges, runtest::kWaitMs));
+    }
+
+    // The HMI holds the values from now on; ticks a second apart until a pass has logged them.
+    void LogPass(uint16_t flow, int16_t temp, bool edge = false)
+    {
+        SetWord(kFlow, flow);
+        SetWord(kTemp, static_cast<uint16_t>(temp));
+        if (edge)
+            RaiseEdge();
+        const size_t before = passes.size();
+        for (int i = 0; i < 10 && passes.size() == before; ++i) {
+            clock.Advance(1000);
+            Tick(kLinkageExcel);
+        }
+        ASSERT_EQ(passes.size(), before + 1) << "no pass logged " << flow;
+        EXPECT_EQ(passes.back().flow, flow);
+        EXPECT_EQ(passes.back().temp, temp);
+    }
+
+    void Start()
+    {
+        MakeRun().RunLinkages();
+        ASSERT_TRUE(run->IsRunning()) << (ui.MessageCount() ? ui.Messages()[0].text : "");
+    }
+
+    // What openpyxl must read from the saved workbook: the title and rows 3 to 6 with the
+    // passes each row holds last (none for an empty row).
+    std::vector<std::string> Expected(const std::string& sheet, const std::vector<const Pass*>& rows)
+    {
+        std::vector<std::string> lines = {"sheet|" + sheet + "|visible",
+                                          "cell|" + sheet + "|A1|str|Line 4, \"north\""};
+        for (size_t r = 0; r < rows.size(); ++r) {
+            if (!rows[r])
+                continue;
+            const std::string row = std::to_string(r + 3);
+            lines.push_back("cell|" + sheet + "|A" + row + "|str|" + Stamp(rows[r]->time));
+            lines.push_back("cell|" + sheet + "|B" + row + "|" + Flow(rows[r]->flow));
+            lines.push_back("cell|" + sheet + "|C" + row + "|" + Temp(rows[r]->temp));
+        }
+        return lines;
+    }
+    std::vector<std::string> ExpectedCsv(const std::vector<const Pass*>& rows)
+    {
+        std::vector<std::string> lines = {"[\"Line 4, \\\"north\\\"\", \"\", \"\"]", "[]"};
+        for (const Pass* p : rows)
+            lines.push_back(p ? "[\"" + Stamp(p->time) + "\", \"" + std::to_string(p->flow) + "\", \"" +
+                                    TempText(p->temp) + "\"]"
+                              : "[]");
+        return lines;
+    }
+
+    testsupport::TempDir dir;
+    hmisim::HmiSimulator* sim = nullptr;
+    CXLRpc* xl = nullptr;
+    std::vector<Pass> passes;
+    size_t edges = 0;
+};
+
+} // namespace
+
+TEST_F(XlLogging, PeriodicSheetFillsItsAreaRowByRowAndTheSavedWorkbookHoldsTheLoggedValues)
+{
+    AddLogger(0);
+    SetWord(kFlow, 1200);
+    SetWord(kTemp, static_cast<uint16_t>(-35));
+    Start();
+    // The first pass waits for the HMI's data.
+    for (int i = 0; i < 10 && passes.empty(); ++i)
+        Tick(kLinkageExcel);
+    ASSERT_EQ(passes.size(), 1u);
+    LogPass(1300, 5);
+    LogPass(1, 0);
+    LogPass(65535, -999);
+    EXPECT_EQ(xl->GetSheet(0)->AreaFull, 1);
+    ASSERT_EQ(xl->SaveWorkbook(), 1);
+    const fs::path first = xl->GetOutputPath();
+    EXPECT_EQ(first.extension(), ".xlsx");
+    EXPECT_EQ(xltest::ReadWithOpenpyxl(first),
+              Expected("||Data1", {&passes[0], &passes[1], &passes[2], &passes[3]}));
+    EXPECT_EQ(xltest::ReadCsv(xl->GetSheet(0)->CsvPath), ExpectedCsv({&passes[0], &passes[1], &passes[2], &passes[3]}));
+
+    // A full area is cleared (time column too) before the next pass writes row 3 again.
+    LogPass(77, 123);
+    xl->MakeOutputFileName();
+    ASSERT_EQ(xl->SaveWorkbook(), 1);
+    EXPECT_EQ(xltest::ReadWithOpenpyxl(xl->GetOutputPath()), Expected("||Data1", {&passes[4], nullptr, nullptr, nullptr}));
+    EXPECT_EQ(xltest::ReadCsv(xl->GetSheet(0)->CsvPath), ExpectedCsv({&passes[4], nullptr, nullptr, nullptr}));
+    run->OnStop();
+    EXPECT_EQ(ui.MessageCount(), 0u);
+}
+
+TEST_F(XlLogging, TriggeredSheetLogsOneRowPerEdge)
+{
+    AddLogger(0, true);
+    Start();
+    for (int i = 0; i < 5; ++i) {
+        clock.Advance(1000);
+        Tick(kLinkageExcel);
+    }
+    EXPECT_TRUE(passes.empty()) << "no edge, no row";
+    LogPass(10, 11, true);
+    LogPass(20, 21, true);
+    for (int i = 0; i < 5; ++i) {
+        clock.Advance(1000);
+        Tick(kLinkageExcel);
+    }
+    EXPECT_EQ(passes.size(), 2u);
+    LogPass(30, 31, true);
+    ASSERT_EQ(xl->SaveWorkbook(), 1);
+    EXPECT_EQ(xltest::ReadWithOpenpyxl(xl->GetOutputPath()),
+              Expected("||Data1", {&passes[0], &passes[1], &passes[2], nullptr}));
+    run->OnStop();
+}
+
+TEST_F(XlLogging, FullAreaGoesOnInANewSheetUntilTheLimitThenSavesAndStops)
+{
+    AddLogger(1);
+    xl->SetXLMaxSheets(2);
+    xl->SetAppendSheetCond(0);
+    Start();
+    for (int i = 0; i < 8; ++i)
+        LogPass(static_cast<uint16_t>(100 + i), static_cast<int16_t>(i));
+    // The eighth pass filled the second and last sheet: the workbook is saved and the run ends.
+    EXPECT_FALSE(run->IsRunning());
+    std::vector<std::string> expected = Expected("Data1", {&passes[0], &passes[1], &passes[2], &passes[3]});
+    const std::vector<std::string> second = Expected("Data2", {&passes[4], &passes[5], &passes[6], &passes[7]});
+    expected.insert(expected.begin() + 1, second[0]);
+    expected.insert(expected.end(), second.begin() + 1, second.end());
+    EXPECT_EQ(xltest::ReadWithOpenpyxl(xl->GetOutputPath()), expected);
+}
+
+TEST_F(XlLogging, FullAreaSavesAndGoesOnInANewOutputFile)
+{
+    AddLogger(2);
+    Start();
+    for (int i = 0; i < 4; ++i)
+        LogPass(static_cast<uint16_t>(100 + i), static_cast<int16_t>(i));
+    const fs::path first = xl->GetOutputPath();
+    EXPECT_EQ(xltest::ReadWithOpenpyxl(first), Expected("||Data1", {&passes[0], &passes[1], &passes[2], &passes[3]}));
+    LogPass(500, 50);
+    ASSERT_EQ(xl->SaveWorkbook(), 1);
+    const fs::path second = xl->GetOutputPath();
+    EXPECT_EQ(second.filename(), first.stem().string() + "(01).xlsx");
+    EXPECT_EQ(xltest::ReadWithOpenpyxl(second), Expected("||Data1", {&passes[4], nullptr, nullptr, nullptr}));
+    EXPECT_EQ(xltest::ReadWithOpenpyxl(first), Expected("||Data1", {&passes[0], &passes[1], &passes[2], &passes[3]}))
+        << "the first file is left as it was";
+    run->OnStop();
+}
+
+TEST_F(XlLogging, PauseResumeStopWriteTheStateFileAndTheNextRunGoesOnFromIt)
+{
+    AddLogger(0);
+    xl->SetFollowLastPos(1);
+    Start();
+    LogPass(1, 10);
+    LogPass(2, 20);
+    run->OnPause();
+    EXPECT_FALSE(timers.IsSet(CRunControl::TimerIdOf(kLinkageExcel)));
+    run->OnPause(); // resumes
+    LogPass(3, 30);
+    run->OnStop();
+    const fs::path state = xl->StateFilePath("Plant", ".dat");
+    EXPECT_EQ(testsupport::ReadFile(state), "[System]\r\nOutputFileName=" + xl->StateFilePath("Plant", ".xls").string() +
+                                                "\r\n[Sheet]\r\nLogIndex=3\r\nLogIndex=3\r\n[END]\r\n");
+
+    // The second run takes the saved workbook and positions: its first pass writes row 6.
+    Start();
+    LogPass(4, 40);
+    ASSERT_EQ(xl->SaveWorkbook(), 1);
+    EXPECT_EQ(xltest::ReadWithOpenpyxl(xl->GetOutputPath()),
+              Expected("||Data1", {&passes[0], &passes[1], &passes[2], &passes[3]}));
+    run->OnStop();
+
+    // Positions outside the log area are never used: the state file is ignored.
+    std::string text = testsupport::ReadFile(state);
+    text.replace(text.find("LogIndex=0"), 10, "LogIndex=9");
+    testsupport::WriteFile(state, text);
+    Start();
+    LogPass(5, 50);
+    ASSERT_EQ(xl->SaveWorkbook(), 1);
+    EXPECT_EQ(xltest::ReadWithOpenpyxl(xl->GetOutputPath()), Expected("||Data1", {&passes[4], nullptr, nullptr, nullptr}));
+    EXPECT_TRUE(Has(RpcLog(), "State file ignored"));
+    run->OnStop();
+}
+
+TEST_F(XlLogging, PeriodicAndFixedTimeSaves)
+{
+    AddLogger(0);
+    xl->SetOverWriteSaveFile(0);
+    xl->SetAutoSave(1);
+    xl->SetSaveCycleMinute(0);
+    xl->SetSaveCycleSecond(30);
+    xl->SetFixedAutoSave(1);
+    xl->SetSaveFixedCycleHour(9);
+    xl->SetSaveFixedCycleMinute(17);
+    xl->SetSaveFixedCycleSecond(30);
+    const auto saves = [this] {
+        size_t n = 0;
+        for (const auto& entry : fs::directory_iterator(dir.path() / "out"))
+            n += entry.path().extension() == ".xlsx" ? 1 : 0;
+        return n;
+    };
+    Start(); // 09:16:45
+    for (int second = 1; second <= 29; ++second) {
+        clock.Advance(1000);
+        Tick(kLinkageExcel);
+    }
+    EXPECT_EQ(saves(), 0u);
+    clock.Advance(1000); // 30 s after Run
+    Tick(kLinkageExcel);
+    EXPECT_EQ(saves(), 1u);
+    EXPECT_TRUE(fs::exists(xl->StateFilePath("Plant", ".dat")));
+    clock.Advance(16000); // 09:17:31: the daily save, in a tick of its own
+    Tick(kLinkageExcel);
+    EXPECT_EQ(saves(), 2u);
+    for (int second = 1; second <= 10; ++second) {
+        clock.Advance(1000);
+        Tick(kLinkageExcel);
+    }
+    EXPECT_EQ(saves(), 2u) << "once a day";
+    const std::string log = RpcLog();
+    EXPECT_TRUE(Has(log, "PeriodAutoSave"));
+    EXPECT_TRUE(Has(log, "FixedAutoSave"));
+    run->OnStop();
+
+    // A period of nothing saves never, not on every tick.
+    xl->SetFixedAutoSave(0);
+    xl->SetSaveCycleSecond(0);
+    Start();
+    for (int second = 1; second <= 5; ++second) {
+        clock.Advance(1000);
+        Tick(kLinkageExcel);
+    }
+    EXPECT_EQ(saves(), 2u);
+    run->OnStop();
+}
+
+TEST_F(XlLogging, EachSheetOfASeveralSheetLinkageLogsItsOwnItems)
+{
+    AddLogger(0);
+    // A second sheet "More" in the template, logging the temperature alone in column B.
+    {
+        CXLAutomation book;
+        book.SetHandle(9);
+        ASSERT_EQ(book.Attach(xl->GetWorkbookPath().c_str(), nullptr, 0), 1);
+        book.SheetCopy(1);
+        ASSERT_EQ(book.SheetGetNext(), 2);
+        book.SheetSetName(2, "More");
+        book.SheetClear(2, 1, 1, 3, 6);
+        ASSERT_EQ(book.Save(xl->GetWorkbookPath()), 1);
+        book.Abort();
+    }
+    auto more = std::make_unique<CSheetRange>(*xl->GetSheet(0));
+    more->HasTimeStamp = 0;
+    xl->AddSheet(std::move(more));
+    auto cell = std::make_unique<MEMCELL>();
+    cell->HmiName = "Press";
+    cell->Descriptor = kTemp;
+    cell->Number1 = 2;
+    cell->Number2 = 3;
+    cell->TargetIndex = 2;
+    xl->AddLogMem(std::move(cell));
+    Start();
+    LogPass(7, 70);
+    LogPass(8, -80);
+    ASSERT_EQ(xl->SaveWorkbook(), 1);
+    std::vector<std::string> expected = Expected("Data", {&passes[0], &passes[1], nullptr, nullptr});
+    expected.insert(expected.begin() + 1, "sheet|More|visible");
+    expected.push_back("cell|More|B3|" + Temp(70));
+    expected.push_back("cell|More|B4|" + Temp(-80));
+    EXPECT_EQ(xltest::ReadWithOpenpyxl(xl->GetOutputPath()), expected);
+    run->OnStop();
+}
+
+TEST_F(XlLogging, RunRefusesAProjectForANewerExcel)
+{
+    AddLogger(0);
+    xl->SetExcelVersion(16);
+    MakeRun().RunLinkages();
+    EXPECT_FALSE(run->IsRunning());
+    ASSERT_GE(ui.MessageCount(), 1u);
+    EXPECT_NE(ui.Messages()[0].text.find("(Unknow Version)"), std::string::npos) << ui.Messages()[0].text;
+    EXPECT_EQ(ui.Messages()[0].caption, "Error");
+}
+
+TEST_F(XlLogging, AtTheSheetLimitTheLoggingWrapsToSheetOneAndStartsANewFile)
+{
+    AddLogger(1);
+    xl->SetXLMaxSheets(2);
+    xl->SetAppendSheetCond(2);
+    Start();
+    const fs::path first = xl->GetOutputPath();
+    for (int i = 0; i < 8; ++i)
+        LogPass(static_cast<uint16_t>(100 + i), static_cast<int16_t>(i));
+    // Both sheets full: the workbook went to its file, the areas were cleared and the next
+    // pass writes row 3 of sheet 1 for a new file.
+    ASSERT_TRUE(run->IsRunning());
+    EXPECT_NE(xl->GetOutputPath(), first.string());
+    std::vector<std::string> full = Expected("Data1", {&passes[0], &passes[1], &passes[2], &passes[3]});
+    const std::vector<std::string> second = Expected("Data2", {&passes[4], &passes[5], &passes[6], &passes[7]});
+    full.insert(full.begin() + 1, second[0]);
+    full.insert(full.end(), second.begin() + 1, second.end());
+    EXPECT_EQ(xltest::ReadWithOpenpyxl(first), full);
+    LogPass(900, 9);
+    ASSERT_EQ(xl->SaveWorkbook(), 1);
+    std::vector<std::string> wrapped = Expected("Data1", {&passes[8], nullptr, nullptr, nullptr});
+    const std::vector<std::string> cleared = Expected("Data2", {nullptr, nullptr, nullptr, nullptr});
+    wrapped.insert(wrapped.begin() + 1, cleared[0]);
+    wrapped.insert(wrapped.end(), cleared.begin() + 1, cleared.end());
+    EXPECT_EQ(xltest::ReadWithOpenpyxl(xl->GetOutputPath()), wrapped);
+    run->OnStop();
+}
+
+TEST_F(XlLogging, AOneSheetLinkageAsksBeforeTheWorkbooksOtherSheetsGo)
+{
+    AddLogger(0);
+    {
+        CXLAutomation book;
+        book.SetHandle(9);
+        ASSERT_EQ(book.Attach(xl->GetWorkbookPath().c_str(), nullptr, 0), 1);
+        book.SheetCopy(1);
+        book.SheetCopy(1);
+        ASSERT_EQ(book.Save(xl->GetWorkbookPath()), 1);
+        book.Abort();
+    }
+    ui.QueueAnswer(platform::kIdNo);
+    MakeRun().RunLinkages();
+    EXPECT_FALSE(run->IsRunning());
+    ASSERT_EQ(ui.MessageCount(), 1u);
+    EXPECT_EQ(ui.Messages()[0].caption, "Question");
+
+    ui.QueueAnswer(platform::kIdYes);
+    Start();
+    LogPass(5, 6);
+    ASSERT_EQ(xl->SaveWorkbook(), 1);
+    EXPECT_EQ(xltest::ReadWithOpenpyxl(xl->GetOutputPath()), Expected("||Data1", {&passes[0], nullptr, nullptr, nullptr}));
+    run->OnStop();
+}
