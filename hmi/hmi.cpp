@@ -155,12 +155,11 @@ void CHmi::CloseNodes(std::span<CHmi* const> nodes, uint32_t timeoutMs)
     std::vector<CHmi*> connected;
     for (CHmi* hmi : nodes) {
         hmi->StopCacheThread();
+        // Before the close, connected or not: a running attempt could otherwise connect and log
+        // in after it, or still be registering edge conditions on the connection it made.
+        hmi->StopReconnectThread();
         if (!hmi->IsDisconnected())
             connected.push_back(hmi);
-        else
-            // Before the close: a running attempt could otherwise connect and log in after it,
-            // leaving a live connection behind.
-            hmi->StopReconnectThread();
     }
     // Every request goes out before any answer is awaited, and all answers share one deadline:
     // HMIs that never answer cost the stop one time-out in all, not one each.

@@ -83,6 +83,25 @@ uint16_t* CCRpc::AllocateWordBuffer(size_t words)
     return GetWordBuffer();
 }
 
+void CCRpc::CopyHmisAndItems(const CCRpc& other)
+{
+    for (int i = 0; i < other.GetHmiCount(); ++i)
+        if (const CHmi* hmi = other.GetHmi(i))
+            AddHmi(std::make_unique<CHmi>(*hmi));
+    CellPosition position = other.GetLogMemHeadPosition();
+    while (position)
+        if (const MEMCELL* cell = other.GetNextLogMem(position))
+            AddLogMem(std::make_unique<MEMCELL>(*cell));
+    position = other.GetLogCondHeadPosition();
+    while (position) {
+        if (const MEMCELL* cell = other.GetNextLogCond(position)) {
+            auto copy = std::make_unique<MEMCELL>(*cell);
+            copy->Number1 = copy->Number2 = 0;
+            AddLogCond(std::move(copy));
+        }
+    }
+}
+
 CHmi* CCRpc::AddHmi(std::unique_ptr<CHmi> hmi)
 {
     return m_hmis.AddTail(std::move(hmi));
@@ -170,6 +189,50 @@ int CCRpc::SplitHmiAddress(std::string_view descriptor, std::string& hmiName, st
         ++index;
     }
     return -1;
+}
+
+CHmi* CCRpc::SplitItemDescriptor(std::string_view descriptor, DescriptorShape& shape) const
+{
+    std::string hmiName, rest;
+    if (SplitHmiAddress(descriptor, hmiName, rest) < 0)
+        return nullptr;
+    CHmi* hmi = FindHmi(hmiName);
+    return hmi && SplitDescriptorShape(rest, shape) ? hmi : nullptr;
+}
+
+std::unique_ptr<tagXCell> CCRpc::MakeReadCell(const CHmi& hmi, const std::string& address, bool word, int count,
+                                              uint8_t format, std::string& record)
+{
+    const uint8_t dataType = word ? kCellWord : kCellBit;
+    const int controller = hmi.FindAddressController(address, dataType);
+    if (controller < 1)
+        return nullptr;
+    std::string text = address;
+    uint8_t kind = 0;
+    record.clear();
+    if (hmi.GetAddrData(text, controller - 1, dataType, count, record, kind, 0) == 0)
+        return nullptr;
+    auto cell = std::make_unique<tagXCell>();
+    InitCacheItemStruct(*cell);
+    cell->activeFlag = 1;
+    cell->cellName = "R1C1";
+    cell->conditionKind = format;
+    cell->dataType = dataType;
+    cell->addressKind = kind;
+    cell->count = static_cast<uint32_t>(count);
+    cell->address = address;
+    return cell;
+}
+
+void CCRpc::AttachCondition(tagXCell& cell, const DescriptorShape& shape)
+{
+    if (shape.op.empty() && !IsEdgeCondition(cell.conditionKind))
+        return;
+    cell.condition = std::make_unique<ConditionRecord>();
+    cell.condition->op = shape.op;
+    cell.condition->value = shape.value;
+    cell.condition->setFlag = 1;
+    cell.condition->edgeCounter = 0;
 }
 
 std::unique_ptr<MEMCELL> CCRpc::RemoveLogMemAt(CellPosition position, bool destroy)

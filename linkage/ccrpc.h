@@ -145,6 +145,16 @@ public:
     // HMI, the ':' is missing with several HMIs, the name part has more than kMaxHmiNameLength
     // characters, or no HMI has that name.
     int SplitHmiAddress(std::string_view descriptor, std::string& hmiName, std::string& rest) const;
+    // The HMI a descriptor names and the shape of the rest (SplitDescriptorShape); nullptr when
+    // no HMI of the linkage is named or the rest has no shape a reader takes.
+    CHmi* SplitItemDescriptor(std::string_view descriptor, DescriptorShape& shape) const;
+    // The read cell of an address of `hmi` as every kind starts it: active, named "R1C1", with
+    // its format code, data type, count and address kind. `record` gets the address record the
+    // HMI's controller made of the address. nullptr when no controller takes the address.
+    static std::unique_ptr<tagXCell> MakeReadCell(const CHmi& hmi, const std::string& address, bool word, int count,
+                                                  uint8_t format, std::string& record);
+    // Gives a cell with a comparison, and every edge cell, its condition record (set flag 1).
+    static void AttachCondition(tagXCell& cell, const DescriptorShape& shape);
     // A descriptor read from this linkage's project file in the current layout.
     void ConvertAddressText(std::string_view descriptor, std::string& out) const
     {
@@ -217,6 +227,9 @@ public:
 protected:
     // Each kind's constructor sets its code.
     void SetKind(int kind) { m_kind = kind; }
+    // What a kind's copy takes of the base: an independent copy of every HMI, every log-memory
+    // item and every log condition (whose two numbers start again at 0).
+    void CopyHmisAndItems(const CCRpc& other);
     // A zeroed buffer of `words` words in place of any earlier one (after ReleaseMemory).
     uint16_t* AllocateWordBuffer(size_t words);
 

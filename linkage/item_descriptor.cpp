@@ -1,12 +1,14 @@
 #include "linkage/item_descriptor.h"
 
 #include <array>
+#include <cctype>
 
 #include "core/text_helpers.h"
+#include "hmi/cache_item.h"
 
 namespace {
 
-constexpr std::array<std::string_view, 6> kOldOperators = {">=", "<=", "!=", ">", "=", "<"};
+constexpr std::array<std::string_view, 6> kComparisonOperators = {">=", "<=", "!=", ">", "=", "<"};
 
 struct OldParts {
     std::string size;      // "B" or "W"
@@ -24,7 +26,7 @@ bool ReadOldRest(std::string rest, OldParts& parts)
     if (close == std::string::npos)
         return false;
     // A stored comparison after the brackets is not carried over.
-    for (std::string_view op : kOldOperators) {
+    for (std::string_view op : kComparisonOperators) {
         const size_t at = rest.find(op, close + 1);
         if (at == std::string::npos)
             continue;
@@ -148,4 +150,62 @@ void ConvertAddressText(uint32_t fileVersion, std::string_view descriptor, std::
         text += std::to_string(parts.count);
     text += '[' + parts.format + '%' + parts.digits + '.' + parts.decimals + '|' + parts.address + ']';
     out = std::move(text);
+}
+
+uint8_t ItemFormatCode(std::string_view name)
+{
+    std::string upper(name);
+    for (char& c : upper)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (upper == "BCD") return kFormatBcd;
+    if (upper == "SIGNED") return kFormatSigned;
+    if (upper == "UNSIGNED") return kFormatUnsigned;
+    if (upper == "HEX") return kFormatHex;
+    if (upper == "FLOATING") return kFormatFloating;
+    if (upper == "CHAR") return kFormatChar;
+    if (upper == "LEVEL") return kConditionLevel;
+    if (upper == "RISING EDGE") return kConditionRising;
+    if (upper == "FALLING EDGE") return kConditionFalling;
+    return kFormatUnsigned;
+}
+
+bool SplitDescriptorShape(std::string_view rest, DescriptorShape& shape)
+{
+    shape = DescriptorShape{};
+    const size_t close = rest.find(']');
+    if (close != std::string_view::npos) {
+        for (std::string_view candidate : kComparisonOperators) {
+            const size_t at = rest.find(candidate, close + 1);
+            if (at == std::string_view::npos)
+                continue;
+            const std::string_view value = rest.substr(at + candidate.size());
+            // A value written in hexadecimal ("10X") is not taken by the readers.
+            if (!value.empty() && value.back() == 'X')
+                return false;
+            shape.op = candidate;
+            shape.value = value;
+            rest = rest.substr(0, at);
+            break;
+        }
+    }
+    const size_t open = rest.find('[');
+    if (open == std::string_view::npos || open > kLastDescriptorBracket || close == std::string_view::npos ||
+        close != rest.size() - 1 || close < open)
+        return false;
+    if (rest[0] == 'B') {
+        shape.word = false;
+    } else if (rest[0] != '[') {
+        const std::string_view count = rest.substr(1, open - 1);
+        if (!count.empty()) {
+            // A word count is checked before it sizes anything.
+            for (char c : count)
+                if (!std::isdigit(static_cast<unsigned char>(c)))
+                    return false;
+            shape.words = TextToInt(count);
+            if (shape.words < 1 || shape.words > kMaxDescriptorWords)
+                return false;
+        }
+    }
+    shape.inside = rest.substr(open + 1, close - open - 1);
+    return true;
 }

@@ -43,6 +43,30 @@ std::string MemoryItemDescriptor(std::string_view hmiName, std::string_view size
 std::string ConditionItemDescriptor(std::string_view hmiName, char unit, std::string_view kind,
                                     std::string_view address, std::string_view suffix);
 
+// What every reader takes the same way from a descriptor once "<HMI>:" is split off:
+// <unit>[<inside>]<operator><value>.
+struct DescriptorShape {
+    bool word = true;   // false for the unit "B"
+    int words = 1;      // the n of "W<n>"
+    std::string inside; // the text between the brackets
+    std::string op;     // the comparison operator; empty when none follows the "]"
+    std::string value;  // the comparison value
+};
+// The "[" of a descriptor stands within the first characters (unit letter and word count).
+inline constexpr size_t kLastDescriptorBracket = 6;
+// A cell's request counts its units in one byte.
+inline constexpr int kMaxDescriptorWords = 255;
+// Splits `rest` into its shape. The operator is the first of ">=", "<=", "!=", ">", "=", "<"
+// found after the "]", the value all after it. False for a value written in hexadecimal (ending
+// in "X"), a missing bracket, a "[" past kLastDescriptorBracket, text after the "]" that is no
+// comparison, and a word count that is not a number from 1 to kMaxDescriptorWords.
+bool SplitDescriptorShape(std::string_view rest, DescriptorShape& shape);
+
+// The format code (CellFormat) of a format or condition-kind text, compared in upper case:
+// "BCD", "SIGNED", "UNSIGNED", "HEX", "FLOATING", "CHAR", "LEVEL", "RISING EDGE", "FALLING EDGE";
+// any other text is UNSIGNED.
+uint8_t ItemFormatCode(std::string_view name);
+
 // Rewrites a descriptor stored by a project file of `fileVersion` into the current layout:
 // 'Press:W3[100|SIGNED%5.2]' becomes 'Press:W3[SIGNED%5.2|100]', 'Press:[100]' becomes
 // 'Press:W[UNSIGNED%4.0|100]', a stored comparison ('>=5') is dropped. Newer files, and texts

@@ -1,13 +1,19 @@
 #include "app/run/telvium_app.h"
 
 #include <array>
+#include <cerrno>
 
+#include "core/file_helpers.h"
 #include "core/text_table.h"
 #include "linkage/linkage_registry.h"
 #include "platform/folders.h"
 #include "platform/ui_hooks.h"
 
-CTelviumApp::CTelviumApp() : m_languageName(kEnglish) {}
+CTelviumApp::CTelviumApp() : m_languageName(kEnglish)
+{
+    // A damaged or unreadable book file leaves the book empty; the next change rewrites it.
+    LoadAddressBook();
+}
 
 // The linkages go before the modules whose code they may still hold.
 CTelviumApp::~CTelviumApp()
@@ -137,6 +143,19 @@ int CTelviumApp::IsAnyExcelVisible() const
 void CTelviumApp::AddAddressBookItem(std::string_view name, std::string_view address)
 {
     m_addressBook.push_back({std::string(name), std::string(address)});
+    SaveAddressBook();
+}
+
+void CTelviumApp::ClearAddressBook()
+{
+    m_addressBook.clear();
+    SaveAddressBook();
+}
+
+void CTelviumApp::SaveAddressBook() const
+{
+    if (SaveAddressBookFile(m_addressBook) != 1)
+        ShowLastErrorMessage(errno);
 }
 
 const std::string* CTelviumApp::GetAddressBookName(int index) const

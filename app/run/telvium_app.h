@@ -8,16 +8,14 @@
 #include <string_view>
 #include <vector>
 
+#include "core/address_book_file.h"
 #include "linkage/ccrpc.h"
 #include "linkage/project.h"
 #include "platform/dynamic_library.h"
 
 class CTelviumApp {
 public:
-    struct ADDRESSBOOKITEM {
-        std::string name;
-        std::string address;
-    };
+    using ADDRESSBOOKITEM = AddressBookEntry;
 
     static constexpr std::string_view kEnglish = "English";
     static constexpr int kRunRuleText = 174;
@@ -66,12 +64,17 @@ public:
     int IsAnyExcelVisible() const;
 
     // ---- Address book ---------------------------------------------------------------------------
+    // The book is read from its file in the per-user folder when the application starts, and the
+    // file is rewritten after every change; a write that fails is shown and leaves the old file.
     void AddAddressBookItem(std::string_view name, std::string_view address);
     // nullptr past the end.
     const std::string* GetAddressBookName(int index) const;
     const std::string* GetAddressBookAddress(int index) const;
     int GetAddressBookCount() const { return static_cast<int>(m_addressBook.size()); }
-    void ClearAddressBook() { m_addressBook.clear(); }
+    void ClearAddressBook();
+    // Reads the book from its file in place of the one held. 1, or 0 (the book unchanged) for a
+    // file that cannot be read or is damaged.
+    int LoadAddressBook() { return LoadAddressBookFile(m_addressBook); }
 
     // ---- Project path, name, folder -------------------------------------------------------------
     void SetProjectPath(std::string_view path) { m_project.SetProjectPath(path); }
@@ -119,6 +122,8 @@ public:
     std::unique_ptr<CCRpc> TakePendingLinkage() { return std::move(m_pendingLinkage); }
 
 private:
+    void SaveAddressBook() const;
+
     CProject m_project;
     platform::DynamicLibrary m_languageModule;
     std::string m_languageName;

@@ -20,25 +20,9 @@ CDBRpc::CDBRpc(const CDBRpc& other) : CDBRpc()
     m_dbType = other.m_dbType;
     SetLogLimited(other.GetLogLimited());
     SetLogTimes(other.GetLogTimes());
-    for (int i = 0; i < other.GetHmiCount(); ++i) {
-        if (const CHmi* hmi = other.GetHmi(i))
-            AddHmi(std::make_unique<CHmi>(*hmi));
-    }
+    CopyHmisAndItems(other);
     for (const auto& table : other.m_tables)
         m_tables.push_back(std::make_unique<CTableset>(*table));
-    CellPosition position = other.GetLogMemHeadPosition();
-    while (position) {
-        if (const MEMCELL* cell = other.GetNextLogMem(position))
-            AddLogMem(std::make_unique<MEMCELL>(*cell));
-    }
-    position = other.GetLogCondHeadPosition();
-    while (position) {
-        if (const MEMCELL* cell = other.GetNextLogCond(position)) {
-            auto copy = std::make_unique<MEMCELL>(*cell);
-            copy->Number1 = copy->Number2 = 0;
-            AddLogCond(std::move(copy));
-        }
-    }
 }
 
 CDBRpc::~CDBRpc()

@@ -223,6 +223,8 @@ TEST_F(ProjectFiles, EveryFixtureOpensOrLeavesTheOpenProjectAlone)
         {"project_compressed_magic.tdx", 1, nullptr, 1},
         {"project_full.tdx", 1, nullptr, 2},
         {"project_loose_lines.tdx", 1, nullptr, 1},
+        // The alarm kind is not registered here: its section and HMIs belong to no linkage.
+        {"project_alarm.tdx", 1, nullptr, 0},
         {"project_empty_text.tdx", 0, nullptr, 0},
         {"project_v22.tdx", 0, v22.c_str(), 0},
         {"refuse_no_application.tdx", 0, nullptr, 0},

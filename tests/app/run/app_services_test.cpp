@@ -2,12 +2,15 @@
 // the address book and the message texts with their language modules.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "app/run/telvium_app.h"
 #include "core/text_table.h"
 #include "linkage/linkage_registry.h"
 #include "platform/folders.h"
 #include "platform/ui_hooks.h"
 #include "tests/linkage/test_linkage.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -114,6 +117,40 @@ TEST(AppServices, LinkageLookupsPathNameAndOptions)
     EXPECT_EQ(app.GetAddressBookName(2), nullptr);
     app.ClearAddressBook();
     EXPECT_EQ(app.GetAddressBookName(0), nullptr);
+}
+
+TEST(AppServices, AddressBookOutlivesTheApplication)
+{
+    platform::RecordingUiHooks ui;
+    platform::ScopedUiHooks scoped(ui);
+    {
+        CTelviumApp app;
+        EXPECT_EQ(app.GetAddressBookCount(), 0);
+        app.AddAddressBookItem("Ann", "ann@plant.local");
+        app.AddAddressBookItem("J\xC3\xBCrgen", "j@plant.local;\r\nx");
+    }
+    {
+        CTelviumApp app;
+        ASSERT_EQ(app.GetAddressBookCount(), 2);
+        EXPECT_EQ(*app.GetAddressBookName(1), "J\xC3\xBCrgen");
+        EXPECT_EQ(*app.GetAddressBookAddress(1), "j@plant.local;\r\nx");
+        app.ClearAddressBook();
+    }
+    EXPECT_EQ(CTelviumApp().GetAddressBookCount(), 0);
+    EXPECT_EQ(ui.MessageCount(), 0u);
+
+    // A damaged file leaves the new application with an empty book.
+    testsupport::WriteFile(AddressBookPath(), "[AddressBook]\r\nNameLen00000=999\r\n");
+    CTelviumApp app;
+    EXPECT_EQ(app.GetAddressBookCount(), 0);
+    EXPECT_EQ(app.LoadAddressBook(), 0);
+    // A book that cannot be written is shown; the book held keeps the entry.
+    std::filesystem::remove(AddressBookPath());
+    std::filesystem::create_directory(AddressBookPath());
+    app.AddAddressBookItem("Cy", "cy@plant.local");
+    EXPECT_EQ(app.GetAddressBookCount(), 1);
+    ASSERT_EQ(ui.MessageCount(), 1u);
+    EXPECT_EQ(ui.Messages()[0].caption, "Error");
 }
 
 TEST(AppServices, TextsComeFromTheLanguageModuleElseFromTheBuiltInTable)
