@@ -457,9 +457,11 @@ int CRARpc::ImportTables(CRecipeImportItem& item, CHmi& hmi, const std::string& 
     const RPCHEADER request = enhanced ? BuildRpcHeader(kRpcRecipeLayout, 0, 0, 0, 0)
                                        : BuildRpcHeader(kRpcRecipeSize, 0, asked, 0, 0);
     const int got = hmi.GetRpcClient().Transact(request, {}, &reply, &sizes, kSizeTimeoutMs);
-    // No recipe data (or no answer) is nothing to import.
-    if (got < 0 || reply.magic != kRpcMagic || reply.param2 == 0)
-        return 1;
+    // A size question the HMI did not answer is a failed read, not an empty recipe.
+    if (got < 0 || reply.magic != kRpcMagic)
+        return 0;
+    if (reply.param2 == 0)
+        return 1; // no recipe data: nothing to import
     // The table count is what the reply's payload holds, bounded before anything is sized by it.
     const size_t tables = std::min<size_t>(sizes.size() / 4, kMaxTables);
     std::vector<uint8_t> data;
@@ -537,8 +539,17 @@ int CRARpc::ExportRecipe(CRecipeExportItem& item, const std::string& givenPath)
         path += ".rcp";
     const std::string text =
         m_exportMode == 1 && item.GetPathExtension() == "CSV" ? item.PathName : ReplaceLastThree(path, "csv");
+    auto damaged = [&]() {
+        char line[600];
+        std::snprintf(line, sizeof line, "[%s:%s]Export FAILURE : the recipe file [%s] is missing or damaged\n",
+                      hmi->GetName().c_str(), item.Name.c_str(), path.c_str());
+        WriteRpcLog(line);
+        return 0;
+    };
+    if (path.empty())
+        return damaged(); // no file was chosen or converted for the item
     std::error_code ec;
-    const bool binaryExists = !path.empty() && std::filesystem::is_regular_file(path, ec);
+    const bool binaryExists = std::filesystem::is_regular_file(path, ec);
     const bool textExists = std::filesystem::is_regular_file(text, ec);
     if (binaryExists) {
         if (textExists) {
@@ -546,16 +557,16 @@ int CRARpc::ExportRecipe(CRecipeExportItem& item, const std::string& givenPath)
             if (!ec && changed > FileTimeOf(m_runStartTime) &&
                 !(item.Type == kRecipeEnhanced ? ConvertEnhancedRecipeToBinary(text, path, m_separator)
                                                : ConvertRecipeTextToBinary(text, path, m_separator)))
-                return 0;
+                return damaged();
         }
-    } else if (!textExists || path.empty() ||
+    } else if (!textExists ||
                !(item.Type == kRecipeEnhanced ? ConvertEnhancedRecipeToBinary(text, path, m_separator)
                                               : ConvertRecipeTextToBinary(text, path, m_separator))) {
-        return 0;
+        return damaged();
     }
     std::vector<uint8_t> file;
     if (!ReadRecipeBytes(path, file) || file.empty())
-        return 0;
+        return damaged();
     // The file's blocks are checked whole before the first piece goes out, so a damaged file
     // sends nothing.
     std::vector<std::vector<uint8_t>> blocks;
@@ -565,15 +576,17 @@ int CRARpc::ExportRecipe(CRecipeExportItem& item, const std::string& givenPath)
         if (size == -1)
             break;
         if (size < 0)
-            return 0;
+            return damaged();
         blocks.push_back(std::move(block));
         if (item.Type == kRecipe16)
             break;
     }
     if (item.Type == kRecipe16) {
-        const size_t length = GetU16LE(file.data()), groups = file.size() >= 4 ? GetU16LE(file.data() + 2) : 0;
-        if (file.size() < 4 || length == 0 || groups == 0 || file.size() != 4 + 2 * length * groups)
-            return 0;
+        if (file.size() < 4)
+            return damaged();
+        const size_t length = GetU16LE(file.data()), groups = GetU16LE(file.data() + 2);
+        if (length == 0 || groups == 0 || file.size() != 4 + 2 * length * groups)
+            return damaged();
     }
     for (size_t k = 0; k < blocks.size(); ++k) {
         const std::vector<uint8_t>& block = blocks[k];

@@ -390,3 +390,34 @@ TEST_F(RecipeRun, ScheduleServesPeriodicTriggeredAndAutoRunItems)
     EXPECT_TRUE(std::filesystem::exists(dir / "Trig.rcp"));
     EXPECT_EQ(link.IsTriggerSet("Trig"), 0);
 }
+
+TEST_F(RecipeRun, UnansweredSizeQuestionIsAFailedImport)
+{
+    sim.Recipes().SetTable(RecipeKind::k16, 0, Table16(1, 1, {1}));
+    CRecipeImportItem* item = Import("Lost", 16, "Lost");
+    sim.InjectFault(hmisim::Fault{hmisim::FaultKind::CloseMidReply, kRpcRecipeSize});
+    EXPECT_EQ(link.ImportRecipe(*item, (dir / "Lost.rcp").string()), 0);
+    EXPECT_FALSE(std::filesystem::exists(dir / "Lost.rcp"));
+}
+
+TEST_F(RecipeRun, ChangedCsvIsConvertedAgainBeforeTheNextFixedExport)
+{
+    WriteFile(dir / "c.csv", "RCP16-1.0,,,,\r\n1,1,\r\n5,\r\n");
+    CRecipeExportItem* item = Export("C", 16, (dir / "c.csv").string());
+    link.SetRunStartTime(std::time(nullptr) - 100);
+    ASSERT_EQ(link.ConvertExportCsvFiles(), 1);
+    ASSERT_EQ(link.ExportRecipe(*item, item->RcpFileName), 1);
+    EXPECT_EQ(sim.Recipes().Table(RecipeKind::k16, 0), Table16(1, 1, {5}));
+
+    // Changed after Run: sent as it is now.
+    WriteFile(dir / "c.csv", "RCP16-1.0,,,,\r\n1,1,\r\n6,\r\n");
+    ASSERT_EQ(link.ExportRecipe(*item, item->RcpFileName), 1);
+    EXPECT_EQ(sim.Recipes().Table(RecipeKind::k16, 0), Table16(1, 1, {6}));
+
+    // Not changed since Run (the run started after its last change): the converted file goes.
+    link.SetRunStartTime(std::time(nullptr) + 100);
+    WriteFile(dir / "c.csv", "RCP16-1.0,,,,\r\n1,1,\r\n7,\r\n");
+    ASSERT_EQ(link.ExportRecipe(*item, item->RcpFileName), 1);
+    EXPECT_EQ(sim.Recipes().Table(RecipeKind::k16, 0), Table16(1, 1, {6}));
+    link.DeleteTempRcpFiles();
+}
