@@ -82,6 +82,8 @@ public:
     int IsReadyToWrite() override;
     void UpdateReadiness() override;
 
+    // The read cell of a memory or condition descriptor, or nullptr; `hmi` gets the HMI it names.
+    std::unique_ptr<tagXCell> ParseItemDescriptor(std::string_view descriptor, CHmi*& hmi);
     // 1 ready; 0 when the word buffer cannot be had.
     int PrepareRun();
     void RestartScanTimers();

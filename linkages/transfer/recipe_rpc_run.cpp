@@ -72,6 +72,11 @@ std::filesystem::file_time_type::clock::time_point FileTimeOf(std::time_t time)
 
 // ---- Preparation ------------------------------------------------------------------------------
 
+std::unique_ptr<tagXCell> CRARpc::ParseItemDescriptor(std::string_view descriptor, CHmi*& hmi)
+{
+    return ParseDescriptorCell(*this, descriptor, hmi);
+}
+
 int CRARpc::PrepareRun()
 {
     ReleaseMemory();
@@ -83,7 +88,7 @@ int CRARpc::PrepareRun()
         if (!entry || !FindHmi(entry->HmiName))
             continue;
         CHmi* hmi = nullptr;
-        std::unique_ptr<tagXCell> cell = ParseDescriptorCell(*this, entry->Descriptor, hmi);
+        std::unique_ptr<tagXCell> cell = ParseItemDescriptor(entry->Descriptor, hmi);
         if (!cell || !hmi)
             continue;
         const uint32_t words = CellWordCount(*cell);
@@ -101,7 +106,7 @@ int CRARpc::PrepareRun()
         if (!entry || entry->Descriptor.empty())
             continue;
         CHmi* hmi = nullptr;
-        std::unique_ptr<tagXCell> cell = ParseDescriptorCell(*this, entry->Descriptor, hmi);
+        std::unique_ptr<tagXCell> cell = ParseItemDescriptor(entry->Descriptor, hmi);
         if (!cell || !hmi)
             continue;
         const uint32_t words = CellWordCount(*cell);

@@ -421,3 +421,25 @@ TEST_F(RecipeRun, ChangedCsvIsConvertedAgainBeforeTheNextFixedExport)
     EXPECT_EQ(sim.Recipes().Table(RecipeKind::k16, 0), Table16(1, 1, {6}));
     link.DeleteTempRcpFiles();
 }
+
+TEST_F(RecipeRun, VariableExportSendsTheFileTheHmiNames)
+{
+    WriteFile(dir / "Batch9.rcp", Text(Table16(2, 1, {4, 5})));
+    link.SetExportMode(2);
+    auto mem = std::make_unique<MEMCELL>();
+    mem->HmiName = "Oven";
+    mem->Descriptor = "Oven:W8[CHAR%16.0|$110]";
+    mem->TableName = "Send";
+    link.AddLogMem(std::move(mem));
+    CRecipeExportItem* item = Export("Send", 16, dir.path().string());
+    item->TrgMethod = 0x20;
+    item->AutoRun = 1;
+    ASSERT_EQ(link.PrepareRun(), 1);
+    link.RestartScanTimers();
+    link.StartAutoRunItems();
+    SetNameCell("Batch9");
+    for (int i = 0; i < 3 && item->Event->IsSet(); ++i)
+        Tick();
+    EXPECT_FALSE(item->Event->IsSet());
+    EXPECT_EQ(sim.Recipes().Table(RecipeKind::k16, 0), Table16(2, 1, {4, 5}));
+}
