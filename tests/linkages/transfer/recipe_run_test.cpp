@@ -113,6 +113,16 @@ protected:
         }
     }
 
+    // The HMI memory that holds the file name of the item of that name: 16 characters at $110.
+    void AddNameCell(const std::string& item)
+    {
+        auto mem = std::make_unique<MEMCELL>();
+        mem->HmiName = "Oven";
+        mem->Descriptor = "Oven:W8[CHAR%16.0|$110]";
+        mem->TableName = item;
+        link.AddLogMem(std::move(mem));
+    }
+
     // Writes the bytes into the simulated memory at the first memory cell of the HMI.
     void SetNameCell(const std::string& name)
     {
@@ -319,11 +329,7 @@ TEST_F(RecipeRun, VariableNamesComeFromHmiMemoryAndStayInTheFolder)
 {
     sim.Recipes().SetTable(RecipeKind::k16, 0, Table16(1, 1, {42}));
     link.SetImportMode(2);
-    auto mem = std::make_unique<MEMCELL>();
-    mem->HmiName = "Oven";
-    mem->Descriptor = "Oven:W8[CHAR%16.0|$110]";
-    mem->TableName = "Var";
-    link.AddLogMem(std::move(mem));
+    AddNameCell("Var");
     CRecipeImportItem* item = Import("Var", 16, "unused");
     item->TrgMethod = 0x10;
     item->ScanTime = 500;
@@ -426,11 +432,7 @@ TEST_F(RecipeRun, VariableExportSendsTheFileTheHmiNames)
 {
     WriteFile(dir / "Batch9.rcp", Text(Table16(2, 1, {4, 5})));
     link.SetExportMode(2);
-    auto mem = std::make_unique<MEMCELL>();
-    mem->HmiName = "Oven";
-    mem->Descriptor = "Oven:W8[CHAR%16.0|$110]";
-    mem->TableName = "Send";
-    link.AddLogMem(std::move(mem));
+    AddNameCell("Send");
     CRecipeExportItem* item = Export("Send", 16, dir.path().string());
     item->TrgMethod = 0x20;
     item->AutoRun = 1;
