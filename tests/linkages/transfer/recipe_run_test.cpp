@@ -9,6 +9,7 @@
 #include "linkages/transfer/recipe_data.h"
 #include "linkages/transfer/recipe_rpc.h"
 #include "platform/clock.h"
+#include "platform/daily_log.h"
 #include "platform/ui_hooks.h"
 #include "tests/linkages/transfer/recipe_test_support.h"
 #include "tests/support/test_support.h"
@@ -277,7 +278,8 @@ TEST_F(RecipeRun, CsvExportIsConvertedAtRunAndItsTempFileGoesAtStop)
 
 TEST_F(RecipeRun, FailedExportsSendNothing)
 {
-    sim.Recipes().SetTable(RecipeKind::kEnhanced, 1, TableEnhanced({{2, 2, 0, 0}}, 1, {1, 0, 0, 0}));
+    // The same size as the file's table, its first column signed where the file's is unsigned.
+    sim.Recipes().SetTable(RecipeKind::kEnhanced, 1, TableEnhanced({{1, 1, 0, 0}, {8, 3, 0, 0}}, 1, std::vector<uint8_t>(8)));
     const auto good16 = Table16(1, 1, {3});
     auto damaged32 = Concat(Table32(1, 1, 5, 1, 2, {1}), Table32(2, 2, 5, 1, 2, {1}));
     WriteFile(dir / "d32.rcp", Text(damaged32));
@@ -300,6 +302,10 @@ TEST_F(RecipeRun, FailedExportsSendNothing)
         EXPECT_TRUE(sim.RequestsFor(kRpcRecipeWrite).empty());
         EXPECT_TRUE(sim.RequestsFor(kRpcRecipeWriteEnhanced).empty());
     }
+    const std::string log = ReadFile(platform::DailyLogPath("Rpc", platform::LocalTime()));
+    EXPECT_NE(log.find("[Oven:X]Export FAILURE : The format is different in Enhance Recipe of HMI"), std::string::npos);
+    EXPECT_NE(log.find("[Oven:X]Export FAILURE : unknown recipe type 8"), std::string::npos);
+    EXPECT_NE(log.find("missing.rcp] is missing or damaged"), std::string::npos);
     // The transfer marks the HMI disconnected, so the keep-alive pass reconnects it.
     link.GetExportItem(0)->Event->Set();
     Transfer();
