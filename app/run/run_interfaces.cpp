@@ -1,6 +1,7 @@
 #include "app/run/run_interfaces.h"
 
 #include "hmi/hmi.h"
+#include "linkage/ccrpc.h"
 #include "core/rpc_log.h"
 #include "platform/ui_hooks.h"
 
@@ -19,8 +20,11 @@ bool RunQuestions::AskHmiPasswords(const std::vector<CHmi*>& hmis)
     return true;
 }
 
-bool RunQuestions::ShowRecipeTranslation(CCRpc& /*linkage*/)
+bool RunQuestions::ShowRecipeTranslation(CCRpc& linkage)
 {
+    // Until the converter dialog exists the Run goes on as if it was closed with OK and no file
+    // chosen; the log says so, as nothing was converted.
+    WriteRpcLog("Recipe translation [" + linkage.GetLinkageName() + "]: no converter dialog, OK with no file chosen");
     return true;
 }
 

@@ -30,7 +30,8 @@ public:
     // with the password entered for it. False when cancelled. The default connects and logs in
     // every HMI that may connect with its stored password.
     virtual bool AskHmiPasswords(const std::vector<CHmi*>& hmis);
-    // The recipe translation dialog; false when cancelled. The default goes on.
+    // The recipe translation dialog; false when cancelled. The default goes on as after OK with
+    // no file chosen and writes that to the RPC log.
     virtual bool ShowRecipeTranslation(CCRpc& linkage);
     // Yes / No question (string 108): whether the workbook's other sheets may be deleted.
     virtual bool ConfirmDataDeletion(const std::string& text);

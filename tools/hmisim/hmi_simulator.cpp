@@ -62,6 +62,7 @@ HmiSimulator::HmiSimulator()
 {
     RegisterBasicHandlers(*this);
     RegisterProjectHandlers(*this);
+    RegisterRecipeHandlers(*this);
     edges_ = RegisterEdgeHandlers(*this);
 }
 

@@ -15,6 +15,7 @@
 #include "platform/clock.h"
 #include "tools/hmisim/discovery_responder.h"
 #include "tools/hmisim/edge_monitor.h"
+#include "tools/hmisim/recipe_tables.h"
 #include "tools/hmisim/sim_memory.h"
 
 namespace hmisim {
@@ -111,6 +112,8 @@ public:
     // Whether commands other than log-in and close are refused before a log-in (default yes).
     void SetRequireLogin(bool require);
     SimMemory& Memory() { return memory_; }
+    // The recipe tables the recipe commands read and write.
+    RecipeTables& Recipes() { return recipes_; }
     // The edge conditions registered on this HMI and the trigger requests they caused.
     EdgeMonitor& Edges() { return *edges_; }
     // The panel's own project file that the upload commands serve (57 name, 27 length, 29
@@ -175,6 +178,7 @@ private:
     size_t closedConnections_ = 0;
     std::function<void(const RecordedRequest&)> observer_;
     SimMemory memory_;
+    RecipeTables recipes_;
     std::unique_ptr<EdgeMonitor> edges_; // watches memory_, so it goes first
 
     bool stopping_ = false;

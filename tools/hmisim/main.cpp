@@ -19,6 +19,16 @@
 
 namespace {
 
+// The memory cells, then the recipe tables, into the memory file.
+bool SaveMemory(hmisim::HmiSimulator& sim, const std::string& path)
+{
+    if (!sim.Memory().SaveFile(path))
+        return false;
+    std::ofstream out(path, std::ios::binary | std::ios::app);
+    sim.Recipes().SaveLines(out);
+    return static_cast<bool>(out);
+}
+
 const char kUsage[] =
     "Usage: hmisim [options]\n"
     "Serves a simulated HMI on a TCP port until interrupted (Ctrl+C).\n"
@@ -31,7 +41,9 @@ const char kUsage[] =
     "                      <address record hex> = <bytes hex>\n"
     "                    the address record is the driver's record (up to 20 bytes,\n"
     "                    padded with zeros); spaces may separate hex bytes; '#' starts\n"
-    "                    a comment\n"
+    "                    a comment; recipe tables are lines\n"
+    "                      recipe <16|32|E> <table> = <bytes hex>\n"
+    "                    (16-bit table 0, 32-bit and enhanced tables from 1)\n"
     "  --save            write the memory back to the memory file on exit\n"
     "  --model N         firmware model value answered to the firmware query (default 1)\n"
     "  --version N       firmware version answered to the firmware query (default 1)\n"
@@ -232,7 +244,7 @@ int main(int argc, char** argv)
     sim.SetRequireLogin(requireLogin);
     if (!memoryFile.empty()) {
         std::string error;
-        if (!sim.Memory().LoadFile(memoryFile, &error)) {
+        if (!sim.Memory().LoadFile(memoryFile, &error) || !sim.Recipes().LoadFile(memoryFile, &error)) {
             std::fprintf(stderr, "hmisim: %s\n", error.c_str());
             return 1;
         }
@@ -302,7 +314,7 @@ int main(int argc, char** argv)
     }
     responder.Stop();
     sim.Stop();
-    if (save && !sim.Memory().SaveFile(memoryFile)) {
+    if (save && !SaveMemory(sim, memoryFile)) {
         std::fprintf(stderr, "hmisim: cannot write %s\n", memoryFile.c_str());
         return 1;
     }

@@ -1,5 +1,7 @@
 #include "tools/hmisim/sim_memory.h"
 
+#include "tools/hmisim/recipe_tables.h"
+
 #include <algorithm>
 #include <fstream>
 
@@ -303,6 +305,8 @@ bool SimMemory::LoadFile(const std::filesystem::path& path, std::string* error)
         std::vector<uint8_t> record;
         std::vector<uint8_t> data;
         bool empty = false;
+        if (IsRecipeLine(line))
+            continue; // the recipe tables read their own lines
         if (!ParseLine(line, &record, &data, &empty)) {
             *error = path.string() + ":" + std::to_string(number) + ": expected <address hex> = <bytes hex>";
             return false;
