@@ -164,29 +164,7 @@ int CITRpc::WriteSettings(std::FILE* file)
         ok &= WriteKeyLine(file, IndexedKey("ImageVarExportPathName", n), item.PathName);
         ok &= WriteKeyLine(file, IndexedKey("ImageVarExportKey", n), item.Key);
     }
-    int k = 0;
-    CellPosition position = GetLogMemHeadPosition();
-    while (position) {
-        const MEMCELL* cell = GetNextLogMem(position);
-        if (!cell)
-            continue;
-        ok &= WriteKeyLine(file, IndexedKey("LogMemTargetIndex", k), cell->TargetIndex);
-        ok &= WriteWideBlock(file, IndexedKey("LogMemTableNameLen", k), cell->TableName);
-        ok &= WriteKeyLine(file, IndexedKey("LogMemHMI", k), cell->HmiName);
-        ok &= WriteKeyLine(file, IndexedKey("LogMem", k), cell->Descriptor);
-        ++k;
-    }
-    k = 0;
-    position = GetLogCondHeadPosition();
-    while (position) {
-        const MEMCELL* cell = GetNextLogCond(position);
-        if (!cell)
-            continue;
-        ok &= WriteKeyLine(file, IndexedKey("LogCondTable", k), cell->TableName);
-        ok &= WriteKeyLine(file, IndexedKey("LogCondHMI", k), cell->HmiName);
-        ok &= WriteKeyLine(file, IndexedKey("LogCond", k), cell->Descriptor);
-        ++k;
-    }
+    ok &= WriteLogItems(file);
     if (GetHmiCount() > 0)
         ok &= WriteHmiSchemes(file);
     ok &= WriteFileLine(file, "[" + std::string(kRealImageSection) + "]");
