@@ -32,20 +32,22 @@ constexpr int kConnectTimeoutMs = 5000;
 // A reply that stays silent this long counts as a lost link.
 constexpr int kReadSilenceMs = 10000;
 
+// The registry is never destroyed: a transfer thread still returning from its callback at exit
+// must not find it gone.
 std::mutex& RegistryLock()
 {
-    static std::mutex lock;
-    return lock;
+    static auto* lock = new std::mutex;
+    return *lock;
 }
 std::set<ImageLinkTransfer*>& Live()
 {
-    static std::set<ImageLinkTransfer*> live;
-    return live;
+    static auto* live = new std::set<ImageLinkTransfer*>;
+    return *live;
 }
 std::condition_variable& Left()
 {
-    static std::condition_variable left;
-    return left;
+    static auto* left = new std::condition_variable;
+    return *left;
 }
 // Threads still inside the library (also after they called back).
 int g_threads = 0;

@@ -33,7 +33,7 @@ TEST_F(ImageTransferRun, PeriodicGroupWritesTheScreenImagesIntoItsFolder)
     EXPECT_FALSE(control.IsPaused());
 
     clock.Advance(1000);
-    ASSERT_TRUE(TickUntilTransferStarts());
+    TickRound();
     ASSERT_TRUE(hmi->WaitImageTransferDone(kWaitMs));
     const auto seen = images.Requests();
     ASSERT_EQ(seen.size(), 2u);
@@ -53,7 +53,7 @@ TEST_F(ImageTransferRun, PeriodicGroupWritesTheScreenImagesIntoItsFolder)
 
     // The next period brings the next pictures.
     clock.Advance(1000);
-    ASSERT_TRUE(TickUntilTransferStarts());
+    TickRound();
     ASSERT_TRUE(hmi->WaitImageTransferDone(kWaitMs));
     EXPECT_EQ(FilesIn(trends).size(), 2u);
     EXPECT_EQ(images.Requests().size(), 4u);
@@ -92,7 +92,7 @@ TEST_F(ImageTransferRun, TriggeredGroupFetchesOnTheRisingEdge)
     sim.Memory().WriteBits(MakeAddressRecord(std::span(edge->packet.data(), kAddressRecordSize)),
                            std::vector<uint8_t>{1});
     ASSERT_TRUE(sim.Edges().WaitForTriggers(1, kWaitMs));
-    ASSERT_TRUE(TickUntilTransferStarts());
+    TickRound();
     ASSERT_TRUE(hmi->WaitImageTransferDone(kWaitMs));
     const auto files = FilesIn(reports);
     ASSERT_EQ(files.size(), 1u);
@@ -138,7 +138,7 @@ TEST_F(ImageTransferRun, FolderNameReadFromHmiMemory)
                        name);
 
     clock.Advance(1000);
-    ASSERT_TRUE(TickUntilTransferStarts());
+    TickRound();
     ASSERT_TRUE(hmi->WaitImageTransferDone(kWaitMs));
     const auto files = FilesIn(base / "Line1");
     ASSERT_EQ(files.size(), 1u);
@@ -183,10 +183,10 @@ TEST_F(ImageTransferRun, FailedImagesAreReportedAndLeaveNoFile)
         SCOPED_TRACE(c.name);
         for (const auto& file : FilesIn(folder))
             fs::remove(file);
-        ui.Clear();
+        ui.ClearAll();
         c.spoil(images);
         clock.Advance(1000);
-        ASSERT_TRUE(TickUntilTransferStarts());
+        TickRound();
         ASSERT_TRUE(hmi->WaitImageTransferDone(kWaitMs));
         ASSERT_TRUE(AwaitMessages(1));
         const auto texts = MessageTexts();
@@ -217,7 +217,7 @@ TEST_F(ImageTransferRun, StopEndsASlowTransferPromptlyWithoutAFile)
     control.RunLinkages();
     ASSERT_TRUE(control.IsRunning());
     clock.Advance(1000);
-    ASSERT_TRUE(TickUntilTransferStarts());
+    TickRound();
     ASSERT_TRUE(images.WaitForRequests(1, kWaitMs));
 
     // The picture would never finish: Stop must end the transfer itself.

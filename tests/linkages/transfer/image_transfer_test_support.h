@@ -69,22 +69,42 @@ inline bool IsWholeBmp(const std::vector<uint8_t>& bytes)
 // library's thread.
 class WaitingUiHooks : public platform::RecordingUiHooks {
 public:
+    // The library's thread may still be inside a box when the test ends: the hooks wait for it.
+    ~WaitingUiHooks() override
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        shown_.wait(lock, [&] { return inside_ == 0; });
+    }
     int ShowMessage(const std::string& text, const std::string& caption, unsigned flags) override
     {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            ++inside_;
+        }
         const int answer = RecordingUiHooks::ShowMessage(text, caption, flags);
         std::lock_guard<std::mutex> lock(mutex_);
+        --inside_;
+        ++shown_count_;
         shown_.notify_all();
         return answer;
     }
     bool WaitForMessages(size_t count, uint32_t ms)
     {
         std::unique_lock<std::mutex> lock(mutex_);
-        return shown_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return MessageCount() >= count; });
+        return shown_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return shown_count_ >= count; });
+    }
+    void ClearAll()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        Clear();
+        shown_count_ = 0;
     }
 
 private:
     std::mutex mutex_;
     std::condition_variable shown_;
+    int inside_ = 0;
+    size_t shown_count_ = 0;
 };
 
 class ImageTransferFixture : public ::testing::Test {
@@ -172,16 +192,12 @@ protected:
         for (int i = 0; i < linkage->GetHmiCount(); ++i)
             linkage->GetHmi(i)->WaitCacheReady(kWaitMs);
     }
-    // Ticks 100 ms apart until the HMI's transfer has started, at most `ticks` of them.
-    bool TickUntilTransferStarts(int ticks = 30)
+    // A round of ticks on a still clock: enough for a due group's reads and its transfer's
+    // start, and never a second period.
+    void TickRound()
     {
-        for (int i = 0; i < ticks; ++i) {
+        for (int i = 0; i < 5; ++i)
             Tick();
-            if (!hmi->IsImageTransferDone())
-                return true;
-            clock.Advance(100);
-        }
-        return false;
     }
     // Waits for the message of a transfer's end, ticking meanwhile in case it is shown by a tick.
     bool AwaitMessages(size_t count)
