@@ -251,6 +251,40 @@ std::unique_ptr<MEMCELL> CCRpc::RemoveLogCondAt(CellPosition position, bool dest
     return cell;
 }
 
+int CCRpc::WriteLogItems(std::FILE* file) const
+{
+    auto key = [](const char* name, int index) {
+        char number[16];
+        std::snprintf(number, sizeof number, "%05d", index);
+        return std::string(name) + number;
+    };
+    int ok = 1;
+    int k = 0;
+    CellPosition position = GetLogMemHeadPosition();
+    while (position) {
+        const MEMCELL* cell = GetNextLogMem(position);
+        if (!cell)
+            continue;
+        ok &= WriteKeyLine(file, key("LogMemTargetIndex", k), cell->TargetIndex);
+        ok &= WriteWideBlock(file, key("LogMemTableNameLen", k), cell->TableName);
+        ok &= WriteKeyLine(file, key("LogMemHMI", k), cell->HmiName);
+        ok &= WriteKeyLine(file, key("LogMem", k), cell->Descriptor);
+        ++k;
+    }
+    k = 0;
+    position = GetLogCondHeadPosition();
+    while (position) {
+        const MEMCELL* cell = GetNextLogCond(position);
+        if (!cell)
+            continue;
+        ok &= WriteKeyLine(file, key("LogCondTable", k), cell->TableName);
+        ok &= WriteKeyLine(file, key("LogCondHMI", k), cell->HmiName);
+        ok &= WriteKeyLine(file, key("LogCond", k), cell->Descriptor);
+        ++k;
+    }
+    return ok;
+}
+
 int CCRpc::WriteHmiSchemes(std::FILE* file) const
 {
     int ok = 1;

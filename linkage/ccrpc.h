@@ -186,6 +186,10 @@ public:
     // ---- [HMIScheme] sections ---------------------------------------------------------------
     // One section per HMI in list order. 0 for a linkage without HMIs or when a write failed.
     int WriteHmiSchemes(std::FILE* file) const;
+    // The item lines of the log-memory list ("LogMemTargetIndex", "LogMemTableNameLen" with its
+    // raw block, "LogMemHMI", "LogMem") and of the log-condition list ("LogCondTable",
+    // "LogCondHMI", "LogCond"), numbered from 0 in list order. 1, or 0 when a write failed.
+    int WriteLogItems(std::FILE* file) const;
 
     // ---- HMI loops: each acts on the HMIs that IsHmiUsed names and that may connect -----------
     // Starts the cache read of every such HMI that is connected and not yet ready (a read that

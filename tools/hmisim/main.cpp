@@ -16,6 +16,7 @@
 
 #include "tools/hmisim/discovery_responder.h"
 #include "tools/hmisim/hmi_simulator.h"
+#include "tools/hmisim/image_service.h"
 
 namespace {
 
@@ -67,6 +68,10 @@ const char kUsage[] =
     "  --hmi-word3 N     third word of the reply (default 0)\n"
     "  --announce-port N RPC port the reply announces (default: the TCP port served;\n"
     "                    0 stands for 12348)\n"
+    "\n"
+    "Screen images (TCP):\n"
+    "  --images          also serve the image port: a generated BMP picture per screen id\n"
+    "  --image-port N    TCP port of the images (default 12347; 0 picks a free one)\n"
     "  --help            show this text\n"
     "\n"
     "While it runs, each line on standard input changes the memory (a registered\n"
@@ -166,6 +171,8 @@ int main(int argc, char** argv)
     hmisim::DiscoveryIdentity identity;
     uint32_t word1 = 0, word3 = 0, announcePort = 0;
     bool announceGiven = false;
+    bool images = false;
+    uint32_t imagePort = hmisim::ImageService::kDefaultPort;
 
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -196,6 +203,13 @@ int main(int argc, char** argv)
         } else if (arg == "--version" && hasValue) {
             if (!ParseNumber(argv[++i], 0xFFFFFFFFu, &version)) {
                 std::fprintf(stderr, "hmisim: bad version '%s'\n", argv[i]);
+                return 2;
+            }
+        } else if (arg == "--images") {
+            images = true;
+        } else if (arg == "--image-port" && hasValue) {
+            if (!ParseNumber(argv[++i], 65535, &imagePort)) {
+                std::fprintf(stderr, "hmisim: bad image port '%s'\n", argv[i]);
                 return 2;
             }
         } else if (arg == "--discovery") {
@@ -296,6 +310,16 @@ int main(int argc, char** argv)
         }
         std::printf("hmisim: answering discovery probes on %s:%u\n", discoveryAddress.c_str(), responder.Port());
     }
+    hmisim::ImageService imageService;
+    if (images) {
+        if (!imageService.Start(static_cast<uint16_t>(imagePort), address)) {
+            std::fprintf(stderr, "hmisim: cannot serve images on %s:%u\n", address.c_str(), imagePort);
+            responder.Stop();
+            sim.Stop();
+            return 1;
+        }
+        std::printf("hmisim: serving screen images on %s:%u\n", address.c_str(), imageService.Port());
+    }
     std::fflush(stdout);
 
     int wake[2] = {-1, -1};
@@ -312,6 +336,7 @@ int main(int argc, char** argv)
         ::close(wake[0]);
         ::close(wake[1]);
     }
+    imageService.Stop();
     responder.Stop();
     sim.Stop();
     if (save && !SaveMemory(sim, memoryFile)) {
