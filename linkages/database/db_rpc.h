@@ -141,3 +141,7 @@ private:
 
 // Registers the "[DATABASE]" section with the project reader. 1 when registered now.
 int RegisterDatabaseLinkageKind();
+// The kind's runner, tick job, resume and stop steps for run control.
+LinkageRunEntry DatabaseLoggingRunEntry();
+// Registers them under kind code 2. 1 when registered now.
+int RegisterDatabaseLinkageRun();
