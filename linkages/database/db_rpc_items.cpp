@@ -113,7 +113,9 @@ std::unique_ptr<tagXCell> CDBRpc::ParseItemDescriptor(std::string_view descripto
     }
 
     const uint8_t dataType = word ? kCellWord : kCellBit;
+    // The driver gets the number as written; the cell's size is in words.
     const int count = word ? words : 1;
+    const int cellCount = word && m_itemCountsBytes ? (words + 1) / 2 : count;
     const int controller = hmi->FindAddressController(address, dataType);
     if (controller == 0)
         return nullptr;
@@ -130,7 +132,7 @@ std::unique_ptr<tagXCell> CDBRpc::ParseItemDescriptor(std::string_view descripto
     cell->addressKind = kind;
     cell->digits = TextToInt(digits);
     cell->decimals = TextToInt(decimals);
-    cell->count = static_cast<uint32_t>(count);
+    cell->count = static_cast<uint32_t>(cellCount);
     cell->activeFlag = 1;
     cell->address = address;
     const bool edge = IsEdgeCondition(cell->conditionKind);
@@ -138,7 +140,7 @@ std::unique_ptr<tagXCell> CDBRpc::ParseItemDescriptor(std::string_view descripto
     // for HMI memory and registers, every cell is read alone. Other cells go into read blocks.
     if (hmi->GetOptEnable() != 1 || edge || kind == 0 || kind == 4) {
         if (!hmi->InitCacheItem(*cell, kRpcReadBlock, reinterpret_cast<const uint8_t*>(record.data()), record.size(),
-                                static_cast<uint32_t>(count)))
+                                static_cast<uint32_t>(cellCount)))
             return nullptr;
     }
     if (!op.empty() || edge) {
@@ -173,6 +175,7 @@ int CDBRpc::PrepareRun()
         cell->wordIndex = offset;
         cell->index = static_cast<uint32_t>(item->TargetIndex);
         cell->name = item->TableName;
+        cell->ownNumber = item->Number1; // the exchange's row type
         const uint32_t words = CellWordCount(*cell);
         hmi->AddMemoryItem(std::move(cell));
         offset += words;
@@ -196,6 +199,7 @@ int CDBRpc::PrepareRun()
         cell->wordIndex = conditionOffset;
         cell->index = number++;
         cell->name = item->TableName;
+        cell->ownNumber = item->Number1; // the exchange's direction
         hmi->AddItem(std::move(cell));
         conditionOffset += words;
         total += words;
