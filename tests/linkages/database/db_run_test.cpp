@@ -7,8 +7,7 @@
 
 #include "linkages/database/db_messages.h"
 #include "linkages/database/db_rpc.h"
-#include "tests/app/run/run_fixture.h"
-#include "tests/linkages/database/database_test_support.h"
+#include "tests/linkages/database/run_test_support.h"
 #include "tests/linkages/database/logging_test_support.h"
 
 namespace {
@@ -18,7 +17,7 @@ using runtest::kWaitMs;
 
 constexpr int kTimerId = CRunControl::TimerIdOf(kLinkageDatabase);
 
-class DatabaseRun : public dbtest::DataSourceTest {
+class DatabaseRun : public dbtest::DatabaseRunTest {
 protected:
     void SetUp() override
     {
@@ -27,14 +26,11 @@ protected:
             return;
         for (const char* log : {"Rpc", "TriggerCB"})
             std::filesystem::remove(LogPath(log));
-        ASSERT_EQ(RegisterDatabaseLinkageRun(), 1);
-        registered = true;
         sim.SetPassword(kPassword);
         ASSERT_TRUE(sim.Start());
         auto linkage = std::make_unique<CDBRpc>();
         link = linkage.get();
         link->SetLinkageName("Line");
-        link->SetActiveFlag(1);
         // PostgreSQL takes no brackets: its identifiers get its own quote character.
         link->SetDbType(IsPostgres() ? 0 : kDbTypeBrackets);
         link->SetDsn(dsn);
@@ -44,19 +40,12 @@ protected:
         node->SetPort(sim.Port());
         node->SetPassword(kPassword);
         hmi = link->AddHmi(std::move(node));
-        app.AddLinkage(std::move(linkage));
-        app.SetLocalHostPortNum(testsupport::FreeTcpPort());
-        run = std::make_unique<CRunControl>(app, timers, &questions, &window);
-        run->SetServerAddress("127.0.0.1");
+        StartProject(kLinkageDatabase, RegisterDatabaseLinkageRun, std::move(linkage));
     }
     void TearDown() override
     {
-        run.reset();
-        app.CloseProjectLinkages();
+        TearDownRun();
         sim.Stop();
-        CHmi::SetLocalHostPortNum(CHmi::kDefaultPort);
-        if (registered)
-            UnregisterLinkageRun(kLinkageDatabase);
     }
 
     void AddItem(const std::string& table, int column, const std::string& descriptor)
@@ -92,21 +81,9 @@ protected:
     // Today's lines of a daily log; each test starts without them.
     static std::string Log(const char* name) { return testsupport::ReadFile(LogPath(name)); }
     static std::filesystem::path LogPath(const char* name) { return platform::DailyLogPath(name, platform::LocalTime()); }
-    std::string LastMessage() const { return ui.MessageCount() ? ui.Messages().back().text : ""; }
-
-    platform::FakeClock clock{1000, platform::MakeTime(2026, 12, 9, 9, 16, 45)};
-    platform::ScopedClock scopedClock{clock};
-    platform::RecordingUiHooks ui;
-    platform::ScopedUiHooks scopedUi{ui};
     hmisim::HmiSimulator sim;
-    CTelviumApp app;
-    runtest::ManualTimers timers;
-    runtest::RecordingQuestions questions;
-    runtest::RecordingWindow window;
-    std::unique_ptr<CRunControl> run;
     CDBRpc* link = nullptr;
     CHmi* hmi = nullptr;
-    bool registered = false;
 };
 DATABASE_TEST_SUITE(DatabaseRun);
 
