@@ -143,6 +143,10 @@ bool CDBExRpc::IsStationReady(CStationSet& record, int direction)
 
 TickOutcome CDBExRpc::Tick(LinkageRunContext& context)
 {
+    // The panels of the active direction went away before their reads came in: it lets go, so
+    // the other direction is not blocked until they come back.
+    if (m_activeDirection != 0 && NeedConnectFor(m_activeDirection) != 1)
+        m_activeDirection = 0;
     for (int direction : {kDirectionQuery, kDirectionUpdate}) {
         ScanStations(direction);
         if (NeedConnectFor(direction) != 1 || (m_activeDirection != 0 && m_activeDirection != direction))

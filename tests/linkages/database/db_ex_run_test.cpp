@@ -306,6 +306,25 @@ TEST_P(DatabaseExchange, QueryWaitsWhileAnUpdateRuns)
     EXPECT_EQ(mixer.ReadText(kQty, 4), "5"); // the update came first
 }
 
+TEST_P(DatabaseExchange, ADirectionWhosePanelWentAwayLetsGo)
+{
+    Run();
+    Panel& press = panels[0];
+    Panel& mixer = panels[1];
+    // The press's update holds the connections while its read is out, then the press is lost.
+    press.sim->InjectFault(hmisim::Fault{hmisim::FaultKind::DelayReply, kRpcReadBlock});
+    press.Ask("A100", kUpdateBit);
+    ASSERT_TRUE(Tick(false));
+    ASSERT_EQ(link->GetActiveDirection(), kDirectionUpdate);
+    press.hmi->SetDisconnected(1); // what its keep-alive records when its call fails
+    mixer.Ask("B200", kQueryBit);
+    const int ticks = TicksUntilResult(mixer, kQueryResult);
+    press.sim->ReleaseHeldReplies();
+    ASSERT_GE(ticks, 1);
+    EXPECT_LE(ticks, 2);
+    EXPECT_EQ(mixer.ReadText(kName, 8), "Nut");
+}
+
 TEST_P(DatabaseExchange, ATriggerOfTheOtherDirectionSurvivesAFinishedRequest)
 {
     Run();
@@ -350,6 +369,52 @@ TEST_P(DatabaseExchange, LostDatabaseGives154AndStopsCleanly)
         EXPECT_EQ(panels[0].Word(kQueryResult), 2);
         panels[0].SetWord(kQueryResult, 0);
     }
+}
+
+TEST_P(DatabaseExchange, PeriodicRecordQueriesAtStartAndEveryInterval)
+{
+    Panel& press = panels[0];
+    press.WriteText(kKey, "B200", 8);
+    link->BuildRequests();
+    link->GetStationSet(0)->flags = kStationPeriodic;
+    Run();
+    ASSERT_GE(TicksUntilResult(press, kQueryResult), 1);
+    EXPECT_EQ(press.ReadText(kName, 8), "Nut");
+    // Nothing until the 5 s have passed (the ticks move the clock 100 ms each), then again;
+    // never an update.
+    press.SetWord(kQueryResult, 0);
+    for (int i = 0; i < 40; ++i)
+        ASSERT_TRUE(Tick());
+    EXPECT_EQ(press.Word(kQueryResult), 0);
+    ASSERT_GE(TicksUntilResult(press, kQueryResult, 20), 1);
+    EXPECT_EQ(press.Word(kUpdateResult), 0);
+    EXPECT_EQ(panels[1].Word(kQueryResult), 0);
+}
+
+TEST_P(DatabaseExchange, TableNamedByThePanelAndNoSuchTable)
+{
+    Panel& press = panels[0];
+    link->SetHasTableName(1);
+    auto cell = std::make_unique<MEMCELL>();
+    cell->HmiName = "Press";
+    cell->TargetIndex = 1;
+    cell->Descriptor = "Press:W16[CHAR|$120]";
+    link->AddLogMem(std::move(cell));
+    Run();
+    // A table the linkage does not have: nothing is asked, the result words stay 0, and the
+    // request is over.
+    press.WriteText("$120", "Nope", 8);
+    press.Ask("A100", kQueryBit);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(Tick());
+    EXPECT_EQ(press.Word(kQueryResult), 0);
+    EXPECT_FALSE(link->GetStationSet(0)->EventFor(kDirectionQuery)->IsSet());
+    EXPECT_EQ(link->IsTriggerSetFor("Press", kDirectionQuery), 0);
+
+    press.WriteText("$120", "Orders", 8);
+    press.Ask("A100", kQueryBit);
+    ASSERT_GE(TicksUntilResult(press, kQueryResult), 1);
+    EXPECT_EQ(press.ReadText(kName, 8), "Bolt");
 }
 
 TEST(DatabaseExchangeStatements, KeysAndValuesAreLiteralsAndEmptyUpdatesAreNotSent)
