@@ -102,10 +102,10 @@ protected:
 
 private:
     // The key and table-name texts of the record's HMI from the word buffer.
-    void ReadRequestTexts(CStationSet& record, std::string& key, std::string& tableName) const;
+    void ReadRequestTexts(CStationSet& record, std::string& key, std::string& tableName);
     // The tables a request works on.
     std::vector<CTableset*> RequestTables(const std::string& tableName) const;
-    std::string ItemText(const tagXCell& item) const;
+    std::string ItemText(const tagXCell& item);
     void ResetDirectionTrigger(std::string_view hmiName, int direction);
 
     int m_hasTableName = 0;

@@ -181,9 +181,9 @@ TickOutcome CDBExRpc::Tick(LinkageRunContext& context)
 
 // ---- Requests -----------------------------------------------------------------------------------
 
-std::string CDBExRpc::ItemText(const tagXCell& item) const
+std::string CDBExRpc::ItemText(const tagXCell& item)
 {
-    const uint16_t* words = const_cast<CDBExRpc*>(this)->GetWordBuffer();
+    const uint16_t* words = GetWordBuffer();
     const size_t size = GetWordBufferSize();
     std::string text;
     if (!words || item.wordIndex >= size)
@@ -193,7 +193,7 @@ std::string CDBExRpc::ItemText(const tagXCell& item) const
     return CutCharacters(text, kMaxRequestText);
 }
 
-void CDBExRpc::ReadRequestTexts(CStationSet& record, std::string& key, std::string& tableName) const
+void CDBExRpc::ReadRequestTexts(CStationSet& record, std::string& key, std::string& tableName)
 {
     key.clear();
     tableName.clear();
