@@ -33,6 +33,11 @@ enum LinkageKind : int {
 // Marks a condition item as triggered, under the trigger lock: one more mark for the linkage's
 // trigger test to see and its reset to take off.
 void MarkTrigger(tagXCell& item);
+// Takes one mark off a condition item (an edge's pending count, or the level flag); the caller
+// holds the trigger lock.
+void ConsumeTrigger(ConditionRecord& record, bool edge);
+// Whether a condition item is set; the caller holds the trigger lock.
+bool IsTriggerMarked(const ConditionRecord& record, bool edge);
 
 class CCRpc {
 public:

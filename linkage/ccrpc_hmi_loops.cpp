@@ -45,12 +45,28 @@ bool CCRpc::ForEachConditionNamed(std::string_view itemName,
     return true;
 }
 
+bool IsTriggerMarked(const ConditionRecord& record, bool edge)
+{
+    return edge ? record.edgeCounter.load() != 0 : record.setFlag.load() == 1;
+}
+
+void ConsumeTrigger(ConditionRecord& record, bool edge)
+{
+    if (edge) {
+        int32_t pending = record.edgeCounter.load();
+        if (pending != 0)
+            record.edgeCounter.store(--pending);
+        if (pending != 0)
+            return; // more marks wait: the item stays set
+    }
+    record.setFlag.store(0);
+}
+
 int CCRpc::IsTriggerSet(std::string_view itemName)
 {
     std::lock_guard<platform::CriticalSection> lock(TriggerLock());
-    const bool noneSet = ForEachConditionNamed(itemName, [](ConditionRecord& record, bool edge) {
-        return edge ? record.edgeCounter.load() == 0 : record.setFlag.load() != 1;
-    });
+    const bool noneSet = ForEachConditionNamed(
+        itemName, [](ConditionRecord& record, bool edge) { return !IsTriggerMarked(record, edge); });
     return noneSet ? 0 : 1;
 }
 
@@ -58,14 +74,7 @@ void CCRpc::ResetTrigger(std::string_view itemName)
 {
     std::lock_guard<platform::CriticalSection> lock(TriggerLock());
     ForEachConditionNamed(itemName, [](ConditionRecord& record, bool edge) {
-        if (edge) {
-            int32_t pending = record.edgeCounter.load();
-            if (pending != 0)
-                record.edgeCounter.store(--pending);
-            if (pending != 0)
-                return true; // more marks wait: the item stays set
-        }
-        record.setFlag.store(0);
+        ConsumeTrigger(record, edge);
         return true;
     });
 }

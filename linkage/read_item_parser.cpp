@@ -42,7 +42,7 @@ bool AllDigits(std::string_view text)
 
 } // namespace
 
-std::unique_ptr<tagXCell> ParseReadItem(const CCRpc& linkage, std::string_view descriptor, CHmi*& hmi)
+std::unique_ptr<tagXCell> ParseReadItem(const CCRpc& linkage, std::string_view descriptor, CHmi*& hmi, bool countsBytes)
 {
     hmi = nullptr;
     std::string hmiName, rest;
@@ -114,7 +114,9 @@ std::unique_ptr<tagXCell> ParseReadItem(const CCRpc& linkage, std::string_view d
     }
 
     const uint8_t dataType = word ? kCellWord : kCellBit;
+    // The driver gets the number as written; the cell's size is in words.
     const int count = word ? words : 1;
+    const int cellCount = word && countsBytes ? (words + 1) / 2 : count;
     const int controller = hmi->FindAddressController(address, dataType);
     if (controller == 0)
         return nullptr;
@@ -130,7 +132,7 @@ std::unique_ptr<tagXCell> ParseReadItem(const CCRpc& linkage, std::string_view d
     cell->addressKind = kind;
     cell->digits = TextToInt(digits);
     cell->decimals = TextToInt(decimals);
-    cell->count = static_cast<uint32_t>(count);
+    cell->count = static_cast<uint32_t>(cellCount);
     cell->activeFlag = 1;
     cell->address = address;
     const bool edge = IsEdgeCondition(cell->conditionKind);
@@ -138,7 +140,7 @@ std::unique_ptr<tagXCell> ParseReadItem(const CCRpc& linkage, std::string_view d
     // for HMI memory and registers, every cell is read alone. Other cells go into read blocks.
     if (hmi->GetOptEnable() != 1 || edge || kind == 0 || kind == 4) {
         if (!hmi->InitCacheItem(*cell, kRpcReadBlock, reinterpret_cast<const uint8_t*>(record.data()), record.size(),
-                                static_cast<uint32_t>(count)))
+                                static_cast<uint32_t>(cellCount)))
             return nullptr;
     }
     if (!op.empty() || edge) {
@@ -152,7 +154,7 @@ std::unique_ptr<tagXCell> ParseReadItem(const CCRpc& linkage, std::string_view d
 }
 
 
-size_t AddConditionItems(CCRpc& linkage)
+size_t AddConditionItems(CCRpc& linkage, bool countsBytes)
 {
     uint32_t number = 0, offset = 0;
     size_t total = 0;
@@ -161,13 +163,14 @@ size_t AddConditionItems(CCRpc& linkage)
         if (!item || item->Descriptor.empty())
             continue;
         CHmi* hmi = nullptr;
-        std::unique_ptr<tagXCell> cell = ParseReadItem(linkage, item->Descriptor, hmi);
+        std::unique_ptr<tagXCell> cell = ParseReadItem(linkage, item->Descriptor, hmi, countsBytes);
         if (!cell || !hmi)
             continue;
         const uint32_t words = CellWordCount(*cell);
         cell->wordIndex = offset;
         cell->index = number++;
         cell->name = item->TableName;
+        cell->ownNumber = item->Number1; // a kind's own use, e.g. the exchange's direction
         hmi->AddItem(std::move(cell));
         offset += words;
         total += words;

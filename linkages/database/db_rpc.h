@@ -103,6 +103,12 @@ public:
     // Start: PrepareRun, Connect (message 148 on failure), CheckColumns (message 158 and Close
     // on a hit), then the periodic tables are signalled and the timers restarted. 1 started.
     int StartLogging();
+    // Connect (message 148 on failure) and CheckColumns (message 158 and Close on a hit). 1 open.
+    int OpenForRun();
+    // A text as an SQL literal, every single quote doubled.
+    static std::string QuoteValue(std::string_view text);
+    // A database error in a box: caption "Error", error icon.
+    static void ShowDatabaseError(const std::string& text);
     // The tick's job after the cache reads were reaped: the insert when connected. A result of
     // 0 or less means: stop the run and show ShowInsertFailure.
     int WriteRows(const uint16_t* words, size_t wordCount);
@@ -118,10 +124,23 @@ public:
 
     platform::CriticalSection& GetLock() { return m_lock; }
 
-private:
-    int ReadTableColumns(bool reload);
+protected:
+    // What a kind built on this one adds to the section; each returns 1 when every line was
+    // written.
+    virtual int WriteTableExtras(std::FILE*, int /*index*/, const CTableset&) { return 1; }
+    virtual int WriteLinkageExtras(std::FILE*) { return 1; }
+    virtual int WriteMemExtras(std::FILE*, int /*k*/, const MEMCELL&) { return 1; }
+    virtual int WriteCondExtras(std::FILE*, int /*k*/, const MEMCELL&) { return 1; }
+    virtual int WriteTrailer(std::FILE*) { return 1; }
+    virtual std::string_view SectionName() const { return kSectionName; }
+    virtual bool WritesColumnTypes() const { return true; }
     // The table at a settings index: the one there, or a new one appended.
     CTableset& TableForIndex(int index);
+    // The number after an item's unit letter counts bytes (two to a word), not words.
+    bool m_itemCountsBytes = false;
+
+private:
+    int ReadTableColumns(bool reload);
     // The value text of one memory cell for the statement (quoted and escaped, or NULL).
     std::string CellValue(const tagXCell& cell, const uint16_t* words, size_t wordCount) const;
 
@@ -141,3 +160,7 @@ private:
 
 // Registers the "[DATABASE]" section with the project reader. 1 when registered now.
 int RegisterDatabaseLinkageKind();
+// The kind's runner, tick job, resume and stop steps for run control.
+LinkageRunEntry DatabaseLoggingRunEntry();
+// Registers them under kind code 2. 1 when registered now.
+int RegisterDatabaseLinkageRun();

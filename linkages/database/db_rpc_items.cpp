@@ -4,7 +4,7 @@
 
 std::unique_ptr<tagXCell> CDBRpc::ParseItemDescriptor(std::string_view descriptor, CHmi*& hmi)
 {
-    std::unique_ptr<tagXCell> cell = ParseReadItem(*this, descriptor, hmi);
+    std::unique_ptr<tagXCell> cell = ParseReadItem(*this, descriptor, hmi, m_itemCountsBytes);
     if (cell)
         cell->cellName = "R1C1";
     return cell;
@@ -32,6 +32,7 @@ int CDBRpc::PrepareRun()
         cell->wordIndex = offset;
         cell->index = static_cast<uint32_t>(item->TargetIndex);
         cell->name = item->TableName;
+        cell->ownNumber = item->Number1; // the exchange's row type
         const uint32_t words = CellWordCount(*cell);
         hmi->AddMemoryItem(std::move(cell));
         offset += words;
@@ -40,7 +41,7 @@ int CDBRpc::PrepareRun()
             table->AddHmi(hmi);
     }
 
-    total += AddConditionItems(*this);
+    total += AddConditionItems(*this, m_itemCountsBytes);
     if (total == 0)
         return 0;
 

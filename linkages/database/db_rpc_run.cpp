@@ -13,21 +13,6 @@
 
 namespace {
 
-// A value as an SQL text literal: every single quote doubled, so no value can end the literal.
-std::string QuoteValue(std::string_view text)
-{
-    std::string quoted;
-    quoted.reserve(text.size() + 2);
-    quoted += '\'';
-    for (char c : text) {
-        quoted += c;
-        if (c == '\'')
-            quoted += '\'';
-    }
-    quoted += '\'';
-    return quoted;
-}
-
 void Enclose(std::string& out, std::string_view identifier, char open, char close)
 {
     out.clear();
@@ -54,6 +39,26 @@ std::string FixedPoint(std::string text, const tagXCell& cell)
 }
 
 } // namespace
+
+// A value as an SQL text literal: every single quote doubled, so no value can end the literal.
+std::string CDBRpc::QuoteValue(std::string_view text)
+{
+    std::string quoted;
+    quoted.reserve(text.size() + 2);
+    quoted += '\'';
+    for (char c : text) {
+        quoted += c;
+        if (c == '\'')
+            quoted += '\'';
+    }
+    quoted += '\'';
+    return quoted;
+}
+
+void CDBRpc::ShowDatabaseError(const std::string& text)
+{
+    ShowError(text);
+}
 
 // ---- Connection -------------------------------------------------------------------------------
 
@@ -179,6 +184,15 @@ void CDBRpc::RestartTimers()
 int CDBRpc::StartLogging()
 {
     PrepareRun();
+    if (OpenForRun() != 1)
+        return 0;
+    SignalPeriodicTables();
+    RestartTimers();
+    return 1;
+}
+
+int CDBRpc::OpenForRun()
+{
     if (!Connect()) {
         std::vector<char> text(std::char_traits<char>::length(kTextConnectDsnFail) + m_dsn.size() + 1);
         std::snprintf(text.data(), text.size(), kTextConnectDsnFail, m_dsn.c_str());
@@ -190,8 +204,6 @@ int CDBRpc::StartLogging()
         Close();
         return 0;
     }
-    SignalPeriodicTables();
-    RestartTimers();
     return 1;
 }
 

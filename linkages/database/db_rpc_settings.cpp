@@ -142,7 +142,7 @@ LinkageRead CDBRpc::ReadSettingChecked(TextCursor& cursor, std::string_view key,
 
 int CDBRpc::WriteSettings(std::FILE* file)
 {
-    int ok = WriteFileLine(file, "[" + std::string(kSectionName) + "]");
+    int ok = WriteFileLine(file, "[" + std::string(SectionName()) + "]");
     ok &= CCRpc::WriteSettings(file);
     ok &= WriteKeyLine(file, "ODBC_DSN", m_dsn);
     ok &= WriteKeyLine(file, "ODBC_UID", m_uid);
@@ -159,13 +159,41 @@ int CDBRpc::WriteSettings(std::FILE* file)
             ok &= WriteKeyLine(file, IndexedKey("TimeStampFormat%05d", i), field.Format);
         }
         for (const CTableset::COLUMNENTRY& column : table.Columns) {
-            ok &= WriteKeyLine(file, "DB_FieldType", column.Type);
+            if (WritesColumnTypes())
+                ok &= WriteKeyLine(file, "DB_FieldType", column.Type);
             ok &= WriteWideBlock(file, IndexedKey("DB_FieldNameLen%05d", i), column.Name);
         }
+        ok &= WriteTableExtras(file, i, table);
     }
+    ok &= WriteLinkageExtras(file);
     ok &= WriteKeyLine(file, "LogLimited", 0);
     ok &= WriteKeyLine(file, "LogTimes", GetLogTimes());
-    ok &= WriteLogItems(file);
+    int k = 0;
+    CellPosition position = GetLogMemHeadPosition();
+    while (position) {
+        const MEMCELL* cell = GetNextLogMem(position);
+        if (!cell)
+            continue;
+        ok &= WriteKeyLine(file, IndexedKey("LogMemTargetIndex%05d", k), cell->TargetIndex);
+        ok &= WriteWideBlock(file, IndexedKey("LogMemTableNameLen%05d", k), cell->TableName);
+        ok &= WriteKeyLine(file, IndexedKey("LogMemHMI%05d", k), cell->HmiName);
+        ok &= WriteMemExtras(file, k, *cell);
+        ok &= WriteKeyLine(file, IndexedKey("LogMem%05d", k), cell->Descriptor);
+        ++k;
+    }
+    k = 0;
+    position = GetLogCondHeadPosition();
+    while (position) {
+        const MEMCELL* cell = GetNextLogCond(position);
+        if (!cell)
+            continue;
+        ok &= WriteKeyLine(file, IndexedKey("LogCondTable%05d", k), cell->TableName);
+        ok &= WriteKeyLine(file, IndexedKey("LogCondHMI%05d", k), cell->HmiName);
+        ok &= WriteCondExtras(file, k, *cell);
+        ok &= WriteKeyLine(file, IndexedKey("LogCond%05d", k), cell->Descriptor);
+        ++k;
+    }
+    ok &= WriteTrailer(file);
     // The writer goes on past a failed line; the result says whether every line was written.
     const int schemes = WriteHmiSchemes(file);
     return GetHmiCount() > 0 ? (ok & schemes) : ok;

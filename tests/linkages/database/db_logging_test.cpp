@@ -12,12 +12,12 @@
 #include "platform/clock.h"
 #include "platform/ui_hooks.h"
 #include "tests/linkages/database/database_test_support.h"
+#include "tests/linkages/database/logging_test_support.h"
 #include "tools/hmisim/hmi_simulator.h"
 
 namespace {
 
 constexpr const char* kPassword = "1234";
-constexpr const char* kStampFormat = "%y-%m-%d %H:%M:%S";
 
 class DatabaseLogging : public dbtest::DataSourceTest {
 protected:
@@ -59,60 +59,21 @@ protected:
 
     CTableset* AddTable(const std::string& name, int method, bool stamp = true)
     {
-        auto table = std::make_unique<CTableset>();
-        table->SetTableName(name);
-        table->SetTrgMethod(method);
-        if (stamp)
-            table->AddField("Stamp", kStampFormat, 1);
-        return link.AddTableset(std::move(table));
+        return dbtest::AddTable(link, name, method, stamp);
     }
-
     void AddItem(const std::string& table, int column, const std::string& descriptor)
     {
-        auto cell = std::make_unique<MEMCELL>();
-        cell->HmiName = "Press";
-        cell->TableName = table;
-        cell->TargetIndex = column;
-        cell->Descriptor = descriptor;
-        link.AddLogMem(std::move(cell));
+        dbtest::AddItem(link, "Press", table, column, descriptor);
     }
-
     void AddCondition(const std::string& table, const std::string& descriptor)
     {
-        auto cell = std::make_unique<MEMCELL>();
-        cell->HmiName = "Press";
-        cell->TableName = table;
-        cell->Descriptor = descriptor;
-        link.AddLogCond(std::move(cell));
+        dbtest::AddCondition(link, "Press", table, descriptor);
     }
-
-    tagXCell* Cell(const std::string& address)
-    {
-        for (int i = 0; i < hmi->GetMemoryItemCount(); ++i)
-            if (hmi->GetMemoryItem(i)->address == address)
-                return hmi->GetMemoryItem(i);
-        for (int i = 0; i < hmi->GetConditionItemCount(); ++i)
-            if (hmi->GetConditionItem(i)->address == address)
-                return hmi->GetConditionItem(i);
-        return nullptr;
-    }
-
-    // Puts bytes into the simulated HMI's memory at a prepared cell's address.
     void SetMemory(const std::string& address, const std::vector<uint8_t>& bytes)
     {
-        const tagXCell* cell = Cell(address);
-        ASSERT_NE(cell, nullptr) << address;
-        ASSERT_GE(cell->packet.size(), kAddressRecordSize);
-        const AddressRecord record = MakeAddressRecord(std::span(cell->packet.data(), kAddressRecordSize));
-        if (cell->dataType == kCellBit)
-            sim.Memory().WriteBits(record, bytes);
-        else
-            sim.Memory().Write(record, bytes);
+        dbtest::SetSimMemory(sim, *hmi, address, bytes);
     }
-    void SetWord(const std::string& address, uint16_t value)
-    {
-        SetMemory(address, {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)});
-    }
+    void SetWord(const std::string& address, uint16_t value) { dbtest::SetSimWord(sim, *hmi, address, value); }
 
     // One tick of the run control: schedule, cache reads, the write once the reads were reaped.
     // Then it waits for a cache read it started, so the next tick sees it done.
@@ -134,30 +95,8 @@ protected:
         return result;
     }
 
-    // The rows of a query as texts, read over a connection of the test's own.
-    std::vector<std::vector<std::string>> Rows(const std::string& sql)
-    {
-        CADODatabase db;
-        db.Open(connection);
-        CADORecordset rs(db);
-        rs.Open(sql, CADORecordset::ModeQueryText);
-        std::vector<std::vector<std::string>> rows;
-        for (; !rs.IsEof(); rs.MoveNext()) {
-            std::vector<std::string> row(static_cast<size_t>(rs.GetFieldCount()));
-            for (int i = 0; i < rs.GetFieldCount(); ++i)
-                rs.GetFieldTextAt(static_cast<int16_t>(i), row[static_cast<size_t>(i)]);
-            rows.push_back(std::move(row));
-        }
-        return rows;
-    }
-
-    static std::string StampText(const platform::SystemTime& t)
-    {
-        char text[48];
-        std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", t.wYear, t.wMonth, t.wDay, t.wHour,
-                      t.wMinute, t.wSecond);
-        return text;
-    }
+    std::vector<std::vector<std::string>> Rows(const std::string& sql) { return dbtest::QueryRows(connection, sql); }
+    static std::string StampText(const platform::SystemTime& t) { return dbtest::StampText(t); }
 
     // Receives the HMI's trigger requests as the program's server does and marks the condition
     // item that the request's handle names.

@@ -4,6 +4,7 @@
 
 #include "core/settings_text.h"
 #include "linkages/database/db_rpc.h"
+#include "tests/linkages/database/section_test_support.h"
 #include "tests/support/test_support.h"
 
 using namespace std::string_literals;
@@ -12,46 +13,10 @@ namespace {
 
 constexpr uint32_t kCurrentVersion = 0x10021; // the project files this program writes
 
-// UTF-16LE bytes of a text with its zero unit, as a raw block holds them.
-std::string Block(const std::string& ascii)
-{
-    std::string bytes;
-    for (char c : ascii)
-        bytes += c, bytes += '\0';
-    return bytes + "\0\0"s;
-}
-
-std::string BlockLine(const std::string& key, const std::string& text)
-{
-    return key + "=" + std::to_string(text.size() * 2 + 2) + "\r\n" + Block(text) + "\r\n";
-}
-
-// Feeds the key lines of a section text (after its head, up to the next section) to the reader.
-LinkageRead ReadSection(CDBRpc& linkage, const std::string& text)
-{
-    TextCursor cursor(text);
-    std::string line, key, value;
-    bool inSection = false;
-    while (ReadCrLfLine(cursor, line) == LineRead::kLine) {
-        if (!line.empty() && line[0] == '[') {
-            if (inSection)
-                break;
-            inSection = line == "[DATABASE]";
-            continue;
-        }
-        SplitKeyValue(line, key, value);
-        if (const LinkageRead read = linkage.ReadSettingChecked(cursor, key, value); read != LinkageRead::kOk)
-            return read;
-    }
-    return LinkageRead::kOk;
-}
-
-std::string Written(CDBRpc& linkage)
-{
-    testsupport::FileCapture file;
-    linkage.WriteSettings(file.get());
-    return file.Bytes();
-}
+using dbtest::Block;
+using dbtest::BlockLine;
+using dbtest::ReadSection;
+using dbtest::Written;
 
 void Fill(CDBRpc& linkage)
 {

@@ -1,0 +1,124 @@
+// CDBExRpc: the database-exchange linkage. An HMI asks, periodically or by a trigger bit, for a
+// database row by a key it wrote into its memory: a query writes the row's columns into HMI
+// words, an update writes HMI words into the row, and "Query Result" / "Update Result" words
+// tell the panel how it went. It takes the connection, tables, quoting and the item parser of
+// the database-logging linkage.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "linkages/database/db_rpc.h"
+#include "linkages/database/station_set.h"
+
+// One row of the exchange's address page.
+struct ADDRDATA {
+    std::string TableName;
+    std::string ItemName;   // Type 0 "Query Target" / "Table Name"; Type 1 "Query Result" / "Update Result"; Type 2 a column
+    std::string Address;    // HMI address text, or "None"
+    std::string ReadCount;  // HMI words, decimal text
+    std::string Controller; // as the page shows it
+    int Type = 0;           // 0 key or table-name item, 1 result item, 2 column item
+    int Link = 0;           // controller number (not used by the run)
+};
+
+inline constexpr int kAddrKey = 0;
+inline constexpr int kAddrResult = 1;
+inline constexpr int kAddrColumn = 2;
+
+class CDBExRpc : public CDBRpc {
+public:
+    static constexpr std::string_view kSectionName = "DATABASEEX";
+    // Texts read from HMI memory hold at most this many characters.
+    static constexpr size_t kMaxRequestText = 1023;
+
+    CDBExRpc();
+    CDBExRpc(const CDBExRpc& other);
+    CDBExRpc& operator=(const CDBExRpc&) = delete;
+    ~CDBExRpc() override;
+
+    // ---- Records and settings ("[DATABASEEX]") ------------------------------------------------
+    void ResetDefaults();
+    void ReadSetting(TextCursor& cursor, std::string_view key, std::string_view value) override;
+    LinkageRead ReadSettingChecked(TextCursor& cursor, std::string_view key, std::string_view value);
+    void OnLoaded() override { BuildRequests(); }
+    int IsHmiUsed(std::string_view) override { return 1; }
+
+    int GetHasTableName() const { return m_hasTableName; }
+    void SetHasTableName(int value) { m_hasTableName = value; }
+    ADDRDATA* AddAddrData(const ADDRDATA& row);
+    void RemoveAllAddrData() { m_addrData.clear(); }
+    int GetAddrDataCount() const { return static_cast<int>(m_addrData.size()); }
+    const ADDRDATA* GetAddrData(int index) const;
+    CStationSet* AddStationSet(std::unique_ptr<CStationSet> record);
+    void RemoveAllStationSets() { m_stations.clear(); }
+    CStationSet* GetStationSet(int index) const;
+    int GetStationSetCount() const { return static_cast<int>(m_stations.size()); }
+    // One request record with the defaults per HMI, in list order.
+    void BuildRequests();
+    int GetActiveDirection() const { return m_activeDirection; }
+    void SetActiveDirection(int direction) { m_activeDirection = direction; }
+
+    // ---- Run ----------------------------------------------------------------------------------
+    int PrepareRun();
+    void StampStations();
+    void ScanStations(int direction);
+    int IsTriggerSetFor(std::string_view hmiName, int direction);
+    // 1 when a due record of the direction has an HMI that can be served now.
+    int NeedConnectFor(int direction);
+    // 1 when the record's request of the direction is due and its HMI's read is in.
+    bool IsStationReady(CStationSet& record, int direction);
+    // Serves the records picked (each due in the direction, its read in). 1, or 0 after a
+    // database failure (every request of the direction is then finished).
+    int RunQueries(const std::vector<CStationSet*>& records);
+    int RunUpdates(const std::vector<CStationSet*>& records);
+    // 0 error, 1 no row or several rows, 2 one row written.
+    int QueryTable(CTableset& table, CStationSet& record, const std::string& key);
+    int QueryAndReport(CTableset& table, CStationSet& record, const std::string& key);
+    // 0 error, 1 ran (no row changed or nothing to set), 2 a row changed.
+    int UpdateTable(CTableset& table, CStationSet& record, const std::string& key);
+    const ADDRDATA* FindResultRow(const CTableset* table, std::string_view name) const;
+    int WriteFieldText(CStationSet& record, const ADDRDATA& row, const std::string& text);
+    int WriteResultWord(CStationSet& record, const ADDRDATA& row, uint16_t value);
+    std::unique_ptr<tagXCell> BuildWriteItem(CStationSet& record, const ADDRDATA& row);
+    void FinishStation(std::string_view hmiName, int direction);
+    void FinishAllStations(int direction);
+    // The exchange's tick: both directions, queries first.
+    TickOutcome Tick(LinkageRunContext& context);
+    // The statements, for the tests: "" when there is nothing to send.
+    std::string BuildSelect(const CTableset& table, const std::string& key, std::vector<const ADDRDATA*>& rows) const;
+    std::string BuildUpdate(const CTableset& table, CStationSet& record, const std::string& key);
+
+protected:
+    int WriteTableExtras(std::FILE* file, int index, const CTableset& table) override;
+    int WriteLinkageExtras(std::FILE* file) override;
+    int WriteMemExtras(std::FILE* file, int k, const MEMCELL& cell) override;
+    int WriteCondExtras(std::FILE* file, int k, const MEMCELL& cell) override;
+    int WriteTrailer(std::FILE* file) override;
+    std::string_view SectionName() const override { return kSectionName; }
+    bool WritesColumnTypes() const override { return false; }
+
+private:
+    // The key and table-name texts of the record's HMI from the word buffer.
+    void ReadRequestTexts(CStationSet& record, std::string& key, std::string& tableName);
+    // The tables a request works on.
+    std::vector<CTableset*> RequestTables(const std::string& tableName) const;
+    std::string ItemText(const tagXCell& item);
+    void ResetDirectionTrigger(std::string_view hmiName, int direction);
+
+    int m_hasTableName = 0;
+    std::vector<std::unique_ptr<ADDRDATA>> m_addrData;
+    std::vector<std::unique_ptr<CStationSet>> m_stations;
+    int m_activeDirection = 0;
+    int m_pendingTriggerAction = 0;
+    int m_pendingMemType = 0;
+    ADDRDATA m_pendingAddrData;
+};
+
+// Registers the "[DATABASEEX]" section with the project reader. 1 when registered now.
+int RegisterDatabaseExLinkageKind();
+LinkageRunEntry DatabaseExRunEntry();
+// Registers the runner, tick, resume and stop steps under kind code 6. 1 when registered now.
+int RegisterDatabaseExLinkageRun();

@@ -1,0 +1,518 @@
+// CDBExRpc: the run. Request records fall due periodically or by their HMI's trigger; each due
+// record of a connected HMI is served as soon as its HMI's read is in: its key (and table name)
+// from the word buffer, then a SELECT written into HMI words or an UPDATE from HMI words, and
+// the handshake words written back.
+#include <algorithm>
+#include <mutex>
+
+#include "core/rpc_log.h"
+#include "core/value_format.h"
+#include "core/text_helpers.h"
+#include "hmi/rpc_message.h"
+#include "linkages/database/db_ex_rpc.h"
+#include "platform/clock.h"
+#include "platform/text_encoding.h"
+
+namespace {
+
+constexpr const char* kQueryResult = "Query Result";
+constexpr const char* kUpdateResult = "Update Result";
+constexpr uint32_t kWriteTimeoutMs = 5000;
+// A write item counts its words in one byte.
+constexpr int kMaxWriteWords = 255;
+
+// An HMI whose requests can be served now: connected and taking part.
+bool CanServe(const CHmi* hmi)
+{
+    return hmi && hmi->GetEnableConnect() == 1 && !hmi->IsDisconnected();
+}
+
+// The first `limit` characters of a UTF-8 text, never cutting one in two.
+std::string CutCharacters(const std::string& text, size_t limit)
+{
+    size_t count = 0, at = 0;
+    while (at < text.size() && count < limit) {
+        ++at;
+        while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80)
+            ++at;
+        ++count;
+    }
+    return text.substr(0, at);
+}
+
+} // namespace
+
+int CDBExRpc::PrepareRun()
+{
+    // A project made in code has no records yet; each HMI without one gets the defaults.
+    HmiPosition position = GetHmiHeadPosition();
+    while (position) {
+        CHmi* hmi = GetNextHmi(position);
+        const bool has = std::any_of(m_stations.begin(), m_stations.end(),
+                                     [hmi](const auto& record) { return record->GetHmi() == hmi; });
+        if (hmi && !has)
+            AddStationSet(std::make_unique<CStationSet>(hmi));
+    }
+    m_activeDirection = 0;
+    return CDBRpc::PrepareRun();
+}
+
+void CDBExRpc::StampStations()
+{
+    const uint32_t now = platform::TickCount();
+    for (auto& record : m_stations) {
+        record->lastTick = now;
+        if (record->flags & kStationPeriodic) {
+            platform::CriticalSectionLock lock(GetLock());
+            record->EventFor(kDirectionQuery)->Set();
+            if (CHmi* hmi = record->GetHmi())
+                hmi->SetUseCache(1);
+        }
+    }
+}
+
+void CDBExRpc::ScanStations(int direction)
+{
+    const uint32_t now = platform::TickCount();
+    for (auto& record : m_stations) {
+        bool due = false;
+        if ((record->flags & kStationPeriodic) && now - record->lastTick >= record->interval) {
+            due = true;
+            record->lastTick = now;
+        }
+        if ((record->flags & kStationTrigger) && IsTriggerSetFor(record->GetHmiName(), direction))
+            due = true;
+        if (!due)
+            continue;
+        platform::CriticalSectionLock lock(GetLock());
+        CHmi* hmi = record->GetHmi();
+        if (!hmi || !hmi->IsDisconnected())
+            record->EventFor(direction)->Set();
+        if (hmi)
+            hmi->SetUseCache(1);
+    }
+}
+
+int CDBExRpc::IsTriggerSetFor(std::string_view hmiName, int direction)
+{
+    std::lock_guard<platform::CriticalSection> lock(TriggerLock());
+    HmiPosition position = GetHmiHeadPosition();
+    while (position) {
+        const CHmi* hmi = GetNextHmi(position);
+        int at = hmi ? hmi->GetFirstItem() : -1;
+        while (at >= 0) {
+            const tagXCell* item = hmi->GetNextItem(at);
+            if (item && item->condition && item->name == hmiName && item->ownNumber == direction &&
+                IsTriggerMarked(*item->condition, IsEdgeCondition(item->conditionKind)))
+                return 1;
+        }
+    }
+    return 0;
+}
+
+void CDBExRpc::ResetDirectionTrigger(std::string_view hmiName, int direction)
+{
+    std::lock_guard<platform::CriticalSection> lock(TriggerLock());
+    HmiPosition position = GetHmiHeadPosition();
+    while (position) {
+        const CHmi* hmi = GetNextHmi(position);
+        int at = hmi ? hmi->GetFirstItem() : -1;
+        while (at >= 0) {
+            tagXCell* item = hmi->GetNextItem(at);
+            if (item && item->condition && item->name == hmiName && item->ownNumber == direction)
+                ConsumeTrigger(*item->condition, IsEdgeCondition(item->conditionKind));
+        }
+    }
+}
+
+int CDBExRpc::NeedConnectFor(int direction)
+{
+    // Each panel's request on its own: one due record of a connected HMI is enough; a
+    // disconnected or idle panel keeps nobody else waiting.
+    for (auto& record : m_stations)
+        if (record->EventFor(direction)->IsSet() && CanServe(record->GetHmi()))
+            return 1;
+    return 0;
+}
+
+bool CDBExRpc::IsStationReady(CStationSet& record, int direction)
+{
+    CHmi* hmi = record.GetHmi();
+    return record.EventFor(direction)->IsSet() && CanServe(hmi) && hmi->IsCacheReady();
+}
+
+TickOutcome CDBExRpc::Tick(LinkageRunContext& context)
+{
+    // The panels of the active direction went away before their reads came in: it lets go, so
+    // the other direction is not blocked until they come back.
+    if (m_activeDirection != 0 && NeedConnectFor(m_activeDirection) != 1)
+        m_activeDirection = 0;
+    for (int direction : {kDirectionQuery, kDirectionUpdate}) {
+        ScanStations(direction);
+        if (NeedConnectFor(direction) != 1 || (m_activeDirection != 0 && m_activeDirection != direction))
+            continue;
+        m_activeDirection = direction;
+        if (StartCacheReads() == -1) {
+            FinishCacheReads();
+            // Nobody to serve: the direction does not hold the other one back.
+            m_activeDirection = 0;
+            continue;
+        }
+        // The records whose reads are in are picked before the reads are reaped; a record
+        // whose read still runs waits for a later tick.
+        std::vector<CStationSet*> ready;
+        for (auto& record : m_stations)
+            if (IsStationReady(*record, direction))
+                ready.push_back(record.get());
+        if (ready.empty())
+            continue;
+        FinishCacheReads();
+        if (!IsOpen())
+            continue;
+        const int result = direction == kDirectionQuery ? RunQueries(ready) : RunUpdates(ready);
+        if (result <= 0) {
+            context.StopRun();
+            ShowInsertFailure();
+            return TickOutcome::kEnd;
+        }
+    }
+    return TickOutcome::kGoOn;
+}
+
+// ---- Requests -----------------------------------------------------------------------------------
+
+std::string CDBExRpc::ItemText(const tagXCell& item)
+{
+    const uint16_t* words = GetWordBuffer();
+    const size_t size = GetWordBufferSize();
+    std::string text;
+    if (!words || item.wordIndex >= size)
+        return text;
+    const size_t count = std::min<size_t>(CellWordCount(item), size - item.wordIndex);
+    BytesToText(words + item.wordIndex, count * 2, text);
+    return CutCharacters(text, kMaxRequestText);
+}
+
+void CDBExRpc::ReadRequestTexts(CStationSet& record, std::string& key, std::string& tableName)
+{
+    key.clear();
+    tableName.clear();
+    const CHmi* hmi = record.GetHmi();
+    for (int i = 0; hmi && i < hmi->GetMemoryItemCount(); ++i) {
+        const tagXCell* item = hmi->GetMemoryItem(i);
+        if (!item || item->condition || !item->name.empty() || item->ownNumber != kAddrKey)
+            continue;
+        if (item->index == 0)
+            key = ItemText(*item);
+        else if (item->index == 1)
+            tableName = ItemText(*item);
+    }
+}
+
+std::vector<CTableset*> CDBExRpc::RequestTables(const std::string& tableName) const
+{
+    std::vector<CTableset*> tables;
+    if (m_hasTableName == 1) {
+        if (CTableset* table = FindTableset(tableName))
+            tables.push_back(table);
+        return tables;
+    }
+    for (int i = 0; i < GetTablesetCount(); ++i)
+        if (CTableset* table = GetTableset(i))
+            tables.push_back(table);
+    return tables;
+}
+
+int CDBExRpc::RunQueries(const std::vector<CStationSet*>& records)
+{
+    for (CStationSet* record : records) {
+        if (record->GetHmi()) {
+            for (int i = 0; i < GetTablesetCount(); ++i) {
+                const CTableset* table = GetTableset(i);
+                if (table && table->HasQueryResult())
+                    if (const ADDRDATA* row = FindResultRow(table, kQueryResult))
+                        WriteResultWord(*record, *row, 0);
+                if (table && table->HasUpdateResult())
+                    if (const ADDRDATA* row = FindResultRow(table, kUpdateResult))
+                        WriteResultWord(*record, *row, 0);
+            }
+            std::string key, tableName;
+            ReadRequestTexts(*record, key, tableName);
+            for (CTableset* table : RequestTables(tableName)) {
+                if (QueryAndReport(*table, *record, key) == 0) {
+                    FinishAllStations(kDirectionQuery);
+                    return 0;
+                }
+            }
+        }
+        FinishStation(record->GetHmiName(), kDirectionQuery);
+    }
+    return 1;
+}
+
+int CDBExRpc::RunUpdates(const std::vector<CStationSet*>& records)
+{
+    for (CStationSet* record : records) {
+        if (record->GetHmi()) {
+            for (int i = 0; i < GetTablesetCount(); ++i) {
+                const CTableset* table = GetTableset(i);
+                if (table && table->HasUpdateResult())
+                    if (const ADDRDATA* row = FindResultRow(table, kUpdateResult))
+                        WriteResultWord(*record, *row, 0);
+            }
+            std::string key, tableName;
+            ReadRequestTexts(*record, key, tableName);
+            for (CTableset* table : RequestTables(tableName)) {
+                if (UpdateTable(*table, *record, key) == 0) {
+                    FinishAllStations(kDirectionUpdate);
+                    return 0;
+                }
+            }
+        }
+        FinishStation(record->GetHmiName(), kDirectionUpdate);
+    }
+    return 1;
+}
+
+int CDBExRpc::QueryAndReport(CTableset& table, CStationSet& record, const std::string& key)
+{
+    const int result = QueryTable(table, record, key);
+    if (table.HasQueryResult())
+        if (const ADDRDATA* row = FindResultRow(&table, kQueryResult))
+            WriteResultWord(record, *row, result == 2 ? 1 : 2);
+    return result;
+}
+
+std::string CDBExRpc::BuildSelect(const CTableset& table, const std::string& key,
+                                  std::vector<const ADDRDATA*>& rows) const
+{
+    rows.clear();
+    std::string sql = "SELECT ", quoted;
+    for (const auto& row : m_addrData) {
+        if (row->TableName != table.TableName || row->Type != kAddrColumn)
+            continue;
+        if (!rows.empty())
+            sql += ',';
+        QuoteIdentifier(quoted, row->ItemName);
+        sql += quoted;
+        rows.push_back(row.get());
+    }
+    if (rows.empty())
+        return "";
+    QuoteIdentifier(quoted, table.TableName);
+    sql += " FROM " + quoted + " WHERE ";
+    QuoteIdentifier(quoted, table.GetQueryItemField());
+    // The key is a literal: a quote in it cannot widen the WHERE clause.
+    sql += quoted + " = " + QuoteValue(key);
+    return sql;
+}
+
+int CDBExRpc::QueryTable(CTableset& table, CStationSet& record, const std::string& key)
+{
+    std::vector<const ADDRDATA*> rows;
+    const std::string sql = BuildSelect(table, key, rows);
+    if (sql.empty())
+        return 0;
+    std::vector<std::string> values;
+    int found = 0;
+    try {
+        CADORecordset recordset(GetDatabase());
+        if (recordset.Open(sql, CADORecordset::ModeQueryText) != 1)
+            return 0;
+        for (; !recordset.IsEof() && found < 2; recordset.MoveNext(), ++found) {
+            values.assign(static_cast<size_t>(recordset.GetFieldCount()), std::string());
+            for (int i = 0; i < recordset.GetFieldCount(); ++i)
+                recordset.GetFieldTextAt(static_cast<int16_t>(i), values[static_cast<size_t>(i)]);
+        }
+        recordset.Close();
+    } catch (const CADOException& e) {
+        ShowDatabaseError(e.GetErrorMessage());
+        WriteRpcLog("Database Query Failure [SQL:" + sql + "]");
+        return 0;
+    }
+    // No row or several rows: nothing is written and the panel is told so.
+    if (found != 1)
+        return 1;
+    for (size_t i = 0; i < values.size() && i < rows.size(); ++i)
+        WriteFieldText(record, *rows[i], values[i]);
+    return 2;
+}
+
+std::string CDBExRpc::BuildUpdate(const CTableset& table, CStationSet& record, const std::string& key)
+{
+    const CHmi* hmi = record.GetHmi();
+    std::string sets, quoted, column;
+    for (int i = 0; hmi && i < hmi->GetMemoryItemCount(); ++i) {
+        const tagXCell* item = hmi->GetMemoryItem(i);
+        if (!item || item->condition || item->name != table.TableName || item->ownNumber != kAddrColumn)
+            continue;
+        column.clear();
+        if (GetColumnNameAt(table.TableName, static_cast<int>(item->index), column) != 1 || column.empty())
+            continue;
+        if (!sets.empty())
+            sets += ',';
+        QuoteIdentifier(quoted, column);
+        sets += quoted + " = " + QuoteValue(ItemText(*item));
+    }
+    // Nothing to set: no statement (an empty SET list is no valid UPDATE).
+    if (sets.empty())
+        return "";
+    QuoteIdentifier(quoted, table.TableName);
+    std::string sql = "UPDATE " + quoted + " SET " + sets + " WHERE ";
+    QuoteIdentifier(quoted, table.GetQueryItemField());
+    return sql + quoted + " = " + QuoteValue(key);
+}
+
+int CDBExRpc::UpdateTable(CTableset& table, CStationSet& record, const std::string& key)
+{
+    const std::string sql = BuildUpdate(table, record, key);
+    const ADDRDATA* row = FindResultRow(&table, kUpdateResult);
+    const bool report = row && table.HasUpdateResult();
+    if (sql.empty()) {
+        WriteRpcLog("Database Update of table " + table.TableName + " has no column to set");
+        if (report)
+            WriteResultWord(record, *row, 2);
+        return 1;
+    }
+    try {
+        GetDatabase().Execute(sql);
+    } catch (const CADOException& e) {
+        ShowDatabaseError(e.GetErrorMessage());
+        WriteRpcLog("Database Update Failure [SQL:" + sql + "]");
+        if (report)
+            WriteResultWord(record, *row, 2);
+        return 0;
+    }
+    if (!row)
+        return 1;
+    if (table.HasUpdateResult())
+        WriteResultWord(record, *row, 1);
+    return GetDatabase().GetRecordsAffected() > 0 ? 2 : 1;
+}
+
+const ADDRDATA* CDBExRpc::FindResultRow(const CTableset* table, std::string_view name) const
+{
+    if (!table)
+        return nullptr;
+    for (const auto& row : m_addrData)
+        if (row->TableName == table->TableName && row->Type == kAddrResult && row->ItemName != kNoAddress &&
+            row->ItemName == name)
+            return row.get();
+    return nullptr;
+}
+
+std::unique_ptr<tagXCell> CDBExRpc::BuildWriteItem(CStationSet& record, const ADDRDATA& row)
+{
+    CHmi* hmi = record.GetHmi();
+    if (!hmi || row.Address == kNoAddress)
+        return nullptr;
+    const int controller = hmi->FindAddressController(row.Address, kCellWord);
+    if (controller == 0)
+        return nullptr;
+    // The count sizes the packet: it is checked before use.
+    const int count = TextToInt(row.ReadCount);
+    if (count < 1 || count > kMaxWriteWords)
+        return nullptr;
+    std::string text = row.Address, address;
+    uint8_t kind = 0;
+    if (hmi->GetAddrData(text, controller - 1, kCellWord, count, address, kind, 0) == 0)
+        return nullptr;
+    auto item = std::make_unique<tagXCell>();
+    InitCacheItemStruct(*item);
+    item->digits = 1;
+    item->decimals = 1;
+    item->dataType = kCellWord;
+    item->conditionKind = kFormatChar;
+    item->addressKind = kind;
+    item->count = static_cast<uint32_t>(count);
+    if (!hmi->InitCacheItem(*item, kRpcWriteBlock, reinterpret_cast<const uint8_t*>(address.data()), address.size(),
+                            static_cast<uint32_t>(count)))
+        return nullptr;
+    return item;
+}
+
+int CDBExRpc::WriteFieldText(CStationSet& record, const ADDRDATA& row, const std::string& text)
+{
+    std::unique_ptr<tagXCell> item = BuildWriteItem(record, row);
+    if (!item)
+        return -1;
+    // At most ReadCount characters, and never more bytes than the item's words hold.
+    const std::string ansi = platform::Utf8ToAnsi(CutCharacters(text, item->count));
+    const size_t room = item->packet.size() - kBlockRequestSize;
+    std::copy_n(ansi.begin(), std::min(ansi.size(), room), item->packet.begin() + kBlockRequestSize);
+    return record.GetHmi()->GetRpcClient().CallInto(*item->header, item->packet, nullptr, 0, kWriteTimeoutMs);
+}
+
+int CDBExRpc::WriteResultWord(CStationSet& record, const ADDRDATA& row, uint16_t value)
+{
+    std::unique_ptr<tagXCell> item = BuildWriteItem(record, row);
+    if (!item)
+        return -1;
+    item->packet[kBlockRequestSize] = static_cast<uint8_t>(value);
+    item->packet[kBlockRequestSize + 1] = static_cast<uint8_t>(value >> 8);
+    return record.GetHmi()->GetRpcClient().CallInto(*item->header, item->packet, nullptr, 0, kWriteTimeoutMs);
+}
+
+void CDBExRpc::FinishStation(std::string_view hmiName, int direction)
+{
+    // Only this direction's trigger is taken: a pending request of the other direction stays.
+    ResetDirectionTrigger(hmiName, direction);
+    for (auto& record : m_stations) {
+        if (record->GetHmiName() != hmiName)
+            continue;
+        platform::CriticalSectionLock lock(GetLock());
+        if (CHmi* hmi = record->GetHmi())
+            hmi->SetUseCache(0);
+        record->EventFor(direction)->Reset();
+    }
+    m_activeDirection = 0;
+}
+
+void CDBExRpc::FinishAllStations(int direction)
+{
+    std::vector<std::string> names;
+    for (auto& record : m_stations)
+        names.push_back(record->GetHmiName());
+    for (const std::string& name : names)
+        FinishStation(name, direction);
+}
+
+// ---- Run control ------------------------------------------------------------------------------
+
+namespace {
+
+int RunDatabaseExLinkage(CCRpc& linkage, LinkageRunContext& context)
+{
+    auto& ex = static_cast<CDBExRpc&>(linkage);
+    ex.PrepareRun();
+    if (ex.OpenForRun() != 1)
+        return 0;
+    context.StartRunCount(linkage);
+    ex.StampStations();
+    if (context.CheckHmiFirmware(linkage) != 1)
+        return 0;
+    context.SetRunning();
+    context.StartLinkageTimer(linkage);
+    return 1;
+}
+
+} // namespace
+
+LinkageRunEntry DatabaseExRunEntry()
+{
+    LinkageRunEntry entry;
+    entry.run = RunDatabaseExLinkage;
+    entry.tick = [](CCRpc& linkage, LinkageRunContext& context) { return static_cast<CDBExRpc&>(linkage).Tick(context); };
+    entry.resume = [](CCRpc& linkage, LinkageRunContext&) { static_cast<CDBExRpc&>(linkage).StampStations(); };
+    entry.stop = [](CCRpc& linkage, LinkageRunContext&) {
+        auto& ex = static_cast<CDBExRpc&>(linkage);
+        ex.StampStations();
+        ex.Close();
+    };
+    return entry;
+}
+
+int RegisterDatabaseExLinkageRun()
+{
+    return RegisterLinkageRun(kLinkageDatabaseEx, DatabaseExRunEntry());
+}

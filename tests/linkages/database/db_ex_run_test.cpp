@@ -1,0 +1,452 @@
+// The database-exchange kind run by run control against two simulated panels: a panel writes a
+// key into its memory, raises its query or update bit (the HMI tells our trigger server), and
+// finds the row's columns and its result word in its memory after the ticks. Rows in a real
+// SQLite file and a real PostgreSQL database.
+#include <gtest/gtest.h>
+
+#include "linkages/database/db_ex_rpc.h"
+#include "linkages/database/db_messages.h"
+#include "tests/linkages/database/run_test_support.h"
+#include "tests/linkages/database/logging_test_support.h"
+
+namespace {
+
+using runtest::kPassword;
+using runtest::kWaitMs;
+
+constexpr int kTimerId = CRunControl::TimerIdOf(kLinkageDatabaseEx);
+constexpr const char* kQueryBit = "$M10.0";
+constexpr const char* kUpdateBit = "$M10.1";
+constexpr const char* kKey = "$100";         // 8 words of key text
+constexpr const char* kQueryResult = "$200";
+constexpr const char* kUpdateResult = "$201";
+constexpr const char* kQty = "$300";         // 4 words
+constexpr const char* kName = "$310";        // 8 words
+
+// One simulated panel and its node in the linkage.
+struct Panel {
+    std::unique_ptr<hmisim::HmiSimulator> sim;
+    CHmi* hmi = nullptr;
+    size_t edges = 0;
+
+    std::string Record(const std::string& address, uint8_t type, int count) const
+    {
+        std::string text = address, record;
+        uint8_t kind = 0;
+        const int controller = hmi->FindAddressController(address, type);
+        EXPECT_GT(controller, 0) << address;
+        EXPECT_GT(hmi->GetAddrData(text, controller - 1, type, count, record, kind, 0), 0) << address;
+        return record;
+    }
+    AddressRecord At(const std::string& address, uint8_t type, int count) const
+    {
+        const std::string record = Record(address, type, count);
+        return MakeAddressRecord(std::span(reinterpret_cast<const uint8_t*>(record.data()), record.size()));
+    }
+    // The panel's side: text into its words (zero-padded), a word, a bit.
+    void WriteText(const std::string& address, const std::string& text, int words)
+    {
+        std::vector<uint8_t> bytes(static_cast<size_t>(words) * 2, 0);
+        std::copy_n(text.begin(), std::min(text.size(), bytes.size()), bytes.begin());
+        sim->Memory().Write(At(address, kCellWord, words), bytes);
+    }
+    std::string ReadText(const std::string& address, int words) const
+    {
+        const std::vector<uint8_t> bytes = sim->Memory().Read(At(address, kCellWord, words), static_cast<size_t>(words) * 2);
+        std::string text;
+        for (uint8_t b : bytes)
+            if (b != 0)
+                text += static_cast<char>(b);
+        return text;
+    }
+    int Word(const std::string& address) const
+    {
+        const std::vector<uint8_t> bytes = sim->Memory().Read(At(address, kCellWord, 1), 2);
+        return bytes.size() == 2 ? bytes[0] | bytes[1] << 8 : -1;
+    }
+    void SetWord(const std::string& address, uint16_t value)
+    {
+        sim->Memory().Write(At(address, kCellWord, 1), std::vector<uint8_t>{static_cast<uint8_t>(value),
+                                                                              static_cast<uint8_t>(value >> 8)});
+    }
+    // Writes the key, raises the bit until the HMI has told the PC, and lets it fall again.
+    void Ask(const std::string& key, const char* bit)
+    {
+        WriteText(kKey, key, 8);
+        sim->Memory().WriteBits(At(bit, kCellBit, 1), std::vector<uint8_t>{1});
+        ASSERT_TRUE(sim->Edges().WaitForTriggers(++edges, kWaitMs));
+        sim->Memory().WriteBits(At(bit, kCellBit, 1), std::vector<uint8_t>{0});
+    }
+};
+
+class DatabaseExchange : public dbtest::DatabaseRunTest {
+protected:
+    void SetUp() override
+    {
+        DataSourceTest::SetUp();
+        if (IsSkipped())
+            return;
+        MakeOrders();
+
+        auto linkage = std::make_unique<CDBExRpc>();
+        link = linkage.get();
+        link->SetLinkageName("Orders");
+        link->SetDbType(IsPostgres() ? 0 : kDbTypeBrackets);
+        link->SetDsn(dsn);
+        auto table = std::make_unique<CTableset>();
+        table->SetTableName("Orders");
+        table->SetQueryItem("CHAR", "Code");
+        table->SetHasQueryResult(1);
+        table->SetHasUpdateResult(1);
+        link->AddTableset(std::move(table));
+        auto row = [this](const char* item, const char* address, const char* count, int type) {
+            ADDRDATA data;
+            data.TableName = "Orders";
+            data.ItemName = item;
+            data.Address = address;
+            data.ReadCount = count;
+            data.Controller = "Internal Memory";
+            data.Type = type;
+            link->AddAddrData(data);
+        };
+        row("Query Target", kKey, "8", kAddrKey);
+        row("Query Result", kQueryResult, "1", kAddrResult);
+        row("Update Result", kUpdateResult, "1", kAddrResult);
+        row("Qty", kQty, "4", kAddrColumn);
+        row("Name", kName, "8", kAddrColumn);
+        for (const char* name : {"Press", "Mixer"})
+            AddPanel(name);
+        StartProject(kLinkageDatabaseEx, RegisterDatabaseExLinkageRun, std::move(linkage));
+    }
+    void TearDown() override
+    {
+        TearDownRun();
+        for (auto& panel : panels)
+            panel.sim->Stop();
+    }
+
+    void MakeOrders()
+    {
+        Sql("CREATE TABLE \"Orders\" (\"Code\" VARCHAR(20), \"Qty\" VARCHAR(20), \"Name\" VARCHAR(40))");
+        Sql("INSERT INTO \"Orders\" VALUES ('A100', '12', 'Bolt'), ('B200', '7', 'Nut'), ('DUP', '1', 'x'), "
+            "('DUP', '2', 'y')");
+    }
+    void AddPanel(const std::string& name)
+    {
+        Panel panel;
+        panel.sim = std::make_unique<hmisim::HmiSimulator>();
+        panel.sim->SetPassword(kPassword);
+        ASSERT_TRUE(panel.sim->Start());
+        auto node = std::make_unique<CHmi>();
+        node->SetName(name);
+        node->SetIPAddress("127.0.0.1");
+        node->SetPort(panel.sim->Port());
+        node->SetPassword(kPassword);
+        panel.hmi = link->AddHmi(std::move(node));
+        // The key (16 bytes), the two update columns by their place in the table, the triggers.
+        auto mem = [&](const std::string& descriptor, const std::string& table, int index, int type) {
+            auto cell = std::make_unique<MEMCELL>();
+            cell->HmiName = name;
+            cell->TableName = table;
+            cell->TargetIndex = index;
+            cell->Number1 = type;
+            cell->Descriptor = name + ":" + descriptor;
+            link->AddLogMem(std::move(cell));
+        };
+        mem("W16[CHAR|$100]", "", 0, kAddrKey);
+        mem("W8[CHAR|$300]", "Orders", 1, kAddrColumn);
+        mem("W16[CHAR|$310]", "Orders", 2, kAddrColumn);
+        for (auto [bit, direction] : {std::pair{kQueryBit, kDirectionQuery}, std::pair{kUpdateBit, kDirectionUpdate}}) {
+            auto cond = std::make_unique<MEMCELL>();
+            cond->HmiName = name;
+            cond->TableName = name;
+            cond->Number1 = direction;
+            cond->Descriptor = name + ":B[RISING EDGE|" + bit + "]";
+            link->AddLogCond(std::move(cond));
+        }
+        panels.push_back(std::move(panel));
+    }
+
+    void Run()
+    {
+        run->RunLinkages();
+        ASSERT_TRUE(run->IsRunning()) << LastMessage();
+        ASSERT_EQ(timers.Period(kTimerId), 100u);
+    }
+    // One expiry of the linkage's timer; then, unless told not to, the wait for the reads it
+    // started, so that the next tick finds them in.
+    bool Tick(bool awaitReads = true)
+    {
+        if (!timers.Fire(kTimerId))
+            return false;
+        clock.Advance(100);
+        for (auto& panel : panels)
+            if (awaitReads && panel.hmi->IsCacheReading())
+                panel.hmi->WaitCacheReady(kWaitMs);
+        return true;
+    }
+    // Ticks until the panel's result word at `address` is no longer 0; the ticks it took, or -1.
+    int TicksUntilResult(Panel& panel, const char* address, int limit = 6)
+    {
+        for (int tick = 1; tick <= limit; ++tick) {
+            if (!Tick())
+                return -1;
+            if (panel.Word(address) != 0)
+                return tick;
+        }
+        return -1;
+    }
+    std::vector<std::vector<std::string>> Rows(const std::string& sql) { return dbtest::QueryRows(connection, sql); }
+
+    CDBExRpc* link = nullptr;
+    std::vector<Panel> panels;
+};
+DATABASE_TEST_SUITE(DatabaseExchange);
+
+TEST_P(DatabaseExchange, QueryWritesTheRowIntoThePanelAndReportsIt)
+{
+    Run();
+    Panel& press = panels[0];
+    // Only this panel asks; the other one stays idle and does not hold it back.
+    press.Ask("A100", kQueryBit);
+    const int ticks = TicksUntilResult(press, kQueryResult);
+    ASSERT_GE(ticks, 1);
+    EXPECT_LE(ticks, 2);
+    EXPECT_EQ(press.Word(kQueryResult), 1);
+    EXPECT_EQ(press.ReadText(kQty, 4), "12");
+    EXPECT_EQ(press.ReadText(kName, 8), "Bolt");
+    EXPECT_EQ(panels[1].Word(kQueryResult), 0);
+
+    // No row, two rows, and a key that would widen the WHERE clause if it were not a literal:
+    // "Query Result" 2 and the columns as they were.
+    for (const char* key : {"ZZZ", "DUP", "' OR '1'='1"}) {
+        SCOPED_TRACE(key);
+        press.SetWord(kQueryResult, 0);
+        press.Ask(key, kQueryBit);
+        ASSERT_GE(TicksUntilResult(press, kQueryResult), 1);
+        EXPECT_EQ(press.Word(kQueryResult), 2);
+        EXPECT_EQ(press.ReadText(kQty, 4), "12");
+    }
+    // Each trigger was served once: later ticks write nothing.
+    press.SetWord(kQueryResult, 0);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(Tick());
+    EXPECT_EQ(press.Word(kQueryResult), 0);
+    EXPECT_EQ(ui.MessageCount(), 0u);
+}
+
+TEST_P(DatabaseExchange, UpdateWritesThePanelIntoTheRow)
+{
+    Run();
+    Panel& mixer = panels[1];
+    // A value with a quote is stored as it stands.
+    mixer.WriteText(kQty, "99", 4);
+    mixer.WriteText(kName, "O'Brien", 8);
+    mixer.Ask("B200", kUpdateBit);
+    const int ticks = TicksUntilResult(mixer, kUpdateResult);
+    ASSERT_GE(ticks, 1);
+    EXPECT_LE(ticks, 2);
+    EXPECT_EQ(mixer.Word(kUpdateResult), 1);
+    EXPECT_EQ(Rows("SELECT \"Qty\", \"Name\" FROM \"Orders\" WHERE \"Code\" = 'B200'"),
+              (std::vector<std::vector<std::string>>{{"99", "O'Brien"}}));
+
+    // A key that matches no row ran all the same: 1, and no row changed. A quoted key matches
+    // nothing rather than every row.
+    for (const char* key : {"NONE", "' OR '1'='1"}) {
+        SCOPED_TRACE(key);
+        mixer.SetWord(kUpdateResult, 0);
+        mixer.Ask(key, kUpdateBit);
+        ASSERT_GE(TicksUntilResult(mixer, kUpdateResult), 1);
+        EXPECT_EQ(mixer.Word(kUpdateResult), 1);
+    }
+    EXPECT_EQ(Rows("SELECT \"Code\" FROM \"Orders\" WHERE \"Name\" = 'O''Brien'").size(), 1u);
+    EXPECT_EQ(ui.MessageCount(), 0u);
+}
+
+TEST_P(DatabaseExchange, DisconnectedPanelDoesNotHoldTheOtherBack)
+{
+    Run();
+    Panel& press = panels[0];
+    Panel& mixer = panels[1];
+    // The mixer asks and then goes away before it is served: its request waits alone.
+    mixer.Ask("B200", kQueryBit);
+    mixer.sim->Stop();
+    mixer.hmi->SetDisconnected(1); // what its keep-alive records when its call fails
+    press.Ask("A100", kQueryBit);
+    const int ticks = TicksUntilResult(press, kQueryResult);
+    ASSERT_GE(ticks, 1);
+    EXPECT_LE(ticks, 2);
+    EXPECT_EQ(press.ReadText(kName, 8), "Bolt");
+    EXPECT_TRUE(run->IsRunning());
+}
+
+TEST_P(DatabaseExchange, QueryWaitsWhileAnUpdateRuns)
+{
+    Run();
+    Panel& press = panels[0];
+    Panel& mixer = panels[1];
+    // The press's update holds the connections while its read is out.
+    press.sim->InjectFault(hmisim::Fault{hmisim::FaultKind::DelayReply, kRpcReadBlock});
+    press.WriteText(kQty, "5", 4);
+    press.Ask("A100", kUpdateBit);
+    ASSERT_TRUE(Tick(false));
+    EXPECT_EQ(link->GetActiveDirection(), kDirectionUpdate);
+    mixer.Ask("A100", kQueryBit);
+    ASSERT_TRUE(Tick(false));
+    ASSERT_TRUE(Tick(false));
+    EXPECT_EQ(mixer.Word(kQueryResult), 0);
+    EXPECT_EQ(press.Word(kUpdateResult), 0);
+
+    press.sim->ReleaseHeldReplies();
+    ASSERT_TRUE(press.hmi->WaitCacheReady(kWaitMs));
+    ASSERT_TRUE(Tick());
+    EXPECT_EQ(press.Word(kUpdateResult), 1);
+    EXPECT_EQ(mixer.Word(kQueryResult), 0);
+    ASSERT_GE(TicksUntilResult(mixer, kQueryResult), 1);
+    EXPECT_EQ(mixer.ReadText(kQty, 4), "5"); // the update came first
+}
+
+TEST_P(DatabaseExchange, ADirectionWhosePanelWentAwayLetsGo)
+{
+    Run();
+    Panel& press = panels[0];
+    Panel& mixer = panels[1];
+    // The press's update holds the connections while its read is out, then the press is lost.
+    press.sim->InjectFault(hmisim::Fault{hmisim::FaultKind::DelayReply, kRpcReadBlock});
+    press.Ask("A100", kUpdateBit);
+    ASSERT_TRUE(Tick(false));
+    ASSERT_EQ(link->GetActiveDirection(), kDirectionUpdate);
+    press.hmi->SetDisconnected(1); // what its keep-alive records when its call fails
+    mixer.Ask("B200", kQueryBit);
+    const int ticks = TicksUntilResult(mixer, kQueryResult);
+    press.sim->ReleaseHeldReplies();
+    ASSERT_GE(ticks, 1);
+    EXPECT_LE(ticks, 2);
+    EXPECT_EQ(mixer.ReadText(kName, 8), "Nut");
+}
+
+TEST_P(DatabaseExchange, ATriggerOfTheOtherDirectionSurvivesAFinishedRequest)
+{
+    Run();
+    Panel& press = panels[0];
+    press.sim->Memory().WriteBits(press.At(kUpdateBit, kCellBit, 1), std::vector<uint8_t>{1});
+    ASSERT_TRUE(press.sim->Edges().WaitForTriggers(++press.edges, kWaitMs));
+    press.Ask("A100", kQueryBit);
+    ASSERT_GE(TicksUntilResult(press, kQueryResult), 1);
+    // The query finished; the update that was asked for at the same time still comes.
+    EXPECT_EQ(press.Word(kQueryResult), 1);
+    ASSERT_GE(TicksUntilResult(press, kUpdateResult), 1);
+    EXPECT_EQ(press.Word(kUpdateResult), 1);
+}
+
+TEST_P(DatabaseExchange, LostDatabaseGives154AndStopsCleanly)
+{
+    for (bool dropTable : {true, false}) {
+        if (!dropTable && !IsPostgres())
+            continue;
+        SCOPED_TRACE(dropTable ? "table dropped" : "session ended by the server");
+        if (!dropTable)
+            MakeOrders();
+        ui.Clear();
+        Run();
+        if (dropTable)
+            Sql("DROP TABLE \"Orders\"");
+        else
+            Sql("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = current_database() "
+                "AND pid <> pg_backend_pid()");
+        panels[0].Ask("A100", kQueryBit);
+        for (int i = 0; i < 4 && run->IsRunning(); ++i)
+            ASSERT_TRUE(Tick());
+        EXPECT_FALSE(run->IsRunning());
+        EXPECT_FALSE(timers.IsSet(kTimerId));
+        EXPECT_FALSE(run->IsServerListening());
+        EXPECT_FALSE(link->IsOpen());
+        EXPECT_EQ(link->GetActiveDirection(), 0);
+        ASSERT_GE(ui.MessageCount(), 2u);
+        EXPECT_EQ(ui.Messages().front().caption, "Error");
+        EXPECT_EQ(ui.Messages().back().text, kTextSqlCommandFail);
+        // The panel was told before the run stopped.
+        EXPECT_EQ(panels[0].Word(kQueryResult), 2);
+        panels[0].SetWord(kQueryResult, 0);
+    }
+}
+
+TEST_P(DatabaseExchange, PeriodicRecordQueriesAtStartAndEveryInterval)
+{
+    Panel& press = panels[0];
+    press.WriteText(kKey, "B200", 8);
+    link->BuildRequests();
+    link->GetStationSet(0)->flags = kStationPeriodic;
+    Run();
+    ASSERT_GE(TicksUntilResult(press, kQueryResult), 1);
+    EXPECT_EQ(press.ReadText(kName, 8), "Nut");
+    // Nothing until the 5 s have passed (the ticks move the clock 100 ms each), then again;
+    // never an update.
+    press.SetWord(kQueryResult, 0);
+    for (int i = 0; i < 40; ++i)
+        ASSERT_TRUE(Tick());
+    EXPECT_EQ(press.Word(kQueryResult), 0);
+    ASSERT_GE(TicksUntilResult(press, kQueryResult, 20), 1);
+    EXPECT_EQ(press.Word(kUpdateResult), 0);
+    EXPECT_EQ(panels[1].Word(kQueryResult), 0);
+}
+
+TEST_P(DatabaseExchange, TableNamedByThePanelAndNoSuchTable)
+{
+    Panel& press = panels[0];
+    link->SetHasTableName(1);
+    auto cell = std::make_unique<MEMCELL>();
+    cell->HmiName = "Press";
+    cell->TargetIndex = 1;
+    cell->Descriptor = "Press:W16[CHAR|$120]";
+    link->AddLogMem(std::move(cell));
+    Run();
+    // A table the linkage does not have: nothing is asked, the result words stay 0, and the
+    // request is over.
+    press.WriteText("$120", "Nope", 8);
+    press.Ask("A100", kQueryBit);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(Tick());
+    EXPECT_EQ(press.Word(kQueryResult), 0);
+    EXPECT_FALSE(link->GetStationSet(0)->EventFor(kDirectionQuery)->IsSet());
+    EXPECT_EQ(link->IsTriggerSetFor("Press", kDirectionQuery), 0);
+
+    press.WriteText("$120", "Orders", 8);
+    press.Ask("A100", kQueryBit);
+    ASSERT_GE(TicksUntilResult(press, kQueryResult), 1);
+    EXPECT_EQ(press.ReadText(kName, 8), "Bolt");
+}
+
+TEST(DatabaseExchangeStatements, KeysAndValuesAreLiteralsAndEmptyUpdatesAreNotSent)
+{
+    CDBExRpc link;
+    CTableset table;
+    table.SetTableName("T");
+    table.SetQueryItemField("K");
+    ADDRDATA column;
+    column.TableName = "T";
+    column.ItemName = "V";
+    column.Type = kAddrColumn;
+    link.AddAddrData(column);
+    std::vector<const ADDRDATA*> rows;
+    const struct {
+        int type;
+        const char* sql;
+    } cases[] = {
+        {1, "SELECT [V] FROM [T] WHERE [K] = 'a'' OR ''1''=''1'"},
+        {2, "SELECT `V` FROM `T` WHERE `K` = 'a'' OR ''1''=''1'"},
+        {0, "SELECT V FROM T WHERE K = 'a'' OR ''1''=''1'"},
+    };
+    for (const auto& c : cases) {
+        link.SetDbType(c.type);
+        EXPECT_EQ(link.BuildSelect(table, "a' OR '1'='1", rows), c.sql);
+    }
+    EXPECT_EQ(rows.size(), 1u);
+    // A table with no column rows has no SELECT, and one with no update items no UPDATE.
+    table.SetTableName("Other");
+    EXPECT_EQ(link.BuildSelect(table, "a", rows), "");
+    CStationSet record;
+    EXPECT_EQ(link.BuildUpdate(table, record, "a"), "");
+}
+
+} // namespace

@@ -1,0 +1,185 @@
+// The "[DATABASEEX]" section: written and read back whole, the reader's carried-over values and
+// checks, the request records rebuilt after loading, and the copy a new linkage is made from.
+#include <gtest/gtest.h>
+
+#include "linkages/database/db_ex_rpc.h"
+#include "tests/linkages/database/section_test_support.h"
+
+namespace {
+
+using dbtest::Block;
+using dbtest::BlockLine;
+
+constexpr uint32_t kCurrentVersion = 0x10021;
+
+std::string ReadSectionEx(CDBExRpc& linkage, const std::string& text, LinkageRead* result = nullptr)
+{
+    const LinkageRead read = dbtest::ReadSection(linkage, text, "[DATABASEEX]");
+    if (result)
+        *result = read;
+    return read == LinkageRead::kOk ? "" : "damaged";
+}
+
+ADDRDATA Row(const std::string& table, const std::string& item, const std::string& address, const std::string& count,
+             int type)
+{
+    ADDRDATA row;
+    row.TableName = table;
+    row.ItemName = item;
+    row.Address = address;
+    row.ReadCount = count;
+    row.Controller = "Internal Memory";
+    row.Type = type;
+    return row;
+}
+
+void Fill(CDBExRpc& linkage)
+{
+    linkage.SetLinkageName("Recipes");
+    linkage.SetActiveFlag(1);
+    linkage.SetDsn("plant");
+    linkage.SetDbType(0);
+    linkage.SetHasTableName(1);
+    linkage.SetLogTimes(50);
+    for (const char* name : {"Press", "Mixer"}) {
+        auto* hmi = linkage.AddHmi(std::make_unique<CHmi>());
+        hmi->SetName(name);
+        hmi->SetIPAddress("127.0.0.1");
+    }
+    auto table = std::make_unique<CTableset>();
+    table->SetTableName("Orders");
+    table->AddColumn("Code", 0);
+    table->AddColumn("Qty", 0);
+    table->SetQueryItem("CHAR", "Code");
+    table->SetHasQueryResult(1);
+    table->SetHasUpdateResult(1);
+    linkage.AddTableset(std::move(table));
+    linkage.AddAddrData(Row("Orders", "Query Target", "$100", "8", kAddrKey));
+    linkage.AddAddrData(Row("Orders", "Query Result", "$200", "1", kAddrResult));
+    linkage.AddAddrData(Row("Orders", "Qty", "$300", "4", kAddrColumn));
+    auto mem = std::make_unique<MEMCELL>();
+    mem->HmiName = "Press";
+    mem->TableName = "Orders";
+    mem->TargetIndex = 1;
+    mem->Number1 = kAddrColumn;
+    mem->Descriptor = "Press:W8[CHAR|$300]";
+    linkage.AddLogMem(std::move(mem));
+    auto cond = std::make_unique<MEMCELL>();
+    cond->HmiName = "Press";
+    cond->TableName = "Press";
+    cond->Number1 = kDirectionUpdate;
+    cond->Descriptor = "Press:B[RISING EDGE|$M11]";
+    linkage.AddLogCond(std::move(cond));
+}
+
+TEST(DatabaseExSettings, RoundTripKeepsEveryValue)
+{
+    CDBExRpc original;
+    Fill(original);
+    const std::string text = dbtest::Written(original);
+    EXPECT_EQ(text.rfind("[DATABASEEX]\r\n", 0), 0u);
+    // Columns carry no type here; the exchange keys follow each table.
+    EXPECT_EQ(text.find("DB_FieldType"), std::string::npos);
+    EXPECT_NE(text.find("HasQueryResult00000=1\r\nHasUpdateResult00000=1\r\nQueryItemFormat00000=CHAR\r\n"
+                        "QueryItemField00000=Code\r\nHasTableName=1\r\nLogLimited=0\r\nLogTimes=50\r\n"),
+              std::string::npos);
+    EXPECT_NE(text.find("LogMemHMI00000=Press\r\nLogMemType00000=2\r\nLogMem00000=Press:W8[CHAR|$300]\r\n"),
+              std::string::npos);
+    EXPECT_NE(text.find("LogCondHMI00000=Press\r\nLogCondTriggerAction00000=2\r\nLogCond00000="), std::string::npos);
+    EXPECT_NE(text.find("DBExAddrDataLink=0\r\nDBExAddrDataType=1\r\nDBExAddrDataAddress=$200\r\n"
+                        "DBExAddrDataController=Internal Memory\r\nDBExAddrDataItemName=Query Result\r\n"
+                        "DBExAddrDataReadCount=1\r\nDBExAddrDataTableName=Orders\r\nDBExAddrDataFinish=Finish\r\n"),
+              std::string::npos);
+
+    CDBExRpc read;
+    read.ResetDefaults();
+    read.SetFileVersion(kCurrentVersion);
+    ASSERT_EQ(ReadSectionEx(read, text), "");
+    EXPECT_EQ(read.GetKind(), kLinkageDatabaseEx);
+    EXPECT_EQ(read.GetHasTableName(), 1);
+    EXPECT_EQ(read.GetLogTimes(), 0); // the run count keeps its default
+    ASSERT_EQ(read.GetAddrDataCount(), 3);
+    EXPECT_EQ(read.GetAddrData(2)->ItemName, "Qty");
+    EXPECT_EQ(read.GetLogMem(0)->Number1, kAddrColumn);
+    EXPECT_EQ(read.GetLogCond(0)->Number1, kDirectionUpdate);
+    const CTableset* table = read.GetTableset(0);
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->GetQueryItemField(), "Code");
+    EXPECT_EQ(table->HasUpdateResult(), 1);
+    // The HMIs come back through their own "[HMIScheme]" sections, which the project reader reads.
+    read.SetLogTimes(50);
+    const std::string section = text.substr(0, text.find("[HMIScheme]"));
+    EXPECT_EQ(dbtest::Written(read), section);
+}
+
+TEST(DatabaseExSettings, ReaderCarriesValuesOverAndChecksBlocks)
+{
+    const std::string text = "[DATABASEEX]\r\n" + BlockLine("DB_TableNameLen00000", "Orders") +
+                             "DBExAddrDataType=2\r\nDBExAddrDataController=Internal Memory\r\n"
+                             "DBExAddrDataItemName=Code\r\nDBExAddrDataFinish=x\r\n"
+                             // the second row names no controller: it takes the first row's
+                             "DBExAddrDataItemName=Qty\r\nDBExAddrDataFinish=\r\n"
+                             "LogCondTable00000=\r\nLogCondHMI00000=Press\r\nLogCondTriggerAction00000=1\r\n"
+                             "LogCond00000=Press:B[RISING EDGE|$M10]\r\n"
+                             "HasQueryResult00007=1\r\n";
+    CDBExRpc linkage;
+    linkage.ResetDefaults();
+    linkage.SetFileVersion(kCurrentVersion);
+    ASSERT_EQ(ReadSectionEx(linkage, text), "");
+    ASSERT_EQ(linkage.GetAddrDataCount(), 2);
+    EXPECT_EQ(linkage.GetAddrData(1)->Controller, "Internal Memory");
+    EXPECT_EQ(linkage.GetAddrData(1)->Type, 2);
+    // An empty trigger table takes the first table's name; an index with no table is dropped.
+    EXPECT_EQ(linkage.GetLogCond(0)->TableName, "Orders");
+    EXPECT_EQ(linkage.GetLogCond(0)->Number1, kDirectionQuery);
+    EXPECT_EQ(linkage.GetTablesetCount(), 1);
+
+    // A length that runs past the text is damage, not a read beyond it.
+    CDBExRpc damaged;
+    damaged.ResetDefaults();
+    LinkageRead read = LinkageRead::kOk;
+    ReadSectionEx(damaged, "[DATABASEEX]\r\nLogMemTableNameLen00000=4000\r\nAB", &read);
+    EXPECT_EQ(read, LinkageRead::kDamaged);
+}
+
+TEST(DatabaseExSettings, RequestsAreRebuiltAndCopiesStandAlone)
+{
+    CDBExRpc original;
+    Fill(original);
+    original.OnLoaded();
+    ASSERT_EQ(original.GetStationSetCount(), 2);
+    CStationSet* press = original.GetStationSet(0);
+    EXPECT_EQ(press->GetHmiName(), "Press");
+    EXPECT_EQ(press->interval, 5000u);
+    EXPECT_EQ(press->flags, kStationTrigger);
+    press->flags |= kStationPeriodic;
+    press->EventFor(kDirectionQuery)->Set();
+
+    // The copy has its own HMIs, records and events.
+    CDBExRpc copy(original);
+    EXPECT_EQ(copy.GetKeepLogin(), 0);
+    ASSERT_EQ(copy.GetStationSetCount(), 2);
+    EXPECT_EQ(copy.GetStationSet(0)->GetHmi(), copy.FindHmi("Press"));
+    EXPECT_NE(copy.GetStationSet(0)->GetHmi(), press->GetHmi());
+    EXPECT_EQ(copy.GetStationSet(0)->flags, kStationTrigger | kStationPeriodic);
+    EXPECT_FALSE(copy.GetStationSet(0)->EventFor(kDirectionQuery)->IsSet());
+    EXPECT_EQ(copy.GetAddrDataCount(), 3);
+
+    // Loading again gives every HMI the defaults back.
+    original.OnLoaded();
+    EXPECT_EQ(original.GetStationSet(0)->flags, kStationTrigger);
+}
+
+TEST(DatabaseExSettings, KindRegistersWithTheProjectReader)
+{
+    const int registered = RegisterDatabaseExLinkageKind();
+    const LinkageKindEntry* entry = FindLinkageKind("DATABASEEX");
+    ASSERT_NE(entry, nullptr);
+    auto made = entry->create(0);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->GetKind(), kLinkageDatabaseEx);
+    if (registered)
+        UnregisterLinkageKind("DATABASEEX");
+}
+
+} // namespace

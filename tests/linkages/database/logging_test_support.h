@@ -1,0 +1,108 @@
+// Pieces of the database-logging tests: a linkage's tables and items built in code, the
+// simulated HMI's memory at a prepared item's address, and rows read back over a connection of
+// the test's own.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "linkages/database/db_rpc.h"
+#include "platform/clock.h"
+#include "tools/hmisim/hmi_simulator.h"
+
+namespace dbtest {
+
+inline constexpr const char* kStampFormat = "%y-%m-%d %H:%M:%S";
+
+inline CTableset* AddTable(CDBRpc& link, const std::string& name, int method, bool stamp = true)
+{
+    auto table = std::make_unique<CTableset>();
+    table->SetTableName(name);
+    table->SetTrgMethod(method);
+    if (stamp)
+        table->AddField("Stamp", kStampFormat, 1);
+    return link.AddTableset(std::move(table));
+}
+
+inline void AddItem(CDBRpc& link, const std::string& hmi, const std::string& table, int column,
+                    const std::string& descriptor)
+{
+    auto cell = std::make_unique<MEMCELL>();
+    cell->HmiName = hmi;
+    cell->TableName = table;
+    cell->TargetIndex = column;
+    cell->Descriptor = descriptor;
+    link.AddLogMem(std::move(cell));
+}
+
+inline void AddCondition(CDBRpc& link, const std::string& hmi, const std::string& table, const std::string& descriptor)
+{
+    auto cell = std::make_unique<MEMCELL>();
+    cell->HmiName = hmi;
+    cell->TableName = table;
+    cell->Descriptor = descriptor;
+    link.AddLogCond(std::move(cell));
+}
+
+// The prepared memory or condition item of the HMI at that address, or nullptr.
+inline tagXCell* FindCell(CHmi& hmi, const std::string& address)
+{
+    for (int i = 0; i < hmi.GetMemoryItemCount(); ++i)
+        if (hmi.GetMemoryItem(i)->address == address)
+            return hmi.GetMemoryItem(i);
+    for (int i = 0; i < hmi.GetConditionItemCount(); ++i)
+        if (hmi.GetConditionItem(i)->address == address)
+            return hmi.GetConditionItem(i);
+    return nullptr;
+}
+
+// Puts bytes into the simulated HMI's memory at a prepared item's address.
+inline void SetSimMemory(hmisim::HmiSimulator& sim, CHmi& hmi, const std::string& address,
+                         const std::vector<uint8_t>& bytes)
+{
+    const tagXCell* cell = FindCell(hmi, address);
+    ASSERT_NE(cell, nullptr) << address;
+    ASSERT_GE(cell->packet.size(), kAddressRecordSize);
+    const AddressRecord record = MakeAddressRecord(std::span(cell->packet.data(), kAddressRecordSize));
+    if (cell->dataType == kCellBit)
+        sim.Memory().WriteBits(record, bytes);
+    else
+        sim.Memory().Write(record, bytes);
+}
+
+inline void SetSimWord(hmisim::HmiSimulator& sim, CHmi& hmi, const std::string& address, uint16_t value)
+{
+    SetSimMemory(sim, hmi, address, {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)});
+}
+
+// The rows of a query as texts.
+inline std::vector<std::vector<std::string>> QueryRows(const std::string& connection, const std::string& sql)
+{
+    CADODatabase db;
+    db.Open(connection);
+    CADORecordset rs(db);
+    rs.Open(sql, CADORecordset::ModeQueryText);
+    std::vector<std::vector<std::string>> rows;
+    for (; !rs.IsEof(); rs.MoveNext()) {
+        std::vector<std::string> row(static_cast<size_t>(rs.GetFieldCount()));
+        for (int i = 0; i < rs.GetFieldCount(); ++i)
+            rs.GetFieldTextAt(static_cast<int16_t>(i), row[static_cast<size_t>(i)]);
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+// A time as the stamp columns hold it.
+inline std::string StampText(const platform::SystemTime& t)
+{
+    char text[48];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute,
+                  t.wSecond);
+    return text;
+}
+
+} // namespace dbtest
