@@ -94,6 +94,8 @@ public:
     void OnQueryEndSession();
     // Re-evaluates the enabled state of every command.
     void UpdateCommandStates();
+    // Shows the project as it is now in the view and the tree (after an open, a wizard, New).
+    void OpenDocument();
 
     // ---- Parts for the tests and the start-up -------------------------------------------------
     CRunControl& Run() { return *m_run; }
@@ -131,7 +133,6 @@ private:
     bool SaveTo(const std::string& path, bool clearModified);
     std::string ChooseFile(bool save);
     void SetMainTitle();
-    void OpenDocument();
     void UpdateTrayMenu();
     void EnsureTrayIcon();
     void StartTool(const std::string& name, const QStringList& arguments);

@@ -61,6 +61,15 @@ CProjectTreeWnd::CProjectTreeWnd(ProjectTreeHost& host, QWidget* parent) : QWidg
     connect(m_tree, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) { OnDoubleClick(item); });
     connect(m_tree, &QTreeWidget::itemSelectionChanged, this, [this] { UpdateCommands(); });
     connect(m_tree, &QTreeWidget::itemChanged, this, &CProjectTreeWnd::OnItemChanged);
+    // An edit left without a change ends the rename too.
+    connect(m_tree->itemDelegate(), &QAbstractItemDelegate::closeEditor, this, [this] {
+        if (QTreeWidgetItem* item = m_renaming) {
+            m_renaming = nullptr;
+            m_rebuilding = true;
+            item->setFlags(item->flags() & ~Qt::ItemIsEditable);
+            m_rebuilding = false;
+        }
+    });
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -89,6 +98,7 @@ void CProjectTreeWnd::UpdateProjectTree()
     m_rebuilding = true;
     m_tree->clear();
     m_lastShownItem = nullptr;
+    m_renaming = nullptr;
     m_root = new QTreeWidgetItem(m_tree, QStringList(QStringLiteral("Telvium")));
     m_root->setIcon(0, pictures::TreeImage(kImagePc));
     CTelviumApp& app = m_host.App();
@@ -238,16 +248,22 @@ void CProjectTreeWnd::OnRename()
     QTreeWidgetItem* node = SelectedLinkageNode();
     if (!node || m_host.IsRunBusy())
         return;
+    m_rebuilding = true;
     node->setFlags(node->flags() | Qt::ItemIsEditable);
+    m_rebuilding = false;
+    m_renaming = node;
     m_tree->editItem(node, 0);
 }
 
 void CProjectTreeWnd::OnItemChanged(QTreeWidgetItem* item, int /*column*/)
 {
-    if (m_rebuilding || !item || item->parent() != m_root || !(item->flags() & Qt::ItemIsEditable))
+    if (m_rebuilding || !item || item != m_renaming)
         return;
+    m_renaming = nullptr;
+    m_rebuilding = true;
     item->setFlags(item->flags() & ~Qt::ItemIsEditable);
-    // The node still knows its linkage by the name it was shown under.
+    m_rebuilding = false;
+    // The node still knows its linkage by its place: the project and the tree share the order.
     CCRpc* linkage = nullptr;
     const int row = m_root->indexOfChild(item);
     if (row >= 0 && row < m_host.App().GetLinkageCount())
@@ -297,6 +313,8 @@ void CProjectTreeWnd::OnRemove()
     }
     app.RemoveLinkage(linkage);
     app.Project().SetModifiedFlag(1);
+    if (m_renaming == node)
+        m_renaming = nullptr;
     delete node;
     if (app.GetLinkageCount() > 0) {
         QTreeWidgetItem* first = m_root->child(0);

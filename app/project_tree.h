@@ -81,6 +81,8 @@ private:
     QTreeWidgetItem* m_lastShownItem = nullptr;
     CCRpc* m_lastShown = nullptr;
     bool m_rebuilding = false;
+    // The node whose name is being edited (Rename), else null.
+    QTreeWidgetItem* m_renaming = nullptr;
 };
 
 class CProjectViewPane : public QDockWidget {
