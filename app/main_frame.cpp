@@ -95,6 +95,16 @@ CMainFrame::CMainFrame(CTelviumApp& app, QWidget* parent)
     resizeDocks({m_output}, {120}, Qt::Vertical);
 
     CreateTrayMenu();
+    // Without a notification area the tray menu is never seen: Pause and Stop join the File
+    // menu, so a run can always be ended from the window on the task bar.
+    if (!TrayAvailable()) {
+        QMenu* file = menuBar()->actions().value(0) ? menuBar()->actions().value(0)->menu() : nullptr;
+        if (file) {
+            file->insertAction(Action(kAppExit), Action(kTrayPause));
+            file->insertAction(Action(kAppExit), Action(kTrayStop));
+            file->insertSeparator(Action(kAppExit));
+        }
+    }
     m_busy = new CProgressDialog(this);
     m_busy->hide();
     m_messages = new CMessageDialog(this);

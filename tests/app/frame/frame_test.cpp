@@ -2,6 +2,7 @@
 // Pause and Stop from the menus and the tray menu with their command states.
 #include <QAction>
 #include <QListWidget>
+#include <QMenuBar>
 #include <QMenu>
 #include <QTreeWidget>
 
@@ -274,8 +275,13 @@ TEST_F(Frame, RunPauseStopFromTheMenusAndTheTrayWithTheirStates)
     action(CMainFrame::kFileRun)->trigger();
     ASSERT_TRUE(frame->Run().IsRunning());
     EXPECT_TRUE(ui.Messages().empty()) << LastText();
-    // No notification area offscreen: the frame waits on the task bar.
+    // No notification area offscreen: the frame waits on the task bar, and its File menu
+    // carries Pause and Stop.
     EXPECT_FALSE(frame->IsFrameVisible());
+    EXPECT_TRUE(frame->isMinimized());
+    QMenu* file = frame->menuBar()->actions().value(0)->menu();
+    ASSERT_NE(file, nullptr);
+    EXPECT_TRUE(file->actions().contains(action(CMainFrame::kTrayStop)));
     EXPECT_TRUE(frame->TrayAnimating());
     EXPECT_TRUE(frame->Timers().IsSet(CRunControl::TimerIdOf(kFrameKind)));
     EXPECT_TRUE(Connected(app.GetLinkage(0)->GetHmi(0)));
