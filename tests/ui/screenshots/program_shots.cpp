@@ -16,6 +16,7 @@
 #include "app/progress_dialog.h"
 #include "app/project_tree.h"
 #include "linkage/linkage_registry.h"
+#include "tests/app/run/run_test_support.h"
 #include "tests/linkage/test_linkage.h"
 #include "tests/support/test_support.h"
 #include "tools/hmisim/hmi_simulator.h"
@@ -29,14 +30,7 @@ void RegisterShotKinds()
 {
     for (int kind : {kLinkageDatabase, kLinkageExcel}) {
         LinkageRunEntry entry;
-        entry.run = [](CCRpc& linkage, LinkageRunContext& context) {
-            context.StartRunCount(linkage);
-            if (context.CheckHmiFirmware(linkage) != 1)
-                return 0;
-            context.SetRunning();
-            context.StartLinkageTimer(linkage);
-            return 1;
-        };
+        entry.run = runtest::StartLikeALogger;
         RegisterLinkageRun(kind, std::move(entry));
     }
 }
