@@ -193,3 +193,39 @@ TEST_F(Autorun, OpensAndRunsWithTheStoredPasswordsAndSigtermEndsTheSession)
 
 } // namespace
 } // namespace frametest
+
+namespace frametest {
+namespace {
+
+pid_t Spawn(const std::vector<std::string>& command)
+{
+    std::vector<char*> argv;
+    for (const std::string& part : command)
+        argv.push_back(const_cast<char*>(part.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    return posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0 ? pid : -1;
+}
+
+TEST(Relauncher, StartsTheProgramOnlyAfterTheOldProcessEnded)
+{
+    testsupport::TempDir dir;
+    const fs::path marker = dir / "started";
+    const pid_t old = Spawn({"/bin/sleep", "60"});
+    ASSERT_GT(old, 0);
+    // The new program notes the argument it got and whether the old process was still there.
+    const std::string script = "if kill -0 " + std::to_string(old) + " 2>/dev/null; then s=alive; else s=gone; fi; " +
+                               "echo \"$0 $s\" > '" + marker.string() + "'";
+    const pid_t relauncher = Spawn({(platform::ProgramFolder() / "Relauncher").string(), std::to_string(old), "/bin/sh",
+                                    "-c", script, "plant one.tdx"});
+    ASSERT_GT(relauncher, 0);
+    int status = 0;
+    kill(old, SIGKILL);
+    waitpid(old, nullptr, 0);
+    ASSERT_EQ(waitpid(relauncher, &status, 0), relauncher);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(testsupport::ReadFile(marker), "plant one.tdx gone\n");
+}
+
+} // namespace
+} // namespace frametest

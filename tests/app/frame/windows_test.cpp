@@ -1,6 +1,10 @@
 // The program's smaller windows: the HMI password dialog against simulated HMIs, the runtime
-// message window's lists, the splash, the About box, the busy window and the frame's timers.
+// message window's lists, the splash, the About box, the busy window, the frame's timers and the
+// Qt message boxes of the engine.
+#include <QAbstractButton>
 #include <QCheckBox>
+#include <QEventLoop>
+#include <QMessageBox>
 #include <QKeyEvent>
 #include <QTableWidget>
 #include <QTest>
@@ -10,6 +14,7 @@
 #include "app/author_dialog.h"
 #include "app/message_dialog.h"
 #include "app/progress_dialog.h"
+#include "app/qt_ui_hooks.h"
 #include "app/qt_run_timers.h"
 #include "app/splash_wnd.h"
 #include "tests/app/frame/frame_fixture.h"
@@ -199,6 +204,71 @@ TEST(FrameTimers, ATickMayKillOrResetItsOwnTimer)
     EXPECT_EQ(fired, 12);
     timers.KillTimer(555);
     Pump();
+}
+
+} // namespace
+} // namespace frametest
+
+namespace frametest {
+namespace {
+
+// Answers every message box as it appears with the given button, noting what it showed.
+class BoxAnswerer : public QObject {
+public:
+    explicit BoxAnswerer(QMessageBox::StandardButton answer) : answer_(answer) { qApp->installEventFilter(this); }
+    ~BoxAnswerer() override { qApp->removeEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* box = qobject_cast<QMessageBox*>(watched);
+        if (box && event->type() == QEvent::Show) {
+            texts.push_back(box->windowTitle() + QLatin1Char('|') + box->text());
+            icons.push_back(box->icon());
+            QMetaObject::invokeMethod(box, [box, answer = answer_] { box->button(answer)->click(); }, Qt::QueuedConnection);
+        }
+        return false;
+    }
+    QStringList texts;
+    std::vector<QMessageBox::Icon> icons;
+
+private:
+    QMessageBox::StandardButton answer_;
+};
+
+TEST(QtHooks, AWorkerThreadsQuestionIsAskedOnTheUserInterfaceThread)
+{
+    QtUiHooks hooks;
+    BoxAnswerer answerer(QMessageBox::No);
+    QEventLoop loop;
+    int result = 0;
+    std::thread worker([&] {
+        result = hooks.ShowMessage("Go on?", "Question", platform::kMbYesNo | platform::kMbIconQuestion);
+        QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+    });
+    loop.exec();
+    worker.join();
+    EXPECT_EQ(result, platform::kIdNo);
+    ASSERT_EQ(answerer.texts.size(), 1);
+    EXPECT_EQ(answerer.texts[0], QStringLiteral("Question|Go on?"));
+    EXPECT_EQ(answerer.icons[0], QMessageBox::Question);
+}
+
+TEST(QtHooks, ButtonsAndIconsFollowTheFlags)
+{
+    QtUiHooks hooks;
+    {
+        BoxAnswerer answerer(QMessageBox::Cancel);
+        EXPECT_EQ(hooks.ShowMessage("a", "b", platform::kMbYesNoCancel | platform::kMbIconWarning), platform::kIdCancel);
+        EXPECT_EQ(answerer.icons.at(0), QMessageBox::Warning);
+    }
+    {
+        BoxAnswerer answerer(QMessageBox::Ok);
+        EXPECT_EQ(hooks.ShowMessage("a", "b", platform::kMbIconError), platform::kIdOk);
+        EXPECT_EQ(answerer.icons.at(0), QMessageBox::Critical);
+    }
+    {
+        BoxAnswerer answerer(QMessageBox::Yes);
+        EXPECT_EQ(hooks.ShowMessage("a", "b", platform::kMbYesNo), platform::kIdYes);
+    }
 }
 
 } // namespace
