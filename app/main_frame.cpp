@@ -23,6 +23,7 @@
 #include "app/progress_dialog.h"
 #include "app/splash_wnd.h"
 #include "app/telvium_view.h"
+#include "hmi/hmi.h"
 #include "core/rpc_log.h"
 #include "linkage/linkage_registry.h"
 #include "platform/folders.h"
@@ -119,8 +120,12 @@ CMainFrame::CMainFrame(CTelviumApp& app, QWidget* parent)
 
 CMainFrame::~CMainFrame()
 {
-    // No run may outlive the windows its HMIs report to.
+    // No run may outlive the windows its HMIs report to, and no HMI keeps pointing at them.
     m_run.reset();
+    for (int i = 0; i < m_app.GetLinkageCount(); ++i)
+        if (CCRpc* linkage = m_app.GetLinkage(i))
+            for (int h = 0; h < linkage->GetHmiCount(); ++h)
+                linkage->GetHmi(h)->SetPromptWindow(nullptr);
     delete m_tray;
 }
 
@@ -705,6 +710,8 @@ void CMainFrame::closeEvent(QCloseEvent* event)
     m_messages->hide();
     SaveWindowState();
     event->accept();
+    // The frame may be hidden in the tray, where closing it is not the last window closing.
+    QCoreApplication::quit();
 }
 
 void CMainFrame::OnQueryEndSession()
