@@ -93,6 +93,7 @@ TEST_F(Startup, TheUsersOwnSettingsFileIsNotOverwrittenByTheProgramsCopy)
     fs::copy_file(guard.saved / "Controller" / "ControllerList.ini", program / "Controller" / "ControllerList.ini");
     testsupport::WriteFile(program / "Telvium.ini", "[Environment]\r\nLanguage=Program Copy\r\n[End]");
     platform::SetProgramFolder(program.path());
+    std::filesystem::remove(SettingsFile());
 
     CTelviumShell first;
     first.SetSingleInstanceCheck(false);

@@ -142,6 +142,7 @@ TEST(Splash, ShowsOnceAndAKeyClosesItWithoutPassingItOn)
 {
     QWidget parent;
     parent.show();
+    CSplashWnd::SetEnabled(false);
     CSplashWnd::ShowSplash(&parent);
     EXPECT_EQ(CSplashWnd::Current(), nullptr) << "not enabled";
     CSplashWnd::SetEnabled(true);
