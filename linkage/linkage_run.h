@@ -85,6 +85,9 @@ struct LinkageRunEntry {
     std::function<void(CCRpc&, LinkageRunContext&)> pause;
     std::function<void(CCRpc&, LinkageRunContext&)> resume;
     std::function<void(CCRpc&, LinkageRunContext&)> stop;
+    // The session ends (the program is asked to end while it runs): after Stop, what the kind
+    // keeps of the run (the workbook's end-of-session save).
+    std::function<void(CCRpc&, LinkageRunContext&)> endSession;
     // The application's services over all linkages of the kind (the Excel bridge): end the
     // linkage's workbook, given its 0-based place in the project as the workbook handle; and
     // whether its application window is visible.

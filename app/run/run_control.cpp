@@ -431,3 +431,16 @@ TickOutcome CRunControl::CommonTick(CCRpc& linkage, const LinkageRunEntry* entry
     }
     return TickOutcome::kGoOn;
 }
+
+void CRunControl::EndSession()
+{
+    const bool wasRunning = IsRunning() || IsPaused();
+    OnStop();
+    if (!wasRunning)
+        return;
+    ForEachActive(m_app, [this](CCRpc& linkage) {
+        const LinkageRunEntry* entry = FindLinkageRun(linkage.GetKind());
+        if (entry && entry->endSession)
+            entry->endSession(linkage, *this);
+    });
+}

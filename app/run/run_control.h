@@ -49,6 +49,8 @@ public:
     // Stops the run. Safe in every state; afterwards no linkage timer, worker thread of the run
     // or listening socket is left.
     void OnStop();
+    // The session ends while a project runs: Stop, then each active linkage's end-of-session step.
+    void EndSession();
     void KillLinkageTimers();
     void SetLinkageTimers();
 

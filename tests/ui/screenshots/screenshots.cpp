@@ -17,6 +17,9 @@
 #include "ui/controls/grid_ctrl.h"
 #include "ui/controls/group_xp.h"
 #include "ui/controls/tree_combo_box.h"
+#ifdef TELVIUM_PROGRAM_SHOTS
+#include "tests/ui/screenshots/program_shots.h"
+#endif
 
 namespace {
 
@@ -244,6 +247,9 @@ int main(int argc, char** argv)
         EditControls,
         TreeCombos,
         GroupBoxes,
+#ifdef TELVIUM_PROGRAM_SHOTS
+        [] { return ProgramShots([](QWidget& widget, const QString& name) { return Save(widget, name); }); },
+#endif
     };
     bool ok = true;
     for (const auto& shot : shots)

@@ -1,0 +1,197 @@
+#include "app/author_dialog.h"
+
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include "app/run/telvium_app.h"
+#include "core/text_table.h"
+#include "hmi/hmi.h"
+#include "platform/text_encoding.h"
+#include "platform/ui_hooks.h"
+
+namespace {
+
+constexpr int kNoResponseText = 206;
+constexpr int kPasswordFailText = 119;
+constexpr int kPasswordColumn = 3;
+
+bool g_samePassword = false;
+
+bool IsActive(const CCRpc* linkage)
+{
+    return linkage && linkage->GetActiveFlag() != 0;
+}
+
+} // namespace
+
+bool CAuthorDialog::SamePasswordFlag()
+{
+    return g_samePassword;
+}
+
+void CAuthorDialog::SetSamePasswordFlag(bool flag)
+{
+    g_samePassword = flag;
+}
+
+CAuthorDialog::CAuthorDialog(CTelviumApp& app, QWidget* parent) : QDialog(parent), m_app(app)
+{
+    setWindowTitle(QStringLiteral("Author"));
+    setWindowFlag(Qt::WindowStaysOnTopHint);
+    m_grid = new QTableWidget(0, 4);
+    m_grid->setHorizontalHeaderLabels(
+        {QStringLiteral("No"), QStringLiteral("Linkage"), QStringLiteral("HMI"), QStringLiteral("Password")});
+    const int widths[] = {35, 90, 90, 120};
+    for (int c = 0; c < 4; ++c)
+        m_grid->setColumnWidth(c, widths[c]);
+    m_grid->verticalHeader()->hide();
+    m_grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_grid->setMinimumSize(360, 160);
+    m_same = new QCheckBox(QStringLiteral("all passwords are the same password under No.1"));
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(m_grid);
+    layout->addWidget(m_same);
+    layout->addWidget(buttons);
+
+    const bool autorun = app.GetAutorun() == 1;
+    for (int l = 0; l < app.GetLinkageCount(); ++l) {
+        CCRpc* linkage = app.GetLinkage(l);
+        if (!IsActive(linkage))
+            continue;
+        for (int h = 0; h < linkage->GetHmiCount(); ++h) {
+            CHmi* hmi = linkage->GetHmi(h);
+            if (linkage->IsHmiUsed(hmi->GetName()) != 1 || hmi->GetEnableConnect() != 1)
+                continue;
+            m_rows.push_back({linkage->GetLinkageName(), hmi->GetName(), autorun ? hmi->GetPassword() : std::string()});
+        }
+    }
+    m_filling = true;
+    m_grid->setRowCount(RowCount());
+    for (int r = 0; r < RowCount(); ++r) {
+        Row& row = m_rows[static_cast<size_t>(r)];
+        m_grid->setItem(r, 0, new QTableWidgetItem(QString::number(r + 1)));
+        m_grid->setItem(r, 1, new QTableWidgetItem(QString::fromStdString(row.linkage)));
+        m_grid->setItem(r, 2, new QTableWidgetItem(QString::fromStdString(row.hmi)));
+        row.editor = new QLineEdit;
+        row.editor->setEchoMode(QLineEdit::Password);
+        row.editor->setMaxLength(static_cast<int>(CHmi::kPasswordMax));
+        row.editor->setText(QString::fromStdString(row.password));
+        m_grid->setCellWidget(r, kPasswordColumn, row.editor);
+        connect(row.editor, &QLineEdit::textEdited, this, [this, r](const QString& text) { OnPasswordEdited(r, text); });
+    }
+    m_filling = false;
+    if (RowCount() > 0)
+        m_grid->selectRow(0);
+    m_same->setChecked(g_samePassword);
+    connect(m_same, &QCheckBox::toggled, this, &CAuthorDialog::OnSamePassword);
+}
+
+const std::string* CAuthorDialog::GetRowPassword(int row) const
+{
+    return row >= 0 && row < RowCount() ? &m_rows[static_cast<size_t>(row)].password : nullptr;
+}
+
+void CAuthorDialog::SetRowPassword(int row, const std::string& text)
+{
+    if (row < 0 || row >= RowCount())
+        return;
+    m_rows[static_cast<size_t>(row)].editor->setText(QString::fromStdString(text));
+    OnPasswordEdited(row, QString::fromStdString(text));
+}
+
+void CAuthorDialog::OnPasswordEdited(int row, const QString& text)
+{
+    if (m_filling || row < 0 || row >= RowCount())
+        return;
+    m_rows[static_cast<size_t>(row)].password = text.toStdString();
+    if (g_samePassword && row == 0) {
+        m_filling = true;
+        for (size_t r = 1; r < m_rows.size(); ++r)
+            m_rows[r].editor->setText(text);
+        m_filling = false;
+    }
+}
+
+void CAuthorDialog::OnSamePassword(bool ticked)
+{
+    if (ticked)
+        CopyFirstPassword();
+    g_samePassword = ticked;
+}
+
+void CAuthorDialog::CopyFirstPassword()
+{
+    if (m_rows.empty())
+        return;
+    m_filling = true;
+    for (size_t r = 1; r < m_rows.size(); ++r) {
+        m_rows[r].password = m_rows[0].password;
+        m_rows[r].editor->setText(QString::fromStdString(m_rows[0].password));
+    }
+    m_filling = false;
+}
+
+void CAuthorDialog::CloseAllHmis()
+{
+    for (int l = 0; l < m_app.GetLinkageCount(); ++l) {
+        CCRpc* linkage = m_app.GetLinkage(l);
+        if (!IsActive(linkage))
+            continue;
+        for (int h = 0; h < linkage->GetHmiCount(); ++h)
+            linkage->GetHmi(h)->GetRpcClient().Close();
+    }
+}
+
+bool CAuthorDialog::TryOk()
+{
+    if (m_same->isChecked())
+        CopyFirstPassword();
+    platform::WaitCursor wait;
+    for (const Row& row : m_rows) {
+        CCRpc* linkage = m_app.FindLinkageByName(row.linkage);
+        if (!IsActive(linkage))
+            continue;
+        CHmi* hmi = linkage->FindHmi(row.hmi);
+        if (!hmi || hmi->GetEnableConnect() != 1)
+            continue;
+        const std::string ip = hmi->GetIPAddress();
+        const std::string port = std::to_string(hmi->GetPort());
+        if (hmi->GetRpcClient().Connect(hmi->GetPort(), ip.c_str()) != 1) {
+            CloseAllHmis();
+            platform::Ui().ShowMessage(FormatText(m_app.LoadText(kNoResponseText), {row.hmi, ip, port}), "Telvium",
+                                       platform::kMbIconError);
+            return false;
+        }
+        if (hmi->GetRpcClient().Login(row.password) != 0) {
+            CloseAllHmis();
+            platform::Ui().ShowMessage(FormatText(m_app.LoadText(kPasswordFailText), {row.hmi, ip, port}), "Telvium",
+                                       platform::kMbIconError | platform::kMbTopmost);
+            return false;
+        }
+        hmi->SetPassword(row.password);
+    }
+    QDialog::accept();
+    return true;
+}
+
+void CAuthorDialog::accept()
+{
+    TryOk();
+}
+
+bool QtRunQuestions::AskHmiPasswords(const std::vector<CHmi*>& /*hmis*/)
+{
+    // The dialog finds the HMIs itself: it needs each one's linkage for its rows.
+    CAuthorDialog dialog(m_app, m_parent);
+    if (m_app.GetAutorun() == 1 && dialog.TryOk())
+        return true;
+    return dialog.exec() == QDialog::Accepted;
+}

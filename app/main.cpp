@@ -1,0 +1,22 @@
+// The telvium program: starts the shell, runs the event loop, exits through the shell.
+#include <QApplication>
+#include <clocale>
+#include <string>
+#include <vector>
+
+#include "app/qt_ui_hooks.h"
+#include "app/telvium_shell.h"
+
+int main(int argc, char** argv)
+{
+    QApplication application(argc, argv);
+    // Numbers in files and on the wire never follow the user's locale.
+    std::setlocale(LC_NUMERIC, "C");
+    QtUiHooks hooks;
+    platform::ScopedUiHooks scopedHooks(hooks);
+    CTelviumShell shell;
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    if (!shell.InitInstance(arguments))
+        return 0;
+    return shell.ExitInstance(application.exec());
+}

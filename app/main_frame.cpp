@@ -1,0 +1,734 @@
+#include "app/main_frame.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCursor>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProcess>
+#include <QSettings>
+#include <QStatusBar>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QSystemTrayIcon>
+#include <QToolBar>
+
+#include "app/about_dlg.h"
+#include "app/message_dialog.h"
+#include "app/output_wnd.h"
+#include "app/pictures.h"
+#include "app/progress_dialog.h"
+#include "app/splash_wnd.h"
+#include "app/telvium_view.h"
+#include "hmi/hmi.h"
+#include "core/rpc_log.h"
+#include "linkage/linkage_registry.h"
+#include "platform/folders.h"
+#include "platform/ui_hooks.h"
+
+namespace {
+
+constexpr int kSaveQuestionText = 141;
+constexpr int kCreateFailText = 189;
+constexpr int kReloadQuestionText = 103;
+constexpr int kSettingModeText = 107;
+constexpr int kResumeText = 102;
+constexpr int kPauseText = 171;
+constexpr int kTrayFrameMs = 250;
+const char* const kFileFilter = "QZM-Telvium Data eXchange(*.tdx);;All Files(*.*)";
+
+QPalette LookPalette(int look)
+{
+    const std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
+    QPalette palette = fusion ? fusion->standardPalette() : QPalette();
+    auto set = [&palette](QColor window, QColor base, QColor text, QColor button, QColor highlight) {
+        palette.setColor(QPalette::Window, window);
+        palette.setColor(QPalette::Base, base);
+        palette.setColor(QPalette::AlternateBase, window);
+        palette.setColor(QPalette::WindowText, text);
+        palette.setColor(QPalette::Text, text);
+        palette.setColor(QPalette::ButtonText, text);
+        palette.setColor(QPalette::Button, button);
+        palette.setColor(QPalette::Highlight, highlight);
+        palette.setColor(QPalette::HighlightedText, Qt::white);
+    };
+    switch (look) {
+    case CMainFrame::kLookBlue: set(QColor(0xD5, 0xE4, 0xF2), Qt::white, Qt::black, QColor(0xC2, 0xD9, 0xF0), QColor(0x2F, 0x6E, 0xBA)); break;
+    case CMainFrame::kLookBlack: set(QColor(0x53, 0x53, 0x53), QColor(0x3A, 0x3A, 0x3A), QColor(0xF0, 0xF0, 0xF0), QColor(0x60, 0x60, 0x60), QColor(0xE0, 0x8A, 0x00)); break;
+    case CMainFrame::kLookSilver: set(QColor(0xE6, 0xE8, 0xEC), Qt::white, Qt::black, QColor(0xDC, 0xDF, 0xE4), QColor(0x70, 0x80, 0x90)); break;
+    case CMainFrame::kLookAqua: set(QColor(0xD8, 0xEE, 0xEE), Qt::white, Qt::black, QColor(0xC4, 0xE4, 0xE6), QColor(0x20, 0x90, 0x98)); break;
+    default: break;
+    }
+    return palette;
+}
+
+bool IsActive(const CCRpc* linkage)
+{
+    return linkage && linkage->GetActiveFlag() != 0;
+}
+
+} // namespace
+
+CMainFrame::CMainFrame(CTelviumApp& app, QWidget* parent)
+    : QMainWindow(parent), m_app(app), m_defaultQuestions(app, this)
+{
+    setObjectName(QStringLiteral("MainFrame"));
+    setWindowTitle(QStringLiteral("Telvium"));
+    m_run = std::make_unique<CRunControl>(m_app, m_timers, &m_defaultQuestions, this);
+
+    QSettings settings(kSettingsOrganisation, kSettingsApplication);
+    OnApplicationLook(settings.value(QStringLiteral("ApplicationLook"), kDefaultLook).toInt());
+
+    m_view = new CTelviumView(this);
+    m_view->hide();
+    setCentralWidget(m_view);
+    CreateMenus();
+    statusBar()->showMessage(QStringLiteral("Ready"));
+
+    m_projectPane = new CProjectViewPane(*this, this);
+    addDockWidget(Qt::LeftDockWidgetArea, m_projectPane);
+    resizeDocks({m_projectPane}, {200}, Qt::Horizontal);
+    m_output = new COutputWnd(this);
+    addDockWidget(Qt::BottomDockWidgetArea, m_output);
+    resizeDocks({m_output}, {120}, Qt::Vertical);
+
+    CreateTrayMenu();
+    // Without a notification area the tray menu is never seen: Pause and Stop join the File
+    // menu, so a run can always be ended from the window on the task bar.
+    if (!TrayAvailable()) {
+        QMenu* file = menuBar()->actions().value(0) ? menuBar()->actions().value(0)->menu() : nullptr;
+        if (file) {
+            file->insertAction(Action(kAppExit), Action(kTrayPause));
+            file->insertAction(Action(kAppExit), Action(kTrayStop));
+            file->insertSeparator(Action(kAppExit));
+        }
+    }
+    m_busy = new CProgressDialog(this);
+    m_busy->hide();
+    m_messages = new CMessageDialog(this);
+    m_messages->hide();
+    connect(&m_trayTimer, &QTimer::timeout, this, [this] { AnimateTray(); });
+
+    restoreGeometry(settings.value(QStringLiteral("Workspace/Geometry")).toByteArray());
+    restoreState(settings.value(QStringLiteral("Workspace/State")).toByteArray());
+    UpdateCommandStates();
+    CSplashWnd::ShowSplash(this);
+}
+
+CMainFrame::~CMainFrame()
+{
+    // No run may outlive the windows its HMIs report to, and no HMI keeps pointing at them.
+    m_run.reset();
+    for (int i = 0; i < m_app.GetLinkageCount(); ++i)
+        if (CCRpc* linkage = m_app.GetLinkage(i))
+            for (int h = 0; h < linkage->GetHmiCount(); ++h)
+                linkage->GetHmi(h)->SetPromptWindow(nullptr);
+    delete m_tray;
+}
+
+QAction* CMainFrame::AddCommand(QMenu* menu, int id, const QString& text, std::function<void()> handler,
+                                const QKeySequence& keys)
+{
+    auto* action = new QAction(text, this);
+    action->setData(id);
+    if (!keys.isEmpty())
+        action->setShortcut(keys);
+    if (handler)
+        connect(action, &QAction::triggered, this, [handler] { handler(); });
+    if (menu)
+        menu->addAction(action);
+    m_actions[id] = action;
+    return action;
+}
+
+QAction* CMainFrame::Action(int id) const
+{
+    const auto it = m_actions.find(id);
+    return it == m_actions.end() ? nullptr : it->second;
+}
+
+void CMainFrame::CreateMenus()
+{
+    QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
+    AddCommand(file, kFileNew, QStringLiteral("&New"), [this] { OnFileNew(); }, QKeySequence::New);
+    AddCommand(file, kFileOpen, QStringLiteral("&Open..."), [this] { OnFileOpen(); }, QKeySequence::Open);
+    AddCommand(file, kFileClose, QStringLiteral("&Close"), [this] { OnFileClose(); });
+    AddCommand(file, kFileSave, QStringLiteral("&Save"), [this] { OnFileSave(); }, QKeySequence::Save);
+    AddCommand(file, kFileSaveAs, QStringLiteral("Save &As..."), [this] { OnFileSaveAs(); });
+    file->addSeparator();
+    AddCommand(file, kFileRun, QStringLiteral("Run"), [this] { OnFileRun(); });
+    file->addSeparator();
+    AddCommand(file, kAppExit, QStringLiteral("E&xit"), [this] { close(); });
+
+    QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
+    m_toolBar = addToolBar(QStringLiteral("Standard"));
+    m_toolBar->setObjectName(QStringLiteral("StandardToolBar"));
+    m_toolBar->setIconSize(QSize(16, 16));
+    QAction* toolBar = m_toolBar->toggleViewAction();
+    toolBar->setText(QStringLiteral("&Toolbar"));
+    view->addAction(toolBar);
+    m_actions[kViewToolBar] = toolBar;
+    QAction* statusBarAction = AddCommand(view, kViewStatusBar, QStringLiteral("&Status Bar"), nullptr);
+    statusBarAction->setCheckable(true);
+    statusBarAction->setChecked(true);
+    connect(statusBarAction, &QAction::toggled, this, [this](bool on) { statusBar()->setVisible(on); });
+    QAction* projectBar = AddCommand(view, kViewProjectBar, QStringLiteral("Project Bar"), [this] { OnViewProjectBar(); });
+    projectBar->setCheckable(true);
+    QMenu* looks = view->addMenu(QStringLiteral("&Application Look"));
+    const std::pair<int, const char*> lookNames[] = {{kLookBlue, "Office 2007 (&Blue Style)"},
+                                                     {kLookBlack, "Office 2007 (B&lack Style)"},
+                                                     {kLookSilver, "Office 2007 (&Silver Style)"},
+                                                     {kLookAqua, "Office 2007 (&Aqua Style)"}};
+    for (const auto& [id, text] : lookNames) {
+        QAction* look = AddCommand(looks, id, QString::fromUtf8(text), [this, id = id] { OnApplicationLook(id); });
+        look->setCheckable(true);
+    }
+    connect(view, &QMenu::aboutToShow, this, [this] { UpdateCommandStates(); });
+
+    // The wizards and the options come with the settings pages; they are shown but disabled.
+    QMenu* wizard = menuBar()->addMenu(QStringLiteral("&Wizard"));
+    AddCommand(wizard, kWizardExcel, QStringLiteral("Logging - Excel"), nullptr);
+    AddCommand(wizard, kWizardOdbc, QStringLiteral("Logging - ODBC"), nullptr);
+    AddCommand(wizard, kWizardRecipe, QStringLiteral("Recipe Access"), nullptr);
+
+    QMenu* tool = menuBar()->addMenu(QStringLiteral("&Tool"));
+    AddCommand(tool, kToolOptions, QStringLiteral("Options"), nullptr);
+    AddCommand(tool, kToolShortcut, QStringLiteral("Make Runtime Shortcut"), nullptr);
+    AddCommand(tool, kToolFirmware, QStringLiteral("Update Firmware"), [this] { OnUpdateFirmware(); });
+    // Never offered in a menu; the command stays for callers.
+    AddCommand(nullptr, kToolPagewright, QStringLiteral("Pagewright"), [this] { OnWebPageTool(); });
+
+    QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
+    AddCommand(help, kHelpAbout, QStringLiteral("&About Telvium..."), [this] { OnAppAbout(); });
+
+    for (QMenu* menu : {file, wizard, tool})
+        connect(menu, &QMenu::aboutToShow, this, [this] { UpdateCommandStates(); });
+
+    Action(kFileNew)->setIcon(pictures::Button(QLatin1Char('N'), QColor(0x2F, 0x6E, 0xBA)));
+    Action(kFileOpen)->setIcon(pictures::Button(QLatin1Char('O'), QColor(0x2F, 0x6E, 0xBA)));
+    Action(kFileSave)->setIcon(pictures::Button(QLatin1Char('S'), QColor(0x2F, 0x6E, 0xBA)));
+    Action(kFileRun)->setIcon(pictures::Button(QLatin1Char('R'), QColor(0x2E, 0x8B, 0x57)));
+    Action(kHelpAbout)->setIcon(pictures::Button(QLatin1Char('?'), QColor(0x70, 0x70, 0x70)));
+    for (int id : {kFileNew, kFileOpen, kFileSave, kFileRun, kHelpAbout})
+        m_toolBar->addAction(Action(id));
+}
+
+void CMainFrame::CreateTrayMenu()
+{
+    m_trayMenu = new QMenu(QStringLiteral("System"), this);
+    AddCommand(m_trayMenu, kTrayRun, QStringLiteral("Run"), [this] { OnTrayRun(); });
+    AddCommand(m_trayMenu, kTrayPause, m_app.LoadText(kPauseText).c_str(), [this] { OnPause(); });
+    AddCommand(m_trayMenu, kTrayStop, QStringLiteral("Stop"), [this] { OnStop(); });
+    AddCommand(m_trayMenu, kTrayLoad, QStringLiteral("Load"), [this] { OnTrayLoad(); });
+    QAction* excel = AddCommand(m_trayMenu, kTrayExcelVisible, m_excelItemText, [this] { OnExcelVisible(); });
+    excel->setCheckable(true);
+    AddCommand(m_trayMenu, kTraySetting, QStringLiteral("Setting ..."), [this] { OnTraySetting(); });
+    m_trayMenu->addSeparator();
+    AddCommand(m_trayMenu, kTrayExit, QStringLiteral("E&xit"), [this] { OnTrayExit(); });
+    connect(m_trayMenu, &QMenu::aboutToShow, this, [this] { UpdateTrayMenu(); });
+    UpdateTrayMenu();
+}
+
+void CMainFrame::UpdateCommandStates()
+{
+    const bool busy = IsRunBusy();
+    const bool idle = !busy;
+    Action(kFileNew)->setEnabled(idle);
+    Action(kFileOpen)->setEnabled(idle);
+    Action(kFileClose)->setEnabled(idle && m_docOpen);
+    Action(kFileSave)->setEnabled(idle && m_docOpen);
+    Action(kFileSaveAs)->setEnabled(idle && m_docOpen);
+    Action(kFileRun)->setEnabled(idle && m_docOpen && m_app.GetLinkageCount() > 0);
+    Action(kAppExit)->setEnabled(idle);
+    for (int id : {kWizardExcel, kWizardOdbc, kWizardRecipe, kToolOptions, kToolShortcut})
+        Action(id)->setEnabled(false);
+    Action(kViewProjectBar)->setChecked(m_projectPane && m_projectPane->isVisible());
+    for (int id : {kLookBlue, kLookBlack, kLookSilver, kLookAqua})
+        Action(id)->setChecked(m_look == id);
+    UpdateTrayMenu();
+    if (CProjectTreeWnd* tree = GetProjectTree())
+        tree->UpdateCommands();
+}
+
+void CMainFrame::UpdateTrayMenu()
+{
+    if (!m_trayMenu)
+        return;
+    Action(kTrayRun)->setEnabled(m_run->CanTrayRun());
+    Action(kTrayStop)->setEnabled(m_run->CanStop());
+    QAction* pause = Action(kTrayPause);
+    pause->setEnabled(m_run->CanPause());
+    pause->setText(QString::fromStdString(m_app.LoadText(m_run->IsPaused() ? kResumeText : kPauseText)));
+    Action(kTrayLoad)->setEnabled(m_run->CanLoadOrExit());
+    Action(kTrayExit)->setEnabled(m_run->CanLoadOrExit());
+    Action(kTraySetting)->setEnabled(m_run->CanOpenSetting());
+    CCRpc* excel = m_app.GetFirstActiveExcelLinkage();
+    QAction* excelAction = Action(kTrayExcelVisible);
+    // Offered only while the project has an active workbook linkage.
+    excelAction->setVisible(excel != nullptr);
+    excelAction->setEnabled(excel != nullptr);
+}
+
+CProjectTreeWnd* CMainFrame::GetProjectTree() const
+{
+    return m_projectPane ? m_projectPane->GetProjectTree() : nullptr;
+}
+
+// ---- Project commands ---------------------------------------------------------------------------
+
+std::string CMainFrame::ChooseFile(bool save)
+{
+    if (m_chooser)
+        return m_chooser(save);
+    const QString filter = QString::fromUtf8(kFileFilter);
+    QString path = save ? QFileDialog::getSaveFileName(this, QString(), QString(), filter)
+                        : QFileDialog::getOpenFileName(this, QString(), QString(), filter);
+    if (save && !path.isEmpty() && QFileInfo(path).suffix().isEmpty())
+        path += QStringLiteral(".tdx");
+    return path.toStdString();
+}
+
+void CMainFrame::SetMainTitle()
+{
+    const std::string& path = m_app.GetProjectPath();
+    setWindowTitle(path.empty() ? QStringLiteral("Telvium")
+                                : QStringLiteral("%1 - %2").arg(QStringLiteral("Telvium"), QString::fromStdString(path)));
+}
+
+void CMainFrame::OpenDocument()
+{
+    m_docOpen = true;
+    m_view->show();
+    GetProjectTree()->UpdateProjectTree();
+    m_view->ShowLinkage(m_app.GetLinkage(0));
+    if (CCRpc* first = m_app.GetLinkage(0))
+        GetProjectTree()->SelectLinkage(first->GetLinkageName());
+    SetMainTitle();
+    UpdateCommandStates();
+}
+
+void CMainFrame::ProjectChanged()
+{
+    SetMainTitle();
+    UpdateCommandStates();
+}
+
+bool CMainFrame::SaveTo(const std::string& path, bool clearModified)
+{
+    const std::filesystem::path target(path);
+    std::error_code error;
+    if (target.has_parent_path() && !std::filesystem::exists(target.parent_path(), error) &&
+        !std::filesystem::create_directory(target.parent_path(), error)) {
+        platform::Ui().ShowMessage(error.message(), "Telvium", platform::kMbIconError);
+        return false;
+    }
+    if (m_app.Project().SaveProject(target, clearModified) != 1) {
+        platform::Ui().ShowMessage(m_app.LoadText(kCreateFailText), "Error", platform::kMbIconError);
+        return false;
+    }
+    m_app.SetProjectPath(path);
+    m_app.SetProjectNameFromPath(path);
+    SetMainTitle();
+    return true;
+}
+
+bool CMainFrame::OnFileSaveAs()
+{
+    if (!m_docOpen || IsRunBusy() || !m_view->ValidateLinkage())
+        return false;
+    m_view->CommitLinkage();
+    const std::string path = ChooseFile(true);
+    if (path.empty())
+        return false;
+    // Save As leaves the modified flags: the project at its old path still differs.
+    return SaveTo(path, false);
+}
+
+bool CMainFrame::OnFileSave()
+{
+    if (!m_docOpen || IsRunBusy() || !m_view->ValidateLinkage())
+        return false;
+    m_view->CommitLinkage();
+    if (m_app.GetProjectPath().empty()) {
+        const std::string path = ChooseFile(true);
+        // Cancelled: the changes are still unsaved, so the flags stay.
+        if (path.empty() || !SaveTo(path, true))
+            return false;
+        return true;
+    }
+    return SaveTo(m_app.GetProjectPath(), true);
+}
+
+bool CMainFrame::SaveChangesFirst()
+{
+    if (!m_app.Project().IsModified())
+        return true;
+    const int answer = platform::Ui().ShowMessage(m_app.LoadText(kSaveQuestionText), "Question",
+                                                  platform::kMbYesNoCancel | platform::kMbIconQuestion);
+    if (answer == platform::kIdCancel)
+        return false;
+    if (answer != platform::kIdYes)
+        return true;
+    if (!m_view->ValidateLinkage())
+        return false;
+    m_view->CommitLinkage();
+    // A save that did not happen keeps the project open: nothing unsaved is thrown away.
+    return OnFileSave();
+}
+
+bool CMainFrame::CloseProject()
+{
+    if (!SaveChangesFirst())
+        return false;
+    if (!m_docOpen && m_app.GetLinkageCount() == 0)
+        return true;
+    m_app.SetProjectPath("");
+    m_view->ShowLinkage(nullptr);
+    m_app.CloseProjectLinkages();
+    m_app.Project().SetModifiedFlag(0);
+    m_view->hide();
+    GetProjectTree()->UpdateProjectTree();
+    m_docOpen = false;
+    m_app.SetDefaultOptions();
+    SetMainTitle();
+    UpdateCommandStates();
+    return true;
+}
+
+void CMainFrame::OnFileNew()
+{
+    if (IsRunBusy() || !CloseProject())
+        return;
+    // An empty project until the new-project dialog and the wizards fill it.
+    m_app.Project().SetModifiedFlag(0);
+    OpenDocument();
+}
+
+void CMainFrame::OnFileOpen()
+{
+    if (IsRunBusy())
+        return;
+    const std::string path = ChooseFile(false);
+    if (!path.empty())
+        OpenProjectFile(path);
+}
+
+bool CMainFrame::OpenProjectFile(const std::string& path)
+{
+    if (m_docOpen && path == m_app.GetProjectPath())
+        return true;
+    if (IsRunBusy() || !SaveChangesFirst())
+        return false;
+    m_view->ShowLinkage(nullptr);
+    if (m_app.Project().OpenProject(path) != 1) {
+        // The engine kept the old project whole; show it as it was.
+        if (m_docOpen)
+            m_view->ShowLinkage(GetProjectTree()->LastShown());
+        return false;
+    }
+    OpenDocument();
+    if (m_app.GetAutorun() != 1 && !isVisible())
+        showMaximized();
+    return true;
+}
+
+// ---- Run ----------------------------------------------------------------------------------------
+
+void CMainFrame::OnFileRun()
+{
+    if (!m_docOpen || IsRunBusy() || m_app.CheckRunRule() != 1)
+        return;
+    if (!m_view->ValidateLinkage())
+        return;
+    m_view->CommitLinkage();
+    m_run->RunLinkages();
+    UpdateCommandStates();
+}
+
+void CMainFrame::OnTrayRun()
+{
+    m_run->OnTrayRun();
+    UpdateCommandStates();
+}
+
+void CMainFrame::OnPause()
+{
+    m_run->OnPause();
+    UpdateCommandStates();
+}
+
+void CMainFrame::OnStop()
+{
+    m_run->OnStop();
+    UpdateCommandStates();
+}
+
+void CMainFrame::HideToTray()
+{
+    m_run->SetShownFromTray(0);
+    m_run->SetMinimizedToTray(1);
+    EnsureTrayIcon();
+    // Without a notification area the frame goes to the task bar, so Stop stays reachable.
+    if (TrayAvailable())
+        hide();
+    else
+        showMinimized();
+    UpdateCommandStates();
+}
+
+void CMainFrame::ShowBusyWindow(bool show)
+{
+    m_busy->setVisible(show);
+    if (show)
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void CMainFrame::ShowRuntimeMessages(bool show)
+{
+    if (!show)
+        m_messages->hide();
+}
+
+HmiPromptWindow* CMainFrame::RuntimeMessageWindow()
+{
+    return m_messages;
+}
+
+bool CMainFrame::IsFrameVisible()
+{
+    return isVisible() && !isMinimized();
+}
+
+void CMainFrame::SetExcelVisibleMark(bool visible)
+{
+    Action(kTrayExcelVisible)->setChecked(visible);
+}
+
+// ---- Tray ---------------------------------------------------------------------------------------
+
+bool CMainFrame::TrayAvailable()
+{
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void CMainFrame::EnsureTrayIcon()
+{
+    if (m_trayFrame < 0)
+        m_trayFrame = 0;
+    if (TrayAvailable() && !m_tray) {
+        m_tray = new QSystemTrayIcon(pictures::TrayFrame(0));
+        m_tray->setToolTip(QStringLiteral("Telvium"));
+        connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+            if (reason == QSystemTrayIcon::DoubleClick)
+                OnTrayNotify(TrayClick::kDoubleClick);
+            else if (reason == QSystemTrayIcon::Context || reason == QSystemTrayIcon::Trigger)
+                OnTrayNotify(TrayClick::kRightButton);
+        });
+        m_tray->show();
+    }
+    if (!m_trayTimer.isActive())
+        m_trayTimer.start(kTrayFrameMs);
+}
+
+void CMainFrame::AnimateTray()
+{
+    // Frame 0 rests while nothing runs (and while paused); a run walks through all six.
+    int frame = m_run->IsRunning() && !m_run->IsPaused() ? m_trayFrame : 0;
+    if (frame < 0)
+        frame = 0;
+    if (m_tray)
+        m_tray->setIcon(pictures::TrayFrame(frame));
+    m_trayFrame = (frame + 1) % pictures::kTrayFrameCount;
+}
+
+void CMainFrame::OnTrayNotify(TrayClick click)
+{
+    if (m_trayFrame < 0)
+        return;
+    const bool shown = m_run->GetShownFromTray() != 0 || IsFrameVisible();
+    if (click == TrayClick::kDoubleClick) {
+        if (shown) {
+            platform::Ui().ShowMessage(m_app.LoadText(kSettingModeText), "Warning",
+                                       platform::kMbIconWarning | platform::kMbTopmost);
+            return;
+        }
+        if (!m_run->IsPaused() && !m_run->IsRunning())
+            OnTraySetting();
+        return;
+    }
+    if (m_busy->isVisible())
+        return;
+    if (shown) {
+        platform::Ui().ShowMessage(m_app.LoadText(kSettingModeText), "Warning",
+                                   platform::kMbIconWarning | platform::kMbTopmost);
+        return;
+    }
+    UpdateTrayMenu();
+    m_trayMenu->popup(QCursor::pos());
+}
+
+void CMainFrame::OnTraySetting()
+{
+    if (!m_run->CanOpenSetting() && (m_run->IsRunning() || m_run->IsPaused()))
+        return;
+    if (m_app.GetLinkageCount() > 0) {
+        if (!m_docOpen)
+            OpenDocument();
+        if (m_app.IsAnyExcelVisible())
+            m_app.AbortExcelWorkbooks();
+    }
+    m_run->SetShownFromTray(1);
+    showMaximized();
+    m_run->SetMinimizedToTray(0);
+    UpdateCommandStates();
+}
+
+void CMainFrame::OnTrayLoad()
+{
+    if (!m_run->CanLoadOrExit())
+        return;
+    if (m_run->GetShownFromTray() != 0 || IsFrameVisible()) {
+        OnFileOpen();
+        return;
+    }
+    if (m_app.GetLinkageCount() > 0 &&
+        platform::Ui().ShowMessage(m_app.LoadText(kReloadQuestionText), "Question",
+                                   platform::kMbYesNo | platform::kMbIconQuestion | platform::kMbTopmost) !=
+            platform::kIdYes)
+        return;
+    const std::string path = ChooseFile(false);
+    if (path.empty())
+        return;
+    // The frame stays in the tray; the project is read for the next Run.
+    OpenProjectFile(path);
+}
+
+void CMainFrame::OnTrayExit()
+{
+    if (!m_run->CanLoadOrExit())
+        return;
+    if (m_app.IsAnyExcelVisible())
+        m_app.AbortExcelWorkbooks();
+    close();
+}
+
+void CMainFrame::OnExcelVisible()
+{
+    CCRpc* excel = m_app.GetFirstActiveExcelLinkage();
+    if (!excel)
+        return;
+    // The workbook window belongs to the spreadsheet kind; the mark follows what it reports.
+    const LinkageRunEntry* entry = FindLinkageRun(kLinkageExcel);
+    const bool visible = entry && entry->isApplicationVisible && entry->isApplicationVisible(*excel) == 1;
+    SetExcelVisibleMark(visible);
+}
+
+// ---- Other commands -----------------------------------------------------------------------------
+
+void CMainFrame::OnViewProjectBar()
+{
+    m_projectPane->setVisible(!m_projectPane->isVisible());
+    UpdateCommandStates();
+}
+
+void CMainFrame::OnAppAbout()
+{
+    CAboutDlg about(this);
+    about.exec();
+}
+
+void CMainFrame::StartTool(const std::string& name, const QStringList& arguments)
+{
+    const std::filesystem::path folder = platform::ProgramFolder();
+    const std::filesystem::path tool = folder / name;
+    std::error_code error;
+    const QString program = QString::fromStdString(tool.string());
+    if (!std::filesystem::is_regular_file(tool, error) ||
+        !QProcess::startDetached(program, arguments, QString::fromStdString(folder.string())))
+        platform::Ui().ShowMessage(name + " is not installed in " + folder.string(), "Telvium",
+                                   platform::kMbIconInformation);
+}
+
+void CMainFrame::OnUpdateFirmware()
+{
+    StartTool("Reflasher", {});
+}
+
+void CMainFrame::OnWebPageTool()
+{
+    const QString language = QString::fromStdString(m_app.GetLanguageName());
+    QString parameter = QStringLiteral("English");
+    if (language.compare(QStringLiteral("Traditional Chinese"), Qt::CaseInsensitive) == 0)
+        parameter = QStringLiteral("TradChinese");
+    else if (language.compare(QStringLiteral("Simplified Chinese"), Qt::CaseInsensitive) == 0)
+        parameter = QStringLiteral("SimpChinese");
+    StartTool("Pagewright", {parameter});
+}
+
+void CMainFrame::OnApplicationLook(int look)
+{
+    m_look = look;
+    if (auto* application = qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        application->setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+        application->setPalette(LookPalette(look));
+    }
+    QSettings(kSettingsOrganisation, kSettingsApplication).setValue(QStringLiteral("ApplicationLook"), look);
+    if (!m_actions.empty())
+        UpdateCommandStates();
+}
+
+// ---- Closing ------------------------------------------------------------------------------------
+
+void CMainFrame::SaveWindowState()
+{
+    QSettings settings(kSettingsOrganisation, kSettingsApplication);
+    settings.setValue(QStringLiteral("Workspace/Geometry"), saveGeometry());
+    settings.setValue(QStringLiteral("Workspace/State"), saveState());
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event)
+{
+    // A running project stops first, its threads joined, before anything it uses goes.
+    if (IsRunBusy())
+        OnStop();
+    if (!m_closing && !CloseProject()) {
+        event->ignore();
+        return;
+    }
+    for (int i = 0; i < m_app.GetLinkageCount(); ++i)
+        if (CCRpc* linkage = m_app.GetLinkage(i); IsActive(linkage))
+            linkage->StopKeepAlives();
+    m_run->KillLinkageTimers();
+    m_trayTimer.stop();
+    delete m_tray;
+    m_tray = nullptr;
+    m_app.AbortExcelWorkbooks();
+    m_busy->hide();
+    m_messages->hide();
+    SaveWindowState();
+    event->accept();
+    // The frame may be hidden in the tray, where closing it is not the last window closing.
+    QCoreApplication::quit();
+}
+
+void CMainFrame::OnQueryEndSession()
+{
+    WriteRpcLog("OnQueryEndSession");
+    if (IsRunBusy())
+        m_run->EndSession();
+    // Nobody is there to answer a question when the session ends.
+    m_closing = true;
+    close();
+}
+
+void CMainFrame::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    // The user's minimise sends the frame to the notification area, as Run does.
+    if (event->type() == QEvent::WindowStateChange && isMinimized() && TrayAvailable() && m_run &&
+        m_run->GetMinimizedToTray() == 0)
+        QTimer::singleShot(0, this, [this] { HideToTray(); });
+}

@@ -1,0 +1,161 @@
+// CMainFrame: the program's one top-level window: menu bar, tool bar, status bar, the project
+// pane (left) and output pane (bottom), the view in the middle, the runtime message window and
+// busy window, the notification-area icon with its menu, and the commands that open, save, close
+// and run the project. Run, Pause and Stop are run control's; the frame only gives it its timers,
+// questions and windows.
+#pragma once
+#include <QMainWindow>
+#include <QTimer>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "app/author_dialog.h"
+#include "app/project_tree.h"
+#include "app/qt_run_timers.h"
+#include "app/run/run_control.h"
+
+class CMessageDialog;
+class COutputWnd;
+class CProgressDialog;
+class CTelviumView;
+class QAction;
+class QMenu;
+class QSystemTrayIcon;
+
+class CMainFrame : public QMainWindow, public ProjectTreeHost, public RunWindow {
+    Q_OBJECT
+public:
+    // Command ids of the menus, kept so the commands can be told apart by number.
+    enum Command {
+        kFileNew = 57600, kFileOpen = 57601, kFileClose = 57602, kFileSave = 57603, kFileSaveAs = 57604,
+        kFileRun = 32826, kAppExit = 57665, kViewToolBar = 59392, kViewStatusBar = 59393,
+        kViewProjectBar = 32822, kWizardExcel = 163, kWizardOdbc = 164, kWizardRecipe = 32794,
+        kToolOptions = 32807, kToolShortcut = 32809, kToolFirmware = 32817, kToolPagewright = 32823,
+        kHelpAbout = 57664,
+        kTrayRun = 32798, kTrayPause = 32773, kTrayStop = 32797, kTrayLoad = 32778, kTrayExcelVisible = 32774,
+        kTraySetting = 32771, kTrayExit = 32772,
+        kLookBlue = 215, kLookBlack = 216, kLookSilver = 217, kLookAqua = 218,
+    };
+    static constexpr int kDefaultLook = 214;
+    // The settings' organisation and application names.
+    static constexpr const char* kSettingsOrganisation = "Local AppWizard-Generated Applications";
+    static constexpr const char* kSettingsApplication = "Telvium";
+
+    explicit CMainFrame(CTelviumApp& app, QWidget* parent = nullptr);
+    ~CMainFrame() override;
+
+    // ---- ProjectTreeHost --------------------------------------------------------------------------
+    CTelviumApp& App() override { return m_app; }
+    CTelviumView& View() override { return *m_view; }
+    // Asks about unsaved changes, then empties the project. False when the user kept it (Cancel,
+    // or a save that failed).
+    bool CloseProject() override;
+    bool IsRunBusy() override { return m_run->IsRunning() || m_run->IsPaused(); }
+    void ProjectChanged() override;
+
+    // ---- RunWindow ------------------------------------------------------------------------------
+    void HideToTray() override;
+    void ShowBusyWindow(bool show) override;
+    void ShowRuntimeMessages(bool show) override;
+    HmiPromptWindow* RuntimeMessageWindow() override;
+    bool IsFrameVisible() override;
+    void SetExcelVisibleMark(bool visible) override;
+
+    // ---- Commands -------------------------------------------------------------------------------
+    void OnFileNew();
+    void OnFileOpen();
+    // Opens a project file; true when it is the open project afterwards. A failed read leaves the
+    // open project, its path and title as they were.
+    bool OpenProjectFile(const std::string& path);
+    // Save: true when the project was written.
+    bool OnFileSave();
+    bool OnFileSaveAs();
+    void OnFileClose() { CloseProject(); }
+    void OnFileRun();
+    void OnTrayRun();
+    void OnPause();
+    void OnStop();
+    void OnTrayLoad();
+    void OnTraySetting();
+    void OnTrayExit();
+    void OnExcelVisible();
+    void OnViewProjectBar();
+    void OnAppAbout();
+    void OnUpdateFirmware();
+    void OnWebPageTool();
+    void OnApplicationLook(int look);
+    // The notification icon's double click and right click.
+    enum class TrayClick { kDoubleClick, kRightButton };
+    void OnTrayNotify(TrayClick click);
+    // The session ends (SIGTERM, SIGINT): stop a run with the kinds' end-of-session saves, then
+    // close without questions.
+    void OnQueryEndSession();
+    // Re-evaluates the enabled state of every command.
+    void UpdateCommandStates();
+    // Shows the project as it is now in the view and the tree (after an open, a wizard, New).
+    void OpenDocument();
+
+    // ---- Parts for the tests and the start-up -------------------------------------------------
+    CRunControl& Run() { return *m_run; }
+    QtRunTimers& Timers() { return m_timers; }
+    CProjectTreeWnd* GetProjectTree() const;
+    COutputWnd* OutputPane() const { return m_output; }
+    CProjectViewPane* ProjectPane() const { return m_projectPane; }
+    CMessageDialog* MessageWindow() const { return m_messages; }
+    CProgressDialog* BusyWindow() const { return m_busy; }
+    QMenu* TrayMenu() const { return m_trayMenu; }
+    QAction* Action(int id) const;
+    bool IsDocumentOpen() const { return m_docOpen; }
+    int CurrentLook() const { return m_look; }
+    int TrayFrameIndex() const { return m_trayFrame; }
+    bool TrayAnimating() const { return m_trayTimer.isActive(); }
+    // Replaces the file dialogs (tests): given "open" or "save", the chosen path or "" for Cancel.
+    void SetFileChooser(std::function<std::string(bool save)> chooser) { m_chooser = std::move(chooser); }
+    // One step of the tray animation, as its timer does.
+    void AnimateTray();
+    // Whether the desktop has a notification area (tests may say no).
+    static bool TrayAvailable();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void CreateMenus();
+    void CreateTrayMenu();
+    QAction* AddCommand(QMenu* menu, int id, const QString& text, std::function<void()> handler,
+                        const QKeySequence& keys = {});
+    // Yes / No / Cancel about unsaved changes: false for Cancel or a failed save.
+    bool SaveChangesFirst();
+    // Saves to a path; reports a failure; true when written.
+    bool SaveTo(const std::string& path, bool clearModified);
+    std::string ChooseFile(bool save);
+    void SetMainTitle();
+    void UpdateTrayMenu();
+    void EnsureTrayIcon();
+    void StartTool(const std::string& name, const QStringList& arguments);
+    void SaveWindowState();
+
+    CTelviumApp& m_app;
+    QtRunTimers m_timers;
+    QtRunQuestions m_defaultQuestions;
+    std::unique_ptr<CRunControl> m_run;
+    CTelviumView* m_view = nullptr;
+    CProjectViewPane* m_projectPane = nullptr;
+    COutputWnd* m_output = nullptr;
+    CMessageDialog* m_messages = nullptr;
+    CProgressDialog* m_busy = nullptr;
+    QToolBar* m_toolBar = nullptr;
+    std::map<int, QAction*> m_actions;
+    QMenu* m_trayMenu = nullptr;
+    QSystemTrayIcon* m_tray = nullptr;
+    QTimer m_trayTimer;
+    int m_trayFrame = -1;
+    QString m_excelItemText = QStringLiteral("Excel Visible");
+    std::function<std::string(bool)> m_chooser;
+    bool m_docOpen = false;
+    bool m_closing = false;
+    int m_look = kDefaultLook;
+};

@@ -1,0 +1,233 @@
+#include "app/telvium_shell.h"
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QProcess>
+#include <QTimer>
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <sstream>
+
+#include "app/end_session_signals.h"
+#include "app/main_frame.h"
+#include "app/register_kinds.h"
+#include "app/splash_wnd.h"
+#include "core/controller_list.h"
+#include "core/rpc_log.h"
+#include "core/text_table.h"
+#include "platform/folders.h"
+#include "platform/text_encoding.h"
+#include "platform/ui_hooks.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Copies a file only where the target is missing; failures are not errors at start-up.
+void CopyIfMissing(const fs::path& from, const fs::path& to)
+{
+    std::error_code error;
+    if (!fs::exists(to, error) && fs::is_regular_file(from, error))
+        fs::copy_file(from, to, fs::copy_options::skip_existing, error);
+}
+
+std::string ReadWholeFile(const fs::path& path, bool& ok)
+{
+    std::ifstream in(path, std::ios::binary);
+    ok = static_cast<bool>(in);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string Lower(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+// The executable name of a process, from its /proc entry; empty when it cannot be read.
+std::string ProcessName(const std::string& pid)
+{
+    std::error_code error;
+    const fs::path exe = fs::read_symlink(fs::path("/proc") / pid / "exe", error);
+    if (!error)
+        return exe.filename().string();
+    // Another user's process: its short name is still readable.
+    bool ok = false;
+    std::string comm = ReadWholeFile(fs::path("/proc") / pid / "comm", ok);
+    if (!comm.empty() && comm.back() == '\n')
+        comm.pop_back();
+    return ok ? comm : std::string();
+}
+
+} // namespace
+
+CTelviumShell::CTelviumShell() = default;
+
+CTelviumShell::~CTelviumShell()
+{
+    // The frame stops a run before the application object it uses goes.
+    m_signals.reset();
+    m_frame.reset();
+}
+
+bool CTelviumShell::IsAnotherInstanceRunning(const std::string& executableName)
+{
+    if (executableName.empty())
+        return false;
+    // /proc/<pid>/comm holds at most 15 characters of the name.
+    const std::string shortName = executableName.substr(0, 15);
+    DIR* proc = opendir("/proc");
+    if (!proc)
+        return false;
+    const std::string self = std::to_string(getpid());
+    bool found = false;
+    while (dirent* entry = readdir(proc)) {
+        const std::string pid = entry->d_name;
+        if (pid.empty() || !std::all_of(pid.begin(), pid.end(), [](unsigned char c) { return std::isdigit(c); }) ||
+            pid == self)
+            continue;
+        const std::string name = ProcessName(pid);
+        if (name == executableName || (name.size() == 15 && name == shortName)) {
+            found = true;
+            break;
+        }
+    }
+    closedir(proc);
+    return found;
+}
+
+std::string CTelviumShell::LanguageFromSettings(const std::string& text)
+{
+    const size_t key = text.find("Language=");
+    if (key == std::string::npos)
+        return {};
+    const size_t start = key + 9;
+    const size_t end = text.find("\r\n", start);
+    if (end == std::string::npos)
+        return {};
+    return platform::AnsiToUtf8(std::string_view(text).substr(start, end - start));
+}
+
+bool CTelviumShell::IsAutorunCommandLine(const std::vector<std::string>& arguments)
+{
+    return arguments.size() == 2 && Lower(arguments[1]) == "/autorun";
+}
+
+void CTelviumShell::PrepareUserFolder()
+{
+    const fs::path user = platform::UserFolder();
+    if (platform::AppDataFolder().empty())
+        return;
+    std::error_code error;
+    fs::create_directories(user, error);
+    const fs::path program = platform::ProgramFolder();
+    CopyIfMissing(program / kSettingsFile, user / kSettingsFile);
+    fs::create_directories(user / "Recipe", error);
+    CopyIfMissing(program / "Recipe" / "CSVTemplate.xls", user / "Recipe" / "CSVTemplate.xls");
+    CopyIfMissing(program / "Recipe" / "RecipeTemplate.xls", user / "Recipe" / "RecipeTemplate.xls");
+}
+
+void CTelviumShell::ChooseLanguage()
+{
+    bool ok = false;
+    std::string text;
+    if (!platform::AppDataFolder().empty())
+        text = ReadWholeFile(platform::UserFolder() / kSettingsFile, ok);
+    m_app.SetLanguage(ok ? LanguageFromSettings(text) : std::string(CTelviumApp::kEnglish));
+}
+
+bool CTelviumShell::InitInstance(const std::vector<std::string>& arguments)
+{
+    const fs::path program = platform::ProgramFolder();
+    if (m_singleInstanceCheck) {
+        std::error_code error;
+        const std::string exe = fs::read_symlink("/proc/self/exe", error).filename().string();
+        if (IsAnotherInstanceRunning(exe)) {
+            platform::Ui().ShowMessage(FormatText(kAnotherCopyText, {"Telvium"}), "Telvium",
+                                       platform::kMbIconInformation);
+            return false;
+        }
+    }
+    m_app.SetDefaultOptions();
+    PrepareUserFolder();
+    CSplashWnd::SetEnabled(true);
+    const fs::path list = program / "Controller" / std::string(kControllerListFile);
+    std::error_code error;
+    if (!fs::exists(list, error) || LoadControllerList(list) != 1) {
+        platform::Ui().ShowMessage(kNoControllerListText, "Telvium", platform::kMbIconError);
+        return false;
+    }
+    m_controllerListLoaded = true;
+    ChooseLanguage();
+    RegisterLinkageKinds();
+
+    m_frame = std::make_unique<CMainFrame>(m_app);
+    m_signals = std::make_unique<EndSessionSignals>();
+    QObject::connect(m_signals.get(), &EndSessionSignals::endSessionRequested, m_frame.get(),
+                     [this] { m_frame->OnQueryEndSession(); });
+    m_frame->showMaximized();
+    if (IsAutorunCommandLine(arguments)) {
+        std::error_code absoluteError;
+        m_autorunProject = fs::absolute(arguments[0], absoluteError).string();
+        // The panels may still be starting when the PC comes up: the run waits a little.
+        QTimer::singleShot(m_autorunDelayMs, m_frame.get(), [this] { RunAutorun(); });
+    }
+    return true;
+}
+
+void CTelviumShell::RunAutorun()
+{
+    if (!m_frame || m_autorunProject.empty())
+        return;
+    // The frame is not shown again when the project opens; Run sends it to the tray.
+    m_app.SetAutorun(1);
+    if (!m_frame->OpenProjectFile(m_autorunProject)) {
+        m_app.SetAutorun(0);
+        return;
+    }
+    m_frame->OnFileRun();
+}
+
+std::vector<std::string> CTelviumShell::RestartCommand() const
+{
+    std::error_code error;
+    const fs::path self = fs::read_symlink("/proc/self/exe", error);
+    std::vector<std::string> command{(platform::ProgramFolder() / kRelauncher).string(), std::to_string(getpid()),
+                                     self.string()};
+    if (!m_app.GetRestartProject().empty())
+        command.push_back(m_app.GetRestartProject());
+    return command;
+}
+
+int CTelviumShell::ExitInstance(int code)
+{
+    WriteRpcLog("ExitInstance");
+    // The frame goes first: it stops a run that is still going.
+    m_signals.reset();
+    m_frame.reset();
+    if (m_controllerListLoaded)
+        FreeControllerList();
+    m_controllerListLoaded = false;
+    if (!platform::AppDataFolder().empty()) {
+        std::ofstream out(platform::UserFolder() / kSettingsFile, std::ios::binary | std::ios::trunc);
+        if (out)
+            out << "[Environment]\r\nLanguage=" << platform::Utf8ToAnsi(m_app.GetLanguageName()) << "\r\n[End]";
+    }
+    m_app.ClearAddressBook();
+    m_app.TakePendingLinkage().reset();
+    m_app.CloseProjectLinkages();
+    if (m_app.GetRestartFlag() == 1) {
+        const std::vector<std::string> command = RestartCommand();
+        QStringList arguments;
+        for (size_t i = 1; i < command.size(); ++i)
+            arguments << QString::fromStdString(command[i]);
+        // Its result is not looked at: the program ends normally either way.
+        QProcess::startDetached(QString::fromStdString(command[0]), arguments);
+    }
+    return code;
+}

@@ -1,0 +1,64 @@
+// CTelviumShell: the program's life around the application object: start-up (one copy only, the
+// per-user folder, the controller list, the language, the frame, the /Autorun command line),
+// the end of the session on SIGTERM / SIGINT, and exit (the per-user settings file, the restart
+// after a language change).
+#pragma once
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/run/telvium_app.h"
+
+class CMainFrame;
+class EndSessionSignals;
+
+class CTelviumShell {
+public:
+    static constexpr const char* kAnotherCopyText = "The %s Application is runnung !";
+    static constexpr const char* kNoControllerListText = "Controller List file is not found";
+    static constexpr const char* kSettingsFile = "Telvium.ini";
+    static constexpr const char* kRelauncher = "Relauncher";
+
+    CTelviumShell();
+    ~CTelviumShell();
+    CTelviumShell(const CTelviumShell&) = delete;
+    CTelviumShell& operator=(const CTelviumShell&) = delete;
+
+    // The start-up; false ends the program (the reason was shown). `arguments` without the
+    // program's own name.
+    bool InitInstance(const std::vector<std::string>& arguments);
+    // Writes the settings file, releases the project and the controller list, restarts after a
+    // language change. Gives `code` back.
+    int ExitInstance(int code);
+
+    // Whether another process runs the executable of this name (this process not counted).
+    static bool IsAnotherInstanceRunning(const std::string& executableName);
+    // The language name of a settings file's text: after the first "Language=", up to CR LF.
+    static std::string LanguageFromSettings(const std::string& text);
+    // The command that restarts the program: the relauncher, this process id, the program and
+    // the project to reopen (when one is given).
+    std::vector<std::string> RestartCommand() const;
+    // True for "<project> /Autorun" (any case).
+    static bool IsAutorunCommandLine(const std::vector<std::string>& arguments);
+
+    CTelviumApp& App() { return m_app; }
+    CMainFrame* Frame() { return m_frame.get(); }
+    // The wait before an autorun opens and runs its project (ms); the tests make it 0.
+    void SetAutorunDelay(int ms) { m_autorunDelayMs = ms; }
+    // Whether the single-instance check runs (tests start several shells in one process).
+    void SetSingleInstanceCheck(bool on) { m_singleInstanceCheck = on; }
+    // The autorun's open and Run (also what the delayed start-up step calls).
+    void RunAutorun();
+
+private:
+    void PrepareUserFolder();
+    void ChooseLanguage();
+
+    CTelviumApp m_app;
+    std::unique_ptr<CMainFrame> m_frame;
+    std::unique_ptr<EndSessionSignals> m_signals;
+    std::string m_autorunProject;
+    int m_autorunDelayMs = 10000;
+    bool m_singleInstanceCheck = true;
+    bool m_controllerListLoaded = false;
+};

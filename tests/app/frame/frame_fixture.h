@@ -1,0 +1,161 @@
+// The fixture of the program's window tests: an application with the frame, recorded message
+// boxes, a file chooser that answers from a queue, a linkage kind of the tests that run control
+// can run and that a project file can hold, and simulated HMIs on loopback.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/main_frame.h"
+#include "app/project_tree.h"
+#include "app/run/telvium_app.h"
+#include "core/settings_text.h"
+#include "linkage/linkage_registry.h"
+#include "platform/ui_hooks.h"
+#include "tests/app/run/run_test_support.h"
+#include "tests/support/test_support.h"
+#include "tools/hmisim/hmi_simulator.h"
+
+namespace frametest {
+
+inline constexpr const char* kPassword = "1234";
+// The test kind runs under the database-logging code (the run rule knows only the program's
+// codes); its section name is its own.
+inline constexpr int kFrameKind = kLinkageDatabase;
+inline constexpr const char* kFrameSection = "FRAMETEST";
+
+// The run-control test kind with a section of its own, so a project file can hold it; its
+// end-of-session step counts.
+class CFrameLinkage : public runtest::CRunTestLinkage {
+public:
+    explicit CFrameLinkage(int kind = kFrameKind) : CRunTestLinkage(kind) {}
+    int WriteSettings(std::FILE* file) override
+    {
+        int ok = WriteFileLine(file, std::string("[") + kFrameSection + "]");
+        ok &= CCRpc::WriteSettings(file);
+        return GetHmiCount() > 0 ? (ok & WriteHmiSchemes(file)) : ok;
+    }
+    int endSessions = 0;
+};
+
+// Registers the kind's section and run entry for a scope.
+class ScopedFrameKind {
+public:
+    ScopedFrameKind() : run_(kFrameKind)
+    {
+        RegisterLinkageKind({kFrameSection, [](int) { return std::unique_ptr<CCRpc>(new CFrameLinkage); }, {}});
+        // The run entry of the run tests, plus an end-of-session step.
+        LinkageRunEntry entry = *FindLinkageRun(kFrameKind);
+        entry.endSession = [](CCRpc& linkage, LinkageRunContext&) { ++static_cast<CFrameLinkage&>(linkage).endSessions; };
+        UnregisterLinkageRun(kFrameKind);
+        RegisterLinkageRun(kFrameKind, std::move(entry));
+    }
+    ~ScopedFrameKind() { UnregisterLinkageKind(kFrameSection); }
+
+private:
+    runtest::ScopedRunKind run_;
+};
+
+// Whether the HMI's RPC client holds an open connection.
+inline bool Connected(CHmi* hmi)
+{
+    return hmi->GetRpcClient().Handle() >= 0;
+}
+
+// Lets the event loop deliver what is queued (posted events, zero timers), without waiting on time.
+inline void Pump(int rounds = 5)
+{
+    for (int i = 0; i < rounds; ++i) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+}
+
+class FrameFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        frame = std::make_unique<CMainFrame>(app);
+        frame->SetFileChooser([this](bool save) {
+            lastChooserSave = save;
+            if (paths.empty())
+                return std::string();
+            std::string path = paths.front();
+            paths.pop_front();
+            return path;
+        });
+        frame->show();
+    }
+    void TearDown() override
+    {
+        frame.reset();
+        app.CloseProjectLinkages();
+        for (auto& sim : sims)
+            sim->Stop();
+    }
+    hmisim::HmiSimulator& StartSim()
+    {
+        sims.push_back(std::make_unique<hmisim::HmiSimulator>());
+        sims.back()->SetPassword(kPassword);
+        EXPECT_TRUE(sims.back()->Start());
+        return *sims.back();
+    }
+    CFrameLinkage* AddLinkage(const std::string& name, int active = 1, int kindCode = kFrameKind)
+    {
+        auto linkage = std::make_unique<CFrameLinkage>(kindCode);
+        linkage->SetLinkageName(name);
+        linkage->SetActiveFlag(active);
+        CFrameLinkage* raw = linkage.get();
+        app.AddLinkage(std::move(linkage));
+        return raw;
+    }
+    CHmi* AddHmi(CFrameLinkage& linkage, const std::string& name, const hmisim::HmiSimulator& sim,
+                 const std::string& password = kPassword)
+    {
+        CHmi* hmi = linkage.Add(name, "127.0.0.1", sim.Port());
+        hmi->SetPassword(password);
+        return hmi;
+    }
+    // A new document holding the linkages added so far, as a wizard would leave it.
+    void ShowProject()
+    {
+        frame->OpenDocument();
+    }
+    // "Line" on the HMI "Press" of a new simulator, saved to a file and opened.
+    std::string SavedProject(const std::string& name = "plant.tdx")
+    {
+        hmisim::HmiSimulator& sim = StartSim();
+        CFrameLinkage* line = AddLinkage("Line");
+        AddHmi(*line, "Press", sim);
+        const std::string path = (dir / name).string();
+        EXPECT_EQ(app.Project().SaveProject(path, true), 1);
+        app.CloseProjectLinkages();
+        app.SetProjectPath("");
+        return path;
+    }
+    CProjectTreeWnd& Tree() { return *frame->GetProjectTree(); }
+    std::vector<std::string> Captions() const
+    {
+        std::vector<std::string> out;
+        for (const auto& m : ui.Messages())
+            out.push_back(m.caption);
+        return out;
+    }
+    std::string LastText() const { return ui.Messages().empty() ? std::string() : ui.Messages().back().text; }
+
+    platform::RecordingUiHooks ui;
+    platform::ScopedUiHooks scopedUi{ui};
+    ScopedFrameKind kind;
+    testsupport::TempDir dir;
+    std::vector<std::unique_ptr<hmisim::HmiSimulator>> sims;
+    CTelviumApp app;
+    std::deque<std::string> paths;
+    bool lastChooserSave = false;
+    std::unique_ptr<CMainFrame> frame;
+};
+
+} // namespace frametest

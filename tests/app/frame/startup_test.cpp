@@ -1,0 +1,232 @@
+// Start-up and exit: the controller list, the settings file and the language, one copy only,
+// /Autorun with a project against a simulated HMI, and SIGTERM during the run.
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include "app/telvium_shell.h"
+#include "platform/folders.h"
+#include "tests/app/frame/frame_fixture.h"
+
+extern char** environ;
+
+namespace frametest {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path SettingsFile()
+{
+    return platform::UserFolder() / CTelviumShell::kSettingsFile;
+}
+
+// Puts the program folder back when a test changed it.
+struct ProgramFolderGuard {
+    fs::path saved = platform::ProgramFolder();
+    ~ProgramFolderGuard() { platform::SetProgramFolder(saved); }
+};
+
+class Startup : public ::testing::Test {
+protected:
+    platform::RecordingUiHooks ui;
+    platform::ScopedUiHooks scopedUi{ui};
+};
+
+TEST_F(Startup, WithoutTheControllerListTheProgramEndsWithTheMessage)
+{
+    ProgramFolderGuard guard;
+    testsupport::TempDir empty;
+    platform::SetProgramFolder(empty.path());
+    CTelviumShell shell;
+    shell.SetSingleInstanceCheck(false);
+    EXPECT_FALSE(shell.InitInstance({}));
+    ASSERT_EQ(ui.MessageCount(), 1u);
+    EXPECT_EQ(ui.Messages()[0].text, "Controller List file is not found");
+    EXPECT_EQ(ui.Messages()[0].caption, "Telvium");
+    EXPECT_EQ(shell.Frame(), nullptr);
+}
+
+TEST_F(Startup, ShowsTheFrameReadsTheLanguageAndWritesTheSettingsAtExit)
+{
+    fs::create_directories(platform::UserFolder());
+    testsupport::WriteFile(SettingsFile(), "[Environment]\r\nLanguage=Simplified Chinese\r\n[End]");
+    {
+        CTelviumShell shell;
+        shell.SetSingleInstanceCheck(false);
+        ASSERT_TRUE(shell.InitInstance({"plant.tdx"}));
+        ASSERT_NE(shell.Frame(), nullptr);
+        EXPECT_TRUE(shell.Frame()->isVisible());
+        // A lone project path opens nothing.
+        EXPECT_FALSE(shell.Frame()->IsDocumentOpen());
+        EXPECT_EQ(shell.App().GetLanguageName(), "Simplified Chinese");
+        EXPECT_TRUE(ui.Messages().empty());
+        EXPECT_EQ(shell.ExitInstance(3), 3);
+    }
+    // The name is kept though no such language module exists.
+    EXPECT_EQ(testsupport::ReadFile(SettingsFile()), "[Environment]\r\nLanguage=Simplified Chinese\r\n[End]");
+}
+
+TEST_F(Startup, SettingsTextsAndCommandLines)
+{
+    struct Case {
+        const char* text;
+        const char* language;
+    } cases[] = {{"[Environment]\r\nLanguage=English\r\n[End]", "English"},
+                 {"Language=Traditional Chinese\r\n", "Traditional Chinese"},
+                 {"[Environment]\r\nLanguage=English", ""},
+                 {"nothing here", ""}};
+    for (const Case& c : cases)
+        EXPECT_EQ(CTelviumShell::LanguageFromSettings(c.text), c.language) << c.text;
+
+    EXPECT_TRUE(CTelviumShell::IsAutorunCommandLine({"a.tdx", "/Autorun"}));
+    EXPECT_TRUE(CTelviumShell::IsAutorunCommandLine({"a.tdx", "/AUTORUN"}));
+    EXPECT_FALSE(CTelviumShell::IsAutorunCommandLine({"a.tdx"}));
+    EXPECT_FALSE(CTelviumShell::IsAutorunCommandLine({"a.tdx", "/Run"}));
+    EXPECT_FALSE(CTelviumShell::IsAutorunCommandLine({"a.tdx", "/Autorun", "x"}));
+}
+
+TEST_F(Startup, TheUsersOwnSettingsFileIsNotOverwrittenByTheProgramsCopy)
+{
+    ProgramFolderGuard guard;
+    testsupport::TempDir program;
+    fs::create_directories(program / "Controller");
+    fs::copy_file(guard.saved / "Controller" / "ControllerList.ini", program / "Controller" / "ControllerList.ini");
+    testsupport::WriteFile(program / "Telvium.ini", "[Environment]\r\nLanguage=Program Copy\r\n[End]");
+    platform::SetProgramFolder(program.path());
+    std::filesystem::remove(SettingsFile());
+
+    CTelviumShell first;
+    first.SetSingleInstanceCheck(false);
+    ASSERT_TRUE(first.InitInstance({}));
+    EXPECT_EQ(first.App().GetLanguageName(), "Program Copy");
+    first.App().SetLanguage("English");
+    first.ExitInstance(0);
+
+    CTelviumShell second;
+    second.SetSingleInstanceCheck(false);
+    ASSERT_TRUE(second.InitInstance({}));
+    EXPECT_EQ(second.App().GetLanguageName(), "English");
+    second.ExitInstance(0);
+}
+
+TEST_F(Startup, ASecondCopyIsFoundByItsExecutableName)
+{
+    testsupport::TempDir dir;
+    const std::string name = "telvium_probe_" + std::to_string(getpid());
+    const fs::path copy = dir / name;
+    fs::copy_file("/bin/sleep", copy);
+    EXPECT_FALSE(CTelviumShell::IsAnotherInstanceRunning(name));
+    pid_t child = 0;
+    const std::string path = copy.string();
+    char* argv[] = {const_cast<char*>(path.c_str()), const_cast<char*>("60"), nullptr};
+    ASSERT_EQ(posix_spawn(&child, path.c_str(), nullptr, nullptr, argv, environ), 0);
+    EXPECT_TRUE(CTelviumShell::IsAnotherInstanceRunning(name));
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    EXPECT_FALSE(CTelviumShell::IsAnotherInstanceRunning(name));
+}
+
+TEST_F(Startup, RestartCommandNamesTheRelauncherThisProcessAndTheProject)
+{
+    CTelviumShell shell;
+    std::vector<std::string> command = shell.RestartCommand();
+    ASSERT_EQ(command.size(), 3u);
+    EXPECT_EQ(command[0], (platform::ProgramFolder() / "Relauncher").string());
+    EXPECT_EQ(command[1], std::to_string(getpid()));
+    shell.App().SetRestartProject("/data/plant one.tdx");
+    command = shell.RestartCommand();
+    ASSERT_EQ(command.size(), 4u);
+    EXPECT_EQ(command[3], "/data/plant one.tdx");
+}
+
+class Autorun : public Startup {
+protected:
+    ScopedFrameKind kind;
+    testsupport::TempDir dir;
+    hmisim::HmiSimulator sim;
+};
+
+TEST_F(Autorun, OpensAndRunsWithTheStoredPasswordsAndSigtermEndsTheSession)
+{
+    sim.SetPassword(kPassword);
+    ASSERT_TRUE(sim.Start());
+    const std::string path = (dir / "plant.tdx").string();
+    {
+        CProject project;
+        auto line = std::make_unique<CFrameLinkage>();
+        line->SetLinkageName("Line");
+        line->SetActiveFlag(1);
+        line->Add("Press", "127.0.0.1", sim.Port())->SetPassword(kPassword);
+        project.AddLinkage(std::move(line));
+        project.Options().LocalHostPortNum = testsupport::FreeTcpPort();
+        ASSERT_EQ(project.SaveProject(path, true), 1);
+    }
+
+    CTelviumShell shell;
+    shell.SetSingleInstanceCheck(false);
+    shell.SetAutorunDelay(0);
+    ASSERT_TRUE(shell.InitInstance({path, "/autorun"}));
+    CMainFrame& frame = *shell.Frame();
+    frame.Run().SetServerAddress("127.0.0.1");
+    for (int i = 0; i < 20 && !frame.Run().IsRunning(); ++i)
+        Pump(1);
+    ASSERT_TRUE(frame.Run().IsRunning()) << (ui.Messages().empty() ? "" : ui.Messages().back().text);
+    EXPECT_EQ(shell.App().GetAutorun(), 1);
+    EXPECT_EQ(shell.App().GetProjectPath(), path);
+    // The password question was answered from the project without a dialog.
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_TRUE(ui.Messages().empty());
+    auto* line = static_cast<CFrameLinkage*>(shell.App().GetLinkage(0));
+    EXPECT_TRUE(Connected(line->GetHmi(0)));
+
+    // The supervisor ends the program: Stop, the kinds' end-of-session step, the window closes.
+    ASSERT_EQ(raise(SIGTERM), 0);
+    for (int i = 0; i < 20 && frame.isVisible(); ++i)
+        Pump(1);
+    EXPECT_FALSE(frame.Run().IsRunning());
+    EXPECT_FALSE(frame.Run().IsServerListening());
+    EXPECT_EQ(line->stops, 1);
+    EXPECT_EQ(line->endSessions, 1);
+    EXPECT_FALSE(frame.isVisible());
+    EXPECT_TRUE(ui.Messages().empty()) << "nobody answers a question at the end of a session";
+    shell.ExitInstance(0);
+}
+
+} // namespace
+} // namespace frametest
+
+namespace frametest {
+namespace {
+
+pid_t Spawn(const std::vector<std::string>& command)
+{
+    std::vector<char*> argv;
+    for (const std::string& part : command)
+        argv.push_back(const_cast<char*>(part.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    return posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0 ? pid : -1;
+}
+
+TEST(Relauncher, StartsTheProgramOnlyAfterTheOldProcessEnded)
+{
+    testsupport::TempDir dir;
+    const fs::path marker = dir / "started";
+    const pid_t old = Spawn({"/bin/sleep", "60"});
+    ASSERT_GT(old, 0);
+    // The new program notes the argument it got and whether the old process was still there.
+    const std::string script = "if kill -0 " + std::to_string(old) + " 2>/dev/null; then s=alive; else s=gone; fi; " +
+                               "echo \"$0 $s\" > '" + marker.string() + "'";
+    const pid_t relauncher = Spawn({(platform::ProgramFolder() / "Relauncher").string(), std::to_string(old), "/bin/sh",
+                                    "-c", script, "plant one.tdx"});
+    ASSERT_GT(relauncher, 0);
+    int status = 0;
+    kill(old, SIGKILL);
+    waitpid(old, nullptr, 0);
+    ASSERT_EQ(waitpid(relauncher, &status, 0), relauncher);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(testsupport::ReadFile(marker), "plant one.tdx gone\n");
+}
+
+} // namespace
+} // namespace frametest

@@ -1,0 +1,276 @@
+// The program's smaller windows: the HMI password dialog against simulated HMIs, the runtime
+// message window's lists, the splash, the About box, the busy window, the frame's timers and the
+// Qt message boxes of the engine.
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QEventLoop>
+#include <QMessageBox>
+#include <QKeyEvent>
+#include <QTableWidget>
+#include <QTest>
+#include <thread>
+
+#include "app/about_dlg.h"
+#include "app/author_dialog.h"
+#include "app/message_dialog.h"
+#include "app/progress_dialog.h"
+#include "app/qt_ui_hooks.h"
+#include "app/qt_run_timers.h"
+#include "app/splash_wnd.h"
+#include "tests/app/frame/frame_fixture.h"
+
+namespace frametest {
+namespace {
+
+class PasswordDialog : public FrameFixture {};
+
+TEST_F(PasswordDialog, ListsTheUsedHmisOfActiveLinkagesAndLogsEachIn)
+{
+    hmisim::HmiSimulator& sim = StartSim();
+    CFrameLinkage* line = AddLinkage("Line");
+    CHmi* press = AddHmi(*line, "Press", sim, "");
+    AddHmi(*line, "Unused", sim, "");
+    line->unused.insert("Unused");
+    CFrameLinkage* pack = AddLinkage("Pack");
+    CHmi* pressAgain = AddHmi(*pack, "Press", sim, "");
+    CFrameLinkage* idle = AddLinkage("Idle", 0);
+    AddHmi(*idle, "Oven", sim, "");
+
+    CAuthorDialog dialog(app);
+    // One row per linkage that uses the HMI; unused HMIs and inactive linkages have none.
+    ASSERT_EQ(dialog.RowCount(), 2);
+    EXPECT_EQ(dialog.Grid()->item(0, 1)->text(), QStringLiteral("Line"));
+    EXPECT_EQ(dialog.Grid()->item(1, 1)->text(), QStringLiteral("Pack"));
+    EXPECT_EQ(*dialog.GetRowPassword(0), "");
+    EXPECT_EQ(dialog.GetRowPassword(2), nullptr);
+
+    // A wrong password: message 119, every connection closed, the dialog stays.
+    dialog.SetRowPassword(0, kPassword);
+    dialog.SetRowPassword(1, "9999");
+    EXPECT_FALSE(dialog.TryOk());
+    ASSERT_EQ(ui.MessageCount(), 1u);
+    EXPECT_EQ(LastText(), "HMI [Press][127.0.0.1:" + std::to_string(sim.Port()) + "] password input fail");
+    EXPECT_FALSE(Connected(press));
+    EXPECT_NE(dialog.result(), QDialog::Accepted);
+
+    // The same password for all rows: row 0's is copied to the others.
+    dialog.SamePasswordBox()->setChecked(true);
+    EXPECT_EQ(*dialog.GetRowPassword(1), kPassword);
+    EXPECT_TRUE(dialog.TryOk());
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_TRUE(Connected(press));
+    EXPECT_TRUE(Connected(pressAgain));
+    EXPECT_EQ(pressAgain->GetPassword(), kPassword);
+    dialog.CloseAllHmis();
+
+    // The tick is remembered for the next opening.
+    CAuthorDialog again(app);
+    EXPECT_TRUE(again.SamePasswordBox()->isChecked());
+}
+
+TEST_F(PasswordDialog, AnHmiThatDoesNotAnswerIsNamed)
+{
+    CFrameLinkage* line = AddLinkage("Line");
+    CHmi* ghost = line->Add("Ghost", "127.0.0.1", testsupport::FreeTcpPort());
+    CAuthorDialog dialog(app);
+    ASSERT_EQ(dialog.RowCount(), 1);
+    EXPECT_FALSE(dialog.TryOk());
+    EXPECT_EQ(LastText(), "No response from HMI [Ghost][127.0.0.1:" + std::to_string(ghost->GetPort()) +
+                              "]! Please check the connect wire first.");
+}
+
+TEST_F(PasswordDialog, AutorunFillsTheStoredPasswordsAndAnEmptyListClosesAtOnce)
+{
+    hmisim::HmiSimulator& sim = StartSim();
+    CFrameLinkage* line = AddLinkage("Line");
+    AddHmi(*line, "Press", sim);
+    app.SetAutorun(1);
+    QtRunQuestions questions(app, nullptr);
+    EXPECT_TRUE(questions.AskHmiPasswords({}));
+    EXPECT_TRUE(Connected(line->GetHmi(0)));
+    line->GetHmi(0)->GetRpcClient().Close();
+
+    line->SetActiveFlag(0);
+    CAuthorDialog empty(app);
+    EXPECT_EQ(empty.RowCount(), 0);
+    EXPECT_TRUE(empty.TryOk());
+}
+
+TEST(RuntimeMessages, ListsCountAndHideWhenBothAreEmpty)
+{
+    CMessageDialog window;
+    for (int i = 0; i < 3; ++i)
+        window.UpdateHmiList(0, 0, "Press", "10.0.0.1");
+    window.UpdateHmiList(1, 0, "Oven", "10.0.0.2");
+    window.UpdateHmiList(1, 0, "Oven", "10.0.0.2");
+    // Other lists and actions change nothing.
+    window.UpdateHmiList(2, 0, "Nope", "10.0.0.9");
+    window.UpdateHmiList(0, 5, "Nope", "10.0.0.9");
+    ASSERT_EQ(window.Rows(0).size(), 1u);
+    EXPECT_EQ(window.Rows(0)[0].count, 3);
+    ASSERT_EQ(window.Rows(1).size(), 1u);
+    EXPECT_TRUE(window.isVisible());
+
+    window.UpdateHmiList(1, 1, "Oven", "10.0.0.2");
+    EXPECT_TRUE(window.isVisible()) << "list 0 still has a row";
+    window.UpdateHmiList(0, 1, "Press", "10.0.0.1");
+    EXPECT_FALSE(window.isVisible());
+    window.UpdateHmiList(1, 0, "Oven", "10.0.0.2");
+    window.UpdateHmiList(1, 1, "Oven", "10.0.0.2");
+    window.UpdateHmiList(1, 1, "Unknown", "10.0.0.7");
+    EXPECT_FALSE(window.isVisible());
+}
+
+TEST(RuntimeMessages, ManyThreadsCountEveryAdd)
+{
+    CMessageDialog window;
+    std::vector<std::thread> workers;
+    for (int t = 0; t < 4; ++t)
+        workers.emplace_back([&window] {
+            for (int i = 0; i < 50; ++i)
+                window.UpdateHmiList(0, 0, "Press", "10.0.0.1");
+        });
+    for (auto& worker : workers)
+        worker.join();
+    ASSERT_EQ(window.Rows(0).size(), 1u);
+    EXPECT_EQ(window.Rows(0)[0].count, 200);
+    Pump();
+    EXPECT_TRUE(window.isVisible());
+}
+
+TEST(Splash, ShowsOnceAndAKeyClosesItWithoutPassingItOn)
+{
+    QWidget parent;
+    parent.show();
+    CSplashWnd::SetEnabled(false);
+    CSplashWnd::ShowSplash(&parent);
+    EXPECT_EQ(CSplashWnd::Current(), nullptr) << "not enabled";
+    CSplashWnd::SetEnabled(true);
+    CSplashWnd::ShowSplash(&parent);
+    CSplashWnd* splash = CSplashWnd::Current();
+    ASSERT_NE(splash, nullptr) << "the picture is in the program folder's res/";
+    CSplashWnd::ShowSplash(&parent);
+    EXPECT_EQ(CSplashWnd::Current(), splash);
+
+    struct KeyCounter : QObject {
+        int keys = 0;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            keys += event->type() == QEvent::KeyPress ? 1 : 0;
+            return false;
+        }
+    } counter;
+    parent.installEventFilter(&counter);
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+    QApplication::sendEvent(&parent, &press);
+    EXPECT_EQ(CSplashWnd::Current(), nullptr);
+    EXPECT_EQ(counter.keys, 0);
+    QApplication::sendEvent(&parent, &press);
+    EXPECT_EQ(counter.keys, 1);
+}
+
+TEST(AboutBox, ShowsTheVersionAndAClickClosesIt)
+{
+    EXPECT_EQ(CAboutDlg::VersionLine(), QStringLiteral("Version : 1.00.21,   Build : 1.00.21.06"));
+    CAboutDlg about;
+    about.show();
+    QTest::mouseClick(&about, Qt::LeftButton, Qt::NoModifier, QPoint(20, 20));
+    EXPECT_EQ(about.result(), QDialog::Accepted);
+    EXPECT_FALSE(about.isVisible());
+}
+
+TEST(BusyWindow, FindsItsPicture)
+{
+    CProgressDialog busy;
+    EXPECT_TRUE(busy.HasPicture());
+}
+
+TEST(FrameTimers, ATickMayKillOrResetItsOwnTimer)
+{
+    QtRunTimers timers;
+    int fired = 0;
+    timers.SetTimer(100, 100, [&](int id) {
+        ++fired;
+        timers.KillTimer(id);
+    });
+    timers.SetTimer(101, 100, [&](int id) {
+        ++fired;
+        timers.SetTimer(id, 200, [&](int) { fired += 10; });
+    });
+    EXPECT_TRUE(timers.Fire(100));
+    EXPECT_FALSE(timers.IsSet(100));
+    EXPECT_FALSE(timers.Fire(100));
+    EXPECT_TRUE(timers.Fire(101));
+    EXPECT_TRUE(timers.Fire(101));
+    EXPECT_EQ(fired, 12);
+    timers.KillTimer(555);
+    Pump();
+}
+
+} // namespace
+} // namespace frametest
+
+namespace frametest {
+namespace {
+
+// Answers every message box as it appears with the given button, noting what it showed.
+class BoxAnswerer : public QObject {
+public:
+    explicit BoxAnswerer(QMessageBox::StandardButton answer) : answer_(answer) { qApp->installEventFilter(this); }
+    ~BoxAnswerer() override { qApp->removeEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* box = qobject_cast<QMessageBox*>(watched);
+        if (box && event->type() == QEvent::Show) {
+            texts.push_back(box->windowTitle() + QLatin1Char('|') + box->text());
+            icons.push_back(box->icon());
+            QMetaObject::invokeMethod(box, [box, answer = answer_] { box->button(answer)->click(); }, Qt::QueuedConnection);
+        }
+        return false;
+    }
+    QStringList texts;
+    std::vector<QMessageBox::Icon> icons;
+
+private:
+    QMessageBox::StandardButton answer_;
+};
+
+TEST(QtHooks, AWorkerThreadsQuestionIsAskedOnTheUserInterfaceThread)
+{
+    QtUiHooks hooks;
+    BoxAnswerer answerer(QMessageBox::No);
+    QEventLoop loop;
+    int result = 0;
+    std::thread worker([&] {
+        result = hooks.ShowMessage("Go on?", "Question", platform::kMbYesNo | platform::kMbIconQuestion);
+        QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+    });
+    loop.exec();
+    worker.join();
+    EXPECT_EQ(result, platform::kIdNo);
+    ASSERT_EQ(answerer.texts.size(), 1);
+    EXPECT_EQ(answerer.texts[0], QStringLiteral("Question|Go on?"));
+    EXPECT_EQ(answerer.icons[0], QMessageBox::Question);
+}
+
+TEST(QtHooks, ButtonsAndIconsFollowTheFlags)
+{
+    QtUiHooks hooks;
+    {
+        BoxAnswerer answerer(QMessageBox::Cancel);
+        EXPECT_EQ(hooks.ShowMessage("a", "b", platform::kMbYesNoCancel | platform::kMbIconWarning), platform::kIdCancel);
+        EXPECT_EQ(answerer.icons.at(0), QMessageBox::Warning);
+    }
+    {
+        BoxAnswerer answerer(QMessageBox::Ok);
+        EXPECT_EQ(hooks.ShowMessage("a", "b", platform::kMbIconError), platform::kIdOk);
+        EXPECT_EQ(answerer.icons.at(0), QMessageBox::Critical);
+    }
+    {
+        BoxAnswerer answerer(QMessageBox::Yes);
+        EXPECT_EQ(hooks.ShowMessage("a", "b", platform::kMbYesNo), platform::kIdYes);
+    }
+}
+
+} // namespace
+} // namespace frametest

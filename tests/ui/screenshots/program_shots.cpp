@@ -1,0 +1,113 @@
+#include "tests/ui/screenshots/program_shots.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QStandardPaths>
+#include <QStatusBar>
+#include <QTableWidget>
+#include <memory>
+
+#include "app/about_dlg.h"
+#include "app/author_dialog.h"
+#include "app/main_frame.h"
+#include "app/message_dialog.h"
+#include "app/progress_dialog.h"
+#include "app/project_tree.h"
+#include "linkage/linkage_registry.h"
+#include "tests/app/run/run_test_support.h"
+#include "tests/linkage/test_linkage.h"
+#include "tests/support/test_support.h"
+#include "tools/hmisim/hmi_simulator.h"
+
+namespace {
+
+constexpr const char* kPassword = "1234";
+
+// A runner that starts a linkage the way the logging kinds do, without their own work.
+void RegisterShotKinds()
+{
+    for (int kind : {kLinkageDatabase, kLinkageExcel}) {
+        LinkageRunEntry entry;
+        entry.run = runtest::StartLikeALogger;
+        RegisterLinkageRun(kind, std::move(entry));
+    }
+}
+
+CTestLinkage* AddLinkage(CTelviumApp& app, const std::string& name, int kind, int active)
+{
+    auto linkage = std::make_unique<CTestLinkage>(kind);
+    linkage->SetLinkageName(name);
+    linkage->SetActiveFlag(active);
+    CTestLinkage* raw = linkage.get();
+    app.AddLinkage(std::move(linkage));
+    return raw;
+}
+
+} // namespace
+
+bool ProgramShots(const std::function<bool(QWidget&, const QString&)>& save)
+{
+    // The window layout and look go to a settings folder of their own, not the user's.
+    QStandardPaths::setTestModeEnabled(true);
+    RegisterShotKinds();
+    hmisim::HmiSimulator press;
+    hmisim::HmiSimulator oven;
+    for (hmisim::HmiSimulator* sim : {&press, &oven}) {
+        sim->SetPassword(kPassword);
+        if (!sim->Start())
+            return false;
+    }
+    CTelviumApp app;
+    CTestLinkage* line = AddLinkage(app, "PressLine", kLinkageDatabase, 1);
+    line->Add("Press", "127.0.0.1", press.Port())->SetPassword(kPassword);
+    line->Add("Oven", "127.0.0.1", oven.Port())->SetPassword(kPassword);
+    CTestLinkage* book = AddLinkage(app, "ShiftReport", kLinkageExcel, 1);
+    book->Add("Press", "127.0.0.1", press.Port())->SetPassword(kPassword);
+    AddLinkage(app, "Spare", kLinkageRecipe, 0)->Add("Packer", "127.0.0.1", press.Port());
+    app.SetProjectPath("/home/operator/plant.tdx");
+    app.SetLocalHostPortNum(testsupport::FreeTcpPort());
+
+    bool ok = true;
+    {
+        CAuthorDialog dialog(app);
+        dialog.SetRowPassword(0, kPassword);
+        dialog.SetRowPassword(1, kPassword);
+        ok = save(dialog, QStringLiteral("password_dialog")) && ok;
+    }
+
+    auto frame = std::make_unique<CMainFrame>(app);
+    frame->resize(1000, 680);
+    frame->OpenDocument();
+    frame->Run().SetServerAddress("127.0.0.1");
+    app.SetAutorun(1); // the stored passwords answer the password question
+    frame->show();
+    frame->OnFileRun();
+    frame->showNormal();
+    frame->statusBar()->showMessage(frame->Run().IsRunning() ? QStringLiteral("Running") : QStringLiteral("Not running"));
+    ok = frame->Run().IsRunning() && ok;
+    ok = save(*frame, QStringLiteral("main_window_running")) && ok;
+
+    QMenu& tray = *frame->TrayMenu();
+    emit tray.aboutToShow();
+    ok = save(tray, QStringLiteral("tray_menu_running")) && ok;
+    tray.hide();
+
+    CMessageDialog& messages = *frame->MessageWindow();
+    messages.UpdateHmiList(0, 0, "Press", "192.168.1.20");
+    messages.UpdateHmiList(0, 0, "Press", "192.168.1.20");
+    messages.UpdateHmiList(1, 0, "Oven", "192.168.1.21");
+    ok = save(messages, QStringLiteral("runtime_messages")) && ok;
+
+    frame->OnStop();
+    frame.reset();
+    press.Stop();
+    oven.Stop();
+
+    CAboutDlg about;
+    ok = save(about, QStringLiteral("about_box")) && ok;
+    CProgressDialog busy;
+    ok = save(busy, QStringLiteral("busy_window")) && ok;
+    return ok;
+}
