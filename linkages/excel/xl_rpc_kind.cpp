@@ -54,6 +54,9 @@ LinkageRunEntry ExcelLinkageRunEntry()
     entry.pause = [](CCRpc& linkage, LinkageRunContext& context) { Xl(linkage).PauseRun(context); };
     entry.resume = [](CCRpc& linkage, LinkageRunContext&) { Xl(linkage).RestartSheetTimers(); };
     entry.stop = [](CCRpc& linkage, LinkageRunContext& context) { Xl(linkage).StopRun(context); };
+    entry.endSession = [](CCRpc& linkage, LinkageRunContext& context) {
+        Xl(linkage).OnEndSession(context.GetProjectName());
+    };
     entry.abortWorkbook = [](CCRpc& linkage, int place) {
         CXLRpc& xl = Xl(linkage);
         xl.SetHandle(place);
