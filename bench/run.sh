@@ -5,3 +5,5 @@ cd "$(dirname "$0")/.."
 cmake --preset release >/dev/null
 cmake --build --preset release -j 4 --target idle_cost
 ./build/release/bench/idle_cost "$@"
+# Rows written through the database-logging linkage against a raw ODBC loop (SQLite, PostgreSQL).
+bash bench/db_write.sh
