@@ -268,6 +268,7 @@ int CCRpc::WriteLogItems(std::FILE* file) const
         ok &= WriteKeyLine(file, key("LogMemTargetIndex", k), cell->TargetIndex);
         ok &= WriteWideBlock(file, key("LogMemTableNameLen", k), cell->TableName);
         ok &= WriteKeyLine(file, key("LogMemHMI", k), cell->HmiName);
+        ok &= WriteMemExtras(file, k, *cell);
         ok &= WriteKeyLine(file, key("LogMem", k), cell->Descriptor);
         ++k;
     }
@@ -279,6 +280,7 @@ int CCRpc::WriteLogItems(std::FILE* file) const
             continue;
         ok &= WriteKeyLine(file, key("LogCondTable", k), cell->TableName);
         ok &= WriteKeyLine(file, key("LogCondHMI", k), cell->HmiName);
+        ok &= WriteCondExtras(file, k, *cell);
         ok &= WriteKeyLine(file, key("LogCond", k), cell->Descriptor);
         ++k;
     }

@@ -193,8 +193,12 @@ public:
     int WriteHmiSchemes(std::FILE* file) const;
     // The item lines of the log-memory list ("LogMemTargetIndex", "LogMemTableNameLen" with its
     // raw block, "LogMemHMI", "LogMem") and of the log-condition list ("LogCondTable",
-    // "LogCondHMI", "LogCond"), numbered from 0 in list order. 1, or 0 when a write failed.
+    // "LogCondHMI", "LogCond"), numbered from 0 in list order, each item's own keys of a kind
+    // before its descriptor line. 1, or 0 when a write failed.
     int WriteLogItems(std::FILE* file) const;
+    // A kind's own keys of item `k` of the log-memory or log-condition list. 1 when written.
+    virtual int WriteMemExtras(std::FILE*, int /*k*/, const MEMCELL&) const { return 1; }
+    virtual int WriteCondExtras(std::FILE*, int /*k*/, const MEMCELL&) const { return 1; }
 
     // ---- HMI loops: each acts on the HMIs that IsHmiUsed names and that may connect -----------
     // Starts the cache read of every such HMI that is connected and not yet ready (a read that

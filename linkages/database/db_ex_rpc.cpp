@@ -166,12 +166,12 @@ int CDBExRpc::WriteLinkageExtras(std::FILE* file)
     return WriteKeyLine(file, "HasTableName", m_hasTableName);
 }
 
-int CDBExRpc::WriteMemExtras(std::FILE* file, int k, const MEMCELL& cell)
+int CDBExRpc::WriteMemExtras(std::FILE* file, int k, const MEMCELL& cell) const
 {
     return WriteKeyLine(file, IndexedKey("LogMemType%05d", k), cell.Number1);
 }
 
-int CDBExRpc::WriteCondExtras(std::FILE* file, int k, const MEMCELL& cell)
+int CDBExRpc::WriteCondExtras(std::FILE* file, int k, const MEMCELL& cell) const
 {
     return WriteKeyLine(file, IndexedKey("LogCondTriggerAction%05d", k), cell.Number1);
 }

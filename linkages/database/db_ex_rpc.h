@@ -94,8 +94,8 @@ public:
 protected:
     int WriteTableExtras(std::FILE* file, int index, const CTableset& table) override;
     int WriteLinkageExtras(std::FILE* file) override;
-    int WriteMemExtras(std::FILE* file, int k, const MEMCELL& cell) override;
-    int WriteCondExtras(std::FILE* file, int k, const MEMCELL& cell) override;
+    int WriteMemExtras(std::FILE* file, int k, const MEMCELL& cell) const override;
+    int WriteCondExtras(std::FILE* file, int k, const MEMCELL& cell) const override;
     int WriteTrailer(std::FILE* file) override;
     std::string_view SectionName() const override { return kSectionName; }
     bool WritesColumnTypes() const override { return false; }

@@ -129,8 +129,6 @@ protected:
     // written.
     virtual int WriteTableExtras(std::FILE*, int /*index*/, const CTableset&) { return 1; }
     virtual int WriteLinkageExtras(std::FILE*) { return 1; }
-    virtual int WriteMemExtras(std::FILE*, int /*k*/, const MEMCELL&) { return 1; }
-    virtual int WriteCondExtras(std::FILE*, int /*k*/, const MEMCELL&) { return 1; }
     virtual int WriteTrailer(std::FILE*) { return 1; }
     virtual std::string_view SectionName() const { return kSectionName; }
     virtual bool WritesColumnTypes() const { return true; }

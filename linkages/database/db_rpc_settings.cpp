@@ -168,31 +168,7 @@ int CDBRpc::WriteSettings(std::FILE* file)
     ok &= WriteLinkageExtras(file);
     ok &= WriteKeyLine(file, "LogLimited", 0);
     ok &= WriteKeyLine(file, "LogTimes", GetLogTimes());
-    int k = 0;
-    CellPosition position = GetLogMemHeadPosition();
-    while (position) {
-        const MEMCELL* cell = GetNextLogMem(position);
-        if (!cell)
-            continue;
-        ok &= WriteKeyLine(file, IndexedKey("LogMemTargetIndex%05d", k), cell->TargetIndex);
-        ok &= WriteWideBlock(file, IndexedKey("LogMemTableNameLen%05d", k), cell->TableName);
-        ok &= WriteKeyLine(file, IndexedKey("LogMemHMI%05d", k), cell->HmiName);
-        ok &= WriteMemExtras(file, k, *cell);
-        ok &= WriteKeyLine(file, IndexedKey("LogMem%05d", k), cell->Descriptor);
-        ++k;
-    }
-    k = 0;
-    position = GetLogCondHeadPosition();
-    while (position) {
-        const MEMCELL* cell = GetNextLogCond(position);
-        if (!cell)
-            continue;
-        ok &= WriteKeyLine(file, IndexedKey("LogCondTable%05d", k), cell->TableName);
-        ok &= WriteKeyLine(file, IndexedKey("LogCondHMI%05d", k), cell->HmiName);
-        ok &= WriteCondExtras(file, k, *cell);
-        ok &= WriteKeyLine(file, IndexedKey("LogCond%05d", k), cell->Descriptor);
-        ++k;
-    }
+    ok &= WriteLogItems(file);
     ok &= WriteTrailer(file);
     // The writer goes on past a failed line; the result says whether every line was written.
     const int schemes = WriteHmiSchemes(file);
