@@ -323,7 +323,7 @@ def report(folder, db, book_folder, user, _):
         with open(log, errors="replace") as f:
             lines = f.read().splitlines()
         print("  %s (%d lines)" % (log, len(lines)))
-        for line in lines[:3]:
+        for line in [l for l in lines if l.strip()][:3]:
             print("    " + line)
 
 
@@ -335,10 +335,19 @@ def check(folder, db, book_folder, failures):
             t, step, rise = line.split()
             steps.append((float(t), int(step), int(rise)))
     rises = [s for _, s, r in steps if r]
+    fed_at = {s: t for t, s, _ in steps}
+
+    def fresh(counter, stamp, text):
+        """The counter was in the memory by the row's time (a stamp has whole seconds) and the
+        row is not more than a few seconds behind it."""
+        t = fed_at.get(counter)
+        expect(t is not None and t <= stamp + 1 and stamp - t <= 5,
+               "%s: counter %d was fed at %s, the row is from %s" % (text, counter, t and time.ctime(t), time.ctime(stamp)))
 
     def expect(condition, text):
         if not condition:
             failures.append(text)
+        return condition
 
     periodic = db.rows("Periodic")
     expect(len(periodic) >= 2, "fewer than 2 periodic rows: %d" % len(periodic))
@@ -348,6 +357,7 @@ def check(folder, db, book_folder, failures):
         expect(pl == level(pc), "Periodic row %s: Press level %d is not the level of counter %d" % (row, pl, pc))
         expect(oc >= 1000 and ol == -level(oc - 1000), "Periodic row %s: Oven values do not belong together" % (row,))
         expect(abs((oc - 1000) - pc) <= 1, "Periodic row %s: the HMIs' counters are more than a step apart" % (row,))
+        fresh(pc, time.mktime(time.strptime(stamp, "%Y-%m-%d %H:%M:%S")), "Periodic row %s" % (row,))
         if last:
             expect(stamp > last[0] and pc >= last[1], "Periodic rows out of time order: %s after %s" % (row, last))
         last = (stamp, pc)
@@ -383,7 +393,9 @@ def check(folder, db, book_folder, failures):
             expect(pl == level(pc) and ol == -level(oc - 1000) and abs(oc - 1000 - pc) <= 1,
                    "workbook row %s does not hold the simulated memory" % r)
             expect(pc >= previous, "workbook rows out of order at %s" % r)
-            expect(re.fullmatch(r"\d\d:\d\d:\d\d", str(r[0])) is not None, "workbook time %r" % r[0])
+            if expect(re.fullmatch(r"\d\d:\d\d:\d\d", str(r[0])) is not None, "workbook time %r" % r[0]):
+                day = time.strftime("%Y-%m-%d ", time.localtime(os.path.getmtime(books[0])))
+                fresh(pc, time.mktime(time.strptime(day + r[0], "%Y-%m-%d %H:%M:%S")), "workbook row %s" % r)
             previous = pc
     print("\nCheck: %s" % ("passed" if not failures else "%d failures" % len(failures)))
 
