@@ -263,6 +263,8 @@ def main():
                     code = telvium.wait(60)
                     print("  asked telvium to end (SIGTERM) after %.0f s; it ended with code %d"
                           % (time.time() - started, code))
+                    if code != 0:
+                        failures.append("telvium ended with code %d (see telvium_output.log)" % code)
                 except subprocess.TimeoutExpired:
                     telvium.kill()
                     telvium.wait()

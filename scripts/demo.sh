@@ -14,7 +14,8 @@ done
 
 source scripts/packages.sh
 
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 cmake --preset release >/dev/null
-cmake --build --preset release -j "$jobs"
+# Only the programs the demo runs (and what they load): the tests are not needed for it.
+cmake --build --preset release -j "$jobs" --target telvium hmisim demoproject sheetbridge
 exec /usr/bin/python3 scripts/demo.py --bin build/release/bin "$@"
