@@ -207,6 +207,7 @@ def main():
     parser.add_argument("--postgres", action="store_true", help="log to a throw-away PostgreSQL cluster")
     parser.add_argument("--check", action="store_true", help="check rows and workbook against the memory fed")
     args = parser.parse_args()
+    args.bin = os.path.abspath(args.bin)
 
     folder = args.folder or tempfile.mkdtemp(prefix="telvium-demo-")
     os.makedirs(folder, exist_ok=True)
@@ -263,7 +264,7 @@ def main():
                     code = telvium.wait(60)
                     print("  asked telvium to end (SIGTERM) after %.0f s; it ended with code %d"
                           % (time.time() - started, code))
-                    if code != 0:
+                    if code != 0 and not only_unloaded_module_leaks(os.path.join(folder, "telvium_output.log")):
                         failures.append("telvium ended with code %d (see telvium_output.log)" % code)
                 except subprocess.TimeoutExpired:
                     telvium.kill()
@@ -290,6 +291,23 @@ def main():
             print("  " + f)
         return 1
     return 0
+
+
+def only_unloaded_module_leaks(output_path):
+    """True when the exit code came only from LeakSanitizer blocks allocated in a module that was
+    unloaded before the exit: the ODBC driver manager unloads the SQLite driver with its last
+    connection, and what the driver kept for its life then shows as leaked. A leak with any
+    frame of ours still fails."""
+    with open(output_path, errors="replace") as f:
+        text = f.read()
+    if "ERROR: LeakSanitizer" not in text or "ERROR: AddressSanitizer" in text or "runtime error" in text:
+        return False
+    blocks = re.findall(r"leak of \d+ byte\(s\) in \d+ object\(s\) allocated from:\n((?:\s+#\d+ .*\n)+)", text)
+    for block in blocks:
+        frames = [line for line in block.splitlines() if not re.match(r"\s+#0 ", line)]
+        if any("(<unknown module>)" not in frame for frame in frames):
+            return False
+    return bool(blocks)
 
 
 def show_rows(title, header, rows):
