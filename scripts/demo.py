@@ -333,10 +333,15 @@ def report(folder, db, book_folder, user, _):
             print("  " + " | ".join("" if v is None else str(v) for v in row))
     if not books:
         print("\nNo workbook was written in %s" % book_folder)
-    for csv in sorted(glob.glob(os.path.join(book_folder, "*.csv"))):
+    csvs = sorted(glob.glob(os.path.join(book_folder, "*.csv")))
+    if not csvs:
+        print("\nNo CSV files were written in %s" % book_folder)
+    for csv in csvs:
         with open(csv) as f:
             lines = f.read().splitlines()
-        print("\nCSV file %s: %d lines" % (csv, len(lines)))
+        print("\nCSV file %s: %d lines; the first:" % (csv, len(lines)))
+        for line in [l for l in lines if l.strip(", ")][:4]:
+            print("  " + line)
     logs = sorted(glob.glob(os.path.join(user, "**", "*.log"), recursive=True))
     print("\nLog files of the program:" if logs else "\nThe program wrote no log files.")
     for log in logs:
