@@ -1,0 +1,429 @@
+#!/usr/bin/env python3
+"""Runs the demo road with built programs: two simulated HMIs whose memory changes, a project with
+database logging (SQLite over ODBC, or a throw-away PostgreSQL cluster) and a workbook, and
+`telvium demo.tdx /Autorun` until SIGTERM; then tells what was written. With --check it also
+compares the rows and the workbook with what the simulators held, and fails on a mismatch."""
+import argparse
+import glob
+import os
+import re
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+# The autorun waits this long for the panels before it runs the project.
+AUTORUN_DELAY = 10
+PASSWORD = "demo"   # the panels' log-in password, also in the project
+STEP = 1.0          # seconds between memory changes
+EDGE_EVERY = 3      # the edge bit rises on every third step and falls on the next
+
+
+def level(step):
+    """The moving value of the Press at a step (signed); the Oven holds its negative."""
+    return (step * 7) % 200 - 100
+
+
+def word_hex(value):
+    value &= 0xFFFF
+    return "%02X %02X" % (value & 0xFF, value >> 8)
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class Sim:
+    """One hmisim on a free loopback port; its memory is changed through its standard input."""
+
+    def __init__(self, binary, log_path):
+        self.log = open(log_path, "w")
+        self.proc = subprocess.Popen([binary, "--port", "0", "--address", "127.0.0.1", "--password", PASSWORD] + (["--verbose"] if os.environ.get("TELVIUM_DEMO_VERBOSE") else []), stdin=subprocess.PIPE,
+                                     stdout=subprocess.PIPE, stderr=self.log, text=True, bufsize=1)
+        line = self.proc.stdout.readline()
+        m = re.search(r"serving on 127\.0\.0\.1:(\d+)", line)
+        if not m:
+            raise SystemExit("hmisim did not start: " + line)
+        self.port = int(m.group(1))
+        # Its answers go to the log, read on a thread so that the pipe never fills.
+        threading.Thread(target=self._drain, daemon=True).start()
+
+    def _drain(self):
+        for line in self.proc.stdout:
+            self.log.write(line)
+
+    def send(self, line):
+        self.proc.stdin.write(line + "\n")
+        self.proc.stdin.flush()
+
+    def stop(self):
+        try:
+            self.proc.stdin.close()
+        except OSError:
+            pass
+        self.proc.send_signal(signal.SIGTERM)
+        try:
+            self.proc.wait(10)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+        self.log.close()
+
+
+class Feeder(threading.Thread):
+    """Changes both HMIs' memory every STEP seconds and notes each step with its time."""
+
+    def __init__(self, sims, records, feed_log):
+        super().__init__(daemon=True)
+        self.sims, self.rec, self.feed_log = sims, records, feed_log
+        self.stop_event = threading.Event()
+
+    def run(self):
+        press, oven = self.sims
+        with open(self.feed_log, "w") as log:
+            step = 0
+            while True:
+                rise = step % EDGE_EVERY == 0 and step > 0
+                # The words first; the edge half a step later, once the program's cache has read
+                # them, so that a trigger row holds this step's counter.
+                for sim, counter, value in ((press, step, level(step)), (oven, 1000 + step, -level(step))):
+                    sim.send("%s = %s" % (self.rec["counter"], word_hex(counter)))
+                    sim.send("%s = %s" % (self.rec["level"], word_hex(value)))
+                log.write("%.3f %d %d\n" % (time.time(), step, 1 if rise else 0))
+                log.flush()
+                if self.stop_event.wait(STEP / 2):
+                    return
+                press.send("bit %s = %d" % (self.rec["edge"], 1 if rise else 0))
+                step += 1
+                if self.stop_event.wait(STEP / 2):
+                    return
+
+
+def odbc_setup(folder, postgres_state):
+    """odbcinst.ini and odbc.ini of the demo; the data source "TelviumDemo"."""
+    sqlite_driver = (glob.glob("/usr/lib/*/odbc/libsqlite3odbc.so") + glob.glob("/usr/lib/odbc/libsqlite3odbc.so"))
+    pg_driver = glob.glob("/usr/lib/*/odbc/psqlodbcw.so") + glob.glob("/usr/lib/odbc/psqlodbcw.so")
+    with open(os.path.join(folder, "odbcinst.ini"), "w") as f:
+        if sqlite_driver:
+            f.write("[SQLite3]\nDescription=SQLite3 ODBC Driver\nDriver=%s\n\n" % sqlite_driver[0])
+        if pg_driver:
+            f.write("[PostgreSQL Unicode]\nDescription=PostgreSQL ODBC driver\nDriver=%s\n" % pg_driver[0])
+    if postgres_state:
+        def first(name):
+            with open(os.path.join(postgres_state, name)) as f:
+                return f.readline().strip()
+        dsn = ("[TelviumDemo]\nDriver=PostgreSQL Unicode\nServername=%s\nPort=%s\nUsername=%s\nDatabase=telvium_demo\n"
+               % (first("socket"), first("port"), first("user")))
+    else:
+        if not sqlite_driver:
+            raise SystemExit("the SQLite ODBC driver (libsqliteodbc) is not installed")
+        dsn = "[TelviumDemo]\nDriver=SQLite3\nDatabase=%s\nTimeout=2000\n" % os.path.join(folder, "demo.db")
+    with open(os.path.join(folder, "odbc.ini"), "w") as f:
+        f.write(dsn)
+    os.environ["ODBCSYSINI"] = folder
+    os.environ["ODBCINI"] = os.path.join(folder, "odbc.ini")
+
+
+TABLES = [
+    'CREATE TABLE "Periodic" ("Stamp" VARCHAR(40), "PressCounter" INTEGER, "PressLevel" INTEGER, '
+    '"OvenCounter" INTEGER, "OvenLevel" INTEGER)',
+    'CREATE TABLE "Events" ("Stamp" VARCHAR(40), "PressCounter" INTEGER, "OvenCounter" INTEGER)',
+]
+
+
+class Database:
+    """The demo's tables, made before the run and read after it."""
+
+    def __init__(self, folder, postgres_state):
+        self.folder, self.pg = folder, postgres_state
+        if self.pg:
+            self.psql = [self._pg_bin("psql"), "-h", self._first("socket"), "-p", self._first("port"),
+                         "-U", self._first("user"), "-X", "-q", "-A", "-t", "-F", "|"]
+            self._run_psql("postgres", "CREATE DATABASE telvium_demo")
+            for sql in TABLES:
+                self._run_psql("telvium_demo", sql)
+        else:
+            import sqlite3
+            self.path = os.path.join(folder, "demo.db")
+            with sqlite3.connect(self.path) as db:
+                for sql in TABLES:
+                    db.execute(sql)
+
+    def _first(self, name):
+        with open(os.path.join(self.pg, name)) as f:
+            return f.readline().strip()
+
+    @staticmethod
+    def _pg_bin(name):
+        found = sorted(glob.glob("/usr/lib/postgresql/*/bin/" + name))
+        return found[-1] if found else name
+
+    def _run_psql(self, database, sql):
+        out = subprocess.run(self.psql + ["-d", database, "-c", sql], capture_output=True, text=True)
+        if out.returncode != 0:
+            raise SystemExit("psql: " + out.stderr)
+        return out.stdout
+
+    def rows(self, table):
+        sql = 'SELECT * FROM "%s" ORDER BY "Stamp"' % table
+        if self.pg:
+            return [tuple(line.split("|")) for line in self._run_psql("telvium_demo", sql).splitlines() if line]
+        import sqlite3
+        with sqlite3.connect(self.path) as db:
+            return [tuple("" if v is None else str(v) for v in row) for row in db.execute(sql)]
+
+
+def make_template(path):
+    import openpyxl
+    book = openpyxl.Workbook()
+    sheet = book.active
+    sheet.title = "Data"
+    sheet["A1"] = "Telvium demo: two HMIs"
+    for column, title in zip("ABCDE", ["Time", "Press counter", "Press level", "Oven counter", "Oven level"]):
+        sheet[column + "2"] = title
+    book.save(path)
+
+
+def workbook_rows(path):
+    import openpyxl
+    sheet = openpyxl.load_workbook(path).worksheets[0]
+    return [[c.value for c in row] for row in sheet.iter_rows(min_row=1, max_col=5)]
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--bin", default=os.path.join(ROOT, "build", "release", "bin"))
+    parser.add_argument("--folder", help="demo folder (default: a new temporary one)")
+    parser.add_argument("--seconds", type=float, default=30, help="run time of the program")
+    parser.add_argument("--keep", action="store_true", help="leave the demo folder and print its path")
+    parser.add_argument("--postgres", action="store_true", help="log to a throw-away PostgreSQL cluster")
+    parser.add_argument("--check", action="store_true", help="check rows and workbook against the memory fed")
+    args = parser.parse_args()
+    args.bin = os.path.abspath(args.bin)
+
+    folder = args.folder or tempfile.mkdtemp(prefix="telvium-demo-")
+    os.makedirs(folder, exist_ok=True)
+    user = os.path.join(folder, "user")
+    book_folder = os.path.join(folder, "workbooks")
+    os.makedirs(book_folder, exist_ok=True)
+    os.environ["XDG_DATA_HOME"] = user
+    if not os.environ.get("DISPLAY") and not os.environ.get("WAYLAND_DISPLAY"):
+        os.environ["QT_QPA_PLATFORM"] = "offscreen"
+
+    pg_state = None
+    sims = []
+    failures = []
+    try:
+        if args.postgres:
+            pg_state = os.path.join(folder, "postgres")
+            subprocess.run(["bash", os.path.join(ROOT, "tests", "support", "postgres_fixture.sh"), "start", pg_state],
+                           check=True)
+            if os.path.exists(os.path.join(pg_state, "skip")):
+                raise SystemExit("PostgreSQL: " + open(os.path.join(pg_state, "skip")).read())
+        odbc_setup(folder, pg_state)
+        db = Database(folder, pg_state)
+        template = os.path.join(folder, "template.xlsx")
+        make_template(template)
+
+        sims = [Sim(os.path.join(args.bin, "hmisim"), os.path.join(folder, name + "_hmisim.log"))
+                for name in ("press", "oven")]
+        project = os.path.join(folder, "demo.tdx")
+        out = subprocess.run([os.path.join(args.bin, "demoproject"), "--out", project, "--dsn", "TelviumDemo",
+                              "--template", template, "--workbook-folder", book_folder,
+                              "--hmi1-port", str(sims[0].port), "--hmi2-port", str(sims[1].port),
+                              "--server-port", str(free_port()), "--password", PASSWORD] + (["--postgres"] if args.postgres else []),
+                             capture_output=True, text=True, check=True)
+        records = dict(line.split(" ", 1) for line in out.stdout.splitlines())
+        feeder = Feeder(sims, records, os.path.join(folder, "memory_fed.log"))
+        feeder.start()
+
+        print("Telvium demo in %s" % folder)
+        print("  HMI \"Press\" on 127.0.0.1:%d, HMI \"Oven\" on 127.0.0.1:%d (simulated; memory changes every %g s)"
+              % (sims[0].port, sims[1].port, STEP))
+        print("  running telvium demo.tdx /Autorun for %g s (the autorun starts the project after %d s) ..."
+              % (args.seconds, AUTORUN_DELAY))
+        sys.stdout.flush()
+        started = time.time()
+        with open(os.path.join(folder, "telvium_output.log"), "w") as tlog:
+            telvium = subprocess.Popen([os.path.join(args.bin, "telvium"), project, "/Autorun"], cwd=folder,
+                                       stdout=tlog, stderr=subprocess.STDOUT)
+            try:
+                telvium.wait(args.seconds)
+                failures.append("telvium ended by itself with code %d (see telvium_output.log)" % telvium.returncode)
+            except subprocess.TimeoutExpired:
+                telvium.send_signal(signal.SIGTERM)
+                try:
+                    code = telvium.wait(60)
+                    print("  asked telvium to end (SIGTERM) after %.0f s; it ended with code %d"
+                          % (time.time() - started, code))
+                    if code != 0 and not only_unloaded_module_leaks(os.path.join(folder, "telvium_output.log")):
+                        failures.append("telvium ended with code %d (see telvium_output.log)" % code)
+                except subprocess.TimeoutExpired:
+                    telvium.kill()
+                    telvium.wait()
+                    failures.append("telvium did not end within 60 s of SIGTERM")
+        feeder.stop_event.set()
+        feeder.join()
+
+        report(folder, db, book_folder, user, failures if args.check else None)
+        if args.check:
+            check(folder, db, book_folder, failures)
+    finally:
+        for sim in sims:
+            sim.stop()
+        if pg_state:
+            subprocess.run(["bash", os.path.join(ROOT, "tests", "support", "postgres_fixture.sh"), "stop", pg_state])
+        if args.keep:
+            print("\nThe demo folder stays: %s" % folder)
+        elif not args.folder:
+            shutil.rmtree(folder, ignore_errors=True)
+    if failures:
+        print("\nFAILED:")
+        for f in failures:
+            print("  " + f)
+        return 1
+    return 0
+
+
+def only_unloaded_module_leaks(output_path):
+    """True when the exit code came only from LeakSanitizer blocks allocated in a module that was
+    unloaded before the exit: the ODBC driver manager unloads the SQLite driver with its last
+    connection, and what the driver kept for its life then shows as leaked. A leak with any
+    frame of ours still fails."""
+    with open(output_path, errors="replace") as f:
+        text = f.read()
+    if "ERROR: LeakSanitizer" not in text or "ERROR: AddressSanitizer" in text or "runtime error" in text:
+        return False
+    blocks = re.findall(r"leak of \d+ byte\(s\) in \d+ object\(s\) allocated from:\n((?:\s+#\d+ .*\n)+)", text)
+    for block in blocks:
+        frames = [line for line in block.splitlines() if not re.match(r"\s+#0 ", line)]
+        if any("(<unknown module>)" not in frame for frame in frames):
+            return False
+    return bool(blocks)
+
+
+def show_rows(title, header, rows):
+    print("\n%s: %d rows" % (title, len(rows)))
+    if not rows:
+        return
+    print("  columns: " + ", ".join(header))
+    shown = rows if len(rows) <= 4 else rows[:2] + [None] + rows[-2:]
+    for row in shown:
+        print("  ..." if row is None else "  " + " | ".join(str(v) for v in row))
+
+
+def report(folder, db, book_folder, user, _):
+    show_rows("Database table \"Periodic\" (a row every 2 s)",
+              ["Stamp", "PressCounter", "PressLevel", "OvenCounter", "OvenLevel"], db.rows("Periodic"))
+    show_rows("Database table \"Events\" (a row per rising edge of the Press's $M10.0)",
+              ["Stamp", "PressCounter", "OvenCounter"], db.rows("Events"))
+    books = sorted(glob.glob(os.path.join(book_folder, "*.xlsx")))
+    for book in books:
+        rows = [r for r in workbook_rows(book) if any(v is not None for v in r)]
+        print("\nWorkbook %s: %d filled rows; the first:" % (book, len(rows)))
+        for row in rows[:6]:
+            print("  " + " | ".join("" if v is None else str(v) for v in row))
+    if not books:
+        print("\nNo workbook was written in %s" % book_folder)
+    csvs = sorted(glob.glob(os.path.join(book_folder, "*.csv")))
+    if not csvs:
+        print("\nNo CSV files were written in %s" % book_folder)
+    for csv in csvs:
+        with open(csv) as f:
+            lines = f.read().splitlines()
+        print("\nCSV file %s: %d lines; the first:" % (csv, len(lines)))
+        for line in [l for l in lines if l.strip(", ")][:4]:
+            print("  " + line)
+    logs = sorted(glob.glob(os.path.join(user, "**", "*.log"), recursive=True))
+    print("\nLog files of the program:" if logs else "\nThe program wrote no log files.")
+    for log in logs:
+        with open(log, errors="replace") as f:
+            lines = f.read().splitlines()
+        print("  %s (%d lines)" % (log, len(lines)))
+        for line in [l for l in lines if l.strip()][:3]:
+            print("    " + line)
+
+
+def check(folder, db, book_folder, failures):
+    """Rows and workbook against the memory the feeder wrote."""
+    steps = []
+    with open(os.path.join(folder, "memory_fed.log")) as f:
+        for line in f:
+            t, step, rise = line.split()
+            steps.append((float(t), int(step), int(rise)))
+    rises = [s for _, s, r in steps if r]
+    fed_at = {s: t for t, s, _ in steps}
+
+    def fresh(counter, stamp, text):
+        """The counter was in the memory by the row's time (a stamp has whole seconds) and the
+        row is not more than a few seconds behind it."""
+        t = fed_at.get(counter)
+        expect(t is not None and t <= stamp + 1 and stamp - t <= 5,
+               "%s: counter %d was fed at %s, the row is from %s" % (text, counter, t and time.ctime(t), time.ctime(stamp)))
+
+    def expect(condition, text):
+        if not condition:
+            failures.append(text)
+        return condition
+
+    periodic = db.rows("Periodic")
+    expect(len(periodic) >= 2, "fewer than 2 periodic rows: %d" % len(periodic))
+    last = None
+    for row in periodic:
+        stamp, pc, pl, oc, ol = row[0], int(row[1]), int(row[2]), int(row[3]), int(row[4])
+        expect(pl == level(pc), "Periodic row %s: Press level %d is not the level of counter %d" % (row, pl, pc))
+        expect(oc >= 1000 and ol == -level(oc - 1000), "Periodic row %s: Oven values do not belong together" % (row,))
+        expect(abs((oc - 1000) - pc) <= 1, "Periodic row %s: the HMIs' counters are more than a step apart" % (row,))
+        fresh(pc, time.mktime(time.strptime(stamp, "%Y-%m-%d %H:%M:%S")), "Periodic row %s" % (row,))
+        if last:
+            expect(stamp > last[0] and pc >= last[1], "Periodic rows out of time order: %s after %s" % (row, last))
+        last = (stamp, pc)
+
+    events = db.rows("Events")
+    expect(len(events) >= 1, "no trigger row")
+    counters = [int(r[1]) for r in events]
+    expect(len(set(counters)) == len(counters), "more than one trigger row for an edge: %s" % counters)
+    # Each row holds the counter of its rise (or the step's before, when the program's last cache
+    # read came before the step);
+    # between the first and the last row no rise is missing.
+    matched = []
+    for c in counters:
+        rise = c if c in rises else c + 1 if c + 1 in rises else None
+        expect(rise is not None, "trigger row with counter %d matches no rising edge %s" % (c, rises))
+        if rise is not None:
+            matched.append(rise)
+    if matched:
+        between = [r for r in rises if matched[0] <= r <= matched[-1]]
+        expect(sorted(matched) == between, "trigger rows %s against the rises %s" % (matched, between))
+        expect(matched == sorted(matched), "trigger rows out of time order: %s" % matched)
+
+    books = sorted(glob.glob(os.path.join(book_folder, "*.xlsx")))
+    expect(len(books) == 1, "expected one workbook, found %s" % books)
+    if books:
+        rows = workbook_rows(books[0])
+        expect(rows[0][0] == "Telvium demo: two HMIs", "the template's title is gone: %s" % rows[0])
+        data = [r for r in rows[2:] if r[1] is not None]
+        expect(len(data) >= 2, "fewer than 2 workbook rows: %d" % len(data))
+        previous = -1
+        for r in data:
+            pc, pl, oc, ol = (int(v) for v in r[1:5])
+            expect(pl == level(pc) and ol == -level(oc - 1000) and abs(oc - 1000 - pc) <= 1,
+                   "workbook row %s does not hold the simulated memory" % r)
+            expect(pc >= previous, "workbook rows out of order at %s" % r)
+            if expect(re.fullmatch(r"\d\d:\d\d:\d\d", str(r[0])) is not None, "workbook time %r" % r[0]):
+                day = time.strftime("%Y-%m-%d ", time.localtime(os.path.getmtime(books[0])))
+                fresh(pc, time.mktime(time.strptime(day + r[0], "%Y-%m-%d %H:%M:%S")), "workbook row %s" % r)
+            previous = pc
+    print("\nCheck: %s" % ("passed" if not failures else "%d failures" % len(failures)))
+
+
+if __name__ == "__main__":
+    sys.exit(main())

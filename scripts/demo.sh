@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Shows Telvium at work: the test script's set-up (packages, as root), a release build, then two
+# simulated HMIs whose memory changes, a project logging them to a database (SQLite over ODBC)
+# and a workbook, `telvium demo.tdx /Autorun` for a while, and what it wrote.
+#   scripts/demo.sh [--seconds N] [--keep] [--postgres]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+for arg in "$@"; do
+  case $arg in
+    --help|-h) echo "usage: scripts/demo.sh [--seconds N (default 30)] [--keep] [--postgres]"; exit 0 ;;
+  esac
+done
+
+source scripts/packages.sh
+
+jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
+cmake --preset release >/dev/null
+# Only the programs the demo runs (and what they load): the tests are not needed for it.
+cmake --build --preset release -j "$jobs" --target telvium hmisim demoproject sheetbridge
+exec /usr/bin/python3 scripts/demo.py --bin build/release/bin "$@"
