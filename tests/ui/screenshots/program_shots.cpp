@@ -14,6 +14,9 @@
 #include "app/main_frame.h"
 #include "app/message_dialog.h"
 #include "app/progress_dialog.h"
+#include "app/scan_time_dialog.h"
+#include "app/select_ip_dialog.h"
+#include "app/trigger_warning_dialog.h"
 #include "app/project_tree.h"
 #include "linkage/linkage_registry.h"
 #include "tests/app/run/run_test_support.h"
@@ -75,6 +78,21 @@ bool ProgramShots(const std::function<bool(QWidget&, const QString&)>& save)
         dialog.SetRowPassword(0, kPassword);
         dialog.SetRowPassword(1, kPassword);
         ok = save(dialog, QStringLiteral("password_dialog")) && ok;
+    }
+    {
+        CScanTimeDialog dialog(&app);
+        dialog.SetTime(3723004);
+        ok = save(dialog, QStringLiteral("scan_time_dialog")) && ok;
+    }
+    {
+        CSelectIpAddrDialog dialog;
+        dialog.SetAddresses("192.168.1.10", "10.0.0.7");
+        ok = save(dialog, QStringLiteral("select_ip_dialog")) && ok;
+    }
+    {
+        CTriggerWarningDialog dialog(&app);
+        dialog.SetText("Press");
+        ok = save(dialog, QStringLiteral("trigger_warning_dialog")) && ok;
     }
 
     auto frame = std::make_unique<CMainFrame>(app);

@@ -1,0 +1,80 @@
+// The shell's small dialogs offscreen through their API: scan time, IP-address choice and the
+// trigger warning.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QSpinBox>
+#include <QTest>
+
+#include "app/scan_time_dialog.h"
+#include "app/select_ip_dialog.h"
+#include "app/trigger_warning_dialog.h"
+#include "platform/ui_hooks.h"
+#include "tests/ui/controls/qt_test_app.h"
+
+namespace {
+
+class ShellDialogs : public ::testing::Test {
+protected:
+    platform::RecordingUiHooks ui;
+    platform::ScopedUiHooks scopedUi{ui};
+};
+
+TEST_F(ShellDialogs, ScanTimeRefusesShortTimesAndKeepsTheOldValue)
+{
+    CScanTimeDialog dialog;
+    dialog.SetTime(3723004);
+    EXPECT_EQ(dialog.HoursBox()->value(), 1);
+    EXPECT_EQ(dialog.MillisecondsBox()->value(), 4);
+    EXPECT_EQ(dialog.FormatTime(), "1h:2m:3s:4ms");
+
+    for (QSpinBox* box : {dialog.HoursBox(), dialog.MinutesBox(), dialog.SecondsBox()})
+        box->setValue(0);
+    dialog.MillisecondsBox()->setValue(499);
+    EXPECT_FALSE(dialog.TryOk());
+    ASSERT_EQ(ui.MessageCount(), 1u);
+    EXPECT_EQ(ui.Messages()[0].text, "The scan time over/under range.  (at least >= 500 ms)");
+    EXPECT_EQ(ui.Messages()[0].caption, "Telvium");
+    EXPECT_EQ(dialog.result(), QDialog::Rejected);
+    EXPECT_EQ(dialog.GetTime(), 3723004); // the refused value is not stored
+
+    dialog.MillisecondsBox()->setValue(500);
+    EXPECT_TRUE(dialog.TryOk());
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(dialog.GetTime(), 500);
+    // The spin ranges: 0..24 h, 0..900 ms.
+    EXPECT_EQ(dialog.HoursBox()->maximum(), 24);
+    EXPECT_EQ(dialog.MillisecondsBox()->maximum(), 900);
+}
+
+TEST_F(ShellDialogs, IpAddressChoice)
+{
+    CSelectIpAddrDialog dialog;
+    dialog.SetAddresses("192.168.1.10", "10.0.0.7");
+    EXPECT_EQ(dialog.Combo()->count(), 2);
+    dialog.Combo()->setCurrentIndex(1);
+    dialog.TryOk();
+    EXPECT_EQ(dialog.GetAddress(), "10.0.0.7");
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+
+    CSelectIpAddrDialog empty;
+    empty.TryOk();
+    EXPECT_EQ(empty.GetAddress(), "0.0.0.1");
+}
+
+TEST_F(ShellDialogs, TriggerWarningShowAgainFlag)
+{
+    CTriggerWarningDialog dialog;
+    dialog.SetText("Press");
+    dialog.show();
+    EXPECT_EQ(dialog.WarningLabel()->text(),
+              QStringLiteral("There are  exceed 3 trigger conditions in HMI:[Press]. It may affect the performance of HM!"));
+    EXPECT_EQ(dialog.ShowAgain(), 1);
+    QTest::mouseClick(dialog.NotAgainBox(), Qt::LeftButton);
+    EXPECT_EQ(dialog.ShowAgain(), 0);
+    QTest::mouseClick(dialog.NotAgainBox(), Qt::LeftButton);
+    EXPECT_EQ(dialog.ShowAgain(), 1);
+    dialog.hide();
+}
+
+} // namespace
