@@ -78,3 +78,58 @@ TEST_F(ShellDialogs, TriggerWarningShowAgainFlag)
 }
 
 } // namespace
+
+#include <QLineEdit>
+
+#include "app/auto_save_dialogs.h"
+
+namespace {
+
+TEST_F(ShellDialogs, AutoSavePeriodStartsAtThirtyMinutesAndGreysWhenCleared)
+{
+    CAutoSavePeriodDlg period;
+    EXPECT_TRUE(period.IsAutoSaveEnabled());
+    EXPECT_EQ(period.GetDay(), 0);
+    EXPECT_EQ(period.GetHour(), 0);
+    EXPECT_EQ(period.GetMinute(), 30);
+    EXPECT_EQ(period.GetSecond(), 30);
+    EXPECT_EQ(period.GetPeriodMinutes(), 30);
+    EXPECT_TRUE(period.Field(3)->isHidden());
+
+    period.show();
+    QTest::mouseClick(period.AutoSaveBox(), Qt::LeftButton);
+    EXPECT_FALSE(period.IsAutoSaveEnabled());
+    for (int part = 0; part < 4; ++part)
+        EXPECT_FALSE(period.Field(part)->isEnabled()) << part;
+    EXPECT_EQ(period.GetMinute(), 30); // greyed fields still give their values
+
+    // A period of 0 minutes is refused only while auto-save is on.
+    period.SetMinute(0);
+    EXPECT_TRUE(period.CheckPeriod());
+    period.EnableAutoSave(true);
+    EXPECT_FALSE(period.CheckPeriod());
+    EXPECT_EQ(ui.MessageCount(), 1u);
+    period.SetHour(1);
+    EXPECT_TRUE(period.CheckPeriod());
+    period.hide();
+}
+
+TEST_F(ShellDialogs, AutoSaveFieldsTakeDigitsOnly)
+{
+    CAutoSaveFixedDlg fixed;
+    EXPECT_EQ(fixed.Field(0), nullptr);
+    EXPECT_FALSE(fixed.IsAutoSaveEnabled());
+    fixed.EnableAutoSave(true);
+    fixed.show();
+    QLineEdit* edit = fixed.Field(1)->findChild<QLineEdit*>();
+    ASSERT_NE(edit, nullptr);
+    edit->selectAll();
+    QTest::keyClicks(edit, QStringLiteral("1a-2"));
+    EXPECT_EQ(edit->text(), QStringLiteral("12"));
+    fixed.hide();
+    EXPECT_EQ(fixed.Field(1)->maximum(), 24);
+    fixed.SetHour(7);
+    EXPECT_EQ(fixed.GetHour(), 7);
+}
+
+} // namespace

@@ -11,6 +11,7 @@
 
 #include "app/about_dlg.h"
 #include "app/author_dialog.h"
+#include "app/auto_save_dialogs.h"
 #include "app/main_frame.h"
 #include "app/message_dialog.h"
 #include "app/progress_dialog.h"
@@ -88,6 +89,14 @@ bool ProgramShots(const std::function<bool(QWidget&, const QString&)>& save)
         CSelectIpAddrDialog dialog;
         dialog.SetAddresses("192.168.1.10", "10.0.0.7");
         ok = save(dialog, QStringLiteral("select_ip_dialog")) && ok;
+    }
+    {
+        CAutoSaveFixedDlg fixed;
+        fixed.EnableAutoSave(true);
+        fixed.SetHour(18);
+        ok = save(fixed, QStringLiteral("auto_save_fixed")) && ok;
+        CAutoSavePeriodDlg period;
+        ok = save(period, QStringLiteral("auto_save_period")) && ok;
     }
     {
         CTriggerWarningDialog dialog(&app);
