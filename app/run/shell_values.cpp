@@ -70,3 +70,26 @@ bool IsTimeFieldKey(int qtKey)
         return false;
     }
 }
+
+namespace new_project {
+
+std::string JoinPath(const std::string& folder, const std::string& name)
+{
+    if (folder.empty() || folder.back() == '/')
+        return folder + name;
+    return folder + "/" + name;
+}
+
+std::string ProjectFilePath(const std::string& location, const std::string& name)
+{
+    return JoinPath(location, name) + ".tdx";
+}
+
+bool NameAccepted(const std::string& name, bool addToCurrent)
+{
+    if (addToCurrent)
+        return true;
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
+} // namespace new_project

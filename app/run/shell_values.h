@@ -36,3 +36,14 @@ struct AutoSaveTime {
 // The keys a time field takes: digits (main or keypad), End, Home, the arrows and Backspace.
 // Key codes are Qt's.
 bool IsTimeFieldKey(int qtKey);
+
+// The new-project dialog's paths: the location follows the name typed into the folder, and
+// the project file is <location>/<name>.tdx.
+namespace new_project {
+// `folder`, a separator unless it already ends with one, then `name`.
+std::string JoinPath(const std::string& folder, const std::string& name);
+std::string ProjectFilePath(const std::string& location, const std::string& name);
+// A new project needs a name that is one plain file name (no separator, not "." or "..");
+// adding to the open project needs none.
+bool NameAccepted(const std::string& name, bool addToCurrent);
+} // namespace new_project

@@ -133,3 +133,62 @@ TEST_F(ShellDialogs, AutoSaveFieldsTakeDigitsOnly)
 }
 
 } // namespace
+
+#include <QApplication>
+#include <QFocusEvent>
+#include <QListWidget>
+
+#include "app/new_project_dialog.h"
+#include "app/run/telvium_app.h"
+
+namespace {
+
+TEST_F(ShellDialogs, NewProjectNameFollowsIntoTheLocationAndIsRequired)
+{
+    CTelviumApp app;
+    CNewProjectDialog dialog(app);
+    dialog.show();
+    // No linkage open: nothing to add to.
+    EXPECT_FALSE(dialog.AddBox()->isEnabled());
+    EXPECT_FALSE(dialog.AddBox()->isChecked());
+    EXPECT_EQ(dialog.KindList()->count(), 3);
+
+    dialog.LocationEdit()->setText(QStringLiteral("/home/op/"));
+    QFocusEvent leave(QEvent::FocusOut); // leaving the location takes it as the folder
+    QApplication::sendEvent(dialog.LocationEdit(), &leave);
+    QTest::keyClicks(dialog.NameEdit(), QStringLiteral("plant"));
+    EXPECT_EQ(dialog.LocationEdit()->text(), QStringLiteral("/home/op/plant"));
+
+    dialog.NameEdit()->clear();
+    EXPECT_FALSE(dialog.TryOk());
+    ASSERT_EQ(ui.MessageCount(), 1u);
+    EXPECT_EQ(ui.Messages()[0].text, "Please input new file name !");
+    EXPECT_EQ(ui.Messages()[0].caption, "Error");
+
+    dialog.NameEdit()->setText(QStringLiteral("plant"));
+    dialog.KindList()->setCurrentRow(2);
+    EXPECT_TRUE(dialog.TryOk());
+    EXPECT_EQ(dialog.GetKind(), 2);
+    EXPECT_EQ(dialog.GetProjectName(), "plant");
+    EXPECT_EQ(dialog.GetProjectFilePath(), "/home/op/plant/plant.tdx");
+    dialog.hide();
+}
+
+TEST_F(ShellDialogs, NewProjectAddedToTheCurrentOneNeedsNoName)
+{
+    CTelviumApp app;
+    CNewProjectDialog dialog(app);
+    dialog.show();
+    dialog.AddBox()->setEnabled(true);
+    QTest::mouseClick(dialog.AddBox(), Qt::LeftButton);
+    EXPECT_TRUE(dialog.AddToCurrent());
+    EXPECT_FALSE(dialog.NameEdit()->isEnabled());
+    dialog.KindList()->clearSelection();
+    dialog.KindList()->setCurrentRow(-1);
+    EXPECT_TRUE(dialog.TryOk());
+    EXPECT_EQ(dialog.GetKind(), 0);
+    EXPECT_EQ(ui.MessageCount(), 0u);
+    dialog.hide();
+}
+
+} // namespace

@@ -68,3 +68,21 @@ TEST(TimeFieldKeys, DigitsAndMovesOnly)
 }
 
 } // namespace
+
+namespace {
+
+TEST(NewProjectPaths, LocationFollowsTheNameAndTheFileIsNamedAfterIt)
+{
+    using namespace new_project;
+    EXPECT_EQ(JoinPath("/home/op", "plant"), "/home/op/plant");
+    EXPECT_EQ(JoinPath("/home/op/", "plant"), "/home/op/plant"); // no second separator
+    EXPECT_EQ(ProjectFilePath("/home/op/plant", "plant"), "/home/op/plant/plant.tdx");
+    EXPECT_EQ(ProjectFilePath("/home/op/plant/", "plant"), "/home/op/plant/plant.tdx");
+
+    EXPECT_TRUE(NameAccepted("plant", false));
+    EXPECT_TRUE(NameAccepted("", true));
+    for (const char* name : {"", ".", "..", "a/b", "../x"})
+        EXPECT_FALSE(NameAccepted(name, false)) << name;
+}
+
+} // namespace

@@ -14,6 +14,7 @@
 #include "app/auto_save_dialogs.h"
 #include "app/main_frame.h"
 #include "app/message_dialog.h"
+#include "app/new_project_dialog.h"
 #include "app/progress_dialog.h"
 #include "app/scan_time_dialog.h"
 #include "app/select_ip_dialog.h"
@@ -97,6 +98,13 @@ bool ProgramShots(const std::function<bool(QWidget&, const QString&)>& save)
         ok = save(fixed, QStringLiteral("auto_save_fixed")) && ok;
         CAutoSavePeriodDlg period;
         ok = save(period, QStringLiteral("auto_save_period")) && ok;
+    }
+    {
+        CTelviumApp empty;
+        CNewProjectDialog dialog(empty);
+        dialog.NameEdit()->setText(QStringLiteral("plant"));
+        dialog.LocationEdit()->setText(QStringLiteral("/home/operator/plant"));
+        ok = save(dialog, QStringLiteral("new_project_dialog")) && ok;
     }
     {
         CTriggerWarningDialog dialog(&app);
