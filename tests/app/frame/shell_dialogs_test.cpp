@@ -192,3 +192,54 @@ TEST_F(ShellDialogs, NewProjectAddedToTheCurrentOneNeedsNoName)
 }
 
 } // namespace
+
+#include "app/sync_tree_combo.h"
+#include "tests/linkage/test_linkage.h"
+
+namespace {
+
+TEST_F(ShellDialogs, SyncTreeOffersThePcAndTheHmisOfActiveLinkages)
+{
+    CTelviumApp app;
+    CSyncTreeComboBox combo(app);
+    combo.SetSelection("Telvium", "PC");
+    combo.FillTree();
+    // No active linkage: only "Telvium" and "PC".
+    ASSERT_EQ(combo.Tree()->topLevelItemCount(), 1);
+    QTreeWidgetItem* root = combo.Tree()->topLevelItem(0);
+    EXPECT_EQ(root->text(0), QStringLiteral("Telvium"));
+    EXPECT_TRUE(root->isExpanded());
+    EXPECT_EQ(combo.Tree()->currentItem(), root->child(0));
+    EXPECT_EQ(combo.ImageIndex(), 5);
+
+    auto line = std::make_unique<CTestLinkage>(kLinkageDatabase);
+    line->SetLinkageName("Line");
+    line->SetActiveFlag(1);
+    line->Add("Press");
+    line->Add("Oven");
+    app.AddLinkage(std::move(line));
+    auto idle = std::make_unique<CTestLinkage>(kLinkageExcel);
+    idle->SetLinkageName("Idle");
+    idle->SetActiveFlag(0);
+    idle->Add("Packer");
+    app.AddLinkage(std::move(idle));
+
+    combo.SetSelection("Line", "Oven");
+    combo.FillTree();
+    ASSERT_EQ(combo.Tree()->topLevelItemCount(), 2);
+    QTreeWidgetItem* node = combo.Tree()->topLevelItem(1);
+    EXPECT_EQ(node->text(0), QStringLiteral("Line"));
+    EXPECT_TRUE(node->isExpanded());
+    EXPECT_EQ(node->childCount(), 2);
+    EXPECT_EQ(combo.Tree()->currentItem(), node->child(1));
+    EXPECT_FALSE(combo.Tree()->topLevelItem(0)->isExpanded());
+
+    // A source on an inactive linkage is not found.
+    combo.SetSelection("Idle", "Packer");
+    combo.FillTree();
+    EXPECT_EQ(combo.Tree()->topLevelItemCount(), 2);
+    EXPECT_EQ(combo.Tree()->currentItem(), nullptr);
+    EXPECT_FALSE(combo.Tree()->topLevelItem(0)->isExpanded());
+}
+
+} // namespace

@@ -18,6 +18,7 @@
 #include "app/progress_dialog.h"
 #include "app/scan_time_dialog.h"
 #include "app/select_ip_dialog.h"
+#include "app/sync_tree_combo.h"
 #include "app/trigger_warning_dialog.h"
 #include "app/project_tree.h"
 #include "linkage/linkage_registry.h"
@@ -105,6 +106,14 @@ bool ProgramShots(const std::function<bool(QWidget&, const QString&)>& save)
         dialog.NameEdit()->setText(QStringLiteral("plant"));
         dialog.LocationEdit()->setText(QStringLiteral("/home/operator/plant"));
         ok = save(dialog, QStringLiteral("new_project_dialog")) && ok;
+    }
+    {
+        CSyncTreeComboBox combo(app);
+        combo.SetSelection("PressLine", "Oven");
+        combo.FillTree();
+        combo.SetItemImage(5);
+        combo.resize(200, 24);
+        ok = save(combo, QStringLiteral("sync_tree_combo")) && ok;
     }
     {
         CTriggerWarningDialog dialog(&app);
