@@ -81,8 +81,13 @@ CProjectTreeWnd::CProjectTreeWnd(ProjectTreeHost& host, QWidget* parent) : QWidg
 
 int CProjectTreeWnd::ImageOf(const CCRpc& linkage)
 {
-    const int active = linkage.GetActiveFlag() != 0 ? 1 : 0;
-    switch (linkage.GetKind()) {
+    return ImageOfKind(linkage.GetKind(), linkage.GetActiveFlag() != 0);
+}
+
+int CProjectTreeWnd::ImageOfKind(int kind, bool isActive)
+{
+    const int active = isActive ? 1 : 0;
+    switch (kind) {
     case kLinkageExcel: return 1 + active;
     case kLinkageDatabase: return 3 + active;
     case kLinkageAlarm: return 6 + active;

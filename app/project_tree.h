@@ -44,6 +44,8 @@ public:
     // The linkage of a linkage node, else null.
     CCRpc* FindLinkageOfItem(const QTreeWidgetItem* item) const;
     static int ImageOf(const CCRpc& linkage);
+    // The image of a linkage kind, grey or coloured (active).
+    static int ImageOfKind(int kind, bool active);
 
     // The commands (also the tool bar's buttons).
     void OnActive();

@@ -59,6 +59,7 @@ constexpr std::pair<int, std::string_view> kTexts[] = {
     {191, "The logging procedure has been aborted ! \nPlease cancel the focus of cell in Excel and then click Resume "
           "function to continue."},
     {193, "The %s file is exist !! Could you want to overwrite it (y/n) ?"},
+    {199, "The scan time over/under range.  (at least >= 500 ms)"},
     {200, "Excel transaction timout !! \nPlease cancel the focus of cell in Excel and then click 'Yes' to continue or "
           "click 'No' to stop it !"},
     {206, "No response from HMI [%s][%s:%d]! Please check the connect wire first."},

@@ -11,9 +11,15 @@
 
 #include "app/about_dlg.h"
 #include "app/author_dialog.h"
+#include "app/auto_save_dialogs.h"
 #include "app/main_frame.h"
 #include "app/message_dialog.h"
+#include "app/new_project_dialog.h"
 #include "app/progress_dialog.h"
+#include "app/scan_time_dialog.h"
+#include "app/select_ip_dialog.h"
+#include "app/sync_tree_combo.h"
+#include "app/trigger_warning_dialog.h"
 #include "app/project_tree.h"
 #include "linkage/linkage_registry.h"
 #include "tests/app/run/run_test_support.h"
@@ -75,6 +81,44 @@ bool ProgramShots(const std::function<bool(QWidget&, const QString&)>& save)
         dialog.SetRowPassword(0, kPassword);
         dialog.SetRowPassword(1, kPassword);
         ok = save(dialog, QStringLiteral("password_dialog")) && ok;
+    }
+    {
+        CScanTimeDialog dialog(&app);
+        dialog.SetTime(3723004);
+        ok = save(dialog, QStringLiteral("scan_time_dialog")) && ok;
+    }
+    {
+        CSelectIpAddrDialog dialog;
+        dialog.SetAddresses("192.168.1.10", "10.0.0.7");
+        ok = save(dialog, QStringLiteral("select_ip_dialog")) && ok;
+    }
+    {
+        CAutoSaveFixedDlg fixed;
+        fixed.EnableAutoSave(true);
+        fixed.SetHour(18);
+        ok = save(fixed, QStringLiteral("auto_save_fixed")) && ok;
+        CAutoSavePeriodDlg period;
+        ok = save(period, QStringLiteral("auto_save_period")) && ok;
+    }
+    {
+        CTelviumApp empty;
+        CNewProjectDialog dialog(empty);
+        dialog.NameEdit()->setText(QStringLiteral("plant"));
+        dialog.LocationEdit()->setText(QStringLiteral("/home/operator/plant"));
+        ok = save(dialog, QStringLiteral("new_project_dialog")) && ok;
+    }
+    {
+        CSyncTreeComboBox combo(app);
+        combo.SetSelection("PressLine", "Oven");
+        combo.FillTree();
+        combo.SetItemImage(5);
+        combo.resize(200, 24);
+        ok = save(combo, QStringLiteral("sync_tree_combo")) && ok;
+    }
+    {
+        CTriggerWarningDialog dialog(&app);
+        dialog.SetText("Press");
+        ok = save(dialog, QStringLiteral("trigger_warning_dialog")) && ok;
     }
 
     auto frame = std::make_unique<CMainFrame>(app);
