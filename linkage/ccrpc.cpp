@@ -83,6 +83,26 @@ uint16_t* CCRpc::AllocateWordBuffer(size_t words)
     return GetWordBuffer();
 }
 
+bool CCRpc::BuildCachesAndBuffer(size_t words)
+{
+    for (int i = 0; i < GetHmiCount(); ++i)
+        if (CHmi* hmi = GetHmi(i))
+            hmi->BuildCache();
+    return AllocateWordBuffer(words) != nullptr;
+}
+
+bool CCRpc::AskHmisToRead(const std::vector<CHmi*>& hmis)
+{
+    bool allConnected = true;
+    for (CHmi* hmi : hmis) {
+        if (hmi->IsDisconnected() == 1)
+            allConnected = false;
+        else
+            hmi->SetUseCache(1);
+    }
+    return allConnected;
+}
+
 void CCRpc::CopyHmisAndItems(const CCRpc& other)
 {
     for (int i = 0; i < other.GetHmiCount(); ++i)

@@ -245,6 +245,11 @@ protected:
     void CopyHmisAndItems(const CCRpc& other);
     // A zeroed buffer of `words` words in place of any earlier one (after ReleaseMemory).
     uint16_t* AllocateWordBuffer(size_t words);
+    // The end of every kind's preparation: each HMI builds its read blocks from the items it was
+    // given, and the word buffer of `words` words is made. False when the buffer cannot be made.
+    bool BuildCachesAndBuffer(size_t words);
+    // A due job's HMIs: every connected one is asked to read; true when none is disconnected.
+    static bool AskHmisToRead(const std::vector<CHmi*>& hmis);
 
 private:
     // The HMIs the loops act on: used by the linkage and allowed to connect.

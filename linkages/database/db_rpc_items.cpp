@@ -45,12 +45,7 @@ int CDBRpc::PrepareRun()
     if (total == 0)
         return 0;
 
-    HmiPosition hmiPosition = GetHmiHeadPosition();
-    while (hmiPosition) {
-        if (CHmi* hmi = GetNextHmi(hmiPosition))
-            hmi->BuildCache();
-    }
-    if (!AllocateWordBuffer(total))
+    if (!BuildCachesAndBuffer(total))
         return 0;
     SetModified(0);
     return 1;

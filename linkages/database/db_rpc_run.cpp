@@ -251,14 +251,7 @@ void CDBRpc::CheckSchedule()
             continue;
         anyNear = anyNear || near;
         platform::CriticalSectionLock lock(m_lock);
-        bool allConnected = true;
-        for (CHmi* hmi : table.Hmis) {
-            if (hmi->IsDisconnected() == 1)
-                allConnected = false;
-            else
-                hmi->SetUseCache(1);
-        }
-        if (allConnected && (due || trig))
+        if (AskHmisToRead(table.Hmis) && (due || trig))
             table.Event->Set();
         table.Mode = trig && !due ? kTrgTrigger : kTrgPeriodic;
     }

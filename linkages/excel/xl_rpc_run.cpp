@@ -115,10 +115,7 @@ int CXLRpc::PrepareSheets()
     total += AddConditionItems(*this);
     if (total == 0)
         return 0;
-    for (int i = 0; i < GetHmiCount(); ++i)
-        if (CHmi* hmi = GetHmi(i))
-            hmi->BuildCache();
-    if (!AllocateWordBuffer(total))
+    if (!BuildCachesAndBuffer(total))
         return 0;
     SheetGetName(1, m_BaseSheetName);
     SetModified(0);
@@ -279,14 +276,7 @@ void CXLRpc::CheckSchedule()
             continue;
         anyNear = anyNear || near;
         platform::CriticalSectionLock lock(m_sheetLock);
-        bool allConnected = true;
-        for (CHmi* hmi : s.Hmis) {
-            if (hmi->IsDisconnected() == 1)
-                allConnected = false;
-            else
-                hmi->SetUseCache(1);
-        }
-        if (allConnected && (due || trig))
+        if (AskHmisToRead(s.Hmis) && (due || trig))
             s.DueEvent->Set();
         s.TriggerState = trig && !due ? kSheetTriggered : kSheetPeriodic;
     }

@@ -192,14 +192,8 @@ int CITRpc::PrepareRun()
         offset += words;
         total += words;
     }
-    if (total != 0) {
-        HmiPosition hmiPosition = GetHmiHeadPosition();
-        while (hmiPosition)
-            if (CHmi* hmi = GetNextHmi(hmiPosition))
-                hmi->BuildCache();
-        if (!AllocateWordBuffer(total))
-            return 0;
-    }
+    if (total != 0 && !BuildCachesAndBuffer(total))
+        return 0;
     SetModified(0);
     return 1;
 }
