@@ -7,11 +7,12 @@
 #include <QStyle>
 
 #include "ui/controls/box_rect_qt.h"
+#include "ui/controls/control_fonts.h"
 #include "ui/controls/group_xp.h"
 
 CPromptDialog::CPromptDialog(QWidget* parent) : CPromptPopup(parent)
 {
-    setFont(QFont(QStringLiteral("MS Shell Dlg"), 8));
+    setFont(DialogFont());
     m_text = new QLabel(this);
     m_close = new QPushButton(QStringLiteral("Close"), this);
     m_close->setDefault(true);
@@ -27,7 +28,7 @@ void CPromptDialog::SetMessage(const std::string& text, int again)
 
 int CPromptDialog::MeasureText(const QString& text)
 {
-    return QFontMetrics(QFont(QStringLiteral("Arial"), 10)).horizontalAdvance(text);
+    return QFontMetrics(ArialFont(10)).horizontalAdvance(text);
 }
 
 QSize CPromptDialog::PrepareShowing()

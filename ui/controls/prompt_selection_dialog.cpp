@@ -7,6 +7,7 @@
 
 #include "linkages/excel/xl_rpc.h"
 #include "ui/controls/box_rect_qt.h"
+#include "ui/controls/control_fonts.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ void Place(QWidget* widget, int x, int y, int width, int height)
 
 CPromptSelectionDialog::CPromptSelectionDialog(QWidget* parent) : CPromptPopup(parent)
 {
-    setFont(QFont(QStringLiteral("MS Shell Dlg"), 8));
+    setFont(DialogFont());
     auto* text = new QLabel(QStringLiteral("Please decide the selection range and then click the close button "), this);
     Place(text, 7, 5, 215, 8);
     auto* range = new QLabel(QStringLiteral("Selection  Range"), this);

@@ -1,4 +1,5 @@
 #include "ui/controls/box_rect_qt.h"
+#include "ui/controls/control_fonts.h"
 #include "ui/controls/tab_ctrl_sp.h"
 
 #include <QKeyEvent>
@@ -7,6 +8,7 @@
 #include <QPainter>
 
 #include "ui/controls/box_rect_qt.h"
+#include "ui/controls/control_fonts.h"
 #include "ui/controls/group_xp.h"
 
 namespace {
@@ -40,7 +42,7 @@ bool SwallowDialogKey(QKeyEvent* event)
     }
 }
 
-CTabCtrlSP::CTabCtrlSP(QWidget* parent) : QWidget(parent)
+CTabCtrlSP::CTabCtrlSP(QWidget* parent) : QWidget(parent), m_font(ArialFont(9))
 {
     setMouseTracking(true);
     setFocusPolicy(Qt::TabFocus);

@@ -65,7 +65,7 @@ private:
     QColor m_text{0, 0, 111};
     QColor m_transparent{192, 192, 192};
     bool m_transparentEnabled = false;
-    QFont m_font{QStringLiteral("Arial"), 9};
+    QFont m_font;
     int m_backgroundStyle = 1;
     int m_controlId = 0;
 };

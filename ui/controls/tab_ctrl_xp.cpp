@@ -6,6 +6,7 @@
 #include <QStyle>
 
 #include "ui/controls/box_rect_qt.h"
+#include "ui/controls/control_fonts.h"
 #include "ui/controls/tab_ctrl_sp.h"
 
 using namespace SheetTabRules;
@@ -13,6 +14,7 @@ using namespace SheetTabRules;
 CTabCtrlXP::CTabCtrlXP(QWidget* parent) : QTabBar(parent)
 {
     setMouseTracking(true);
+    setFont(ArialFont(9));
     setExpanding(false);
     setElideMode(Qt::ElideNone);
     setIconSize(QSize(16, 16));
