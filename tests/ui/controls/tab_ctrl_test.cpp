@@ -85,7 +85,7 @@ TEST_F(TabStripSPTest, PositionAndSizeChangesMoveThePage)
     EXPECT_EQ(Shown(), 2);
 }
 
-TEST_F(TabStripSPTest, PaintsTheBackgroundAloneUntilATabIsSelected)
+TEST_F(TabStripSPTest, PaintsTheBackgroundAloneUntilATabIsSelectedAndLeavesTheTransparentColourOut)
 {
     CTabCtrlSP empty;
     empty.resize(200, 200);
@@ -102,6 +102,9 @@ TEST_F(TabStripSPTest, PaintsTheBackgroundAloneUntilATabIsSelected)
     EXPECT_EQ(image.pixelColor(10, 30), fill);    // inside the selected tab
     EXPECT_NE(image.pixelColor(10, 90), fill);    // an unselected tab shows the background
     EXPECT_EQ(image.pixelColor(50, 20), QColor(Qt::blue));  // the picture, centred in its box
+    EXPECT_EQ(image.pixelColor(35, 7), QColor(192, 192, 192)); // copied with its grey corner
+    strip->SetTransparentColor(0xC0C0C0, true);
+    EXPECT_EQ(strip->grab().toImage().pixelColor(35, 7), fill); // the grey left out
 }
 
 class SheetTabsTest : public ::testing::Test {
