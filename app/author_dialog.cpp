@@ -12,6 +12,7 @@
 #include "hmi/hmi.h"
 #include "platform/text_encoding.h"
 #include "platform/ui_hooks.h"
+#include "ui/controls/prompt_dialog.h"
 
 namespace {
 
@@ -194,4 +195,14 @@ bool QtRunQuestions::AskHmiPasswords(const std::vector<CHmi*>& /*hmis*/)
     if (m_app.GetAutorun() == 1 && dialog.TryOk())
         return true;
     return dialog.exec() == QDialog::Accepted;
+}
+
+int QtRunQuestions::ShowPromptPopup(const std::string& title, const std::string& text, bool again)
+{
+    CPromptDialog dialog(m_parent);
+    dialog.SetTitle(title);
+    dialog.SetMessage(text, again ? 1 : 0);
+    if (again)
+        dialog.SetTextColor(CPromptDialog::kAgainTextColor);
+    return dialog.exec() == QDialog::Accepted ? platform::kIdOk : platform::kIdCancel;
 }

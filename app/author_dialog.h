@@ -1,7 +1,7 @@
 // CAuthorDialog: the HMI password question of Run. One row per HMI that an active linkage uses
 // and may connect to; OK connects each and logs in with its password, and closes only when all
 // of them accepted. Under /Autorun the stored passwords are filled in and OK pressed at once.
-// QtRunQuestions puts it behind run control's questions.
+// QtRunQuestions puts it and the prompt pop-up behind run control's questions.
 #pragma once
 #include <QDialog>
 #include <string>
@@ -60,6 +60,8 @@ class QtRunQuestions : public RunQuestions {
 public:
     QtRunQuestions(CTelviumApp& app, QWidget* parent) : m_app(app), m_parent(parent) {}
     bool AskHmiPasswords(const std::vector<CHmi*>& hmis) override;
+    // The prompt pop-up; a repeated prompt (`again`) shows its text in dark red.
+    int ShowPromptPopup(const std::string& title, const std::string& text, bool again) override;
 
 private:
     CTelviumApp& m_app;

@@ -88,11 +88,11 @@ void CTreeComboBox::LoadTree(const QPixmap& strip, std::string_view text, std::s
     imageIndex_ = imageIndex;
     QTreeWidgetItem* groupToExpand = nullptr;
     QTreeWidgetItem* itemToSelect = nullptr;
-    for (const std::string& group : IniSectionKeys(text, section)) {
+    for (const std::string& group : GetIniSectionKeys(text, section)) {
         QTreeWidgetItem* groupItem = tree_->AddItem(nullptr, QString::fromStdString(group), 1, 2, 0);
         if (group == groupText_)
             groupToExpand = groupItem;
-        for (const std::string& item : IniSectionKeys(text, "[" + group + "]")) {
+        for (const std::string& item : GetIniSectionKeys(text, "[" + group + "]")) {
             QTreeWidgetItem* leaf = tree_->AddItem(groupItem, QString::fromStdString(item), imageIndex, imageIndex, 0);
             if (item == itemText_)
                 itemToSelect = leaf;

@@ -57,7 +57,7 @@ std::vector<GridTreeItem> ParseTreeOptionText(std::string_view option)
     return items;
 }
 
-std::vector<std::string> IniSectionKeys(std::string_view text, std::string_view section)
+std::vector<std::string> GetIniSectionKeys(std::string_view text, std::string_view section)
 {
     std::vector<std::string> keys;
     const size_t header = text.find(section);

@@ -24,4 +24,4 @@ std::vector<GridTreeItem> ParseTreeOptionText(std::string_view option);
 
 // The keys of a section of a CR LF settings text (the section named with its brackets): lines
 // starting with ";" are skipped, and the first line without "=" ends the section.
-std::vector<std::string> IniSectionKeys(std::string_view text, std::string_view section);
+std::vector<std::string> GetIniSectionKeys(std::string_view text, std::string_view section);

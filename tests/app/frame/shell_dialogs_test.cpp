@@ -1,16 +1,21 @@
-// The shell's small dialogs offscreen through their API: scan time, IP-address choice and the
-// trigger warning.
+// The shell's small dialogs offscreen through their API: scan time, IP-address choice, the
+// trigger warning and the prompt pop-up behind run control's question.
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QSpinBox>
+#include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
+#include "app/author_dialog.h"
+#include "app/run/telvium_app.h"
 #include "app/scan_time_dialog.h"
 #include "app/select_ip_dialog.h"
 #include "app/trigger_warning_dialog.h"
 #include "platform/ui_hooks.h"
 #include "tests/ui/controls/qt_test_app.h"
+#include "ui/controls/prompt_dialog.h"
 
 namespace {
 
@@ -243,3 +248,41 @@ TEST_F(ShellDialogs, SyncTreeOffersThePcAndTheHmisOfActiveLinkages)
 }
 
 } // namespace
+
+TEST_F(ShellDialogs, RunQuestionShowsThePromptPopupAndReportsHowItClosed)
+{
+    CTelviumApp app;
+    QtRunQuestions questions(app, nullptr);
+    struct Case {
+        bool again;
+        bool close;
+        QColor color;
+        int result;
+    };
+    const Case cases[] = {
+        {false, true, QColor(0, 0, 50), platform::kIdOk},
+        {true, true, QColor(128, 0, 0), platform::kIdOk},
+        {true, false, QColor(128, 0, 0), platform::kIdCancel},
+    };
+    for (const Case& c : cases) {
+        QString title, text;
+        QColor color;
+        QTimer::singleShot(0, [&] {
+            auto* popup = qobject_cast<CPromptDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(popup, nullptr);
+            title = popup->windowTitle();
+            text = popup->MessageLabel()->text();
+            color = popup->MessageLabel()->palette().color(QPalette::WindowText);
+            if (c.close)
+                popup->CloseButton()->click();
+            else
+                QTest::keyClick(popup, Qt::Key_Escape);
+        });
+        EXPECT_EQ(questions.ShowPromptPopup("Wizard", "Please cancel input status then click close button to exit.",
+                                            c.again),
+                  c.result);
+        EXPECT_EQ(title, "Wizard");
+        EXPECT_EQ(text, "Please cancel input status then click close button to exit.");
+        EXPECT_EQ(color, c.color) << c.again;
+    }
+}

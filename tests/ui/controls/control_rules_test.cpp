@@ -137,10 +137,10 @@ TEST(TreeItems, BadPartsAreSkippedTheFirstKeyWinsAndOrphansGoToTheRoot)
 TEST(TreeItems, IniSectionKeysSkipCommentsAndStopAtTheNextSection)
 {
     const std::string text = "[Other]\r\na=1\r\n[Groups]\r\nx=1\r\n;note=2\r\ny=2\r\n[x]\r\nk=1\r\n";
-    EXPECT_EQ(IniSectionKeys(text, "[Groups]"), (std::vector<std::string>{"x", "y"}));
-    EXPECT_EQ(IniSectionKeys(text, "[x]"), (std::vector<std::string>{"k"}));
-    EXPECT_TRUE(IniSectionKeys(text, "[Missing]").empty());
-    EXPECT_EQ(IniSectionKeys("[s]\r\na=1\r\nb=2", "[s]"), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(GetIniSectionKeys(text, "[Groups]"), (std::vector<std::string>{"x", "y"}));
+    EXPECT_EQ(GetIniSectionKeys(text, "[x]"), (std::vector<std::string>{"k"}));
+    EXPECT_TRUE(GetIniSectionKeys(text, "[Missing]").empty());
+    EXPECT_EQ(GetIniSectionKeys("[s]\r\na=1\r\nb=2", "[s]"), (std::vector<std::string>{"a", "b"}));
 }
 
 TEST(GroupBoxLayout, BandAndCaptionByAlignment)

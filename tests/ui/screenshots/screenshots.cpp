@@ -3,6 +3,9 @@
 // Later windows add a function to the list in main.
 #include <QApplication>
 #include <QDir>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QScreen>
 #include <QFormLayout>
 #include <QLabel>
 #include <QPainter>
@@ -16,6 +19,10 @@
 #include "ui/controls/edit_spin.h"
 #include "ui/controls/grid_ctrl.h"
 #include "ui/controls/group_xp.h"
+#include "ui/controls/prompt_dialog.h"
+#include "ui/controls/prompt_selection_dialog.h"
+#include "ui/controls/tab_ctrl_sp.h"
+#include "ui/controls/tab_ctrl_xp.h"
 #include "ui/controls/tree_combo_box.h"
 #ifdef TELVIUM_PROGRAM_SHOTS
 #include "tests/ui/screenshots/program_shots.h"
@@ -224,6 +231,158 @@ bool GroupBoxes()
     return Save(window, QStringLiteral("group_box"));
 }
 
+// A picture of a large tab: a coloured shape on the grey the strip leaves out.
+QPixmap TabPicture(QColor color, int shape)
+{
+    QPixmap pixmap(32, 32);
+    pixmap.fill(QColor(192, 192, 192));
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(Qt::black, 1));
+    painter.setBrush(color);
+    if (shape == 0)
+        painter.drawEllipse(3, 3, 26, 26);
+    else if (shape == 1)
+        painter.drawRect(4, 6, 24, 20);
+    else
+        painter.drawPolygon(QPolygon({QPoint(16, 3), QPoint(29, 28), QPoint(3, 28)}));
+    return pixmap;
+}
+
+// Three picture tabs with their pages, the middle one selected and the first under the pointer.
+bool PictureTabs(int position, int background, int border, const char* name)
+{
+    QWidget window;
+    auto* strip = new CTabCtrlSP;
+    strip->Create(QRect(0, 0, 420, 300), &window, 100);
+    strip->SetTabPosition(position);
+    strip->SetBackgroundStyle(background);
+    strip->SetBorderStyle(border);
+    strip->SetTransparentColor(0xC0C0C0, true);
+    const char* captions[] = {"General", "HMI", "Items"};
+    const QColor colors[] = {QColor(0x31, 0x6A, 0xC5), QColor(0x2E, 0x8B, 0x57), QColor(0xE0, 0x8A, 0x1E)};
+    for (int i = 0; i < 3; ++i) {
+        auto* page = new QLabel(QStringLiteral("Page of the %1 tab").arg(QString::fromLatin1(captions[i])), strip);
+        page->setAlignment(Qt::AlignCenter);
+        strip->AddItem(QString::fromLatin1(captions[i]), TabPicture(colors[i], i), page);
+    }
+    strip->SelectItem(1);
+    window.resize(420, 300);
+    window.show();
+    QApplication::processEvents();
+    const QPoint over = strip->TabRect(0).center();
+    QMouseEvent move(QEvent::MouseMove, over, strip->mapToGlobal(over), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(strip, &move);
+    return Save(window, QString::fromLatin1(name));
+}
+
+QPixmap SheetImage(int index)
+{
+    QPixmap pixmap(16, 16);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    switch (index) {
+    case 0:  // a sheet
+        painter.setPen(QColor(0x20, 0x70, 0x40));
+        painter.setBrush(Qt::white);
+        painter.drawRect(2, 2, 11, 12);
+        painter.drawLine(2, 6, 13, 6);
+        painter.drawLine(7, 2, 7, 14);
+        break;
+    case 1:  // add, under the pointer
+    case 4:  // add
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(index == 1 ? QColor(0x30, 0xA0, 0x30) : QColor(0x80, 0x80, 0x80));
+        painter.drawRect(7, 2, 3, 13);
+        painter.drawRect(2, 7, 13, 3);
+        break;
+    default:  // close box, 3 under the pointer
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(index == 3 ? QColor(0xD0, 0x30, 0x30) : QColor(0xA0, 0xA0, 0xA0));
+        painter.drawRoundedRect(1, 1, 14, 14, 3, 3);
+        painter.setPen(QPen(Qt::white, 2));
+        painter.drawLine(5, 5, 11, 11);
+        painter.drawLine(11, 5, 5, 11);
+        break;
+    }
+    return pixmap;
+}
+
+// Three sheets, the second selected with its close box, and the add-sheet tab.
+bool SheetTabs()
+{
+    QWidget window;
+    auto* tabs = new CTabCtrlXP(&window);
+    std::vector<QPixmap> images;
+    for (int i = 0; i < 5; ++i)
+        images.push_back(SheetImage(i));
+    tabs->SetImageList(images);
+    for (int i = 0; i < 3; ++i)
+        tabs->InsertSheetTab(i, QStringLiteral("Sheet"), 0);
+    tabs->addTab(QString());
+    tabs->setCurrentIndex(1);
+    tabs->setGeometry(4, 4, 412, tabs->sizeHint().height());
+    window.resize(420, 40);
+    window.show();
+    QApplication::processEvents();
+    tabs->OnTimer();
+    return Save(window, QStringLiteral("sheet_tabs"));
+}
+
+// A pop-up as the display shows it: over the display's bottom-right corner, in its shape and at
+// its alpha (a window grab alone shows neither).
+bool SavePopup(CPromptPopup& popup, int ticks, const QString& name)
+{
+    popup.show();
+    for (int i = 0; i < ticks; ++i)
+        popup.OnSlideTimer();
+    QApplication::processEvents();
+    const QRect display = QGuiApplication::primaryScreen()->geometry();
+    const QSize full = popup.FullSize();
+    const QRect corner(display.right() + 1 - full.width() - 60, display.bottom() + 1 - full.height() - 90,
+                       full.width() + 60, full.height() + 90);
+    QImage canvas(corner.size(), QImage::Format_RGB32);
+    QPainter painter(&canvas);
+    QLinearGradient desktop(0, 0, canvas.width(), canvas.height());
+    desktop.setColorAt(0, QColor(0x2A, 0x5C, 0x8A));
+    desktop.setColorAt(1, QColor(0x7F, 0xB3, 0xD5));
+    painter.fillRect(canvas.rect(), desktop);
+    painter.setPen(QColor(0xFF, 0xFF, 0xFF, 0x90));
+    for (int x = -canvas.height(); x < canvas.width(); x += 14)
+        painter.drawLine(x, canvas.height(), x + canvas.height(), 0);
+    const QPoint at = popup.pos() - corner.topLeft();
+    painter.setClipRegion(popup.mask().translated(at));
+    painter.setOpacity(popup.windowOpacity());
+    painter.drawPixmap(at, popup.grab());
+    painter.end();
+    popup.accept();
+    const QString path = g_folder + QLatin1Char('/') + name + QStringLiteral(".png");
+    const bool saved = canvas.save(path);
+    std::printf("%s %s\n", saved ? "wrote" : "FAILED", path.toLocal8Bit().constData());
+    return saved;
+}
+
+bool PromptPopups()
+{
+    CPromptDialog prompt;
+    prompt.SetTitle("Wizard");
+    prompt.SetMessage("Please cancel input status then click close button to exit.", 0);
+    bool ok = SavePopup(prompt, 4, QStringLiteral("prompt_popup_sliding"));
+    prompt.SetMessage("Please cancel input status then click close button to exit.", 1);
+    prompt.SetTextColor(CPromptDialog::kAgainTextColor);
+    ok = SavePopup(prompt, 11, QStringLiteral("prompt_popup_again")) && ok;
+    CPromptSelectionDialog selection;
+    selection.FirstCellEdit()->setText(QStringLiteral("B3"));
+    selection.LastCellEdit()->setText(QStringLiteral("D10"));
+    ok = SavePopup(selection, 4, QStringLiteral("prompt_selection_sliding")) && ok;
+    CPromptSelectionDialog shown;
+    shown.FirstCellEdit()->setText(QStringLiteral("A1"));
+    shown.LastCellEdit()->setText(QStringLiteral("AB100"));
+    ok = SavePopup(shown, 11, QStringLiteral("prompt_selection")) && ok;
+    return ok;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -247,6 +406,11 @@ int main(int argc, char** argv)
         EditControls,
         TreeCombos,
         GroupBoxes,
+        [] { return PictureTabs(0, 1, 1, "picture_tabs_top"); },
+        [] { return PictureTabs(1, 2, 1, "picture_tabs_bottom"); },
+        [] { return PictureTabs(2, 1, 0, "picture_tabs_left"); },
+        SheetTabs,
+        PromptPopups,
 #ifdef TELVIUM_PROGRAM_SHOTS
         [] { return ProgramShots([](QWidget& widget, const QString& name) { return Save(widget, name); }); },
 #endif

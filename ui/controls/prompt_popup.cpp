@@ -1,0 +1,89 @@
+#include "ui/controls/prompt_popup.h"
+
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QPainterPath>
+#include <QRegion>
+#include <QScreen>
+
+#include "ui/controls/box_rect_qt.h"
+
+CPromptPopup::CPromptPopup(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
+{
+    setModal(true);
+    m_slideTimer.setInterval(PromptSlide::kTimerMs);
+    connect(&m_slideTimer, &QTimer::timeout, this, &CPromptPopup::OnSlideTimer);
+}
+
+QRegion CPromptPopup::RoundedRegion(const QSize& size)
+{
+    QPainterPath path;
+    path.addRoundedRect(QRectF(0, 0, size.width(), size.height()), 12.5, 12.5);
+    return QRegion(path.toFillPolygon().toPolygon());
+}
+
+void CPromptPopup::setVisible(bool visible)
+{
+    if (visible && !isVisible()) {
+        m_fullSize = PrepareShowing();
+        // The corner of the whole display, task bar or not.
+        const QScreen* screen = QGuiApplication::primaryScreen();
+        const QRect display = screen ? screen->geometry() : QRect(0, 0, 1024, 768);
+        m_slide.Place(m_fullSize.width(), m_fullSize.height(), display.x() + display.width(),
+                      display.y() + display.height());
+        ApplyAlpha();
+        setMask(RoundedRegion(m_fullSize));
+        // It shows as one pixel until the first tick gives it its size.
+        setGeometry(m_slide.Rect().left, m_slide.Rect().top, 1, 1);
+        m_slideTimer.start();
+    }
+    QDialog::setVisible(visible);
+}
+
+void CPromptPopup::OnSlideTimer()
+{
+    if (!m_slide.Tick())
+        return;
+    ApplyAlpha();
+    setGeometry(ToQRect(m_slide.Rect()));
+}
+
+void CPromptPopup::ApplyAlpha()
+{
+    setWindowOpacity(m_slide.AppliedAlpha() / 255.0);
+}
+
+void CPromptPopup::done(int result)
+{
+    m_slideTimer.stop();
+    QDialog::done(result);
+}
+
+// The body works as a caption: pressing on it and moving drags the window.
+void CPromptPopup::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton) {
+        m_dragging = true;
+        m_dragOffset = event->globalPosition().toPoint() - pos();
+        event->accept();
+        return;
+    }
+    QDialog::mousePressEvent(event);
+}
+
+void CPromptPopup::mouseMoveEvent(QMouseEvent* event)
+{
+    if (m_dragging && (event->buttons() & Qt::LeftButton)) {
+        move(event->globalPosition().toPoint() - m_dragOffset);
+        event->accept();
+        return;
+    }
+    QDialog::mouseMoveEvent(event);
+}
+
+void CPromptPopup::mouseReleaseEvent(QMouseEvent* event)
+{
+    m_dragging = false;
+    QDialog::mouseReleaseEvent(event);
+}

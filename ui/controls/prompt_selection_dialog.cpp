@@ -1,0 +1,73 @@
+#include "ui/controls/prompt_selection_dialog.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "linkages/excel/xl_rpc.h"
+#include "ui/controls/box_rect_qt.h"
+#include "ui/controls/control_fonts.h"
+
+namespace {
+
+void Place(QWidget* widget, int x, int y, int width, int height)
+{
+    widget->setGeometry(ToQRect(DialogUnitsRect(x, y, width, height)));
+}
+
+} // namespace
+
+CPromptSelectionDialog::CPromptSelectionDialog(QWidget* parent) : CPromptPopup(parent)
+{
+    setFont(DialogFont());
+    auto* text = new QLabel(QStringLiteral("Please decide the selection range and then click the close button "), this);
+    Place(text, 7, 5, 215, 8);
+    auto* range = new QLabel(QStringLiteral("Selection  Range"), this);
+    Place(range, 7, 21, 60, 8);
+    auto* dash = new QLabel(QStringLiteral("-"), this);
+    Place(dash, 118, 21, 8, 8);
+    m_first = new QLineEdit(this);
+    Place(m_first, 72, 19, 39, 12);
+    m_last = new QLineEdit(this);
+    Place(m_last, 129, 19, 39, 12);
+    for (QLineEdit* edit : {m_first, m_last})
+        edit->setMaxLength(kMaxCellNameLength);
+    auto* line = new QFrame(this);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    Place(line, 7, 36, 220, 1);
+    m_close = new QPushButton(QStringLiteral("Close"), this);
+    Place(m_close, 89, 41, 55, 15);
+    m_close->setDefault(true);
+    connect(m_close, &QPushButton::clicked, this, &QDialog::accept);
+    m_selectionTimer.setInterval(PromptSlide::kTimerMs);
+    connect(&m_selectionTimer, &QTimer::timeout, this, &CPromptSelectionDialog::OnSelectionTimer);
+}
+
+void CPromptSelectionDialog::SetLinkage(CXLRpc* linkage)
+{
+    m_watch.SetWorkbook(linkage);
+}
+
+QSize CPromptSelectionDialog::PrepareShowing()
+{
+    m_watch.SelectStored();
+    m_selectionTimer.start();
+    return QSize(DialogUnitsX(234), DialogUnitsY(63));
+}
+
+void CPromptSelectionDialog::OnSelectionTimer()
+{
+    std::string first, last;
+    if (!m_watch.Poll(first, last))
+        return;
+    m_first->setText(QString::fromStdString(first));
+    m_last->setText(QString::fromStdString(last));
+}
+
+void CPromptSelectionDialog::done(int result)
+{
+    m_selectionTimer.stop();
+    CPromptPopup::done(result);
+}
