@@ -6,7 +6,7 @@
 // a search of its own over every way of cutting the addresses into blocks.
 //
 // The simulated HMI runs in this process on loopback and counts the requests it is sent.
-// Usage: read_cycle [rounds, default 5]
+// Usage: read_cycle [seconds measured per case, default 3]
 #include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
@@ -19,6 +19,7 @@
 #include <random>
 #include <string>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -40,8 +41,6 @@ constexpr int kSerialAddresses = 10000; // D0 to D9999
 constexpr uint32_t kWaitMs = 30000;
 // A request's count is one byte: no block reads more units.
 constexpr uint32_t kRequestUnits = 255;
-// Each timed batch lasts about this long; rounds of the two loops take turns.
-constexpr double kBatchSeconds = 0.15;
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
@@ -121,6 +120,34 @@ size_t FewestBlocks(const std::vector<uint32_t>& keys, uint32_t window, uint32_t
         }
     }
     return best[keys.size()];
+}
+
+// The search on layouts whose fewest blocks are known by hand; a wrong minimum would make every
+// ratio below meaningless.
+bool FewestBlocksHolds()
+{
+    std::vector<uint32_t> run;
+    for (uint32_t k = 100; k <= 130; ++k)
+        run.push_back(k);
+    std::vector<uint32_t> longRun;
+    for (uint32_t k = 0; k < 600; ++k)
+        longRun.push_back(k);
+    const struct {
+        std::vector<uint32_t> keys;
+        uint32_t window;
+        size_t fewest;
+    } cases[] = {
+        {{100, 101, 105, 112}, 11, 2}, // gaps inside the window are read along
+        {run, 11, 1},                  // a gap-free run goes on past the window
+        {longRun, 5, 3},              // ... but no block reads more than 255 words
+        {{0, 4, 5, 9}, 5, 2},          // past the window only from its last word: 0-5 is one block
+        {{0, 3, 5, 6}, 5, 2},          // 4 is missing, so 0-6 is not
+        {{0, 10, 20, 30}, 5, 4},
+    };
+    for (const auto& c : cases)
+        if (FewestBlocks(c.keys, c.window, kRequestUnits) != c.fewest)
+            return false;
+    return true;
 }
 
 // A plain client: one socket, the same request bytes, the replies read whole.
@@ -225,7 +252,7 @@ std::vector<uint32_t> Numbers(const Case& c)
     return numbers;
 }
 
-Result Measure(hmisim::HmiSimulator& sim, const SerialRules& rules, const Case& c, int rounds)
+Result Measure(hmisim::HmiSimulator& sim, const SerialRules& rules, const Case& c, double seconds)
 {
     Result r;
     const std::vector<uint32_t> numbers = Numbers(c);
@@ -329,24 +356,25 @@ Result Measure(hmisim::HmiSimulator& sim, const SerialRules& rules, const Case& 
         r.fewest = numbers.size();
     }
 
-    // Batches of the three loops in turns; a batch's size comes from one cycle of the raw loop.
+    // Single cycles of the three loops in turns, the one to go first changing each time, so a
+    // machine whose load changes weighs on all three; their number comes from one raw cycle.
     const auto start = Clock::now();
     rawCycle();
     const double once = std::max(1e-6, Seconds(Clock::now() - start));
-    const int perBatch = std::clamp(static_cast<int>(kBatchSeconds / once), 3, 1000);
+    const int turns = std::clamp(static_cast<int>(seconds / 3 / once), 5, 5000);
     std::vector<double> cycles, passes, raws;
-    const auto timeBatch = [&](const auto& body, std::vector<double>& out) {
+    const auto time = [&](int which) {
         const auto begin = Clock::now();
-        for (int i = 0; i < perBatch; ++i)
-            if (!body())
-                return false;
-        out.push_back(Seconds(Clock::now() - begin) * 1000.0 / perBatch);
-        sim.ClearRequests(); // the simulator keeps every request; let it not grow
-        return true;
+        const bool ok = which == 0 ? rawCycle() : which == 1 ? cycle() : pass();
+        (which == 0 ? raws : which == 1 ? cycles : passes).push_back(Seconds(Clock::now() - begin) * 1000.0);
+        return ok;
     };
-    for (int round = 0; round < rounds; ++round) {
-        if (!timeBatch(rawCycle, raws) || !timeBatch(cycle, cycles) || !timeBatch(pass, passes))
-            return r;
+    for (int turn = 0; turn < turns; ++turn) {
+        for (int k = 0; k < 3; ++k)
+            if (!time((turn + k) % 3))
+                return r;
+        if (turn % 64 == 63)
+            sim.ClearRequests(); // the simulator keeps every request; let it not grow
     }
     r.cycleMs = Median(cycles);
     r.passMs = Median(passes);
@@ -357,11 +385,32 @@ Result Measure(hmisim::HmiSimulator& sim, const SerialRules& rules, const Case& 
     return r;
 }
 
+// What every cycle pays whatever it reads, in microseconds (medians): a thread started and
+// joined, and the two lines the cache thread writes to the node's daily log.
+void PrintFixedCosts()
+{
+    constexpr int kTimes = 200;
+    std::vector<double> thread, lines;
+    CHmi node;
+    node.SetIPAddress("127.0.0.1");
+    for (int i = 0; i < kTimes; ++i) {
+        auto start = Clock::now();
+        std::thread([] {}).join();
+        thread.push_back(Seconds(Clock::now() - start) * 1e6);
+        start = Clock::now();
+        node.WriteLog("      127.0.0.1, Start Cache Thread");
+        node.WriteLog("      127.0.0.1, Cache Thread Done");
+        lines.push_back(Seconds(Clock::now() - start) * 1e6);
+    }
+    std::printf("fixed cost of a cycle: a thread started and joined %.0f us, two daily-log lines %.0f us\n",
+                Median(thread), Median(lines));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    const double seconds = argc > 1 ? std::max(0.3, std::atof(argv[1])) : 3.0;
     // Any log line goes to a folder of this run, not the user's.
     char folder[] = "/tmp/read_cycle.XXXXXX";
     if (mkdtemp(folder))
@@ -378,6 +427,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "the serial driver's tables could not be read\n");
         return 1;
     }
+    if (!FewestBlocksHolds()) {
+        std::fprintf(stderr, "the search for the fewest blocks is wrong\n");
+        return 1;
+    }
     hmisim::HmiSimulator sim;
     sim.SetPassword(kPassword);
     if (!sim.Start()) {
@@ -389,9 +442,9 @@ int main(int argc, char** argv)
         sim.Memory().Write(MakeAddressRecord(record), WordBytes(ValueAt(static_cast<uint32_t>(a))));
     }
 
-    std::printf("read cycle: single-word items, simulated HMI in this process on loopback, median of %d rounds; "
-                "serial window %u words, at most %u words a request\n",
-                rounds, rules.window, kRequestUnits);
+    std::printf("read cycle: single-word items, simulated HMI in this process on loopback, medians of single cycles "
+                "taken in turns for about %.1f s a case; serial window %u words, at most %u words a request\n",
+                seconds, rules.window, kRequestUnits);
     std::printf("%-9s %-11s %5s | %8s %6s %5s | %9s %9s %9s %6s\n", "controller", "addresses", "items", "requests",
                 "fewest", "ratio", "cycle ms", "pass ms", "raw ms", "ratio");
     bool allOk = true;
@@ -399,7 +452,7 @@ int main(int argc, char** argv)
         for (const bool scattered : {false, true}) {
             for (const int items : {50, 500, 2000}) {
                 const Case c{serial, scattered, items};
-                const Result r = Measure(sim, rules, c, rounds);
+                const Result r = Measure(sim, rules, c, seconds);
                 if (!r.ok) {
                     std::fprintf(stderr, "the %s %s case with %d items failed\n", serial ? "serial" : "network",
                                  scattered ? "scattered" : "contiguous", items);
@@ -418,6 +471,7 @@ int main(int argc, char** argv)
                 "(target ratio 1.00), one per item on the network by design\n"
                 "cycle: the cache thread started, read and reaped as a linkage does; pass: the same read on the "
                 "calling thread; raw: the same request bytes from a plain socket (target cycle within 1.2 x raw)\n");
+    PrintFixedCosts();
     sim.Stop();
     FreeControllerList();
     std::filesystem::remove_all(folder);
