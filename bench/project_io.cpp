@@ -18,6 +18,7 @@
 #include "linkage/project_container.h"
 #include "linkages/database/db_rpc.h"
 #include "linkages/database/tableset.h"
+#include "platform/text_encoding.h"
 
 namespace {
 
@@ -110,6 +111,9 @@ int main(int argc, char** argv)
     CProject project;
     project.AddLinkage(MakeLinkage());
     const std::filesystem::path file = folder / "plant.tdx";
+    // As an opened project has them, so that its text can be compared with this one's.
+    project.SetProjectPath(file.string());
+    project.SetProjectNameFromPath(file.string());
     std::string text;
     if (project.BuildSettingsText(text) != 1 || project.SaveProject(file) != 1) {
         std::fprintf(stderr, "the project could not be saved\n");
@@ -118,14 +122,21 @@ int main(int argc, char** argv)
     // The file must give back every item, or the timings mean nothing.
     {
         CProject opened;
-        if (opened.OpenProject(file) != 1 || ItemCount(opened) != kItems) {
+        std::string again;
+        if (opened.OpenProject(file) != 1 || ItemCount(opened) != kItems || opened.BuildSettingsText(again) != 1) {
             std::fprintf(stderr, "the saved project did not open with its %d items\n", kItems);
+            return 1;
+        }
+        if (again != text) {
+            const auto at = std::mismatch(text.begin(), text.end(), again.begin(), again.end()).first - text.begin();
+            std::fprintf(stderr, "the opened project writes another text from byte %td: %.80s\n", at,
+                         text.c_str() + at);
             return 1;
         }
     }
     const auto fileBytes = std::filesystem::file_size(file);
 
-    std::vector<double> save, build, compress, open, read, unpack, parse, gzipRound, deflateMs, inflateMs;
+    std::vector<double> save, build, compress, open, read, unpack, parse, conversions, gzipRound, deflateMs, inflateMs;
     bool ok = true;
     for (int run = 0; run < runs && ok; ++run) {
         save.push_back(Time([&] { ok = ok && project.SaveProject(file) == 1; }));
@@ -152,6 +163,21 @@ int main(int argc, char** argv)
         CProject parsed;
         parse.push_back(Time([&] { ok = ok && parsed.OpenProjectText(unpacked, file.string()) == 1; }));
 
+        // What the text's lines cost in code-page conversions alone: a written line is
+        // converted twice (fitted to its limit, then written), a read one once.
+        conversions.push_back(Time([&] {
+            size_t sum = 0;
+            for (size_t at = 0; at < text.size();) {
+                size_t end = text.find("\r\n", at);
+                end = end == std::string::npos ? text.size() : end;
+                const std::string_view line(text.data() + at, end - at);
+                sum += platform::Utf8ToAnsi(line).size() + platform::Utf8ToAnsi(line).size();
+                sum += platform::AnsiToUtf8(line).size();
+                at = end + 2;
+            }
+            ok = ok && sum > 0;
+        }));
+
         // The plain round trip of the same text.
         std::vector<Bytef> z(compressBound(static_cast<uLong>(text.size())));
         std::string back(text.size(), '\0');
@@ -174,20 +200,22 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    const double gz = Median(gzipRound);
+    const double gz = std::max(1e-9, Median(gzipRound));
     std::printf("project open and save: %d items (%d HMIs, %d tables, one database-logging linkage), median of %d "
                 "runs, files in %s\n",
                 kItems, kHmis, kTables, runs, folder.c_str());
-    std::printf("  project text %zu bytes, file %llu bytes\n", text.size(), static_cast<unsigned long long>(fileBytes));
-    std::printf("  SaveProject  %8.2f ms (settings text %.2f, scramble and gzip %.2f, file write with fsync the "
-                "rest)\n",
-                Median(save), Median(build), Median(compress));
-    std::printf("  OpenProject  %8.2f ms (file read %.2f, unpack %.2f, reading the text into a project %.2f)\n",
+    const size_t lines = static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+    std::printf("  project text %zu bytes in %zu lines, file %llu bytes\n", text.size(), lines,
+                static_cast<unsigned long long>(fileBytes));
+    std::printf("  SaveProject  %8.2f ms: settings text %.2f, scramble and gzip %.2f, file write with fsync %.2f\n",
+                Median(save), Median(build), Median(compress), Median(save) - Median(build) - Median(compress));
+    std::printf("  OpenProject  %8.2f ms: file read %.2f, unpack %.2f, reading the text into a project %.2f\n",
                 Median(open), Median(read), Median(unpack), Median(parse));
+    std::printf("  code-page conversions of every line (twice written, once read) %.2f ms\n", Median(conversions));
     std::printf("  gzip round trip of the same text %.2f ms (compress %.2f, uncompress %.2f)\n", gz,
                 Median(deflateMs), Median(inflateMs));
-    std::printf("  save + open %.2f ms: %.1f x the gzip round trip\n", Median(save) + Median(open),
-                gz > 0 ? (Median(save) + Median(open)) / gz : 0);
+    std::printf("  save %.1f x, open %.1f x, save + open %.1f x the gzip round trip\n", Median(save) / gz,
+                Median(open) / gz, (Median(save) + Median(open)) / gz);
     if (argc <= 2)
         std::filesystem::remove_all(folder);
     return 0;
