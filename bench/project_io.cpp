@@ -98,6 +98,8 @@ int main(int argc, char** argv)
     char made[] = "/tmp/project_io.XXXXXX";
     if (argc > 2) {
         folder = argv[2];
+        std::error_code error;
+        std::filesystem::create_directories(folder, error);
     } else if (mkdtemp(made)) {
         folder = made;
     } else {
@@ -178,16 +180,19 @@ int main(int argc, char** argv)
             ok = ok && sum > 0;
         }));
 
-        // The plain round trip of the same text.
-        std::vector<Bytef> z(compressBound(static_cast<uLong>(text.size())));
-        std::string back(text.size(), '\0');
-        uLongf zLength = static_cast<uLongf>(z.size());
-        uLongf backLength = static_cast<uLongf>(back.size());
+        // The plain round trip of the same text, its output buffers made as it goes.
+        std::vector<Bytef> z;
+        std::string back;
+        uLongf zLength = 0;
         const double d = Time([&] {
+            z.resize(compressBound(static_cast<uLong>(text.size())));
+            zLength = static_cast<uLongf>(z.size());
             ok = ok && compress2(z.data(), &zLength, reinterpret_cast<const Bytef*>(text.data()),
                                  static_cast<uLong>(text.size()), 6) == Z_OK;
         });
         const double i = Time([&] {
+            back.resize(text.size());
+            uLongf backLength = static_cast<uLongf>(back.size());
             ok = ok && uncompress(reinterpret_cast<Bytef*>(back.data()), &backLength, z.data(), zLength) == Z_OK;
         });
         ok = ok && back == text && ItemCount(opened) == kItems;
