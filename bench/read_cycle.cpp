@@ -41,6 +41,8 @@ constexpr int kSerialAddresses = 10000; // D0 to D9999
 constexpr uint32_t kWaitMs = 30000;
 // A request's count is one byte: no block reads more units.
 constexpr uint32_t kRequestUnits = 255;
+// Rounds of timed blocks per case; the figures are their medians.
+constexpr int kRounds = 5;
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
@@ -356,26 +358,31 @@ Result Measure(hmisim::HmiSimulator& sim, const SerialRules& rules, const Case& 
         r.fewest = numbers.size();
     }
 
-    // Single cycles of the three loops in turns, the one to go first changing each time, so a
-    // machine whose load changes weighs on all three; their number comes from one raw cycle.
+    // Blocks of cycles of each loop, the three in turns and the one to go first changing each
+    // round, so a machine whose load changes weighs on all three. Blocks, not single cycles
+    // taken in turns: a loopback round trip timed right after another loop's cycle was seen to
+    // cost about half what it costs in a steady run of its own (on a shared virtual machine),
+    // which favours whichever loop is timed in the other's wake. A block's size comes from one
+    // raw cycle.
     const auto start = Clock::now();
     rawCycle();
     const double once = std::max(1e-6, Seconds(Clock::now() - start));
-    const int turns = std::clamp(static_cast<int>(seconds / 3 / once), 5, 5000);
+    const int perBlock = std::clamp(static_cast<int>(seconds / (3 * kRounds) / once), 5, 5000);
     std::vector<double> cycles, passes, raws;
-    const auto time = [&](int which) {
+    const auto timeBlock = [&](int which) {
         const auto begin = Clock::now();
-        const bool ok = which == 0 ? rawCycle() : which == 1 ? cycle() : pass();
-        (which == 0 ? raws : which == 1 ? cycles : passes).push_back(Seconds(Clock::now() - begin) * 1000.0);
-        return ok;
+        for (int i = 0; i < perBlock; ++i)
+            if (!(which == 0 ? rawCycle() : which == 1 ? cycle() : pass()))
+                return false;
+        (which == 0 ? raws : which == 1 ? cycles : passes)
+            .push_back(Seconds(Clock::now() - begin) * 1000.0 / perBlock);
+        sim.ClearRequests(); // the simulator keeps every request; let it not grow
+        return true;
     };
-    for (int turn = 0; turn < turns; ++turn) {
+    for (int round = 0; round < kRounds; ++round)
         for (int k = 0; k < 3; ++k)
-            if (!time((turn + k) % 3))
+            if (!timeBlock((round + k) % 3))
                 return r;
-        if (turn % 64 == 63)
-            sim.ClearRequests(); // the simulator keeps every request; let it not grow
-    }
     r.cycleMs = Median(cycles);
     r.passMs = Median(passes);
     r.rawMs = Median(raws);
@@ -442,9 +449,9 @@ int main(int argc, char** argv)
         sim.Memory().Write(MakeAddressRecord(record), WordBytes(ValueAt(static_cast<uint32_t>(a))));
     }
 
-    std::printf("read cycle: single-word items, simulated HMI in this process on loopback, medians of single cycles "
-                "taken in turns for about %.1f s a case; serial window %u words, at most %u words a request\n",
-                seconds, rules.window, kRequestUnits);
+    std::printf("read cycle: single-word items, simulated HMI in this process on loopback, medians of %d rounds of "
+                "timed blocks, about %.1f s a case; serial window %u words, at most %u words a request\n",
+                kRounds, seconds, rules.window, kRequestUnits);
     std::printf("%-9s %-11s %5s | %8s %6s %5s | %9s %9s %9s %6s\n", "controller", "addresses", "items", "requests",
                 "fewest", "ratio", "cycle ms", "pass ms", "raw ms", "ratio");
     bool allOk = true;
