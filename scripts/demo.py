@@ -422,6 +422,17 @@ def check(folder, db, book_folder, failures):
                 day = time.strftime("%Y-%m-%d ", time.localtime(os.path.getmtime(books[0])))
                 fresh(pc, time.mktime(time.strptime(day + r[0], "%Y-%m-%d %H:%M:%S")), "workbook row %s" % r)
             previous = pc
+        # The CSV file of the sheet is written with the workbook and holds the same rows.
+        csvs = sorted(glob.glob(os.path.join(book_folder, "*.csv")))
+        expect(len(csvs) == 1, "expected one CSV file, found %s" % csvs)
+        if csvs:
+            import csv
+            with open(csvs[0], newline="", encoding="latin-1") as f:
+                lines = list(csv.reader(f))
+            expect(lines[0] == ["Telvium demo: two HMIs", "", "", "", ""], "CSV title line %r" % lines[0])
+            book_rows = [[str(v) for v in r] for r in data]
+            csv_rows = [line for line in lines[2:] if any(line)]
+            expect(csv_rows == book_rows, "CSV rows %s are not the workbook's %s" % (csv_rows[:3], book_rows[:3]))
     print("\nCheck: %s" % ("passed" if not failures else "%d failures" % len(failures)))
 
 

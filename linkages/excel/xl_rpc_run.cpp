@@ -236,6 +236,9 @@ int CXLRpc::StartRun(LinkageRunContext& context)
         return 0;
     context.SetRunning();
     RestartSheetTimers();
+    // The images of the last run lived on past its Stop for the end-of-session save.
+    for (auto& sheet : m_sheets)
+        sheet->FreeCsvCells();
     if (m_XLEnableCSVOutput) {
         ReadTemplateCells();
         for (auto& sheet : m_sheets)
@@ -728,12 +731,11 @@ void CXLRpc::StopRun(LinkageRunContext& context)
         EnableWarning(1);
     }
     DdeDisconnectExcel();
-    // The state file needs the fill positions before the sheets' timers free the CSV images.
+    RestartSheetTimers();
     if (m_FollowLastPos == 1)
         SaveStateFile(context.GetProjectName());
-    RestartSheetTimers();
-    for (auto& sheet : m_sheets)
-        sheet->FreeCsvCells();
+    // The CSV images stay until the next Run: the end-of-session save comes after this Stop and
+    // writes them, and without them the CSV files would lose the run's rows.
 }
 
 void CXLRpc::OnEndSession(const std::string& projectName)

@@ -353,6 +353,31 @@ TEST_F(XlLogging, PauseResumeStopWriteTheStateFileAndTheNextRunGoesOnFromIt)
     run->OnStop();
 }
 
+TEST_F(XlLogging, TheEndOfSessionSaveAfterStopWritesTheWorkbookAndTheCsvFileOfTheWholeRun)
+{
+    AddLogger(0);
+    xl->SetEndsessionSave(1);
+    Start();
+    for (int i = 0; i < 10 && passes.empty(); ++i)
+        Tick(kLinkageExcel);
+    ASSERT_EQ(passes.size(), 1u);
+    LogPass(2, 20);
+    LogPass(3, 30);
+    // The session ends: run control stops the run first, then the kind saves.
+    run->EndSession();
+    EXPECT_FALSE(run->IsRunning());
+    EXPECT_EQ(xltest::ReadWithOpenpyxl(xl->GetOutputPath()),
+              Expected("||Data1", {&passes[0], &passes[1], &passes[2], nullptr}));
+    EXPECT_EQ(xltest::ReadCsv(xl->GetSheet(0)->CsvPath), ExpectedCsv({&passes[0], &passes[1], &passes[2], nullptr}));
+
+    // The next Run starts its CSV image afresh from the template.
+    Start();
+    LogPass(4, 40);
+    ASSERT_EQ(xl->SaveWorkbook(), 1);
+    EXPECT_EQ(xltest::ReadCsv(xl->GetSheet(0)->CsvPath), ExpectedCsv({&passes[3], nullptr, nullptr, nullptr}));
+    run->OnStop();
+}
+
 TEST_F(XlLogging, PeriodicAndFixedTimeSaves)
 {
     AddLogger(0);
