@@ -92,18 +92,16 @@ class Feeder(threading.Thread):
             step = 0
             while True:
                 rise = step % EDGE_EVERY == 0 and step > 0
-                # The words first; the edge half a step later, once the program's cache has read
-                # them, so that a trigger row holds this step's counter.
+                # The words first and the edge right after them, as a PLC raises its bit once
+                # the data is in place: a trigger row must hold this step's counter.
                 for sim, counter, value in ((press, step, level(step)), (oven, 1000 + step, -level(step))):
                     sim.send("%s = %s" % (self.rec["counter"], word_hex(counter)))
                     sim.send("%s = %s" % (self.rec["level"], word_hex(value)))
+                press.send("bit %s = %d" % (self.rec["edge"], 1 if rise else 0))
                 log.write("%.3f %d %d\n" % (time.time(), step, 1 if rise else 0))
                 log.flush()
-                if self.stop_event.wait(STEP / 2):
-                    return
-                press.send("bit %s = %d" % (self.rec["edge"], 1 if rise else 0))
                 step += 1
-                if self.stop_event.wait(STEP / 2):
+                if self.stop_event.wait(STEP):
                     return
 
 
@@ -391,15 +389,18 @@ def check(folder, db, book_folder, failures):
     expect(len(events) >= 1, "no trigger row")
     counters = [int(r[1]) for r in events]
     expect(len(set(counters)) == len(counters), "more than one trigger row for an edge: %s" % counters)
-    # Each row holds the counter of its rise (or the step's before, when the program's last cache
-    # read came before the step);
-    # between the first and the last row no rise is missing.
+    # Each row holds the Press's counter of its rise and is written within a second of the edge (stamps have whole seconds); between the first and the last row no rise
+    # is missing.
     matched = []
-    for c in counters:
-        rise = c if c in rises else c + 1 if c + 1 in rises else None
-        expect(rise is not None, "trigger row with counter %d matches no rising edge %s" % (c, rises))
-        if rise is not None:
-            matched.append(rise)
+    for row, c in zip(events, counters):
+        if not expect(c in rises, "trigger row %s holds counter %d, which is no rising edge's %s" % (row, c, rises)):
+            continue
+        matched.append(c)
+        # The Oven is another process fed just before: at most a step behind.
+        expect(0 <= c - (int(row[2]) - 1000) <= 1, "trigger row %s: the Oven's counter is not of the step" % (row,))
+        stamp = time.mktime(time.strptime(row[0], "%Y-%m-%d %H:%M:%S"))
+        expect(int(fed_at[c]) <= stamp <= fed_at[c] + 2,
+               "trigger row %s written at %s, the edge rose at %s" % (row, row[0], time.ctime(fed_at[c])))
     if matched:
         between = [r for r in rises if matched[0] <= r <= matched[-1]]
         expect(sorted(matched) == between, "trigger rows %s against the rises %s" % (matched, between))

@@ -225,6 +225,7 @@ int CXLRpc::StartRun(LinkageRunContext& context)
         s.FirstPass = 1;
         s.TriggerState = kSheetPeriodic;
         s.ReadyFlag = 0;
+        s.TriggerReads.Clear();
         s.DueEvent->Reset();
         if (s.SheetTrgMethod & kSheetPeriodic) {
             s.DueEvent->Set();
@@ -279,10 +280,16 @@ void CXLRpc::CheckSchedule()
             continue;
         anyNear = anyNear || near;
         platform::CriticalSectionLock lock(m_sheetLock);
+        const bool wasDue = s.IsDue();
         if (AskHmisToRead(s.Hmis) && (due || trig))
             s.DueEvent->Set();
         s.TriggerState = trig && !due ? kSheetTriggered : kSheetPeriodic;
+        if (s.TriggerState == kSheetTriggered && s.IsDue() && !wasDue)
+            s.TriggerReads.Note(s.Hmis);
     }
+    for (const auto& sheet : m_sheets)
+        if (sheet->TriggerState == kSheetTriggered && sheet->IsDue())
+            sheet->TriggerReads.ReapOlderReads();
     if (anyNear)
         StartCacheReads();
 }
@@ -328,7 +335,8 @@ void CXLRpc::UpdateReadiness()
         sheet->ReadyFlag = 1;
         for (CHmi* hmi : sheet->Hmis)
             if (IsHmiUsed(hmi->GetName()) == 1 && hmi->GetEnableConnect() == 1 &&
-                (hmi->IsDisconnected() || !hmi->IsCacheReady()))
+                (hmi->IsDisconnected() || !hmi->IsCacheReady() ||
+                 (sheet->TriggerState == kSheetTriggered && sheet->TriggerReads.IsOlderRead(*hmi))))
                 sheet->ReadyFlag = 0;
     }
 }
@@ -360,6 +368,7 @@ void CXLRpc::ResetTrigger(std::string_view name)
         s.DueEvent->Reset();
         s.TriggerState = kSheetPeriodic;
         s.ReadyFlag = 0;
+        s.TriggerReads.Clear();
     }
 }
 
