@@ -249,6 +249,7 @@ def main():
         print("  running telvium demo.tdx /Autorun for %g s (the autorun starts the project after %d s) ..."
               % (args.seconds, AUTORUN_DELAY))
         sys.stdout.flush()
+        wait_for_other_copies()
         started = time.time()
         with open(os.path.join(folder, "telvium_output.log"), "w") as tlog:
             telvium = subprocess.Popen([os.path.join(args.bin, "telvium"), project, "/Autorun"], cwd=folder,
@@ -289,6 +290,32 @@ def main():
             print("  " + f)
         return 1
     return 0
+
+
+def other_copies():
+    """Process ids of running telvium programs (of any user)."""
+    found = []
+    for comm in glob.glob("/proc/[0-9]*/comm"):
+        try:
+            with open(comm) as f:
+                if f.read().strip() == "telvium":
+                    found.append(comm.split("/")[2])
+        except OSError:
+            pass
+    return found
+
+
+def wait_for_other_copies(limit=90):
+    """The program runs as one copy per machine: another one (a second demo, a test on the same
+    machine) would have it show its "already running" box and never run the project."""
+    deadline = time.time() + limit
+    if other_copies():
+        print("  another telvium is running (%s); waiting for it to end ..." % ", ".join(other_copies()))
+        sys.stdout.flush()
+    while other_copies() and time.time() < deadline:
+        time.sleep(0.5)
+    if other_copies():
+        raise SystemExit("another telvium is still running after %d s: %s" % (limit, ", ".join(other_copies())))
 
 
 def only_unloaded_module_leaks(output_path):
@@ -361,11 +388,16 @@ def check(folder, db, book_folder, failures):
     fed_at = {s: t for t, s, _ in steps}
 
     def fresh(counter, stamp, text):
-        """The counter was in the memory by the row's time (a stamp has whole seconds) and the
-        row is not more than a few seconds behind it."""
+        """The counter was in the memory by the row's time (a stamp has whole seconds) and was
+        still there when the row's read began: a periodic row takes the read started when its
+        period's last second began, so no more than a second (and a margin) before its stamp."""
         t = fed_at.get(counter)
         expect(t is not None and t <= stamp + 1 and stamp - t <= 5,
                "%s: counter %d was fed at %s, the row is from %s" % (text, counter, t and time.ctime(t), time.ctime(stamp)))
+        replaced = fed_at.get(counter + 1)
+        expect(replaced is None or replaced > stamp - 1.5,
+               "%s: counter %d was replaced at %.3f, over 1.5 s before the row's time %s"
+               % (text, counter, replaced or 0, time.ctime(stamp)))
 
     def expect(condition, text):
         if not condition:
