@@ -294,6 +294,9 @@ public:
     bool IsCacheStale() const;
     // Signals the cache thread, pumps the user interface until it ends, and forgets the buffer.
     void StopCacheThread();
+    // The number of the cache read started last (0 before the first); it grows with each read,
+    // so a job can tell a read started after some moment from one started before it.
+    uint32_t GetCacheReadNumber() const { return m_cacheReadNumber; }
     // 0 when the node is not marked disconnected; else 1 with a reconnect thread (started here
     // unless one is there).
     int StartReconnectThread();
@@ -419,6 +422,7 @@ private:
     std::atomic<uint32_t> m_lastKeepAliveTick{0};
     // Set by the cache thread when its whole pass was answered.
     std::atomic<bool> m_cacheFresh{false};
+    uint32_t m_cacheReadNumber = 0; // user-interface thread only
     // Image transfer. The library is handed a transfer of its own (chain, connection block and
     // done event), never the node; its callback may come on its own thread.
     struct ImageTransferRun;

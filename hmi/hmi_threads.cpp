@@ -75,6 +75,7 @@ bool CHmi::StartCacheThread()
     if (m_cacheWorker || m_useCache.load() != 1)
         return true;
     m_cacheFresh.store(false);
+    ++m_cacheReadNumber;
     m_cacheWorker = std::make_shared<HmiWorker>();
     HmiWorker* worker = m_cacheWorker.get();
     if (!worker->Start([this, worker] {

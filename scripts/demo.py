@@ -92,18 +92,16 @@ class Feeder(threading.Thread):
             step = 0
             while True:
                 rise = step % EDGE_EVERY == 0 and step > 0
-                # The words first; the edge half a step later, once the program's cache has read
-                # them, so that a trigger row holds this step's counter.
+                # The words first and the edge right after them, as a PLC raises its bit once
+                # the data is in place: a trigger row must hold this step's counter.
                 for sim, counter, value in ((press, step, level(step)), (oven, 1000 + step, -level(step))):
                     sim.send("%s = %s" % (self.rec["counter"], word_hex(counter)))
                     sim.send("%s = %s" % (self.rec["level"], word_hex(value)))
+                press.send("bit %s = %d" % (self.rec["edge"], 1 if rise else 0))
                 log.write("%.3f %d %d\n" % (time.time(), step, 1 if rise else 0))
                 log.flush()
-                if self.stop_event.wait(STEP / 2):
-                    return
-                press.send("bit %s = %d" % (self.rec["edge"], 1 if rise else 0))
                 step += 1
-                if self.stop_event.wait(STEP / 2):
+                if self.stop_event.wait(STEP):
                     return
 
 
@@ -251,6 +249,7 @@ def main():
         print("  running telvium demo.tdx /Autorun for %g s (the autorun starts the project after %d s) ..."
               % (args.seconds, AUTORUN_DELAY))
         sys.stdout.flush()
+        wait_for_other_copies()
         started = time.time()
         with open(os.path.join(folder, "telvium_output.log"), "w") as tlog:
             telvium = subprocess.Popen([os.path.join(args.bin, "telvium"), project, "/Autorun"], cwd=folder,
@@ -291,6 +290,32 @@ def main():
             print("  " + f)
         return 1
     return 0
+
+
+def other_copies():
+    """Process ids of running telvium programs (of any user)."""
+    found = []
+    for comm in glob.glob("/proc/[0-9]*/comm"):
+        try:
+            with open(comm) as f:
+                if f.read().strip() == "telvium":
+                    found.append(comm.split("/")[2])
+        except OSError:
+            pass
+    return found
+
+
+def wait_for_other_copies(limit=90):
+    """The program runs as one copy per machine: another one (a second demo, a test on the same
+    machine) would have it show its "already running" box and never run the project."""
+    deadline = time.time() + limit
+    if other_copies():
+        print("  another telvium is running (%s); waiting for it to end ..." % ", ".join(other_copies()))
+        sys.stdout.flush()
+    while other_copies() and time.time() < deadline:
+        time.sleep(0.5)
+    if other_copies():
+        raise SystemExit("another telvium is still running after %d s: %s" % (limit, ", ".join(other_copies())))
 
 
 def only_unloaded_module_leaks(output_path):
@@ -363,11 +388,16 @@ def check(folder, db, book_folder, failures):
     fed_at = {s: t for t, s, _ in steps}
 
     def fresh(counter, stamp, text):
-        """The counter was in the memory by the row's time (a stamp has whole seconds) and the
-        row is not more than a few seconds behind it."""
+        """The counter was in the memory by the row's time (a stamp has whole seconds) and was
+        still there when the row's read began: a periodic row takes the read started when its
+        period's last second began, so no more than a second (and a margin) before its stamp."""
         t = fed_at.get(counter)
         expect(t is not None and t <= stamp + 1 and stamp - t <= 5,
                "%s: counter %d was fed at %s, the row is from %s" % (text, counter, t and time.ctime(t), time.ctime(stamp)))
+        replaced = fed_at.get(counter + 1)
+        expect(replaced is None or replaced > stamp - 1.5,
+               "%s: counter %d was replaced at %.3f, over 1.5 s before the row's time %s"
+               % (text, counter, replaced or 0, time.ctime(stamp)))
 
     def expect(condition, text):
         if not condition:
@@ -391,15 +421,18 @@ def check(folder, db, book_folder, failures):
     expect(len(events) >= 1, "no trigger row")
     counters = [int(r[1]) for r in events]
     expect(len(set(counters)) == len(counters), "more than one trigger row for an edge: %s" % counters)
-    # Each row holds the counter of its rise (or the step's before, when the program's last cache
-    # read came before the step);
-    # between the first and the last row no rise is missing.
+    # Each row holds the Press's counter of its rise and is written within a second of the edge (stamps have whole seconds); between the first and the last row no rise
+    # is missing.
     matched = []
-    for c in counters:
-        rise = c if c in rises else c + 1 if c + 1 in rises else None
-        expect(rise is not None, "trigger row with counter %d matches no rising edge %s" % (c, rises))
-        if rise is not None:
-            matched.append(rise)
+    for row, c in zip(events, counters):
+        if not expect(c in rises, "trigger row %s holds counter %d, which is no rising edge's %s" % (row, c, rises)):
+            continue
+        matched.append(c)
+        # The Oven is another process fed just before: at most a step behind.
+        expect(0 <= c - (int(row[2]) - 1000) <= 1, "trigger row %s: the Oven's counter is not of the step" % (row,))
+        stamp = time.mktime(time.strptime(row[0], "%Y-%m-%d %H:%M:%S"))
+        expect(int(fed_at[c]) <= stamp <= fed_at[c] + 2,
+               "trigger row %s written at %s, the edge rose at %s" % (row, row[0], time.ctime(fed_at[c])))
     if matched:
         between = [r for r in rises if matched[0] <= r <= matched[-1]]
         expect(sorted(matched) == between, "trigger rows %s against the rises %s" % (matched, between))
@@ -422,6 +455,17 @@ def check(folder, db, book_folder, failures):
                 day = time.strftime("%Y-%m-%d ", time.localtime(os.path.getmtime(books[0])))
                 fresh(pc, time.mktime(time.strptime(day + r[0], "%Y-%m-%d %H:%M:%S")), "workbook row %s" % r)
             previous = pc
+        # The CSV file of the sheet is written with the workbook and holds the same rows.
+        csvs = sorted(glob.glob(os.path.join(book_folder, "*.csv")))
+        expect(len(csvs) == 1, "expected one CSV file, found %s" % csvs)
+        if csvs:
+            import csv
+            with open(csvs[0], newline="", encoding="latin-1") as f:
+                lines = list(csv.reader(f))
+            expect(lines[0] == ["Telvium demo: two HMIs", "", "", "", ""], "CSV title line %r" % lines[0])
+            book_rows = [[str(v) for v in r] for r in data]
+            csv_rows = [line for line in lines[2:] if any(line)]
+            expect(csv_rows == book_rows, "CSV rows %s are not the workbook's %s" % (csv_rows[:3], book_rows[:3]))
     print("\nCheck: %s" % ("passed" if not failures else "%d failures" % len(failures)))
 
 

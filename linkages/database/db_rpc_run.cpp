@@ -162,6 +162,7 @@ void CDBRpc::SignalPeriodicTables()
 {
     for (auto& table : m_tables) {
         table->FirstRecord = 1;
+        table->TriggerReads.Clear();
         if (table->TrgMethod & kTrgPeriodic) {
             table->Event->Set();
             for (CHmi* hmi : table->Hmis)
@@ -251,10 +252,16 @@ void CDBRpc::CheckSchedule()
             continue;
         anyNear = anyNear || near;
         platform::CriticalSectionLock lock(m_lock);
+        const bool wasDue = table.IsSignalled();
         if (AskHmisToRead(table.Hmis) && (due || trig))
             table.Event->Set();
         table.Mode = trig && !due ? kTrgTrigger : kTrgPeriodic;
+        if (table.Mode == kTrgTrigger && table.IsSignalled() && !wasDue)
+            table.TriggerReads.Note(table.Hmis);
     }
+    for (const auto& table : m_tables)
+        if (table->Mode == kTrgTrigger && table->IsSignalled())
+            table->TriggerReads.ReapOlderReads();
     if (anyNear)
         StartCacheReads();
 }
@@ -296,7 +303,8 @@ void CDBRpc::UpdateReadiness()
         table->Ready = 1;
         for (CHmi* hmi : table->Hmis) {
             if (IsHmiUsed(hmi->GetName()) == 1 && hmi->GetEnableConnect() == 1 &&
-                (hmi->IsDisconnected() || !hmi->IsCacheReady()))
+                (hmi->IsDisconnected() || !hmi->IsCacheReady() ||
+                 (table->Mode == kTrgTrigger && table->TriggerReads.IsOlderRead(*hmi))))
                 table->Ready = 0;
         }
     }
@@ -328,6 +336,7 @@ void CDBRpc::ResetTrigger(std::string_view tableName)
         table->Event->Reset();
         table->Mode = kTrgPeriodic;
         table->Ready = 0;
+        table->TriggerReads.Clear();
     }
 }
 

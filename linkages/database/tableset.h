@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "linkage/trigger_read_floor.h"
 #include "platform/event.h"
 
 class CHmi;
@@ -107,6 +108,7 @@ public:
     int Mode = kTrgPeriodic;         // why the event is set: 16 periodic, 32 trigger
     int Ready = 0;                   // all its HMIs connected and read
     int FirstRecord = 1;             // until the first periodic row after a start
+    TriggerReadFloor TriggerReads;   // reads too old for the row of the trigger being served
 
 private:
     int m_hasQueryResult = 0;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "linkage/trigger_read_floor.h"
 #include "platform/event.h"
 
 class CHmi;
@@ -62,6 +63,7 @@ public:
     std::unique_ptr<platform::Event> DueEvent;
     int AreaFull = 0;
     int FirstPass = 1;
+    TriggerReadFloor TriggerReads; // reads too old for the pass of the trigger being served
     std::vector<std::vector<std::string>> CsvCells; // [column][row]
     std::string CsvPath;
     std::map<uint32_t, std::string> TemplateCells; // (column << 16) | row

@@ -225,6 +225,7 @@ int CXLRpc::StartRun(LinkageRunContext& context)
         s.FirstPass = 1;
         s.TriggerState = kSheetPeriodic;
         s.ReadyFlag = 0;
+        s.TriggerReads.Clear();
         s.DueEvent->Reset();
         if (s.SheetTrgMethod & kSheetPeriodic) {
             s.DueEvent->Set();
@@ -236,6 +237,9 @@ int CXLRpc::StartRun(LinkageRunContext& context)
         return 0;
     context.SetRunning();
     RestartSheetTimers();
+    // The images of the last run lived on past its Stop for the end-of-session save.
+    for (auto& sheet : m_sheets)
+        sheet->FreeCsvCells();
     if (m_XLEnableCSVOutput) {
         ReadTemplateCells();
         for (auto& sheet : m_sheets)
@@ -276,10 +280,16 @@ void CXLRpc::CheckSchedule()
             continue;
         anyNear = anyNear || near;
         platform::CriticalSectionLock lock(m_sheetLock);
+        const bool wasDue = s.IsDue();
         if (AskHmisToRead(s.Hmis) && (due || trig))
             s.DueEvent->Set();
         s.TriggerState = trig && !due ? kSheetTriggered : kSheetPeriodic;
+        if (s.TriggerState == kSheetTriggered && s.IsDue() && !wasDue)
+            s.TriggerReads.Note(s.Hmis);
     }
+    for (const auto& sheet : m_sheets)
+        if (sheet->TriggerState == kSheetTriggered && sheet->IsDue())
+            sheet->TriggerReads.ReapOlderReads();
     if (anyNear)
         StartCacheReads();
 }
@@ -325,7 +335,8 @@ void CXLRpc::UpdateReadiness()
         sheet->ReadyFlag = 1;
         for (CHmi* hmi : sheet->Hmis)
             if (IsHmiUsed(hmi->GetName()) == 1 && hmi->GetEnableConnect() == 1 &&
-                (hmi->IsDisconnected() || !hmi->IsCacheReady()))
+                (hmi->IsDisconnected() || !hmi->IsCacheReady() ||
+                 (sheet->TriggerState == kSheetTriggered && sheet->TriggerReads.IsOlderRead(*hmi))))
                 sheet->ReadyFlag = 0;
     }
 }
@@ -357,6 +368,7 @@ void CXLRpc::ResetTrigger(std::string_view name)
         s.DueEvent->Reset();
         s.TriggerState = kSheetPeriodic;
         s.ReadyFlag = 0;
+        s.TriggerReads.Clear();
     }
 }
 
@@ -728,12 +740,11 @@ void CXLRpc::StopRun(LinkageRunContext& context)
         EnableWarning(1);
     }
     DdeDisconnectExcel();
-    // The state file needs the fill positions before the sheets' timers free the CSV images.
+    RestartSheetTimers();
     if (m_FollowLastPos == 1)
         SaveStateFile(context.GetProjectName());
-    RestartSheetTimers();
-    for (auto& sheet : m_sheets)
-        sheet->FreeCsvCells();
+    // The CSV images stay until the next Run: the end-of-session save comes after this Stop and
+    // writes them, and without them the CSV files would lose the run's rows.
 }
 
 void CXLRpc::OnEndSession(const std::string& projectName)

@@ -141,6 +141,36 @@ TEST_F(Startup, RestartCommandNamesTheRelauncherThisProcessAndTheProject)
 
 class Autorun : public Startup {
 protected:
+    // A project of one linkage on the simulated HMI, both with the password; its path.
+    std::string SaveProject(const std::string& password)
+    {
+        sim.SetPassword(password);
+        EXPECT_TRUE(sim.Start());
+        const std::string path = (dir / "plant.tdx").string();
+        CProject project;
+        auto line = std::make_unique<CFrameLinkage>();
+        line->SetLinkageName("Line");
+        line->SetActiveFlag(1);
+        line->Add("Press", "127.0.0.1", sim.Port())->SetPassword(password);
+        project.AddLinkage(std::move(line));
+        project.Options().LocalHostPortNum = testsupport::FreeTcpPort();
+        EXPECT_EQ(project.SaveProject(path, true), 1);
+        return path;
+    }
+
+    // The program started on the project with /Autorun, pumped until its Run is in progress.
+    void StartAutorun(CTelviumShell& shell, const std::string& path)
+    {
+        shell.SetSingleInstanceCheck(false);
+        shell.SetAutorunDelay(0);
+        ASSERT_TRUE(shell.InitInstance({path, "/autorun"}));
+        CMainFrame& frame = *shell.Frame();
+        frame.Run().SetServerAddress("127.0.0.1");
+        for (int i = 0; i < 20 && !frame.Run().IsRunning(); ++i)
+            Pump(1);
+        ASSERT_TRUE(frame.Run().IsRunning()) << (ui.Messages().empty() ? "" : ui.Messages().back().text);
+    }
+
     ScopedFrameKind kind;
     testsupport::TempDir dir;
     hmisim::HmiSimulator sim;
@@ -148,29 +178,10 @@ protected:
 
 TEST_F(Autorun, OpensAndRunsWithTheStoredPasswordsAndSigtermEndsTheSession)
 {
-    sim.SetPassword(kPassword);
-    ASSERT_TRUE(sim.Start());
-    const std::string path = (dir / "plant.tdx").string();
-    {
-        CProject project;
-        auto line = std::make_unique<CFrameLinkage>();
-        line->SetLinkageName("Line");
-        line->SetActiveFlag(1);
-        line->Add("Press", "127.0.0.1", sim.Port())->SetPassword(kPassword);
-        project.AddLinkage(std::move(line));
-        project.Options().LocalHostPortNum = testsupport::FreeTcpPort();
-        ASSERT_EQ(project.SaveProject(path, true), 1);
-    }
-
+    const std::string path = SaveProject(kPassword);
     CTelviumShell shell;
-    shell.SetSingleInstanceCheck(false);
-    shell.SetAutorunDelay(0);
-    ASSERT_TRUE(shell.InitInstance({path, "/autorun"}));
+    ASSERT_NO_FATAL_FAILURE(StartAutorun(shell, path));
     CMainFrame& frame = *shell.Frame();
-    frame.Run().SetServerAddress("127.0.0.1");
-    for (int i = 0; i < 20 && !frame.Run().IsRunning(); ++i)
-        Pump(1);
-    ASSERT_TRUE(frame.Run().IsRunning()) << (ui.Messages().empty() ? "" : ui.Messages().back().text);
     EXPECT_EQ(shell.App().GetAutorun(), 1);
     EXPECT_EQ(shell.App().GetProjectPath(), path);
     // The password question was answered from the project without a dialog.
@@ -189,6 +200,21 @@ TEST_F(Autorun, OpensAndRunsWithTheStoredPasswordsAndSigtermEndsTheSession)
     EXPECT_EQ(line->endSessions, 1);
     EXPECT_FALSE(frame.isVisible());
     EXPECT_TRUE(ui.Messages().empty()) << "nobody answers a question at the end of a session";
+    shell.ExitInstance(0);
+}
+
+TEST_F(Autorun, AnEmptyPasswordOnTheHmiAndInTheProjectLogsIn)
+{
+    const std::string path = SaveProject("");
+    CTelviumShell shell;
+    ASSERT_NO_FATAL_FAILURE(StartAutorun(shell, path));
+    CMainFrame& frame = *shell.Frame();
+    EXPECT_TRUE(ui.Messages().empty());
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    const auto logins = sim.RequestsFor(kRpcLogin);
+    ASSERT_FALSE(logins.empty());
+    EXPECT_EQ(logins.front().header.length, 4u) << "the key alone";
+    frame.Run().OnStop();
     shell.ExitInstance(0);
 }
 

@@ -119,6 +119,22 @@ protected:
                   1);
         CHmi::SetLocalHostPortNum(port);
     }
+    // The table "Events": a row of the counter $100 per rising edge of $M10.0.
+    void AddEventsTable()
+    {
+        Sql("CREATE TABLE \"Events\" (\"Stamp\" VARCHAR(40), \"Counter\" INTEGER)");
+        AddTable("Events", kTrgTrigger);
+        AddItem("Events", 1, "Press:W[UNSIGNED%5.0|$100]");
+        AddCondition("Events", "Press:B[RISING EDGE|$M10.0]");
+    }
+    void StartWithEdges()
+    {
+        StartTriggerServer();
+        ConnectHmi();
+        ASSERT_EQ(link.StartLogging(), 1);
+        // What the run check does for edge conditions: registers them with the HMI.
+        ASSERT_EQ(hmi->SendEdgeConditions(), 1);
+    }
     void Edge(const std::string& address)
     {
         triggerSeen.Reset();
@@ -229,15 +245,8 @@ TEST_P(DatabaseLogging, RowsWaitUntilNoCacheReadWritesTheBuffer)
 
 TEST_P(DatabaseLogging, TriggerTableWritesOneRowPerRisingEdge)
 {
-    Sql("CREATE TABLE \"Events\" (\"Stamp\" VARCHAR(40), \"Counter\" INTEGER)");
-    AddTable("Events", kTrgTrigger);
-    AddItem("Events", 1, "Press:W[UNSIGNED%5.0|$100]");
-    AddCondition("Events", "Press:B[RISING EDGE|$M10.0]");
-    StartTriggerServer();
-    ConnectHmi();
-    ASSERT_EQ(link.StartLogging(), 1);
-    // What the run check does for edge conditions: registers them with the HMI.
-    ASSERT_EQ(hmi->SendEdgeConditions(), 1);
+    AddEventsTable();
+    StartWithEdges();
 
     for (int i = 0; i < 3; ++i)
         ASSERT_EQ(Tick(), 1);
@@ -259,6 +268,37 @@ TEST_P(DatabaseLogging, TriggerTableWritesOneRowPerRisingEdge)
     for (int i = 0; i < 3; ++i)
         ASSERT_EQ(Tick(), 1);
     EXPECT_EQ(Rows("SELECT * FROM \"Events\"").size(), 2u);
+}
+
+TEST_P(DatabaseLogging, ATriggerRowHoldsTheValuesOfAReadStartedAfterItsEdge)
+{
+    Sql(kLineLog);
+    AddTable("LineLog", kTrgPeriodic);
+    AddItem("LineLog", 1, "Press:W[UNSIGNED%5.0|$100]");
+    AddEventsTable();
+    StartWithEdges();
+    SetWord("$100", 1);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(Tick(), 1);
+    ASSERT_EQ(Rows("SELECT * FROM \"LineLog\"").size(), 1u);
+
+    // The periodic table has the HMI read a second before its row is due; that read is done
+    // when the HMI changes its value and then raises the edge.
+    clock.Advance(4000);
+    ASSERT_EQ(Tick(), 1);
+    ASSERT_TRUE(hmi->IsCacheReady());
+    SetWord("$100", 2);
+    Edge("$M10.0");
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(Tick(), 1);
+    EXPECT_EQ(Rows("SELECT \"Counter\" FROM \"Events\""), (std::vector<std::vector<std::string>>{{"2"}}));
+
+    // The periodic row still falls due on its phase.
+    clock.Advance(1000);
+    ASSERT_EQ(Tick(), 1);
+    const auto rows = Rows("SELECT \"Counter\" FROM \"LineLog\" ORDER BY \"Stamp\"");
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1][0], "2");
 }
 
 TEST_P(DatabaseLogging, UnreachableDataSourceGives148AndNoRun)

@@ -4,6 +4,7 @@
 // what the simulated HMI held at each logged tick.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 #include "core/value_format.h"
@@ -138,15 +139,32 @@ protected:
         return *xl;
     }
 
-    void AddItem(int column, int row, const char* descriptor)
+    void AddItem(int column, int row, const char* descriptor, int sheet = 1)
     {
         auto cell = std::make_unique<MEMCELL>();
         cell->HmiName = "Press";
         cell->Descriptor = descriptor;
         cell->Number1 = column;
         cell->Number2 = row;
-        cell->TargetIndex = 1;
+        cell->TargetIndex = sheet;
         xl->AddLogMem(std::move(cell));
+    }
+
+    // A second, empty sheet of that name in the template, logged like the first without a time.
+    CSheetRange& AddSecondSheet(const std::string& name)
+    {
+        CXLAutomation book;
+        book.SetHandle(9);
+        EXPECT_EQ(book.Attach(xl->GetWorkbookPath().c_str(), nullptr, 0), 1);
+        book.SheetCopy(1);
+        EXPECT_EQ(book.SheetGetNext(), 2);
+        book.SheetSetName(2, name.c_str());
+        book.SheetClear(2, 1, 1, 3, 6);
+        EXPECT_EQ(book.Save(xl->GetWorkbookPath()), 1);
+        book.Abort();
+        auto sheet = std::make_unique<CSheetRange>(*xl->GetSheet(0));
+        sheet->HasTimeStamp = 0;
+        return *xl->AddSheet(std::move(sheet));
     }
 
     void SetWord(const char* descriptor, uint16_t value)
@@ -282,6 +300,42 @@ TEST_F(XlLogging, TriggeredSheetLogsOneRowPerEdge)
     run->OnStop();
 }
 
+TEST_F(XlLogging, ATriggeredSheetLogsTheValuesOfAReadStartedAfterItsEdge)
+{
+    // Sheet 1 logs every 5 s; sheet 2 "Events" logs the flow in B3 down on each rising edge.
+    AddLogger(0);
+    xl->GetSheet(0)->SheetScanTime = 5000;
+    AddSecondSheet("Events").SheetTrgMethod = kSheetTriggered;
+    AddItem(2, 3, kFlow, 2);
+    auto condition = std::make_unique<MEMCELL>();
+    condition->HmiName = "Press";
+    condition->TableName = "Sheet2";
+    condition->Descriptor = kEdge;
+    xl->AddLogCond(std::move(condition));
+    SetWord(kFlow, 1);
+    Start();
+    for (int i = 0; i < 10 && passes.empty(); ++i)
+        Tick(kLinkageExcel);
+    ASSERT_EQ(passes.size(), 1u);
+
+    // A second before sheet 1 is due its HMI is read; that read is done when the flow changes
+    // and the edge rises.
+    clock.Advance(4000);
+    Tick(kLinkageExcel);
+    ASSERT_TRUE(xl->GetHmi(0)->IsCacheReady());
+    SetWord(kFlow, 2);
+    RaiseEdge();
+    for (int i = 0; i < 3; ++i) {
+        clock.Advance(100);
+        Tick(kLinkageExcel);
+    }
+    ASSERT_EQ(xl->SaveWorkbook(), 1);
+    const std::vector<std::string> book = xltest::ReadWithOpenpyxl(xl->GetOutputPath());
+    EXPECT_NE(std::find(book.begin(), book.end(), "cell|Events|B3|" + Flow(2)), book.end()) << testing::PrintToString(book);
+    EXPECT_EQ(std::find(book.begin(), book.end(), "cell|Events|B4|" + Flow(1)), book.end());
+    run->OnStop();
+}
+
 TEST_F(XlLogging, FullAreaGoesOnInANewSheetUntilTheLimitThenSavesAndStops)
 {
     AddLogger(1);
@@ -353,6 +407,31 @@ TEST_F(XlLogging, PauseResumeStopWriteTheStateFileAndTheNextRunGoesOnFromIt)
     run->OnStop();
 }
 
+TEST_F(XlLogging, TheEndOfSessionSaveAfterStopWritesTheWorkbookAndTheCsvFileOfTheWholeRun)
+{
+    AddLogger(0);
+    xl->SetEndsessionSave(1);
+    Start();
+    for (int i = 0; i < 10 && passes.empty(); ++i)
+        Tick(kLinkageExcel);
+    ASSERT_EQ(passes.size(), 1u);
+    LogPass(2, 20);
+    LogPass(3, 30);
+    // The session ends: run control stops the run first, then the kind saves.
+    run->EndSession();
+    EXPECT_FALSE(run->IsRunning());
+    EXPECT_EQ(xltest::ReadWithOpenpyxl(xl->GetOutputPath()),
+              Expected("||Data1", {&passes[0], &passes[1], &passes[2], nullptr}));
+    EXPECT_EQ(xltest::ReadCsv(xl->GetSheet(0)->CsvPath), ExpectedCsv({&passes[0], &passes[1], &passes[2], nullptr}));
+
+    // The next Run starts its CSV image afresh from the template.
+    Start();
+    LogPass(4, 40);
+    ASSERT_EQ(xl->SaveWorkbook(), 1);
+    EXPECT_EQ(xltest::ReadCsv(xl->GetSheet(0)->CsvPath), ExpectedCsv({&passes[3], nullptr, nullptr, nullptr}));
+    run->OnStop();
+}
+
 TEST_F(XlLogging, PeriodicAndFixedTimeSaves)
 {
     AddLogger(0);
@@ -409,27 +488,8 @@ TEST_F(XlLogging, EachSheetOfASeveralSheetLinkageLogsItsOwnItems)
 {
     AddLogger(0);
     // A second sheet "More" in the template, logging the temperature alone in column B.
-    {
-        CXLAutomation book;
-        book.SetHandle(9);
-        ASSERT_EQ(book.Attach(xl->GetWorkbookPath().c_str(), nullptr, 0), 1);
-        book.SheetCopy(1);
-        ASSERT_EQ(book.SheetGetNext(), 2);
-        book.SheetSetName(2, "More");
-        book.SheetClear(2, 1, 1, 3, 6);
-        ASSERT_EQ(book.Save(xl->GetWorkbookPath()), 1);
-        book.Abort();
-    }
-    auto more = std::make_unique<CSheetRange>(*xl->GetSheet(0));
-    more->HasTimeStamp = 0;
-    xl->AddSheet(std::move(more));
-    auto cell = std::make_unique<MEMCELL>();
-    cell->HmiName = "Press";
-    cell->Descriptor = kTemp;
-    cell->Number1 = 2;
-    cell->Number2 = 3;
-    cell->TargetIndex = 2;
-    xl->AddLogMem(std::move(cell));
+    AddSecondSheet("More");
+    AddItem(2, 3, kTemp, 2);
     Start();
     LogPass(7, 70);
     LogPass(8, -80);
