@@ -7,3 +7,6 @@ cmake --build --preset release -j 4 --target idle_cost
 ./build/release/bench/idle_cost "$@"
 # Rows written through the database-logging linkage against a raw ODBC loop (SQLite, PostgreSQL).
 bash bench/db_write.sh
+# The whole program against simulated HMIs on loopback: idle cost, trigger to row, 1000 HMIs.
+cmake --build --preset release -j 4 --target telvium demoproject program_sim_farm
+/usr/bin/python3 bench/program_bench.py
