@@ -44,6 +44,14 @@ def raise_file_limit():
     return soft, hard
 
 
+def program_file_limit(limit):
+    """The program's open-file limit: the hard one, or `limit` (to see what a low one breaks)."""
+    def apply():
+        soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+        resource.setrlimit(resource.RLIMIT_NOFILE, (min(limit, hard) if limit else hard, hard))
+    return apply
+
+
 def word_hex(value):
     value &= 0xFFFF
     return "%02X %02X" % (value & 0xFF, value >> 8)
@@ -201,7 +209,14 @@ def program_link(folder):
     """The program under the name "telvium-bench", a hard link beside it (the same file, the same
     program folder): the program lets one copy of itself run per machine by its name, so a
     telvium started meanwhile by a test or the demo neither stops this run at its message nor is
-    stopped by it."""
+    stopped by it. Two benchmark runs at once would stop each other: the second one ends."""
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open("/proc/%s/comm" % pid) as f:
+                if f.read().strip() == "telvium-bench":
+                    raise SystemExit("another benchmark's program runs (pid %s): one at a time" % pid)
+        except OSError:
+            pass
     program = os.path.join(folder, "telvium")
     link = os.path.join(folder, "telvium-bench")
     if not os.path.exists(link) or not os.path.samefile(program, link):
@@ -244,7 +259,8 @@ class Run:
         self.output = open(os.path.join(self.folder, "telvium_output.log"), "w")
         self.started = time.monotonic()
         self.proc = subprocess.Popen([program_link(args.bin), project, "/Autorun"], cwd=self.folder,
-                                     stdout=self.output, stderr=subprocess.STDOUT, preexec_fn=raise_file_limit)
+                                     stdout=self.output, stderr=subprocess.STDOUT,
+                                     preexec_fn=program_file_limit(args.program_files))
         self.process = Process(self.proc.pid)
         self.periodic = RowWatch(self.db_path, "Periodic")
         self.events = RowWatch(self.db_path, "Events")
@@ -343,6 +359,22 @@ def measure(run, seconds):
     }
 
 
+def profile(run, seconds):
+    """Where the program's CPU goes: the top of a perf profile of a few seconds."""
+    data = os.path.join(run.folder, "perf.data")
+    recorded = subprocess.run(["perf", "record", "-q", "-F", "999", "-p", str(run.proc.pid), "-o", data, "--",
+                               "sleep", str(seconds)], capture_output=True, text=True)
+    if recorded.returncode != 0:
+        print("      (perf record failed: %s)" % recorded.stderr.strip().splitlines()[-1:])
+        return
+    report = subprocess.run(["perf", "report", "-i", data, "--stdio", "--no-children", "--sort", "dso,sym"],
+                            capture_output=True, text=True)
+    lines = [l for l in report.stdout.splitlines() if l.strip() and not l.startswith("#")][:10]
+    print("      perf, %g s, the top symbols:" % seconds)
+    for line in lines:
+        print("        " + line.strip())
+
+
 def print_split(m):
     for name, used in sorted(m["split"].items(), key=lambda kv: -kv[1]):
         print("      %-66s %7.1f ms CPU (%.2f%% of one core)" % (name, used * 1000, 100 * used / m["wall"]))
@@ -374,6 +406,8 @@ def bench_idle_and_trigger(args, folder, which):
                                                           " (target < 1%)" if period > 1000 else "", m["threads"],
                                                           m["rss"], m["rows"]))
                 print_split(m)
+                if args.perf and period == 1000:
+                    profile(run, args.perf)
             if "trigger" in which and triggers:
                 bench_trigger(run, triggers, situation)
         finally:
@@ -442,8 +476,13 @@ def bench_trigger(run, count, situation):
 def bench_scale(args, folder):
     n = args.scale_hmis
     print("\n== Scale: %d simulated HMIs in one running project (period 1 s) ==" % n)
-    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
-    print("  open-file limit of the program: raised to %d (the soft limit here was %d)" % (hard, soft))
+    # The server's cap of 256 connections is not met here: the program connects to the HMIs, and
+    # only their trigger requests connect to it.
+    _, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    if args.program_files:
+        print("  open-file limit of the program: %d (--program-files)" % min(args.program_files, hard))
+    else:
+        print("  open-file limit of the program: raised to %d (the soft limit here was %d)" % (hard, args.soft_files))
     started = time.monotonic()
     run = Run(args, folder, n, 1000, "scale")
     print("  %d simulators listening after %.1f s" % (n, run.farm_start_s))
@@ -455,8 +494,11 @@ def bench_scale(args, folder):
         else:
             print("  Run logged in to all %d HMIs %.1f s after the autorun started (%d threads at most meanwhile)"
                   % (n, logged, most))
-        first = run.wait_first_row(120)
-        if first is None:
+        first = run.wait_first_row(120) if logged is not None else None
+        if logged is None:
+            print("  (with too few open files allowed, the program stops at its message box \"No response from "
+                  "HMI\" for the first HMI it cannot connect to)")
+        elif first is None:
             print("  no periodic row within 120 s")
         else:
             print("  first periodic row %.1f s after the autorun started" % first)
@@ -494,11 +536,14 @@ def main():
     parser.add_argument("--scale-hmis", type=int, default=1000)
     parser.add_argument("--scale-seconds", type=float, default=20)
     parser.add_argument("--scale-login-timeout", type=int, default=90)
+    parser.add_argument("--program-files", type=int, default=0,
+                        help="the program's open-file limit (default: the hard limit)")
+    parser.add_argument("--perf", type=float, default=0, help="seconds of a perf profile of the whole periods")
     parser.add_argument("--keep", action="store_true", help="leave the run folders and print where")
     args = parser.parse_args()
     args.bin, args.bench_bin = os.path.abspath(args.bin), os.path.abspath(args.bench_bin)
     which = set(args.only.split(","))
-    raise_file_limit()
+    args.soft_files, _ = raise_file_limit()
     folder = tempfile.mkdtemp(prefix="telvium-bench-")
     print("whole-program benchmarks: %d CPUs, load average %s at the start"
           % (os.cpu_count(), " ".join("%.1f" % l for l in os.getloadavg())))
