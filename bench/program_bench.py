@@ -34,7 +34,6 @@ import demo  # noqa: E402  the demo's ODBC set-up, free ports and the autorun's 
 
 PASSWORD = demo.PASSWORD
 CLOCK_TICK = os.sysconf("SC_CLK_TCK")
-PAGE = os.sysconf("SC_PAGE_SIZE")
 
 
 def raise_file_limit():
@@ -307,6 +306,12 @@ class Run:
         self.farm.stop()
         return took
 
+    def log_bytes(self):
+        total = 0
+        for base, _, files in os.walk(os.path.join(self.folder, "user")):
+            total += sum(os.path.getsize(os.path.join(base, name)) for name in files if name.endswith(".log"))
+        return total
+
     def log_lines(self):
         """The program's own log lines (its daily logs) and its output, for the report."""
         lines = []
@@ -325,6 +330,7 @@ def measure(run, seconds):
     before_threads = run.process.threads()
     before_cpu = run.process.cpu_seconds()
     before_rows = run.periodic.count()
+    before_log = run.log_bytes()
     most_threads, most_rss = 0, 0.0
     began = time.monotonic()
     while time.monotonic() - began < seconds:
@@ -355,7 +361,7 @@ def measure(run, seconds):
     return {
         "wall": wall, "cpu": cpu, "share": 100 * cpu / wall, "threads": most_threads,
         "rss": most_rss, "rows": run.periodic.count() - before_rows, "split": split,
-        "fds": run.process.fd_count(),
+        "fds": run.process.fd_count(), "log": run.log_bytes() - before_log,
     }
 
 
@@ -376,6 +382,8 @@ def profile(run, seconds):
 
 
 def print_split(m):
+    print("      the program's log files grew %.0f kB in the window: %.0f MB a day" % (
+        m["log"] / 1e3, m["log"] / m["wall"] * 86400 / 1e6))
     for name, used in sorted(m["split"].items(), key=lambda kv: -kv[1]):
         print("      %-66s %7.1f ms CPU (%.2f%% of one core)" % (name, used * 1000, 100 * used / m["wall"]))
 
@@ -544,6 +552,7 @@ def main():
     args.bin, args.bench_bin = os.path.abspath(args.bin), os.path.abspath(args.bench_bin)
     which = set(args.only.split(","))
     args.soft_files, _ = raise_file_limit()
+    sys.stdout.reconfigure(line_buffering=True)  # each figure as it comes, also into a pipe
     folder = tempfile.mkdtemp(prefix="telvium-bench-")
     print("whole-program benchmarks: %d CPUs, load average %s at the start"
           % (os.cpu_count(), " ".join("%.1f" % l for l in os.getloadavg())))
