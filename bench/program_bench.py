@@ -228,7 +228,7 @@ def program_link(folder):
 class Run:
     """One program run: farm, data source, project, telvium /Autorun."""
 
-    def __init__(self, args, folder, count, period_ms, name):
+    def __init__(self, args, folder, count, period_ms, name, edge_all=False):
         self.args, self.count, self.name = args, count, name
         self.folder = os.path.join(folder, name)
         os.makedirs(self.folder)
@@ -247,7 +247,7 @@ class Run:
         project = os.path.join(self.folder, "bench.tdx")
         out = subprocess.run([os.path.join(args.bin, "demoproject"), "--out", project, "--dsn", "TelviumDemo",
                               "--hmi-ports", ",".join(map(str, self.farm.ports)), "--server-port",
-                              str(demo.free_port()), "--password", PASSWORD, "--table-period", str(period_ms)],
+                              str(demo.free_port()), "--password", PASSWORD, "--table-period", str(period_ms)] + (["--edge-all"] if edge_all else []),
                              capture_output=True, text=True)
         if out.returncode != 0:
             raise SystemExit("demoproject: " + out.stderr)
@@ -481,6 +481,33 @@ def bench_trigger(run, count, situation):
                                    for i, c in enumerate(buckets)))
 
 
+def trigger_burst(run):
+    """Every HMI's bit rises at once: as many trigger requests reach the program's server together
+    (it holds 256 connections at once)."""
+    n = run.count
+    before = run.events.count()
+    for i in range(n):
+        run.farm.send("%d bit %s = 1" % (i, run.records["edge"]))
+    began = None
+    for _ in range(n):
+        answer = run.farm.answer()
+        began = began or int(answer[2]) / 1e9
+    sent = unanswered = 0
+    end = time.monotonic() + 15
+    while time.monotonic() < end:
+        counts = [run.farm.ask("triggers %d" % i) for i in range(n)]
+        sent = sum(int(c[2]) for c in counts)
+        unanswered = sum(int(c[3]) for c in counts)
+        if sent >= n:
+            break
+        time.sleep(0.2)
+    took = time.monotonic() - began
+    row = run.events.wait_beyond(before, 10)
+    print("  a burst of %d trigger requests at once: %d sent, %d of them unanswered; all done %.1f s after the "
+          "first bit rose; %s" % (n, sent, unanswered, took,
+                                  "a row in the triggered table" if row else "NO row in the triggered table"))
+
+
 def bench_scale(args, folder):
     n = args.scale_hmis
     print("\n== Scale: %d simulated HMIs in one running project (period 1 s) ==" % n)
@@ -492,7 +519,7 @@ def bench_scale(args, folder):
     else:
         print("  open-file limit of the program: raised to %d (the soft limit here was %d)" % (hard, args.soft_files))
     started = time.monotonic()
-    run = Run(args, folder, n, 1000, "scale")
+    run = Run(args, folder, n, 1000, "scale", edge_all=True)
     print("  %d simulators listening after %.1f s" % (n, run.farm_start_s))
     try:
         logged, most = run.wait_logged_in(args.scale_login_timeout)
@@ -520,6 +547,7 @@ def bench_scale(args, folder):
             if row:
                 filled = sum(1 for i, v in enumerate(row[1:]) if v is not None and int(v) == i + 1)
                 print("  the last row holds %d of %d HMIs' own counters" % (filled, n))
+            trigger_burst(run)
     finally:
         took = run.end()
     if took is not None:

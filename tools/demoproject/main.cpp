@@ -25,10 +25,11 @@ const char* const kUsage =
     "                   --hmi1-port N --hmi2-port N --server-port N [--password P] [--postgres]\n"
     "                   [--table-period MS] [--sheet-period MS]\n"
     "   or: demoproject --out FILE.tdx --dsn NAME --hmi-ports P1,P2,... --server-port N [--password P]\n"
-    "                   [--postgres] [--table-period MS]\n"
+    "                   [--postgres] [--table-period MS] [--edge-all]\n"
     "       the benchmarks' project: one HMI per port (HMI0001, HMI0002, ...) and only the database\n"
     "       linkage: \"Periodic\" gets each HMI's counter in columns 1..N (period 1000 ms unless\n"
-    "       given), \"Events\" the first HMI's counter in column 1 on each rising edge of its bit\n";
+    "       given), \"Events\" the first HMI's counter in column 1 on each rising edge of its bit\n"
+    "       (with --edge-all, of any HMI's bit)\n";
 
 // The HMIs and the memory the demo logs; the simulators are fed the same addresses.
 constexpr const char* kHmis[2] = {"Press", "Oven"};
@@ -163,7 +164,9 @@ std::unique_ptr<CDBRpc> MakeFarmLinkage(const std::map<std::string, std::string>
     for (size_t i = 0; i < names.size(); ++i)
         link->AddLogMem(Cell(names[i], "Periodic", static_cast<int>(i + 1), Word(names[i].c_str(), kCounter, "UNSIGNED%5.0")));
     link->AddLogMem(Cell(names[0], "Events", 1, Word(names[0].c_str(), kCounter, "UNSIGNED%5.0")));
-    link->AddLogCond(Cell(names[0], "Events", 0, names[0] + ":B[RISING EDGE|" + kEdgeBit + "]"));
+    const size_t edges = args.count("--edge-all") ? names.size() : 1;
+    for (size_t i = 0; i < edges; ++i)
+        link->AddLogCond(Cell(names[i], "Events", 0, names[i] + ":B[RISING EDGE|" + kEdgeBit + "]"));
     return link;
 }
 
@@ -211,7 +214,7 @@ int main(int argc, char** argv)
     std::map<std::string, std::string> args;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--postgres") {
+        if (arg == "--postgres" || arg == "--edge-all") {
             args.insert_or_assign(arg, std::string(1, '1'));
         } else if (arg.rfind("--", 0) == 0 && i + 1 < argc) {
             args[arg] = argv[++i];
