@@ -96,6 +96,9 @@ void CTcpServerSocket::CloseClients()
 void CTcpServerSocket::ServiceLoop()
 {
     while (m_running.load()) {
+        // Connections first: a request that came with its connection (an HMI's trigger request
+        // does) is then answered in this pass, not one pass later.
+        AcceptPending();
         {
             std::lock_guard<platform::CriticalSection> lock(m_lock);
             for (auto it = m_clients.begin(); it != m_clients.end();) {
@@ -122,7 +125,6 @@ void CTcpServerSocket::ServiceLoop()
                 ++it;
             }
         }
-        AcceptPending();
         if (m_wake.Wait(kPassMs))
             break;
     }

@@ -1,12 +1,15 @@
 // Writes the demo project: two HMIs on loopback ports, a database-logging linkage with a periodic
-// and a triggered table, and a workbook linkage with a periodic sheet; then prints the address
+// and a triggered table, and a workbook linkage with a periodic sheet (or, with --hmi-ports, the
+// benchmarks' project of many HMIs and the database linkage alone); then prints the address
 // records of the words and the bit the demo's simulators change, for their standard input.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/hmi_address.h"
 #include "linkage/project.h"
@@ -20,7 +23,13 @@ namespace {
 const char* const kUsage =
     "usage: demoproject --out FILE.tdx --dsn NAME --template FILE.xlsx --workbook-folder DIR\n"
     "                   --hmi1-port N --hmi2-port N --server-port N [--password P] [--postgres]\n"
-    "                   [--table-period MS] [--sheet-period MS]\n";
+    "                   [--table-period MS] [--sheet-period MS]\n"
+    "   or: demoproject --out FILE.tdx --dsn NAME --hmi-ports P1,P2,... --server-port N [--password P]\n"
+    "                   [--postgres] [--table-period MS] [--edge-all]\n"
+    "       the benchmarks' project: one HMI per port (HMI0001, HMI0002, ...) and only the database\n"
+    "       linkage: \"Periodic\" gets each HMI's counter in columns 1..N (period 1000 ms unless\n"
+    "       given), \"Events\" the first HMI's counter in column 1 on each rising edge of its bit\n"
+    "       (with --edge-all, of any HMI's bit)\n";
 
 // The HMIs and the memory the demo logs; the simulators are fed the same addresses.
 constexpr const char* kHmis[2] = {"Press", "Oven"};
@@ -55,7 +64,7 @@ std::unique_ptr<MEMCELL> Cell(const std::string& hmi, const std::string& table, 
     return cell;
 }
 
-std::unique_ptr<CDBRpc> MakeDatabaseLinkage(const std::map<std::string, std::string>& args, int ports[2])
+std::unique_ptr<CDBRpc> NewDatabaseLinkage(const std::map<std::string, std::string>& args)
 {
     auto link = std::make_unique<CDBRpc>();
     link->SetLinkageName("Line");
@@ -63,20 +72,31 @@ std::unique_ptr<CDBRpc> MakeDatabaseLinkage(const std::map<std::string, std::str
     // PostgreSQL takes no brackets around names.
     link->SetDbType(args.count("--postgres") ? 0 : kDbTypeBrackets);
     link->SetDsn(args.at("--dsn"));
-    for (int i = 0; i < 2; ++i)
-        link->AddHmi(MakeHmi(kHmis[i], ports[i]));
+    return link;
+}
 
+// The table "Periodic" written every period and "Events" written on a trigger.
+void AddTables(CDBRpc& link, const std::map<std::string, std::string>& args, const char* defaultPeriod)
+{
     auto periodic = std::make_unique<CTableset>();
     periodic->SetTableName("Periodic");
     periodic->SetTrgMethod(kTrgPeriodic);
-    periodic->SetScanTime(std::atoi(args.count("--table-period") ? args.at("--table-period").c_str() : "2000"));
+    periodic->SetScanTime(std::atoi(args.count("--table-period") ? args.at("--table-period").c_str() : defaultPeriod));
     periodic->AddField("Stamp", "%y-%m-%d %H:%M:%S", 1);
-    link->AddTableset(std::move(periodic));
+    link.AddTableset(std::move(periodic));
     auto events = std::make_unique<CTableset>();
     events->SetTableName("Events");
     events->SetTrgMethod(kTrgTrigger);
     events->AddField("Stamp", "%y-%m-%d %H:%M:%S", 1);
-    link->AddTableset(std::move(events));
+    link.AddTableset(std::move(events));
+}
+
+std::unique_ptr<CDBRpc> MakeDatabaseLinkage(const std::map<std::string, std::string>& args, int ports[2])
+{
+    auto link = NewDatabaseLinkage(args);
+    for (int i = 0; i < 2; ++i)
+        link->AddHmi(MakeHmi(kHmis[i], ports[i]));
+    AddTables(*link, args, "2000");
 
     // Periodic: columns 1..4 are each HMI's counter and level; Events: columns 1..2 the counters.
     int column = 1;
@@ -128,6 +148,50 @@ std::unique_ptr<CXLRpc> MakeWorkbookLinkage(const std::map<std::string, std::str
     return xl;
 }
 
+// The benchmarks' linkage: an HMI per port, each HMI's counter in its own column of "Periodic",
+// and the first HMI's counter in "Events" on the rising edge of its bit.
+std::unique_ptr<CDBRpc> MakeFarmLinkage(const std::map<std::string, std::string>& args, const std::vector<int>& ports)
+{
+    auto link = NewDatabaseLinkage(args);
+    std::vector<std::string> names;
+    for (size_t i = 0; i < ports.size(); ++i) {
+        char name[24];
+        std::snprintf(name, sizeof name, "HMI%04zu", i + 1);
+        names.emplace_back(name);
+        link->AddHmi(MakeHmi(name, ports[i]));
+    }
+    AddTables(*link, args, "1000");
+    for (size_t i = 0; i < names.size(); ++i)
+        link->AddLogMem(Cell(names[i], "Periodic", static_cast<int>(i + 1), Word(names[i].c_str(), kCounter, "UNSIGNED%5.0")));
+    link->AddLogMem(Cell(names[0], "Events", 1, Word(names[0].c_str(), kCounter, "UNSIGNED%5.0")));
+    const size_t edges = args.count("--edge-all") ? names.size() : 1;
+    for (size_t i = 0; i < edges; ++i)
+        link->AddLogCond(Cell(names[i], "Events", 0, names[i] + ":B[RISING EDGE|" + kEdgeBit + "]"));
+    return link;
+}
+
+// "1234,1235,..." as ports; empty when an entry is not a port.
+std::vector<int> ParsePorts(const std::string& list)
+{
+    std::vector<int> ports;
+    size_t at = 0;
+    while (at <= list.size()) {
+        const size_t comma = std::min(list.find(',', at), list.size());
+        const std::string entry = list.substr(at, comma - at);
+        const int port = std::atoi(entry.c_str());
+        if (entry.empty() || entry.find_first_not_of("0123456789") != std::string::npos || port <= 0 || port > 0xFFFF)
+            return {};
+        ports.push_back(port);
+        at = comma + 1;
+    }
+    return ports;
+}
+
+bool ValidPort(int port)
+{
+    return port > 0 && port <= 0xFFFF;
+}
+
 // "<name> <hex record>" for the simulators' standard input.
 bool PrintRecord(const char* name, const char* address, bool word)
 {
@@ -150,7 +214,7 @@ int main(int argc, char** argv)
     std::map<std::string, std::string> args;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--postgres") {
+        if (arg == "--postgres" || arg == "--edge-all") {
             args.insert_or_assign(arg, std::string(1, '1'));
         } else if (arg.rfind("--", 0) == 0 && i + 1 < argc) {
             args[arg] = argv[++i];
@@ -159,17 +223,22 @@ int main(int argc, char** argv)
             return 2;
         }
     }
-    for (const char* required : {"--out", "--dsn", "--template", "--workbook-folder", "--hmi1-port", "--hmi2-port",
-                                 "--server-port"}) {
-        if (!args.count(required)) {
-            std::fprintf(stderr, "demoproject: %s is missing\n%s", required, kUsage);
+    const bool farm = args.count("--hmi-ports") != 0;
+    const std::vector<const char*> required =
+        farm ? std::vector<const char*>{"--out", "--dsn", "--server-port"}
+             : std::vector<const char*>{"--out", "--dsn", "--template", "--workbook-folder", "--hmi1-port",
+                                        "--hmi2-port", "--server-port"};
+    for (const char* name : required) {
+        if (!args.count(name)) {
+            std::fprintf(stderr, "demoproject: %s is missing\n%s", name, kUsage);
             return 2;
         }
     }
-    int ports[2] = {std::atoi(args.at("--hmi1-port").c_str()), std::atoi(args.at("--hmi2-port").c_str())};
+    const std::vector<int> ports = farm ? ParsePorts(args.at("--hmi-ports"))
+                                        : std::vector<int>{std::atoi(args.at("--hmi1-port").c_str()),
+                                                           std::atoi(args.at("--hmi2-port").c_str())};
     const int serverPort = std::atoi(args.at("--server-port").c_str());
-    if (ports[0] <= 0 || ports[0] > 0xFFFF || ports[1] <= 0 || ports[1] > 0xFFFF || serverPort <= 0 ||
-        serverPort > 0xFFFF) {
+    if (ports.empty() || !std::all_of(ports.begin(), ports.end(), ValidPort) || !ValidPort(serverPort)) {
         std::fputs("demoproject: a port is not a number from 1 to 65535\n", stderr);
         return 2;
     }
@@ -180,8 +249,13 @@ int main(int argc, char** argv)
 
     CProject project;
     project.Options().LocalHostPortNum = static_cast<uint16_t>(serverPort);
-    project.AddLinkage(MakeDatabaseLinkage(args, ports));
-    project.AddLinkage(MakeWorkbookLinkage(args, ports));
+    if (farm) {
+        project.AddLinkage(MakeFarmLinkage(args, ports));
+    } else {
+        int pair[2] = {ports[0], ports[1]};
+        project.AddLinkage(MakeDatabaseLinkage(args, pair));
+        project.AddLinkage(MakeWorkbookLinkage(args, pair));
+    }
     if (project.SaveProject(args.at("--out")) != 1) {
         std::fprintf(stderr, "demoproject: cannot write %s\n", args.at("--out").c_str());
         return 1;

@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <poll.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +16,7 @@
 #include "tools/hmisim/discovery_responder.h"
 #include "tools/hmisim/hmi_simulator.h"
 #include "tools/hmisim/image_service.h"
+#include "tools/hmisim/memory_commands.h"
 
 namespace {
 
@@ -91,64 +91,16 @@ bool ParseNumber(const char* text, uint32_t max, uint32_t* out)
 }
 
 // One line of standard input applied to the memory; the outcome is printed.
-void ApplyMemoryCommand(hmisim::HmiSimulator& sim, std::string line)
+void PrintMemoryCommand(hmisim::HmiSimulator& sim, const std::string& line)
 {
-    if (!line.empty() && line.back() == '\r')
-        line.pop_back();
-    if (line.find_first_not_of(" \t") == std::string::npos)
+    if (line.find_first_not_of(" \t\r") == std::string::npos)
         return;
     std::string error;
-    bool ok;
-    if (line.rfind("bit ", 0) == 0) {
-        const auto eq = line.find('=');
-        std::vector<uint8_t> record;
-        const std::string value = eq == std::string::npos ? "" : line.substr(eq + 1);
-        const auto digit = value.find_first_not_of(" \t");
-        ok = eq != std::string::npos && hmisim::ParseHexBytes(line.substr(4, eq - 4), &record) && !record.empty() &&
-             record.size() <= kAddressRecordSize && digit != std::string::npos &&
-             (value[digit] == '0' || value[digit] == '1') &&
-             value.find_first_not_of(" \t", digit + 1) == std::string::npos;
-        if (ok) {
-            const uint8_t bit = value[digit] == '1' ? 1 : 0;
-            sim.Memory().WriteBits(MakeAddressRecord(record), std::span<const uint8_t>(&bit, 1));
-        } else {
-            error = "expected bit <address hex> = 0|1";
-        }
-    } else {
-        ok = sim.Memory().ApplyLine(line, &error);
-    }
-    if (ok)
+    if (hmisim::ApplyMemoryCommand(sim, line, &error))
         std::printf("hmisim: memory changed\n");
     else
         std::fprintf(stderr, "hmisim: %s\n", error.c_str());
     std::fflush(stdout);
-}
-
-// Applies the lines of standard input until it ends or `wake` becomes readable.
-void ReadMemoryCommands(hmisim::HmiSimulator& sim, int wake)
-{
-    std::string pending;
-    for (;;) {
-        pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {wake, POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0) {
-            if (errno == EINTR)
-                continue;
-            return;
-        }
-        if (fds[1].revents)
-            return;
-        if (!fds[0].revents)
-            continue;
-        char buffer[512];
-        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
-        if (n <= 0)
-            return;
-        pending.append(buffer, static_cast<size_t>(n));
-        for (size_t eol; (eol = pending.find('\n')) != std::string::npos;) {
-            ApplyMemoryCommand(sim, pending.substr(0, eol));
-            pending.erase(0, eol + 1);
-        }
-    }
 }
 
 } // namespace
@@ -325,7 +277,9 @@ int main(int argc, char** argv)
     int wake[2] = {-1, -1};
     std::thread commands;
     if (::pipe2(wake, O_CLOEXEC) == 0)
-        commands = std::thread([&sim, &wake] { ReadMemoryCommands(sim, wake[0]); });
+        commands = std::thread([&sim, &wake] {
+            hmisim::ReadCommandLines(STDIN_FILENO, wake[0], [&sim](const std::string& line) { PrintMemoryCommand(sim, line); });
+        });
 
     int signal = 0;
     sigwait(&signals, &signal);
