@@ -1,5 +1,7 @@
 #include "app/author_dialog.h"
 
+#include <cstring>
+
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QHeaderView>
@@ -8,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "app/run/telvium_app.h"
+#include "core/rpc_log.h"
 #include "core/text_table.h"
 #include "hmi/hmi.h"
 #include "platform/text_encoding.h"
@@ -166,7 +169,13 @@ bool CAuthorDialog::TryOk()
         const std::string ip = hmi->GetIPAddress();
         const std::string port = std::to_string(hmi->GetPort());
         if (hmi->GetRpcClient().Connect(hmi->GetPort(), ip.c_str()) != 1) {
+            // The box blames the wire; the log keeps the system's own reason (refused, timed
+            // out, out of file descriptors) for whoever looks into it. Written after the close,
+            // which frees the descriptors the log file needs when they ran out.
+            const int error = CSocketObject::LastError();
             CloseAllHmis();
+            WriteRpcLog("Connect to HMI [" + row.hmi + "][" + ip + ":" + port + "] failed: " +
+                        (error ? std::strerror(error) : "no reason given"));
             platform::Ui().ShowMessage(FormatText(m_app.LoadText(kNoResponseText), {row.hmi, ip, port}), "Telvium",
                                        platform::kMbIconError);
             return false;

@@ -44,10 +44,12 @@ def raise_file_limit():
 
 
 def program_file_limit(limit):
-    """The program's open-file limit: the hard one, or `limit` (to see what a low one breaks)."""
+    """The program's open-file limit: the hard one, or `limit` as soft and hard limit (the program
+    raises its soft limit to the hard one itself, so only a hard limit shows what a low one breaks)."""
     def apply():
         soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
-        resource.setrlimit(resource.RLIMIT_NOFILE, (min(limit, hard) if limit else hard, hard))
+        low = min(limit, hard)
+        resource.setrlimit(resource.RLIMIT_NOFILE, (low, low) if limit else (hard, hard))
     return apply
 
 
@@ -515,7 +517,7 @@ def bench_scale(args, folder):
     # only their trigger requests connect to it.
     _, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
     if args.program_files:
-        print("  open-file limit of the program: %d (--program-files)" % min(args.program_files, hard))
+        print("  open-file limit of the program: %d soft and hard (--program-files)" % min(args.program_files, hard))
     else:
         print("  open-file limit of the program: raised to %d (the soft limit here was %d)" % (hard, args.soft_files))
     started = time.monotonic()

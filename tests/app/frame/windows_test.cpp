@@ -17,6 +17,8 @@
 #include "app/qt_ui_hooks.h"
 #include "app/qt_run_timers.h"
 #include "app/splash_wnd.h"
+#include "platform/clock.h"
+#include "platform/daily_log.h"
 #include "tests/app/frame/frame_fixture.h"
 
 namespace frametest {
@@ -77,6 +79,12 @@ TEST_F(PasswordDialog, AnHmiThatDoesNotAnswerIsNamed)
     EXPECT_FALSE(dialog.TryOk());
     EXPECT_EQ(LastText(), "No response from HMI [Ghost][127.0.0.1:" + std::to_string(ghost->GetPort()) +
                               "]! Please check the connect wire first.");
+    // The box blames the wire; the RPC log keeps the system's reason.
+    const std::string log = testsupport::ReadFile(platform::DailyLogPath("Rpc", platform::LocalTime()));
+    EXPECT_NE(log.find("Connect to HMI [Ghost][127.0.0.1:" + std::to_string(ghost->GetPort()) +
+                       "] failed: Connection refused"),
+              std::string::npos)
+        << log;
 }
 
 TEST_F(PasswordDialog, AutorunFillsTheStoredPasswordsAndAnEmptyListClosesAtOnce)
