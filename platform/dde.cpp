@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -14,11 +15,46 @@ namespace {
 
 constexpr uint32_t kConnectTimeoutMs = 5000;
 
+// A lock with a bounded wait on the steady clock. Not std::timed_mutex: its timed wait goes
+// through pthread_mutex_clocklock, which ThreadSanitizer does not follow, so every transaction
+// showed there as an unlock of an unlocked mutex and hid real reports.
+class TransactionLock {
+public:
+    void lock()
+    {
+        std::unique_lock<std::mutex> guard(m_mutex);
+        m_free.wait(guard, [this] { return !m_held; });
+        m_held = true;
+    }
+    template <class Rep, class Period>
+    bool try_lock_for(const std::chrono::duration<Rep, Period>& wait)
+    {
+        std::unique_lock<std::mutex> guard(m_mutex);
+        if (!m_free.wait_for(guard, wait, [this] { return !m_held; }))
+            return false;
+        m_held = true;
+        return true;
+    }
+    void unlock()
+    {
+        {
+            std::lock_guard<std::mutex> guard(m_mutex);
+            m_held = false;
+        }
+        m_free.notify_one();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_free;
+    bool m_held = false;
+};
+
 struct Service {
     std::string name;
     DdeServer* server = nullptr;
     // One transaction at a time; a client waits for it at most its time-out.
-    std::timed_mutex transaction;
+    TransactionLock transaction;
     std::atomic<bool> busy{false};
     // Cleared under `transaction` when the server goes.
     bool alive = true;
@@ -106,7 +142,7 @@ bool Transact(Kind kind, uint32_t instance, DdeConv conversation, std::string_vi
         SetLastError(instance, kDmlErrBusy);
         return false;
     }
-    std::unique_lock<std::timed_mutex> txn(service->transaction, std::defer_lock);
+    std::unique_lock<TransactionLock> txn(service->transaction, std::defer_lock);
     if (!txn.try_lock_for(std::chrono::milliseconds(timeoutMs))) {
         SetLastError(instance, kind == Kind::Request ? kDmlErrDataAckTimeout : kDmlErrPokeAckTimeout);
         return false;
@@ -179,7 +215,7 @@ DdeConv DdeConnect(uint32_t instance, std::string_view service, std::string_view
     bool accepted = false;
     {
         // A service stuck in a transaction does not answer the connect either.
-        std::unique_lock<std::timed_mutex> txn(target->transaction, std::defer_lock);
+        std::unique_lock<TransactionLock> txn(target->transaction, std::defer_lock);
         if (txn.try_lock_for(std::chrono::milliseconds(kConnectTimeoutMs)))
             accepted = target->alive && target->server->Connect(topic, context);
     }
@@ -207,7 +243,7 @@ bool DdeDisconnect(DdeConv conversation)
         conv = it->second;
         r.conversations.erase(it);
     }
-    std::lock_guard<std::timed_mutex> txn(conv.service->transaction);
+    std::lock_guard<TransactionLock> txn(conv.service->transaction);
     if (conv.service->alive)
         conv.service->server->Disconnect(conv.context);
     return true;
@@ -264,7 +300,7 @@ void DdeUnregisterService(DdeServer* server)
         record = *it;
         r.services.erase(it);
     }
-    std::lock_guard<std::timed_mutex> txn(record->transaction);
+    std::lock_guard<TransactionLock> txn(record->transaction);
     record->alive = false;
 }
 
