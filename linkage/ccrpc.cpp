@@ -103,6 +103,20 @@ bool CCRpc::AskHmisToRead(const std::vector<CHmi*>& hmis)
     return allConnected;
 }
 
+CCRpc::PeriodStep CCRpc::StepPeriod(int scanMs, std::time_t now, std::time_t& anchor)
+{
+    // Below 1 ms the remainder below would divide by zero.
+    const int64_t scan = scanMs > 0 ? scanMs : 1;
+    const int64_t elapsed = static_cast<int64_t>(now - anchor) * 1000;
+    PeriodStep step;
+    // The bound is unsigned: below 1000 ms it wraps, and the job is never near.
+    step.near = elapsed >= static_cast<int64_t>(static_cast<uint32_t>(scan) - 1000u);
+    step.due = elapsed >= scan;
+    if (step.due)
+        anchor = now - static_cast<std::time_t>((elapsed % scan) / 1000);
+    return step;
+}
+
 void CCRpc::CopyHmisAndItems(const CCRpc& other)
 {
     for (int i = 0; i < other.GetHmiCount(); ++i)

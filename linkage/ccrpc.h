@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <string>
@@ -251,9 +252,18 @@ protected:
     // A due job's HMIs: every connected one is asked to read; true when none is disconnected.
     static bool AskHmisToRead(const std::vector<CHmi*>& hmis);
 
-private:
-    // The HMIs the loops act on: used by the linkage and allowed to connect.
+    // The HMIs the loops and the kinds' jobs act on: used by the linkage and allowed to connect.
     bool TakesPart(CHmi& hmi);
+    // One step of a periodic schedule at `now`: due once `scanMs` passed since `anchor` (which
+    // then moves on, keeping the schedule's phase in whole seconds), near within its last second
+    // so the reads can start ahead. A scan time below 1 ms counts as 1 ms.
+    struct PeriodStep {
+        bool due = false;
+        bool near = false;
+    };
+    static PeriodStep StepPeriod(int scanMs, std::time_t now, std::time_t& anchor);
+
+private:
     // Walks those HMIs in list order until `step` gives false; false then, else true.
     bool ForEachTakingPart(const std::function<bool(CHmi&)>& step);
     // Walks the condition items of that name on every HMI, the same way.

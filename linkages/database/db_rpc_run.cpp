@@ -234,17 +234,11 @@ void CDBRpc::CheckSchedule()
         const std::time_t now = CurrentTimeSeconds();
         bool due = false, near = false, trig = false;
         if (table.TrgMethod & kTrgPeriodic) {
-            // A scan time below 1 ms would divide by zero below; it counts as 1 ms.
-            const int64_t scan = table.ScanTime > 0 ? table.ScanTime : 1;
-            const int64_t elapsed = static_cast<int64_t>(now - table.LastStamp) * 1000;
-            // The bound is unsigned: below 1000 ms it wraps, and the table is never near.
-            near = elapsed >= static_cast<int64_t>(static_cast<uint32_t>(scan) - 1000u);
-            due = elapsed >= scan;
-            if (due) {
-                // The anchor keeps the schedule's phase, in whole seconds.
-                table.LastStamp = now - static_cast<std::time_t>((elapsed % scan) / 1000);
+            const PeriodStep step = StepPeriod(table.ScanTime, now, table.LastStamp);
+            due = step.due;
+            near = step.near;
+            if (due)
                 table.RecordTime = table.LastStamp;
-            }
         }
         if (table.TrgMethod & kTrgTrigger)
             trig = IsTriggerSet(table.TableName) == 1;
@@ -285,7 +279,7 @@ int CDBRpc::CanStartRead()
             continue;
         bool ok = true;
         for (CHmi* hmi : table->Hmis) {
-            if (IsHmiUsed(hmi->GetName()) == 1 && hmi->GetEnableConnect() == 1 && hmi->IsDisconnected() == 1)
+            if (TakesPart(*hmi) && hmi->IsDisconnected() == 1)
                 ok = false;
         }
         any = any || ok;
@@ -302,8 +296,7 @@ void CDBRpc::UpdateReadiness()
         }
         table->Ready = 1;
         for (CHmi* hmi : table->Hmis) {
-            if (IsHmiUsed(hmi->GetName()) == 1 && hmi->GetEnableConnect() == 1 &&
-                (hmi->IsDisconnected() || !hmi->IsCacheReady() ||
+            if (TakesPart(*hmi) && (hmi->IsDisconnected() || !hmi->IsCacheReady() ||
                  (table->Mode == kTrgTrigger && table->TriggerReads.IsOlderRead(*hmi))))
                 table->Ready = 0;
         }

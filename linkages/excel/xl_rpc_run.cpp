@@ -262,17 +262,11 @@ void CXLRpc::CheckSchedule()
             continue;
         bool due = false, near = false, trig = false;
         if (s.SheetTrgMethod & kSheetPeriodic) {
-            // A scan time below 1 ms would divide by zero below; it counts as 1 ms.
-            const int64_t scan = s.SheetScanTime > 0 ? s.SheetScanTime : 1;
-            const std::time_t now = Now();
-            const int64_t elapsed = static_cast<int64_t>(now - s.PeriodTime) * 1000;
-            // The bound is unsigned: below 1000 ms it wraps and the sheet is never near.
-            near = elapsed >= static_cast<int64_t>(static_cast<uint32_t>(scan) - 1000u);
-            due = elapsed >= scan;
-            if (due) {
-                s.PeriodTime = now - static_cast<std::time_t>((elapsed % scan) / 1000);
+            const PeriodStep step = StepPeriod(s.SheetScanTime, Now(), s.PeriodTime);
+            due = step.due;
+            near = step.near;
+            if (due)
                 s.PassTime = s.PeriodTime;
-            }
         }
         if (s.SheetTrgMethod & kSheetTriggered)
             trig = IsTriggerSet("Sheet" + std::to_string(n)) == 1;
@@ -317,7 +311,7 @@ int CXLRpc::CanStartRead()
             continue;
         bool ok = true;
         for (CHmi* hmi : sheet->Hmis)
-            if (IsHmiUsed(hmi->GetName()) == 1 && hmi->GetEnableConnect() == 1 && hmi->IsDisconnected() == 1)
+            if (TakesPart(*hmi) && hmi->IsDisconnected() == 1)
                 ok = false;
         if (ok)
             return 1;
@@ -334,8 +328,7 @@ void CXLRpc::UpdateReadiness()
         }
         sheet->ReadyFlag = 1;
         for (CHmi* hmi : sheet->Hmis)
-            if (IsHmiUsed(hmi->GetName()) == 1 && hmi->GetEnableConnect() == 1 &&
-                (hmi->IsDisconnected() || !hmi->IsCacheReady() ||
+            if (TakesPart(*hmi) && (hmi->IsDisconnected() || !hmi->IsCacheReady() ||
                  (sheet->TriggerState == kSheetTriggered && sheet->TriggerReads.IsOlderRead(*hmi))))
                 sheet->ReadyFlag = 0;
     }

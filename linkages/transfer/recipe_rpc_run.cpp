@@ -204,8 +204,7 @@ void CRARpc::UpdateItemReadiness(RecipeItemBase& item, int mode)
     }
     item.Ready = 1;
     CHmi* hmi = FindHmi(item.HMIName);
-    if (hmi && IsHmiUsed(hmi->GetName()) == 1 && hmi->GetEnableConnect() == 1 &&
-        (hmi->IsDisconnected() != 0 || (mode == 2 && !hmi->IsCacheReady())))
+    if (hmi && TakesPart(*hmi) && (hmi->IsDisconnected() != 0 || (mode == 2 && !hmi->IsCacheReady())))
         item.Ready = 0;
 }
 
@@ -248,7 +247,7 @@ int CRARpc::CanStartRead()
         if (item.Usage != 1 || !item.Event->IsSet())
             return false;
         CHmi* hmi = FindHmi(item.HMIName);
-        return hmi && IsHmiUsed(hmi->GetName()) == 1 && hmi->GetEnableConnect() == 1 && hmi->IsDisconnected() == 0;
+        return hmi && TakesPart(*hmi) && hmi->IsDisconnected() == 0;
     };
     for (auto& item : m_imports)
         if (can(*item))
