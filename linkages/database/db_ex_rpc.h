@@ -74,6 +74,7 @@ public:
     // database failure (every request of the direction is then finished).
     int RunQueries(const std::vector<CStationSet*>& records);
     int RunUpdates(const std::vector<CStationSet*>& records);
+    int RunRequests(const std::vector<CStationSet*>& records, int direction);
     // 0 error, 1 no row or several rows, 2 one row written.
     int QueryTable(CTableset& table, CStationSet& record, const std::string& key);
     int QueryAndReport(CTableset& table, CStationSet& record, const std::string& key);

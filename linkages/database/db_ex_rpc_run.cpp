@@ -225,11 +225,23 @@ std::vector<CTableset*> CDBExRpc::RequestTables(const std::string& tableName) co
 
 int CDBExRpc::RunQueries(const std::vector<CStationSet*>& records)
 {
+    return RunRequests(records, kDirectionQuery);
+}
+
+int CDBExRpc::RunUpdates(const std::vector<CStationSet*>& records)
+{
+    return RunRequests(records, kDirectionUpdate);
+}
+
+int CDBExRpc::RunRequests(const std::vector<CStationSet*>& records, int direction)
+{
+    const bool query = direction == kDirectionQuery;
     for (CStationSet* record : records) {
         if (record->GetHmi()) {
+            // The result words start at 0: a query clears both, an update only its own.
             for (int i = 0; i < GetTablesetCount(); ++i) {
                 const CTableset* table = GetTableset(i);
-                if (table && table->HasQueryResult())
+                if (query && table && table->HasQueryResult())
                     if (const ADDRDATA* row = FindResultRow(table, kQueryResult))
                         WriteResultWord(*record, *row, 0);
                 if (table && table->HasUpdateResult())
@@ -239,37 +251,14 @@ int CDBExRpc::RunQueries(const std::vector<CStationSet*>& records)
             std::string key, tableName;
             ReadRequestTexts(*record, key, tableName);
             for (CTableset* table : RequestTables(tableName)) {
-                if (QueryAndReport(*table, *record, key) == 0) {
-                    FinishAllStations(kDirectionQuery);
+                const int done = query ? QueryAndReport(*table, *record, key) : UpdateTable(*table, *record, key);
+                if (done == 0) {
+                    FinishAllStations(direction);
                     return 0;
                 }
             }
         }
-        FinishStation(record->GetHmiName(), kDirectionQuery);
-    }
-    return 1;
-}
-
-int CDBExRpc::RunUpdates(const std::vector<CStationSet*>& records)
-{
-    for (CStationSet* record : records) {
-        if (record->GetHmi()) {
-            for (int i = 0; i < GetTablesetCount(); ++i) {
-                const CTableset* table = GetTableset(i);
-                if (table && table->HasUpdateResult())
-                    if (const ADDRDATA* row = FindResultRow(table, kUpdateResult))
-                        WriteResultWord(*record, *row, 0);
-            }
-            std::string key, tableName;
-            ReadRequestTexts(*record, key, tableName);
-            for (CTableset* table : RequestTables(tableName)) {
-                if (UpdateTable(*table, *record, key) == 0) {
-                    FinishAllStations(kDirectionUpdate);
-                    return 0;
-                }
-            }
-        }
-        FinishStation(record->GetHmiName(), kDirectionUpdate);
+        FinishStation(record->GetHmiName(), direction);
     }
     return 1;
 }
