@@ -1,13 +1,13 @@
 // CITRpc: the run: read cells, the schedule slots of the tick, the requests queued on the HMIs,
 // the stop steps, and the kind's registration with the project reader and run control.
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <filesystem>
 
 #include "core/rpc_log.h"
 #include "core/text_helpers.h"
 #include "hmi/rpc_message.h"
+#include "linkage/read_item_parser.h"
 #include "linkages/transfer/image_transfer_rpc.h"
 #include "platform/clock.h"
 #include "platform/text_encoding.h"
@@ -15,28 +15,9 @@
 
 namespace {
 
-// The "[" of a descriptor stands within its first seven characters.
-constexpr size_t kLastBracketPosition = 6;
-// A cell's request counts its units in one byte.
-constexpr int kMaxItemCount = 255;
 // How long Stop waits for the HMIs' transfers to end before it goes on.
 constexpr uint32_t kStopWaitMs = 5000;
 constexpr uint32_t kPumpSliceMs = 10;
-
-uint8_t FormatCode(std::string name)
-{
-    for (char& c : name)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    static constexpr std::pair<std::string_view, uint8_t> kFormats[] = {
-        {"BCD", kFormatBcd},     {"SIGNED", kFormatSigned},          {"UNSIGNED", kFormatUnsigned},
-        {"HEX", kFormatHex},     {"FLOATING", kFormatFloating},      {"CHAR", kFormatChar},
-        {"LEVEL", kConditionLevel}, {"RISING EDGE", kConditionRising}, {"FALLING EDGE", kConditionFalling},
-    };
-    for (const auto& [text, code] : kFormats)
-        if (name == text)
-            return code;
-    return kFormatUnsigned;
-}
 
 bool IsFolder(const std::string& path)
 {
@@ -50,88 +31,10 @@ bool IsFolder(const std::string& path)
 
 std::unique_ptr<tagXCell> CITRpc::ParseItemDescriptor(std::string_view descriptor, CHmi*& hmi)
 {
-    hmi = nullptr;
-    std::string hmiName, rest;
-    if (SplitHmiAddress(descriptor, hmiName, rest) < 0)
-        return nullptr;
-    hmi = FindHmi(hmiName);
-    if (!hmi)
-        return nullptr;
-
-    size_t open = rest.find('[');
-    size_t close = rest.find(']');
-    std::string op, value;
-    if (close != std::string::npos) {
-        for (std::string_view candidate : kOperators) {
-            const size_t at = rest.find(candidate, close + 1);
-            if (at == std::string::npos)
-                continue;
-            value = rest.substr(at + candidate.size());
-            // A value written in hexadecimal ("10X") is not taken.
-            if (!value.empty() && value.back() == 'X')
-                return nullptr;
-            op = candidate;
-            rest.resize(at);
-            break;
-        }
-    }
-    if (open == std::string::npos || close == std::string::npos || open > kLastBracketPosition || close < open ||
-        close != rest.size() - 1)
-        return nullptr;
-
-    bool word = true;
-    int count = 1;
-    if (rest[0] == 'B') {
-        word = false;
-    } else if (rest[0] != '[') {
-        const std::string_view digits = std::string_view(rest).substr(1, open - 1);
-        if (!digits.empty()) {
-            // The count sizes the request and the buffer: checked before use.
-            if (!IsDecimalDigits(digits, 0, static_cast<int>(digits.size())))
-                return nullptr;
-            count = TextToInt(digits);
-            if (count < 1 || count > kMaxItemCount)
-                return nullptr;
-        }
-    }
-    const std::string inside = rest.substr(open + 1, close - open - 1);
-    std::string format = "UNSIGNED", address = inside;
-    if (const size_t bar = inside.find('|'); bar != std::string::npos) {
-        format = inside.substr(0, bar);
-        address = inside.substr(bar + 1);
-    }
-
-    const uint8_t dataType = word ? kCellWord : kCellBit;
-    const int controller = hmi->FindAddressController(address, dataType);
-    if (controller == 0)
-        return nullptr;
-    std::string text = address, record;
-    uint8_t kind = 0;
-    if (hmi->GetAddrData(text, controller - 1, dataType, count, record, kind, 0) == 0)
-        return nullptr;
-
-    auto cell = std::make_unique<tagXCell>();
-    InitCacheItemStruct(*cell);
-    cell->cellName = "R1C1";
-    cell->conditionKind = FormatCode(format);
-    cell->dataType = dataType;
-    cell->addressKind = kind;
-    // A count of characters occupies half as many words, rounded up.
-    cell->count = static_cast<uint32_t>(word ? (count + 1) / 2 : 1);
-    cell->activeFlag = 1;
-    cell->address = address;
-    const bool edge = IsEdgeCondition(cell->conditionKind);
-    const bool ownRequest = hmi->GetOptEnable() != 1 || edge || kind == 0 || kind == 4;
-    if (ownRequest && !hmi->InitCacheItem(*cell, kRpcReadBlock, reinterpret_cast<const uint8_t*>(record.data()),
-                                          record.size(), cell->count))
-        return nullptr;
-    if (!op.empty() || edge) {
-        cell->condition = std::make_unique<ConditionRecord>();
-        cell->condition->op = op;
-        cell->condition->value = value;
-        cell->condition->setFlag = 1;
-        cell->condition->edgeCounter = 0;
-    }
+    // The number after the unit letter counts characters: the cell takes half as many words.
+    std::unique_ptr<tagXCell> cell = ParseReadItem(*this, descriptor, hmi, true);
+    if (cell)
+        cell->cellName = "R1C1";
     return cell;
 }
 
