@@ -285,13 +285,14 @@ std::unique_ptr<MEMCELL> CCRpc::RemoveLogCondAt(CellPosition position, bool dest
     return cell;
 }
 
-int CCRpc::WriteLogItems(std::FILE* file) const
+int CCRpc::WriteLogItems(std::FILE* file, const LogItemKeys& keys) const
 {
     auto key = [](const char* name, int index) {
         char number[16];
         std::snprintf(number, sizeof number, "%05d", index);
         return std::string(name) + number;
     };
+    auto line = [&](const std::string& name, auto value) { return WriteKeyLine(file, name, value, keys.lineLimit); };
     int ok = 1;
     int k = 0;
     CellPosition position = GetLogMemHeadPosition();
@@ -299,11 +300,11 @@ int CCRpc::WriteLogItems(std::FILE* file) const
         const MEMCELL* cell = GetNextLogMem(position);
         if (!cell)
             continue;
-        ok &= WriteKeyLine(file, key("LogMemTargetIndex", k), cell->TargetIndex);
-        ok &= WriteWideBlock(file, key("LogMemTableNameLen", k), cell->TableName);
-        ok &= WriteKeyLine(file, key("LogMemHMI", k), cell->HmiName);
+        ok &= line(key("LogMemTargetIndex", k), static_cast<long long>(cell->TargetIndex));
+        ok &= WriteWideBlock(file, key(keys.memTable, k), cell->TableName);
+        ok &= line(key("LogMemHMI", k), std::string_view(cell->HmiName));
         ok &= WriteMemExtras(file, k, *cell);
-        ok &= WriteKeyLine(file, key("LogMem", k), cell->Descriptor);
+        ok &= line(key("LogMem", k), std::string_view(cell->Descriptor));
         ++k;
     }
     k = 0;
@@ -312,10 +313,11 @@ int CCRpc::WriteLogItems(std::FILE* file) const
         const MEMCELL* cell = GetNextLogCond(position);
         if (!cell)
             continue;
-        ok &= WriteKeyLine(file, key("LogCondTable", k), cell->TableName);
-        ok &= WriteKeyLine(file, key("LogCondHMI", k), cell->HmiName);
+        ok &= keys.condTableAsBlock ? WriteWideBlock(file, key(keys.condTable, k), cell->TableName)
+                                    : line(key(keys.condTable, k), std::string_view(cell->TableName));
+        ok &= line(key("LogCondHMI", k), std::string_view(cell->HmiName));
         ok &= WriteCondExtras(file, k, *cell);
-        ok &= WriteKeyLine(file, key("LogCond", k), cell->Descriptor);
+        ok &= line(key("LogCond", k), std::string_view(cell->Descriptor));
         ++k;
     }
     return ok;

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/settings_text.h"
 #include "hmi/hmi.h"
 #include "linkage/item_descriptor.h"
 #include "core/ptr_list.h"
@@ -39,6 +40,16 @@ void MarkTrigger(tagXCell& item);
 void ConsumeTrigger(ConditionRecord& record, bool edge);
 // Whether a condition item is set; the caller holds the trigger lock.
 bool IsTriggerMarked(const ConditionRecord& record, bool edge);
+
+// How a kind names the table-name keys of its item lines, and how long its lines may be. The
+// defaults are the logging kinds'; the recipe kind names them by symbol, its condition's as a raw
+// block, and holds its lines to 259 bytes.
+struct LogItemKeys {
+    const char* memTable = "LogMemTableNameLen";
+    const char* condTable = "LogCondTable";
+    bool condTableAsBlock = false;
+    size_t lineLimit = kMaxLineLength;
+};
 
 class CCRpc {
 public:
@@ -196,7 +207,7 @@ public:
     // raw block, "LogMemHMI", "LogMem") and of the log-condition list ("LogCondTable",
     // "LogCondHMI", "LogCond"), numbered from 0 in list order, each item's own keys of a kind
     // before its descriptor line. 1, or 0 when a write failed.
-    int WriteLogItems(std::FILE* file) const;
+    int WriteLogItems(std::FILE* file, const LogItemKeys& keys = {}) const;
     // A kind's own keys of item `k` of the log-memory or log-condition list. 1 when written.
     virtual int WriteMemExtras(std::FILE*, int /*k*/, const MEMCELL&) const { return 1; }
     virtual int WriteCondExtras(std::FILE*, int /*k*/, const MEMCELL&) const { return 1; }

@@ -357,29 +357,7 @@ int CRARpc::WriteSettings(std::FILE* file)
         ok &= WriteLine(file, IndexedKey("RecipeExportPathName%05d", k), item->PathName);
         ++k;
     }
-    k = 0;
-    CellPosition position = GetLogMemHeadPosition();
-    while (position) {
-        const MEMCELL* cell = GetNextLogMem(position);
-        if (!cell)
-            continue;
-        ok &= WriteLine(file, IndexedKey("LogMemTargetIndex%05d", k), cell->TargetIndex);
-        ok &= WriteWideBlock(file, IndexedKey("LogMemSymbolNameLen%05d", k), cell->TableName);
-        ok &= WriteLine(file, IndexedKey("LogMemHMI%05d", k), cell->HmiName);
-        ok &= WriteLine(file, IndexedKey("LogMem%05d", k), cell->Descriptor);
-        ++k;
-    }
-    k = 0;
-    position = GetLogCondHeadPosition();
-    while (position) {
-        const MEMCELL* cell = GetNextLogCond(position);
-        if (!cell)
-            continue;
-        ok &= WriteWideBlock(file, IndexedKey("LogCondSymbolNameLen%05d", k), cell->TableName);
-        ok &= WriteLine(file, IndexedKey("LogCondHMI%05d", k), cell->HmiName);
-        ok &= WriteLine(file, IndexedKey("LogCond%05d", k), cell->Descriptor);
-        ++k;
-    }
+    ok &= WriteLogItems(file, {"LogMemSymbolNameLen", "LogCondSymbolNameLen", true, kLineLimit});
     const int schemes = WriteHmiSchemes(file);
     return GetHmiCount() > 0 ? (ok & schemes) : ok;
 }
