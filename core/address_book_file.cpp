@@ -17,13 +17,6 @@ constexpr std::string_view kSection = "AddressBook";
 constexpr std::string_view kNameKey = "NameLen";
 constexpr std::string_view kAddressKey = "AddressLen";
 
-std::string IndexedKey(std::string_view key, size_t index)
-{
-    char number[16];
-    std::snprintf(number, sizeof number, "%05zu", index);
-    return std::string(key) + number;
-}
-
 } // namespace
 
 fs::path AddressBookPath()

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 
+#include "core/text_helpers.h"
 #include "platform/text_encoding.h"
 
 namespace {
@@ -26,6 +28,18 @@ size_t Utf8SequenceLength(unsigned char lead)
 }
 
 } // namespace
+
+std::string IndexedKey(std::string_view name, long long index)
+{
+    char number[24];
+    std::snprintf(number, sizeof number, "%05lld", index);
+    return std::string(name) + number;
+}
+
+int KeyIndex(std::string_view key, std::string_view name)
+{
+    return TextToInt(key.substr(name.size(), 5));
+}
 
 std::string FitLineToCodePage(std::string line, size_t limit)
 {

@@ -23,6 +23,11 @@ int WriteFileLine(std::FILE* file, std::string_view line, bool addLineEnd = true
 // fixed line buffers of the settings writers hold.
 std::string FitLineToCodePage(std::string line, size_t limit);
 
+// The key of item `index` of a numbered list: the name and the index in five digits ("LogMem00003").
+std::string IndexedKey(std::string_view name, long long index);
+// The index of such a key: the decimal number in the five characters after the name.
+int KeyIndex(std::string_view key, std::string_view name);
+
 // Writes "key=value", cut by FitLineToCodePage to `limit` bytes (the line buffer of the
 // writer it stands for). 1 / 0.
 int WriteKeyLine(std::FILE* file, std::string_view key, std::string_view value, size_t limit = kMaxLineLength);

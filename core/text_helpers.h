@@ -32,6 +32,8 @@ uint32_t ParseVersionNumber(std::string_view text, int base);
 // The decimal text-to-int conversion of the settings readers: leading blanks, an optional sign,
 // then digits up to the first other character; no digits give 0; clamps at the int range.
 int TextToInt(std::string_view text);
+// Whether the text begins with the prefix.
+inline bool StartsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
 // The first `max` characters (not bytes) of a UTF-8 text.
 std::string CutCharacters(std::string_view text, size_t max);

@@ -287,11 +287,6 @@ std::unique_ptr<MEMCELL> CCRpc::RemoveLogCondAt(CellPosition position, bool dest
 
 int CCRpc::WriteLogItems(std::FILE* file, const LogItemKeys& keys) const
 {
-    auto key = [](const char* name, int index) {
-        char number[16];
-        std::snprintf(number, sizeof number, "%05d", index);
-        return std::string(name) + number;
-    };
     auto line = [&](const std::string& name, auto value) { return WriteKeyLine(file, name, value, keys.lineLimit); };
     int ok = 1;
     int k = 0;
@@ -300,11 +295,11 @@ int CCRpc::WriteLogItems(std::FILE* file, const LogItemKeys& keys) const
         const MEMCELL* cell = GetNextLogMem(position);
         if (!cell)
             continue;
-        ok &= line(key("LogMemTargetIndex", k), static_cast<long long>(cell->TargetIndex));
-        ok &= WriteWideBlock(file, key(keys.memTable, k), cell->TableName);
-        ok &= line(key("LogMemHMI", k), std::string_view(cell->HmiName));
+        ok &= line(IndexedKey("LogMemTargetIndex", k), static_cast<long long>(cell->TargetIndex));
+        ok &= WriteWideBlock(file, IndexedKey(keys.memTable, k), cell->TableName);
+        ok &= line(IndexedKey("LogMemHMI", k), std::string_view(cell->HmiName));
         ok &= WriteMemExtras(file, k, *cell);
-        ok &= line(key("LogMem", k), std::string_view(cell->Descriptor));
+        ok &= line(IndexedKey("LogMem", k), std::string_view(cell->Descriptor));
         ++k;
     }
     k = 0;
@@ -313,11 +308,11 @@ int CCRpc::WriteLogItems(std::FILE* file, const LogItemKeys& keys) const
         const MEMCELL* cell = GetNextLogCond(position);
         if (!cell)
             continue;
-        ok &= keys.condTableAsBlock ? WriteWideBlock(file, key(keys.condTable, k), cell->TableName)
-                                    : line(key(keys.condTable, k), std::string_view(cell->TableName));
-        ok &= line(key("LogCondHMI", k), std::string_view(cell->HmiName));
+        ok &= keys.condTableAsBlock ? WriteWideBlock(file, IndexedKey(keys.condTable, k), cell->TableName)
+                                    : line(IndexedKey(keys.condTable, k), std::string_view(cell->TableName));
+        ok &= line(IndexedKey("LogCondHMI", k), std::string_view(cell->HmiName));
         ok &= WriteCondExtras(file, k, *cell);
-        ok &= line(key("LogCond", k), std::string_view(cell->Descriptor));
+        ok &= line(IndexedKey("LogCond", k), std::string_view(cell->Descriptor));
         ++k;
     }
     return ok;

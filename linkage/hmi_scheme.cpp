@@ -13,11 +13,6 @@
 
 namespace {
 
-bool StartsWith(std::string_view text, std::string_view prefix)
-{
-    return text.substr(0, prefix.size()) == prefix;
-}
-
 uint32_t ToWord(std::string_view value)
 {
     return static_cast<uint32_t>(TextToInt(value));

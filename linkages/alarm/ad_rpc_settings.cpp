@@ -18,24 +18,14 @@ namespace {
 constexpr long long kShortestStatement = (27 + 2 + 2 + 2) * (kNotifyListCount + 1);
 constexpr long long kShortestLanguage = 19 + 2 + 2;
 
-bool StartsWith(std::string_view key, std::string_view prefix)
-{
-    return key.substr(0, prefix.size()) == prefix;
-}
-
-// The statement index: the decimal number in the five characters after the key's prefix.
-int StatementIndex(std::string_view key, std::string_view prefix)
-{
-    return TextToInt(key.substr(prefix.size(), 5));
-}
-
 // The list index of a "Len" key: the number in its last five characters.
 int ListIndex(std::string_view key)
 {
     return TextToInt(key.size() >= 5 ? key.substr(key.size() - 5) : key);
 }
 
-std::string IndexedKey(const char* format, int first, int second = 0)
+// The keys numbered by statement and by language.
+std::string PairKey(const char* format, int first, int second)
 {
     char key[64];
     std::snprintf(key, sizeof key, format, first, second);
@@ -89,25 +79,25 @@ LinkageRead CADRpc::ReadSettingChecked(TextCursor& cursor, std::string_view key,
             set->AddStatement("None", 1, "Unsigned", "=", "0", "", subjects, notify, 1);
     } else if (StartsWith(key, "AlarmEnable")) {
         if (set)
-            set->SetEnable(StatementIndex(key, "AlarmEnable"), TextToInt(value));
+            set->SetEnable(KeyIndex(key, "AlarmEnable"), TextToInt(value));
     } else if (StartsWith(key, "AlarmAddress")) {
         if (set)
-            set->SetAddress(StatementIndex(key, "AlarmAddress"), value);
+            set->SetAddress(KeyIndex(key, "AlarmAddress"), value);
     } else if (StartsWith(key, "AlarmMemSize")) {
         if (set)
-            set->SetMemSize(StatementIndex(key, "AlarmMemSize"), static_cast<uint8_t>(TextToInt(value)));
+            set->SetMemSize(KeyIndex(key, "AlarmMemSize"), static_cast<uint8_t>(TextToInt(value)));
     } else if (StartsWith(key, "AlarmFormat")) {
         if (set)
-            set->SetFormat(StatementIndex(key, "AlarmFormat"), value);
+            set->SetFormat(KeyIndex(key, "AlarmFormat"), value);
     } else if (StartsWith(key, "AlarmOperator")) {
         if (set)
-            set->SetOperator(StatementIndex(key, "AlarmOperator"), value);
+            set->SetOperator(KeyIndex(key, "AlarmOperator"), value);
     } else if (StartsWith(key, "AlarmValue")) {
         if (set)
-            set->SetValue(StatementIndex(key, "AlarmValue"), value);
+            set->SetValue(KeyIndex(key, "AlarmValue"), value);
     } else if (StartsWith(key, "AlarmController")) {
         if (set)
-            set->SetController(StatementIndex(key, "AlarmController"), value);
+            set->SetController(KeyIndex(key, "AlarmController"), value);
     } else if (StartsWith(key, "AlarmSubjectLen") || StartsWith(key, "AlarmNotifyLen") ||
                StartsWith(key, "AlarmMessageLen")) {
         // The block is taken also when no statement or list entry is there for it, so that its
@@ -118,11 +108,11 @@ LinkageRead CADRpc::ReadSettingChecked(TextCursor& cursor, std::string_view key,
         if (!set)
             return LinkageRead::kOk;
         if (StartsWith(key, "AlarmSubjectLen"))
-            set->SetSubject(StatementIndex(key, "AlarmSubjectLen"), ListIndex(key), text);
+            set->SetSubject(KeyIndex(key, "AlarmSubjectLen"), ListIndex(key), text);
         else if (StartsWith(key, "AlarmNotifyLen"))
-            set->SetNotify(StatementIndex(key, "AlarmNotifyLen"), ListIndex(key), text);
+            set->SetNotify(KeyIndex(key, "AlarmNotifyLen"), ListIndex(key), text);
         else
-            set->SetMessage(StatementIndex(key, "AlarmMessageLen"), text);
+            set->SetMessage(KeyIndex(key, "AlarmMessageLen"), text);
     } else if (StartsWith(key, "LogCondHMI")) {
         m_pendingCondHmi = value;
     } else if (StartsWith(key, "LogCondIndex")) {
@@ -154,19 +144,19 @@ int CADRpc::WriteSettings(std::FILE* file)
         ok &= WriteKeyLine(file, "AlarmItemCount", set->GetStatementCount());
         for (int j = 0; j < set->GetStatementCount(); ++j) {
             const ALARMSTATEMENT& s = *set->GetStatement(j);
-            ok &= WriteKeyLine(file, IndexedKey("AlarmEnable%05d", j), s.Enable);
-            ok &= WriteKeyLine(file, IndexedKey("AlarmAddress%05d", j), s.Address);
-            ok &= WriteKeyLine(file, IndexedKey("AlarmMemSize%05d", j), s.MemSize);
-            ok &= WriteKeyLine(file, IndexedKey("AlarmFormat%05d", j), s.Format);
-            ok &= WriteKeyLine(file, IndexedKey("AlarmOperator%05d", j), s.Operator);
-            ok &= WriteKeyLine(file, IndexedKey("AlarmValue%05d", j), s.Value);
-            ok &= WriteKeyLine(file, IndexedKey("AlarmController%05d", j), s.Controller);
+            ok &= WriteKeyLine(file, IndexedKey("AlarmEnable", j), s.Enable);
+            ok &= WriteKeyLine(file, IndexedKey("AlarmAddress", j), s.Address);
+            ok &= WriteKeyLine(file, IndexedKey("AlarmMemSize", j), s.MemSize);
+            ok &= WriteKeyLine(file, IndexedKey("AlarmFormat", j), s.Format);
+            ok &= WriteKeyLine(file, IndexedKey("AlarmOperator", j), s.Operator);
+            ok &= WriteKeyLine(file, IndexedKey("AlarmValue", j), s.Value);
+            ok &= WriteKeyLine(file, IndexedKey("AlarmController", j), s.Controller);
             for (size_t k = 0; k < s.Subjects.size(); ++k)
-                ok &= WriteWideBlock(file, IndexedKey("AlarmSubjectLen%05d-%05d", j, static_cast<int>(k)),
+                ok &= WriteWideBlock(file, PairKey("AlarmSubjectLen%05d-%05d", j, static_cast<int>(k)),
                                      s.Subjects[k]);
             for (size_t k = 0; k < s.Notify.size(); ++k)
-                ok &= WriteWideBlock(file, IndexedKey("AlarmNotifyLen%05d-%05d", j, static_cast<int>(k)), s.Notify[k]);
-            ok &= WriteWideBlock(file, IndexedKey("AlarmMessageLen%05d-%05d", j, 0), s.Message);
+                ok &= WriteWideBlock(file, PairKey("AlarmNotifyLen%05d-%05d", j, static_cast<int>(k)), s.Notify[k]);
+            ok &= WriteWideBlock(file, PairKey("AlarmMessageLen%05d-%05d", j, 0), s.Message);
         }
     }
     int k = 0;
@@ -175,9 +165,9 @@ int CADRpc::WriteSettings(std::FILE* file)
         const MEMCELL* cell = GetNextLogCond(position);
         if (!cell)
             continue;
-        ok &= WriteKeyLine(file, IndexedKey("LogCondHMI%05d", k), cell->HmiName);
-        ok &= WriteKeyLine(file, IndexedKey("LogCondIndex%05d", k), cell->TargetIndex);
-        ok &= WriteKeyLine(file, IndexedKey("LogCond%05d", k), cell->Descriptor);
+        ok &= WriteKeyLine(file, IndexedKey("LogCondHMI", k), cell->HmiName);
+        ok &= WriteKeyLine(file, IndexedKey("LogCondIndex", k), cell->TargetIndex);
+        ok &= WriteKeyLine(file, IndexedKey("LogCond", k), cell->Descriptor);
         ++k;
     }
     // The writer goes on past a failed line; the result says whether every line was written.

@@ -6,27 +6,6 @@
 #include "core/settings_text.h"
 #include "core/text_helpers.h"
 
-namespace {
-
-bool StartsWith(std::string_view key, std::string_view prefix)
-{
-    return key.substr(0, prefix.size()) == prefix;
-}
-
-int RowIndex(std::string_view key, std::string_view prefix)
-{
-    return TextToInt(key.substr(prefix.size(), 5));
-}
-
-std::string IndexedKey(const char* format, int index)
-{
-    char key[64];
-    std::snprintf(key, sizeof key, format, index);
-    return key;
-}
-
-} // namespace
-
 CDBExRpc::CDBExRpc()
 {
     SetKind(kLinkageDatabaseEx);
@@ -102,7 +81,7 @@ void CDBExRpc::ReadSetting(TextCursor& cursor, std::string_view key, std::string
 
 LinkageRead CDBExRpc::ReadSettingChecked(TextCursor& cursor, std::string_view key, std::string_view value)
 {
-    auto existing = [&](std::string_view prefix) { return GetTableset(RowIndex(key, prefix)); };
+    auto existing = [&](std::string_view prefix) { return GetTableset(KeyIndex(key, prefix)); };
     if (StartsWith(key, "QueryItemFormat")) {
         if (CTableset* table = existing("QueryItemFormat"))
             table->SetQueryItemFormat(value);
@@ -154,10 +133,10 @@ LinkageRead CDBExRpc::ReadSettingChecked(TextCursor& cursor, std::string_view ke
 
 int CDBExRpc::WriteTableExtras(std::FILE* file, int index, const CTableset& table)
 {
-    int ok = WriteKeyLine(file, IndexedKey("HasQueryResult%05d", index), table.HasQueryResult());
-    ok &= WriteKeyLine(file, IndexedKey("HasUpdateResult%05d", index), table.HasUpdateResult());
-    ok &= WriteKeyLine(file, IndexedKey("QueryItemFormat%05d", index), table.GetQueryItemFormat());
-    ok &= WriteKeyLine(file, IndexedKey("QueryItemField%05d", index), table.GetQueryItemField());
+    int ok = WriteKeyLine(file, IndexedKey("HasQueryResult", index), table.HasQueryResult());
+    ok &= WriteKeyLine(file, IndexedKey("HasUpdateResult", index), table.HasUpdateResult());
+    ok &= WriteKeyLine(file, IndexedKey("QueryItemFormat", index), table.GetQueryItemFormat());
+    ok &= WriteKeyLine(file, IndexedKey("QueryItemField", index), table.GetQueryItemField());
     return ok;
 }
 
@@ -168,12 +147,12 @@ int CDBExRpc::WriteLinkageExtras(std::FILE* file)
 
 int CDBExRpc::WriteMemExtras(std::FILE* file, int k, const MEMCELL& cell) const
 {
-    return WriteKeyLine(file, IndexedKey("LogMemType%05d", k), cell.Number1);
+    return WriteKeyLine(file, IndexedKey("LogMemType", k), cell.Number1);
 }
 
 int CDBExRpc::WriteCondExtras(std::FILE* file, int k, const MEMCELL& cell) const
 {
-    return WriteKeyLine(file, IndexedKey("LogCondTriggerAction%05d", k), cell.Number1);
+    return WriteKeyLine(file, IndexedKey("LogCondTriggerAction", k), cell.Number1);
 }
 
 int CDBExRpc::WriteTrailer(std::FILE* file)

@@ -21,24 +21,6 @@ PendingEntries& Pending()
     return pending;
 }
 
-bool StartsWith(std::string_view key, std::string_view prefix)
-{
-    return key.substr(0, prefix.size()) == prefix;
-}
-
-// The row index after a key's prefix: at most five characters, read as a decimal number.
-int RowIndex(std::string_view key, std::string_view prefix)
-{
-    return TextToInt(key.substr(prefix.size(), 5));
-}
-
-std::string IndexedKey(const char* format, int index)
-{
-    char key[64];
-    std::snprintf(key, sizeof key, format, index);
-    return key;
-}
-
 } // namespace
 
 void CDBRpc::ResetDefaultTable()
@@ -82,11 +64,11 @@ LinkageRead CDBRpc::ReadSettingChecked(TextCursor& cursor, std::string_view key,
     } else if (StartsWith(key, "DB_TableNameLen")) {
         if (!readBlock())
             return LinkageRead::kDamaged;
-        TableForIndex(RowIndex(key, "DB_TableNameLen")).TableName = block;
+        TableForIndex(KeyIndex(key, "DB_TableNameLen")).TableName = block;
     } else if (StartsWith(key, "TableScanTime")) {
-        TableForIndex(RowIndex(key, "TableScanTime")).ScanTime = TextToInt(value);
+        TableForIndex(KeyIndex(key, "TableScanTime")).ScanTime = TextToInt(value);
     } else if (StartsWith(key, "TableTrgMethod")) {
-        TableForIndex(RowIndex(key, "TableTrgMethod")).TrgMethod = TextToInt(value);
+        TableForIndex(KeyIndex(key, "TableTrgMethod")).TrgMethod = TextToInt(value);
     } else if (StartsWith(key, "HasTimeStamp")) {
         pending.fieldType = TextToInt(value);
     } else if (StartsWith(key, "TimeStampFieldNameLen")) {
@@ -94,14 +76,14 @@ LinkageRead CDBRpc::ReadSettingChecked(TextCursor& cursor, std::string_view key,
             return LinkageRead::kDamaged;
         pending.fieldColumn = block;
     } else if (StartsWith(key, "TimeStampFormat")) {
-        if (CTableset* table = GetTableset(RowIndex(key, "TimeStampFormat")))
+        if (CTableset* table = GetTableset(KeyIndex(key, "TimeStampFormat")))
             table->AddField(pending.fieldColumn, value, pending.fieldType);
     } else if (key == "DB_FieldType") {
         pending.columnType = TextToInt(value);
     } else if (StartsWith(key, "DB_FieldNameLen")) {
         if (!readBlock())
             return LinkageRead::kDamaged;
-        TableForIndex(RowIndex(key, "DB_FieldNameLen")).AddColumn(block, pending.columnType);
+        TableForIndex(KeyIndex(key, "DB_FieldNameLen")).AddColumn(block, pending.columnType);
     } else if (key == "TrgMethod") {
         // Older files kept one trigger method for every table.
         const int old = TextToInt(value);
@@ -150,18 +132,21 @@ int CDBRpc::WriteSettings(std::FILE* file)
     ok &= WriteKeyLine(file, "DB_TYPE", m_dbType);
     for (int i = 0; i < GetTablesetCount(); ++i) {
         const CTableset& table = *m_tables[static_cast<size_t>(i)];
-        ok &= WriteWideBlock(file, IndexedKey("DB_TableNameLen%05d", i), table.TableName);
-        ok &= WriteKeyLine(file, IndexedKey("TableScanTime%05d", i), table.ScanTime);
-        ok &= WriteKeyLine(file, IndexedKey("TableTrgMethod%05d", i), table.TrgMethod);
+        ok &= WriteWideBlock(file, IndexedKey("DB_TableNameLen", i), table.TableName);
+        ok &= WriteKeyLine(file, IndexedKey("TableScanTime", i), table.ScanTime);
+        ok &= WriteKeyLine(file, IndexedKey("TableTrgMethod", i), table.TrgMethod);
         for (const CTableset::FIELDENTRY& field : table.Fields) {
-            ok &= WriteKeyLine(file, IndexedKey("HasTimeStamp%5d", i), field.Type);
-            ok &= WriteWideBlock(file, IndexedKey("TimeStampFieldNameLen%05d", i), field.Column);
-            ok &= WriteKeyLine(file, IndexedKey("TimeStampFormat%05d", i), field.Format);
+            // This key's number is padded with blanks, not zeros, as stored files have it.
+            char key[32];
+            std::snprintf(key, sizeof key, "HasTimeStamp%5d", i);
+            ok &= WriteKeyLine(file, key, field.Type);
+            ok &= WriteWideBlock(file, IndexedKey("TimeStampFieldNameLen", i), field.Column);
+            ok &= WriteKeyLine(file, IndexedKey("TimeStampFormat", i), field.Format);
         }
         for (const CTableset::COLUMNENTRY& column : table.Columns) {
             if (WritesColumnTypes())
                 ok &= WriteKeyLine(file, "DB_FieldType", column.Type);
-            ok &= WriteWideBlock(file, IndexedKey("DB_FieldNameLen%05d", i), column.Name);
+            ok &= WriteWideBlock(file, IndexedKey("DB_FieldNameLen", i), column.Name);
         }
         ok &= WriteTableExtras(file, i, table);
     }

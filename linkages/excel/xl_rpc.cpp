@@ -12,22 +12,6 @@
 #include "linkages/excel/excel_version.h"
 #include "platform/ui_hooks.h"
 
-namespace {
-
-std::string IndexedKey(const char* format, int index)
-{
-    char key[64];
-    std::snprintf(key, sizeof key, format, index);
-    return key;
-}
-
-bool StartsWith(std::string_view key, std::string_view prefix)
-{
-    return key.substr(0, prefix.size()) == prefix;
-}
-
-} // namespace
-
 CXLRpc::CXLRpc()
 {
     SetKind(kLinkageExcel);
@@ -321,16 +305,16 @@ int CXLRpc::WriteSettings(std::FILE* file)
     ok &= WriteKeyLine(file, "ExcelVersion", m_ExcelVersion ? m_ExcelVersion : GetInstalledExcelVersion());
     for (int n = 0; n < GetSheetRangeCount(); ++n) {
         const CSheetRange& s = *m_sheets[static_cast<size_t>(n)];
-        ok &= WriteKeyLine(file, IndexedKey("LogEnable%05d", n), s.LogEnable);
-        ok &= WriteKeyLine(file, IndexedKey("LogMethod%05d", n), s.LogMethod);
-        ok &= WriteKeyLine(file, IndexedKey("LogAreaLeft%05d", n), s.LogAreaLeft);
-        ok &= WriteKeyLine(file, IndexedKey("LogAreaTop%05d", n), s.LogAreaTop);
-        ok &= WriteKeyLine(file, IndexedKey("LogAreaRight%05d", n), s.LogAreaRight);
-        ok &= WriteKeyLine(file, IndexedKey("LogAreaBottom%05d", n), s.LogAreaBottom);
-        ok &= WriteKeyLine(file, IndexedKey("SheetScanTime%05d", n), s.SheetScanTime);
-        ok &= WriteKeyLine(file, IndexedKey("SheetTrgMethod%05d", n), s.SheetTrgMethod);
-        ok &= WriteKeyLine(file, IndexedKey("HasTimeStamp%05d", n), s.HasTimeStamp);
-        ok &= WriteKeyLine(file, IndexedKey("TimeStampFormat%05d", n), s.TimeStampFormat);
+        ok &= WriteKeyLine(file, IndexedKey("LogEnable", n), s.LogEnable);
+        ok &= WriteKeyLine(file, IndexedKey("LogMethod", n), s.LogMethod);
+        ok &= WriteKeyLine(file, IndexedKey("LogAreaLeft", n), s.LogAreaLeft);
+        ok &= WriteKeyLine(file, IndexedKey("LogAreaTop", n), s.LogAreaTop);
+        ok &= WriteKeyLine(file, IndexedKey("LogAreaRight", n), s.LogAreaRight);
+        ok &= WriteKeyLine(file, IndexedKey("LogAreaBottom", n), s.LogAreaBottom);
+        ok &= WriteKeyLine(file, IndexedKey("SheetScanTime", n), s.SheetScanTime);
+        ok &= WriteKeyLine(file, IndexedKey("SheetTrgMethod", n), s.SheetTrgMethod);
+        ok &= WriteKeyLine(file, IndexedKey("HasTimeStamp", n), s.HasTimeStamp);
+        ok &= WriteKeyLine(file, IndexedKey("TimeStampFormat", n), s.TimeStampFormat);
     }
     ok &= WriteKeyLine(file, "LogSheetCond", m_LogSheetCond);
     ok &= WriteKeyLine(file, "SheetNameFormat", m_SheetNameFormat);
@@ -343,19 +327,19 @@ int CXLRpc::WriteSettings(std::FILE* file)
     ok &= WriteKeyLine(file, "XLMaxSheets", m_XLMaxSheets);
     for (int n = 0; n < GetLogMemCount(); ++n) {
         const MEMCELL* c = GetLogMem(n);
-        ok &= WriteKeyLine(file, IndexedKey("LogMemSheetIndex%05d", n), c->TargetIndex);
-        ok &= WriteKeyLine(file, IndexedKey("LogMemCol%05d", n), c->Number1);
-        ok &= WriteKeyLine(file, IndexedKey("LogMemRow%05d", n), c->Number2);
-        ok &= WriteKeyLine(file, IndexedKey("LogMemHMI%05d", n), c->HmiName);
-        ok &= WriteKeyLine(file, IndexedKey("LogMem%05d", n), c->Descriptor);
+        ok &= WriteKeyLine(file, IndexedKey("LogMemSheetIndex", n), c->TargetIndex);
+        ok &= WriteKeyLine(file, IndexedKey("LogMemCol", n), c->Number1);
+        ok &= WriteKeyLine(file, IndexedKey("LogMemRow", n), c->Number2);
+        ok &= WriteKeyLine(file, IndexedKey("LogMemHMI", n), c->HmiName);
+        ok &= WriteKeyLine(file, IndexedKey("LogMem", n), c->Descriptor);
     }
     for (int n = 0; n < GetLogCondCount(); ++n) {
         const MEMCELL* c = GetLogCond(n);
-        ok &= WriteKeyLine(file, IndexedKey("LogCondCol%05d", n), c->Number1);
-        ok &= WriteKeyLine(file, IndexedKey("LogCondRow%05d", n), c->Number2);
-        ok &= WriteKeyLine(file, IndexedKey("LogCondSheet%05d", n), c->TableName);
-        ok &= WriteKeyLine(file, IndexedKey("LogCondHMI%05d", n), c->HmiName);
-        ok &= WriteKeyLine(file, IndexedKey("LogCond%05d", n), c->Descriptor);
+        ok &= WriteKeyLine(file, IndexedKey("LogCondCol", n), c->Number1);
+        ok &= WriteKeyLine(file, IndexedKey("LogCondRow", n), c->Number2);
+        ok &= WriteKeyLine(file, IndexedKey("LogCondSheet", n), c->TableName);
+        ok &= WriteKeyLine(file, IndexedKey("LogCondHMI", n), c->HmiName);
+        ok &= WriteKeyLine(file, IndexedKey("LogCond", n), c->Descriptor);
     }
     ok &= WriteKeyLine(file, "AutoSave", m_AutoSave);
     ok &= WriteKeyLine(file, "FixedAutoSave", m_FixedAutoSave);

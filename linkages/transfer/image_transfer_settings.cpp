@@ -7,18 +7,6 @@
 
 namespace {
 
-bool StartsWith(std::string_view key, std::string_view prefix)
-{
-    return key.substr(0, prefix.size()) == prefix;
-}
-
-std::string IndexedKey(std::string_view name, int index)
-{
-    char number[16];
-    std::snprintf(number, sizeof number, "%05d", index);
-    return std::string(name) + number;
-}
-
 // The field keys of the two export kinds, after their prefix; longer names that share a start
 // with a shorter one come first.
 enum class Field { kUsage, kName, kHmiName, kScreenId, kImageId, kImageInfo, kPathName, kAddress, kReadCount,

@@ -1,4 +1,5 @@
 // Recipe files: the text-to-binary converters, the layout readers and the recognition of a file.
+#include "core/text_helpers.h"
 #include "linkages/transfer/recipe_file.h"
 
 #include <algorithm>
@@ -357,11 +358,6 @@ bool ConvertEnhanced(const std::vector<TextLine>& lines, std::vector<uint8_t>& o
         any = true;
     }
     return any;
-}
-
-bool StartsWith(std::string_view text, std::string_view head)
-{
-    return text.substr(0, head.size()) == head;
 }
 
 std::string_view SkipLeadingSpaces(std::string_view text)

@@ -179,18 +179,6 @@ void CRARpc::SyncExportItems()
 
 namespace {
 
-bool StartsWith(std::string_view key, std::string_view prefix)
-{
-    return key.substr(0, prefix.size()) == prefix;
-}
-
-std::string IndexedKey(const char* format, int index)
-{
-    char key[64];
-    std::snprintf(key, sizeof key, format, index);
-    return key;
-}
-
 // The settings lines of this section are held to the 260 bytes of their writer.
 constexpr size_t kLineLimit = 259;
 
@@ -324,37 +312,37 @@ int CRARpc::WriteSettings(std::FILE* file)
     ok &= WriteLine(file, "ConstCondition", m_constCondition);
     int k = 0;
     for (const auto& item : m_imports) {
-        ok &= WriteLine(file, IndexedKey("RecipeImportUsage%05d", k), item->Usage);
-        ok &= WriteLine(file, IndexedKey("RecipeImportType%05d", k), item->Type);
-        ok &= WriteLine(file, IndexedKey("RecipeImportName%05d", k), item->Name);
-        ok &= WriteLine(file, IndexedKey("RecipeImportFileName%05d", k), item->FileName);
-        ok &= WriteLine(file, IndexedKey("RecipeImportHMIName%05d", k), item->HMIName);
-        ok &= WriteLine(file, IndexedKey("RecipeImportAddress%05d", k), item->Address);
-        ok &= WriteLine(file, IndexedKey("RecipeImportReadCount%05d", k), item->ReadCount);
-        ok &= WriteLine(file, IndexedKey("RecipeImportFormat%05d", k), item->Format);
-        ok &= WriteLine(file, IndexedKey("RecipeImportController%05d", k), item->Controller);
-        ok &= WriteLine(file, IndexedKey("RecipeImportScanTime%05d", k), item->ScanTime);
-        ok &= WriteLine(file, IndexedKey("RecipeImportTrgMethod%05d", k), item->TrgMethod);
-        ok &= WriteLine(file, IndexedKey("RecipeImportAutoRun%05d", k), item->AutoRun);
-        ok &= WriteLine(file, IndexedKey("RecipeImportPathName%05d", k), item->PathName);
+        ok &= WriteLine(file, IndexedKey("RecipeImportUsage", k), item->Usage);
+        ok &= WriteLine(file, IndexedKey("RecipeImportType", k), item->Type);
+        ok &= WriteLine(file, IndexedKey("RecipeImportName", k), item->Name);
+        ok &= WriteLine(file, IndexedKey("RecipeImportFileName", k), item->FileName);
+        ok &= WriteLine(file, IndexedKey("RecipeImportHMIName", k), item->HMIName);
+        ok &= WriteLine(file, IndexedKey("RecipeImportAddress", k), item->Address);
+        ok &= WriteLine(file, IndexedKey("RecipeImportReadCount", k), item->ReadCount);
+        ok &= WriteLine(file, IndexedKey("RecipeImportFormat", k), item->Format);
+        ok &= WriteLine(file, IndexedKey("RecipeImportController", k), item->Controller);
+        ok &= WriteLine(file, IndexedKey("RecipeImportScanTime", k), item->ScanTime);
+        ok &= WriteLine(file, IndexedKey("RecipeImportTrgMethod", k), item->TrgMethod);
+        ok &= WriteLine(file, IndexedKey("RecipeImportAutoRun", k), item->AutoRun);
+        ok &= WriteLine(file, IndexedKey("RecipeImportPathName", k), item->PathName);
         ++k;
     }
     k = 0;
     for (const auto& item : m_exports) {
-        ok &= WriteLine(file, IndexedKey("RecipeExportUsage%05d", k), item->Usage);
-        ok &= WriteLine(file, IndexedKey("RecipeExportType%05d", k), item->Type);
+        ok &= WriteLine(file, IndexedKey("RecipeExportUsage", k), item->Usage);
+        ok &= WriteLine(file, IndexedKey("RecipeExportType", k), item->Type);
         for (const auto& [length, group] : item->LenGroups())
-            ok &= WriteLine(file, IndexedKey("RecipeExportLenGroup%05d", k),
+            ok &= WriteLine(file, IndexedKey("RecipeExportLenGroup", k),
                             std::to_string(length) + "," + std::to_string(group));
-        ok &= WriteLine(file, IndexedKey("RecipeExportName%05d", k), item->Name);
-        ok &= WriteLine(file, IndexedKey("RecipeExportHMIName%05d", k), item->HMIName);
-        ok &= WriteLine(file, IndexedKey("RecipeExportAddress%05d", k), item->Address);
-        ok &= WriteLine(file, IndexedKey("RecipeExportReadCount%05d", k), item->ReadCount);
-        ok &= WriteLine(file, IndexedKey("RecipeExportController%05d", k), item->Controller);
-        ok &= WriteLine(file, IndexedKey("RecipeExportScanTime%05d", k), item->ScanTime);
-        ok &= WriteLine(file, IndexedKey("RecipeExportTrgMethod%05d", k), item->TrgMethod);
-        ok &= WriteLine(file, IndexedKey("RecipeExportAutoRun%05d", k), item->AutoRun);
-        ok &= WriteLine(file, IndexedKey("RecipeExportPathName%05d", k), item->PathName);
+        ok &= WriteLine(file, IndexedKey("RecipeExportName", k), item->Name);
+        ok &= WriteLine(file, IndexedKey("RecipeExportHMIName", k), item->HMIName);
+        ok &= WriteLine(file, IndexedKey("RecipeExportAddress", k), item->Address);
+        ok &= WriteLine(file, IndexedKey("RecipeExportReadCount", k), item->ReadCount);
+        ok &= WriteLine(file, IndexedKey("RecipeExportController", k), item->Controller);
+        ok &= WriteLine(file, IndexedKey("RecipeExportScanTime", k), item->ScanTime);
+        ok &= WriteLine(file, IndexedKey("RecipeExportTrgMethod", k), item->TrgMethod);
+        ok &= WriteLine(file, IndexedKey("RecipeExportAutoRun", k), item->AutoRun);
+        ok &= WriteLine(file, IndexedKey("RecipeExportPathName", k), item->PathName);
         ++k;
     }
     ok &= WriteLogItems(file, {"LogMemSymbolNameLen", "LogCondSymbolNameLen", true, kLineLimit});
