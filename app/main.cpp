@@ -1,22 +1,18 @@
 // The telvium program: starts the shell, runs the event loop, exits through the shell.
 #include <QApplication>
 #include <clocale>
-#include <sys/resource.h>
 #include <string>
 #include <vector>
 
 #include "app/qt_ui_hooks.h"
 #include "app/telvium_shell.h"
+#include "platform/open_files.h"
 
 int main(int argc, char** argv)
 {
     // Every HMI holds a socket; a plant with a thousand panels needs more descriptors than the
     // usual soft limit of 1024, and the hard limit is ours to take.
-    rlimit files{};
-    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
-        files.rlim_cur = files.rlim_max;
-        setrlimit(RLIMIT_NOFILE, &files);
-    }
+    platform::RaiseOpenFileLimit();
     QApplication application(argc, argv);
     // Numbers in files and on the wire never follow the user's locale.
     std::setlocale(LC_NUMERIC, "C");

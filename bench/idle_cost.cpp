@@ -14,7 +14,6 @@
 #include <dirent.h>
 #include <memory>
 #include <string>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -22,6 +21,7 @@
 
 #include "hmi/hmi.h"
 #include "hmi/rpc_client.h"
+#include "platform/open_files.h"
 #include "linkage/ccrpc.h"
 #include "tools/hmisim/hmi_simulator.h"
 
@@ -54,15 +54,6 @@ int ThreadCount()
     return count;
 }
 
-void RaiseFileLimit()
-{
-    rlimit limit{};
-    if (getrlimit(RLIMIT_NOFILE, &limit) == 0) {
-        limit.rlim_cur = limit.rlim_max;
-        setrlimit(RLIMIT_NOFILE, &limit);
-    }
-}
-
 // The simulated HMIs: one simulator in a child process, serving every connection. Its port comes
 // back through a pipe; it ends when the parent closes its end.
 class SimulatorProcess {
@@ -79,7 +70,7 @@ public:
         if (pid_ == 0) {
             close(fds[0]);
             close(stop[1]);
-            RaiseFileLimit();
+            platform::RaiseOpenFileLimit();
             hmisim::HmiSimulator sim;
             sim.SetPassword(kPassword);
             uint16_t port = sim.Start() ? sim.Port() : 0;
@@ -230,7 +221,7 @@ int main(int argc, char** argv)
     const double seconds = argc > 1 ? std::max(5.0, std::atof(argv[1])) : 20.0;
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     std::signal(SIGPIPE, SIG_IGN);
-    RaiseFileLimit();
+    platform::RaiseOpenFileLimit();
     // Any log line goes to a folder of this run, not the user's.
     char folder[] = "/tmp/idle_cost.XXXXXX";
     if (mkdtemp(folder))

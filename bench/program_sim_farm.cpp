@@ -20,11 +20,11 @@
 #include <ctime>
 #include <memory>
 #include <string>
-#include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
+#include "platform/open_files.h"
 #include "tools/hmisim/hmi_simulator.h"
 #include "tools/hmisim/memory_commands.h"
 
@@ -105,11 +105,7 @@ int main(int argc, char** argv)
         return 2;
     }
     // A simulator holds its listening socket, the connections made to it and its wake pipe.
-    rlimit limit{};
-    if (getrlimit(RLIMIT_NOFILE, &limit) == 0) {
-        limit.rlim_cur = limit.rlim_max;
-        setrlimit(RLIMIT_NOFILE, &limit);
-    }
+    platform::RaiseOpenFileLimit();
     std::signal(SIGPIPE, SIG_IGN);
     sigset_t signals;
     sigemptyset(&signals);
