@@ -320,9 +320,11 @@ def wait_for_other_copies(limit=90):
 
 def only_unloaded_module_leaks(output_path):
     """True when the exit code came only from LeakSanitizer blocks allocated in a module that was
-    unloaded before the exit: the ODBC driver manager unloads the SQLite driver with its last
-    connection, and what the driver kept for its life then shows as leaked. A leak with any
-    frame of ours still fails."""
+    unloaded before the exit, or in libX11: the ODBC driver manager unloads the SQLite driver with
+    its last connection, and what the driver kept for its life then shows as leaked; the X library
+    that Qt's platform plugin loads keeps tables it never frees, shown in its own name or as an
+    unknown module depending on whether it was unloaded first. A leak with any frame of ours
+    still fails."""
     with open(output_path, errors="replace") as f:
         text = f.read()
     if "ERROR: LeakSanitizer" not in text or "ERROR: AddressSanitizer" in text or "runtime error" in text:
@@ -330,7 +332,7 @@ def only_unloaded_module_leaks(output_path):
     blocks = re.findall(r"leak of \d+ byte\(s\) in \d+ object\(s\) allocated from:\n((?:\s+#\d+ .*\n)+)", text)
     for block in blocks:
         frames = [line for line in block.splitlines() if not re.match(r"\s+#0 ", line)]
-        if any("(<unknown module>)" not in frame for frame in frames):
+        if any("(<unknown module>)" not in frame and "/libX11.so" not in frame for frame in frames):
             return False
     return bool(blocks)
 
