@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <dlfcn.h>
+#include <link.h>
+#include <vector>
 #include <utility>
 
 namespace platform {
@@ -39,7 +41,9 @@ bool DynamicLibrary::Load(const std::filesystem::path& path)
 {
     Free();
     std::filesystem::path native = NativeName(path);
-    handle_ = dlopen(native.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // A module stays mapped after Free: code it handed out (a driver's device tables, a
+    // bridge's callbacks) may still be referenced, and a reload is then free.
+    handle_ = dlopen(native.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (!handle_) {
         const char* e = dlerror();
         error_ = e ? e : "cannot load library";
@@ -54,6 +58,23 @@ void DynamicLibrary::Free()
     if (handle_) {
         dlclose(handle_);
         handle_ = nullptr;
+    }
+}
+
+void DynamicLibrary::KeepLoadedModulesResident()
+{
+    std::vector<std::string> names;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* data) {
+            if (info->dlpi_name && info->dlpi_name[0] == '/')
+                static_cast<std::vector<std::string>*>(data)->emplace_back(info->dlpi_name);
+            return 0;
+        },
+        &names);
+    for (const std::string& name : names) {
+        // RTLD_NOLOAD only marks a module that is already there; the extra reference is kept.
+        if (void* handle = dlopen(name.c_str(), RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE))
+            (void)handle;
     }
 }
 

@@ -23,6 +23,11 @@ public:
     template <typename Fn> Fn Function(const char* name) const { return reinterpret_cast<Fn>(Symbol(name)); }
     const std::string& LastError() const { return error_; }
 
+    // Keeps every shared object now loaded in memory until the process ends, even after its
+    // last user closes it. Libraries that others load for us (an ODBC driver the driver manager
+    // opens per connection) are otherwise unloaded and loaded again with each connection.
+    static void KeepLoadedModulesResident();
+
     // The file name actually opened for a requested name (the ".dll" rule).
     static std::filesystem::path NativeName(const std::filesystem::path& path);
 

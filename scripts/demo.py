@@ -18,6 +18,8 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
+sys.path.insert(0, HERE)
+import leak_report  # noqa: E402
 # The autorun waits this long for the panels before it runs the project.
 AUTORUN_DELAY = 10
 PASSWORD = "demo"   # the panels' log-in password, also in the project
@@ -263,8 +265,10 @@ def main():
                     code = telvium.wait(60)
                     print("  asked telvium to end (SIGTERM) after %.0f s; it ended with code %d"
                           % (time.time() - started, code))
-                    if code != 0 and not only_unloaded_module_leaks(os.path.join(folder, "telvium_output.log")):
-                        failures.append("telvium ended with code %d (see telvium_output.log)" % code)
+                    if code != 0:
+                        reason = exit_faults(os.path.join(folder, "telvium_output.log"), args.bin)
+                        if reason:
+                            failures.append("telvium ended with code %d: %s" % (code, reason))
                 except subprocess.TimeoutExpired:
                     telvium.kill()
                     telvium.wait()
@@ -318,23 +322,19 @@ def wait_for_other_copies(limit=90):
         raise SystemExit("another telvium is still running after %d s: %s" % (limit, ", ".join(other_copies())))
 
 
-def only_unloaded_module_leaks(output_path):
-    """True when the exit code came only from LeakSanitizer blocks allocated in a module that was
-    unloaded before the exit, or in libX11: the ODBC driver manager unloads the SQLite driver with
-    its last connection, and what the driver kept for its life then shows as leaked; the X library
-    that Qt's platform plugin loads keeps tables it never frees, shown in its own name or as an
-    unknown module depending on whether it was unloaded first. A leak with any frame of ours
-    still fails."""
+def exit_faults(output_path, bin_dir):
+    """Why a non-zero exit code is a failure, or "" when it came only from leaks that are not
+    ours (the sanitizer runtimes' and outside libraries' own blocks); the sanitizers' report is
+    printed when it is a failure."""
     with open(output_path, errors="replace") as f:
         text = f.read()
-    if "ERROR: LeakSanitizer" not in text or "ERROR: AddressSanitizer" in text or "runtime error" in text:
-        return False
-    blocks = re.findall(r"leak of \d+ byte\(s\) in \d+ object\(s\) allocated from:\n((?:\s+#\d+ .*\n)+)", text)
-    for block in blocks:
-        frames = [line for line in block.splitlines() if not re.match(r"\s+#0 ", line)]
-        if any("(<unknown module>)" not in frame and "/libX11.so" not in frame for frame in frames):
-            return False
-    return bool(blocks)
+    if "ERROR: LeakSanitizer" not in text and "ERROR: AddressSanitizer" not in text and "runtime error:" not in text:
+        return "no sanitizer report explains it (see telvium_output.log)"
+    found = leak_report.faults(text, [ROOT, os.path.dirname(os.path.abspath(bin_dir))], os.path.dirname(os.path.abspath(bin_dir)))
+    if not found:
+        return ""
+    print("\nThe sanitizers' report of telvium:\n" + leak_report.report_text(text))
+    return "; ".join(found)
 
 
 def show_rows(title, header, rows):

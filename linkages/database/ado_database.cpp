@@ -1,6 +1,7 @@
 #include "linkages/database/ado_database.h"
 
 #include "linkages/database/odbc_connection.h"
+#include "platform/dynamic_library.h"
 
 #include <utility>
 
@@ -57,6 +58,9 @@ int CADODatabase::Open(std::string_view connection, std::string_view user, std::
     if (!OdbcSucceeded(result))
         ThrowComError(kAdoErrorFailed, SQL_HANDLE_DBC, dbc);
     m_connection->SetConnected(true);
+    // The driver manager unloads a driver with its last connection and loads it again with the
+    // next; kept loaded, a driver's lasting state stays valid and its frames stay nameable.
+    platform::DynamicLibrary::KeepLoadedModulesResident();
     return 1;
 }
 

@@ -1,3 +1,4 @@
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -167,6 +168,27 @@ TEST(DynamicLibrary, DllNamesMapToSharedObjects)
     ASSERT_TRUE(lib.Load("libm.so.6"));
     EXPECT_NE(lib.Symbol("cos"), nullptr);
     EXPECT_EQ(lib.Symbol("no_such_export"), nullptr);
+}
+
+// Frames of a module unloaded before exit can no longer be named, so a leak report (or a crash
+// late in the exit) could not say whose code it was: loaded modules stay until the process ends.
+TEST(DynamicLibrary, ModulesStayLoadedAfterTheirLastUserCloses)
+{
+    const char* ours = "libBrokenLocale.so.1";
+    {
+        DynamicLibrary lib;
+        ASSERT_TRUE(lib.Load(ours)) << lib.LastError();
+        lib.Free();
+    }
+    EXPECT_NE(dlopen(ours, RTLD_LAZY | RTLD_NOLOAD), nullptr) << "a library we loaded was unloaded";
+
+    // A library someone else loads and closes, as the ODBC driver manager does with a driver.
+    const char* theirs = "libanl.so.1";
+    void* handle = dlopen(theirs, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(handle, nullptr) << dlerror();
+    DynamicLibrary::KeepLoadedModulesResident();
+    dlclose(handle);
+    EXPECT_NE(dlopen(theirs, RTLD_LAZY | RTLD_NOLOAD), nullptr) << "a library loaded by others was unloaded";
 }
 
 TEST(Folders, TempAndProgramFolders)
