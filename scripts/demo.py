@@ -32,6 +32,13 @@ def level(step):
     return (step * 7) % 200 - 100
 
 
+def level_fits(counter, value):
+    """The counter and the level are separate words: the feeder writes them one after the other
+    and the program reads them in separate requests, so a pair read while a step is being fed may
+    straddle it: the level is then that of the step before or after the counter's, never older."""
+    return any(value == level(counter + d) for d in (-1, 0, 1) if counter + d >= 0)
+
+
 def word_hex(value):
     value &= 0xFFFF
     return "%02X %02X" % (value & 0xFF, value >> 8)
@@ -157,6 +164,12 @@ class Database:
                 for sql in TABLES:
                     db.execute(sql)
 
+    def describe(self):
+        if self.pg:
+            return "PostgreSQL database \"telvium_demo\" (throw-away cluster, socket %s, port %s)" % (
+                self._first("socket"), self._first("port"))
+        return "SQLite database %s (ODBC data source \"TelviumDemo\")" % self.path
+
     def _first(self, name):
         with open(os.path.join(self.pg, name)) as f:
             return f.readline().strip()
@@ -205,7 +218,9 @@ def main():
     parser.add_argument("--seconds", type=float, default=30, help="run time of the program")
     parser.add_argument("--keep", action="store_true", help="leave the demo folder and print its path")
     parser.add_argument("--postgres", action="store_true", help="log to a throw-away PostgreSQL cluster")
-    parser.add_argument("--check", action="store_true", help="check rows and workbook against the memory fed")
+    parser.add_argument("--check", dest="check", action="store_true", default=True,
+                        help="check rows, workbook and CSV against the memory fed and end with PASS or FAIL (the default)")
+    parser.add_argument("--no-check", dest="check", action="store_false", help="only show what was written")
     args = parser.parse_args()
     args.bin = os.path.abspath(args.bin)
 
@@ -292,7 +307,10 @@ def main():
         print("\nFAILED:")
         for f in failures:
             print("  " + f)
+        print("\nFAIL: " + failures[0])
         return 1
+    print("\nPASS: the rows, the workbook and the CSV file hold what the panels held"
+          if args.check else "\nDone (not checked: --no-check)")
     return 0
 
 
@@ -348,6 +366,7 @@ def show_rows(title, header, rows):
 
 
 def report(folder, db, book_folder, user, _):
+    print("\nThe rows below were read back from the %s." % db.describe())
     show_rows("Database table \"Periodic\" (a row every 2 s)",
               ["Stamp", "PressCounter", "PressLevel", "OvenCounter", "OvenLevel"], db.rows("Periodic"))
     show_rows("Database table \"Events\" (a row per rising edge of the Press's $M10.0)",
@@ -364,10 +383,10 @@ def report(folder, db, book_folder, user, _):
     if not csvs:
         print("\nNo CSV files were written in %s" % book_folder)
     for csv in csvs:
-        with open(csv) as f:
-            lines = f.read().splitlines()
-        print("\nCSV file %s: %d lines; the first:" % (csv, len(lines)))
-        for line in [l for l in lines if l.strip(", ")][:4]:
+        with open(csv, errors="replace") as f:
+            filled = [l for l in f.read().splitlines() if l.strip(", \t")]
+        print("\nCSV file %s: %d filled lines; the first:" % (csv, len(filled)))
+        for line in filled[:4]:
             print("  " + line)
     logs = sorted(glob.glob(os.path.join(user, "**", "*.log"), recursive=True))
     print("\nLog files of the program:" if logs else "\nThe program wrote no log files.")
@@ -411,8 +430,8 @@ def check(folder, db, book_folder, failures):
     last = None
     for row in periodic:
         stamp, pc, pl, oc, ol = row[0], int(row[1]), int(row[2]), int(row[3]), int(row[4])
-        expect(pl == level(pc), "Periodic row %s: Press level %d is not the level of counter %d" % (row, pl, pc))
-        expect(oc >= 1000 and ol == -level(oc - 1000), "Periodic row %s: Oven values do not belong together" % (row,))
+        expect(level_fits(pc, pl), "Periodic row %s: Press level %d is not the level of counter %d" % (row, pl, pc))
+        expect(oc >= 1000 and level_fits(oc - 1000, -ol), "Periodic row %s: Oven values do not belong together" % (row,))
         expect(abs((oc - 1000) - pc) <= 1, "Periodic row %s: the HMIs' counters are more than a step apart" % (row,))
         fresh(pc, time.mktime(time.strptime(stamp, "%Y-%m-%d %H:%M:%S")), "Periodic row %s" % (row,))
         if last:
@@ -450,7 +469,7 @@ def check(folder, db, book_folder, failures):
         previous = -1
         for r in data:
             pc, pl, oc, ol = (int(v) for v in r[1:5])
-            expect(pl == level(pc) and ol == -level(oc - 1000) and abs(oc - 1000 - pc) <= 1,
+            expect(level_fits(pc, pl) and level_fits(oc - 1000, -ol) and abs(oc - 1000 - pc) <= 1,
                    "workbook row %s does not hold the simulated memory" % r)
             expect(pc >= previous, "workbook rows out of order at %s" % r)
             if expect(re.fullmatch(r"\d\d:\d\d:\d\d", str(r[0])) is not None, "workbook time %r" % r[0]):
@@ -472,4 +491,12 @@ def check(folder, db, book_folder, failures):
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    try:
+        sys.exit(main())
+    except SystemExit as stop:
+        # A set-up step that could not go on still ends with the one verdict line.
+        if isinstance(stop.code, str):
+            print(stop.code, file=sys.stderr)
+            print("\nFAIL: " + stop.code.strip().splitlines()[0])
+            sys.exit(1)
+        raise
