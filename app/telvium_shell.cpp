@@ -218,7 +218,8 @@ int CTelviumShell::ExitInstance(int code)
         if (out)
             out << "[Environment]\r\nLanguage=" << platform::Utf8ToAnsi(m_app.GetLanguageName()) << "\r\n[End]";
     }
-    m_app.ClearAddressBook();
+    // The address book stays as it is on disk for the next start: clearing it here would save
+    // an empty book. The application object lets go of it when it goes.
     m_app.TakePendingLinkage().reset();
     m_app.CloseProjectLinkages();
     if (m_app.GetRestartFlag() == 1) {

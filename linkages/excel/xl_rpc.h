@@ -65,6 +65,10 @@ public:
     // Writes the CSV files and saves the workbook to the current output path. 1 saved (or
     // nothing to save), 0 failed, -1 the bridge failed badly (the run was asked to stop).
     int SaveWorkbook();
+    // The save every end of a run makes (Stop, and with it Exit, the window's close and the end
+    // of the session): the rows logged since the last save go to the output workbook and its CSV
+    // files. Nothing when no row waits. Results as SaveWorkbook's.
+    int SaveLoggedRows();
     int SaveStateFile(const std::string& projectName);
     int LoadStateFile(const std::string& projectName);
     void DeleteStateFiles(const std::string& projectName);
@@ -99,8 +103,8 @@ public:
     TickOutcome RunJob(LinkageRunContext& context);
     void PauseRun(LinkageRunContext& context);
     void StopRun(LinkageRunContext& context);
-    // When the session ends during a run (after the run was stopped): with EndsessionSave, the
-    // workbook and the state file are saved and the workbook closed.
+    // When the session ends during a run (after the run was stopped, which saved its rows): with
+    // EndsessionSave, the state file is saved and the workbook closed.
     void OnEndSession(const std::string& projectName);
     // The fill position of a prepared memory item (-1 for an item the linkage did not prepare).
     int GetFillPosition(const tagXCell* cell) const;
@@ -189,6 +193,8 @@ private:
     std::vector<std::unique_ptr<CSheetRange>> m_sheets;
     std::string m_outputPath;
     int m_duplicate = 1;
+    // A row was logged that no save has written yet.
+    bool m_unsavedRows = false;
     // The section reader's pending row.
     CSheetRange m_pendingSheet;
     int m_pendingSheetIndex = 1, m_pendingMemColumn = 0, m_pendingMemRow = 0;

@@ -133,8 +133,16 @@ int CXLRpc::SaveWorkbook()
     const int saved = SaveBookTo(m_outputPath);
     if (!saved)
         WriteRpcLog("XL Save File Fail!:[" + m_outputPath + "]\n");
+    else
+        m_unsavedRows = false;
     MarkAllSheetNames();
     return saved;
+}
+
+int CXLRpc::SaveLoggedRows()
+{
+    // A run that logged nothing leaves no file: its workbook holds only the item definitions.
+    return m_unsavedRows ? SaveWorkbook() : 1;
 }
 
 // ---- Running names ------------------------------------------------------------------------------

@@ -172,6 +172,8 @@ int CXLRpc::StartRun(LinkageRunContext& context)
         platform::Ui().ShowMessage(text, "Error", platform::kMbIconError);
         return 0;
     }
+    // The workbook is opened afresh: what the last run logged was saved when it stopped.
+    m_unsavedRows = false;
     if (AppIsVisible())
         Abort();
     // A run without its workbook or without a single item would do nothing: it does not start.
@@ -482,6 +484,7 @@ int CXLRpc::PokeItemValues(const PassItem& item, CSheetRange& sheet, int sheetNu
         WriteRpcLog("DDEPoke Failure[Sheet" + std::to_string(sheetNumber) + "][" + name + "][" + text + "]");
         return kPassDdePoke;
     }
+    m_unsavedRows = true;
     // The CSV image keeps the text as poked: "0.5" and "0042" stay what they are.
     if (m_XLEnableCSVOutput)
         sheet.SetCsvCell(column - 1, row - 1, text);
@@ -734,17 +737,20 @@ void CXLRpc::StopRun(LinkageRunContext& context)
     }
     DdeDisconnectExcel();
     RestartSheetTimers();
+    // Every end of a run comes through here (Stop, Exit, the window's close, the end of the
+    // session): the rows logged so far go to disk before the workbook can be closed unsaved.
+    SaveLoggedRows();
     if (m_FollowLastPos == 1)
         SaveStateFile(context.GetProjectName());
-    // The CSV images stay until the next Run: the end-of-session save comes after this Stop and
-    // writes them, and without them the CSV files would lose the run's rows.
+    // The CSV images stay until the next Run: a save after this Stop (one that failed here is
+    // tried again at the end of the session) writes them whole.
 }
 
 void CXLRpc::OnEndSession(const std::string& projectName)
 {
     if (m_EndsessionSave != 1)
         return;
-    SaveWorkbook();
+    SaveLoggedRows();
     SaveStateFile(projectName);
     Abort();
 }

@@ -1,5 +1,5 @@
-// Start-up and exit: the controller list, the settings file and the language, one copy only,
-// /Autorun with a project against a simulated HMI, and SIGTERM during the run.
+// Start-up and exit: the controller list, the settings file and the language, the address book,
+// one copy only, /Autorun with a project against a simulated HMI, and SIGTERM during the run.
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -64,6 +64,29 @@ TEST_F(Startup, ShowsTheFrameReadsTheLanguageAndWritesTheSettingsAtExit)
     }
     // The name is kept though no such language module exists.
     EXPECT_EQ(testsupport::ReadFile(SettingsFile()), "[Environment]\r\nLanguage=Simplified Chinese\r\n[End]");
+}
+
+TEST_F(Startup, TheAddressBookIsKeptAcrossExits)
+{
+    {
+        CTelviumShell shell;
+        shell.SetSingleInstanceCheck(false);
+        ASSERT_TRUE(shell.InitInstance({}));
+        shell.App().AddAddressBookItem("Ann", "ann@plant.local");
+        shell.App().AddAddressBookItem("Bo", "bo@plant.local");
+        shell.ExitInstance(0);
+    }
+    // The next start finds the book, and its own exit keeps it too.
+    for (int start = 0; start < 2; ++start) {
+        CTelviumShell shell;
+        shell.SetSingleInstanceCheck(false);
+        ASSERT_TRUE(shell.InitInstance({}));
+        ASSERT_EQ(shell.App().GetAddressBookCount(), 2) << "start " << start;
+        EXPECT_EQ(*shell.App().GetAddressBookName(0), "Ann");
+        EXPECT_EQ(*shell.App().GetAddressBookAddress(1), "bo@plant.local");
+        shell.ExitInstance(0);
+    }
+    EXPECT_TRUE(ui.Messages().empty());
 }
 
 TEST_F(Startup, SettingsTextsAndCommandLines)
