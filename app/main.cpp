@@ -20,7 +20,8 @@ int main(int argc, char** argv)
     platform::ScopedUiHooks scopedHooks(hooks);
     CTelviumShell shell;
     const std::vector<std::string> arguments(argv + 1, argv + argc);
+    // A refused start (another copy of this user's, no controller list) is not a success.
     if (!shell.InitInstance(arguments))
-        return 0;
+        return 1;
     return shell.ExitInstance(application.exec());
 }

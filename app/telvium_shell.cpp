@@ -1,12 +1,12 @@
 #include "app/telvium_shell.h"
 
-#include <dirent.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <QProcess>
 #include <QTimer>
 #include <algorithm>
+#include <cstdio>
 #include <cctype>
 #include <fstream>
 #include <sstream>
@@ -49,19 +49,11 @@ std::string Lower(std::string text)
     return text;
 }
 
-// The executable name of a process, from its /proc entry; empty when it cannot be read.
-std::string ProcessName(const std::string& pid)
+// Whether a box can be seen and answered: the offscreen and minimal platforms have no screen.
+bool HasScreen()
 {
-    std::error_code error;
-    const fs::path exe = fs::read_symlink(fs::path("/proc") / pid / "exe", error);
-    if (!error)
-        return exe.filename().string();
-    // Another user's process: its short name is still readable.
-    bool ok = false;
-    std::string comm = ReadWholeFile(fs::path("/proc") / pid / "comm", ok);
-    if (!comm.empty() && comm.back() == '\n')
-        comm.pop_back();
-    return ok ? comm : std::string();
+    const QString platform = QGuiApplication::platformName();
+    return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
 }
 
 } // namespace
@@ -75,30 +67,10 @@ CTelviumShell::~CTelviumShell()
     m_frame.reset();
 }
 
-bool CTelviumShell::IsAnotherInstanceRunning(const std::string& executableName)
+fs::path CTelviumShell::InstanceLockFile()
 {
-    if (executableName.empty())
-        return false;
-    // /proc/<pid>/comm holds at most 15 characters of the name.
-    const std::string shortName = executableName.substr(0, 15);
-    DIR* proc = opendir("/proc");
-    if (!proc)
-        return false;
-    const std::string self = std::to_string(getpid());
-    bool found = false;
-    while (dirent* entry = readdir(proc)) {
-        const std::string pid = entry->d_name;
-        if (pid.empty() || !std::all_of(pid.begin(), pid.end(), [](unsigned char c) { return std::isdigit(c); }) ||
-            pid == self)
-            continue;
-        const std::string name = ProcessName(pid);
-        if (name == executableName || (name.size() == 15 && name == shortName)) {
-            found = true;
-            break;
-        }
-    }
-    closedir(proc);
-    return found;
+    const fs::path folder = platform::RuntimeFolder();
+    return folder.empty() ? fs::path() : folder / "telvium.lock";
 }
 
 std::string CTelviumShell::LanguageFromSettings(const std::string& text)
@@ -145,11 +117,16 @@ bool CTelviumShell::InitInstance(const std::vector<std::string>& arguments)
 {
     const fs::path program = platform::ProgramFolder();
     if (m_singleInstanceCheck) {
-        std::error_code error;
-        const std::string exe = fs::read_symlink("/proc/self/exe", error).filename().string();
-        if (IsAnotherInstanceRunning(exe)) {
-            platform::Ui().ShowMessage(FormatText(kAnotherCopyText, {"Telvium"}), "Telvium",
-                                       platform::kMbIconInformation);
+        // One copy per user: another user's copy, or a program of the same name, is no reason
+        // to refuse. The lock goes with the process, so a crashed copy never blocks a start.
+        bool heldElsewhere = false;
+        const fs::path lock = InstanceLockFile();
+        if (!lock.empty() && !m_instanceLock.Acquire(lock, &heldElsewhere) && heldElsewhere) {
+            const std::string text = FormatText(kAnotherCopyText, {"Telvium"});
+            std::fprintf(stderr, "%s\n", text.c_str());
+            // Without a screen nobody could close the box, and the program would wait for ever.
+            if (HasScreen())
+                platform::Ui().ShowMessage(text, "Telvium", platform::kMbIconInformation);
             return false;
         }
     }

@@ -3,11 +3,13 @@
 // the end of the session on SIGTERM / SIGINT, and exit (the per-user settings file, the restart
 // after a language change).
 #pragma once
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/run/telvium_app.h"
+#include "platform/instance_lock.h"
 
 class CMainFrame;
 class EndSessionSignals;
@@ -31,8 +33,8 @@ public:
     // language change. Gives `code` back.
     int ExitInstance(int code);
 
-    // Whether another process runs the executable of this name (this process not counted).
-    static bool IsAnotherInstanceRunning(const std::string& executableName);
+    // The file whose lock marks this user's running copy.
+    static std::filesystem::path InstanceLockFile();
     // The language name of a settings file's text: after the first "Language=", up to CR LF.
     static std::string LanguageFromSettings(const std::string& text);
     // The command that restarts the program: the relauncher, this process id, the program and
@@ -60,5 +62,6 @@ private:
     std::string m_autorunProject;
     int m_autorunDelayMs = 10000;
     bool m_singleInstanceCheck = true;
+    platform::InstanceLock m_instanceLock;
     bool m_controllerListLoaded = false;
 };

@@ -328,8 +328,8 @@ def other_copies():
 
 
 def wait_for_other_copies(limit=90):
-    """The program runs as one copy per machine: another one (a second demo, a test on the same
-    machine) would have it show its "already running" box and never run the project."""
+    """The program runs as one copy per user: another copy of the same user's (a second demo, a
+    test) would have this one refuse to start. Waiting for every telvium is simpler and safe."""
     deadline = time.time() + limit
     if other_copies():
         print("  another telvium is running (%s); waiting for it to end ..." % ", ".join(other_copies()))

@@ -132,21 +132,58 @@ TEST_F(Startup, TheUsersOwnSettingsFileIsNotOverwrittenByTheProgramsCopy)
     second.ExitInstance(0);
 }
 
-TEST_F(Startup, ASecondCopyIsFoundByItsExecutableName)
+// One copy per user: the lock in the user's run-time folder refuses a second copy, with the
+// reason on standard error and no box nobody could answer offscreen; a copy that dies lets go of
+// it; a process of the same name that holds no lock (another user's copy) refuses nothing.
+TEST_F(Startup, OneCopyPerUserThroughTheLockInTheRuntimeFolder)
 {
+    testsupport::TempDir runtime;
+    setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+    ASSERT_EQ(CTelviumShell::InstanceLockFile(), runtime / "telvium.lock");
+
+    {
+        CTelviumShell first;
+        ASSERT_TRUE(first.InitInstance({}));
+        CTelviumShell second;
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(second.InitInstance({}));
+        EXPECT_NE(testing::internal::GetCapturedStderr().find("The Telvium Application is runnung !"), std::string::npos);
+        EXPECT_EQ(ui.MessageCount(), 0u) << "a box offscreen would wait for ever";
+        EXPECT_EQ(second.Frame(), nullptr);
+        first.ExitInstance(0);
+    }
+
+    // Held by another process: refused while it lives, free the moment it is killed.
+    const std::string command = "flock '" + (runtime / "telvium.lock").string() + "' sh -c 'echo $$; exec sleep 60'";
+    FILE* holder = popen(command.c_str(), "r");
+    ASSERT_NE(holder, nullptr);
+    char line[32] = {};
+    ASSERT_NE(fgets(line, sizeof line, holder), nullptr) << "flock did not take the lock";
+    {
+        CTelviumShell refused;
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(refused.InitInstance({}));
+        testing::internal::GetCapturedStderr();
+    }
+    kill(std::atoi(line), SIGKILL);
+    pclose(holder);
+
+    // A program called telvium that is not this user's copy is no reason to refuse.
     testsupport::TempDir dir;
-    const std::string name = "telvium_probe_" + std::to_string(getpid());
-    const fs::path copy = dir / name;
+    const fs::path copy = dir / "telvium";
     fs::copy_file("/bin/sleep", copy);
-    EXPECT_FALSE(CTelviumShell::IsAnotherInstanceRunning(name));
     pid_t child = 0;
     const std::string path = copy.string();
     char* argv[] = {const_cast<char*>(path.c_str()), const_cast<char*>("60"), nullptr};
     ASSERT_EQ(posix_spawn(&child, path.c_str(), nullptr, nullptr, argv, environ), 0);
-    EXPECT_TRUE(CTelviumShell::IsAnotherInstanceRunning(name));
+    {
+        CTelviumShell shell;
+        EXPECT_TRUE(shell.InitInstance({}));
+        shell.ExitInstance(0);
+    }
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
-    EXPECT_FALSE(CTelviumShell::IsAnotherInstanceRunning(name));
+    EXPECT_EQ(ui.MessageCount(), 0u);
 }
 
 TEST_F(Startup, RestartCommandNamesTheRelauncherThisProcessAndTheProject)
