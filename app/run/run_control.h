@@ -91,7 +91,9 @@ public:
     bool IsServerListening() const { return m_server.IsRunning(); }
 
     // ---- Time synchronisation -------------------------------------------------------------------
-    void ReadSyncSourceClock();
+    // Refreshes the clock record from the source; false, with the reason in `why`, when no whole
+    // record was read (the record then keeps what it held).
+    bool ReadSyncSourceClock(std::string* why = nullptr);
     void SynchronizeClocks();
     // Whether the clock record holds a time that was read from the source.
     bool HasClockRecord() const { return m_clockRecordRead; }
