@@ -96,5 +96,26 @@ uint32_t CellWordCount(const tagXCell& item);
 // True for the edge conditions, which the HMI reports by itself.
 inline bool IsEdgeCondition(uint8_t kind) { return kind == kConditionRising || kind == kConditionFalling; }
 
-// A fresh item token: never 0, different for every item while the process runs.
+// Item tokens name condition items to the HMIs, and a trigger request fires an item only when it
+// echoes the item's token. A source hands out a permutation of the 32-bit numbers under a key
+// drawn from the system's random source when it is made, so its tokens never repeat, and neither
+// a token of an earlier run of the program nor one next to a known token names an item.
+class ItemTokenSource {
+public:
+    // No token is below this: the small numbers a counter gives are easy to guess.
+    static constexpr uint32_t kFirstToken = 0x10000;
+    static constexpr uint32_t kLastToken = 0xFFFFFFFEu;
+
+    ItemTokenSource();
+    // Any thread may call it.
+    uint32_t Next();
+
+private:
+    uint32_t Permute(uint32_t value) const;
+
+    std::array<uint64_t, 6> m_keys{};
+    std::atomic<uint32_t> m_counter{0};
+};
+
+// A fresh item token from the process's source.
 uint32_t NextItemToken();

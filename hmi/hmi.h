@@ -120,6 +120,7 @@ public:
     void SetDefaultValue(std::string_view text) { m_defaultValue = text; }
 
     CRpcClient& GetRpcClient() { return m_rpc; }
+    const CRpcClient& GetRpcClient() const { return m_rpc; }
 
     void AddLanguageName(std::string_view name) { m_languageNames.emplace_back(name); }
     // nullptr past the end.

@@ -35,7 +35,8 @@ void CRPCServer::OnEvent(int event, int32_t id)
         return;
     std::vector<uint8_t> reply;
     if (m_handler)
-        m_handler(header, payload.empty() ? nullptr : payload.data(), static_cast<uint32_t>(payload.size()), reply);
+        m_handler(client->GetPeerAddress(), header, payload.empty() ? nullptr : payload.data(),
+                  static_cast<uint32_t>(payload.size()), reply);
     if (!reply.empty())
         header.length = static_cast<uint32_t>(reply.size());
     // Sent only when the socket takes it whole at once: this thread serves every HMI under the

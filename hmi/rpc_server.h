@@ -8,11 +8,12 @@
 #include "hmi/rpc_message.h"
 #include "hmi/tcp_server_socket.h"
 
-// Called on the service thread with the client-map lock held. The header may be changed and
-// becomes the reply header; a reply payload put into `reply` is sent with the header's length
-// set to its size.
-using RpcRequestHandler =
-    std::function<void(RPCHEADER& header, const uint8_t* payload, uint32_t length, std::vector<uint8_t>& reply)>;
+// Called on the service thread with the client-map lock held. `peer` is the IPv4 address
+// (network byte order) the request came from, as the socket gives it (0 when it could not be had),
+// never what the request says of itself. The header may be changed and becomes the reply header;
+// a reply payload put into `reply` is sent with the header's length set to its size.
+using RpcRequestHandler = std::function<void(uint32_t peer, RPCHEADER& header, const uint8_t* payload, uint32_t length,
+                                             std::vector<uint8_t>& reply)>;
 
 class CRPCServer : public CTcpServerSocket {
 public:

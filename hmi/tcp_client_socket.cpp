@@ -47,6 +47,18 @@ int CTcpClientSocket::Connect(uint16_t port, const char* host, uint32_t timeoutM
         CloseHandle();
         return 0;
     }
+    if (!m_localAddress.empty()) {
+        sockaddr_in local;
+        if (!MakeAddress(0, m_localAddress.c_str(), false, &local)) {
+            CloseHandle();
+            return 0;
+        }
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+            SetLastError(errno);
+            CloseHandle();
+            return 0;
+        }
+    }
     // Without blocking, so the wait for the handshake is ours and bounded.
     const int flags = ::fcntl(fd, F_GETFL, 0);
     if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) {
@@ -70,6 +82,7 @@ int CTcpClientSocket::Connect(uint16_t port, const char* host, uint32_t timeoutM
         SetLastError(error);
         return 0;
     }
+    m_peerAddress.store(addr.sin_addr.s_addr);
     return 1;
 }
 
@@ -189,5 +202,9 @@ int CTcpClientSocket::Attach(int socket)
 {
     CloseHandle();
     m_socket.store(socket);
+    sockaddr_in peer{};
+    socklen_t len = sizeof peer;
+    const bool known = ::getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &len) == 0 && peer.sin_family == AF_INET;
+    m_peerAddress.store(known ? peer.sin_addr.s_addr : 0);
     return 1;
 }

@@ -1,6 +1,8 @@
 // CTcpClientSocket: one TCP connection, with whole sends and time-limited receives.
 #pragma once
+#include <atomic>
 #include <cstdint>
+#include <string>
 
 #include "hmi/socket_object.h"
 
@@ -34,10 +36,20 @@ public:
     int Receive(void* buffer, int size, uint32_t timeoutMs);
     // Takes over a socket that a server accepted.
     int Attach(int socket);
+    // Later connects go out from this local IPv4 address (empty: the one the kernel picks).
+    void SetLocalAddress(std::string address) { m_localAddress = std::move(address); }
+    // The IPv4 address (network byte order) of the peer that the last successful Connect reached
+    // or that the attached socket was accepted from; 0 before either. It stays after a close,
+    // and any thread may read it.
+    uint32_t GetPeerAddress() const { return m_peerAddress.load(); }
 
 protected:
     // Close() of this class, for derived classes whose own Close does more.
     void CloseSocket();
     // As Receive, within a deadline that the caller may share between several reads.
     int ReceiveUntil(void* buffer, int size, const WaitDeadline& deadline);
+
+private:
+    std::string m_localAddress;
+    std::atomic<uint32_t> m_peerAddress{0};
 };

@@ -189,8 +189,9 @@ bool CRunControl::StartServer()
     const uint16_t port = m_app.GetLocalHostPortNum();
     const char* address = m_serverAddress.empty() ? nullptr : m_serverAddress.c_str();
     if (m_server.Start(port, address,
-                       [this](RPCHEADER& header, const uint8_t* payload, uint32_t length, std::vector<uint8_t>& reply) {
-                           TriggerRequestHandler(header, payload, length, reply);
+                       [this](uint32_t peer, RPCHEADER& header, const uint8_t* payload, uint32_t length,
+                              std::vector<uint8_t>& reply) {
+                           TriggerRequestHandler(peer, header, payload, length, reply);
                        }) == 1)
         return true;
     const int error = CSocketObject::LastError();

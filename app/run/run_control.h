@@ -80,18 +80,25 @@ public:
     int CheckHmiFirmware(CCRpc& linkage) override;
 
     // ---- Trigger requests (server thread) -------------------------------------------------------
-    void TriggerRequestHandler(RPCHEADER& header, const uint8_t* payload, uint32_t length,
+    // `peer` is the address the request came from (network byte order). A request that gives the
+    // sender's address is refused unless it is the peer's; one that gives a host name counts only
+    // for HMIs whose address is the peer's (see OnReceiveTrigger).
+    void TriggerRequestHandler(uint32_t peer, RPCHEADER& header, const uint8_t* payload, uint32_t length,
                                std::vector<uint8_t>& reply);
-    // Marks every matching condition item of every active linkage's matching HMI. The number of
+    // Marks every matching condition item of every active linkage's matching HMI. An HMI matches
+    // only when the request came from its address: its configured address when that is a dotted
+    // one, else the address its host name led the link to at its last connect. The number of
     // items marked.
     int OnReceiveTrigger(std::string_view sender, uint16_t port, uint32_t token, uint8_t kind,
-                         const uint8_t (&data)[kBlockRequestSize]);
+                         const uint8_t (&data)[kBlockRequestSize], uint32_t peer);
     // The server binds every local address unless a test names one.
     void SetServerAddress(std::string address) { m_serverAddress = std::move(address); }
     bool IsServerListening() const { return m_server.IsRunning(); }
 
     // ---- Time synchronisation -------------------------------------------------------------------
-    void ReadSyncSourceClock();
+    // Refreshes the clock record from the source; false, with the reason in `why`, when no whole
+    // record was read (the record then keeps what it held).
+    bool ReadSyncSourceClock(std::string* why = nullptr);
     void SynchronizeClocks();
     // Whether the clock record holds a time that was read from the source.
     bool HasClockRecord() const { return m_clockRecordRead; }

@@ -13,30 +13,38 @@ constexpr std::string_view kPcSource = "PC";
 
 } // namespace
 
-void CRunControl::ReadSyncSourceClock()
+bool CRunControl::ReadSyncSourceClock(std::string* why)
 {
     if (m_app.GetSyncEnable() != 1)
-        return;
+        return false;
     if (m_app.GetSyncFromHMI() == kPcSource) {
         m_clockRecord = EncodeClockRecord(platform::LocalTime());
         m_clockRecordRead = true;
-        return;
+        return true;
     }
     CCRpc* linkage = m_app.FindLinkageByName(m_app.GetSyncFromRpc());
     CHmi* hmi = linkage ? linkage->FindHmi(m_app.GetSyncFromHMI()) : nullptr;
-    if (!hmi)
-        return;
+    if (!hmi) {
+        if (why)
+            *why = "no HMI[" + m_app.GetSyncFromHMI() + "] in the linkage [" + m_app.GetSyncFromRpc() + "]";
+        return false;
+    }
     uint32_t param1 = 0;
     uint32_t param2 = 0;
     std::vector<uint8_t> reply;
     const int got = hmi->GetRpcClient().Call(kRpcClock, 0, &param1, &param2, &reply, kClockTimeout);
-    // A reply too short to be a clock record keeps the last time read.
+    // Only a whole clock record is a time read; anything else keeps the last one.
     if (got > 0 && reply.size() >= kClockRecordSize) {
         std::memcpy(m_clockRecord.data(), reply.data(), kClockRecordSize);
         m_clockRecordRead = true;
-    } else if (got > 0) {
-        WriteRpcLog("Clock of HMI[" + hmi->GetName() + "] ignored: " + std::to_string(reply.size()) + " bytes");
+        return true;
     }
+    if (why) {
+        *why = reply.empty() ? "HMI[" + hmi->GetName() + "] did not answer the clock read"
+                             : "HMI[" + hmi->GetName() + "] answered the clock read with " +
+                                   std::to_string(reply.size()) + " bytes";
+    }
+    return false;
 }
 
 void CRunControl::SendClock(CHmi& hmi)
@@ -50,10 +58,11 @@ void CRunControl::SynchronizeClocks()
 {
     if (m_app.GetSyncEnable() != 1)
         return;
-    ReadSyncSourceClock();
-    // A record that was never read holds no time: nothing is sent and the PC clock stays.
-    if (!m_clockRecordRead) {
-        WriteRpcLog("Clock synchronisation skipped: the source clock has not been read");
+    // Only a time read in this pass is sent: an older one would set every clock back by the time
+    // since it was read.
+    std::string why;
+    if (!ReadSyncSourceClock(&why)) {
+        WriteRpcLog("Clock synchronisation skipped: " + why);
         return;
     }
     const bool fromPc = m_app.GetSyncFromHMI() == kPcSource;

@@ -49,6 +49,29 @@ private:
 // The record's length counts its port, the unused word and itself.
 constexpr uint16_t kRecordHead = 8;
 
+std::string AddressText(uint32_t address)
+{
+    char text[INET_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET, &address, text, sizeof text);
+    return text;
+}
+
+// The address an HMI sends from: its configured address when that is a dotted one, else the
+// address its host name led the link to at the last connect (0 while it never connected).
+uint32_t HmiAddress(const CHmi& hmi)
+{
+    in_addr address{};
+    if (::inet_pton(AF_INET, hmi.GetIPAddress().c_str(), &address) == 1)
+        return address.s_addr;
+    return hmi.GetRpcClient().GetPeerAddress();
+}
+
+void LogRefused(const std::string& sender, uint32_t peer)
+{
+    WriteTriggerLog("Trigger request for HMI[" + platform::AnsiToUtf8(sender) + "] refused: it came from " +
+                    AddressText(peer) + "\n");
+}
+
 void LogDropped(uint32_t command, uint32_t length)
 {
     char text[128];
@@ -59,7 +82,7 @@ void LogDropped(uint32_t command, uint32_t length)
 
 } // namespace
 
-void CRunControl::TriggerRequestHandler(RPCHEADER& header, const uint8_t* payload, uint32_t length,
+void CRunControl::TriggerRequestHandler(uint32_t peer, RPCHEADER& header, const uint8_t* payload, uint32_t length,
                                         std::vector<uint8_t>& /*reply*/)
 {
     const uint32_t command = header.command;
@@ -75,9 +98,12 @@ void CRunControl::TriggerRequestHandler(RPCHEADER& header, const uint8_t* payloa
         const uint8_t* address = nullptr;
         if (!reader.Take(4, &address))
             return LogDropped(command, length);
-        char text[INET_ADDRSTRLEN] = {};
-        ::inet_ntop(AF_INET, address, text, sizeof text);
-        sender = text;
+        uint32_t named = 0;
+        std::memcpy(&named, address, sizeof named);
+        sender = AddressText(named);
+        // Only the HMI itself may speak for its address.
+        if (named != peer || peer == 0)
+            return LogRefused(sender, peer);
         if (header.status == 1) {
             WriteTriggerLog("Read HMI[" + sender + "] Controller Fail\n");
             return;
@@ -111,13 +137,14 @@ void CRunControl::TriggerRequestHandler(RPCHEADER& header, const uint8_t* payloa
 
     const std::string senderText = platform::AnsiToUtf8(sender);
     WriteTriggerLog("Receive Trigger (CommandHanlder) from " + senderText + "\n");
-    OnReceiveTrigger(sender, port, token, kind, packet);
+    OnReceiveTrigger(sender, port, token, kind, packet, peer);
 }
 
 int CRunControl::OnReceiveTrigger(std::string_view sender, uint16_t port, uint32_t token, uint8_t kind,
-                                  const uint8_t (&data)[kBlockRequestSize])
+                                  const uint8_t (&data)[kBlockRequestSize], uint32_t peer)
 {
     int marked = 0;
+    bool refused = false;
     auto position = m_app.GetLinkageHeadPosition();
     while (position) {
         const CCRpc* linkage = m_app.GetNextLinkage(position);
@@ -128,6 +155,11 @@ int CRunControl::OnReceiveTrigger(std::string_view sender, uint16_t port, uint32
             const CHmi* hmi = linkage->GetNextHmi(hmiPosition);
             if (!hmi || platform::Utf8ToAnsi(hmi->GetIPAddress()) != sender || hmi->GetPort() != port)
                 continue;
+            // A request names its HMI by itself; it counts only when it came from that HMI.
+            if (const uint32_t from = HmiAddress(*hmi); from == 0 || from != peer) {
+                refused = true;
+                continue;
+            }
             int at = hmi->GetFirstItem();
             while (at >= 0) {
                 tagXCell* item = hmi->GetNextItem(at);
@@ -142,5 +174,7 @@ int CRunControl::OnReceiveTrigger(std::string_view sender, uint16_t port, uint32
             }
         }
     }
+    if (refused && marked == 0)
+        LogRefused(std::string(sender), peer);
     return marked;
 }

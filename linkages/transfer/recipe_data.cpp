@@ -116,6 +116,37 @@ std::string FormatFloat(float value, int width, int decimals)
     return buffer;
 }
 
+// The text of one enhanced field of `bytes` bytes at `p`; every read stays inside the field.
+std::string EnhancedField(int code, int decimals, const uint8_t* p, size_t bytes)
+{
+    const bool wide = bytes == 4; // a size of 2 words holds a 32-bit value, any other a 16-bit one
+    switch (code) {
+    case 0:
+    case 3:
+        if (wide)
+            return Printf("%X", GetU32LE(p));
+        return bytes >= 2 ? Printf("%X", unsigned{GetU16LE(p)}) : std::string();
+    case 1:
+        if (wide)
+            return std::to_string(static_cast<int32_t>(GetU32LE(p)));
+        return bytes >= 2 ? std::to_string(static_cast<int16_t>(GetU16LE(p))) : std::string();
+    case 2:
+        if (wide)
+            return std::to_string(GetU32LE(p));
+        return bytes >= 2 ? std::to_string(GetU16LE(p)) : std::string();
+    case 5:
+        return bytes >= 4 ? FormatFloat(FloatAt(p), 0, decimals) : std::string();
+    case 8: {
+        // The zero padding is left off: the converter pads the text again, and a NUL in a text
+        // file could not be read back.
+        const auto* chars = reinterpret_cast<const char*>(p);
+        return std::string(chars, strnlen(chars, bytes));
+    }
+    default:
+        return {}; // no text form; the field stays empty and the data step over it
+    }
+}
+
 bool WriteText(const std::string& path, const std::string& text)
 {
     return ReplaceFileContents(path, text) == 1;
@@ -268,10 +299,15 @@ bool FormatEnhancedRecipeCsv(const std::vector<uint8_t>& data, char separator, s
         const size_t table = kEnhancedHeaderSize + columns * kEnhancedColumnSize;
         if (columns == 0 || rows == 0 || data.size() - at < table)
             return false;
-        // The record must be what the columns take, or the rows could not be walked.
+        // The record must be what the columns take, or the rows could not be walked; a column of
+        // no words has no field to print (a panel never makes one).
         size_t sum = 0;
-        for (size_t c = 0; c < columns; ++c)
-            sum += size_t{GetU16LE(h + kEnhancedHeaderSize + c * kEnhancedColumnSize + 2)} * 2;
+        for (size_t c = 0; c < columns; ++c) {
+            const size_t words = GetU16LE(h + kEnhancedHeaderSize + c * kEnhancedColumnSize + 2);
+            if (words == 0)
+                return false;
+            sum += words * 2;
+        }
         if (sum != record || (data.size() - at - table) / rows < record)
             return false;
         text += '"' + std::to_string(columns) + '"' + separator + '"' + std::to_string(rows) + "\"\r\n";
@@ -284,37 +320,8 @@ bool FormatEnhancedRecipeCsv(const std::vector<uint8_t>& data, char separator, s
         for (size_t r = 0; r < rows; ++r) {
             for (size_t c = 0; c < columns; ++c) {
                 const uint8_t* d = h + kEnhancedHeaderSize + c * kEnhancedColumnSize;
-                const int code = GetU16LE(d);
-                const size_t size = GetU16LE(d + 2);
-                const int decimals = d[5];
-                const size_t bytes = size * 2;
-                std::string value;
-                switch (code) {
-                case 0:
-                case 3:
-                    value = size == 2 ? Printf("%X", GetU32LE(p)) : Printf("%X", unsigned{GetU16LE(p)});
-                    break;
-                case 1:
-                    value = size == 2 ? std::to_string(static_cast<int32_t>(GetU32LE(p)))
-                                      : std::to_string(static_cast<int16_t>(GetU16LE(p)));
-                    break;
-                case 2:
-                    value = size == 2 ? std::to_string(GetU32LE(p)) : std::to_string(GetU16LE(p));
-                    break;
-                case 5:
-                    if (bytes >= 4)
-                        value = FormatFloat(FloatAt(p), 0, decimals);
-                    break;
-                case 8: {
-                    // The zero padding is left off: the converter pads the text again, and a NUL
-                    // in a text file could not be read back.
-                    const auto* chars = reinterpret_cast<const char*>(p);
-                    value.assign(chars, strnlen(chars, bytes));
-                    break;
-                }
-                default:
-                    break; // no text form; the field stays empty and the data step over it
-                }
+                const size_t bytes = size_t{GetU16LE(d + 2)} * 2;
+                const std::string value = EnhancedField(GetU16LE(d), d[5], p, bytes);
                 text += '"' + value + '"';
                 if (c + 1 < columns)
                     text += separator;

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <set>
+#include <vector>
 
 #include "hmi/hmi.h"
 #include "platform/clock.h"
@@ -224,6 +226,32 @@ TEST(NodeItems, OwnRequestsAndTheItemWalk)
     EXPECT_EQ(reset.address, kNoAddress);
     EXPECT_EQ(reset.count, 0u);
     EXPECT_FALSE(reset.condition);
+}
+
+// Two sources stand for two runs of the program. Neither repeats itself or gives a small or a
+// counting number, and the one tells nothing of the other.
+TEST(ItemTokens, EachSourceHasASequenceOfItsOwnThatNeverRepeats)
+{
+    ItemTokenSource first;
+    ItemTokenSource second;
+    constexpr size_t kCount = 100000;
+    std::vector<uint32_t> a(kCount), b(kCount);
+    for (size_t i = 0; i < kCount; ++i) {
+        a[i] = first.Next();
+        b[i] = second.Next();
+    }
+    size_t counting = 0;
+    for (size_t i = 0; i < kCount; ++i) {
+        ASSERT_GE(a[i], ItemTokenSource::kFirstToken);
+        ASSERT_LE(a[i], ItemTokenSource::kLastToken);
+        counting += i > 0 && a[i] == a[i - 1] + 1 ? 1 : 0;
+    }
+    EXPECT_EQ(counting, 0u);
+    const std::set<uint32_t> firstOnes(a.begin(), a.begin() + 100);
+    for (size_t i = 0; i < 100; ++i)
+        EXPECT_EQ(firstOnes.count(b[i]), 0u);
+    std::sort(a.begin(), a.end());
+    EXPECT_EQ(std::adjacent_find(a.begin(), a.end()), a.end());
 }
 
 TEST(NodeLog, LinesGoToTheDailyFileOfTheNodesAddress)

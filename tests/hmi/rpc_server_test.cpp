@@ -67,7 +67,7 @@ struct RpcServerTest : ::testing::Test {
 
     int StartServer()
     {
-        return server.Start(port, "127.0.0.1", [this](RPCHEADER& h, const uint8_t* p, uint32_t n,
+        return server.Start(port, "127.0.0.1", [this](uint32_t, RPCHEADER& h, const uint8_t* p, uint32_t n,
                                                       std::vector<uint8_t>& reply) {
             std::lock_guard<std::mutex> lock(mutex);
             handled.push_back({h, p ? std::vector<uint8_t>(p, p + n) : std::vector<uint8_t>{}});

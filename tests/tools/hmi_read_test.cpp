@@ -67,11 +67,12 @@ public:
     bool Start()
     {
         port = testsupport::FreeTcpPort();
-        return server.Start(port, "127.0.0.1", [this](RPCHEADER& h, const uint8_t* p, uint32_t n, std::vector<uint8_t>&) {
-            std::lock_guard<std::mutex> lock(mutex);
-            received.push_back({h, std::vector<uint8_t>(p, p + n)});
-            changed.notify_all();
-        }) == 1;
+        return server.Start(port, "127.0.0.1",
+                            [this](uint32_t, RPCHEADER& h, const uint8_t* p, uint32_t n, std::vector<uint8_t>&) {
+                                std::lock_guard<std::mutex> lock(mutex);
+                                received.push_back({h, std::vector<uint8_t>(p, p + n)});
+                                changed.notify_all();
+                            }) == 1;
     }
     bool WaitFor(size_t count)
     {

@@ -47,7 +47,8 @@ bool EdgeMonitor::LevelOf(const EdgeRegistration& r) const
     return word[0] != 0 || word[1] != 0;
 }
 
-bool EdgeMonitor::Register(int connection, uint32_t command, uint32_t count, const std::vector<uint8_t>& payload)
+bool EdgeMonitor::Register(int connection, uint32_t command, uint32_t count, const std::vector<uint8_t>& payload,
+                           const std::string& ownAddress)
 {
     const uint8_t kind = command == kRpcRisingByName ? kRising : kFalling;
     size_t at = 0;
@@ -63,6 +64,7 @@ bool EdgeMonitor::Register(int connection, uint32_t command, uint32_t count, con
         const uint8_t* p = &payload[at + 8];
         EdgeRegistration r;
         r.connection = connection;
+        r.ownAddress = ownAddress;
         r.kind = kind;
         r.ipText.assign(reinterpret_cast<const char*>(p), length);
         p += length;
@@ -127,6 +129,7 @@ EdgeMonitor::Pending EdgeMonitor::MakeTrigger(const EdgeRegistration& r) const
     ::inet_ntop(AF_INET, &pc, text, sizeof text);
     out.address = text;
     out.port = r.pcPort;
+    out.from = r.ownAddress;
 
     uint8_t word[4];
     in_addr hmi{};
@@ -186,6 +189,8 @@ void EdgeMonitor::SendLoop()
         const bool local = keepLocal_;
         lock.unlock();
         CRpcClient client;
+        // A panel connects from its own address, the one the PC knows it by.
+        client.SetLocalAddress(next.from);
         int result = -1;
         if (!local && client.Connect(next.port, next.address.c_str()) == 1) {
             RPCHEADER reply;
@@ -207,7 +212,8 @@ std::unique_ptr<EdgeMonitor> RegisterEdgeHandlers(HmiSimulator& sim)
     sim.SetHandler(kRpcEdgeRelease, [edges](const Request& req, Reply&) { edges->Release(req.session.id); });
     for (uint32_t command : {kRpcRisingByName, kRpcFallingByName})
         sim.SetHandler(command, [edges](const Request& req, Reply& reply) {
-            if (!edges->Register(req.session.id, req.header.command, req.header.param1, req.payload))
+            if (!edges->Register(req.session.id, req.header.command, req.header.param1, req.payload,
+                                 req.session.localAddress))
                 reply.header.status = 1;
         });
     return monitor;

@@ -21,6 +21,7 @@ class SimMemory;
 // One registered condition, as its record gave it.
 struct EdgeRegistration {
     int connection = 0;
+    std::string ownAddress;     // where the PC reached this HMI: its trigger requests come from there
     uint8_t kind = 0;           // 11 rising, 12 falling
     std::string ipText;         // the HMI as the PC names it
     uint16_t hmiPort = 0;
@@ -46,7 +47,9 @@ public:
 
     // Parses the records of a registration message (0x80000017 rising, 0x80000018 falling);
     // false when a record does not hold together (the ones before it stay registered).
-    bool Register(int connection, uint32_t command, uint32_t count, const std::vector<uint8_t>& payload);
+    // `ownAddress` is the address the PC reached the HMI at on that connection (may be empty).
+    bool Register(int connection, uint32_t command, uint32_t count, const std::vector<uint8_t>& payload,
+                  const std::string& ownAddress = {});
     // Forgets what a connection registered (registration start, release).
     void Release(int connection);
     std::vector<EdgeRegistration> Registrations() const;
@@ -65,6 +68,7 @@ public:
 
 private:
     struct Pending {
+        std::string from;
         std::string address;
         uint16_t port = 0;
         RPCHEADER header;

@@ -170,6 +170,12 @@ void HmiSimulator::AcceptLoop()
         auto c = std::make_unique<Connection>();
         c->fd = s;
         c->session.id = nextId++;
+        sockaddr_in local{};
+        socklen_t localLength = sizeof local;
+        char text[INET_ADDRSTRLEN] = {};
+        if (::getsockname(s, reinterpret_cast<sockaddr*>(&local), &localLength) == 0 && local.sin_family == AF_INET &&
+            ::inet_ntop(AF_INET, &local.sin_addr, text, sizeof text))
+            c->session.localAddress = text;
         Connection* raw = c.get();
         connections_.push_back(std::move(c));
         raw->thread = std::thread([this, raw] { Serve(raw); });

@@ -33,6 +33,9 @@ struct RecordedRequest {
 struct Session {
     int id = 0;
     bool loggedIn = false;
+    // The IPv4 address the peer reached this HMI at (empty when not an IPv4 connection): the
+    // address the HMI's own requests to that peer come from.
+    std::string localAddress;
 };
 
 class HmiSimulator;

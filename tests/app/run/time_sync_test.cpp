@@ -1,6 +1,7 @@
 // Time synchronisation at Run and on timer 300: from the PC's clock or from one HMI's, which
 // also sets the PC clock through the injected setter (the machine's clock is never touched).
 #include <cerrno>
+#include <functional>
 
 #include "tests/app/run/run_fixture.h"
 
@@ -116,6 +117,57 @@ TEST_F(TimeSync, FromAnHmiTheSourceIsNotSentItsOwnTimeAndThePcClockIsSet)
     control.RunLinkages();
     EXPECT_TRUE(Has(RpcLog(), ", Setting the PC clock failed: Operation not permitted\r\n"));
     control.OnStop();
+}
+
+// A pass whose source gives no whole clock record must not send the one read before: hours old
+// by then, it would set every clock back.
+TEST_F(TimeSync, APassWhoseSourceReadFailsSendsNothingAndLeavesThePcClock)
+{
+    HmiSimulator& source = StartSim();
+    HmiSimulator& other = StartSim();
+    CRunTestLinkage* line = AddLinkage("Line", kLinkageDatabase);
+    AddHmi(*line, "Src", source);
+    AddHmi(*line, "Other", other);
+    source.SetClock(platform::MakeTime(2027, 3, 4, 5, 6, 7));
+    Enable(2, "Line", "Src");
+    app.SetSyncTime(0, 1, 0);
+    CRunControl& control = MakeRun();
+
+    const struct {
+        const char* name;
+        std::function<void()> spoil;
+        const char* logged;
+    } cases[] = {
+        {"answered without a clock", [&] { source.InjectFault({hmisim::FaultKind::RefuseAddress, kRpcClock}); },
+         "HMI[Src] did not answer the clock read"},
+        {"the connection lost in the reply", [&] { source.InjectFault({hmisim::FaultKind::CloseMidReply, kRpcClock}); },
+         "HMI[Src] did not answer the clock read"},
+        {"a clock record cut short", // last: the handler stays
+         [&] { source.SetHandler(kRpcClock, [](const hmisim::Request&, hmisim::Reply& reply) { reply.payload.assign(6, 1); }); },
+         "HMI[Src] answered the clock read with 6 bytes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        control.RunLinkages();
+        ASSERT_TRUE(control.IsRunning());
+        ASSERT_TRUE(timers.Fire(CRunControl::kSyncTimerId)); // a good pass first
+        const size_t sent = SetsOn(other).size();
+        const size_t set = setter.times.size();
+        ASSERT_GT(sent, 0u);
+        ASSERT_GT(set, 0u);
+
+        c.spoil();
+        const size_t logged = RpcLog().size();
+        clock.Advance(3600000);
+        ASSERT_TRUE(timers.Fire(CRunControl::kSyncTimerId));
+        EXPECT_EQ(SetsOn(other).size(), sent);
+        EXPECT_EQ(setter.times.size(), set);
+        // One line says why.
+        const std::string added = RpcLog().substr(logged);
+        EXPECT_EQ(std::count(added.begin(), added.end(), '\n'), 1) << added;
+        EXPECT_TRUE(Has(added, std::string(", Clock synchronisation skipped: ") + c.logged + "\r\n")) << added;
+        control.OnStop();
+    }
 }
 
 TEST_F(TimeSync, NothingIsSentWhenOffOrWhenTheSourceWasNeverRead)

@@ -104,7 +104,8 @@ protected:
     {
         const uint16_t port = testsupport::FreeTcpPort();
         ASSERT_EQ(server.Start(port, "127.0.0.1",
-                               [this](RPCHEADER& header, const uint8_t* payload, uint32_t length, std::vector<uint8_t>&) {
+                               [this](uint32_t, RPCHEADER& header, const uint8_t* payload, uint32_t length,
+                                      std::vector<uint8_t>&) {
                                    if ((header.command != kRpcRisingByName && header.command != kRpcTriggerRising) ||
                                        length < 4)
                                        return;

@@ -211,6 +211,60 @@ TEST_F(RecipeRun, ImportsEachLayoutIntoFixedFiles)
         EXPECT_EQ(request.header.param1, 0u);
 }
 
+// Tables whose own sizes do not fit their bytes, as a faulty or hostile panel may send them: the
+// text import fails as a transfer does, writes no file, and never reads past the data.
+TEST_F(RecipeRun, CsvImportOfTablesWhoseSizesDoNotFitTheirBytesFails)
+{
+    auto withRecord = [](std::vector<uint8_t> table, uint32_t record) {
+        PutU32LE(table.data() + 6, record);
+        return table;
+    };
+    auto cut = [](std::vector<uint8_t> table, size_t bytes) {
+        table.resize(table.size() - bytes);
+        return table;
+    };
+    const std::vector<uint8_t> good = Enhanced(5, "Rye");
+    struct Case {
+        const char* name;
+        int type;
+        std::vector<std::vector<uint8_t>> tables; // numbered as the panel numbers them
+    };
+    const std::vector<Case> cases = {
+        {"a lone column of no words", 0xFFFF, {TableEnhanced({{2, 0, 0, 0}}, 1, {})}},
+        {"a column of no words among others", 0xFFFF, {TableEnhanced({{1, 0, 0, 0}, {2, 1, 0, 0}}, 1, {7, 0})}},
+        {"a text column of no words", 0xFFFF, {TableEnhanced({{8, 0, 0, 0}, {3, 2, 0, 0}}, 1, {1, 2, 3, 4})}},
+        {"a record larger than its columns", 0xFFFF, {withRecord(good, 10)}},
+        {"a record smaller than its columns", 0xFFFF, {withRecord(good, 6)}},
+        {"rows cut short", 0xFFFF, {cut(good, 1)}},
+        {"a column table cut short", 0xFFFF, {cut(TableEnhanced({{2, 1, 0, 0}, {2, 1, 0, 0}}, 1, {}), 1)}},
+        {"a header cut short", 0xFFFF, {std::vector<uint8_t>(good.begin(), good.begin() + 9)}},
+        {"a good table, then a damaged one", 0xFFFF, {good, TableEnhanced({{2, 0, 0, 0}}, 1, {})}},
+        {"16-bit values cut short", 16, {Table16(3, 2, {1, 2, 3, 4, 5})}},
+        {"16-bit header cut short", 16, {{3, 0, 2}}},
+        {"32-bit values cut short", 32, {Table32(2, 2, 8, 2, 1, {1, 2, 3})}},
+        {"32-bit table of no rows", 32, {Table32(1, 0, 8, 2, 1, {})}},
+        {"32-bit header cut short", 32, {Table32(1, 1, 8, 2, 1, {1}), {1, 0, 1, 0, 8}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim.Recipes().Clear();
+        const RecipeKind kind = c.type == 16 ? RecipeKind::k16 : c.type == 32 ? RecipeKind::k32 : RecipeKind::kEnhanced;
+        for (size_t k = 0; k < c.tables.size(); ++k)
+            sim.Recipes().SetTable(kind, static_cast<uint32_t>(c.type == 16 ? k : k + 1), c.tables[k]);
+        link.RemoveAllImportItems();
+        CRecipeImportItem* item = Import("Bad", c.type, "Bad", "CSV");
+        item->Event->Set();
+        const size_t logged = ReadFile(platform::DailyLogPath("Rpc", platform::LocalTime())).size();
+        Transfer();
+        EXPECT_FALSE(item->Event->IsSet());
+        EXPECT_NE(hmi->IsDisconnected(), 0u);
+        EXPECT_NE(ReadFile(platform::DailyLogPath("Rpc", platform::LocalTime())).find("[Oven:Bad]Fixed Import:[0]", logged),
+                  std::string::npos);
+        EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+        ConnectHmi();
+    }
+}
+
 TEST_F(RecipeRun, FixedNamePatternExpandsAndNothingComesOfAnEmptyHmi)
 {
     platform::FakeClock clock(1000, platform::MakeTime(2026, 12, 9, 14, 5, 0, 0));
