@@ -214,6 +214,7 @@ def workbook_rows(path):
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--bin", default=os.path.join(ROOT, "build", "release", "bin"))
+    parser.add_argument("--tools", help="folder of hmisim and demoproject (default: --bin)")
     parser.add_argument("--folder", help="demo folder (default: a new temporary one)")
     parser.add_argument("--seconds", type=float, default=30, help="run time of the program")
     parser.add_argument("--keep", action="store_true", help="leave the demo folder and print its path")
@@ -223,6 +224,7 @@ def main():
     parser.add_argument("--no-check", dest="check", action="store_false", help="only show what was written")
     args = parser.parse_args()
     args.bin = os.path.abspath(args.bin)
+    args.tools = os.path.abspath(args.tools or args.bin)
 
     folder = args.folder or tempfile.mkdtemp(prefix="telvium-demo-")
     os.makedirs(folder, exist_ok=True)
@@ -248,10 +250,10 @@ def main():
         template = os.path.join(folder, "template.xlsx")
         make_template(template)
 
-        sims = [Sim(os.path.join(args.bin, "hmisim"), os.path.join(folder, name + "_hmisim.log"))
+        sims = [Sim(os.path.join(args.tools, "hmisim"), os.path.join(folder, name + "_hmisim.log"))
                 for name in ("press", "oven")]
         project = os.path.join(folder, "demo.tdx")
-        out = subprocess.run([os.path.join(args.bin, "demoproject"), "--out", project, "--dsn", "TelviumDemo",
+        out = subprocess.run([os.path.join(args.tools, "demoproject"), "--out", project, "--dsn", "TelviumDemo",
                               "--template", template, "--workbook-folder", book_folder,
                               "--hmi1-port", str(sims[0].port), "--hmi2-port", str(sims[1].port),
                               "--server-port", str(free_port()), "--password", PASSWORD] + (["--postgres"] if args.postgres else []),
@@ -281,7 +283,7 @@ def main():
                     print("  asked telvium to end (SIGTERM) after %.0f s; it ended with code %d"
                           % (time.time() - started, code))
                     if code != 0:
-                        reason = exit_faults(os.path.join(folder, "telvium_output.log"), args.bin)
+                        reason = exit_faults(os.path.join(folder, "telvium_output.log"), args.tools)
                         if reason:
                             failures.append("telvium ended with code %d: %s" % (code, reason))
                 except subprocess.TimeoutExpired:
