@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <map>
+#include <optional>
 
 #include "core/value_format.h"
 #include "linkage/read_item_parser.h"
@@ -719,10 +722,41 @@ TEST_F(XlLogging, EachRowIsInItsCsvFileAsSoonAsItIsLogged)
         << "the first run's file is left as it was";
 }
 
+// While it lives, no file of the process may grow past `bytes` (a write beyond fails with EFBIG
+// instead of raising SIGXFSZ).
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &old_);
+        oldSignal_ = std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{bytes, old_.rlim_max};
+        EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, oldSignal_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit old_{};
+    void (*oldSignal_)(int) = SIG_DFL;
+};
+
+constexpr rlim_t kSizeLimit = 1536;
+
 TEST_F(XlLogging, AFailedSaveStopsTheRunSaysSoAndKeepsItsRowsForTheNextSave)
 {
+    enum class Refusal {
+        kFolder,    // the output folder takes no new file
+        kFileSize,  // no file may grow past a few kilobytes, as on a full file system
+    };
     struct Case {
         const char* what;
+        Refusal refusal;
         int logSheetCond;
         int appendSheetCond;
         int autoSaveSeconds;   // 0: no periodic save
@@ -730,9 +764,10 @@ TEST_F(XlLogging, AFailedSaveStopsTheRunSaysSoAndKeepsItsRowsForTheNextSave)
         size_t keptPasses;     // the last passes the workbook must still hold
     };
     const Case cases[] = {
-        {"the periodic save over the earlier file", 0, 0, 5, -1, 1},
-        {"the save of a full area", 2, 0, 0, 4, 4},
-        {"the save at the sheet limit before the areas are cleared", 1, 2, 0, 7, 8},
+        {"the periodic save over the earlier file", Refusal::kFolder, 0, 0, 5, -1, 1},
+        {"the periodic save on a full file system", Refusal::kFileSize, 0, 0, 5, -1, 1},
+        {"the save of a full area", Refusal::kFolder, 2, 0, 0, 4, 4},
+        {"the save at the sheet limit before the areas are cleared", Refusal::kFolder, 1, 2, 0, 7, 8},
     };
     int number = 0;
     for (const Case& c : cases) {
@@ -757,12 +792,22 @@ TEST_F(XlLogging, AFailedSaveStopsTheRunSaysSoAndKeepsItsRowsForTheNextSave)
             LogPass(flow++, 0);
         const std::map<fs::path, std::string> before = FilesIn(dir.path() / folder);
 
-        testsupport::FolderLock lock(dir.path() / folder);
-        if (!lock.Locked())
-            GTEST_SKIP() << lock.Problem();
+        std::optional<testsupport::FolderLock> lock;
+        std::optional<FileSizeLimit> limit;
+        if (c.refusal == Refusal::kFolder) {
+            lock.emplace(dir.path() / folder);
+            if (!lock->Locked())
+                GTEST_SKIP() << lock->Problem();
+        } else {
+            // The log starts afresh so that its lines still fit; the workbook does not.
+            fs::remove(RpcLogPath());
+            ASSERT_GT(fs::file_size(xl->GetOutputPath()), kSizeLimit);
+            limit.emplace(kSizeLimit);
+        }
         ui.Clear();
         for (int i = 0; i < 20 && run->IsRunning(); ++i)
             TickWithFlow(flow++);
+        limit.reset();
         EXPECT_FALSE(run->IsRunning());
         ASSERT_EQ(ui.MessageCount(), 1u);
         EXPECT_EQ(ui.Messages()[0].text, "Excel Save Error!! The Telvium would be stopped!");
@@ -776,7 +821,7 @@ TEST_F(XlLogging, AFailedSaveStopsTheRunSaysSoAndKeepsItsRowsForTheNextSave)
         }
 
         // Once the folder takes files again, the next save has the rows of the failed one.
-        lock.Unlock();
+        lock.reset();
         ASSERT_EQ(xl->SaveWorkbook(), 1);
         const std::vector<std::string> book = xltest::ReadWithOpenpyxl(xl->GetOutputPath());
         ASSERT_GE(passes.size(), c.keptPasses);
