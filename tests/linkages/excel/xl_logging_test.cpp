@@ -620,12 +620,16 @@ TEST_F(XlLogging, EverySavedSheetHasACsvFileOfTheSameCellsAndEachRowIsInOneCsvFi
         int appendSheetCond;
         bool secondSheet;
         int passes;
+        int newFileEverySeconds; // periodic saves, each to a new file (which holds every row so far)
     };
     const Case cases[] = {
-        {"a full area goes on in a new sheet; at the limit the workbook is saved", 1, 0, false, 8},
-        {"at the limit the logging wraps to sheet 1 and a new file", 1, 2, false, 10},
-        {"each full area is saved and a new file goes on", 2, 0, false, 6},
-        {"two sheets of the linkage, each with its own items", 0, 0, true, 3},
+        {"a full area goes on in a new sheet; at the limit the workbook is saved", 1, 0, false, 8, 0},
+        {"at the limit the logging wraps to sheet 1 and a new file", 1, 2, false, 10, 0},
+        {"each full area is saved and a new file goes on", 2, 0, false, 6, 0},
+        {"two sheets of the linkage, each with its own items", 0, 0, true, 3, 0},
+        // The first save comes after the first pass: before it the workbook holds the items'
+        // definitions, which are no CSV rows.
+        {"each periodic save makes a new file", 0, 0, false, 4, 3},
     };
     int number = 0;
     for (const Case& c : cases) {
@@ -637,6 +641,12 @@ TEST_F(XlLogging, EverySavedSheetHasACsvFileOfTheSameCellsAndEachRowIsInOneCsvFi
         if (c.secondSheet) {
             AddSecondSheet("More");
             AddItem(2, 3, kTemp, 2);
+        }
+        if (c.newFileEverySeconds) {
+            xl->SetAutoSave(1);
+            xl->SetSaveCycleMinute(0);
+            xl->SetSaveCycleSecond(c.newFileEverySeconds);
+            xl->SetOverWriteSaveFile(0);
         }
         Start();
         for (int i = 0; i < c.passes; ++i)
@@ -678,7 +688,9 @@ TEST_F(XlLogging, EverySavedSheetHasACsvFileOfTheSameCellsAndEachRowIsInOneCsvFi
                 EXPECT_EQ(xltest::CompareWithCsv(entry.path(), sheet, csv, 3, 6), std::vector<std::string>{});
             }
         }
-        EXPECT_GE(books, 1);
+        EXPECT_GE(books, c.newFileEverySeconds ? 2 : 1);
+        if (c.newFileEverySeconds)
+            continue;
         for (const Pass& p : passes)
             EXPECT_EQ(std::count(csvRows.begin(), csvRows.end(), CsvRow(p)), 1) << CsvRow(p);
     }
