@@ -853,10 +853,13 @@ TEST_F(XlLogging, RunRefusesAnOutputFolderThatCannotTakeItsFiles)
     const fs::path folders[] = {dir / "nowhere", dir / "plain", dir / "locked"};
     for (const fs::path& folder : folders) {
         SCOPED_TRACE(folder.string());
-        testsupport::FolderLock lock(dir / "locked");
-        if (folder.filename() == "locked" && !lock.Locked()) {
-            std::cout << "not tried: " << lock.Problem() << "\n";
-            continue;
+        std::optional<testsupport::FolderLock> lock;
+        if (folder.filename() == "locked") {
+            lock.emplace(folder);
+            if (!lock->Locked()) {
+                std::cout << "the locked folder is not tried: " << lock->Problem() << "\n";
+                continue;
+            }
         }
         xl->SetOutputFilePath(folder.string());
         ui.Clear();
