@@ -169,6 +169,37 @@ int ReplaceFileContents(const fs::path& link, std::string_view bytes, FileReplac
     return 1;
 }
 
+int AppendFileContents(const fs::path& path, std::string_view bytes)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return 0;
+    bool ok = WriteAll(fd, bytes) && ::fdatasync(fd) == 0;
+    int error = errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    errno = error;
+    return ok ? 1 : 0;
+}
+
+int FolderTakesNewFiles(const fs::path& folder)
+{
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) {
+        errno = fs::exists(folder, ec) ? ENOTDIR : ENOENT;
+        return 0;
+    }
+    fs::path probe;
+    const int fd = CreateSiblingTemp(folder / "probe", probe);
+    if (fd < 0)
+        return 0;
+    ::close(fd);
+    ::unlink(probe.c_str());
+    return 1;
+}
+
 fs::path DomainLogPath()
 {
     fs::path folder = platform::UserFolder();

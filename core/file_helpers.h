@@ -27,6 +27,14 @@ struct FileReplacement {
 int ReplaceFileContents(const std::filesystem::path& path, std::string_view bytes,
                         FileReplacement* how = nullptr);
 
+// Appends the bytes to the file (made when missing) and syncs them to the disk. 1, or 0 with
+// errno set; after a failure part of the bytes may be in the file.
+int AppendFileContents(const std::filesystem::path& path, std::string_view bytes);
+
+// Whether a new file can be made in the folder: 1 when a probe file could be made there (it is
+// removed again), or 0 with errno set (ENOENT for a missing folder, ENOTDIR, EACCES, EROFS ...).
+int FolderTakesNewFiles(const std::filesystem::path& folder);
+
 // A new empty file in the process's private temp folder, "<prefix>XXXXXX<suffix>" with a unique
 // middle; empty when it cannot be made.
 std::filesystem::path MakeTempFile(std::string_view prefix, std::string_view suffix = {});

@@ -416,8 +416,12 @@ TickOutcome CRunControl::CommonTick(CCRpc& linkage, const LinkageRunEntry* entry
             return TickOutcome::kEnd;
         }
     }
-    if (entry && entry->beforeSchedule)
+    if (entry && entry->beforeSchedule) {
         entry->beforeSchedule(linkage, *this);
+        // A step that stopped the run (a failed automatic save) leaves nothing to schedule.
+        if (!IsRunning())
+            return TickOutcome::kEnd;
+    }
     linkage.CheckSchedule();
     if (linkage.CanStartRead() != 1)
         return TickOutcome::kGoOn;

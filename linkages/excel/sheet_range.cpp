@@ -52,12 +52,18 @@ void CSheetRange::CreateCsvCells()
     const int rows = std::clamp(LogAreaBottom, 0, 1048576);
     CsvCells.assign(static_cast<size_t>(columns), std::vector<std::string>(static_cast<size_t>(rows)));
     LoadCsvCells();
+    CsvLoggedRows = 0;
+    RestartCsvFile(CsvPath);
 }
 
 void CSheetRange::LoadCsvCells()
 {
-    for (const auto& [key, text] : TemplateCells)
-        SetCsvCell(static_cast<int>(key >> 16) - 1, static_cast<int>(key & 0xFFFF) - 1, text);
+    // Template cells are no logged rows: they go to the file with the rows around them.
+    for (const auto& [key, text] : TemplateCells) {
+        const size_t column = (key >> 16) - 1, row = (key & 0xFFFF) - 1;
+        if (column < CsvCells.size() && row < CsvCells[column].size())
+            CsvCells[column][row] = text;
+    }
 }
 
 void CSheetRange::SetCsvCell(int column, int row, const std::string& text)
@@ -65,8 +71,12 @@ void CSheetRange::SetCsvCell(int column, int row, const std::string& text)
     if (column < 0 || row < 0 || static_cast<size_t>(column) >= CsvCells.size())
         return;
     auto& cells = CsvCells[static_cast<size_t>(column)];
-    if (static_cast<size_t>(row) < cells.size())
-        cells[static_cast<size_t>(row)] = text;
+    const size_t r = static_cast<size_t>(row);
+    if (r >= cells.size())
+        return;
+    cells[r] = text;
+    CsvChangedFrom = std::min(CsvChangedFrom, r);
+    CsvLoggedRows = std::max(CsvLoggedRows, r + 1);
 }
 
 void CSheetRange::ClearCsvCells()
@@ -74,6 +84,26 @@ void CSheetRange::ClearCsvCells()
     for (auto& column : CsvCells)
         std::fill(column.begin(), column.end(), std::string());
     LoadCsvCells();
+    CsvLoggedRows = 0;
+    RestartCsvFile(CsvPath);
+}
+
+void CSheetRange::FreeCsvCells()
+{
+    CsvCells.clear();
+    CsvLoggedRows = 0;
+    RestartCsvFile(CsvPath);
+}
+
+void CSheetRange::RestartCsvFile(const std::string& path)
+{
+    CsvPath = path;
+    CsvFileRows = 0;
+    CsvFileBroken = false;
+    CsvSavedText.reset();
+    CsvFailureLogged = false;
+    // The rows the image was logged with so far go to the new file with its first write.
+    CsvChangedFrom = CsvLoggedRows > 0 ? 0 : std::string::npos;
 }
 
 namespace {
@@ -95,9 +125,14 @@ std::string CsvField(const std::string& text)
 
 std::string CSheetRange::CsvText() const
 {
+    return CsvRows(0, CsvRowCount());
+}
+
+std::string CSheetRange::CsvRows(size_t first, size_t end) const
+{
     std::string out;
-    const size_t rows = CsvCells.empty() ? 0 : CsvCells[0].size();
-    for (size_t r = 0; r < rows; ++r) {
+    end = std::min(end, CsvRowCount());
+    for (size_t r = first; r < end; ++r) {
         bool any = false;
         for (const auto& column : CsvCells)
             any = any || !column[r].empty();
@@ -116,4 +151,50 @@ std::string CSheetRange::CsvText() const
 int CSheetRange::WriteCsvFile(const std::string& path) const
 {
     return ReplaceFileContents(path, CsvText());
+}
+
+int CSheetRange::WriteCsvRows(size_t end)
+{
+    int ok;
+    // Rows below the ones in the file are appended; the first write, or one after a change
+    // above them, replaces the file (a failure then leaves the old file whole).
+    if (CsvFileRows > 0 && !CsvFileBroken && CsvChangedFrom >= CsvFileRows) {
+        ok = AppendFileContents(CsvPath, CsvRows(CsvFileRows, end));
+        CsvFileBroken = !ok;
+    } else {
+        ok = ReplaceFileContents(CsvPath, CsvRows(0, end));
+        // Written in place (a folder that takes no new file), a failure may leave it cut.
+        CsvFileBroken = CsvFileBroken || !ok;
+    }
+    if (!ok)
+        return 0;
+    CsvFileRows = end;
+    CsvChangedFrom = std::string::npos;
+    CsvFileBroken = false;
+    CsvFailureLogged = false;
+    return 1;
+}
+
+int CSheetRange::WriteLoggedCsvRows()
+{
+    if (CsvPath.empty() || CsvCells.empty() || (CsvChangedFrom == std::string::npos && !CsvFileBroken))
+        return 1;
+    return WriteCsvRows(CsvLoggedRows);
+}
+
+int CSheetRange::SaveCsvFile()
+{
+    if (CsvPath.empty() || CsvCells.empty())
+        return 1;
+    // A file that holds the whole image already stays as it is.
+    if (CsvFileRows > 0 && CsvFileRows == CsvRowCount() && !CsvFileBroken && CsvChangedFrom == std::string::npos)
+        return 1;
+    return WriteCsvRows(CsvRowCount());
+}
+
+int CSheetRange::CompleteCsvFile()
+{
+    if (!CsvFileStarted() && CsvLoggedRows == 0)
+        return 1;
+    return SaveCsvFile();
 }

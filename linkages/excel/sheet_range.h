@@ -5,6 +5,7 @@
 #include <ctime>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,17 +35,36 @@ public:
     void AddHmi(CHmi* hmi);
 
     // ---- CSV image: LogAreaRight columns of LogAreaBottom rows, template cells loaded ---------
+    // A new image starts a new CSV file: nothing of it is in CsvPath yet.
     void CreateCsvCells();
     void LoadCsvCells();
     // 0-based column and row; a place outside the image is ignored.
     void SetCsvCell(int column, int row, const std::string& text);
     void ClearCsvCells();
-    void FreeCsvCells() { CsvCells.clear(); }
+    void FreeCsvCells();
     bool HasCsvCells() const { return !CsvCells.empty(); }
     // The image as CSV text: rows 1 to LogAreaBottom, CR LF after each, cells separated by a
     // comma; a cell holding a comma, quote or line break is quoted (quotes doubled). 1 / 0.
     int WriteCsvFile(const std::string& path) const;
     std::string CsvText() const;
+
+    // ---- The image's CSV file (CsvPath) while the run logs ----------------------------------
+    // The file holds the image's rows from the first down to the last one logged, so that a
+    // crash loses no logged row; it ends with exactly CsvText(). Rows below the ones the file
+    // holds are appended; a change above them writes the file anew.
+    // Brings the file up to the rows logged so far. 1, also when there was nothing to write.
+    int WriteLoggedCsvRows();
+    // The whole image into the file (a save). 1 / 0.
+    int SaveCsvFile();
+    // The file made whole (CsvText()) when the run wrote some of it: before the image starts
+    // over or the run ends. 1, also when there was nothing to complete.
+    int CompleteCsvFile();
+    // Whether the run wrote rows of the image into CsvPath.
+    bool CsvFileStarted() const { return CsvFileRows > 0 || CsvFileBroken; }
+    // Points the image at a file it has not written (the rows logged so far go there with the
+    // next write).
+    void RestartCsvFile(const std::string& path);
+    size_t CsvRowCount() const { return CsvCells.empty() ? 0 : CsvCells[0].size(); }
 
     std::vector<CHmi*> Hmis;
     int LogEnable = 1;
@@ -66,7 +86,28 @@ public:
     TriggerReadFloor TriggerReads; // reads too old for the pass of the trigger being served
     std::vector<std::vector<std::string>> CsvCells; // [column][row]
     std::string CsvPath;
+    // The workbook sheet whose cells the image holds (a one-sheet linkage moves on to copies).
+    int WorkbookSheet = 0;
+    // What the run has written to CsvPath: its first CsvFileRows rows; CsvChangedFrom is the
+    // first row changed since (npos: none) and CsvLoggedRows the rows down to the last one
+    // logged into the image. A write that failed part-way leaves CsvFileBroken: the next write
+    // makes the file anew.
+    size_t CsvFileRows = 0;
+    size_t CsvChangedFrom = std::string::npos;
+    size_t CsvLoggedRows = 0;
+    bool CsvFileBroken = false;
+    // The CSV text of the image at the last save that wrote the workbook too: what the saved
+    // workbook holds of the sheet.
+    std::optional<std::string> CsvSavedText;
+    // A failed write of the file is logged once until a write succeeds again.
+    bool CsvFailureLogged = false;
     std::map<uint32_t, std::string> TemplateCells; // (column << 16) | row
 
     bool IsDue() const { return DueEvent->IsSet(); }
+
+private:
+    // The CSV text of rows [first, end).
+    std::string CsvRows(size_t first, size_t end) const;
+    // Makes the file hold rows [0, end) of the image. 1 / 0.
+    int WriteCsvRows(size_t end);
 };

@@ -46,11 +46,20 @@ enum ExportIndex {
 
 constexpr const char* kService = "EXCEL";
 
-// The file can be had for reading and writing by this program alone: it exists, is writable and
-// no other program holds it (a lock on it, or the lock file an office suite leaves beside it).
-bool CanOpenExclusively(const char* path)
+} // namespace
+
+bool CXLAutomation::HasOwnerFileBeside(const std::string& path)
 {
-    int fd = open(path, O_RDWR | O_CLOEXEC);
+    const std::filesystem::path p(path);
+    const std::string name = p.filename().string();
+    std::error_code ec;
+    return std::filesystem::exists(p.parent_path() / ("~$" + name), ec) ||
+           std::filesystem::exists(p.parent_path() / (".~lock." + name + "#"), ec);
+}
+
+bool CXLAutomation::CanOpenExclusively(const std::string& path)
+{
+    int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0)
         return false;
     // A file without any write permission is read-only, also for a user whom the system would
@@ -69,15 +78,8 @@ bool CanOpenExclusively(const char* path)
         flock(fd, LOCK_UN);
     }
     close(fd);
-    if (free) {
-        std::filesystem::path p(path);
-        std::error_code ec;
-        free = !std::filesystem::exists(p.parent_path() / (".~lock." + p.filename().string() + "#"), ec);
-    }
-    return free;
+    return free && !HasOwnerFileBeside(path);
 }
-
-} // namespace
 
 const char* CXLAutomation::LibraryNameFor(int version)
 {
@@ -125,7 +127,7 @@ int CXLAutomation::GetExcelVersion() const { return GetInstalledExcelVersion(); 
 
 int CXLAutomation::Attach(const char* path, const char* sheetName, int flag)
 {
-    if (path && !CanOpenExclusively(path))
+    if (path && !CanOpenExclusively(std::string(path)))
         return 0;
     auto fn = Export<PFN_XLAttach>(kAttach);
     return fn ? fn(m_slot, path, sheetName, flag) : 0;

@@ -23,6 +23,16 @@ public:
     CXLAutomation(const CXLAutomation&) = delete;
     CXLAutomation& operator=(const CXLAutomation&) = delete;
 
+    // Whether the file can be had for reading and writing by this program alone: it exists, is
+    // a regular file with write permission, no other program holds a lock on it, and no owner
+    // file of another spreadsheet program stands beside it (HasOwnerFileBeside). Attach opens
+    // only such a file; the linkage saves over only such a file. The bridge's own Save writes
+    // where it is told.
+    static bool CanOpenExclusively(const std::string& path);
+    // The owner file that another spreadsheet program keeps beside a workbook it has open:
+    // "~$<name>", or ".~lock.<name>#".
+    static bool HasOwnerFileBeside(const std::string& path);
+
     // The library file for an installed Excel version.
     static const char* LibraryNameFor(int version);
     int GetExcelVersion() const;

@@ -28,6 +28,10 @@ public:
     static constexpr int kPassExcelClosed = -1;
     static constexpr int kPassDdeConnect = -2;
     static constexpr int kPassDdePoke = -4;
+    // The workbook could not be saved (the box is the tick's to show): the run must stop.
+    static constexpr int kPassSaveFailed = -5;
+    // SaveWorkbook: the workbook could not be saved.
+    static constexpr int kSaveFailed = -1;
 
     CXLRpc();
     // A working copy: settings, HMIs, sheets and items; no word buffer, duplicate counter 1.
@@ -62,13 +66,22 @@ public:
 
     // ---- Output files, state file, sheet names ----------------------------------------------
     void MakeOutputFileName();
-    // Writes the CSV files and saves the workbook to the current output path. 1 saved (or
-    // nothing to save), 0 failed, -1 the bridge failed badly (the run was asked to stop).
+    // Writes the CSV files and saves the workbook to the current output path; an output file
+    // that another program holds (or that is read-only) is left as it is, and the workbook goes
+    // to the next free numbered name instead, which becomes the current output path. 1 saved
+    // (or nothing to save); kSaveFailed when the workbook could not be saved: the failure is
+    // logged, the workbook and its rows stay as they are for the next save, and the caller
+    // stops the run and shows ShowSaveError.
     int SaveWorkbook();
     // The save every end of a run makes (Stop, and with it Exit, the window's close and the end
     // of the session): the rows logged since the last save go to the output workbook and its CSV
     // files. Nothing when no row waits. Results as SaveWorkbook's.
     int SaveLoggedRows();
+    // The box of a failed save, once until a save succeeds or a run starts.
+    void ShowSaveError();
+    // 1 when the output folder exists and takes a new file (also when no folder is set); 0
+    // after a message that names the folder.
+    int CheckOutputFolder();
     int SaveStateFile(const std::string& projectName);
     int LoadStateFile(const std::string& projectName);
     void DeleteStateFiles(const std::string& projectName);
@@ -167,6 +180,26 @@ private:
     void ShowExcel(int visible);
     std::string ExtensionForOutput() const;
     int SaveBookTo(const std::filesystem::path& path);
+    // The next numbered output name that no file has yet; empty when there is none.
+    std::string NextFreeOutputPath() const;
+    // ---- CSV files (with XLEnableCSVOutput) --------------------------------------------------
+    // The CSV path of a sheet's image for the current output name and the workbook sheet it
+    // mirrors: a free name, or the image's own file.
+    std::string CsvPathFor(const CSheetRange& sheet, int workbookSheet);
+    // Gives every image the CSV path of the current output name; rows already written to an
+    // image's earlier file move to the new one.
+    void AssignCsvPaths();
+    // The image's earlier file ends with what its workbook was saved with: the rows logged since
+    // are in the new file alone.
+    void MoveCsvFile(CSheetRange& sheet, const std::string& path);
+    // The image starts over for that workbook sheet in a file of its own; the file of the rows
+    // it held is completed first.
+    void StartSheetCsv(CSheetRange& sheet, int workbookSheet);
+    // The rows logged into the image go to its file now.
+    void WriteLoggedCsvRows(CSheetRange& sheet);
+    void CompleteCsvFile(CSheetRange& sheet);
+    void LogCsvFailure(CSheetRange& sheet);
+    void StopAfterFailedSave(LinkageRunContext& context);
     // Puts the running mark before every sheet name, or takes it off (workbooks of 2 sheets or more).
     void RenameAllSheets(bool mark);
 
@@ -195,6 +228,7 @@ private:
     int m_duplicate = 1;
     // A row was logged that no save has written yet.
     bool m_unsavedRows = false;
+    bool m_saveErrorShown = false;
     // The section reader's pending row.
     CSheetRange m_pendingSheet;
     int m_pendingSheetIndex = 1, m_pendingMemColumn = 0, m_pendingMemRow = 0;

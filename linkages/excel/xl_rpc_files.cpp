@@ -3,10 +3,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
+#include <system_error>
 
 #include "core/file_helpers.h"
 #include "core/rpc_log.h"
@@ -18,6 +22,7 @@
 #include "platform/clock.h"
 #include "platform/folders.h"
 #include "platform/text_encoding.h"
+#include "platform/ui_hooks.h"
 
 namespace fs = std::filesystem;
 
@@ -79,21 +84,126 @@ void CXLRpc::MakeOutputFileName()
         }
         ++m_duplicate;
     }
-    if (!m_XLEnableCSVOutput)
-        return;
-    const std::string csvBase = m_outputPath.substr(0, m_outputPath.rfind('.'));
+    if (m_XLEnableCSVOutput)
+        AssignCsvPaths();
+}
+
+std::string CXLRpc::NextFreeOutputPath() const
+{
+    const fs::path current(m_outputPath);
+    std::string stem = current.stem().string();
+    // A numbered name is numbered on, not numbered twice.
+    if (stem.size() > 4 && stem.back() == ')' && stem[stem.size() - 4] == '(' &&
+        std::isdigit(static_cast<unsigned char>(stem[stem.size() - 3])) &&
+        std::isdigit(static_cast<unsigned char>(stem[stem.size() - 2])))
+        stem.erase(stem.size() - 4);
+    for (int n = 1; n <= kMaxDuplicates; ++n) {
+        const fs::path path = current.parent_path() / (stem + DuplicateMark(n) + current.extension().string());
+        if (!Exists(path))
+            return path.string();
+    }
+    return {};
+}
+
+// ---- CSV files ----------------------------------------------------------------------------------
+
+std::string CXLRpc::CsvPathFor(const CSheetRange& sheet, int workbookSheet)
+{
+    // Without an output folder nothing is saved, CSV files included.
+    if (m_OutputFilePath.empty() || m_outputPath.empty())
+        return {};
+    std::string sheetName;
+    SheetGetName(workbookSheet, sheetName);
+    sheetName = Unmarked(sheetName);
+    const std::string base = m_outputPath.substr(0, m_outputPath.rfind('.')) + "_" + sheetName;
+    std::string path = base + ".csv";
+    for (int n = 1; path != sheet.CsvPath && Exists(path) && n <= kMaxDuplicates; ++n)
+        path = base + DuplicateMark(n) + ".csv";
+    return path;
+}
+
+void CXLRpc::AssignCsvPaths()
+{
     for (int k = 1; k <= GetSheetRangeCount(); ++k) {
-        std::string sheetName;
-        SheetGetName(k, sheetName);
-        sheetName = Unmarked(sheetName);
-        std::string path = csvBase + "_" + sheetName + ".csv";
-        for (int n = 1; Exists(path) && n <= kMaxDuplicates; ++n)
-            path = csvBase + "_" + sheetName + DuplicateMark(n) + ".csv";
-        m_sheets[static_cast<size_t>(k - 1)]->CsvPath = path;
+        CSheetRange& sheet = *m_sheets[static_cast<size_t>(k - 1)];
+        const std::string path = CsvPathFor(sheet, sheet.WorkbookSheet > 0 ? sheet.WorkbookSheet : k);
+        if (path == sheet.CsvPath)
+            continue;
+        if (sheet.CsvFileStarted())
+            MoveCsvFile(sheet, path);
+        else
+            sheet.RestartCsvFile(path);
     }
 }
 
+void CXLRpc::MoveCsvFile(CSheetRange& sheet, const std::string& path)
+{
+    const std::string old = sheet.CsvPath;
+    const std::optional<std::string> saved = sheet.CsvSavedText;
+    sheet.RestartCsvFile(path);
+    if (path.empty())
+        return;
+    // The rows reach the new file before the old one gives them up: on a failure they stay
+    // in both.
+    if (!sheet.WriteLoggedCsvRows()) {
+        LogCsvFailure(sheet);
+        return;
+    }
+    if (saved) {
+        if (!ReplaceFileContents(old, *saved))
+            WriteRpcLog("CSV File Write Fail!:[" + old + "]\n");
+    } else {
+        // No workbook was saved with that file: its rows are all in the new one.
+        std::error_code ec;
+        fs::remove(old, ec);
+    }
+}
+
+void CXLRpc::StartSheetCsv(CSheetRange& sheet, int workbookSheet)
+{
+    if (!m_XLEnableCSVOutput || !sheet.HasCsvCells())
+        return;
+    CompleteCsvFile(sheet);
+    sheet.ClearCsvCells();
+    sheet.WorkbookSheet = workbookSheet;
+    sheet.RestartCsvFile({});
+    sheet.RestartCsvFile(CsvPathFor(sheet, workbookSheet));
+}
+
+void CXLRpc::WriteLoggedCsvRows(CSheetRange& sheet)
+{
+    if (m_XLEnableCSVOutput && !sheet.WriteLoggedCsvRows())
+        LogCsvFailure(sheet);
+}
+
+void CXLRpc::CompleteCsvFile(CSheetRange& sheet)
+{
+    if (m_XLEnableCSVOutput && !sheet.CompleteCsvFile())
+        LogCsvFailure(sheet);
+}
+
+void CXLRpc::LogCsvFailure(CSheetRange& sheet)
+{
+    // Once per file until it can be written again: a pass every second must not flood the log.
+    if (sheet.CsvFailureLogged)
+        return;
+    sheet.CsvFailureLogged = true;
+    WriteRpcLog("CSV File Write Fail!:[" + sheet.CsvPath + "]\n");
+}
+
 // ---- Save ---------------------------------------------------------------------------------------
+
+int CXLRpc::CheckOutputFolder()
+{
+    if (m_OutputFilePath.empty() || FolderTakesNewFiles(m_OutputFilePath))
+        return 1;
+    const std::string reason = errno == ENOENT ? "it does not exist" : std::system_category().message(errno);
+    platform::Ui().ShowMessage("The output folder \"" + m_OutputFilePath + "\" of the Excel linkage \"" +
+                                   GetLinkageName() + "\" cannot take the output files (" + reason +
+                                   "). The run is not started.",
+                               "Error", platform::kMbIconError | platform::kMbTopmost);
+    return 0;
+}
 
 int CXLRpc::SaveBookTo(const fs::path& path)
 {
@@ -120,23 +230,55 @@ int CXLRpc::SaveWorkbook()
         return 1;
     if (m_XLEnableCSVOutput) {
         for (const auto& sheet : m_sheets)
-            if (!sheet->CsvPath.empty() && sheet->HasCsvCells() && !sheet->WriteCsvFile(sheet->CsvPath))
-                WriteRpcLog("CSV File Write Fail!:[" + sheet->CsvPath + "]\n");
+            if (!sheet->CsvPath.empty() && sheet->HasCsvCells() && !sheet->SaveCsvFile())
+                LogCsvFailure(*sheet);
     }
     if (!Exists(m_outputPath)) {
         WriteRpcLog("File does not exist!:[" + m_outputPath + "]\n");
-    } else if (access(m_outputPath.c_str(), W_OK) != 0) {
+    } else if (!CanOpenExclusively(m_outputPath)) {
+        // Another program holds the file (or it is read-only): it stays as it is, and the rows
+        // go to a file of their own instead of being dropped.
         WriteRpcLog("File can not be written!:[" + m_outputPath + "]\n");
-        return 0;
+        const std::string next = NextFreeOutputPath();
+        if (next.empty()) {
+            WriteRpcLog("XL Save File Fail!(In Catch):[" + m_outputPath + "]\n");
+            return kSaveFailed;
+        }
+        m_outputPath = next;
+        WriteRpcLog("File does not exist!:[" + m_outputPath + "]\n");
     }
     UnmarkSheetNames();
-    const int saved = SaveBookTo(m_outputPath);
-    if (!saved)
-        WriteRpcLog("XL Save File Fail!:[" + m_outputPath + "]\n");
-    else
-        m_unsavedRows = false;
+    // The bridge tells a failed save by its result alone, so every failed save takes the way
+    // of a failing bridge: the run is stopped and the user told, and the rows stay in the
+    // workbook for the next save.
+    if (!SaveBookTo(m_outputPath)) {
+        WriteRpcLog("XL Save File Fail!(In Catch):[" + m_outputPath + "]\n");
+        MarkAllSheetNames();
+        return kSaveFailed;
+    }
+    m_unsavedRows = false;
     MarkAllSheetNames();
-    return saved;
+    m_saveErrorShown = false;
+    if (m_XLEnableCSVOutput)
+        for (const auto& sheet : m_sheets)
+            if (!sheet->CsvPath.empty() && sheet->HasCsvCells())
+                sheet->CsvSavedText = sheet->CsvText();
+    return 1;
+}
+
+void CXLRpc::ShowSaveError()
+{
+    if (m_saveErrorShown)
+        return;
+    m_saveErrorShown = true;
+    platform::Ui().ShowMessage("Excel Save Error!! The Telvium would be stopped!", "Error",
+                               platform::kMbIconError | platform::kMbTopmost);
+}
+
+void CXLRpc::StopAfterFailedSave(LinkageRunContext& context)
+{
+    context.StopRun();
+    ShowSaveError();
 }
 
 int CXLRpc::SaveLoggedRows()
@@ -295,7 +437,9 @@ int CXLRpc::LoadStateFile(const std::string& projectName)
             if (m_XLEnableCSVOutput) {
                 for (int k = 1; k <= GetSheetRangeCount(); ++k) {
                     CSheetRange& s = *m_sheets[static_cast<size_t>(k - 1)];
-                    SheetSelect(k);
+                    // A one-sheet linkage goes on in the sheet that was active.
+                    s.WorkbookSheet = GetSheetRangeCount() == 1 && activeSheet > 0 ? activeSheet : k;
+                    SheetSelect(s.WorkbookSheet);
                     int left = s.LogAreaLeft, top = s.LogAreaTop;
                     if (s.HasTimeStamp && s.LogMethod == 2)
                         --left;
@@ -333,6 +477,9 @@ int CXLRpc::LoadStateFile(const std::string& projectName)
                 SheetGetName(activeSheet, active);
                 DdeConnectExcel(active);
             }
+            // The rows read back go to this run's CSV files, named after their sheets.
+            if (m_XLEnableCSVOutput)
+                AssignCsvPaths();
         }
     }
     return 1;
@@ -368,7 +515,10 @@ void CXLRpc::AutoSaveTick(LinkageRunContext& context)
             state.startTime = now;
             if (!m_OverWriteSaveFile)
                 MakeOutputFileName();
-            SaveWorkbook();
+            if (SaveWorkbook() == kSaveFailed) {
+                StopAfterFailedSave(context);
+                return;
+            }
             SaveStateFile(context.GetProjectName());
             WriteRpcLog("PeriodAutoSave");
             saved = true;
@@ -381,7 +531,10 @@ void CXLRpc::AutoSaveTick(LinkageRunContext& context)
         if (nowTime.wDay != state.lastFixedSaveDay && now > platform::ToTimeT(fixed)) {
             if (!m_OverWriteSaveFile)
                 MakeOutputFileName();
-            SaveWorkbook();
+            if (SaveWorkbook() == kSaveFailed) {
+                StopAfterFailedSave(context);
+                return;
+            }
             SaveStateFile(context.GetProjectName());
             state.lastFixedSaveDay = nowTime.wDay;
             WriteRpcLog("FixedAutoSave");

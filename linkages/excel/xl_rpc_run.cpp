@@ -172,10 +172,21 @@ int CXLRpc::StartRun(LinkageRunContext& context)
         platform::Ui().ShowMessage(text, "Error", platform::kMbIconError);
         return 0;
     }
+    // A run whose saves cannot make their files would lose every row it logs.
+    if (!CheckOutputFolder())
+        return 0;
+    m_saveErrorShown = false;
     // The workbook is opened afresh: what the last run logged was saved when it stopped.
     m_unsavedRows = false;
     if (AppIsVisible())
         Abort();
+    // The images and CSV files of the last run lived on past its Stop for the end-of-session
+    // save; this run's files are new ones.
+    for (auto& sheet : m_sheets) {
+        sheet->FreeCsvCells();
+        sheet->RestartCsvFile({});
+        sheet->WorkbookSheet = 0;
+    }
     // A run without its workbook or without a single item would do nothing: it does not start.
     if (!OpenWorkbook()) {
         ShowError("The working workbook of the Excel linkage \"" + GetLinkageName() + "\" cannot be opened: " +
@@ -223,6 +234,7 @@ int CXLRpc::StartRun(LinkageRunContext& context)
         CSheetRange& s = *m_sheets[static_cast<size_t>(n - 1)];
         s.LastTick = tick;
         SheetGetName(n, s.SheetName);
+        s.WorkbookSheet = n;
         s.AreaFull = 0;
         s.FirstPass = 1;
         s.TriggerState = kSheetPeriodic;
@@ -239,13 +251,12 @@ int CXLRpc::StartRun(LinkageRunContext& context)
         return 0;
     context.SetRunning();
     RestartSheetTimers();
-    // The images of the last run lived on past its Stop for the end-of-session save.
-    for (auto& sheet : m_sheets)
-        sheet->FreeCsvCells();
     if (m_XLEnableCSVOutput) {
         ReadTemplateCells();
         for (auto& sheet : m_sheets)
             sheet->CreateCsvCells();
+        // Named after the sheets' running names, as the workbook's sheets are saved.
+        AssignCsvPaths();
     }
     LoadStateFile(context.GetProjectName());
     state.lastFixedSaveDay = -1;
@@ -532,26 +543,28 @@ void CXLRpc::ClearSheetArea(int workbookSheet, int listIndex)
             --top;
         SheetClear(workbookSheet, left, top, s->LogAreaRight, s->LogAreaBottom);
     }
-    if (m_XLEnableCSVOutput)
-        s->ClearCsvCells();
+    StartSheetCsv(*s, workbookSheet);
 }
 
 void CXLRpc::ClearAllSheetAreas()
 {
-    if (m_XLClearNextCycle != 1)
-        return;
-    const int active = SheetGetActiveIndex();
-    const CSheetRange* s = GetSheetRangeCount() == 1 ? GetSheet(0) : GetSheet(active - 1);
+    const int active = std::max(SheetGetActiveIndex(), 1);
+    CSheetRange* s = GetSheetRangeCount() == 1 ? GetSheet(0) : GetSheet(active - 1);
     if (!s)
         return;
-    int left = s->LogAreaLeft, top = s->LogAreaTop;
-    if (s->HasTimeStamp && s->LogMethod == 2 && left > 1)
-        --left;
-    if (s->HasTimeStamp && s->LogMethod == 3 && top > 1)
-        --top;
-    const int count = SheetGetCount();
-    for (int i = 1; i <= count; ++i)
-        SheetClear(i, left, top, s->LogAreaRight, s->LogAreaBottom);
+    if (m_XLClearNextCycle == 1) {
+        int left = s->LogAreaLeft, top = s->LogAreaTop;
+        if (s->HasTimeStamp && s->LogMethod == 2 && left > 1)
+            --left;
+        if (s->HasTimeStamp && s->LogMethod == 3 && top > 1)
+            --top;
+        const int count = SheetGetCount();
+        for (int i = 1; i <= count; ++i)
+            SheetClear(i, left, top, s->LogAreaRight, s->LogAreaBottom);
+    }
+    // A new cycle over the sheets: the image starts over, as a sheet's does when its area is
+    // cleared.
+    StartSheetCsv(*s, active);
 }
 
 int CXLRpc::WriteLogData(const uint16_t* words, size_t wordCount)
@@ -588,6 +601,7 @@ int CXLRpc::WriteLogData(const uint16_t* words, size_t wordCount)
     for (const PassItem& item : PassItems(0))
         if (const int r = PokeItemValues(item, *s, 1, words, wordCount); r < 0)
             return r;
+    WriteLoggedCsvRows(*s);
     ResetTrigger("Sheet1");
     if (m_LogSheetCond == 1 && s->AreaFull) {
         DdeDisconnectExcel();
@@ -602,8 +616,7 @@ int CXLRpc::WriteLogData(const uint16_t* words, size_t wordCount)
                 return kPassDdeConnect;
         } else if (m_AppendSheetCond == 0) {
             s->AreaFull = 0;
-            SaveWorkbook();
-            return kPassStop;
+            return SaveWorkbook() == kSaveFailed ? kPassSaveFailed : kPassStop;
         } else {
             int index = SheetGetNext();
             // Past the last sheet the walk starts again at sheet 1.
@@ -616,16 +629,20 @@ int CXLRpc::WriteLogData(const uint16_t* words, size_t wordCount)
             if (DdeConnectExcel(name) != 1)
                 return kPassDdeConnect;
             if (index == 1) {
-                if (m_AppendSheetCond == 2)
-                    SaveWorkbook();
+                // Sheets whose save failed keep their rows: they are not cleared for a new file.
+                if (m_AppendSheetCond == 2 && SaveWorkbook() == kSaveFailed)
+                    return kPassSaveFailed;
                 ClearAllSheetAreas();
                 if (m_AppendSheetCond == 2)
                     MakeOutputFileName();
+            } else {
+                StartSheetCsv(*s, index);
             }
         }
         s->AreaFull = 0;
     } else if (m_LogSheetCond == 2 && s->AreaFull) {
-        SaveWorkbook();
+        if (SaveWorkbook() == kSaveFailed)
+            return kPassSaveFailed;
     }
     return kPassDone;
 }
@@ -660,15 +677,14 @@ int CXLRpc::WriteLogDataMultiSheet(const uint16_t* words, size_t wordCount)
         for (const PassItem& item : PassItems(n))
             if (const int r = PokeItemValues(item, s, n, words, wordCount); r < 0)
                 return r;
+        WriteLoggedCsvRows(s);
         DdeDisconnectExcel();
         ResetTrigger("Sheet" + std::to_string(n));
     }
     if (m_LogSheetCond == 2) {
         for (const auto& s : m_sheets)
-            if (s->LogEnable == 1 && s->AreaFull) {
-                SaveWorkbook();
-                break;
-            }
+            if (s->LogEnable == 1 && s->AreaFull)
+                return SaveWorkbook() == kSaveFailed ? kPassSaveFailed : kPassDone;
     }
     return kPassDone;
 }
@@ -689,13 +705,16 @@ TickOutcome CXLRpc::RunJob(LinkageRunContext& context)
     WriteRpcLog("Data Ready");
     FinishCacheReads();
     const int r = WriteLogData(GetWordBuffer(), GetWordBufferSize());
-    if (r < 0) {
+    if (r < 0 && r != kPassSaveFailed) {
         NotifyHmisOfFailure();
         WriteRpcLog("Excel Write Failure: " + std::to_string(r));
     }
     switch (r) {
     case kPassStop:
         context.StopRun();
+        return TickOutcome::kEnd;
+    case kPassSaveFailed:
+        StopAfterFailedSave(context);
         return TickOutcome::kEnd;
     case kPassExcelClosed:
         context.StopRun();
@@ -739,18 +758,23 @@ void CXLRpc::StopRun(LinkageRunContext& context)
     RestartSheetTimers();
     // Every end of a run comes through here (Stop, Exit, the window's close, the end of the
     // session): the rows logged so far go to disk before the workbook can be closed unsaved.
-    SaveLoggedRows();
+    // The run is stopping already; a failed save is only told.
+    if (SaveLoggedRows() == kSaveFailed)
+        ShowSaveError();
     if (m_FollowLastPos == 1)
         SaveStateFile(context.GetProjectName());
-    // The CSV images stay until the next Run: a save after this Stop (one that failed here is
-    // tried again at the end of the session) writes them whole.
+    // The CSV files end with their images whole. The images stay until the next Run: the
+    // end-of-session save comes after this Stop and writes them.
+    for (auto& sheet : m_sheets)
+        CompleteCsvFile(*sheet);
 }
 
 void CXLRpc::OnEndSession(const std::string& projectName)
 {
     if (m_EndsessionSave != 1)
         return;
-    SaveLoggedRows();
+    if (SaveLoggedRows() == kSaveFailed)
+        ShowSaveError();
     SaveStateFile(projectName);
     Abort();
 }

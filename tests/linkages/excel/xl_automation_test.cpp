@@ -116,9 +116,12 @@ TEST_F(XLAutomationTest, AttachNeedsTheFileForItselfAndLeavesTheSlotOnFailure)
     ASSERT_EQ(flock(fd, LOCK_EX), 0);  // another program has it open, not shared
     EXPECT_EQ(xl.Attach((dir / "t.xlsx").c_str(), nullptr, 0), 0);
     close(fd);
-    testsupport::WriteFile(dir / ".~lock.t.xlsx#", "someone");
-    EXPECT_EQ(xl.Attach((dir / "t.xlsx").c_str(), nullptr, 0), 0);
-    fs::remove(dir / ".~lock.t.xlsx#");
+    // The owner files other spreadsheet programs keep beside a workbook they have open.
+    for (const char* owner : {".~lock.t.xlsx#", "~$t.xlsx"}) {
+        testsupport::WriteFile(dir / owner, "someone");
+        EXPECT_EQ(xl.Attach((dir / "t.xlsx").c_str(), nullptr, 0), 0) << owner;
+        fs::remove(dir / owner);
+    }
     EXPECT_EQ(xl.Attach((dir / "missing.xlsx").c_str(), nullptr, 0), 0);
     fs::permissions(dir / "t.xlsx", fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                     fs::perm_options::remove);

@@ -4,8 +4,15 @@
 // what the simulated HMI held at each logged tick.
 #include <gtest/gtest.h>
 
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <csignal>
 #include <map>
+#include <optional>
 
 #include "core/value_format.h"
 #include "linkage/read_item_parser.h"
@@ -235,6 +242,44 @@ protected:
                                     TempText(p->temp) + "\"]"
                               : "[]");
         return lines;
+    }
+
+    // A new logger for the next case of a table, saving into a folder of its own.
+    CXLRpc& NextLogger(const std::string& folder, int logSheetCond)
+    {
+        if (run)
+            run->OnStop();
+        run.reset();
+        app.CloseProjectLinkages();
+        passes.clear();
+        ui.Clear();
+        AddLogger(logSheetCond);
+        xl->SetOutputFilePath((dir.path() / folder).string());
+        fs::create_directories(dir.path() / folder);
+        return *xl;
+    }
+
+    // A tick a second later with the flow the HMI holds from now on.
+    void TickWithFlow(uint16_t flow)
+    {
+        SetWord(kFlow, flow);
+        clock.Advance(1000);
+        Tick(kLinkageExcel);
+    }
+
+    // A logged row as Python's csv module reads it from a CSV file.
+    static std::string CsvRow(const Pass& p)
+    {
+        return "[\"" + Stamp(p.time) + "\", \"" + std::to_string(p.flow) + "\", \"" + TempText(p.temp) + "\"]";
+    }
+
+    // Every file of the folder with its bytes.
+    static std::map<fs::path, std::string> FilesIn(const fs::path& folder)
+    {
+        std::map<fs::path, std::string> files;
+        for (const auto& entry : fs::directory_iterator(folder))
+            files[entry.path()] = testsupport::ReadFile(entry.path());
+        return files;
     }
 
     testsupport::TempDir dir;
@@ -565,4 +610,313 @@ TEST_F(XlLogging, AOneSheetLinkageAsksBeforeTheWorkbooksOtherSheetsGo)
     ASSERT_EQ(xl->SaveWorkbook(), 1);
     EXPECT_EQ(xltest::ReadWithOpenpyxl(xl->GetOutputPath()), Expected("||Data1", {&passes[0], nullptr, nullptr, nullptr}));
     run->OnStop();
+}
+
+TEST_F(XlLogging, EverySavedSheetHasACsvFileOfTheSameCellsAndEachRowIsInOneCsvFile)
+{
+    struct Case {
+        const char* what;
+        int logSheetCond;
+        int appendSheetCond;
+        bool secondSheet;
+        int passes;
+        int newFileEverySeconds; // periodic saves, each to a new file (which holds every row so far)
+    };
+    const Case cases[] = {
+        {"a full area goes on in a new sheet; at the limit the workbook is saved", 1, 0, false, 8, 0},
+        {"at the limit the logging wraps to sheet 1 and a new file", 1, 2, false, 10, 0},
+        {"each full area is saved and a new file goes on", 2, 0, false, 6, 0},
+        {"two sheets of the linkage, each with its own items", 0, 0, true, 3, 0},
+        // The first save comes after the first pass: before it the workbook holds the items'
+        // definitions, which are no CSV rows.
+        {"each periodic save makes a new file", 0, 0, false, 4, 3},
+    };
+    int number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string folder = "out" + std::to_string(++number);
+        NextLogger(folder, c.logSheetCond);
+        xl->SetXLMaxSheets(2);
+        xl->SetAppendSheetCond(c.appendSheetCond);
+        if (c.secondSheet) {
+            AddSecondSheet("More");
+            AddItem(2, 3, kTemp, 2);
+        }
+        if (c.newFileEverySeconds) {
+            xl->SetAutoSave(1);
+            xl->SetSaveCycleMinute(0);
+            xl->SetSaveCycleSecond(c.newFileEverySeconds);
+            xl->SetOverWriteSaveFile(0);
+        }
+        Start();
+        for (int i = 0; i < c.passes; ++i)
+            LogPass(static_cast<uint16_t>(100 + i), static_cast<int16_t>(i));
+        if (run->IsRunning()) {
+            ASSERT_EQ(xl->SaveWorkbook(), 1);
+        }
+        run->OnStop();
+
+        std::vector<std::string> csvRows;
+        for (const auto& entry : fs::directory_iterator(dir.path() / folder))
+            if (entry.path().extension() == ".csv")
+                for (const std::string& row : xltest::ReadCsv(entry.path()))
+                    csvRows.push_back(row);
+        int books = 0;
+        for (const auto& entry : fs::directory_iterator(dir.path() / folder)) {
+            if (entry.path().extension() != ".xlsx")
+                continue;
+            ++books;
+            const std::vector<std::string> book = xltest::ReadWithOpenpyxl(entry.path());
+            for (const std::string& line : book) {
+                if (!line.starts_with("sheet|"))
+                    continue;
+                const std::string sheet = line.substr(6, line.rfind('|') - 6);
+                std::string name = sheet.starts_with("||") ? sheet.substr(2) : sheet;
+                const fs::path csv = entry.path().parent_path() / (entry.path().stem().string() + "_" + name + ".csv");
+                SCOPED_TRACE(csv.filename().string());
+                if (!fs::exists(csv)) {
+                    // Only a sheet that logged nothing (its template alone) may have no CSV file.
+                    EXPECT_EQ(std::count_if(book.begin(), book.end(),
+                                            [&](const std::string& cell) {
+                                                return cell.starts_with("cell|" + sheet + "|") &&
+                                                       !cell.starts_with("cell|" + sheet + "|A1|");
+                                            }),
+                              0)
+                        << "the sheet's rows are in no CSV file";
+                    continue;
+                }
+                EXPECT_EQ(xltest::CompareWithCsv(entry.path(), sheet, csv, 3, 6), std::vector<std::string>{});
+            }
+        }
+        EXPECT_GE(books, c.newFileEverySeconds ? 2 : 1);
+        if (c.newFileEverySeconds)
+            continue;
+        for (const Pass& p : passes)
+            EXPECT_EQ(std::count(csvRows.begin(), csvRows.end(), CsvRow(p)), 1) << CsvRow(p);
+    }
+}
+
+TEST_F(XlLogging, EachRowIsInItsCsvFileAsSoonAsItIsLogged)
+{
+    AddLogger(0);
+    xl->SetAutoSave(1); // every 30 minutes: not during this test
+    Start();
+    LogPass(1, 10);
+    LogPass(2, 20);
+    const fs::path csv = xl->GetSheet(0)->CsvPath;
+    // Nothing was saved, and a crash now would still find the rows on the disk.
+    EXPECT_FALSE(fs::exists(xl->GetOutputPath()));
+    const std::vector<std::string> two = ExpectedCsv({&passes[0], &passes[1]});
+    EXPECT_EQ(xltest::ReadCsv(csv), two);
+    EXPECT_TRUE(xl->GetSheet(0)->CsvText().starts_with(testsupport::ReadFile(csv)));
+
+    // A save writes the file whole; the rows logged after it are neither lost nor doubled, and
+    // once the area is full the appended file is what the whole image writes.
+    ASSERT_EQ(xl->SaveWorkbook(), 1);
+    EXPECT_EQ(testsupport::ReadFile(csv), xl->GetSheet(0)->CsvText());
+    LogPass(3, 30);
+    EXPECT_EQ(xltest::ReadCsv(csv), ExpectedCsv({&passes[0], &passes[1], &passes[2]}));
+    LogPass(4, 40);
+    EXPECT_EQ(testsupport::ReadFile(csv), xl->GetSheet(0)->CsvText());
+    EXPECT_EQ(xltest::ReadCsv(csv), ExpectedCsv({&passes[0], &passes[1], &passes[2], &passes[3]}));
+    run->OnStop();
+
+    // Without any save and with the area not full, the file is whole once the run stops.
+    Start();
+    LogPass(5, 50);
+    const fs::path second = xl->GetSheet(0)->CsvPath;
+    EXPECT_NE(second, csv);
+    EXPECT_EQ(xltest::ReadCsv(second), ExpectedCsv({&passes[4]}));
+    run->OnStop();
+    EXPECT_EQ(testsupport::ReadFile(second), xl->GetSheet(0)->CsvText());
+    EXPECT_EQ(xltest::ReadCsv(second), ExpectedCsv({&passes[4], nullptr, nullptr, nullptr}));
+    EXPECT_EQ(xltest::ReadCsv(csv), ExpectedCsv({&passes[0], &passes[1], &passes[2], &passes[3]}))
+        << "the first run's file is left as it was";
+}
+
+// While it lives, no file of the process may grow past `bytes` (a write beyond fails with EFBIG
+// instead of raising SIGXFSZ).
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &old_);
+        oldSignal_ = std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{bytes, old_.rlim_max};
+        EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, oldSignal_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit old_{};
+    void (*oldSignal_)(int) = SIG_DFL;
+};
+
+constexpr rlim_t kSizeLimit = 1536;
+
+TEST_F(XlLogging, AFailedSaveStopsTheRunSaysSoAndKeepsItsRowsForTheNextSave)
+{
+    enum class Refusal {
+        kFolder,    // the output folder takes no new file
+        kFileSize,  // no file may grow past a few kilobytes, as on a full file system
+    };
+    struct Case {
+        const char* what;
+        Refusal refusal;
+        int logSheetCond;
+        int appendSheetCond;
+        int autoSaveSeconds;   // 0: no periodic save
+        int passesBeforeLock;  // -1: until the first periodic save is done
+        size_t keptPasses;     // the last passes the workbook must still hold
+    };
+    const Case cases[] = {
+        {"the periodic save over the earlier file", Refusal::kFolder, 0, 0, 5, -1, 1},
+        {"the periodic save on a full file system", Refusal::kFileSize, 0, 0, 5, -1, 1},
+        {"the save of a full area", Refusal::kFolder, 2, 0, 0, 4, 4},
+        {"the save at the sheet limit before the areas are cleared", Refusal::kFolder, 1, 2, 0, 7, 8},
+    };
+    int number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string folder = "out" + std::to_string(++number);
+        NextLogger(folder, c.logSheetCond);
+        xl->SetXLMaxSheets(2);
+        xl->SetAppendSheetCond(c.appendSheetCond);
+        if (c.autoSaveSeconds) {
+            xl->SetAutoSave(1);
+            xl->SetSaveCycleMinute(0);
+            xl->SetSaveCycleSecond(c.autoSaveSeconds);
+        }
+        Start();
+        uint16_t flow = 100;
+        if (c.passesBeforeLock < 0) {
+            for (int i = 0; i < 20 && !fs::exists(xl->GetOutputPath()); ++i)
+                TickWithFlow(flow++);
+            ASSERT_TRUE(fs::exists(xl->GetOutputPath()));
+        }
+        for (int i = 0; i < c.passesBeforeLock; ++i)
+            LogPass(flow++, 0);
+        const std::map<fs::path, std::string> before = FilesIn(dir.path() / folder);
+
+        std::optional<testsupport::FolderLock> lock;
+        std::optional<FileSizeLimit> limit;
+        if (c.refusal == Refusal::kFolder) {
+            lock.emplace(dir.path() / folder);
+            if (!lock->Locked())
+                GTEST_SKIP() << lock->Problem();
+        } else {
+            // The log starts afresh so that its lines still fit; the workbook does not.
+            fs::remove(RpcLogPath());
+            ASSERT_GT(fs::file_size(xl->GetOutputPath()), kSizeLimit);
+            limit.emplace(kSizeLimit);
+        }
+        ui.Clear();
+        for (int i = 0; i < 20 && run->IsRunning(); ++i)
+            TickWithFlow(flow++);
+        limit.reset();
+        EXPECT_FALSE(run->IsRunning());
+        ASSERT_EQ(ui.MessageCount(), 1u);
+        EXPECT_EQ(ui.Messages()[0].text, "Excel Save Error!! The Telvium would be stopped!");
+        EXPECT_EQ(ui.Messages()[0].caption, "Error");
+        EXPECT_TRUE(Has(RpcLog(), "XL Save File Fail!(In Catch):[" + xl->GetOutputPath() + "]"));
+        // The earlier files are as they were.
+        for (const auto& [path, bytes] : before) {
+            if (path.extension() == ".xlsx") {
+                EXPECT_EQ(testsupport::ReadFile(path), bytes) << path;
+            }
+        }
+
+        // Once the folder takes files again, the next save has the rows of the failed one.
+        lock.reset();
+        ASSERT_EQ(xl->SaveWorkbook(), 1);
+        const std::vector<std::string> book = xltest::ReadWithOpenpyxl(xl->GetOutputPath());
+        ASSERT_GE(passes.size(), c.keptPasses);
+        for (size_t i = passes.size() - c.keptPasses; i < passes.size(); ++i)
+            EXPECT_NE(std::find_if(book.begin(), book.end(),
+                                   [&](const std::string& line) { return line.ends_with("|" + Flow(passes[i].flow)); }),
+                      book.end())
+                << "the row of " << passes[i].flow << " is lost";
+    }
+}
+
+TEST_F(XlLogging, RunRefusesAnOutputFolderThatCannotTakeItsFiles)
+{
+    AddLogger(0);
+    testsupport::WriteFile(dir / "plain", "a file, not a folder");
+    fs::create_directories(dir / "locked");
+    const fs::path folders[] = {dir / "nowhere", dir / "plain", dir / "locked"};
+    for (const fs::path& folder : folders) {
+        SCOPED_TRACE(folder.string());
+        std::optional<testsupport::FolderLock> lock;
+        if (folder.filename() == "locked") {
+            lock.emplace(folder);
+            if (!lock->Locked()) {
+                std::cout << "the locked folder is not tried: " << lock->Problem() << "\n";
+                continue;
+            }
+        }
+        xl->SetOutputFilePath(folder.string());
+        ui.Clear();
+        MakeRun().RunLinkages();
+        EXPECT_FALSE(run->IsRunning());
+        ASSERT_EQ(ui.MessageCount(), 1u);
+        EXPECT_TRUE(Has(ui.Messages()[0].text, folder.string())) << ui.Messages()[0].text;
+        EXPECT_EQ(ui.Messages()[0].caption, "Error");
+        run.reset();
+    }
+}
+
+TEST_F(XlLogging, AWorkbookThatAnotherProgramHoldsIsLeftAsItIsAndTheRowsGoToTheNextNumberedName)
+{
+    AddLogger(0);
+    xl->SetEndsessionSave(1);
+    enum class Hold { kOwnerFile, kLockFile, kFileLock, kReadOnly };
+    const std::pair<const char*, Hold> holds[] = {
+        {"the owner file ~$name beside it", Hold::kOwnerFile},
+        {"the lock file .~lock.name# beside it", Hold::kLockFile},
+        {"a lock on the file", Hold::kFileLock},
+        {"a read-only file", Hold::kReadOnly},
+    };
+    int number = 0;
+    for (const auto& [what, hold] : holds) {
+        SCOPED_TRACE(what);
+        const fs::path folder = dir / ("out" + std::to_string(++number));
+        fs::create_directories(folder);
+        xl->SetOutputFilePath(folder.string());
+        passes.clear();
+        Start();
+        LogPass(1, 10);
+        ASSERT_EQ(xl->SaveWorkbook(), 1);
+        const fs::path held = xl->GetOutputPath();
+        const std::string bytes = testsupport::ReadFile(held);
+        int fd = -1;
+        switch (hold) {
+        case Hold::kOwnerFile: testsupport::WriteFile(folder / ("~$" + held.filename().string()), "owner"); break;
+        case Hold::kLockFile: testsupport::WriteFile(folder / (".~lock." + held.filename().string() + "#"), "lock"); break;
+        case Hold::kFileLock:
+            fd = ::open(held.c_str(), O_RDWR | O_CLOEXEC);
+            ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+            break;
+        case Hold::kReadOnly: fs::permissions(held, fs::perms::owner_read | fs::perms::group_read); break;
+        }
+        LogPass(2, 20);
+        ui.Clear();
+        run->EndSession();
+        if (fd >= 0)
+            ::close(fd);
+
+        EXPECT_EQ(testsupport::ReadFile(held), bytes) << "the held workbook is written over";
+        EXPECT_TRUE(Has(RpcLog(), "File can not be written!:[" + held.string() + "]"));
+        const fs::path numbered = folder / (held.stem().string() + "(01).xlsx");
+        EXPECT_EQ(xl->GetOutputPath(), numbered.string());
+        EXPECT_EQ(xltest::ReadWithOpenpyxl(numbered), Expected("||Data1", {&passes[0], &passes[1], nullptr, nullptr}));
+        EXPECT_EQ(ui.MessageCount(), 0u);
+        fs::permissions(held, fs::perms::owner_all);
+    }
 }

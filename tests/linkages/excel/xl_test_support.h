@@ -11,9 +11,10 @@
 
 namespace xltest {
 
-inline std::vector<std::string> RunReader(const char* script, const std::filesystem::path& path)
+inline std::vector<std::string> RunReader(const char* script, const std::filesystem::path& path,
+                                          const std::string& more = {})
 {
-    std::string command = std::string(TELVIUM_PYTHON3) + " " + script + " '" + path.string() + "' 2>&1";
+    std::string command = std::string(TELVIUM_PYTHON3) + " " + script + " '" + path.string() + "'" + more + " 2>&1";
     std::vector<std::string> lines;
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe)
@@ -40,6 +41,15 @@ inline std::vector<std::string> ReadWithOpenpyxl(const std::filesystem::path& pa
 inline std::vector<std::string> ReadCsv(const std::filesystem::path& path)
 {
     return RunReader(TELVIUM_READ_CSV, path);
+}
+
+// The differences between a sheet of the workbook and the CSV file over columns 1 to `right`
+// and rows 1 to `bottom`, one line each; none when they hold the same cells.
+inline std::vector<std::string> CompareWithCsv(const std::filesystem::path& book, const std::string& sheet,
+                                               const std::filesystem::path& csv, int right, int bottom)
+{
+    return RunReader(TELVIUM_COMPARE_BOOK_CSV, book,
+                     " '" + sheet + "' '" + csv.string() + "' " + std::to_string(right) + " " + std::to_string(bottom));
 }
 
 } // namespace xltest
