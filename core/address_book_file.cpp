@@ -36,7 +36,7 @@ int SaveAddressBookFile(const std::vector<AddressBookEntry>& entries)
         return 0;
     MemoryFile memory;
     std::FILE* file = memory.File();
-    int ok = file ? WriteFileLine(file, "[" + std::string(kSection) + "]") : 0;
+    int ok = file ? WriteFileLine(file, SectionLine(kSection)) : 0;
     for (size_t i = 0; ok && i < entries.size(); ++i) {
         ok &= WriteWideBlock(file, IndexedKey(kNameKey, i), entries[i].name);
         ok &= WriteWideBlock(file, IndexedKey(kAddressKey, i), entries[i].address);

@@ -41,7 +41,8 @@ int CreateSiblingTemp(const fs::path& target, fs::path& temp)
     static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string name = "." + target.filename().string() + ".";
+        std::string name(1, '.');
+        name.append(target.filename().string()).push_back('.');
         for (int i = 0; i < 8; ++i)
             name.push_back(kLetters[random() % (sizeof kLetters - 1)]);
         temp = folder / name;

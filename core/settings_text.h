@@ -61,6 +61,17 @@ bool ReadWideBlock(TextCursor& cursor, long long count, std::string& text);
 // both ends but keeps its blanks. A line without '=' gives an empty key and value.
 void SplitKeyValue(std::string_view line, std::string& key, std::string& value);
 
+// "[name]", the line that opens a section.
+inline std::string SectionLine(std::string_view name)
+{
+    std::string line;
+    line.reserve(name.size() + 2);
+    line += '[';
+    line.append(name);
+    line += ']';
+    return line;
+}
+
 // A section line: '[' first and ']' last.
 inline bool IsSectionLine(std::string_view line)
 {

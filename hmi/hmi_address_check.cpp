@@ -110,7 +110,7 @@ int CHmi::ParseDataType(std::string_view descriptor, ItemParts& parts, bool with
         }
     }
 
-    parts.wordCount = "1";
+    parts.wordCount.assign(1, '1');
     if (!text.empty() && text.front() == '[') {
         parts.unit = "Word";
     } else if (!text.empty() && text.front() == 'B') {
@@ -131,8 +131,8 @@ int CHmi::ParseDataType(std::string_view descriptor, ItemParts& parts, bool with
     if (!text.empty() && text.back() == ']')
         text.pop_back();
 
-    parts.digits = "4";
-    parts.decimals = "0";
+    parts.digits.assign(1, '4');
+    parts.decimals.assign(1, '0');
     const size_t bar = text.find('|');
     if (bar == std::string::npos) {
         parts.format = "Unsigned";

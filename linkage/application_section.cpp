@@ -58,8 +58,11 @@ int ReadApplicationSection(std::string_view key, std::string_view value, Project
         state.versionText.assign(value);
         state.fileVersion = ParseVersionNumber(value, 16);
         if (GetVersionNumber() < state.fileVersion) {
-            std::string text(kNewerVersionMessage);
-            text.replace(text.find("%s"), 2, value);
+            const std::string_view message(kNewerVersionMessage);
+            const size_t at = message.find("%s");
+            std::string text(message.substr(0, at));
+            if (at != std::string_view::npos)
+                text.append(value).append(message.substr(at + 2));
             platform::Ui().ShowMessage(text, "Telvium", platform::kMbIconError);
             return 0;
         }

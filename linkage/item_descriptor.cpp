@@ -41,11 +41,11 @@ bool ReadOldRest(std::string rest, OldParts& parts)
         return false;
 
     if (rest.front() == '[') {
-        parts.size = "W";
+        parts.size.assign(1, 'W');
     } else if (rest.front() == 'B') {
-        parts.size = "B";
+        parts.size.assign(1, 'B');
     } else {
-        parts.size = "W";
+        parts.size.assign(1, 'W');
         const std::string_view count = std::string_view(rest).substr(1, open - 1);
         if (!count.empty())
             parts.count = TextToInt(count);
@@ -88,7 +88,7 @@ std::string ItemSizeText(bool bit, int words)
 {
     if (bit)
         return "B";
-    return words == 1 ? std::string("W") : "W" + std::to_string(words);
+    return std::string(1, 'W').append(words == 1 ? std::string() : std::to_string(words));
 }
 
 std::string SerialItemAddress(int station, std::string_view device)

@@ -129,7 +129,7 @@ LinkageRead CADRpc::ReadSettingChecked(TextCursor& cursor, std::string_view key,
 
 int CADRpc::WriteSettings(std::FILE* file)
 {
-    int ok = WriteFileLine(file, "[" + std::string(kSectionName) + "]");
+    int ok = WriteFileLine(file, SectionLine(kSectionName));
     ok &= CCRpc::WriteSettings(file);
     ok &= WriteKeyLine(file, "MailServerName", m_mailServerName);
     ok &= WriteKeyLine(file, "MailServerPort", m_mailServerPort);

@@ -138,7 +138,7 @@ bool ValueToText(const CADOValue& value, std::string& out, const std::string& da
         out = value.text;
         return true;
     case kVtBool:
-        out = value.integer == -1 ? "T" : "F";
+        out.assign(1, value.integer == -1 ? 'T' : 'F');
         return true;
     default:
         return false;

@@ -124,7 +124,7 @@ LinkageRead CDBRpc::ReadSettingChecked(TextCursor& cursor, std::string_view key,
 
 int CDBRpc::WriteSettings(std::FILE* file)
 {
-    int ok = WriteFileLine(file, "[" + std::string(SectionName()) + "]");
+    int ok = WriteFileLine(file, SectionLine(SectionName()));
     ok &= CCRpc::WriteSettings(file);
     ok &= WriteKeyLine(file, "ODBC_DSN", m_dsn);
     ok &= WriteKeyLine(file, "ODBC_UID", m_uid);

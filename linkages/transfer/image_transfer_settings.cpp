@@ -118,7 +118,7 @@ LinkageRead CITRpc::ReadSettingChecked(TextCursor& cursor, std::string_view key,
 
 int CITRpc::WriteSettings(std::FILE* file)
 {
-    int ok = WriteFileLine(file, "[" + std::string(kSectionName) + "]");
+    int ok = WriteFileLine(file, SectionLine(kSectionName));
     ok &= CCRpc::WriteSettings(file);
     ok &= WriteKeyLine(file, "ExportMode", m_exportMode);
     for (int i = 0; i < GetGroupCount(); ++i) {
@@ -155,7 +155,7 @@ int CITRpc::WriteSettings(std::FILE* file)
     ok &= WriteLogItems(file);
     if (GetHmiCount() > 0)
         ok &= WriteHmiSchemes(file);
-    ok &= WriteFileLine(file, "[" + std::string(kRealImageSection) + "]");
+    ok &= WriteFileLine(file, SectionLine(kRealImageSection));
     HmiPosition hmiPosition = GetHmiHeadPosition();
     while (hmiPosition) {
         const CHmi* hmi = GetNextHmi(hmiPosition);

@@ -109,8 +109,10 @@ float FloatAt(const uint8_t* p)
 // "%<width>.<decimals>f" of a value; width and decimals come from the data, so they are bytes.
 std::string FormatFloat(float value, int width, int decimals)
 {
-    const std::string format = "%" + (width > 0 ? std::to_string(width) : std::string()) + "." +
-                               std::to_string(decimals) + "f";
+    std::string format(1, '%');
+    if (width > 0)
+        format.append(std::to_string(width));
+    format.append(1, '.').append(std::to_string(decimals)).append(1, 'f');
     char buffer[400];
     std::snprintf(buffer, sizeof buffer, format.c_str(), static_cast<double>(value));
     return buffer;

@@ -305,7 +305,7 @@ LinkageRead CRARpc::ReadSettingChecked(TextCursor& cursor, std::string_view key,
 
 int CRARpc::WriteSettings(std::FILE* file)
 {
-    int ok = WriteFileLine(file, "[" + std::string(kSectionName) + "]");
+    int ok = WriteFileLine(file, SectionLine(kSectionName));
     ok &= CCRpc::WriteSettings(file);
     ok &= WriteLine(file, "ImportMode", m_importMode);
     ok &= WriteLine(file, "ExportMode", m_exportMode);

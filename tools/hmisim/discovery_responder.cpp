@@ -58,8 +58,10 @@ int BoundSocket(const std::string& address, uint16_t port)
 std::vector<uint8_t> EncodeDiscoveryReply(const DiscoveryIdentity& identity)
 {
     // The answer header repeats the probe's tag; what follows it is what the PC reads.
-    std::vector<uint8_t> out = {'Q', 'Z', 'M', 'N'};
-    out.resize(kAnswerHeaderSize, 0);
+    static constexpr uint8_t kTag[] = {'Q', 'Z', 'M', 'N'};
+    static_assert(kAnswerHeaderSize >= sizeof kTag);
+    std::vector<uint8_t> out(kAnswerHeaderSize, 0);
+    std::copy(std::begin(kTag), std::end(kTag), out.begin());
     PutText(out, identity.model);
     PutText(out, identity.name);
     PutText(out, identity.thirdText);
