@@ -389,6 +389,12 @@ int CHmi::StartKeepAliveThread()
     return 1;
 }
 
+void CHmi::RequestKeepAliveStop()
+{
+    if (m_keepAliveWorker)
+        m_keepAliveWorker->RequestStop();
+}
+
 void CHmi::StopKeepAliveThread()
 {
     StopWorker(m_keepAliveWorker);
@@ -419,7 +425,9 @@ void CHmi::KeepAliveLoop(HmiWorker& worker)
     platform::SetTimerSlack(kKeepAliveSlackMs);
     do {
         const uint32_t now = platform::TickCount();
-        if (!IsDisconnected() && now - m_lastKeepAliveTick.load() > kKeepAliveInterval) {
+        // A stop that came meanwhile sends nothing more: a call begun now would hold the stop a
+        // whole time-out.
+        if (!IsDisconnected() && now - m_lastKeepAliveTick.load() > kKeepAliveInterval && !worker.StopRequested()) {
             m_lastKeepAliveTick.store(now);
             // An HMI that takes the request and never answers is as lost as one that closed.
             if (KeepAliveAnswered()) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/text_table.h"
+#include "hmi/wait_deadline.h"
 #include "linkage/linkage_registry.h"
 #include "core/rpc_log.h"
 #include "platform/clock.h"
@@ -346,7 +347,10 @@ void CRunControl::OnStop()
     }
     KillTimer(kSyncTimerId);
     KillLinkageTimers();
-    ForEachActive(m_app, [this](CCRpc& linkage) { StopLinkage(linkage); });
+    // Every HMI of every linkage waits within one deadline: its keep-alive thread and its close.
+    const WaitDeadline deadline(kStopTimeoutMs);
+    ForEachActive(m_app, [](CCRpc& linkage) { linkage.RequestKeepAliveStops(); });
+    ForEachActive(m_app, [this, &deadline](CCRpc& linkage) { StopLinkage(linkage, deadline); });
     m_running = 0;
     m_paused = 0;
     m_server.Stop();
@@ -358,10 +362,10 @@ void CRunControl::OnStop()
     m_stopping = false;
 }
 
-void CRunControl::StopLinkage(CCRpc& linkage)
+void CRunControl::StopLinkage(CCRpc& linkage, const WaitDeadline& deadline)
 {
     linkage.StopKeepAlives();
-    linkage.CloseHmis(-1);
+    linkage.CloseHmis(-1, deadline);
     const LinkageRunEntry* entry = FindLinkageRun(linkage.GetKind());
     if (entry && entry->stop)
         entry->stop(linkage, *this);

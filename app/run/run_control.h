@@ -25,6 +25,8 @@ public:
     static constexpr const char* kRunVersion = "1.00.21.06";
     static constexpr uint32_t kFirmwareTimeout = 5000;
     static constexpr uint32_t kClockTimeout = 5000;
+    // What Stop waits in all for the HMIs: their keep-alive threads and their release and close.
+    static constexpr uint32_t kStopTimeoutMs = 5000;
     // The size of the text the firmware-version module may write, terminator included.
     static constexpr size_t kFirmwareTextSize = 64;
 
@@ -127,7 +129,7 @@ private:
     bool StartServer();
     void StartSynchronisation();
     // Stop steps.
-    void StopLinkage(CCRpc& linkage);
+    void StopLinkage(CCRpc& linkage, const WaitDeadline& deadline);
     void SetTimer(int id, uint32_t periodMs);
     void KillTimer(int id);
     // The common tick of a linkage whose idle event this tick holds.
