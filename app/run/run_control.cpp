@@ -2,6 +2,7 @@
 #include "app/run/run_control.h"
 
 #include <cstring>
+#include <mutex>
 
 #include "core/text_table.h"
 #include "hmi/wait_deadline.h"
@@ -310,6 +311,11 @@ void CRunControl::OnPause()
     if (!CanPause())
         return;
     if (!m_paused) {
+        {
+            std::lock_guard<platform::CriticalSection> lock(TriggerLock());
+            m_ignoreTriggers = true;
+            m_ignoredTriggers = 0;
+        }
         KillLinkageTimers();
         m_running = 0;
         ForEachActive(m_app, [this](CCRpc& linkage) {
@@ -327,10 +333,20 @@ void CRunControl::OnPause()
         if (entry && entry->resume)
             entry->resume(linkage, *this);
     });
+    int ignored = 0;
+    {
+        // Triggers from now on are served again; those of the pause are told once.
+        std::lock_guard<platform::CriticalSection> lock(TriggerLock());
+        m_ignoreTriggers = false;
+        ignored = m_ignoredTriggers;
+        m_ignoredTriggers = 0;
+    }
     SetLinkageTimers();
     m_running = 1;
     m_paused = 0;
     WriteRpcLog("Logging Resume");
+    if (ignored > 0)
+        WriteRpcLog(std::to_string(ignored) + (ignored == 1 ? " trigger" : " triggers") + " ignored while paused");
 }
 
 void CRunControl::OnStop()
@@ -354,6 +370,11 @@ void CRunControl::OnStop()
     m_running = 0;
     m_paused = 0;
     m_server.Stop();
+    {
+        std::lock_guard<platform::CriticalSection> lock(TriggerLock());
+        m_ignoreTriggers = false;
+        m_ignoredTriggers = 0;
+    }
     if (hasLinkages) {
         Window().ShowBusyWindow(false);
         WriteRpcLog("Logging Stop");

@@ -85,7 +85,7 @@ public:
     void TriggerRequestHandler(RPCHEADER& header, const uint8_t* payload, uint32_t length,
                                std::vector<uint8_t>& reply);
     // Marks every matching condition item of every active linkage's matching HMI. The number of
-    // items marked.
+    // items marked. While the run is paused nothing is marked: the trigger is counted as ignored.
     int OnReceiveTrigger(std::string_view sender, uint16_t port, uint32_t token, uint8_t kind,
                          const uint8_t (&data)[kBlockRequestSize]);
     // The server binds every local address unless a test names one.
@@ -146,6 +146,10 @@ private:
 
     int m_running = 0;
     int m_paused = 0;
+    // While paused, the trigger handler marks nothing and counts the triggers it let go: a row
+    // written after Resume would hold values read long after the edge. Both under the trigger lock.
+    bool m_ignoreTriggers = false;
+    int m_ignoredTriggers = 0;
     bool m_stopping = false;
     int m_minimizedToTray = 1;
     int m_shownFromTray = 0;

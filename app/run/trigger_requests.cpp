@@ -118,6 +118,9 @@ int CRunControl::OnReceiveTrigger(std::string_view sender, uint16_t port, uint32
                                   const uint8_t (&data)[kBlockRequestSize])
 {
     int marked = 0;
+    int ignored = 0;
+    // Held for the whole walk, so a Pause or Resume comes before or after the trigger, not in it.
+    std::lock_guard<platform::CriticalSection> lock(TriggerLock());
     auto position = m_app.GetLinkageHeadPosition();
     while (position) {
         const CCRpc* linkage = m_app.GetNextLinkage(position);
@@ -135,12 +138,19 @@ int CRunControl::OnReceiveTrigger(std::string_view sender, uint16_t port, uint32
                     item->packet.size() < kBlockRequestSize ||
                     std::memcmp(item->packet.data(), data, kBlockRequestSize) != 0)
                     continue;
-                std::lock_guard<platform::CriticalSection> lock(TriggerLock());
+                if (m_ignoreTriggers) {
+                    WriteTriggerLog("[" + hmi->GetName() + "][" + item->name + "] Trigger ignored: the run is paused\n");
+                    ++ignored;
+                    continue;
+                }
                 WriteTriggerLog("[" + hmi->GetName() + "][" + item->name + "] Receive Trigger (ReceiveEdgeCondition)\n");
                 MarkTrigger(*item);
                 ++marked;
             }
         }
     }
+    // One edge of the panel, however many items it would have marked.
+    if (ignored > 0)
+        ++m_ignoredTriggers;
     return marked;
 }

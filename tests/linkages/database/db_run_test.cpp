@@ -171,6 +171,58 @@ TEST_P(DatabaseRun, TriggerTableGetsOneRowPerRisingEdgeFromTheHmi)
               std::string::npos);
 }
 
+// Edges that rise while the run is paused write no row, not even after Resume: their values are
+// gone by then. An edge that came while running and is still waiting at the Pause keeps its row,
+// and after Resume each edge's row holds the values read for it. The ignored edges are counted in
+// one line at Resume.
+TEST_P(DatabaseRun, TriggersWhilePausedWriteNoRowAndLaterRowsHoldTheirOwnValues)
+{
+    Sql("CREATE TABLE \"Events\" (\"Stamp\" VARCHAR(40), \"Counter\" INTEGER)");
+    dbtest::AddTable(*link, "Events", kTrgTrigger);
+    AddItem("Events", 1, "Press:W[UNSIGNED%5.0|$100]");
+    dbtest::AddCondition(*link, "Press", "Events", "Press:B[RISING EDGE|$M10.0]");
+    run->RunLinkages();
+    ASSERT_TRUE(run->IsRunning()) << LastMessage();
+    Ticks(3);
+    size_t edges = 0;
+    const auto edge = [&](uint16_t value) {
+        SetWord("$100", value);
+        dbtest::SetSimMemory(sim, *hmi, "$M10.0", {1});
+        ASSERT_TRUE(sim.Edges().WaitForTriggers(++edges, kWaitMs));
+        dbtest::SetSimMemory(sim, *hmi, "$M10.0", {0});
+    };
+
+    // While running: the edge is marked, and Pause comes before a tick served it.
+    ASSERT_NO_FATAL_FAILURE(edge(4));
+    run->OnPause();
+    ASSERT_TRUE(run->IsPaused());
+    for (uint16_t value : {5, 6, 7})
+        ASSERT_NO_FATAL_FAILURE(edge(value));
+    SetWord("$100", 8);
+    clock.Advance(12000);
+    run->OnPause();
+    ASSERT_TRUE(run->IsRunning());
+    for (int i = 0; i < 10; ++i) {
+        clock.Advance(100);
+        Ticks(1);
+    }
+    EXPECT_EQ(Rows("SELECT \"Counter\" FROM \"Events\""), (std::vector<std::vector<std::string>>{{"8"}}));
+
+    // Edges after Resume each get their own row with their own value.
+    for (uint16_t value : {9, 10}) {
+        ASSERT_NO_FATAL_FAILURE(edge(value));
+        for (int i = 0; i < 3; ++i) {
+            clock.Advance(100);
+            Ticks(1);
+        }
+    }
+    EXPECT_EQ(Rows("SELECT \"Counter\" FROM \"Events\" ORDER BY \"Counter\""),
+              (std::vector<std::vector<std::string>>{{"8"}, {"9"}, {"10"}}));
+    const std::string log = Log("Rpc");
+    EXPECT_NE(log.find(", 3 triggers ignored while paused\r\n"), std::string::npos) << log;
+    EXPECT_NE(Log("TriggerCB").find("] Trigger ignored: the run is paused\n"), std::string::npos);
+}
+
 TEST_P(DatabaseRun, UnreachableDataSourceGives148AndNoRun)
 {
     dbtest::AddTable(*link, "LineLog", kTrgPeriodic);
