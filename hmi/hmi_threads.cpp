@@ -356,20 +356,31 @@ void CHmi::RestartDisconnectWait()
 
 void CHmi::Reconnect()
 {
-    if (IsDisconnected()) {
-        m_rpc.Close();
-        const bool connected = m_rpc.Connect(m_port, IpText()) == 1;
-        if (connected && m_rpc.Login(m_password) == 0) {
-            SetDisconnected(0);
-            LogF("HMI[%s] is reconnect\n", IpText());
-            SendEdgeConditions();
-        } else {
-            RestartDisconnectWait();
-            LogF("HMI[%s] is reconnect fail (PWD)\n", IpText());
-        }
-    } else {
+    if (!IsDisconnected()) {
         SetDisconnected(0);
+        return;
     }
+    m_rpc.Close();
+    // Several HMIs may share an address (and so a log file): the lines name the node and port.
+    const unsigned port = m_port;
+    if (m_rpc.Connect(m_port, IpText()) != 1) {
+        const int error = CSocketObject::LastError();
+        RestartDisconnectWait();
+        LogF("HMI[%s][%s:%u] is reconnect fail (connect: %s)\n", m_name.c_str(), IpText(), port,
+             error ? std::strerror(error) : "address not resolved");
+        return;
+    }
+    const int login = m_rpc.Login(m_password);
+    if (login != 0) {
+        RestartDisconnectWait();
+        // A refused password and a panel that does not answer the log-in call for different help.
+        LogF("HMI[%s][%s:%u] is reconnect fail (%s)\n", m_name.c_str(), IpText(), port,
+             login == 1 ? "PWD" : "log-in not answered");
+        return;
+    }
+    SetDisconnected(0);
+    LogF("HMI[%s][%s:%u] is reconnect\n", m_name.c_str(), IpText(), port);
+    SendEdgeConditions();
 }
 
 // ---- Keep-alive thread ----------------------------------------------------------------------
