@@ -37,8 +37,11 @@ platform::CriticalSection& TriggerLock();
 class HmiPromptWindow {
 public:
     virtual ~HmiPromptWindow() = default;
-    // list 0 address failures, 1 connection failures; action 0 add, 1 remove.
-    virtual void UpdateHmiList(int list, int action, const std::string& name, const std::string& ipText) = 0;
+    // list 0 address failures, 1 connection failures; action 0 add, 1 remove. An HMI is known by
+    // its address and port together: HMIs behind one address (a gateway, a test bench) are
+    // listed and unlisted each on its own.
+    virtual void UpdateHmiList(int list, int action, const std::string& name, const std::string& ipText,
+                               uint16_t port) = 0;
 };
 
 class CHmi {

@@ -59,7 +59,7 @@ void CHmi::SetValueBuffer(uint16_t* buffer, size_t words)
 void CHmi::UpdatePromptWindow(int list, int action)
 {
     if (m_promptWindow)
-        m_promptWindow->UpdateHmiList(list, action, m_name, m_ipAddress);
+        m_promptWindow->UpdateHmiList(list, action, m_name, m_ipAddress, m_port);
 }
 
 void CHmi::MarkDisconnected()

@@ -50,7 +50,7 @@ uint16_t SimWord(hmisim::HmiSimulator& sim, const AddressRecord& at)
 
 class RecordingPrompt : public HmiPromptWindow {
 public:
-    void UpdateHmiList(int list, int action, const std::string& name, const std::string& ip) override
+    void UpdateHmiList(int list, int action, const std::string& name, const std::string& ip, uint16_t) override
     {
         std::lock_guard<std::mutex> lock(mutex);
         calls.push_back(std::to_string(list) + "/" + std::to_string(action) + " " + name + " " + ip);

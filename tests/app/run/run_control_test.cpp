@@ -215,7 +215,7 @@ TEST_F(RunControl, AKeepAliveStartFailureSkipsOnlyThatLinkageUnlessItIsTheLast)
     EXPECT_TRUE(control.IsServerListening());
     EXPECT_TRUE(Has(RpcLog(), ", Keep alive start failure: HMI[Press][127.0.0.1]\r\n"));
     const auto calls = window.prompt.Calls();
-    EXPECT_NE(std::find(calls.begin(), calls.end(), "1/0 Press 127.0.0.1"), calls.end());
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "1/0 Press 127.0.0.1:" + std::to_string(a.Port())), calls.end());
     control.OnStop();
 
     // The last linkage's failure decides: the run stops.
