@@ -137,6 +137,56 @@ TEST_P(DatabaseRun, PeriodicTableGetsOneRowPerPeriodThroughRunControl)
     EXPECT_FALSE(run->IsServerListening());
 }
 
+// A period that falls due while the HMI is away gets no row; once the HMI is back, one line says
+// how many periods of the table were skipped while it was away, and every period is either a row
+// or counted in that line.
+TEST_P(DatabaseRun, PeriodsSkippedWhileTheHmiWasAwayAreToldOnceItIsBack)
+{
+    Sql(kCounterLog);
+    dbtest::AddTable(*link, "LineLog", kTrgPeriodic);
+    AddItem("LineLog", 1, "Press:W[UNSIGNED%5.0|$100]");
+    run->RunLinkages();
+    ASSERT_TRUE(run->IsRunning()) << LastMessage();
+    Ticks(3);
+    ASSERT_EQ(Rows("SELECT * FROM \"LineLog\"").size(), 1u);
+
+    const uint16_t port = sim.Port();
+    sim.Stop();
+    int periods = 0;
+    for (; periods < 4; ++periods)
+        ASSERT_NO_FATAL_FAILURE(TickOnePeriod());
+    EXPECT_TRUE(hmi->IsDisconnected());
+    const std::string table = "Table [LineLog]: ";
+    EXPECT_EQ(Log("Rpc").find(table), std::string::npos) << "not while the HMI is away";
+    ASSERT_TRUE(sim.Start(port));
+    // The keep-alive pass reconnects 20 s after the connection was lost. The clock stands while
+    // an attempt runs, so that its own time-outs see no time pass that did not.
+    for (; periods < 12 && hmi->IsDisconnected(); ++periods) {
+        for (int step = 0; step < 50; ++step) {
+            clock.Advance(100);
+            ASSERT_TRUE(Tick());
+            if (hmi->IsDisconnected())
+                hmi->IsReconnectDone(kWaitMs);
+        }
+    }
+    ASSERT_FALSE(hmi->IsDisconnected());
+    ASSERT_NO_FATAL_FAILURE(TickOnePeriod());
+    ++periods;
+    Ticks(2);
+
+    const std::string log = Log("Rpc");
+    const size_t at = log.find(table);
+    ASSERT_NE(at, std::string::npos) << log;
+    EXPECT_EQ(log.find(table, at + 1), std::string::npos) << "told once: " << log;
+    const int skipped = std::atoi(log.c_str() + at + table.size());
+    const std::string rest = log.substr(at + table.size(), log.find('\r', at) - at - table.size());
+    EXPECT_EQ(rest, std::to_string(skipped) + " periods skipped while HMI[Press][127.0.0.1:" + std::to_string(port) +
+                        "] was away");
+    EXPECT_GE(skipped, 3);
+    const int rows = static_cast<int>(Rows("SELECT * FROM \"LineLog\"").size());
+    EXPECT_EQ(rows - 1 + skipped, periods);
+}
+
 TEST_P(DatabaseRun, TriggerTableGetsOneRowPerRisingEdgeFromTheHmi)
 {
     Sql("CREATE TABLE \"Events\" (\"Stamp\" VARCHAR(40), \"Counter\" INTEGER)");
