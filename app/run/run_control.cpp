@@ -333,18 +333,22 @@ void CRunControl::OnPause()
         if (entry && entry->resume)
             entry->resume(linkage, *this);
     });
+    SetLinkageTimers();
+    m_running = 1;
+    m_paused = 0;
+    WriteRpcLog("Logging Resume");
+    EndIgnoringTriggers();
+}
+
+void CRunControl::EndIgnoringTriggers()
+{
     int ignored = 0;
     {
-        // Triggers from now on are served again; those of the pause are told once.
         std::lock_guard<platform::CriticalSection> lock(TriggerLock());
         m_ignoreTriggers = false;
         ignored = m_ignoredTriggers;
         m_ignoredTriggers = 0;
     }
-    SetLinkageTimers();
-    m_running = 1;
-    m_paused = 0;
-    WriteRpcLog("Logging Resume");
     if (ignored > 0)
         WriteRpcLog(std::to_string(ignored) + (ignored == 1 ? " trigger" : " triggers") + " ignored while paused");
 }
@@ -370,11 +374,7 @@ void CRunControl::OnStop()
     m_running = 0;
     m_paused = 0;
     m_server.Stop();
-    {
-        std::lock_guard<platform::CriticalSection> lock(TriggerLock());
-        m_ignoreTriggers = false;
-        m_ignoredTriggers = 0;
-    }
+    EndIgnoringTriggers();
     if (hasLinkages) {
         Window().ShowBusyWindow(false);
         WriteRpcLog("Logging Stop");

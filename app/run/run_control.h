@@ -128,6 +128,8 @@ private:
     void ReportKeepAliveFailure(CCRpc& linkage);
     bool StartServer();
     void StartSynchronisation();
+    // Triggers are served again (Resume, Stop); the count of those the pause let go is logged once.
+    void EndIgnoringTriggers();
     // Stop steps.
     void StopLinkage(CCRpc& linkage, const WaitDeadline& deadline);
     void SetTimer(int id, uint32_t periodMs);

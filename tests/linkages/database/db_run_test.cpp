@@ -271,6 +271,21 @@ TEST_P(DatabaseRun, TriggersWhilePausedWriteNoRowAndLaterRowsHoldTheirOwnValues)
     const std::string log = Log("Rpc");
     EXPECT_NE(log.find(", 3 triggers ignored while paused\r\n"), std::string::npos) << log;
     EXPECT_NE(Log("TriggerCB").find("] Trigger ignored: the run is paused\n"), std::string::npos);
+
+    // A Stop while paused tells the count as well; the next run serves triggers again.
+    run->OnPause();
+    ASSERT_NO_FATAL_FAILURE(edge(11));
+    run->OnStop();
+    EXPECT_NE(Log("Rpc").find(", 1 trigger ignored while paused\r\n"), std::string::npos);
+    run->RunLinkages();
+    ASSERT_TRUE(run->IsRunning()) << LastMessage();
+    ASSERT_NO_FATAL_FAILURE(edge(12));
+    for (int i = 0; i < 3; ++i) {
+        clock.Advance(100);
+        Ticks(1);
+    }
+    EXPECT_EQ(Rows("SELECT \"Counter\" FROM \"Events\" ORDER BY \"Counter\"").back(), std::vector<std::string>{"12"});
+    EXPECT_EQ(Rows("SELECT \"Counter\" FROM \"Events\"").size(), 4u);
 }
 
 TEST_P(DatabaseRun, UnreachableDataSourceGives148AndNoRun)
