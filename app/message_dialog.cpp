@@ -49,7 +49,8 @@ CMessageDialog::CMessageDialog(QWidget* parent)
     layout->addLayout(column);
 }
 
-void CMessageDialog::UpdateHmiList(int list, int action, const std::string& name, const std::string& ipText)
+void CMessageDialog::UpdateHmiList(int list, int action, const std::string& name, const std::string& ipText,
+                                   uint16_t port)
 {
     if (list != 0 && list != 1)
         return;
@@ -57,11 +58,11 @@ void CMessageDialog::UpdateHmiList(int list, int action, const std::string& name
         std::lock_guard<std::mutex> lock(m_mutex);
         std::vector<Row>& rows = m_rows[list];
         auto found = rows.begin();
-        while (found != rows.end() && found->ip != ipText)
+        while (found != rows.end() && (found->ip != ipText || found->port != port))
             ++found;
         if (action == 0) {
             if (found == rows.end())
-                rows.push_back({name, ipText, 1});
+                rows.push_back({name, ipText, port, 1});
             else if (list == 0)
                 ++found->count;
             m_wantShown = true;

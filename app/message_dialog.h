@@ -18,13 +18,15 @@ public:
     struct Row {
         std::string name;
         std::string ip;
-        int count = 0; // list 0 only
+        uint16_t port = 0; // with the address, what tells one HMI's row from another's
+        int count = 0;     // list 0 only
     };
 
     explicit CMessageDialog(QWidget* parent = nullptr);
 
     // Any thread. The rows change at once; the window follows on the user-interface thread.
-    void UpdateHmiList(int list, int action, const std::string& name, const std::string& ipText) override;
+    void UpdateHmiList(int list, int action, const std::string& name, const std::string& ipText,
+                       uint16_t port) override;
 
     // The rows of a list as the last update left them (any thread).
     std::vector<Row> Rows(int list) const;

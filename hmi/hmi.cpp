@@ -147,6 +147,11 @@ bool CHmi::IsRetryDue(uint32_t seconds)
 
 void CHmi::CloseNodes(std::span<CHmi* const> nodes, uint32_t timeoutMs)
 {
+    CloseNodes(nodes, WaitDeadline(timeoutMs));
+}
+
+void CHmi::CloseNodes(std::span<CHmi* const> nodes, const WaitDeadline& deadline)
+{
     // Every cache thread hears the stop before the first is waited for, so they wind down
     // side by side; each ends within its own call in flight.
     for (CHmi* hmi : nodes)
@@ -163,7 +168,6 @@ void CHmi::CloseNodes(std::span<CHmi* const> nodes, uint32_t timeoutMs)
     }
     // Every request goes out before any answer is awaited, and all answers share one deadline:
     // HMIs that never answer cost the stop one time-out in all, not one each.
-    const WaitDeadline deadline(timeoutMs);
     std::vector<CRpcClient::PendingCall> releases;
     releases.reserve(connected.size());
     for (CHmi* hmi : connected)

@@ -37,8 +37,11 @@ platform::CriticalSection& TriggerLock();
 class HmiPromptWindow {
 public:
     virtual ~HmiPromptWindow() = default;
-    // list 0 address failures, 1 connection failures; action 0 add, 1 remove.
-    virtual void UpdateHmiList(int list, int action, const std::string& name, const std::string& ipText) = 0;
+    // list 0 address failures, 1 connection failures; action 0 add, 1 remove. An HMI is known by
+    // its address and port together: HMIs behind one address (a gateway, a test bench) are
+    // listed and unlisted each on its own.
+    virtual void UpdateHmiList(int list, int action, const std::string& name, const std::string& ipText,
+                               uint16_t port) = 0;
 };
 
 class CHmi {
@@ -311,10 +314,15 @@ public:
     // one, then closes every client (with its close notice). Every request goes out before any
     // answer is awaited, and all answers share one deadline of `timeoutMs`.
     static void CloseNodes(std::span<CHmi* const> nodes, uint32_t timeoutMs);
+    // The same under a deadline the caller started, so a stop of many linkages shares it.
+    static void CloseNodes(std::span<CHmi* const> nodes, const WaitDeadline& deadline);
     // Joins a reconnect thread that has finished, without waiting; its handle stays as it is.
     void JoinFinishedReconnect();
     // 1 with a keep-alive thread running; 0 when it cannot be started.
     int StartKeepAliveThread();
+    // Tells the keep-alive thread to end without waiting for it, so that the threads of many
+    // nodes wind down side by side before each is waited for (StopKeepAliveThread).
+    void RequestKeepAliveStop();
     void StopKeepAliveThread();
     // Lists (action 0) or unlists (1) the node in prompt list 0 (address failures) or 1
     // (connection failures) of the prompt window, when it has one.

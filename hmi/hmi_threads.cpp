@@ -59,7 +59,7 @@ void CHmi::SetValueBuffer(uint16_t* buffer, size_t words)
 void CHmi::UpdatePromptWindow(int list, int action)
 {
     if (m_promptWindow)
-        m_promptWindow->UpdateHmiList(list, action, m_name, m_ipAddress);
+        m_promptWindow->UpdateHmiList(list, action, m_name, m_ipAddress, m_port);
 }
 
 void CHmi::MarkDisconnected()
@@ -356,20 +356,31 @@ void CHmi::RestartDisconnectWait()
 
 void CHmi::Reconnect()
 {
-    if (IsDisconnected()) {
-        m_rpc.Close();
-        const bool connected = m_rpc.Connect(m_port, IpText()) == 1;
-        if (connected && m_rpc.Login(m_password) == 0) {
-            SetDisconnected(0);
-            LogF("HMI[%s] is reconnect\n", IpText());
-            SendEdgeConditions();
-        } else {
-            RestartDisconnectWait();
-            LogF("HMI[%s] is reconnect fail (PWD)\n", IpText());
-        }
-    } else {
+    if (!IsDisconnected()) {
         SetDisconnected(0);
+        return;
     }
+    m_rpc.Close();
+    // Several HMIs may share an address (and so a log file): the lines name the node and port.
+    const unsigned port = m_port;
+    if (m_rpc.Connect(m_port, IpText()) != 1) {
+        const int error = CSocketObject::LastError();
+        RestartDisconnectWait();
+        LogF("HMI[%s][%s:%u] is reconnect fail (connect: %s)\n", m_name.c_str(), IpText(), port,
+             error ? std::strerror(error) : "address not resolved");
+        return;
+    }
+    const int login = m_rpc.Login(m_password);
+    if (login != 0) {
+        RestartDisconnectWait();
+        // A refused password and a panel that does not answer the log-in call for different help.
+        LogF("HMI[%s][%s:%u] is reconnect fail (%s)\n", m_name.c_str(), IpText(), port,
+             login == 1 ? "PWD" : "log-in not answered");
+        return;
+    }
+    SetDisconnected(0);
+    LogF("HMI[%s][%s:%u] is reconnect\n", m_name.c_str(), IpText(), port);
+    SendEdgeConditions();
 }
 
 // ---- Keep-alive thread ----------------------------------------------------------------------
@@ -387,6 +398,12 @@ int CHmi::StartKeepAliveThread()
         return 0;
     }
     return 1;
+}
+
+void CHmi::RequestKeepAliveStop()
+{
+    if (m_keepAliveWorker)
+        m_keepAliveWorker->RequestStop();
 }
 
 void CHmi::StopKeepAliveThread()
@@ -419,7 +436,9 @@ void CHmi::KeepAliveLoop(HmiWorker& worker)
     platform::SetTimerSlack(kKeepAliveSlackMs);
     do {
         const uint32_t now = platform::TickCount();
-        if (!IsDisconnected() && now - m_lastKeepAliveTick.load() > kKeepAliveInterval) {
+        // A stop that came meanwhile sends nothing more: a call begun now would hold the stop a
+        // whole time-out.
+        if (!IsDisconnected() && now - m_lastKeepAliveTick.load() > kKeepAliveInterval && !worker.StopRequested()) {
             m_lastKeepAliveTick.store(now);
             // An HMI that takes the request and never answers is as lost as one that closed.
             if (KeepAliveAnswered()) {

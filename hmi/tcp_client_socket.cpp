@@ -39,6 +39,8 @@ int AwaitConnect(int fd, uint32_t timeoutMs)
 
 int CTcpClientSocket::Connect(uint16_t port, const char* host, uint32_t timeoutMs)
 {
+    // A failure without a system error (an address that does not resolve) leaves 0 behind.
+    SetLastError(0);
     if (!OpenSocket(SOCK_STREAM))
         return 0;
     const int fd = m_socket.load();

@@ -19,7 +19,9 @@ public:
     // 1 connected, 0 failed. `host` is a dotted IPv4 address or a host name. A socket held
     // from before is closed first. After a failed connect the socket stays for Close. A peer
     // that does not answer within `timeoutMs` fails the connect (last error ETIMEDOUT): an
-    // address that drops SYNs would otherwise hold the caller for the kernel's two minutes.
+    // address that drops SYNs would otherwise hold the caller for the kernel's two minutes. A
+    // failure tells its reason through LastError(); 0 when no system call failed (a host that
+    // does not resolve).
     int Connect(uint16_t port, const char* host, uint32_t timeoutMs = kConnectTimeoutMs);
     // Shuts down the sending side and closes the socket.
     virtual void Close();

@@ -227,10 +227,15 @@ public:
     // -1 at the first HMI that is disconnected or whose keep-alive thread does not start
     // (threads started before stay running); 1 after the last.
     int StartKeepAlives();
+    // Tells every keep-alive thread to end, without waiting.
+    void RequestKeepAliveStops();
+    // Tells them all, then waits for each: they wind down side by side.
     void StopKeepAlives();
     // Releases the HMIs at the end of a run: the HMI at `index` when it exists and may connect,
     // else every HMI that may connect; all of them under one time-out (CHmi::CloseNodes).
     void CloseHmis(int index);
+    // The same under the deadline of a stop that releases other linkages' HMIs too.
+    void CloseHmis(int index, const WaitDeadline& deadline);
 
     // ---- Value formatting (no linkage state; see linkage/value_format.h) ---------------------
     static int BytesToText(const void* bytes, size_t count, std::string& out) { return ::BytesToText(bytes, count, out); }

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "hmi/rpc_message.h"
+#include "hmi/wait_deadline.h"
 
 namespace {
 
@@ -167,8 +168,17 @@ int CCRpc::StartKeepAlives()
     return all ? 1 : -1;
 }
 
+void CCRpc::RequestKeepAliveStops()
+{
+    ForEachTakingPart([](CHmi& hmi) {
+        hmi.RequestKeepAliveStop();
+        return true;
+    });
+}
+
 void CCRpc::StopKeepAlives()
 {
+    RequestKeepAliveStops();
     ForEachTakingPart([](CHmi& hmi) {
         hmi.StopKeepAliveThread();
         return true;
@@ -176,6 +186,11 @@ void CCRpc::StopKeepAlives()
 }
 
 void CCRpc::CloseHmis(int index)
+{
+    CloseHmis(index, WaitDeadline(kReleaseTimeoutMs));
+}
+
+void CCRpc::CloseHmis(int index, const WaitDeadline& deadline)
 {
     std::vector<CHmi*> nodes;
     if (index >= 0) {
@@ -191,5 +206,5 @@ void CCRpc::CloseHmis(int index)
                 nodes.push_back(hmi);
         }
     }
-    CHmi::CloseNodes(nodes, kReleaseTimeoutMs);
+    CHmi::CloseNodes(nodes, deadline);
 }

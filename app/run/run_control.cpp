@@ -2,8 +2,10 @@
 #include "app/run/run_control.h"
 
 #include <cstring>
+#include <mutex>
 
 #include "core/text_table.h"
+#include "hmi/wait_deadline.h"
 #include "linkage/linkage_registry.h"
 #include "core/rpc_log.h"
 #include "platform/clock.h"
@@ -310,6 +312,11 @@ void CRunControl::OnPause()
     if (!CanPause())
         return;
     if (!m_paused) {
+        {
+            std::lock_guard<platform::CriticalSection> lock(TriggerLock());
+            m_ignoreTriggers = true;
+            m_ignoredTriggers = 0;
+        }
         KillLinkageTimers();
         m_running = 0;
         ForEachActive(m_app, [this](CCRpc& linkage) {
@@ -331,6 +338,20 @@ void CRunControl::OnPause()
     m_running = 1;
     m_paused = 0;
     WriteRpcLog("Logging Resume");
+    EndIgnoringTriggers();
+}
+
+void CRunControl::EndIgnoringTriggers()
+{
+    int ignored = 0;
+    {
+        std::lock_guard<platform::CriticalSection> lock(TriggerLock());
+        m_ignoreTriggers = false;
+        ignored = m_ignoredTriggers;
+        m_ignoredTriggers = 0;
+    }
+    if (ignored > 0)
+        WriteRpcLog(std::to_string(ignored) + (ignored == 1 ? " trigger" : " triggers") + " ignored while paused");
 }
 
 void CRunControl::OnStop()
@@ -347,10 +368,14 @@ void CRunControl::OnStop()
     }
     KillTimer(kSyncTimerId);
     KillLinkageTimers();
-    ForEachActive(m_app, [this](CCRpc& linkage) { StopLinkage(linkage); });
+    // Every HMI of every linkage waits within one deadline: its keep-alive thread and its close.
+    const WaitDeadline deadline(kStopTimeoutMs);
+    ForEachActive(m_app, [](CCRpc& linkage) { linkage.RequestKeepAliveStops(); });
+    ForEachActive(m_app, [this, &deadline](CCRpc& linkage) { StopLinkage(linkage, deadline); });
     m_running = 0;
     m_paused = 0;
     m_server.Stop();
+    EndIgnoringTriggers();
     if (hasLinkages) {
         Window().ShowBusyWindow(false);
         WriteRpcLog("Logging Stop");
@@ -359,10 +384,10 @@ void CRunControl::OnStop()
     m_stopping = false;
 }
 
-void CRunControl::StopLinkage(CCRpc& linkage)
+void CRunControl::StopLinkage(CCRpc& linkage, const WaitDeadline& deadline)
 {
     linkage.StopKeepAlives();
-    linkage.CloseHmis(-1);
+    linkage.CloseHmis(-1, deadline);
     const LinkageRunEntry* entry = FindLinkageRun(linkage.GetKind());
     if (entry && entry->stop)
         entry->stop(linkage, *this);

@@ -25,6 +25,8 @@ public:
     static constexpr const char* kRunVersion = "1.00.21.06";
     static constexpr uint32_t kFirmwareTimeout = 5000;
     static constexpr uint32_t kClockTimeout = 5000;
+    // What Stop waits in all for the HMIs: their keep-alive threads and their release and close.
+    static constexpr uint32_t kStopTimeoutMs = 5000;
     // The size of the text the firmware-version module may write, terminator included.
     static constexpr size_t kFirmwareTextSize = 64;
 
@@ -88,7 +90,7 @@ public:
     // Marks every matching condition item of every active linkage's matching HMI. An HMI matches
     // only when the request came from its address: its configured address when that is a dotted
     // one, else the address its host name led the link to at its last connect. The number of
-    // items marked.
+    // items marked. While the run is paused nothing is marked: the trigger is counted as ignored.
     int OnReceiveTrigger(std::string_view sender, uint16_t port, uint32_t token, uint8_t kind,
                          const uint8_t (&data)[kBlockRequestSize], uint32_t peer);
     // The server binds every local address unless a test names one.
@@ -133,8 +135,10 @@ private:
     void ReportKeepAliveFailure(CCRpc& linkage);
     bool StartServer();
     void StartSynchronisation();
+    // Triggers are served again (Resume, Stop); the count of those the pause let go is logged once.
+    void EndIgnoringTriggers();
     // Stop steps.
-    void StopLinkage(CCRpc& linkage);
+    void StopLinkage(CCRpc& linkage, const WaitDeadline& deadline);
     void SetTimer(int id, uint32_t periodMs);
     void KillTimer(int id);
     // The common tick of a linkage whose idle event this tick holds.
@@ -151,6 +155,10 @@ private:
 
     int m_running = 0;
     int m_paused = 0;
+    // While paused, the trigger handler marks nothing and counts the triggers it let go: a row
+    // written after Resume would hold values read long after the edge. Both under the trigger lock.
+    bool m_ignoreTriggers = false;
+    int m_ignoredTriggers = 0;
     bool m_stopping = false;
     int m_minimizedToTray = 1;
     int m_shownFromTray = 0;

@@ -145,6 +145,9 @@ int CRunControl::OnReceiveTrigger(std::string_view sender, uint16_t port, uint32
 {
     int marked = 0;
     bool refused = false;
+    int ignored = 0;
+    // Held for the whole walk, so a Pause or Resume comes before or after the trigger, not in it.
+    std::lock_guard<platform::CriticalSection> lock(TriggerLock());
     auto position = m_app.GetLinkageHeadPosition();
     while (position) {
         const CCRpc* linkage = m_app.GetNextLinkage(position);
@@ -167,7 +170,11 @@ int CRunControl::OnReceiveTrigger(std::string_view sender, uint16_t port, uint32
                     item->packet.size() < kBlockRequestSize ||
                     std::memcmp(item->packet.data(), data, kBlockRequestSize) != 0)
                     continue;
-                std::lock_guard<platform::CriticalSection> lock(TriggerLock());
+                if (m_ignoreTriggers) {
+                    WriteTriggerLog("[" + hmi->GetName() + "][" + item->name + "] Trigger ignored: the run is paused\n");
+                    ++ignored;
+                    continue;
+                }
                 WriteTriggerLog("[" + hmi->GetName() + "][" + item->name + "] Receive Trigger (ReceiveEdgeCondition)\n");
                 MarkTrigger(*item);
                 ++marked;
@@ -176,5 +183,8 @@ int CRunControl::OnReceiveTrigger(std::string_view sender, uint16_t port, uint32
     }
     if (refused && marked == 0)
         LogRefused(std::string(sender), peer);
+    // One edge of the panel, however many items it would have marked.
+    if (ignored > 0)
+        ++m_ignoredTriggers;
     return marked;
 }

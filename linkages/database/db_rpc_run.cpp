@@ -163,6 +163,7 @@ void CDBRpc::SignalPeriodicTables()
     for (auto& table : m_tables) {
         table->FirstRecord = 1;
         table->TriggerReads.Clear();
+        table->Skipped.Clear();
         if (table->TrgMethod & kTrgPeriodic) {
             table->Event->Set();
             for (CHmi* hmi : table->Hmis)
@@ -242,13 +243,21 @@ void CDBRpc::CheckSchedule()
         }
         if (table.TrgMethod & kTrgTrigger)
             trig = IsTriggerSet(table.TableName) == 1;
+        // The HMIs are back: the periods they missed are told once.
+        if (table.Skipped.GetCount() > 0)
+            if (const std::string line = table.Skipped.TakeReport("Table [" + table.TableName + "]", table.Hmis);
+                !line.empty())
+                WriteRpcLog(line);
         if (!due && !trig && !near)
             continue;
         anyNear = anyNear || near;
         platform::CriticalSectionLock lock(m_lock);
         const bool wasDue = table.IsSignalled();
-        if (AskHmisToRead(table.Hmis) && (due || trig))
+        const bool allConnected = AskHmisToRead(table.Hmis);
+        if (allConnected && (due || trig))
             table.Event->Set();
+        else if (due && !allConnected)
+            table.Skipped.Count(table.Hmis); // the anchor has moved on: this period gets no row
         table.Mode = trig && !due ? kTrgTrigger : kTrgPeriodic;
         if (table.Mode == kTrgTrigger && table.IsSignalled() && !wasDue)
             table.TriggerReads.Note(table.Hmis);

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "linkage/skipped_periods.h"
 #include "linkage/trigger_read_floor.h"
 #include "platform/event.h"
 
@@ -109,6 +110,7 @@ public:
     int Ready = 0;                   // all its HMIs connected and read
     int FirstRecord = 1;             // until the first periodic row after a start
     TriggerReadFloor TriggerReads;   // reads too old for the row of the trigger being served
+    SkippedPeriods Skipped;          // periods that fell due while one of its HMIs was away
 
 private:
     int m_hasQueryResult = 0;

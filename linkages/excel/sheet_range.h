@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "linkage/skipped_periods.h"
 #include "linkage/trigger_read_floor.h"
 #include "platform/event.h"
 
@@ -84,6 +85,7 @@ public:
     int AreaFull = 0;
     int FirstPass = 1;
     TriggerReadFloor TriggerReads; // reads too old for the pass of the trigger being served
+    SkippedPeriods Skipped;        // periods that fell due while one of its HMIs was away
     std::vector<std::vector<std::string>> CsvCells; // [column][row]
     std::string CsvPath;
     // The workbook sheet whose cells the image holds (a one-sheet linkage moves on to copies).

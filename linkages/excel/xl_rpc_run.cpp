@@ -240,6 +240,7 @@ int CXLRpc::StartRun(LinkageRunContext& context)
         s.TriggerState = kSheetPeriodic;
         s.ReadyFlag = 0;
         s.TriggerReads.Clear();
+        s.Skipped.Clear();
         s.DueEvent->Reset();
         if (s.SheetTrgMethod & kSheetPeriodic) {
             s.DueEvent->Set();
@@ -283,13 +284,20 @@ void CXLRpc::CheckSchedule()
         }
         if (s.SheetTrgMethod & kSheetTriggered)
             trig = IsTriggerSet("Sheet" + std::to_string(n)) == 1;
+        // The HMIs are back: the periods they missed are told once.
+        if (s.Skipped.GetCount() > 0)
+            if (const std::string line = s.Skipped.TakeReport("Sheet [" + s.SheetName + "]", s.Hmis); !line.empty())
+                WriteRpcLog(line);
         if (!due && !trig && !near)
             continue;
         anyNear = anyNear || near;
         platform::CriticalSectionLock lock(m_sheetLock);
         const bool wasDue = s.IsDue();
-        if (AskHmisToRead(s.Hmis) && (due || trig))
+        const bool allConnected = AskHmisToRead(s.Hmis);
+        if (allConnected && (due || trig))
             s.DueEvent->Set();
+        else if (due && !allConnected)
+            s.Skipped.Count(s.Hmis); // the anchor has moved on: this period gets no pass
         s.TriggerState = trig && !due ? kSheetTriggered : kSheetPeriodic;
         if (s.TriggerState == kSheetTriggered && s.IsDue() && !wasDue)
             s.TriggerReads.Note(s.Hmis);

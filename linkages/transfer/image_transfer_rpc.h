@@ -75,7 +75,7 @@ public:
     int TransferCycle(const uint16_t* words, size_t wordCount);
     // Asks every HMI's running transfer to stop.
     void StopImageTransfers();
-    // Waits up to `ms` for the HMIs' transfers to end; true when none runs any more.
+    // Waits up to `ms` in all for the HMIs' transfers to end; true when none runs any more.
     bool WaitImageTransfersDone(uint32_t ms);
 
 private:

@@ -7,6 +7,7 @@
 #include "core/rpc_log.h"
 #include "core/text_helpers.h"
 #include "hmi/rpc_message.h"
+#include "hmi/wait_deadline.h"
 #include "linkage/read_item_parser.h"
 #include "linkages/transfer/image_transfer_rpc.h"
 #include "platform/clock.h"
@@ -288,17 +289,17 @@ void CITRpc::StopImageTransfers()
 
 bool CITRpc::WaitImageTransfersDone(uint32_t ms)
 {
+    // Every transfer was asked to end before: they end side by side, and panels that never end
+    // theirs cost the wait its time once in all, not once each.
+    const WaitDeadline deadline(ms);
     bool done = true;
     HmiPosition position = GetHmiHeadPosition();
     while (position) {
         CHmi* hmi = GetNextHmi(position);
         if (!hmi)
             continue;
-        uint32_t waited = 0;
-        while (!hmi->WaitImageTransferDone(kPumpSliceMs) && waited < ms) {
+        while (!hmi->WaitImageTransferDone(kPumpSliceMs) && !deadline.Passed())
             platform::Ui().PumpMessages();
-            waited += kPumpSliceMs;
-        }
         done = done && hmi->IsImageTransferDone();
     }
     return done;

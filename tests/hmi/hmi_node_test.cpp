@@ -12,7 +12,7 @@ namespace {
 
 class NullPromptWindow : public HmiPromptWindow {
 public:
-    void UpdateHmiList(int, int, const std::string&, const std::string&) override {}
+    void UpdateHmiList(int, int, const std::string&, const std::string&, uint16_t) override {}
 };
 
 } // namespace

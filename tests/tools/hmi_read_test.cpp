@@ -5,6 +5,8 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <condition_variable>
+#include <filesystem>
+#include <functional>
 #include <mutex>
 
 #include "hmi/hmi.h"
@@ -48,7 +50,7 @@ uint16_t SimWord(hmisim::HmiSimulator& sim, const AddressRecord& at)
 
 class RecordingPrompt : public HmiPromptWindow {
 public:
-    void UpdateHmiList(int list, int action, const std::string& name, const std::string& ip) override
+    void UpdateHmiList(int list, int action, const std::string& name, const std::string& ip, uint16_t) override
     {
         std::lock_guard<std::mutex> lock(mutex);
         calls.push_back(std::to_string(list) + "/" + std::to_string(action) + " " + name + " " + ip);
@@ -348,8 +350,9 @@ TEST_F(NodeOnSimulator, AKilledHmiIsReconnectedAfterTwentySeconds)
     ReadOnce();
     EXPECT_EQ(buffer[0], 0x4321);
     const std::string log = Log();
-    EXPECT_NE(log.find("HMI[127.0.0.1] is reconnect fail (PWD)\n\r\n"), std::string::npos) << log;
-    EXPECT_NE(log.find("HMI[127.0.0.1] is reconnect\n\r\n"), std::string::npos) << log;
+    const std::string name = "HMI[HMI][127.0.0.1:" + std::to_string(port) + "]";
+    EXPECT_NE(log.find(name + " is reconnect fail (connect: Connection refused)\n\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find(name + " is reconnect\n\r\n"), std::string::npos) << log;
 
     // A refused password leaves the node disconnected and restarts the wait.
     sim.SetPassword("9999");
@@ -364,6 +367,35 @@ TEST_F(NodeOnSimulator, AKilledHmiIsReconnectedAfterTwentySeconds)
     EXPECT_FALSE(node.IsDisconnectedFor(20));
     node.StopReconnectThread();
     EXPECT_FALSE(node.IsReconnectDone(0)); // released while disconnected
+}
+
+// A failed reconnect says which node failed (several may share an address and its log) and why:
+// the system's reason for a refused connection, apart from a refused or unanswered log-in.
+TEST_F(NodeOnSimulator, AFailedReconnectNamesTheNodeAndTheReason)
+{
+    struct Case {
+        const char* what;
+        std::function<void(hmisim::HmiSimulator&)> fault;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"wrong password", [](auto& s) { s.SetPassword("9999"); }, "PWD"},
+        {"log-in cut off", [](auto& s) { s.InjectFault({FaultKind::CloseMidReply, kRpcLogin}); }, "log-in not answered"},
+        {"nothing listens", [](auto& s) { s.Stop(); }, "connect: Connection refused"},
+    };
+    node.SetName("Press");
+    const std::string line = "HMI[Press][127.0.0.1:" + std::to_string(sim.Port()) + "] is reconnect fail (";
+    for (const Case& c : cases) {
+        std::filesystem::remove(platform::DailyLogPath("127.0.0.1", platform::LocalTime()));
+        c.fault(sim);
+        node.SetDisconnected(1);
+        ASSERT_EQ(node.StartReconnectThread(), 1) << c.what;
+        ASSERT_TRUE(node.IsReconnectDone(kWaitMs)) << c.what;
+        EXPECT_TRUE(node.IsDisconnected()) << c.what;
+        node.StopReconnectThread();
+        const std::string log = Log();
+        EXPECT_NE(log.find(line + c.reason + ")\n"), std::string::npos) << c.what << "\n" << log;
+    }
 }
 
 TEST_F(NodeOnSimulator, KeepAliveEveryFiveSecondsAndAFailureDisconnects)

@@ -22,7 +22,8 @@ constexpr const char* kPassword = "1234";
 
 class PromptRecorder : public HmiPromptWindow {
 public:
-    void UpdateHmiList(int list, int action, const std::string& /*name*/, const std::string& /*ipText*/) override
+    void UpdateHmiList(int list, int action, const std::string& /*name*/, const std::string& /*ipText*/,
+                       uint16_t /*port*/) override
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_calls.emplace_back(list, action);

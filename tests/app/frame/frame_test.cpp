@@ -371,8 +371,8 @@ TEST_F(Frame, RuntimeMessagesFromAWorkerThreadReachTheWindow)
 {
     CMessageDialog& window = *frame->MessageWindow();
     std::thread worker([&window] {
-        window.UpdateHmiList(1, 0, "Press", "127.0.0.1");
-        window.UpdateHmiList(0, 0, "Oven", "127.0.0.2");
+        window.UpdateHmiList(1, 0, "Press", "127.0.0.1", 12348);
+        window.UpdateHmiList(0, 0, "Oven", "127.0.0.2", 12348);
     });
     worker.join();
     // The rows are there at once; the window follows on the user-interface thread.
@@ -380,11 +380,54 @@ TEST_F(Frame, RuntimeMessagesFromAWorkerThreadReachTheWindow)
     Pump();
     EXPECT_TRUE(window.isVisible());
     std::thread remover([&window] {
-        window.UpdateHmiList(1, 1, "Press", "127.0.0.1");
-        window.UpdateHmiList(0, 1, "Oven", "127.0.0.2");
+        window.UpdateHmiList(1, 1, "Press", "127.0.0.1", 12348);
+        window.UpdateHmiList(0, 1, "Oven", "127.0.0.2", 12348);
     });
     remover.join();
     Pump();
+    EXPECT_FALSE(window.isVisible());
+}
+
+// A panel dies while another one on the same address runs on: once its retry interval has passed
+// the runtime message window shows it, and the running panel's keep-alive pass does not take its
+// row away.
+TEST_F(Frame, ADeadPanelIsShownWhileAnotherOnItsAddressRuns)
+{
+    platform::FakeClock clock;
+    platform::ScopedClock scopedClock{clock};
+    hmisim::HmiSimulator& dying = StartSim();
+    hmisim::HmiSimulator& running = StartSim();
+    CFrameLinkage* line = AddLinkage("Line");
+    CHmi* press = AddHmi(*line, "Press", dying);
+    CHmi* mixer = AddHmi(*line, "Mixer", running);
+    ShowProject();
+    app.SetLocalHostPortNum(testsupport::FreeTcpPort());
+    frame->Run().SetServerAddress("127.0.0.1");
+    app.SetAutorun(1);
+    frame->OnTrayRun();
+    ASSERT_TRUE(frame->Run().IsRunning()) << LastText();
+    CMessageDialog& window = *frame->MessageWindow();
+    const auto tick = [&] {
+        frame->Run().LinkageTimerProc(CRunControl::TimerIdOf(kFrameKind));
+        for (CHmi* hmi : {press, mixer})
+            hmi->WaitCacheReady(10000);
+        Pump();
+    };
+
+    dying.Stop();
+    for (int second = 0; second < 25 && !window.isVisible(); ++second) {
+        clock.Advance(1000);
+        tick();
+    }
+    EXPECT_TRUE(press->IsDisconnected());
+    EXPECT_FALSE(mixer->IsDisconnected());
+    ASSERT_EQ(window.Rows(1).size(), 1u);
+    EXPECT_EQ(window.Rows(1)[0].name, "Press");
+    EXPECT_EQ(window.Rows(1)[0].port, dying.Port());
+    // Further passes keep it there.
+    tick();
+    EXPECT_TRUE(window.isVisible());
+    frame->OnStop();
     EXPECT_FALSE(window.isVisible());
 }
 

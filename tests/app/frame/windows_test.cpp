@@ -108,24 +108,46 @@ TEST(RuntimeMessages, ListsCountAndHideWhenBothAreEmpty)
 {
     CMessageDialog window;
     for (int i = 0; i < 3; ++i)
-        window.UpdateHmiList(0, 0, "Press", "10.0.0.1");
-    window.UpdateHmiList(1, 0, "Oven", "10.0.0.2");
-    window.UpdateHmiList(1, 0, "Oven", "10.0.0.2");
+        window.UpdateHmiList(0, 0, "Press", "10.0.0.1", 12348);
+    window.UpdateHmiList(1, 0, "Oven", "10.0.0.2", 12348);
+    window.UpdateHmiList(1, 0, "Oven", "10.0.0.2", 12348);
     // Other lists and actions change nothing.
-    window.UpdateHmiList(2, 0, "Nope", "10.0.0.9");
-    window.UpdateHmiList(0, 5, "Nope", "10.0.0.9");
+    window.UpdateHmiList(2, 0, "Nope", "10.0.0.9", 12348);
+    window.UpdateHmiList(0, 5, "Nope", "10.0.0.9", 12348);
     ASSERT_EQ(window.Rows(0).size(), 1u);
     EXPECT_EQ(window.Rows(0)[0].count, 3);
     ASSERT_EQ(window.Rows(1).size(), 1u);
     EXPECT_TRUE(window.isVisible());
 
-    window.UpdateHmiList(1, 1, "Oven", "10.0.0.2");
+    window.UpdateHmiList(1, 1, "Oven", "10.0.0.2", 12348);
     EXPECT_TRUE(window.isVisible()) << "list 0 still has a row";
-    window.UpdateHmiList(0, 1, "Press", "10.0.0.1");
+    window.UpdateHmiList(0, 1, "Press", "10.0.0.1", 12348);
     EXPECT_FALSE(window.isVisible());
-    window.UpdateHmiList(1, 0, "Oven", "10.0.0.2");
-    window.UpdateHmiList(1, 1, "Oven", "10.0.0.2");
-    window.UpdateHmiList(1, 1, "Unknown", "10.0.0.7");
+    window.UpdateHmiList(1, 0, "Oven", "10.0.0.2", 12348);
+    window.UpdateHmiList(1, 1, "Oven", "10.0.0.2", 12348);
+    window.UpdateHmiList(1, 1, "Unknown", "10.0.0.7", 12348);
+    EXPECT_FALSE(window.isVisible());
+}
+
+// HMIs behind one address each have their own row: one that is still connected never takes the
+// row of one that failed.
+TEST(RuntimeMessages, HmisSharingAnAddressAreListedEachOnItsOwn)
+{
+    CMessageDialog window;
+    window.UpdateHmiList(1, 0, "Press", "127.0.0.1", 12350);
+    window.UpdateHmiList(1, 1, "Mixer", "127.0.0.1", 12351);
+    ASSERT_EQ(window.Rows(1).size(), 1u);
+    EXPECT_EQ(window.Rows(1)[0].name, "Press");
+    EXPECT_TRUE(window.isVisible());
+    window.UpdateHmiList(0, 0, "Press", "127.0.0.1", 12350);
+    window.UpdateHmiList(0, 0, "Mixer", "127.0.0.1", 12351);
+    window.UpdateHmiList(0, 0, "Mixer", "127.0.0.1", 12351);
+    ASSERT_EQ(window.Rows(0).size(), 2u);
+    EXPECT_EQ(window.Rows(0)[0].count, 1);
+    EXPECT_EQ(window.Rows(0)[1].count, 2);
+    window.UpdateHmiList(1, 1, "Press", "127.0.0.1", 12350);
+    window.UpdateHmiList(0, 1, "Press", "127.0.0.1", 12350);
+    window.UpdateHmiList(0, 1, "Mixer", "127.0.0.1", 12351);
     EXPECT_FALSE(window.isVisible());
 }
 
@@ -136,7 +158,7 @@ TEST(RuntimeMessages, ManyThreadsCountEveryAdd)
     for (int t = 0; t < 4; ++t)
         workers.emplace_back([&window] {
             for (int i = 0; i < 50; ++i)
-                window.UpdateHmiList(0, 0, "Press", "10.0.0.1");
+                window.UpdateHmiList(0, 0, "Press", "10.0.0.1", 12348);
         });
     for (auto& worker : workers)
         worker.join();

@@ -215,7 +215,7 @@ TEST_F(RunControl, AKeepAliveStartFailureSkipsOnlyThatLinkageUnlessItIsTheLast)
     EXPECT_TRUE(control.IsServerListening());
     EXPECT_TRUE(Has(RpcLog(), ", Keep alive start failure: HMI[Press][127.0.0.1]\r\n"));
     const auto calls = window.prompt.Calls();
-    EXPECT_NE(std::find(calls.begin(), calls.end(), "1/0 Press 127.0.0.1"), calls.end());
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "1/0 Press 127.0.0.1:" + std::to_string(a.Port())), calls.end());
     control.OnStop();
 
     // The last linkage's failure decides: the run stops.
@@ -514,6 +514,56 @@ TEST_F(RunControl, AStopWhileAReconnectIsRegisteringEdgesWaitsForIt)
     ASSERT_FALSE(requests.empty());
     EXPECT_EQ(requests.back().connection, connection);
     EXPECT_TRUE(requests.back().header.command == kRpcCloseNotice || requests.back().header.command == kRpcEdgeRelease);
+}
+
+} // namespace
+} // namespace runtest
+
+namespace runtest {
+namespace {
+
+// Stop with panels that take requests and never answer: the keep-alive threads are each inside a
+// call to their panel, and every close notice goes unanswered. The keep-alives' stop and the
+// close share one deadline of 5 s; waiting for each in turn took 5 s and then 5 s more, so a
+// bound of 8 s tells the two apart without asserting speed. Every thread is joined and every
+// connection closed.
+TEST_F(RunControl, StopWithSilentPanelsEndsUnderOneDeadline)
+{
+    // The sanitizers' runtimes start helper threads of their own with the first threads.
+    {
+        HmiSimulator warmUp;
+        ASSERT_TRUE(warmUp.Start());
+    }
+    const int threadsBefore = ThreadCount();
+    constexpr int kPanels = 20;
+    {
+        HmiSimulator& sim = StartSim();
+        CRunTestLinkage* linkage = AddLinkage("Line", kLinkageDatabase);
+        for (int i = 0; i < kPanels; ++i)
+            AddHmi(*linkage, "HMI" + std::to_string(i), sim);
+        CRunControl& control = MakeRun();
+        control.RunLinkages();
+        ASSERT_TRUE(control.IsRunning());
+
+        for (uint32_t command : {kRpcKeepAlive, kRpcEdgeRelease, kRpcCloseNotice})
+            sim.SetHandler(command, [](const hmisim::Request&, hmisim::Reply& reply) { reply.send = false; });
+        const size_t seen = sim.Requests().size();
+        clock.Advance(5001);
+        ASSERT_TRUE(sim.WaitForRequests(seen + kPanels, kWaitMs));
+        ASSERT_EQ(sim.RequestsFor(kRpcKeepAlive).size(), static_cast<size_t>(kPanels));
+
+        const auto start = std::chrono::steady_clock::now();
+        control.OnStop();
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(took).count(), 8000);
+        EXPECT_FALSE(control.IsRunning());
+        for (int i = 0; i < kPanels; ++i)
+            EXPECT_EQ(linkage->GetHmi(i)->GetRpcClient().Handle(), CSocketObject::kNoSocket) << i;
+        EXPECT_TRUE(sim.WaitForClosedConnections(kPanels, kWaitMs));
+        TearDown();
+        sims.clear();
+    }
+    EXPECT_EQ(ThreadCount(), threadsBefore);
 }
 
 } // namespace

@@ -39,10 +39,11 @@ public:
 
 class RecordingPrompt : public HmiPromptWindow {
 public:
-    void UpdateHmiList(int list, int action, const std::string& name, const std::string& ip) override
+    void UpdateHmiList(int list, int action, const std::string& name, const std::string& ip, uint16_t port) override
     {
         std::lock_guard<std::mutex> lock(mutex);
-        calls.push_back(std::to_string(list) + "/" + std::to_string(action) + " " + name + " " + ip);
+        calls.push_back(std::to_string(list) + "/" + std::to_string(action) + " " + name + " " + ip + ":" +
+                        std::to_string(port));
     }
     std::vector<std::string> Calls()
     {

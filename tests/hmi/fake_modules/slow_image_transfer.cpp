@@ -1,10 +1,11 @@
-// A stand-in of the image-transfer library that takes its time: a transfer runs on the library's
-// own thread, reads its request chain only when the test lets it go, and pays no heed to a stop;
-// its callback comes after that, from that thread.
+// A stand-in of the image-transfer library that takes its time: each transfer runs on a thread of
+// the library's own, reads its request chain only when the test lets it go, and pays no heed to a
+// stop; its callback comes after that, from that thread. Many nodes may have one running at once.
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "tests/hmi/fake_modules/fake_image_transfer.h"
 
@@ -14,15 +15,16 @@ namespace {
 
 std::mutex g_lock;
 std::condition_variable g_changed;
-bool g_released = false;
-std::thread g_transfer;
+// Each release lets go every transfer started before it.
+uint64_t g_releases = 0;
+std::vector<std::thread> g_transfers;
 SlowImageState g_state;
 
-void RunTransfer(IMAGEREQUEST* first, IMAGETRANSFERCALLBACK callback, void* node)
+void RunTransfer(IMAGEREQUEST* first, IMAGETRANSFERCALLBACK callback, void* node, uint64_t startedAfter)
 {
     {
         std::unique_lock<std::mutex> lock(g_lock);
-        g_changed.wait(lock, [] { return g_released; });
+        g_changed.wait(lock, [startedAfter] { return g_releases > startedAfter; });
     }
     // The chain is read only now, as a library busy with a long transfer would.
     int requests = 0;
@@ -46,11 +48,8 @@ FAKE_EXPORT void* hmFullTransfer(const IMAGECONNECTION* /*connection*/, IMAGEREQ
                                  IMAGETRANSFERCALLBACK callback, void* node)
 {
     std::lock_guard<std::mutex> lock(g_lock);
-    if (g_transfer.joinable())
-        return nullptr; // one transfer at a time
-    g_released = false;
     ++g_state.starts;
-    g_transfer = std::thread(RunTransfer, first, callback, node);
+    g_transfers.emplace_back(RunTransfer, first, callback, node, g_releases);
     return reinterpret_cast<void*>(static_cast<uintptr_t>(0x5000 + g_state.starts));
 }
 
@@ -61,23 +60,23 @@ FAKE_EXPORT int hmStopFullTransferStop(void* /*handle*/)
     return 1;
 }
 
-// Lets the running transfer go on to read its chain and call back.
+// Lets the running transfers go on to read their chains and call back.
 FAKE_EXPORT void SlowImageRelease()
 {
     std::lock_guard<std::mutex> lock(g_lock);
-    g_released = true;
+    ++g_releases;
     g_changed.notify_all();
 }
 
-// Waits until the transfer's thread has ended, then tells what the library saw.
+// Waits until the transfers' threads have ended, then tells what the library saw.
 FAKE_EXPORT void SlowImageJoin(SlowImageState* out)
 {
-    std::thread transfer;
+    std::vector<std::thread> transfers;
     {
         std::lock_guard<std::mutex> lock(g_lock);
-        transfer = std::move(g_transfer);
+        transfers.swap(g_transfers);
     }
-    if (transfer.joinable())
+    for (std::thread& transfer : transfers)
         transfer.join();
     std::lock_guard<std::mutex> lock(g_lock);
     *out = g_state;

@@ -137,6 +137,56 @@ TEST_P(DatabaseRun, PeriodicTableGetsOneRowPerPeriodThroughRunControl)
     EXPECT_FALSE(run->IsServerListening());
 }
 
+// A period that falls due while the HMI is away gets no row; once the HMI is back, one line says
+// how many periods of the table were skipped while it was away, and every period is either a row
+// or counted in that line.
+TEST_P(DatabaseRun, PeriodsSkippedWhileTheHmiWasAwayAreToldOnceItIsBack)
+{
+    Sql(kCounterLog);
+    dbtest::AddTable(*link, "LineLog", kTrgPeriodic);
+    AddItem("LineLog", 1, "Press:W[UNSIGNED%5.0|$100]");
+    run->RunLinkages();
+    ASSERT_TRUE(run->IsRunning()) << LastMessage();
+    Ticks(3);
+    ASSERT_EQ(Rows("SELECT * FROM \"LineLog\"").size(), 1u);
+
+    const uint16_t port = sim.Port();
+    sim.Stop();
+    int periods = 0;
+    for (; periods < 4; ++periods)
+        ASSERT_NO_FATAL_FAILURE(TickOnePeriod());
+    EXPECT_TRUE(hmi->IsDisconnected());
+    const std::string table = "Table [LineLog]: ";
+    EXPECT_EQ(Log("Rpc").find(table), std::string::npos) << "not while the HMI is away";
+    ASSERT_TRUE(sim.Start(port));
+    // The keep-alive pass reconnects 20 s after the connection was lost. The clock stands while
+    // an attempt runs, so that its own time-outs see no time pass that did not.
+    for (; periods < 12 && hmi->IsDisconnected(); ++periods) {
+        for (int step = 0; step < 50; ++step) {
+            clock.Advance(100);
+            ASSERT_TRUE(Tick());
+            if (hmi->IsDisconnected())
+                hmi->IsReconnectDone(kWaitMs);
+        }
+    }
+    ASSERT_FALSE(hmi->IsDisconnected());
+    ASSERT_NO_FATAL_FAILURE(TickOnePeriod());
+    ++periods;
+    Ticks(2);
+
+    const std::string log = Log("Rpc");
+    const size_t at = log.find(table);
+    ASSERT_NE(at, std::string::npos) << log;
+    EXPECT_EQ(log.find(table, at + 1), std::string::npos) << "told once: " << log;
+    const int skipped = std::atoi(log.c_str() + at + table.size());
+    const std::string rest = log.substr(at + table.size(), log.find('\r', at) - at - table.size());
+    EXPECT_EQ(rest, std::to_string(skipped) + " periods skipped while HMI[Press][127.0.0.1:" + std::to_string(port) +
+                        "] was away");
+    EXPECT_GE(skipped, 3);
+    const int rows = static_cast<int>(Rows("SELECT * FROM \"LineLog\"").size());
+    EXPECT_EQ(rows - 1 + skipped, periods);
+}
+
 TEST_P(DatabaseRun, TriggerTableGetsOneRowPerRisingEdgeFromTheHmi)
 {
     Sql("CREATE TABLE \"Events\" (\"Stamp\" VARCHAR(40), \"Counter\" INTEGER)");
@@ -169,6 +219,73 @@ TEST_P(DatabaseRun, TriggerTableGetsOneRowPerRisingEdgeFromTheHmi)
     EXPECT_EQ(rows[1][0], "8");
     EXPECT_NE(Log("TriggerCB").find("[Press][" + dbtest::FindCell(*hmi, "$M10.0")->name + "]"),
               std::string::npos);
+}
+
+// Edges that rise while the run is paused write no row, not even after Resume: their values are
+// gone by then. An edge that came while running and is still waiting at the Pause keeps its row,
+// and after Resume each edge's row holds the values read for it. The ignored edges are counted in
+// one line at Resume.
+TEST_P(DatabaseRun, TriggersWhilePausedWriteNoRowAndLaterRowsHoldTheirOwnValues)
+{
+    Sql("CREATE TABLE \"Events\" (\"Stamp\" VARCHAR(40), \"Counter\" INTEGER)");
+    dbtest::AddTable(*link, "Events", kTrgTrigger);
+    AddItem("Events", 1, "Press:W[UNSIGNED%5.0|$100]");
+    dbtest::AddCondition(*link, "Press", "Events", "Press:B[RISING EDGE|$M10.0]");
+    run->RunLinkages();
+    ASSERT_TRUE(run->IsRunning()) << LastMessage();
+    Ticks(3);
+    size_t edges = 0;
+    const auto edge = [&](uint16_t value) {
+        SetWord("$100", value);
+        dbtest::SetSimMemory(sim, *hmi, "$M10.0", {1});
+        ASSERT_TRUE(sim.Edges().WaitForTriggers(++edges, kWaitMs));
+        dbtest::SetSimMemory(sim, *hmi, "$M10.0", {0});
+    };
+
+    // While running: the edge is marked, and Pause comes before a tick served it.
+    ASSERT_NO_FATAL_FAILURE(edge(4));
+    run->OnPause();
+    ASSERT_TRUE(run->IsPaused());
+    for (uint16_t value : {5, 6, 7})
+        ASSERT_NO_FATAL_FAILURE(edge(value));
+    SetWord("$100", 8);
+    clock.Advance(12000);
+    run->OnPause();
+    ASSERT_TRUE(run->IsRunning());
+    for (int i = 0; i < 10; ++i) {
+        clock.Advance(100);
+        Ticks(1);
+    }
+    EXPECT_EQ(Rows("SELECT \"Counter\" FROM \"Events\""), (std::vector<std::vector<std::string>>{{"8"}}));
+
+    // Edges after Resume each get their own row with their own value.
+    for (uint16_t value : {9, 10}) {
+        ASSERT_NO_FATAL_FAILURE(edge(value));
+        for (int i = 0; i < 3; ++i) {
+            clock.Advance(100);
+            Ticks(1);
+        }
+    }
+    EXPECT_EQ(Rows("SELECT \"Counter\" FROM \"Events\" ORDER BY \"Counter\""),
+              (std::vector<std::vector<std::string>>{{"8"}, {"9"}, {"10"}}));
+    const std::string log = Log("Rpc");
+    EXPECT_NE(log.find(", 3 triggers ignored while paused\r\n"), std::string::npos) << log;
+    EXPECT_NE(Log("TriggerCB").find("] Trigger ignored: the run is paused\n"), std::string::npos);
+
+    // A Stop while paused tells the count as well; the next run serves triggers again.
+    run->OnPause();
+    ASSERT_NO_FATAL_FAILURE(edge(11));
+    run->OnStop();
+    EXPECT_NE(Log("Rpc").find(", 1 trigger ignored while paused\r\n"), std::string::npos);
+    run->RunLinkages();
+    ASSERT_TRUE(run->IsRunning()) << LastMessage();
+    ASSERT_NO_FATAL_FAILURE(edge(12));
+    for (int i = 0; i < 3; ++i) {
+        clock.Advance(100);
+        Ticks(1);
+    }
+    EXPECT_EQ(Rows("SELECT \"Counter\" FROM \"Events\" ORDER BY \"Counter\"").back(), std::vector<std::string>{"12"});
+    EXPECT_EQ(Rows("SELECT \"Counter\" FROM \"Events\"").size(), 4u);
 }
 
 TEST_P(DatabaseRun, UnreachableDataSourceGives148AndNoRun)

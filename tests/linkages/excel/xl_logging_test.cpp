@@ -322,6 +322,57 @@ TEST_F(XlLogging, PeriodicSheetFillsItsAreaRowByRowAndTheSavedWorkbookHoldsTheLo
     EXPECT_EQ(ui.MessageCount(), 0u);
 }
 
+// A period that falls due while the HMI is away logs no pass; once it is back, one line says how
+// many periods of the sheet were skipped while it was away, and every period is either a pass or
+// counted in that line.
+TEST_F(XlLogging, PeriodsSkippedWhileTheHmiWasAwayAreToldOnceItIsBack)
+{
+    AddLogger(0);
+    SetWord(kFlow, 1200);
+    Start();
+    for (int i = 0; i < 10 && passes.empty(); ++i)
+        Tick(kLinkageExcel);
+    ASSERT_EQ(passes.size(), 1u);
+    CHmi* hmi = xl->GetHmi(0);
+    // One period of the sheet; the clock stands while a reconnect runs, so that its own
+    // time-outs see no time pass that did not.
+    const auto period = [&] {
+        for (int step = 0; step < 10; ++step) {
+            clock.Advance(100);
+            Tick(kLinkageExcel);
+            if (hmi->IsDisconnected())
+                hmi->IsReconnectDone(runtest::kWaitMs);
+        }
+    };
+
+    const uint16_t port = sim->Port();
+    sim->Stop();
+    int periods = 0;
+    for (; periods < 10; ++periods)
+        period();
+    EXPECT_TRUE(hmi->IsDisconnected());
+    const std::string sheet = "Sheet [" + xl->GetSheet(0)->SheetName + "]: ";
+    EXPECT_FALSE(Has(RpcLog(), sheet)) << "not while the HMI is away";
+    ASSERT_TRUE(sim->Start(port));
+    for (; periods < 60 && hmi->IsDisconnected(); ++periods)
+        period();
+    ASSERT_FALSE(hmi->IsDisconnected());
+    period();
+    ++periods;
+
+    const std::string log = RpcLog();
+    const size_t at = log.find(sheet);
+    ASSERT_NE(at, std::string::npos) << log;
+    EXPECT_EQ(log.find(sheet, at + 1), std::string::npos) << "told once: " << log;
+    const int skipped = std::atoi(log.c_str() + at + sheet.size());
+    EXPECT_EQ(log.substr(at + sheet.size(), log.find('\r', at) - at - sheet.size()),
+              std::to_string(skipped) + " periods skipped while HMI[Press][127.0.0.1:" + std::to_string(port) +
+                  "] was away");
+    EXPECT_GE(skipped, 10);
+    EXPECT_EQ(static_cast<int>(passes.size()) - 1 + skipped, periods);
+    run->OnStop();
+}
+
 TEST_F(XlLogging, TriggeredSheetLogsOneRowPerEdge)
 {
     AddLogger(0, true);

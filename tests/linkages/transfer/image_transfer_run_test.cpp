@@ -1,6 +1,7 @@
 // The image-transfer linkage run end to end: run control drives the kind's runner and ticks, the
 // HMI node hands the requests to the stand-in library, which fetches the simulated HMI's screen
 // images into the group folders.
+#include "tests/hmi/fake_modules/fake_image_transfer.h"
 #include "tests/linkages/transfer/image_transfer_test_support.h"
 
 namespace imagetest {
@@ -226,6 +227,77 @@ TEST_F(ImageTransferRun, StopEndsASlowTransferPromptlyWithoutAFile)
     EXPECT_TRUE(hmi->IsImageTransferDone());
     EXPECT_TRUE(FilesIn(folder).empty());
     EXPECT_TRUE(ui.Messages().empty()); // a stop is no error
+}
+
+
+constexpr const char* kSlowImageDir = TELVIUM_SLOW_IMAGE_DIR;
+
+// The image-transfer library of panels whose transfers never end, however they are asked; each
+// turn of the user interface's pump moves the tick clock a second.
+class StuckImagePanels : public ::testing::Test, public platform::UiHooks {
+protected:
+    void SetUp() override
+    {
+        platform::SetProgramFolder(kSlowImageDir);
+        ASSERT_TRUE(library.Load(fs::path(kSlowImageDir) / "PanelImageLink.so")) << library.LastError();
+        release = library.Function<PFN_SlowImageRelease>(kSlowImageReleaseExport);
+        join = library.Function<PFN_SlowImageJoin>(kSlowImageJoinExport);
+        ASSERT_TRUE(release && join);
+        join(&before);
+    }
+    void TearDown() override
+    {
+        // The panels end their transfers at last, so that the nodes can go.
+        if (release && join) {
+            release();
+            SlowImageState state;
+            join(&state);
+        }
+        platform::SetProgramFolder(testsupport::BinDir());
+    }
+    void PumpMessages() override
+    {
+        ++pumps;
+        clock.Advance(1000);
+    }
+
+    platform::FakeClock clock;
+    platform::ScopedClock scopedClock{clock};
+    platform::ScopedUiHooks scopedUi{*this};
+    platform::DynamicLibrary library;
+    PFN_SlowImageRelease release = nullptr;
+    PFN_SlowImageJoin join = nullptr;
+    SlowImageState before;
+    int pumps = 0;
+};
+
+// The stop asks every panel's transfer to end and then waits for them all under one deadline:
+// four stuck panels cost it one wait, not four (a wait of its own for each was 4 x 5 s).
+TEST_F(StuckImagePanels, TheStopWaitsForAllTheirTransfersUnderOneDeadline)
+{
+    constexpr int kPanels = 4;
+    CITRpc linkage;
+    for (int i = 0; i < kPanels; ++i) {
+        auto node = std::make_unique<CHmi>();
+        node->SetName("Panel" + std::to_string(i));
+        node->SetIPAddress("127.0.0." + std::to_string(50 + i));
+        CHmi* hmi = linkage.AddHmi(std::move(node));
+        ASSERT_EQ(hmi->LoadImageTransfer(), 1);
+        hmi->QueueRealImageInfo(std::make_unique<IMAGEREQUEST>());
+        ASSERT_NE(hmi->StartImageTransfer(), nullptr);
+    }
+
+    linkage.StopImageTransfers();
+    const uint32_t start = platform::TickCount();
+    EXPECT_FALSE(linkage.WaitImageTransfersDone(5000));
+    const uint32_t waited = platform::TickCount() - start;
+    EXPECT_GE(waited, 5000u);
+    EXPECT_LE(waited, 7000u);
+    SlowImageState state;
+    release();
+    join(&state);
+    EXPECT_EQ(state.stops, before.stops + kPanels);
+    EXPECT_EQ(state.callbacks, before.callbacks + kPanels);
 }
 
 } // namespace

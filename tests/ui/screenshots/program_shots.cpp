@@ -139,9 +139,9 @@ bool ProgramShots(const std::function<bool(QWidget&, const QString&)>& save)
     tray.hide();
 
     CMessageDialog& messages = *frame->MessageWindow();
-    messages.UpdateHmiList(0, 0, "Press", "192.168.1.20");
-    messages.UpdateHmiList(0, 0, "Press", "192.168.1.20");
-    messages.UpdateHmiList(1, 0, "Oven", "192.168.1.21");
+    messages.UpdateHmiList(0, 0, "Press", "192.168.1.20", 12348);
+    messages.UpdateHmiList(0, 0, "Press", "192.168.1.20", 12348);
+    messages.UpdateHmiList(1, 0, "Oven", "192.168.1.21", 12348);
     ok = save(messages, QStringLiteral("runtime_messages")) && ok;
 
     frame->OnStop();

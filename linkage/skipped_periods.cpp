@@ -1,0 +1,48 @@
+#include "linkage/skipped_periods.h"
+
+#include <algorithm>
+
+#include "hmi/hmi.h"
+
+namespace {
+
+std::string NodeText(const CHmi& hmi)
+{
+    return "HMI[" + hmi.GetName() + "][" + hmi.GetIPAddress() + ":" + std::to_string(hmi.GetPort()) + "]";
+}
+
+} // namespace
+
+void SkippedPeriods::Count(const std::vector<CHmi*>& hmis)
+{
+    ++m_count;
+    for (const CHmi* hmi : hmis) {
+        if (!hmi || !hmi->IsDisconnected())
+            continue;
+        std::string text = NodeText(*hmi);
+        if (std::find(m_away.begin(), m_away.end(), text) == m_away.end())
+            m_away.push_back(std::move(text));
+    }
+}
+
+std::string SkippedPeriods::TakeReport(std::string_view job, const std::vector<CHmi*>& hmis)
+{
+    if (m_count == 0)
+        return {};
+    for (const CHmi* hmi : hmis)
+        if (hmi && hmi->IsDisconnected())
+            return {};
+    std::string line(job);
+    line += ": " + std::to_string(m_count) + (m_count == 1 ? " period" : " periods") + " skipped while ";
+    for (size_t i = 0; i < m_away.size(); ++i)
+        line += (i == 0 ? "" : ", ") + m_away[i];
+    line += m_away.size() == 1 ? " was away" : " were away";
+    Clear();
+    return line;
+}
+
+void SkippedPeriods::Clear()
+{
+    m_count = 0;
+    m_away.clear();
+}

@@ -1,0 +1,26 @@
+// SkippedPeriods: the periods of a periodic job that fell due while one of its HMIs was away.
+#pragma once
+#include <string>
+#include <string_view>
+#include <vector>
+
+class CHmi;
+
+// A period that falls due while an HMI of its job is disconnected gets no row: there are no
+// values read for it. The gap is not left unexplained: the skipped periods are counted with the
+// HMIs that were away, and told in one line once they are all back.
+class SkippedPeriods {
+public:
+    // A period fell due and was skipped; notes which of the HMIs were away.
+    void Count(const std::vector<CHmi*>& hmis);
+    // Once periods were skipped and none of the HMIs is disconnected any more: the line that says
+    // how many periods of the job (`job`, such as "Table [Log]") were skipped while which HMIs
+    // were away, and counting starts again. Empty otherwise.
+    std::string TakeReport(std::string_view job, const std::vector<CHmi*>& hmis);
+    int GetCount() const { return m_count; }
+    void Clear();
+
+private:
+    int m_count = 0;
+    std::vector<std::string> m_away; // "HMI[name][address:port]", in the order they were seen away
+};
