@@ -349,7 +349,14 @@ bool CMainFrame::OnFileSaveAs()
 
 bool CMainFrame::OnFileSave()
 {
-    if (!m_docOpen || IsRunBusy() || !m_view->ValidateLinkage())
+    if (!m_docOpen || IsRunBusy())
+        return false;
+    return SaveProjectFile();
+}
+
+bool CMainFrame::SaveProjectFile()
+{
+    if (!m_docOpen || !m_view->ValidateLinkage())
         return false;
     m_view->CommitLinkage();
     if (m_app.GetProjectPath().empty()) {
@@ -372,17 +379,18 @@ bool CMainFrame::SaveChangesFirst()
         return false;
     if (answer != platform::kIdYes)
         return true;
-    if (!m_view->ValidateLinkage())
-        return false;
-    m_view->CommitLinkage();
-    // A save that did not happen keeps the project open: nothing unsaved is thrown away.
-    return OnFileSave();
+    // A save that did not happen keeps the project open: nothing unsaved is thrown away. The
+    // window's close asks while a run still goes, so this save does not wait for a stop.
+    return SaveProjectFile();
 }
 
 bool CMainFrame::CloseProject()
 {
-    if (!SaveChangesFirst())
-        return false;
+    return SaveChangesFirst() && EmptyProject();
+}
+
+bool CMainFrame::EmptyProject()
+{
     if (!m_docOpen && m_app.GetLinkageCount() == 0)
         return true;
     m_app.SetProjectPath("");
@@ -691,13 +699,17 @@ void CMainFrame::SaveWindowState()
 
 void CMainFrame::closeEvent(QCloseEvent* event)
 {
-    // A running project stops first, its threads joined, before anything it uses goes.
-    if (IsRunBusy())
-        OnStop();
-    if (!m_closing && !CloseProject()) {
+    // The question about unsaved changes comes first: Cancel, or a save that failed, leaves the
+    // program as it was, a run still running.
+    if (!m_closing && !SaveChangesFirst()) {
         event->ignore();
         return;
     }
+    // Then a running project stops, its threads joined, before anything it uses goes.
+    if (IsRunBusy())
+        OnStop();
+    if (!m_closing)
+        EmptyProject();
     for (int i = 0; i < m_app.GetLinkageCount(); ++i)
         if (CCRpc* linkage = m_app.GetLinkage(i); IsActive(linkage))
             linkage->StopKeepAlives();

@@ -129,6 +129,10 @@ private:
                         const QKeySequence& keys = {});
     // Yes / No / Cancel about unsaved changes: false for Cancel or a failed save.
     bool SaveChangesFirst();
+    // Save without the run check (the close of the window saves before it stops a run).
+    bool SaveProjectFile();
+    // Empties the project without a question; true.
+    bool EmptyProject();
     // Saves to a path; reports a failure; true when written.
     bool SaveTo(const std::string& path, bool clearModified);
     std::string ChooseFile(bool save);

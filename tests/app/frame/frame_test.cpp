@@ -351,6 +351,39 @@ TEST_F(Frame, ClosingTheWindowDuringARunStopsItFirst)
     EXPECT_EQ(app.GetLinkageCount(), 0);
 }
 
+TEST_F(Frame, ClosingDuringARunAsksAboutChangesBeforeItStopsTheRun)
+{
+    const std::string path = SavedProject();
+    ASSERT_TRUE(frame->OpenProjectFile(path));
+    app.SetLocalHostPortNum(testsupport::FreeTcpPort());
+    frame->Run().SetServerAddress("127.0.0.1");
+    app.SetAutorun(1);
+    app.GetLinkage(0)->SetLinkageName("Renamed");
+    app.GetLinkage(0)->SetModified(1);
+    frame->OnFileRun();
+    ASSERT_TRUE(frame->Run().IsRunning());
+
+    // Cancel at the question: the program stays, and so does its run.
+    ui.QueueAnswer(platform::kIdCancel);
+    EXPECT_FALSE(frame->close());
+    EXPECT_EQ(Captions(), std::vector<std::string>{"Question"});
+    EXPECT_TRUE(frame->Run().IsRunning());
+    EXPECT_TRUE(frame->Run().IsServerListening());
+    EXPECT_EQ(app.GetLinkageCount(), 1);
+
+    // Yes: the project is saved, then the run stops and the window closes.
+    ui.Clear();
+    ui.QueueAnswer(platform::kIdYes);
+    EXPECT_TRUE(frame->close());
+    EXPECT_EQ(Captions(), std::vector<std::string>{"Question"});
+    EXPECT_FALSE(frame->Run().IsRunning());
+    EXPECT_FALSE(frame->Run().IsServerListening());
+    EXPECT_EQ(frame->Timers().Count(), 0u);
+    EXPECT_EQ(app.GetLinkageCount(), 0);
+    ASSERT_TRUE(frame->OpenProjectFile(path));
+    EXPECT_EQ(app.GetLinkage(0)->GetLinkageName(), "Renamed");
+}
+
 TEST_F(Frame, RunCancelledAtThePasswordQuestionStartsNothing)
 {
     const std::string path = SavedProject();
