@@ -15,6 +15,7 @@
 #include <QStyleFactory>
 #include <QSystemTrayIcon>
 #include <QToolBar>
+#include <QVBoxLayout>
 
 #include "app/about_dlg.h"
 #include "app/message_dialog.h"
@@ -82,18 +83,25 @@ CMainFrame::CMainFrame(CTelviumApp& app, QWidget* parent)
     QSettings settings(kSettingsOrganisation, kSettingsApplication);
     OnApplicationLook(settings.value(QStringLiteral("ApplicationLook"), kDefaultLook).toInt());
 
-    m_view = new CTelviumView(this);
+    // The page area stays in the frame without a document: a hidden central widget would let
+    // the panes take the whole window.
+    auto* pageArea = new QWidget(this);
+    pageArea->setObjectName(QStringLiteral("PageArea"));
+    auto* pageLayout = new QVBoxLayout(pageArea);
+    pageLayout->setContentsMargins(0, 0, 0, 0);
+    m_view = new CTelviumView(pageArea);
     m_view->hide();
-    setCentralWidget(m_view);
+    pageLayout->addWidget(m_view);
+    setCentralWidget(pageArea);
     CreateMenus();
     statusBar()->showMessage(QStringLiteral("Ready"));
 
+    // The project pane runs down the whole left side; the output pane lies under the pages.
+    setCorner(Qt::BottomLeftCorner, Qt::LeftDockWidgetArea);
     m_projectPane = new CProjectViewPane(*this, this);
     addDockWidget(Qt::LeftDockWidgetArea, m_projectPane);
-    resizeDocks({m_projectPane}, {200}, Qt::Horizontal);
     m_output = new COutputWnd(this);
     addDockWidget(Qt::BottomDockWidgetArea, m_output);
-    resizeDocks({m_output}, {120}, Qt::Vertical);
 
     CreateTrayMenu();
     // Without a notification area the tray menu is never seen: Pause and Stop join the File
@@ -113,7 +121,8 @@ CMainFrame::CMainFrame(CTelviumApp& app, QWidget* parent)
     connect(&m_trayTimer, &QTimer::timeout, this, [this] { AnimateTray(); });
 
     restoreGeometry(settings.value(QStringLiteral("Workspace/Geometry")).toByteArray());
-    restoreState(settings.value(QStringLiteral("Workspace/State")).toByteArray());
+    // A layout saved by a build whose page area could vanish is not taken over.
+    m_layoutRestored = restoreState(settings.value(QStringLiteral("Workspace/State")).toByteArray(), kLayoutVersion);
     UpdateCommandStates();
     CSplashWnd::ShowSplash(this);
 }
@@ -694,7 +703,7 @@ void CMainFrame::SaveWindowState()
 {
     QSettings settings(kSettingsOrganisation, kSettingsApplication);
     settings.setValue(QStringLiteral("Workspace/Geometry"), saveGeometry());
-    settings.setValue(QStringLiteral("Workspace/State"), saveState());
+    settings.setValue(QStringLiteral("Workspace/State"), saveState(kLayoutVersion));
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event)
@@ -734,6 +743,17 @@ void CMainFrame::OnQueryEndSession()
     // Nobody is there to answer a question when the session ends.
     m_closing = true;
     close();
+}
+
+void CMainFrame::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    // The panes take their first sizes once the frame has its own; a saved layout keeps its.
+    if (!m_layoutRestored && !m_layoutApplied) {
+        m_layoutApplied = true;
+        resizeDocks({m_projectPane}, {kProjectPaneWidth}, Qt::Horizontal);
+        resizeDocks({m_output}, {kOutputPaneHeight}, Qt::Vertical);
+    }
 }
 
 void CMainFrame::changeEvent(QEvent* event)

@@ -39,6 +39,11 @@ public:
         kLookBlue = 215, kLookBlack = 216, kLookSilver = 217, kLookAqua = 218,
     };
     static constexpr int kDefaultLook = 214;
+    // The panes' first sizes: the project pane's width, the output pane's height.
+    static constexpr int kProjectPaneWidth = 200;
+    static constexpr int kOutputPaneHeight = 120;
+    // The version of the saved pane layout ("Workspace/State").
+    static constexpr int kLayoutVersion = 1;
     // The settings' organisation and application names.
     static constexpr const char* kSettingsOrganisation = "Local AppWizard-Generated Applications";
     static constexpr const char* kSettingsApplication = "Telvium";
@@ -120,6 +125,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
@@ -161,5 +167,7 @@ private:
     std::function<std::string(bool)> m_chooser;
     bool m_docOpen = false;
     bool m_closing = false;
+    bool m_layoutRestored = false;
+    bool m_layoutApplied = false;
     int m_look = kDefaultLook;
 };

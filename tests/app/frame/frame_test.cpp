@@ -4,6 +4,7 @@
 #include <QListWidget>
 #include <QMenuBar>
 #include <QMenu>
+#include <QSettings>
 #include <QTreeWidget>
 
 #include "app/message_dialog.h"
@@ -15,6 +16,65 @@ namespace frametest {
 namespace {
 
 using Frame = FrameFixture;
+
+// The panes and the page area as the frame lays them out, shown maximised as the program starts.
+void ExpectDefaultLayout(CMainFrame& frame)
+{
+    QWidget& project = *frame.ProjectPane();
+    QWidget& output = *frame.OutputPane();
+    QWidget& pages = *frame.centralWidget();
+    EXPECT_EQ(frame.dockWidgetArea(frame.ProjectPane()), Qt::LeftDockWidgetArea);
+    EXPECT_EQ(frame.dockWidgetArea(frame.OutputPane()), Qt::BottomDockWidgetArea);
+    EXPECT_NEAR(project.width(), CMainFrame::kProjectPaneWidth, 8);
+    EXPECT_NEAR(output.height(), CMainFrame::kOutputPaneHeight, 8);
+    // The project pane runs down the whole left side, the output pane lies under the pages.
+    EXPECT_EQ(project.x(), 0);
+    EXPECT_GE(project.geometry().bottom(), output.geometry().bottom());
+    EXPECT_GT(output.x(), project.geometry().right());
+    EXPECT_TRUE(pages.isVisible());
+    EXPECT_GT(pages.x(), project.geometry().right());
+    EXPECT_LT(pages.geometry().bottom(), output.y());
+    EXPECT_GE(pages.width(), frame.width() - CMainFrame::kProjectPaneWidth - 20);
+    EXPECT_GE(pages.height(), frame.height() / 2);
+}
+
+TEST_F(Frame, AFreshSettingsStoreGivesTheDefaultLayoutAndAChangedOneIsKept)
+{
+    frame->showMaximized();
+    Pump();
+    {
+        SCOPED_TRACE("no project");
+        ExpectDefaultLayout(*frame);
+    }
+    const std::string path = SavedProject();
+    ASSERT_TRUE(frame->OpenProjectFile(path));
+    Pump();
+    {
+        SCOPED_TRACE("project open");
+        ExpectDefaultLayout(*frame);
+    }
+
+    // A layout the user changed is there at the next start.
+    frame->resizeDocks({frame->ProjectPane()}, {320}, Qt::Horizontal);
+    Pump();
+    const int width = frame->ProjectPane()->width();
+    ASSERT_GT(width, 300);
+    EXPECT_TRUE(frame->close());
+    frame = std::make_unique<CMainFrame>(app);
+    frame->showMaximized();
+    Pump();
+    EXPECT_EQ(frame->ProjectPane()->width(), width);
+
+    // One saved by a build without a layout version is not taken over.
+    QSettings(CMainFrame::kSettingsOrganisation, CMainFrame::kSettingsApplication)
+        .setValue(QStringLiteral("Workspace/State"), frame->saveState());
+    frame.reset();
+    frame = std::make_unique<CMainFrame>(app);
+    frame->showMaximized();
+    Pump();
+    SCOPED_TRACE("unversioned layout");
+    ExpectDefaultLayout(*frame);
+}
 
 TEST_F(Frame, OpenShowsTheProjectAndSaveWritesItBack)
 {

@@ -4,7 +4,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QStandardPaths>
 #include <QStatusBar>
 #include <QTableWidget>
 #include <memory>
@@ -55,8 +54,6 @@ CTestLinkage* AddLinkage(CTelviumApp& app, const std::string& name, int kind, in
 
 bool ProgramShots(const std::function<bool(QWidget&, const QString&)>& save)
 {
-    // The window layout and look go to a settings folder of their own, not the user's.
-    QStandardPaths::setTestModeEnabled(true);
     RegisterShotKinds();
     hmisim::HmiSimulator press;
     hmisim::HmiSimulator oven;
@@ -121,14 +118,24 @@ bool ProgramShots(const std::function<bool(QWidget&, const QString&)>& save)
         ok = save(dialog, QStringLiteral("trigger_warning_dialog")) && ok;
     }
 
+    {
+        // The main window as the program starts it: from the settings store as it is (the
+        // screenshot program starts with an empty one), maximised, no project yet.
+        CTelviumApp empty;
+        CMainFrame start(empty);
+        start.showMaximized();
+        ok = save(start, QStringLiteral("main_window")) && ok;
+    }
     auto frame = std::make_unique<CMainFrame>(app);
-    frame->resize(1000, 680);
+    frame->showMaximized();
     frame->OpenDocument();
+    ok = save(*frame, QStringLiteral("main_window_project")) && ok;
+
     frame->Run().SetServerAddress("127.0.0.1");
     app.SetAutorun(1); // the stored passwords answer the password question
-    frame->show();
     frame->OnFileRun();
-    frame->showNormal();
+    // Run sends the window to the notification area; it is shown here as the settings show it.
+    frame->showMaximized();
     frame->statusBar()->showMessage(frame->Run().IsRunning() ? QStringLiteral("Running") : QStringLiteral("Not running"));
     ok = frame->Run().IsRunning() && ok;
     ok = save(*frame, QStringLiteral("main_window_running")) && ok;

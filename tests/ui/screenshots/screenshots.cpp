@@ -3,6 +3,8 @@
 // Later windows add a function to the list in main.
 #include <QApplication>
 #include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QScreen>
@@ -13,6 +15,7 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 
 #include "ui/controls/combo_tree.h"
@@ -29,6 +32,10 @@
 #endif
 
 namespace {
+
+// The offscreen screen: a common desktop size.
+constexpr int kScreenWidth = 1366;
+constexpr int kScreenHeight = 768;
 
 QString g_folder;
 
@@ -391,8 +398,33 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: telvium_screenshots <output folder>\n");
         return 2;
     }
-    if (!std::getenv("QT_QPA_PLATFORM"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // Every run starts as a new user does: a settings store and data folder of its own, empty,
+    // so the windows show their first layout and not one a former run left behind.
+    QTemporaryDir user;
+    if (!user.isValid()) {
+        std::fprintf(stderr, "no temporary folder for the settings store\n");
+        return 1;
+    }
+    setenv("XDG_CONFIG_HOME", QFile::encodeName(user.filePath(QStringLiteral("config"))).constData(), 1);
+    setenv("XDG_DATA_HOME", QFile::encodeName(user.filePath(QStringLiteral("data"))).constData(), 1);
+    // Without a desktop the windows go on one offscreen screen of a common desktop size, where
+    // the program's maximised window takes the size a user sees.
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    if (!platform || std::strcmp(platform, "offscreen") == 0) {
+        const QString screen = user.filePath(QStringLiteral("screen.json"));
+        QFile file(screen);
+        if (!file.open(QIODevice::WriteOnly) ||
+            file.write(QStringLiteral("{\"screens\": [{\"name\": \"Desktop\", \"x\": 0, \"y\": 0, \"width\": %1, "
+                                      "\"height\": %2, \"logicalDpi\": 96, \"logicalBaseDpi\": 96, \"dpr\": 1}]}")
+                           .arg(kScreenWidth)
+                           .arg(kScreenHeight)
+                           .toUtf8()) < 0) {
+            std::fprintf(stderr, "cannot write %s\n", QFile::encodeName(screen).constData());
+            return 1;
+        }
+        file.close();
+        setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + QFile::encodeName(screen)).constData(), 1);
+    }
     QApplication app(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
     g_folder = QString::fromLocal8Bit(argv[1]);
