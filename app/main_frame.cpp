@@ -17,6 +17,8 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "app/about_dlg.h"
 #include "app/message_dialog.h"
 #include "app/output_wnd.h"
@@ -170,7 +172,15 @@ void CMainFrame::CreateMenus()
     file->addSeparator();
     AddCommand(file, kFileRun, QStringLiteral("Run"), [this] { OnFileRun(); });
     file->addSeparator();
+    // The recent-file list: an entry per remembered project, or the disabled "Recent File"
+    // while there is none.
+    m_recentPlaceholder = file->addAction(QStringLiteral("Recent File"));
+    m_recentPlaceholder->setEnabled(false);
+    for (int i = 0; i < kRecentFileCount; ++i)
+        AddCommand(file, kFileMru1 + i, QString(), [this, i] { OnOpenRecentFile(i); });
+    file->addSeparator();
     AddCommand(file, kAppExit, QStringLiteral("E&xit"), [this] { close(); });
+    LoadRecentFiles();
 
     QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
     m_toolBar = addToolBar(QStringLiteral("Standard"));
@@ -252,6 +262,8 @@ void CMainFrame::UpdateCommandStates()
     Action(kFileSaveAs)->setEnabled(idle && m_docOpen);
     Action(kFileRun)->setEnabled(idle && m_docOpen && m_app.GetLinkageCount() > 0);
     Action(kAppExit)->setEnabled(idle);
+    for (int i = 0; i < kRecentFileCount; ++i)
+        Action(kFileMru1 + i)->setEnabled(idle);
     for (int id : {kWizardExcel, kWizardOdbc, kWizardRecipe, kToolOptions, kToolShortcut})
         Action(id)->setEnabled(false);
     Action(kViewProjectBar)->setChecked(m_projectPane && m_projectPane->isVisible());
@@ -341,6 +353,7 @@ bool CMainFrame::SaveTo(const std::string& path, bool clearModified)
     m_app.SetProjectPath(path);
     m_app.SetProjectNameFromPath(path);
     SetMainTitle();
+    AddRecentFile(path);
     return true;
 }
 
@@ -447,9 +460,84 @@ bool CMainFrame::OpenProjectFile(const std::string& path)
         return false;
     }
     OpenDocument();
+    AddRecentFile(path);
     if (m_app.GetAutorun() != 1 && !isVisible())
         showMaximized();
     return true;
+}
+
+// ---- Recent files -------------------------------------------------------------------------------
+
+void CMainFrame::LoadRecentFiles()
+{
+    QSettings settings(kSettingsOrganisation, kSettingsApplication);
+    settings.beginGroup(QString::fromLatin1(kRecentFileSection));
+    m_recentFiles.clear();
+    for (int i = 0; i < kRecentFileCount; ++i) {
+        const std::string path = settings.value(QStringLiteral("File%1").arg(i + 1)).toString().toStdString();
+        if (!path.empty() && std::find(m_recentFiles.begin(), m_recentFiles.end(), path) == m_recentFiles.end())
+            m_recentFiles.push_back(path);
+    }
+    ShowRecentFiles();
+}
+
+void CMainFrame::StoreRecentFiles()
+{
+    QSettings settings(kSettingsOrganisation, kSettingsApplication);
+    settings.beginGroup(QString::fromLatin1(kRecentFileSection));
+    for (int i = 0; i < kRecentFileCount; ++i) {
+        const QString key = QStringLiteral("File%1").arg(i + 1);
+        if (i < static_cast<int>(m_recentFiles.size()))
+            settings.setValue(key, QString::fromStdString(m_recentFiles[i]));
+        else
+            settings.remove(key);
+    }
+}
+
+void CMainFrame::ShowRecentFiles()
+{
+    for (int i = 0; i < kRecentFileCount; ++i) {
+        QAction* entry = Action(kFileMru1 + i);
+        const bool used = i < static_cast<int>(m_recentFiles.size());
+        entry->setVisible(used);
+        // "&" in a path would become an access key.
+        entry->setText(used ? QStringLiteral("&%1 %2").arg(i + 1).arg(
+                                  QString::fromStdString(m_recentFiles[i]).replace(QLatin1Char('&'), QStringLiteral("&&")))
+                            : QString());
+    }
+    m_recentPlaceholder->setVisible(m_recentFiles.empty());
+}
+
+void CMainFrame::AddRecentFile(const std::string& path)
+{
+    std::error_code error;
+    std::string full = std::filesystem::absolute(path, error).lexically_normal().string();
+    if (error)
+        full = path;
+    m_recentFiles.erase(std::remove(m_recentFiles.begin(), m_recentFiles.end(), full), m_recentFiles.end());
+    m_recentFiles.insert(m_recentFiles.begin(), full);
+    if (m_recentFiles.size() > static_cast<size_t>(kRecentFileCount))
+        m_recentFiles.resize(kRecentFileCount);
+    StoreRecentFiles();
+    ShowRecentFiles();
+}
+
+void CMainFrame::OnOpenRecentFile(int index)
+{
+    if (IsRunBusy() || index < 0 || index >= static_cast<int>(m_recentFiles.size()))
+        return;
+    const std::string path = m_recentFiles[index];
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) {
+        // A project moved or deleted since: say so before it leaves the list.
+        m_recentFiles.erase(m_recentFiles.begin() + index);
+        StoreRecentFiles();
+        ShowRecentFiles();
+        platform::Ui().ShowMessage(path + "\nThe project file is not found. It is removed from the recent file list.",
+                                   "Error", platform::kMbIconError);
+        return;
+    }
+    OpenProjectFile(path);
 }
 
 // ---- Run ----------------------------------------------------------------------------------------

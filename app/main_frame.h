@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/author_dialog.h"
 #include "app/project_tree.h"
@@ -30,7 +31,7 @@ public:
     // Command ids of the menus, kept so the commands can be told apart by number.
     enum Command {
         kFileNew = 57600, kFileOpen = 57601, kFileClose = 57602, kFileSave = 57603, kFileSaveAs = 57604,
-        kFileRun = 32826, kAppExit = 57665, kViewToolBar = 59392, kViewStatusBar = 59393,
+        kFileRun = 32826, kFileMru1 = 57616, kAppExit = 57665, kViewToolBar = 59392, kViewStatusBar = 59393,
         kViewProjectBar = 32822, kWizardExcel = 163, kWizardOdbc = 164, kWizardRecipe = 32794,
         kToolOptions = 32807, kToolShortcut = 32809, kToolFirmware = 32817, kToolPagewright = 32823,
         kHelpAbout = 57664,
@@ -42,6 +43,9 @@ public:
     // The panes' first sizes: the project pane's width, the output pane's height.
     static constexpr int kProjectPaneWidth = 200;
     static constexpr int kOutputPaneHeight = 120;
+    // The recent-file list: four projects, newest first, in the settings' "Recent File List".
+    static constexpr int kRecentFileCount = 4;
+    static constexpr const char* kRecentFileSection = "Recent File List";
     // The version of the saved pane layout ("Workspace/State").
     static constexpr int kLayoutVersion = 1;
     // The settings' organisation and application names.
@@ -78,6 +82,10 @@ public:
     bool OnFileSave();
     bool OnFileSaveAs();
     void OnFileClose() { CloseProject(); }
+    // Opens entry `index` of the recent-file list; a file no longer there leaves the list with a
+    // message.
+    void OnOpenRecentFile(int index);
+    const std::vector<std::string>& RecentFiles() const { return m_recentFiles; }
     void OnFileRun();
     void OnTrayRun();
     void OnPause();
@@ -147,6 +155,10 @@ private:
     void EnsureTrayIcon();
     void StartTool(const std::string& name, const QStringList& arguments);
     void SaveWindowState();
+    void LoadRecentFiles();
+    void StoreRecentFiles();
+    void ShowRecentFiles();
+    void AddRecentFile(const std::string& path);
 
     CTelviumApp& m_app;
     QtRunTimers m_timers;
@@ -165,6 +177,8 @@ private:
     int m_trayFrame = -1;
     QString m_excelItemText = QStringLiteral("Excel Visible");
     std::function<std::string(bool)> m_chooser;
+    std::vector<std::string> m_recentFiles;
+    QAction* m_recentPlaceholder = nullptr;
     bool m_docOpen = false;
     bool m_closing = false;
     bool m_layoutRestored = false;

@@ -106,6 +106,74 @@ TEST_F(Frame, OpenShowsTheProjectAndSaveWritesItBack)
     EXPECT_TRUE(ui.Messages().empty());
 }
 
+// The recent-file entries of the File menu as the user sees them, and the settings' keys.
+std::vector<std::string> RecentMenu(CMainFrame& frame)
+{
+    std::vector<std::string> out;
+    for (int i = 0; i < CMainFrame::kRecentFileCount; ++i)
+        if (QAction* entry = frame.Action(CMainFrame::kFileMru1 + i); entry->isVisible())
+            out.push_back(entry->text().toStdString());
+    return out;
+}
+
+std::vector<std::string> RecentKeys()
+{
+    QSettings settings(CMainFrame::kSettingsOrganisation, CMainFrame::kSettingsApplication);
+    settings.beginGroup(QStringLiteral("Recent File List"));
+    std::vector<std::string> out;
+    for (const QString& key : settings.childKeys())
+        out.push_back(key.toStdString() + "=" + settings.value(key).toString().toStdString());
+    return out;
+}
+
+TEST_F(Frame, RecentFilesKeepTheLastFourProjectsAndAMissingOneLeavesWithAMessage)
+{
+    EXPECT_TRUE(RecentMenu(*frame).empty());
+    const std::string first = SavedProject("p1.tdx");
+    std::vector<std::string> projects{first};
+    for (const char* name : {"p2.tdx", "p3.tdx", "p4.tdx", "p5.tdx"}) {
+        projects.push_back((dir / name).string());
+        std::filesystem::copy_file(first, projects.back());
+    }
+    for (const std::string& path : projects)
+        ASSERT_TRUE(frame->OpenProjectFile(path));
+    // Newest first; the oldest of five fell off.
+    const std::vector<std::string> four{projects[4], projects[3], projects[2], projects[1]};
+    EXPECT_EQ(frame->RecentFiles(), four);
+    EXPECT_EQ(RecentMenu(*frame), (std::vector<std::string>{"&1 " + four[0], "&2 " + four[1], "&3 " + four[2],
+                                                             "&4 " + four[3]}));
+    EXPECT_EQ(RecentKeys(), (std::vector<std::string>{"File1=" + four[0], "File2=" + four[1], "File3=" + four[2],
+                                                       "File4=" + four[3]}));
+
+    // An entry opens its project and comes to the top, once; Save As adds the new file.
+    frame->Action(CMainFrame::kFileMru1 + 2)->trigger();
+    EXPECT_EQ(app.GetProjectPath(), projects[2]);
+    EXPECT_EQ(frame->RecentFiles(), (std::vector<std::string>{projects[2], projects[4], projects[3], projects[1]}));
+    const std::string copy = (dir / "copy.tdx").string();
+    paths.push_back(copy);
+    ASSERT_TRUE(frame->OnFileSaveAs());
+    EXPECT_EQ(frame->RecentFiles(), (std::vector<std::string>{copy, projects[2], projects[4], projects[3]}));
+
+    // The next start reads the list back.
+    frame.reset();
+    frame = std::make_unique<CMainFrame>(app);
+    EXPECT_EQ(frame->RecentFiles(), (std::vector<std::string>{copy, projects[2], projects[4], projects[3]}));
+
+    // A file gone since: a message naming it, and it leaves the list and the settings; the open
+    // project stays.
+    ASSERT_TRUE(frame->OpenProjectFile(projects[3]));
+    std::filesystem::remove(projects[4]);
+    ui.Clear();
+    frame->Action(CMainFrame::kFileMru1 + 3)->trigger();
+    ASSERT_EQ(ui.MessageCount(), 1u);
+    EXPECT_EQ(ui.Messages()[0].caption, "Error");
+    EXPECT_NE(LastText().find(projects[4]), std::string::npos) << LastText();
+    EXPECT_EQ(app.GetProjectPath(), projects[3]);
+    EXPECT_EQ(frame->RecentFiles(), (std::vector<std::string>{projects[3], copy, projects[2]}));
+    EXPECT_EQ(RecentKeys(), (std::vector<std::string>{"File1=" + projects[3], "File2=" + copy, "File3=" + projects[2]}));
+    EXPECT_EQ(RecentMenu(*frame).size(), 3u);
+}
+
 TEST_F(Frame, FailedOpenLeavesTheOpenProjectAsItWas)
 {
     const std::string path = SavedProject();
