@@ -226,11 +226,11 @@ void CMainFrame::CreateMenus()
     for (QMenu* menu : {file, wizard, tool})
         connect(menu, &QMenu::aboutToShow, this, [this] { UpdateCommandStates(); });
 
-    Action(kFileNew)->setIcon(pictures::Button(QLatin1Char('N'), QColor(0x2F, 0x6E, 0xBA)));
-    Action(kFileOpen)->setIcon(pictures::Button(QLatin1Char('O'), QColor(0x2F, 0x6E, 0xBA)));
-    Action(kFileSave)->setIcon(pictures::Button(QLatin1Char('S'), QColor(0x2F, 0x6E, 0xBA)));
-    Action(kFileRun)->setIcon(pictures::Button(QLatin1Char('R'), QColor(0x2E, 0x8B, 0x57)));
-    Action(kHelpAbout)->setIcon(pictures::Button(QLatin1Char('?'), QColor(0x70, 0x70, 0x70)));
+    Action(kFileNew)->setIcon(pictures::CommandIcon(pictures::Command::kNew));
+    Action(kFileOpen)->setIcon(pictures::CommandIcon(pictures::Command::kOpen));
+    Action(kFileSave)->setIcon(pictures::CommandIcon(pictures::Command::kSave));
+    Action(kFileRun)->setIcon(pictures::CommandIcon(pictures::Command::kRun));
+    Action(kHelpAbout)->setIcon(pictures::CommandIcon(pictures::Command::kAbout));
     for (int id : {kFileNew, kFileOpen, kFileSave, kFileRun, kHelpAbout})
         m_toolBar->addAction(Action(id));
 }

@@ -156,6 +156,22 @@ bool ProgramShots(const std::function<bool(QWidget&, const QString&)>& save)
     press.Stop();
     oven.Stop();
 
+    {
+        // The project pane with a linkage of every kind, active and not.
+        CTelviumApp kinds;
+        const std::pair<int, const char*> names[] = {{kLinkageExcel, "Workbook"},   {kLinkageDatabase, "Database"},
+                                                     {kLinkageAlarm, "Alarm"},      {kLinkageRecipe, "Recipe"},
+                                                     {kLinkageImageTransfer, "Images"}, {kLinkageDatabaseEx, "Exchange"}};
+        for (const auto& [kind, name] : names) {
+            for (int active : {1, 0})
+                AddLinkage(kinds, std::string(name) + (active ? "" : " (inactive)"), kind, active)
+                    ->Add(std::string("HMI ") + name, "127.0.0.1", 12348);
+        }
+        CMainFrame window(kinds);
+        window.showMaximized();
+        ok = save(*window.ProjectPane(), QStringLiteral("project_pane_kinds")) && ok;
+    }
+
     CAboutDlg about;
     ok = save(about, QStringLiteral("about_box")) && ok;
     CProgressDialog busy;

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QStyle>
 #include <QFormLayout>
 #include <QLabel>
 #include <QPainter>
@@ -238,25 +239,23 @@ bool GroupBoxes()
     return Save(window, QStringLiteral("group_box"));
 }
 
-// A picture of a large tab: a coloured shape on the grey the strip leaves out.
-QPixmap TabPicture(QColor color, int shape)
+// The picture of a large tab as the hub page gives it: an icon of the desktop's theme, else Qt's
+// own, on the grey the strip leaves out.
+QPixmap TabPicture(const char* themeName, QStyle::StandardPixmap fallback)
 {
     QPixmap pixmap(32, 32);
     pixmap.fill(QColor(192, 192, 192));
     QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(Qt::black, 1));
-    painter.setBrush(color);
-    if (shape == 0)
-        painter.drawEllipse(3, 3, 26, 26);
-    else if (shape == 1)
-        painter.drawRect(4, 6, 24, 20);
-    else
-        painter.drawPolygon(QPolygon({QPoint(16, 3), QPoint(29, 28), QPoint(3, 28)}));
+    const QIcon icon = QIcon::fromTheme(QString::fromLatin1(themeName), QApplication::style()->standardIcon(fallback));
+    // A theme or style may have only a smaller size: it is scaled up rather than shown small.
+    const QPixmap picture = icon.pixmap(QSize(32, 32));
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawPixmap(pixmap.rect(), picture);
     return pixmap;
 }
 
-// Three picture tabs with their pages, the middle one selected and the first under the pointer.
+// Three picture tabs of a settings hub with their pages, the middle one selected and the first
+// under the pointer.
 bool PictureTabs(int position, int background, int border, const char* name)
 {
     QWidget window;
@@ -266,12 +265,17 @@ bool PictureTabs(int position, int background, int border, const char* name)
     strip->SetBackgroundStyle(background);
     strip->SetBorderStyle(border);
     strip->SetTransparentColor(0xC0C0C0, true);
-    const char* captions[] = {"General", "HMI", "Items"};
-    const QColor colors[] = {QColor(0x31, 0x6A, 0xC5), QColor(0x2E, 0x8B, 0x57), QColor(0xE0, 0x8A, 0x1E)};
-    for (int i = 0; i < 3; ++i) {
-        auto* page = new QLabel(QStringLiteral("Page of the %1 tab").arg(QString::fromLatin1(captions[i])), strip);
+    const struct {
+        const char* caption;
+        const char* themeName;
+        QStyle::StandardPixmap fallback;
+    } tabs[] = {{"Node", "network-server", QStyle::SP_DriveNetIcon},
+                {"Setting", "document-properties", QStyle::SP_FileDialogInfoView},
+                {"Address", "x-office-address-book", QStyle::SP_FileDialogDetailedView}};
+    for (const auto& tab : tabs) {
+        auto* page = new QLabel(QStringLiteral("Page of the %1 tab").arg(QString::fromLatin1(tab.caption)), strip);
         page->setAlignment(Qt::AlignCenter);
-        strip->AddItem(QString::fromLatin1(captions[i]), TabPicture(colors[i], i), page);
+        strip->AddItem(QString::fromLatin1(tab.caption), TabPicture(tab.themeName, tab.fallback), page);
     }
     strip->SelectItem(1);
     window.resize(420, 300);
