@@ -12,6 +12,7 @@
 #include "hmi/hmi.h"
 #include "linkages/database/db_rpc.h"
 #include "platform/ui_hooks.h"
+#include "ui/controls/control_fonts.h"
 
 namespace {
 
@@ -52,9 +53,7 @@ CProjectTreeWnd::CProjectTreeWnd(ProjectTreeHost& host, QWidget* parent) : QWidg
     m_tree->setHeaderHidden(true);
     m_tree->setColumnCount(1);
     m_tree->setIconSize(QSize(16, 16));
-    QFont font(QStringLiteral("Arial"));
-    font.setPointSize(9);
-    m_tree->setFont(font);
+    m_tree->setFont(ArialFont(9));
     // Labels are edited only through Rename.
     m_tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_tree->setExpandsOnDoubleClick(false);

@@ -1,26 +1,34 @@
 // The program's smaller windows: the HMI password dialog against simulated HMIs, the runtime
-// message window's lists, the splash, the About box, the busy window, the frame's timers and the
-// Qt message boxes of the engine.
+// message window's lists, the splash, the About box, the busy window, the frame's timers, the
+// Qt message boxes of the engine, the tool bars' and tree's pictures and the fonts.
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QEventLoop>
-#include <QMessageBox>
+#include <QFontInfo>
 #include <QKeyEvent>
+#include <QListWidget>
+#include <QMessageBox>
 #include <QTableWidget>
 #include <QTest>
+#include <QTreeWidget>
 #include <set>
 #include <thread>
 
 #include "app/about_dlg.h"
 #include "app/author_dialog.h"
-#include "app/pictures.h"
+#include "app/main_frame.h"
 #include "app/message_dialog.h"
+#include "app/output_wnd.h"
+#include "app/pictures.h"
 #include "app/progress_dialog.h"
-#include "app/qt_ui_hooks.h"
 #include "app/qt_run_timers.h"
+#include "app/qt_ui_hooks.h"
 #include "app/splash_wnd.h"
+#include "app/trigger_warning_dialog.h"
 #include "platform/clock.h"
 #include "platform/daily_log.h"
+#include "ui/controls/grid_ctrl.h"
+#include "ui/controls/grid_header.h"
 #include "tests/app/frame/frame_fixture.h"
 
 namespace frametest {
@@ -311,6 +319,34 @@ TEST(Pictures, EveryKindAndTrayFrameHasAPictureOfItsOwn)
             EXPECT_NE(image, other) << frame;
         tray.push_back(image);
     }
+}
+
+TEST(Fonts, TheNamedFontsOrTheirMetricTwinsAreUsed)
+{
+    CTelviumApp app;
+    CMainFrame frame(app);
+    CGridCtrl grid;
+    grid.SetHeaderFontHeight(13);
+    CTriggerWarningDialog warning;
+    const QStringList arial{QStringLiteral("Arial"), QStringLiteral("Liberation Sans")};
+    const QStringList times{QStringLiteral("Times New Roman"), QStringLiteral("Liberation Serif")};
+    const QStringList dialog{QStringLiteral("MS Shell Dlg"), QStringLiteral("Microsoft Sans Serif"),
+                             QStringLiteral("Arial"), QStringLiteral("Liberation Sans")};
+    const struct {
+        const char* what;
+        QFont font;
+        QStringList families;
+    } cases[] = {
+        {"grid cells", grid.GetGridFont(), times},
+        {"grid header", grid.Header()->font(), arial},
+        {"About box version line", CAboutDlg::VersionFont(), times},
+        {"project tree", frame.GetProjectTree()->Tree()->font(), arial},
+        {"output pane", frame.OutputPane()->List()->font(), arial},
+        {"trigger warning dialog", warning.font(), dialog},
+    };
+    for (const auto& c : cases)
+        EXPECT_TRUE(c.families.contains(QFontInfo(c.font).family()))
+            << c.what << " is drawn in " << QFontInfo(c.font).family().toStdString();
 }
 
 TEST(FrameTimers, ATickMayKillOrResetItsOwnTimer)

@@ -4,6 +4,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
+#include <QSettings>
 #include <QStatusBar>
 #include <QTableWidget>
 #include <memory>
@@ -126,9 +128,23 @@ bool ProgramShots(const std::function<bool(QWidget&, const QString&)>& save)
         start.showMaximized();
         ok = save(start, QStringLiteral("main_window")) && ok;
     }
+    {
+        // A user who has worked with projects before: the start-up reads the recent-file list.
+        QSettings settings(CMainFrame::kSettingsOrganisation, CMainFrame::kSettingsApplication);
+        settings.beginGroup(QString::fromLatin1(CMainFrame::kRecentFileSection));
+        const char* recent[] = {"/home/operator/plant.tdx", "/home/operator/line2/press.tdx",
+                                "/home/operator/oven.tdx", "/media/usb/backup/plant.tdx"};
+        for (int i = 0; i < CMainFrame::kRecentFileCount; ++i)
+            settings.setValue(QStringLiteral("File%1").arg(i + 1), QString::fromLatin1(recent[i]));
+    }
     auto frame = std::make_unique<CMainFrame>(app);
     frame->showMaximized();
     frame->OpenDocument();
+    if (QMenu* file = frame->menuBar()->actions().value(0)->menu()) {
+        frame->UpdateCommandStates();
+        ok = save(*file, QStringLiteral("file_menu")) && ok;
+        file->hide();
+    }
     ok = save(*frame, QStringLiteral("main_window_project")) && ok;
 
     frame->Run().SetServerAddress("127.0.0.1");
