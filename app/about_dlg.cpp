@@ -4,6 +4,7 @@
 #include <QPainter>
 
 #include "app/pictures.h"
+#include "ui/controls/control_fonts.h"
 
 CAboutDlg::CAboutDlg(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint),
@@ -19,6 +20,13 @@ QString CAboutDlg::VersionLine()
     return QStringLiteral("Version : %1,   Build : %2").arg(QStringLiteral("1.00.21"), QStringLiteral("1.00.21.06"));
 }
 
+QFont CAboutDlg::VersionFont()
+{
+    QFont font = NamedFont(QStringLiteral("Times New Roman"));
+    font.setPointSize(10);
+    return font;
+}
+
 void CAboutDlg::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
@@ -26,9 +34,7 @@ void CAboutDlg::paintEvent(QPaintEvent*)
         painter.fillRect(rect(), QColor(0x12, 0x3A, 0x6B));
     else
         painter.drawPixmap(0, 0, m_picture);
-    QFont font(QStringLiteral("Times New Roman"));
-    font.setPointSize(10);
-    painter.setFont(font);
+    painter.setFont(VersionFont());
     painter.setPen(Qt::white);
     painter.drawText(QRect(QPoint(70, 220), QPoint(476, 244)), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                      VersionLine());

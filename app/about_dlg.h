@@ -8,6 +8,8 @@ class CAboutDlg : public QDialog {
 public:
     explicit CAboutDlg(QWidget* parent = nullptr);
     static QString VersionLine();
+    // The version line's font: Times New Roman 10 pt, or its metric twin.
+    static QFont VersionFont();
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -15,6 +15,9 @@
 #include <QStyleFactory>
 #include <QSystemTrayIcon>
 #include <QToolBar>
+#include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "app/about_dlg.h"
 #include "app/message_dialog.h"
@@ -82,18 +85,25 @@ CMainFrame::CMainFrame(CTelviumApp& app, QWidget* parent)
     QSettings settings(kSettingsOrganisation, kSettingsApplication);
     OnApplicationLook(settings.value(QStringLiteral("ApplicationLook"), kDefaultLook).toInt());
 
-    m_view = new CTelviumView(this);
+    // The page area stays in the frame without a document: a hidden central widget would let
+    // the panes take the whole window.
+    auto* pageArea = new QWidget(this);
+    pageArea->setObjectName(QStringLiteral("PageArea"));
+    auto* pageLayout = new QVBoxLayout(pageArea);
+    pageLayout->setContentsMargins(0, 0, 0, 0);
+    m_view = new CTelviumView(pageArea);
     m_view->hide();
-    setCentralWidget(m_view);
+    pageLayout->addWidget(m_view);
+    setCentralWidget(pageArea);
     CreateMenus();
     statusBar()->showMessage(QStringLiteral("Ready"));
 
+    // The project pane runs down the whole left side; the output pane lies under the pages.
+    setCorner(Qt::BottomLeftCorner, Qt::LeftDockWidgetArea);
     m_projectPane = new CProjectViewPane(*this, this);
     addDockWidget(Qt::LeftDockWidgetArea, m_projectPane);
-    resizeDocks({m_projectPane}, {200}, Qt::Horizontal);
     m_output = new COutputWnd(this);
     addDockWidget(Qt::BottomDockWidgetArea, m_output);
-    resizeDocks({m_output}, {120}, Qt::Vertical);
 
     CreateTrayMenu();
     // Without a notification area the tray menu is never seen: Pause and Stop join the File
@@ -113,7 +123,8 @@ CMainFrame::CMainFrame(CTelviumApp& app, QWidget* parent)
     connect(&m_trayTimer, &QTimer::timeout, this, [this] { AnimateTray(); });
 
     restoreGeometry(settings.value(QStringLiteral("Workspace/Geometry")).toByteArray());
-    restoreState(settings.value(QStringLiteral("Workspace/State")).toByteArray());
+    // A layout saved by a build whose page area could vanish is not taken over.
+    m_layoutRestored = restoreState(settings.value(QStringLiteral("Workspace/State")).toByteArray(), kLayoutVersion);
     UpdateCommandStates();
     CSplashWnd::ShowSplash(this);
 }
@@ -161,7 +172,15 @@ void CMainFrame::CreateMenus()
     file->addSeparator();
     AddCommand(file, kFileRun, QStringLiteral("Run"), [this] { OnFileRun(); });
     file->addSeparator();
+    // The recent-file list: an entry per remembered project, or the disabled "Recent File"
+    // while there is none.
+    m_recentPlaceholder = file->addAction(QStringLiteral("Recent File"));
+    m_recentPlaceholder->setEnabled(false);
+    for (int i = 0; i < kRecentFileCount; ++i)
+        AddCommand(file, kFileMru1 + i, QString(), [this, i] { OnOpenRecentFile(i); });
+    file->addSeparator();
     AddCommand(file, kAppExit, QStringLiteral("E&xit"), [this] { close(); });
+    LoadRecentFiles();
 
     QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
     m_toolBar = addToolBar(QStringLiteral("Standard"));
@@ -207,11 +226,11 @@ void CMainFrame::CreateMenus()
     for (QMenu* menu : {file, wizard, tool})
         connect(menu, &QMenu::aboutToShow, this, [this] { UpdateCommandStates(); });
 
-    Action(kFileNew)->setIcon(pictures::Button(QLatin1Char('N'), QColor(0x2F, 0x6E, 0xBA)));
-    Action(kFileOpen)->setIcon(pictures::Button(QLatin1Char('O'), QColor(0x2F, 0x6E, 0xBA)));
-    Action(kFileSave)->setIcon(pictures::Button(QLatin1Char('S'), QColor(0x2F, 0x6E, 0xBA)));
-    Action(kFileRun)->setIcon(pictures::Button(QLatin1Char('R'), QColor(0x2E, 0x8B, 0x57)));
-    Action(kHelpAbout)->setIcon(pictures::Button(QLatin1Char('?'), QColor(0x70, 0x70, 0x70)));
+    Action(kFileNew)->setIcon(pictures::CommandIcon(pictures::Command::kNew));
+    Action(kFileOpen)->setIcon(pictures::CommandIcon(pictures::Command::kOpen));
+    Action(kFileSave)->setIcon(pictures::CommandIcon(pictures::Command::kSave));
+    Action(kFileRun)->setIcon(pictures::CommandIcon(pictures::Command::kRun));
+    Action(kHelpAbout)->setIcon(pictures::CommandIcon(pictures::Command::kAbout));
     for (int id : {kFileNew, kFileOpen, kFileSave, kFileRun, kHelpAbout})
         m_toolBar->addAction(Action(id));
 }
@@ -243,6 +262,8 @@ void CMainFrame::UpdateCommandStates()
     Action(kFileSaveAs)->setEnabled(idle && m_docOpen);
     Action(kFileRun)->setEnabled(idle && m_docOpen && m_app.GetLinkageCount() > 0);
     Action(kAppExit)->setEnabled(idle);
+    for (int i = 0; i < kRecentFileCount; ++i)
+        Action(kFileMru1 + i)->setEnabled(idle);
     for (int id : {kWizardExcel, kWizardOdbc, kWizardRecipe, kToolOptions, kToolShortcut})
         Action(id)->setEnabled(false);
     Action(kViewProjectBar)->setChecked(m_projectPane && m_projectPane->isVisible());
@@ -332,6 +353,7 @@ bool CMainFrame::SaveTo(const std::string& path, bool clearModified)
     m_app.SetProjectPath(path);
     m_app.SetProjectNameFromPath(path);
     SetMainTitle();
+    AddRecentFile(path);
     return true;
 }
 
@@ -349,7 +371,14 @@ bool CMainFrame::OnFileSaveAs()
 
 bool CMainFrame::OnFileSave()
 {
-    if (!m_docOpen || IsRunBusy() || !m_view->ValidateLinkage())
+    if (!m_docOpen || IsRunBusy())
+        return false;
+    return SaveProjectFile();
+}
+
+bool CMainFrame::SaveProjectFile()
+{
+    if (!m_docOpen || !m_view->ValidateLinkage())
         return false;
     m_view->CommitLinkage();
     if (m_app.GetProjectPath().empty()) {
@@ -372,17 +401,18 @@ bool CMainFrame::SaveChangesFirst()
         return false;
     if (answer != platform::kIdYes)
         return true;
-    if (!m_view->ValidateLinkage())
-        return false;
-    m_view->CommitLinkage();
-    // A save that did not happen keeps the project open: nothing unsaved is thrown away.
-    return OnFileSave();
+    // A save that did not happen keeps the project open: nothing unsaved is thrown away. The
+    // window's close asks while a run still goes, so this save does not wait for a stop.
+    return SaveProjectFile();
 }
 
 bool CMainFrame::CloseProject()
 {
-    if (!SaveChangesFirst())
-        return false;
+    return SaveChangesFirst() && EmptyProject();
+}
+
+bool CMainFrame::EmptyProject()
+{
     if (!m_docOpen && m_app.GetLinkageCount() == 0)
         return true;
     m_app.SetProjectPath("");
@@ -430,9 +460,84 @@ bool CMainFrame::OpenProjectFile(const std::string& path)
         return false;
     }
     OpenDocument();
+    AddRecentFile(path);
     if (m_app.GetAutorun() != 1 && !isVisible())
         showMaximized();
     return true;
+}
+
+// ---- Recent files -------------------------------------------------------------------------------
+
+void CMainFrame::LoadRecentFiles()
+{
+    QSettings settings(kSettingsOrganisation, kSettingsApplication);
+    settings.beginGroup(QString::fromLatin1(kRecentFileSection));
+    m_recentFiles.clear();
+    for (int i = 0; i < kRecentFileCount; ++i) {
+        const std::string path = settings.value(QStringLiteral("File%1").arg(i + 1)).toString().toStdString();
+        if (!path.empty() && std::find(m_recentFiles.begin(), m_recentFiles.end(), path) == m_recentFiles.end())
+            m_recentFiles.push_back(path);
+    }
+    ShowRecentFiles();
+}
+
+void CMainFrame::StoreRecentFiles()
+{
+    QSettings settings(kSettingsOrganisation, kSettingsApplication);
+    settings.beginGroup(QString::fromLatin1(kRecentFileSection));
+    for (int i = 0; i < kRecentFileCount; ++i) {
+        const QString key = QStringLiteral("File%1").arg(i + 1);
+        if (i < static_cast<int>(m_recentFiles.size()))
+            settings.setValue(key, QString::fromStdString(m_recentFiles[i]));
+        else
+            settings.remove(key);
+    }
+}
+
+void CMainFrame::ShowRecentFiles()
+{
+    for (int i = 0; i < kRecentFileCount; ++i) {
+        QAction* entry = Action(kFileMru1 + i);
+        const bool used = i < static_cast<int>(m_recentFiles.size());
+        entry->setVisible(used);
+        // "&" in a path would become an access key.
+        entry->setText(used ? QStringLiteral("&%1 %2").arg(i + 1).arg(
+                                  QString::fromStdString(m_recentFiles[i]).replace(QLatin1Char('&'), QStringLiteral("&&")))
+                            : QString());
+    }
+    m_recentPlaceholder->setVisible(m_recentFiles.empty());
+}
+
+void CMainFrame::AddRecentFile(const std::string& path)
+{
+    std::error_code error;
+    std::string full = std::filesystem::absolute(path, error).lexically_normal().string();
+    if (error)
+        full = path;
+    m_recentFiles.erase(std::remove(m_recentFiles.begin(), m_recentFiles.end(), full), m_recentFiles.end());
+    m_recentFiles.insert(m_recentFiles.begin(), full);
+    if (m_recentFiles.size() > static_cast<size_t>(kRecentFileCount))
+        m_recentFiles.resize(kRecentFileCount);
+    StoreRecentFiles();
+    ShowRecentFiles();
+}
+
+void CMainFrame::OnOpenRecentFile(int index)
+{
+    if (IsRunBusy() || index < 0 || index >= static_cast<int>(m_recentFiles.size()))
+        return;
+    const std::string path = m_recentFiles[index];
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) {
+        // A project moved or deleted since: say so before it leaves the list.
+        m_recentFiles.erase(m_recentFiles.begin() + index);
+        StoreRecentFiles();
+        ShowRecentFiles();
+        platform::Ui().ShowMessage(path + "\nThe project file is not found. It is removed from the recent file list.",
+                                   "Error", platform::kMbIconError);
+        return;
+    }
+    OpenProjectFile(path);
 }
 
 // ---- Run ----------------------------------------------------------------------------------------
@@ -686,18 +791,22 @@ void CMainFrame::SaveWindowState()
 {
     QSettings settings(kSettingsOrganisation, kSettingsApplication);
     settings.setValue(QStringLiteral("Workspace/Geometry"), saveGeometry());
-    settings.setValue(QStringLiteral("Workspace/State"), saveState());
+    settings.setValue(QStringLiteral("Workspace/State"), saveState(kLayoutVersion));
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event)
 {
-    // A running project stops first, its threads joined, before anything it uses goes.
-    if (IsRunBusy())
-        OnStop();
-    if (!m_closing && !CloseProject()) {
+    // The question about unsaved changes comes first: Cancel, or a save that failed, leaves the
+    // program as it was, a run still running.
+    if (!m_closing && !SaveChangesFirst()) {
         event->ignore();
         return;
     }
+    // Then a running project stops, its threads joined, before anything it uses goes.
+    if (IsRunBusy())
+        OnStop();
+    if (!m_closing)
+        EmptyProject();
     for (int i = 0; i < m_app.GetLinkageCount(); ++i)
         if (CCRpc* linkage = m_app.GetLinkage(i); IsActive(linkage))
             linkage->StopKeepAlives();
@@ -722,6 +831,17 @@ void CMainFrame::OnQueryEndSession()
     // Nobody is there to answer a question when the session ends.
     m_closing = true;
     close();
+}
+
+void CMainFrame::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    // The panes take their first sizes once the frame has its own; a saved layout keeps its.
+    if (!m_layoutRestored && !m_layoutApplied) {
+        m_layoutApplied = true;
+        resizeDocks({m_projectPane}, {kProjectPaneWidth}, Qt::Horizontal);
+        resizeDocks({m_output}, {kOutputPaneHeight}, Qt::Vertical);
+    }
 }
 
 void CMainFrame::changeEvent(QEvent* event)

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/author_dialog.h"
 #include "app/project_tree.h"
@@ -30,7 +31,7 @@ public:
     // Command ids of the menus, kept so the commands can be told apart by number.
     enum Command {
         kFileNew = 57600, kFileOpen = 57601, kFileClose = 57602, kFileSave = 57603, kFileSaveAs = 57604,
-        kFileRun = 32826, kAppExit = 57665, kViewToolBar = 59392, kViewStatusBar = 59393,
+        kFileRun = 32826, kFileMru1 = 57616, kAppExit = 57665, kViewToolBar = 59392, kViewStatusBar = 59393,
         kViewProjectBar = 32822, kWizardExcel = 163, kWizardOdbc = 164, kWizardRecipe = 32794,
         kToolOptions = 32807, kToolShortcut = 32809, kToolFirmware = 32817, kToolPagewright = 32823,
         kHelpAbout = 57664,
@@ -39,6 +40,14 @@ public:
         kLookBlue = 215, kLookBlack = 216, kLookSilver = 217, kLookAqua = 218,
     };
     static constexpr int kDefaultLook = 214;
+    // The panes' first sizes: the project pane's width, the output pane's height.
+    static constexpr int kProjectPaneWidth = 200;
+    static constexpr int kOutputPaneHeight = 120;
+    // The recent-file list: four projects, newest first, in the settings' "Recent File List".
+    static constexpr int kRecentFileCount = 4;
+    static constexpr const char* kRecentFileSection = "Recent File List";
+    // The version of the saved pane layout ("Workspace/State").
+    static constexpr int kLayoutVersion = 1;
     // The settings' organisation and application names.
     static constexpr const char* kSettingsOrganisation = "Local AppWizard-Generated Applications";
     static constexpr const char* kSettingsApplication = "Telvium";
@@ -73,6 +82,10 @@ public:
     bool OnFileSave();
     bool OnFileSaveAs();
     void OnFileClose() { CloseProject(); }
+    // Opens entry `index` of the recent-file list; a file no longer there leaves the list with a
+    // message.
+    void OnOpenRecentFile(int index);
+    const std::vector<std::string>& RecentFiles() const { return m_recentFiles; }
     void OnFileRun();
     void OnTrayRun();
     void OnPause();
@@ -120,6 +133,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
@@ -129,6 +143,10 @@ private:
                         const QKeySequence& keys = {});
     // Yes / No / Cancel about unsaved changes: false for Cancel or a failed save.
     bool SaveChangesFirst();
+    // Save without the run check (the close of the window saves before it stops a run).
+    bool SaveProjectFile();
+    // Empties the project without a question; true.
+    bool EmptyProject();
     // Saves to a path; reports a failure; true when written.
     bool SaveTo(const std::string& path, bool clearModified);
     std::string ChooseFile(bool save);
@@ -137,6 +155,10 @@ private:
     void EnsureTrayIcon();
     void StartTool(const std::string& name, const QStringList& arguments);
     void SaveWindowState();
+    void LoadRecentFiles();
+    void StoreRecentFiles();
+    void ShowRecentFiles();
+    void AddRecentFile(const std::string& path);
 
     CTelviumApp& m_app;
     QtRunTimers m_timers;
@@ -155,7 +177,11 @@ private:
     int m_trayFrame = -1;
     QString m_excelItemText = QStringLiteral("Excel Visible");
     std::function<std::string(bool)> m_chooser;
+    std::vector<std::string> m_recentFiles;
+    QAction* m_recentPlaceholder = nullptr;
     bool m_docOpen = false;
     bool m_closing = false;
+    bool m_layoutRestored = false;
+    bool m_layoutApplied = false;
     int m_look = kDefaultLook;
 };

@@ -5,14 +5,13 @@
 #include <QMenu>
 
 #include "platform/ui_hooks.h"
+#include "ui/controls/control_fonts.h"
 
 COutputWnd::COutputWnd(QWidget* parent) : QDockWidget(QStringLiteral("Output"), parent)
 {
     setObjectName(QStringLiteral("OutputPane"));
     m_list = new QListWidget(this);
-    QFont font(QStringLiteral("Arial"));
-    font.setPointSize(9);
-    m_list->setFont(font);
+    m_list->setFont(ArialFont(9));
     m_list->addItem(QStringLiteral("%1 Initialize ...").arg(QStringLiteral("Telvium")));
     setWidget(m_list);
 

@@ -1,6 +1,9 @@
 #include "app/pictures.h"
 
+#include <QApplication>
+#include <QBitmap>
 #include <QPainter>
+#include <QStyle>
 #include <QPainterPath>
 
 #include "platform/folders.h"
@@ -24,21 +27,29 @@ QPixmap Blank()
     return pixmap;
 }
 
+// An inactive linkage shows its picture in a light grey.
 QColor Shade(QColor color, bool active)
 {
     if (active)
         return color;
     const int grey = qGray(color.rgb());
-    return QColor(grey, grey, grey);
+    const int light = grey + (255 - grey) * 2 / 5;
+    return QColor(light, light, light);
 }
 
+// A sheet of cells under a coloured title row.
 void Workbook(QPainter& p, bool active)
 {
-    p.setBrush(Shade(QColor(0x1E, 0x7B, 0x3E), active));
-    p.drawRect(2, 1, 12, 14);
-    p.setPen(Qt::white);
-    p.drawLine(5, 5, 11, 11);
-    p.drawLine(11, 5, 5, 11);
+    const QColor green = Shade(QColor(0x1E, 0x7B, 0x3E), active);
+    p.setPen(green);
+    p.setBrush(Qt::white);
+    p.drawRect(QRectF(1.5, 1.5, 13, 13));
+    p.fillRect(QRectF(2, 2, 12, 3), green);
+    p.setPen(QPen(green, 1));
+    for (double x : {6.5, 10.5})
+        p.drawLine(QPointF(x, 5), QPointF(x, 14));
+    for (double y : {8.5, 11.5})
+        p.drawLine(QPointF(2, y), QPointF(14, y));
 }
 
 void Database(QPainter& p, bool active, bool arrows)
@@ -58,18 +69,24 @@ void Bell(QPainter& p, bool active)
 {
     p.setBrush(Shade(QColor(0xE8, 0xB0, 0x10), active));
     QPainterPath path;
-    path.moveTo(3, 12);
-    path.cubicTo(4, 2, 12, 2, 13, 12);
+    path.moveTo(1.5, 12.5);
+    path.cubicTo(3.5, 11, 2.5, 1.5, 8, 1.5);
+    path.cubicTo(13.5, 1.5, 12.5, 11, 14.5, 12.5);
     path.closeSubpath();
     p.drawPath(path);
-    p.drawEllipse(6, 12, 4, 3);
+    p.drawEllipse(QRectF(6, 12, 4, 3.5));
 }
 
+// Stacked pages with lines of text.
 void Pages(QPainter& p, bool active)
 {
-    p.setBrush(Shade(QColor(0x8E, 0x5B, 0xC8), active));
-    p.drawRect(5, 1, 9, 11);
-    p.drawRect(2, 4, 9, 11);
+    const QColor purple = Shade(QColor(0x8E, 0x5B, 0xC8), active);
+    p.setPen(purple);
+    p.setBrush(Qt::white);
+    p.drawRect(QRectF(5.5, 0.5, 9, 11));
+    p.drawRect(QRectF(1.5, 4.5, 9, 11));
+    for (double y : {7.5, 9.5, 11.5, 13.5})
+        p.drawLine(QPointF(3, y), QPointF(9, y));
 }
 
 void Figures(QPainter& p, bool active)
@@ -132,21 +149,88 @@ QIcon TrayFrame(int frame)
     return QIcon(pixmap);
 }
 
-QIcon Button(QChar letter, QColor color)
+QPixmap FromProgramFolderTransparent(const QString& name)
 {
-    QPixmap pixmap = Blank();
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(color);
-    p.drawRoundedRect(0, 0, 16, 16, 3, 3);
-    p.setPen(Qt::white);
-    QFont font = p.font();
-    font.setPixelSize(11);
-    font.setBold(true);
-    p.setFont(font);
-    p.drawText(QRect(0, 0, 16, 16), Qt::AlignCenter, QString(letter));
-    return QIcon(pixmap);
+    QPixmap pixmap = FromProgramFolder(name);
+    if (!pixmap.isNull()) {
+        const QImage image = pixmap.toImage();
+        pixmap.setMask(QBitmap::fromImage(image.createMaskFromColor(image.pixel(0, 0), Qt::MaskInColor)));
+    }
+    return pixmap;
+}
+
+const char* ThemeName(Command command)
+{
+    switch (command) {
+    case Command::kNew: return "document-new";
+    case Command::kOpen: return "document-open";
+    case Command::kSave: return "document-save";
+    case Command::kRun: return "media-playback-start";
+    case Command::kAbout: return "help-about";
+    case Command::kActive: return "emblem-default";
+    case Command::kRename: return "edit-rename";
+    case Command::kRemove: return "edit-delete";
+    case Command::kUpdate: return "view-refresh";
+    }
+    return "";
+}
+
+namespace {
+
+// A pencil over a line of text: renaming has no standard picture.
+QIcon RenamePicture()
+{
+    QIcon icon;
+    for (int size : {16, 24, 32}) {
+        QPixmap pixmap(size, size);
+        pixmap.fill(Qt::transparent);
+        QPainter p(&pixmap);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.scale(size / 16.0, size / 16.0);
+        // The name being edited: a text line with a caret.
+        p.setPen(QPen(QColor(0x50, 0x50, 0x50), 1.5, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(1.5, 14), QPointF(8, 14));
+        // The pencil, tip at the line's end.
+        QPolygonF body;
+        body << QPointF(9.5, 12.5) << QPointF(15, 7) << QPointF(12.5, 4.5) << QPointF(7, 10);
+        p.setPen(QPen(QColor(0x6A, 0x4A, 0x10), 1));
+        p.setBrush(QColor(0xF2, 0xB1, 0x34));
+        p.drawPolygon(body);
+        QPolygonF tip;
+        tip << QPointF(7, 10) << QPointF(9.5, 12.5) << QPointF(6, 13.8);
+        p.setBrush(QColor(0xF0, 0xD8, 0xB0));
+        p.drawPolygon(tip);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0xD0, 0x50, 0x50));
+        p.drawPolygon(QPolygonF() << QPointF(15, 7) << QPointF(12.5, 4.5) << QPointF(13.8, 3.2) << QPointF(16.3, 5.7));
+        p.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
+
+} // namespace
+
+QIcon OwnCommandIcon(Command command)
+{
+    QStyle* style = QApplication::style();
+    switch (command) {
+    case Command::kNew: return style->standardIcon(QStyle::SP_FileIcon);
+    case Command::kOpen: return style->standardIcon(QStyle::SP_DialogOpenButton);
+    case Command::kSave: return style->standardIcon(QStyle::SP_DialogSaveButton);
+    case Command::kRun: return style->standardIcon(QStyle::SP_MediaPlay);
+    case Command::kAbout: return style->standardIcon(QStyle::SP_MessageBoxInformation);
+    case Command::kActive: return style->standardIcon(QStyle::SP_DialogApplyButton);
+    case Command::kRename: return RenamePicture();
+    case Command::kRemove: return style->standardIcon(QStyle::SP_TrashIcon);
+    case Command::kUpdate: return style->standardIcon(QStyle::SP_BrowserReload);
+    }
+    return {};
+}
+
+QIcon CommandIcon(Command command)
+{
+    return QIcon::fromTheme(QString::fromLatin1(ThemeName(command)), OwnCommandIcon(command));
 }
 
 } // namespace pictures

@@ -1,5 +1,5 @@
-// The program's pictures: the files of the program folder's res/ and the small icons drawn in code
-// (tree images, tray animation frames, tool bar buttons).
+// The program's pictures: the files of the program folder's res/, the tool bars' command pictures
+// and the small icons drawn in code (tree images, tray animation frames).
 #pragma once
 #include <QIcon>
 #include <QPixmap>
@@ -19,7 +19,21 @@ inline constexpr int kTreeImageCount = 14;
 QIcon TrayFrame(int frame);
 inline constexpr int kTrayFrameCount = 6;
 
-// A plain button icon: a letter on a coloured square.
-QIcon Button(QChar letter, QColor color);
+// A picture file of the program folder with its background left out: the colour of its top-left
+// pixel becomes transparent, so the picture sits on any window colour.
+QPixmap FromProgramFolderTransparent(const QString& name);
+
+// The commands that carry a picture in a tool bar.
+enum class Command { kNew, kOpen, kSave, kRun, kAbout, kActive, kRename, kRemove, kUpdate };
+inline constexpr Command kCommands[] = {Command::kNew,    Command::kOpen,   Command::kSave,
+                                        Command::kRun,    Command::kAbout,  Command::kActive,
+                                        Command::kRename, Command::kRemove, Command::kUpdate};
+
+// A command's picture: the desktop's icon theme by the command's freedesktop name, else the
+// program's own (Qt's standard icon, or one drawn here where Qt has none), so the tool bars show
+// real pictures with or without a theme.
+QIcon CommandIcon(Command command);
+const char* ThemeName(Command command);
+QIcon OwnCommandIcon(Command command);
 
 } // namespace pictures

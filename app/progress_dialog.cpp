@@ -11,10 +11,10 @@ CProgressDialog::CProgressDialog(QWidget* parent)
 {
     setWindowTitle(QStringLiteral("Wait ... "));
     auto* picture = new QLabel;
-    const QPixmap pixmap = pictures::FromProgramFolder(QStringLiteral("Disconnect.bmp"));
-    m_hasPicture = !pixmap.isNull();
+    m_picture = pictures::FromProgramFolderTransparent(QStringLiteral("Disconnect.bmp"));
+    m_hasPicture = !m_picture.isNull();
     if (m_hasPicture)
-        picture->setPixmap(pixmap);
+        picture->setPixmap(m_picture);
     picture->setFixedSize(44, 44);
     m_bar = new QProgressBar;
     // A range of 0..0 is Qt's endless (marquee) bar.

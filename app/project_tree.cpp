@@ -12,6 +12,7 @@
 #include "hmi/hmi.h"
 #include "linkages/database/db_rpc.h"
 #include "platform/ui_hooks.h"
+#include "ui/controls/control_fonts.h"
 
 namespace {
 
@@ -34,14 +35,14 @@ CProjectTreeWnd::CProjectTreeWnd(ProjectTreeHost& host, QWidget* parent) : QWidg
     setObjectName(QStringLiteral("ProjectTree"));
     m_bar = new QToolBar;
     m_bar->setIconSize(QSize(16, 16));
-    m_active = m_bar->addAction(pictures::Button(QLatin1Char('A'), QColor(0x2E, 0x8B, 0x57)), QStringLiteral("Active"));
+    m_active = m_bar->addAction(pictures::CommandIcon(pictures::Command::kActive), QStringLiteral("Active"));
     m_active->setToolTip(QStringLiteral("Make the Linkage active."));
     m_active->setCheckable(true);
-    m_rename = m_bar->addAction(pictures::Button(QLatin1Char('N'), QColor(0x2F, 0x6E, 0xBA)), QStringLiteral("Rename"));
+    m_rename = m_bar->addAction(pictures::CommandIcon(pictures::Command::kRename), QStringLiteral("Rename"));
     m_rename->setToolTip(QStringLiteral("Change Linkage name."));
-    m_remove = m_bar->addAction(pictures::Button(QLatin1Char('X'), QColor(0xC0, 0x30, 0x30)), QStringLiteral("Remove"));
+    m_remove = m_bar->addAction(pictures::CommandIcon(pictures::Command::kRemove), QStringLiteral("Remove"));
     m_remove->setToolTip(QStringLiteral("Delete the Linkage."));
-    m_update = m_bar->addAction(pictures::Button(QLatin1Char('U'), QColor(0xE0, 0x8A, 0x00)), QStringLiteral("Update"));
+    m_update = m_bar->addAction(pictures::CommandIcon(pictures::Command::kUpdate), QStringLiteral("Update"));
     m_update->setToolTip(QStringLiteral("Update the Linkage."));
     connect(m_active, &QAction::triggered, this, [this] { OnActive(); });
     connect(m_rename, &QAction::triggered, this, [this] { OnRename(); });
@@ -52,9 +53,7 @@ CProjectTreeWnd::CProjectTreeWnd(ProjectTreeHost& host, QWidget* parent) : QWidg
     m_tree->setHeaderHidden(true);
     m_tree->setColumnCount(1);
     m_tree->setIconSize(QSize(16, 16));
-    QFont font(QStringLiteral("Arial"));
-    font.setPointSize(9);
-    m_tree->setFont(font);
+    m_tree->setFont(ArialFont(9));
     // Labels are edited only through Rename.
     m_tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_tree->setExpandsOnDoubleClick(false);

@@ -7,6 +7,7 @@
 
 #include "app/run/telvium_app.h"
 #include "core/text_table.h"
+#include "ui/controls/control_fonts.h"
 
 namespace {
 constexpr int kTriggerWarningText = 241;
@@ -16,8 +17,7 @@ CTriggerWarningDialog::CTriggerWarningDialog(const CTelviumApp* app, QWidget* pa
     : QDialog(parent), m_app(app)
 {
     setWindowTitle(QStringLiteral("Telvium"));
-    QFont font(QStringLiteral("MS Shell Dlg"), 8);
-    setFont(font);
+    setFont(DialogFont());
     m_text = new QLabel;
     m_text->setWordWrap(true);
     m_box = new QCheckBox(QStringLiteral("Do not show this warning message again."));

@@ -39,16 +39,34 @@ bool Splash(const QString& folder)
 
 bool Disconnect(const QString& folder)
 {
+    // A plug pulled out of its socket. The ground is the window grey; the busy window leaves the
+    // colour of the top-left pixel out, so only the plug and socket show.
     QImage image(40, 40, QImage::Format_RGB32);
-    image.fill(Qt::white);
+    image.fill(QColor(0xF0, 0xF0, 0xF0));
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(QColor(0x30, 0x30, 0x30), 3));
-    painter.drawLine(4, 20, 15, 20);
-    painter.drawLine(25, 20, 36, 20);
-    painter.setPen(QPen(QColor(0xC0, 0x20, 0x20), 3));
-    painter.drawLine(15, 12, 25, 28);
-    painter.drawLine(25, 12, 15, 28);
+    const QColor dark(0x3C, 0x3C, 0x3C);
+    painter.setPen(QPen(dark, 3, Qt::SolidLine, Qt::RoundCap));
+    painter.drawLine(QPointF(2, 20), QPointF(8, 20));
+    painter.drawLine(QPointF(34, 20), QPointF(38, 20));
+    // The plug: a body with two pins.
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(dark);
+    painter.drawRoundedRect(QRectF(7, 13, 9, 14), 2, 2);
+    painter.setBrush(QColor(0xB8, 0x9A, 0x40));
+    painter.drawRect(QRectF(16, 15.5, 5, 2.5));
+    painter.drawRect(QRectF(16, 22, 5, 2.5));
+    // The socket with its two holes.
+    painter.setBrush(QColor(0x78, 0x78, 0x78));
+    painter.drawRoundedRect(QRectF(27, 11, 8, 18), 2, 2);
+    painter.setBrush(QColor(0x20, 0x20, 0x20));
+    painter.drawRect(QRectF(27, 15.5, 3, 2.5));
+    painter.drawRect(QRectF(27, 22, 3, 2.5));
+    // The break between them.
+    painter.setPen(QPen(QColor(0xD0, 0x20, 0x20), 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPolyline(QPolygonF() << QPointF(25, 8) << QPointF(22.5, 13) << QPointF(25.5, 15) << QPointF(23, 20));
+    painter.drawPolyline(QPolygonF() << QPointF(23.5, 32) << QPointF(25.5, 28) << QPointF(22.5, 26.5) << QPointF(24.5, 23));
     painter.end();
     return image.save(folder + QStringLiteral("/Disconnect.bmp"), "BMP");
 }

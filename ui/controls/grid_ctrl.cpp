@@ -11,6 +11,7 @@
 
 #include "core/text_helpers.h"
 #include "ui/controls/combo_tree.h"
+#include "ui/controls/control_fonts.h"
 #include "ui/controls/edit_spin.h"
 #include "ui/controls/grid_editors.h"
 #include "ui/controls/grid_header.h"
@@ -28,7 +29,7 @@ constexpr GridColor kCornerMark = 0x646464;
 
 QFont DefaultGridFont()
 {
-    QFont font(QStringLiteral("Times New Roman"));
+    QFont font = NamedFont(QStringLiteral("Times New Roman"));
     font.setPixelSize(15);
     font.setWeight(QFont::Normal);
     return font;
@@ -232,7 +233,7 @@ void CGridCtrl::SetRowHeight(int pixels)
 
 void CGridCtrl::SetHeaderFontHeight(int height)
 {
-    QFont font(QStringLiteral("Arial"));
+    QFont font = NamedFont(QStringLiteral("Arial"));
     font.setPixelSize(std::max(1, std::abs(height)));
     header_->setFont(font);
     UpdateGeometries();

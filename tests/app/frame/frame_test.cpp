@@ -4,6 +4,7 @@
 #include <QListWidget>
 #include <QMenuBar>
 #include <QMenu>
+#include <QSettings>
 #include <QTreeWidget>
 
 #include "app/message_dialog.h"
@@ -15,6 +16,65 @@ namespace frametest {
 namespace {
 
 using Frame = FrameFixture;
+
+// The panes and the page area as the frame lays them out, shown maximised as the program starts.
+void ExpectDefaultLayout(CMainFrame& frame)
+{
+    QWidget& project = *frame.ProjectPane();
+    QWidget& output = *frame.OutputPane();
+    QWidget& pages = *frame.centralWidget();
+    EXPECT_EQ(frame.dockWidgetArea(frame.ProjectPane()), Qt::LeftDockWidgetArea);
+    EXPECT_EQ(frame.dockWidgetArea(frame.OutputPane()), Qt::BottomDockWidgetArea);
+    EXPECT_NEAR(project.width(), CMainFrame::kProjectPaneWidth, 8);
+    EXPECT_NEAR(output.height(), CMainFrame::kOutputPaneHeight, 8);
+    // The project pane runs down the whole left side, the output pane lies under the pages.
+    EXPECT_EQ(project.x(), 0);
+    EXPECT_GE(project.geometry().bottom(), output.geometry().bottom());
+    EXPECT_GT(output.x(), project.geometry().right());
+    EXPECT_TRUE(pages.isVisible());
+    EXPECT_GT(pages.x(), project.geometry().right());
+    EXPECT_LT(pages.geometry().bottom(), output.y());
+    EXPECT_GE(pages.width(), frame.width() - CMainFrame::kProjectPaneWidth - 20);
+    EXPECT_GE(pages.height(), frame.height() / 2);
+}
+
+TEST_F(Frame, AFreshSettingsStoreGivesTheDefaultLayoutAndAChangedOneIsKept)
+{
+    frame->showMaximized();
+    Pump();
+    {
+        SCOPED_TRACE("no project");
+        ExpectDefaultLayout(*frame);
+    }
+    const std::string path = SavedProject();
+    ASSERT_TRUE(frame->OpenProjectFile(path));
+    Pump();
+    {
+        SCOPED_TRACE("project open");
+        ExpectDefaultLayout(*frame);
+    }
+
+    // A layout the user changed is there at the next start.
+    frame->resizeDocks({frame->ProjectPane()}, {320}, Qt::Horizontal);
+    Pump();
+    const int width = frame->ProjectPane()->width();
+    ASSERT_GT(width, 300);
+    EXPECT_TRUE(frame->close());
+    frame = std::make_unique<CMainFrame>(app);
+    frame->showMaximized();
+    Pump();
+    EXPECT_EQ(frame->ProjectPane()->width(), width);
+
+    // One saved by a build without a layout version is not taken over.
+    QSettings(CMainFrame::kSettingsOrganisation, CMainFrame::kSettingsApplication)
+        .setValue(QStringLiteral("Workspace/State"), frame->saveState());
+    frame.reset();
+    frame = std::make_unique<CMainFrame>(app);
+    frame->showMaximized();
+    Pump();
+    SCOPED_TRACE("unversioned layout");
+    ExpectDefaultLayout(*frame);
+}
 
 TEST_F(Frame, OpenShowsTheProjectAndSaveWritesItBack)
 {
@@ -44,6 +104,74 @@ TEST_F(Frame, OpenShowsTheProjectAndSaveWritesItBack)
     EXPECT_TRUE(frame->OnFileSave());
     EXPECT_FALSE(app.Project().IsModified());
     EXPECT_TRUE(ui.Messages().empty());
+}
+
+// The recent-file entries of the File menu as the user sees them, and the settings' keys.
+std::vector<std::string> RecentMenu(CMainFrame& frame)
+{
+    std::vector<std::string> out;
+    for (int i = 0; i < CMainFrame::kRecentFileCount; ++i)
+        if (QAction* entry = frame.Action(CMainFrame::kFileMru1 + i); entry->isVisible())
+            out.push_back(entry->text().toStdString());
+    return out;
+}
+
+std::vector<std::string> RecentKeys()
+{
+    QSettings settings(CMainFrame::kSettingsOrganisation, CMainFrame::kSettingsApplication);
+    settings.beginGroup(QStringLiteral("Recent File List"));
+    std::vector<std::string> out;
+    for (const QString& key : settings.childKeys())
+        out.push_back(key.toStdString() + "=" + settings.value(key).toString().toStdString());
+    return out;
+}
+
+TEST_F(Frame, RecentFilesKeepTheLastFourProjectsAndAMissingOneLeavesWithAMessage)
+{
+    EXPECT_TRUE(RecentMenu(*frame).empty());
+    const std::string first = SavedProject("p1.tdx");
+    std::vector<std::string> projects{first};
+    for (const char* name : {"p2.tdx", "p3.tdx", "p4.tdx", "p5.tdx"}) {
+        projects.push_back((dir / name).string());
+        std::filesystem::copy_file(first, projects.back());
+    }
+    for (const std::string& path : projects)
+        ASSERT_TRUE(frame->OpenProjectFile(path));
+    // Newest first; the oldest of five fell off.
+    const std::vector<std::string> four{projects[4], projects[3], projects[2], projects[1]};
+    EXPECT_EQ(frame->RecentFiles(), four);
+    EXPECT_EQ(RecentMenu(*frame), (std::vector<std::string>{"&1 " + four[0], "&2 " + four[1], "&3 " + four[2],
+                                                             "&4 " + four[3]}));
+    EXPECT_EQ(RecentKeys(), (std::vector<std::string>{"File1=" + four[0], "File2=" + four[1], "File3=" + four[2],
+                                                       "File4=" + four[3]}));
+
+    // An entry opens its project and comes to the top, once; Save As adds the new file.
+    frame->Action(CMainFrame::kFileMru1 + 2)->trigger();
+    EXPECT_EQ(app.GetProjectPath(), projects[2]);
+    EXPECT_EQ(frame->RecentFiles(), (std::vector<std::string>{projects[2], projects[4], projects[3], projects[1]}));
+    const std::string copy = (dir / "copy.tdx").string();
+    paths.push_back(copy);
+    ASSERT_TRUE(frame->OnFileSaveAs());
+    EXPECT_EQ(frame->RecentFiles(), (std::vector<std::string>{copy, projects[2], projects[4], projects[3]}));
+
+    // The next start reads the list back.
+    frame.reset();
+    frame = std::make_unique<CMainFrame>(app);
+    EXPECT_EQ(frame->RecentFiles(), (std::vector<std::string>{copy, projects[2], projects[4], projects[3]}));
+
+    // A file gone since: a message naming it, and it leaves the list and the settings; the open
+    // project stays.
+    ASSERT_TRUE(frame->OpenProjectFile(projects[3]));
+    std::filesystem::remove(projects[4]);
+    ui.Clear();
+    frame->Action(CMainFrame::kFileMru1 + 3)->trigger();
+    ASSERT_EQ(ui.MessageCount(), 1u);
+    EXPECT_EQ(ui.Messages()[0].caption, "Error");
+    EXPECT_NE(LastText().find(projects[4]), std::string::npos) << LastText();
+    EXPECT_EQ(app.GetProjectPath(), projects[3]);
+    EXPECT_EQ(frame->RecentFiles(), (std::vector<std::string>{projects[3], copy, projects[2]}));
+    EXPECT_EQ(RecentKeys(), (std::vector<std::string>{"File1=" + projects[3], "File2=" + copy, "File3=" + projects[2]}));
+    EXPECT_EQ(RecentMenu(*frame).size(), 3u);
 }
 
 TEST_F(Frame, FailedOpenLeavesTheOpenProjectAsItWas)
@@ -349,6 +477,39 @@ TEST_F(Frame, ClosingTheWindowDuringARunStopsItFirst)
     EXPECT_FALSE(frame->Run().IsServerListening());
     EXPECT_EQ(frame->Timers().Count(), 0u);
     EXPECT_EQ(app.GetLinkageCount(), 0);
+}
+
+TEST_F(Frame, ClosingDuringARunAsksAboutChangesBeforeItStopsTheRun)
+{
+    const std::string path = SavedProject();
+    ASSERT_TRUE(frame->OpenProjectFile(path));
+    app.SetLocalHostPortNum(testsupport::FreeTcpPort());
+    frame->Run().SetServerAddress("127.0.0.1");
+    app.SetAutorun(1);
+    app.GetLinkage(0)->SetLinkageName("Renamed");
+    app.GetLinkage(0)->SetModified(1);
+    frame->OnFileRun();
+    ASSERT_TRUE(frame->Run().IsRunning());
+
+    // Cancel at the question: the program stays, and so does its run.
+    ui.QueueAnswer(platform::kIdCancel);
+    EXPECT_FALSE(frame->close());
+    EXPECT_EQ(Captions(), std::vector<std::string>{"Question"});
+    EXPECT_TRUE(frame->Run().IsRunning());
+    EXPECT_TRUE(frame->Run().IsServerListening());
+    EXPECT_EQ(app.GetLinkageCount(), 1);
+
+    // Yes: the project is saved, then the run stops and the window closes.
+    ui.Clear();
+    ui.QueueAnswer(platform::kIdYes);
+    EXPECT_TRUE(frame->close());
+    EXPECT_EQ(Captions(), std::vector<std::string>{"Question"});
+    EXPECT_FALSE(frame->Run().IsRunning());
+    EXPECT_FALSE(frame->Run().IsServerListening());
+    EXPECT_EQ(frame->Timers().Count(), 0u);
+    EXPECT_EQ(app.GetLinkageCount(), 0);
+    ASSERT_TRUE(frame->OpenProjectFile(path));
+    EXPECT_EQ(app.GetLinkage(0)->GetLinkageName(), "Renamed");
 }
 
 TEST_F(Frame, RunCancelledAtThePasswordQuestionStartsNothing)

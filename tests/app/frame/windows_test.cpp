@@ -1,24 +1,34 @@
 // The program's smaller windows: the HMI password dialog against simulated HMIs, the runtime
-// message window's lists, the splash, the About box, the busy window, the frame's timers and the
-// Qt message boxes of the engine.
+// message window's lists, the splash, the About box, the busy window, the frame's timers, the
+// Qt message boxes of the engine, the tool bars' and tree's pictures and the fonts.
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QEventLoop>
-#include <QMessageBox>
+#include <QFontInfo>
 #include <QKeyEvent>
+#include <QListWidget>
+#include <QMessageBox>
 #include <QTableWidget>
 #include <QTest>
+#include <QTreeWidget>
+#include <set>
 #include <thread>
 
 #include "app/about_dlg.h"
 #include "app/author_dialog.h"
+#include "app/main_frame.h"
 #include "app/message_dialog.h"
+#include "app/output_wnd.h"
+#include "app/pictures.h"
 #include "app/progress_dialog.h"
-#include "app/qt_ui_hooks.h"
 #include "app/qt_run_timers.h"
+#include "app/qt_ui_hooks.h"
 #include "app/splash_wnd.h"
+#include "app/trigger_warning_dialog.h"
 #include "platform/clock.h"
 #include "platform/daily_log.h"
+#include "ui/controls/grid_ctrl.h"
+#include "ui/controls/grid_header.h"
 #include "tests/app/frame/frame_fixture.h"
 
 namespace frametest {
@@ -213,6 +223,152 @@ TEST(BusyWindow, FindsItsPicture)
 {
     CProgressDialog busy;
     EXPECT_TRUE(busy.HasPicture());
+    // The picture's ground is left out, so it sits on the window's own colour.
+    const QImage picture = busy.Picture().toImage();
+    EXPECT_EQ(qAlpha(picture.pixel(0, 0)), 0);
+    EXPECT_EQ(qAlpha(picture.pixel(picture.width() / 2 - 8, picture.height() / 2)), 255);
+}
+
+QImage At16(const QIcon& icon)
+{
+    return icon.pixmap(QSize(16, 16)).toImage().convertToFormat(QImage::Format_ARGB32);
+}
+
+// A theme folder holding a picture for every command's freedesktop name.
+class ScopedIconTheme {
+public:
+    explicit ScopedIconTheme(const testsupport::TempDir& dir) : oldPaths_(QIcon::themeSearchPaths()), oldName_(QIcon::themeName())
+    {
+        const std::filesystem::path theme = dir / "icons" / "telvium-test";
+        std::filesystem::create_directories(theme / "16x16" / "actions");
+        testsupport::WriteFile((theme / "index.theme").string(),
+                               "[Icon Theme]\nName=telvium-test\nDirectories=16x16/actions\n\n"
+                               "[16x16/actions]\nSize=16\nType=Fixed\n");
+        for (pictures::Command command : pictures::kCommands) {
+            QImage image(16, 16, QImage::Format_ARGB32);
+            image.fill(QColor(0x10, 0x20, 0x30));
+            image.save(QString::fromStdString((theme / "16x16" / "actions").string()) + QLatin1Char('/') +
+                       QString::fromLatin1(pictures::ThemeName(command)) + QStringLiteral(".png"));
+        }
+        QIcon::setThemeSearchPaths({QString::fromStdString((dir / "icons").string())});
+    }
+    ~ScopedIconTheme()
+    {
+        QIcon::setThemeSearchPaths(oldPaths_);
+        QIcon::setThemeName(oldName_);
+    }
+
+private:
+    QStringList oldPaths_;
+    QString oldName_;
+};
+
+// The tool bars' pictures by command: the frame's and the project pane's.
+std::vector<std::pair<pictures::Command, QIcon>> ToolBarIcons(CMainFrame& frame)
+{
+    using pictures::Command;
+    CProjectTreeWnd& tree = *frame.GetProjectTree();
+    return {{Command::kNew, frame.Action(CMainFrame::kFileNew)->icon()},
+            {Command::kOpen, frame.Action(CMainFrame::kFileOpen)->icon()},
+            {Command::kSave, frame.Action(CMainFrame::kFileSave)->icon()},
+            {Command::kRun, frame.Action(CMainFrame::kFileRun)->icon()},
+            {Command::kAbout, frame.Action(CMainFrame::kHelpAbout)->icon()},
+            {Command::kActive, tree.ActiveAction()->icon()},
+            {Command::kRename, tree.RenameAction()->icon()},
+            {Command::kRemove, tree.RemoveAction()->icon()},
+            {Command::kUpdate, tree.UpdateAction()->icon()}};
+}
+
+TEST(Pictures, ToolBarsTakeTheDesktopsIconThemeAndElseThePrograms)
+{
+    testsupport::TempDir dir;
+    ScopedIconTheme theme(dir);
+    CTelviumApp app;
+    {
+        // No theme with these names: Qt's standard icons, or the program's own drawing; a
+        // picture for each command, no two alike.
+        QIcon::setThemeName(QStringLiteral("telvium-no-such-theme"));
+        CMainFrame frame(app);
+        std::vector<QImage> seen;
+        for (const auto& [command, icon] : ToolBarIcons(frame)) {
+            SCOPED_TRACE(pictures::ThemeName(command));
+            ASSERT_FALSE(icon.isNull());
+            EXPECT_EQ(At16(icon), At16(pictures::OwnCommandIcon(command)));
+            for (const QImage& other : seen)
+                EXPECT_NE(At16(icon), other);
+            seen.push_back(At16(icon));
+        }
+    }
+    {
+        // The desktop's theme has them: its pictures are used.
+        QIcon::setThemeName(QStringLiteral("telvium-test"));
+        CMainFrame frame(app);
+        for (const auto& [command, icon] : ToolBarIcons(frame)) {
+            SCOPED_TRACE(pictures::ThemeName(command));
+            EXPECT_EQ(icon.name(), QString::fromLatin1(pictures::ThemeName(command)));
+            EXPECT_EQ(At16(icon).pixel(8, 8), QColor(0x10, 0x20, 0x30).rgb());
+        }
+    }
+}
+
+TEST(Pictures, EveryKindAndTrayFrameHasAPictureOfItsOwn)
+{
+    std::set<int> inactive;
+    for (int kind : {kLinkageExcel, kLinkageDatabase, kLinkageAlarm, kLinkageRecipe, kLinkageImageTransfer,
+                     kLinkageDatabaseEx})
+        inactive.insert(CProjectTreeWnd::ImageOfKind(kind, false));
+    ASSERT_EQ(inactive.size(), 6u);
+    std::vector<QImage> tree;
+    for (int i = 0; i < pictures::kTreeImageCount; ++i) {
+        SCOPED_TRACE(i);
+        const QImage image = At16(pictures::TreeImage(i));
+        for (const QImage& other : tree)
+            EXPECT_NE(image, other);
+        tree.push_back(image);
+        bool coloured = false;
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x) {
+                const QRgb pixel = image.pixel(x, y);
+                coloured |= qAlpha(pixel) > 0 && (qRed(pixel) != qGreen(pixel) || qGreen(pixel) != qBlue(pixel));
+            }
+        // An inactive linkage's picture is grey; every other has colour.
+        EXPECT_EQ(coloured, inactive.count(i) == 0);
+    }
+    std::vector<QImage> tray;
+    for (int frame = 0; frame < pictures::kTrayFrameCount; ++frame) {
+        const QImage image = pictures::TrayFrame(frame).pixmap(QSize(32, 32)).toImage();
+        for (const QImage& other : tray)
+            EXPECT_NE(image, other) << frame;
+        tray.push_back(image);
+    }
+}
+
+TEST(Fonts, TheNamedFontsOrTheirMetricTwinsAreUsed)
+{
+    CTelviumApp app;
+    CMainFrame frame(app);
+    CGridCtrl grid;
+    grid.SetHeaderFontHeight(13);
+    CTriggerWarningDialog warning;
+    const QStringList arial{QStringLiteral("Arial"), QStringLiteral("Liberation Sans")};
+    const QStringList times{QStringLiteral("Times New Roman"), QStringLiteral("Liberation Serif")};
+    const QStringList dialog{QStringLiteral("MS Shell Dlg"), QStringLiteral("Microsoft Sans Serif"),
+                             QStringLiteral("Arial"), QStringLiteral("Liberation Sans")};
+    const struct {
+        const char* what;
+        QFont font;
+        QStringList families;
+    } cases[] = {
+        {"grid cells", grid.GetGridFont(), times},
+        {"grid header", grid.Header()->font(), arial},
+        {"About box version line", CAboutDlg::VersionFont(), times},
+        {"project tree", frame.GetProjectTree()->Tree()->font(), arial},
+        {"output pane", frame.OutputPane()->List()->font(), arial},
+        {"trigger warning dialog", warning.font(), dialog},
+    };
+    for (const auto& c : cases)
+        EXPECT_TRUE(c.families.contains(QFontInfo(c.font).family()))
+            << c.what << " is drawn in " << QFontInfo(c.font).family().toStdString();
 }
 
 TEST(FrameTimers, ATickMayKillOrResetItsOwnTimer)

@@ -4,7 +4,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QStandardPaths>
+#include <QMenuBar>
+#include <QSettings>
 #include <QStatusBar>
 #include <QTableWidget>
 #include <memory>
@@ -55,8 +56,6 @@ CTestLinkage* AddLinkage(CTelviumApp& app, const std::string& name, int kind, in
 
 bool ProgramShots(const std::function<bool(QWidget&, const QString&)>& save)
 {
-    // The window layout and look go to a settings folder of their own, not the user's.
-    QStandardPaths::setTestModeEnabled(true);
     RegisterShotKinds();
     hmisim::HmiSimulator press;
     hmisim::HmiSimulator oven;
@@ -121,14 +120,38 @@ bool ProgramShots(const std::function<bool(QWidget&, const QString&)>& save)
         ok = save(dialog, QStringLiteral("trigger_warning_dialog")) && ok;
     }
 
+    {
+        // The main window as the program starts it: from the settings store as it is (the
+        // screenshot program starts with an empty one), maximised, no project yet.
+        CTelviumApp empty;
+        CMainFrame start(empty);
+        start.showMaximized();
+        ok = save(start, QStringLiteral("main_window")) && ok;
+    }
+    {
+        // A user who has worked with projects before: the start-up reads the recent-file list.
+        QSettings settings(CMainFrame::kSettingsOrganisation, CMainFrame::kSettingsApplication);
+        settings.beginGroup(QString::fromLatin1(CMainFrame::kRecentFileSection));
+        const char* recent[] = {"/home/operator/plant.tdx", "/home/operator/line2/press.tdx",
+                                "/home/operator/oven.tdx", "/media/usb/backup/plant.tdx"};
+        for (int i = 0; i < CMainFrame::kRecentFileCount; ++i)
+            settings.setValue(QStringLiteral("File%1").arg(i + 1), QString::fromLatin1(recent[i]));
+    }
     auto frame = std::make_unique<CMainFrame>(app);
-    frame->resize(1000, 680);
+    frame->showMaximized();
     frame->OpenDocument();
+    if (QMenu* file = frame->menuBar()->actions().value(0)->menu()) {
+        frame->UpdateCommandStates();
+        ok = save(*file, QStringLiteral("file_menu")) && ok;
+        file->hide();
+    }
+    ok = save(*frame, QStringLiteral("main_window_project")) && ok;
+
     frame->Run().SetServerAddress("127.0.0.1");
     app.SetAutorun(1); // the stored passwords answer the password question
-    frame->show();
     frame->OnFileRun();
-    frame->showNormal();
+    // Run sends the window to the notification area; it is shown here as the settings show it.
+    frame->showMaximized();
     frame->statusBar()->showMessage(frame->Run().IsRunning() ? QStringLiteral("Running") : QStringLiteral("Not running"));
     ok = frame->Run().IsRunning() && ok;
     ok = save(*frame, QStringLiteral("main_window_running")) && ok;
@@ -148,6 +171,22 @@ bool ProgramShots(const std::function<bool(QWidget&, const QString&)>& save)
     frame.reset();
     press.Stop();
     oven.Stop();
+
+    {
+        // The project pane with a linkage of every kind, active and not.
+        CTelviumApp kinds;
+        const std::pair<int, const char*> names[] = {{kLinkageExcel, "Workbook"},   {kLinkageDatabase, "Database"},
+                                                     {kLinkageAlarm, "Alarm"},      {kLinkageRecipe, "Recipe"},
+                                                     {kLinkageImageTransfer, "Images"}, {kLinkageDatabaseEx, "Exchange"}};
+        for (const auto& [kind, name] : names) {
+            for (int active : {1, 0})
+                AddLinkage(kinds, std::string(name) + (active ? "" : " (inactive)"), kind, active)
+                    ->Add(std::string("HMI ") + name, "127.0.0.1", 12348);
+        }
+        CMainFrame window(kinds);
+        window.showMaximized();
+        ok = save(*window.ProjectPane(), QStringLiteral("project_pane_kinds")) && ok;
+    }
 
     CAboutDlg about;
     ok = save(about, QStringLiteral("about_box")) && ok;

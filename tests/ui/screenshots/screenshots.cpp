@@ -3,9 +3,12 @@
 // Later windows add a function to the list in main.
 #include <QApplication>
 #include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QStyle>
 #include <QFormLayout>
 #include <QLabel>
 #include <QPainter>
@@ -13,6 +16,7 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 
 #include "ui/controls/combo_tree.h"
@@ -29,6 +33,10 @@
 #endif
 
 namespace {
+
+// The offscreen screen: a common desktop size.
+constexpr int kScreenWidth = 1366;
+constexpr int kScreenHeight = 768;
 
 QString g_folder;
 
@@ -231,25 +239,23 @@ bool GroupBoxes()
     return Save(window, QStringLiteral("group_box"));
 }
 
-// A picture of a large tab: a coloured shape on the grey the strip leaves out.
-QPixmap TabPicture(QColor color, int shape)
+// The picture of a large tab as the hub page gives it: an icon of the desktop's theme, else Qt's
+// own, on the grey the strip leaves out.
+QPixmap TabPicture(const char* themeName, QStyle::StandardPixmap fallback)
 {
     QPixmap pixmap(32, 32);
     pixmap.fill(QColor(192, 192, 192));
     QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(Qt::black, 1));
-    painter.setBrush(color);
-    if (shape == 0)
-        painter.drawEllipse(3, 3, 26, 26);
-    else if (shape == 1)
-        painter.drawRect(4, 6, 24, 20);
-    else
-        painter.drawPolygon(QPolygon({QPoint(16, 3), QPoint(29, 28), QPoint(3, 28)}));
+    const QIcon icon = QIcon::fromTheme(QString::fromLatin1(themeName), QApplication::style()->standardIcon(fallback));
+    // A theme or style may have only a smaller size: it is scaled up rather than shown small.
+    const QPixmap picture = icon.pixmap(QSize(32, 32));
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawPixmap(pixmap.rect(), picture);
     return pixmap;
 }
 
-// Three picture tabs with their pages, the middle one selected and the first under the pointer.
+// Three picture tabs of a settings hub with their pages, the middle one selected and the first
+// under the pointer.
 bool PictureTabs(int position, int background, int border, const char* name)
 {
     QWidget window;
@@ -259,12 +265,17 @@ bool PictureTabs(int position, int background, int border, const char* name)
     strip->SetBackgroundStyle(background);
     strip->SetBorderStyle(border);
     strip->SetTransparentColor(0xC0C0C0, true);
-    const char* captions[] = {"General", "HMI", "Items"};
-    const QColor colors[] = {QColor(0x31, 0x6A, 0xC5), QColor(0x2E, 0x8B, 0x57), QColor(0xE0, 0x8A, 0x1E)};
-    for (int i = 0; i < 3; ++i) {
-        auto* page = new QLabel(QStringLiteral("Page of the %1 tab").arg(QString::fromLatin1(captions[i])), strip);
+    const struct {
+        const char* caption;
+        const char* themeName;
+        QStyle::StandardPixmap fallback;
+    } tabs[] = {{"Node", "network-server", QStyle::SP_DriveNetIcon},
+                {"Setting", "document-properties", QStyle::SP_FileDialogInfoView},
+                {"Address", "x-office-address-book", QStyle::SP_FileDialogDetailedView}};
+    for (const auto& tab : tabs) {
+        auto* page = new QLabel(QStringLiteral("Page of the %1 tab").arg(QString::fromLatin1(tab.caption)), strip);
         page->setAlignment(Qt::AlignCenter);
-        strip->AddItem(QString::fromLatin1(captions[i]), TabPicture(colors[i], i), page);
+        strip->AddItem(QString::fromLatin1(tab.caption), TabPicture(tab.themeName, tab.fallback), page);
     }
     strip->SelectItem(1);
     window.resize(420, 300);
@@ -391,8 +402,33 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: telvium_screenshots <output folder>\n");
         return 2;
     }
-    if (!std::getenv("QT_QPA_PLATFORM"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // Every run starts as a new user does: a settings store and data folder of its own, empty,
+    // so the windows show their first layout and not one a former run left behind.
+    QTemporaryDir user;
+    if (!user.isValid()) {
+        std::fprintf(stderr, "no temporary folder for the settings store\n");
+        return 1;
+    }
+    setenv("XDG_CONFIG_HOME", QFile::encodeName(user.filePath(QStringLiteral("config"))).constData(), 1);
+    setenv("XDG_DATA_HOME", QFile::encodeName(user.filePath(QStringLiteral("data"))).constData(), 1);
+    // Without a desktop the windows go on one offscreen screen of a common desktop size, where
+    // the program's maximised window takes the size a user sees.
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    if (!platform || std::strcmp(platform, "offscreen") == 0) {
+        const QString screen = user.filePath(QStringLiteral("screen.json"));
+        QFile file(screen);
+        if (!file.open(QIODevice::WriteOnly) ||
+            file.write(QStringLiteral("{\"screens\": [{\"name\": \"Desktop\", \"x\": 0, \"y\": 0, \"width\": %1, "
+                                      "\"height\": %2, \"logicalDpi\": 96, \"logicalBaseDpi\": 96, \"dpr\": 1}]}")
+                           .arg(kScreenWidth)
+                           .arg(kScreenHeight)
+                           .toUtf8()) < 0) {
+            std::fprintf(stderr, "cannot write %s\n", QFile::encodeName(screen).constData());
+            return 1;
+        }
+        file.close();
+        setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + QFile::encodeName(screen)).constData(), 1);
+    }
     QApplication app(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
     g_folder = QString::fromLocal8Bit(argv[1]);
