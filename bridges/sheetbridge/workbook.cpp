@@ -738,12 +738,14 @@ bool Workbook::LoadParts(std::string& error)
     const std::map<std::string, const char*> kExpectedTypes = {
         {"worksheet", kWorksheetType}, {"chartsheet", kChartsheetType}, {"styles", kStylesType}, {"sharedStrings", kSharedStringsType}};
     for (pugi::xml_node r : rels.children()) {
+        // An external target is an address outside the package, never one of its parts.
+        if (std::string_view(r.attribute("TargetMode").value()) == "External")
+            continue;
         std::string part = ResolveTarget(workbookPart_, r.attribute("Target").value());
         std::string_view type = r.attribute("Type").value();
         std::string kind(type.substr(type.rfind('/') + 1));
         auto expected = kExpectedTypes.find(kind);
-        if (expected != kExpectedTypes.end() && std::string_view(r.attribute("TargetMode").value()) != "External" &&
-            parts_.count(part) && ContentTypeOf(part) != expected->second) {
+        if (expected != kExpectedTypes.end() && parts_.count(part) && ContentTypeOf(part) != expected->second) {
             error = "a " + kind + " relationship that targets a part of another type (" + part + ")";
             return false;
         }
@@ -756,9 +758,13 @@ bool Workbook::LoadParts(std::string& error)
                     if (Local(si.name()) == "si" && sharedStrings_.size() < kMaxCells)
                         sharedStrings_.push_back(CleanText(ItemText(si)));
         } else if (kind == "styles") {
+            // Without it a colour would add a second styles relationship, which no program opens.
             auto st = parts_.find(part);
-            if (st != parts_.end() && ParseXml(styles_, st->second))
-                stylesPart_ = part;
+            if (!stylesPart_.empty() || st == parts_.end() || !ParseXml(styles_, st->second)) {
+                error = "a missing, damaged or second styles part";
+                return false;
+            }
+            stylesPart_ = part;
         }
     }
     pugi::xml_node root = workbook_.first_child();

@@ -1,7 +1,7 @@
 // One workbook held in memory: sheets with their cells, comments, protection and colours, read
 // from and saved to an Office Open XML package. Parts it does not model (styles it does not
 // touch, drawings, charts, defined names, other relationships) go back into the package as they
-// came.
+// came, but for a renamed sheet's name in the formulas of charts and defined names.
 #pragma once
 #include <cstdint>
 #include <filesystem>

@@ -448,6 +448,13 @@ TEST(SheetBridgeWorkbook, ARelationshipToAPartOfAnotherTypeIsRefused)
          "Target=\"../drawings/vmlDrawing1.vml\"", "Target=\"sheet3.xml\"", "another type"},
         {"two sheets on one part", "xl/_rels/workbook.xml.rels", "Target=\"worksheets/sheet3.xml\"",
          "Target=\"worksheets/sheet2.xml\"", "one part"},
+        // A colour would then add a styles relationship of its own beside the first.
+        {"styles that are not there", "xl/_rels/workbook.xml.rels", "Target=\"styles.xml\"", "Target=\"gone.xml\"",
+         "styles part"},
+        {"a second styles relationship", "xl/_rels/workbook.xml.rels", "</Relationships>",
+         "<Relationship Id=\"rId9\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles\" "
+         "Target=\"styles.xml\"/></Relationships>",
+         "styles part"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
