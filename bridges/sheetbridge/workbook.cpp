@@ -713,6 +713,13 @@ bool Workbook::LoadParts(std::string& error)
         return false;
     }
     pugi::xml_document packageRels;
+    // The index, read once: a package may hold many parts.
+    for (pugi::xml_node o : contentTypes_.document_element().children()) {
+        if (Local(o.name()) == "Override")
+            overrideTypes_.emplace(Lower(o.attribute("PartName").value()), o.attribute("ContentType").value());
+        else if (Local(o.name()) == "Default")
+            defaultTypes_.emplace(Lower(o.attribute("Extension").value()), o.attribute("ContentType").value());
+    }
     it = parts_.find("_rels/.rels");
     if (it == parts_.end() || !ParseXml(packageRels, it->second)) {
         error = "missing package relationships";
@@ -832,6 +839,9 @@ bool Workbook::LoadParts(std::string& error)
         error = "the styles part is another part too";
         return false;
     }
+    for (const auto& [part, bytes] : parts_)
+        if (const std::string type = ContentTypeOf(part); type == kChartType || type == kChartExType)
+            chartParts_.push_back(part);
     // What named a mended sheet by its old name names it by the new one, unless another sheet
     // still has that name.
     for (const auto& [before, now] : mended) {
@@ -1129,20 +1139,14 @@ bool Workbook::RenameSheet(int index, std::string_view name)
 
 std::string Workbook::ContentTypeOf(const std::string& part) const
 {
-    pugi::xml_node types = contentTypes_.document_element();
-    const std::string name = "/" + part;
-    for (pugi::xml_node o : types.children())
-        if (Local(o.name()) == "Override" && SameName(o.attribute("PartName").value(), name))
-            return o.attribute("ContentType").value();
+    if (auto o = overrideTypes_.find(Lower("/" + part)); o != overrideTypes_.end())
+        return o->second;
     size_t dot = part.rfind('.');
     size_t slash = part.rfind('/');
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
         return {};
-    const std::string extension = part.substr(dot + 1);
-    for (pugi::xml_node d : types.children())
-        if (Local(d.name()) == "Default" && SameName(d.attribute("Extension").value(), extension))
-            return d.attribute("ContentType").value();
-    return {};
+    auto d = defaultTypes_.find(Lower(part.substr(dot + 1)));
+    return d != defaultTypes_.end() ? d->second : std::string();
 }
 
 void Workbook::RenameReferences(std::string_view oldName, std::string_view newName)
@@ -1162,13 +1166,12 @@ void Workbook::RenameReferences(std::string_view oldName, std::string_view newNa
             n.text().set(text.c_str());
     }
     // The series of the charts: every formula element, walked without recursion.
-    for (auto& [part, bytes] : parts_) {
-        if (dropped_.count(part) || !MayMention(bytes, oldName))
-            continue;
-        const std::string type = ContentTypeOf(part);
+    for (const std::string& part : chartParts_) {
+        auto it = parts_.find(part);
         pugi::xml_document doc;
-        if ((type != kChartType && type != kChartExType) || !ParseXml(doc, bytes))
+        if (it == parts_.end() || dropped_.count(part) || !MayMention(it->second, oldName) || !ParseXml(doc, it->second))
             continue;
+        std::string& bytes = it->second;
         bool changed = false;
         pugi::xml_node top = doc.document_element();
         for (pugi::xml_node n = top; n;) {

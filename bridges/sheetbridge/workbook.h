@@ -127,7 +127,7 @@ private:
     // "<base> (2)", "<base> (3)" ... with the base cut to fit: the first one free; empty when none.
     std::string NumberedName(std::string_view base, const Sheet* except) const;
     void RenameReferences(std::string_view oldName, std::string_view newName);
-    // The part's content type as the package's index gives it; empty when it gives none.
+    // The part's content type as the package's index gave it at load; empty when it gave none.
     std::string ContentTypeOf(const std::string& part) const;
     size_t TotalCells() const;
 
@@ -139,6 +139,8 @@ private:
     bool stylesChanged_ = false;
     std::map<std::tuple<uint32_t, bool, uint32_t>, uint32_t> colourStyles_;
     std::vector<std::string> sharedStrings_;
+    std::map<std::string, std::string> overrideTypes_, defaultTypes_;  // the index at load, by lower-case name
+    std::vector<std::string> chartParts_;                // whose series a rename rewrites
     std::map<std::string, std::string> chartsAsLoaded_;  // charts a rename rewrote, as they came
     std::vector<std::unique_ptr<Sheet>> sheets_;
     int active_ = 1;
