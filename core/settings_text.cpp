@@ -61,7 +61,6 @@ std::string FitLineToCodePage(std::string line, size_t limit)
 
 std::string KeyLineValue(std::string_view value)
 {
-    value = value.substr(0, value.find("\r\n"));
     while (!value.empty() && IsLineBreak(value.front()))
         value.remove_prefix(1);
     while (!value.empty() && IsLineBreak(value.back()))

@@ -146,7 +146,6 @@ TEST(SettingsText, KeyLinesGiveBackWhatTheyWrite)
         {"ends in CR\r", kMaxLineLength, "ends in CR"},
         {"\n\rstarts with breaks", kMaxLineLength, "starts with breaks"},
         {"a lone\rCR inside", kMaxLineLength, "a lone\rCR inside"},
-        {"first line\r\nsecond line", kMaxLineLength, "first line"},
         {" blanks stay ", kMaxLineLength, " blanks stay "},
         // "Key=" and nine characters: the cut leaves a CR at the end.
         {"12345678\r9", 13, "12345678"},
@@ -172,6 +171,10 @@ TEST(SettingsText, KeyLinesGiveBackWhatTheyWrite)
         }
         EXPECT_EQ(written[1], written[0]);
     }
+    // A value with CR LF inside would read back as two lines: it is not written.
+    FileCapture file;
+    EXPECT_EQ(WriteKeyLine(file.get(), "Key", "first\r\nsecond"), 0);
+    EXPECT_EQ(file.Bytes(), "");
 }
 
 TEST(SettingsText, StripBrackets)
