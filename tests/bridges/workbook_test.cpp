@@ -513,6 +513,35 @@ TEST(SheetBridgeWorkbook, ARenamedSheetIsRenamedInDefinedNamesChartSeriesAndForm
 
     ASSERT_TRUE(book->RenameSheet(1, "Log"));
     ASSERT_TRUE(book->RenameSheet(2, "It's"));
+    // Formulas a template may hold broken: each is read to its end and changed only where it
+    // names the sheet whole.
+    const struct {
+        std::string formula, renamed;
+    } broken[] = {
+        {"'Log", "'Log"},
+        {"\"Log!A1", "\"Log!A1"},
+        {"[[[[Log!A1", "[[[[Log!A1"},
+        {"Log!", "Renamed!"},
+        {"Log:!A1", "Log:!A1"},
+        {"''!A1+'Log'!A1", "''!A1+Renamed!A1"},
+        {"'Lo''g'!A1", "'Lo''g'!A1"},
+        {std::string(20000, '['), std::string(20000, '[')},
+    };
+    for (const auto& c : broken) {
+        std::map<std::string, std::string> p = Changed(parts, "xl/workbook.xml", "Data!$A$1:$C$10", XmlEscaped(c.formula));
+        auto odd = MustLoad(WriteParts(dir / "odd.xlsx", p));
+        ASSERT_TRUE(odd);
+        ASSERT_TRUE(odd->RenameSheet(1, "Log"));
+        ASSERT_TRUE(odd->RenameSheet(1, "Renamed"));
+        ASSERT_TRUE(odd->Save(dir / "odd-out.xlsx", error)) << error;
+        const std::string workbook = Parts(dir / "odd-out.xlsx").at("xl/workbook.xml");
+        // Text as the saved XML holds it: only '&', '<' and '>' escaped.
+        std::string text;
+        for (char ch : c.renamed)
+            text += ch == '&' ? "&amp;" : ch == '<' ? "&lt;" : ch == '>' ? "&gt;" : std::string(1, ch);
+        EXPECT_NE(workbook.find("<definedName name=\"LogArea\">" + text + "</definedName>"), std::string::npos)
+            << c.formula.substr(0, 40) << "\n" << workbook.substr(0, 600);
+    }
     expectRead({"name|LogArea|Log!$A$1:$C$10", "name|Sum|SUM(Log!$B$2:$B$3,'It''s'!A1)", "name|Cube|'Log:It''s'!$A$1",
                 "name|Local|'It''s'!$A$1", "series|Log|Log!$B$2:$B$3", "formula|It's|A2|=Log!B2*2"});
 }
