@@ -981,7 +981,7 @@ bool Workbook::LoadCells(Sheet& sheet, pugi::xml_node sheetData, std::string& er
             std::string value = Child(c, "v").text().get();
             if (pugi::xml_node f = Child(c, "f")) {
                 cell.formula = Print(f);
-                sheet.hasFormulas = true;
+                sheet.formulaCells.insert(CellKey(column, cellRow));
             }
             if (type == "s") {
                 uint32_t index = 0;
@@ -1198,12 +1198,19 @@ void Workbook::RenameReferences(std::string_view oldName, std::string_view newNa
         pugi::xml_document before;
         bytes = ParseXml(before, original) && PrintDocument(before) == printed ? original : std::move(printed);
     }
+    // The formula cells only: a logging sheet holds many more cells than formulas. A cell whose
+    // formula a value has replaced since leaves the list here.
     for (auto& sheet : sheets_) {
-        if (!sheet->hasFormulas)
-            continue;
-        for (auto& [key, cell] : sheet->cells) {
+        for (auto key = sheet->formulaCells.begin(); key != sheet->formulaCells.end();) {
+            auto it = sheet->cells.find(*key);
+            if (it == sheet->cells.end() || it->second.formula.empty()) {
+                key = sheet->formulaCells.erase(key);
+                continue;
+            }
+            ++key;
+            Cell& cell = it->second;
             pugi::xml_document doc;
-            if (cell.formula.empty() || !MayMention(cell.formula, oldName) || !ParseXml(doc, cell.formula))
+            if (!MayMention(cell.formula, oldName) || !ParseXml(doc, cell.formula))
                 continue;
             pugi::xml_node f = doc.document_element();
             std::string text = f.text().get();
@@ -1229,7 +1236,7 @@ int Workbook::CopySheet(int index)
     auto copy = std::make_unique<Sheet>();
     copy->id = g_nextSheetId++;
     copy->name = std::move(name);
-    copy->hasFormulas = source->hasFormulas;
+    copy->formulaCells = source->formulaCells;
     copy->cells = source->cells;
     copy->comments = source->comments;
     copy->rowAttributes = source->rowAttributes;

@@ -63,7 +63,7 @@ struct Sheet {
     pugi::xml_document dom;   // the sheet without its cells
     pugi::xml_document rels;  // its relationships other than comments
     std::string commentsPart, vmlPart;  // owned parts of the comments, when it has them
-    bool hasFormulas = false;           // some cell came with a formula (a template's)
+    std::set<uint64_t> formulaCells;    // cells that came with a formula (a template's), or once did
 };
 
 class Workbook {
