@@ -165,6 +165,7 @@ void CTelviumShell::RunAutorun()
     m_app.SetAutorun(1);
     if (!m_frame->OpenProjectFile(m_autorunProject)) {
         m_app.SetAutorun(0);
+        WriteRpcLog("Autorun: " + m_autorunProject + " was not opened; nothing is run");
         return;
     }
     m_frame->OnFileRun();

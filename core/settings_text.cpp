@@ -59,12 +59,24 @@ std::string FitLineToCodePage(std::string line, size_t limit)
     return line;
 }
 
+std::string KeyLineValue(std::string_view value)
+{
+    while (!value.empty() && IsLineBreak(value.front()))
+        value.remove_prefix(1);
+    while (!value.empty() && IsLineBreak(value.back()))
+        value.remove_suffix(1);
+    return std::string(value);
+}
+
 int WriteKeyLine(std::FILE* file, std::string_view key, std::string_view value, size_t limit)
 {
     std::string line(key);
     line += '=';
-    line += value;
-    return WriteFileLine(file, FitLineToCodePage(std::move(line), limit));
+    line += KeyLineValue(value);
+    line = FitLineToCodePage(std::move(line), limit);
+    while (line.size() > key.size() + 1 && IsLineBreak(line.back()))
+        line.pop_back();
+    return WriteFileLine(file, line);
 }
 
 int WriteKeyLine(std::FILE* file, std::string_view key, long long value, size_t limit)

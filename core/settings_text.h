@@ -28,8 +28,14 @@ std::string IndexedKey(std::string_view name, long long index);
 // The index of such a key: the decimal number in the five characters after the name.
 int KeyIndex(std::string_view key, std::string_view name);
 
-// Writes "key=value", cut by FitLineToCodePage to `limit` bytes (the line buffer of the
-// writer it stands for). 1 / 0.
+// The value as a key line gives it back: without CR or LF at either end. A text that comes from
+// elsewhere (a raw block, a cut) and goes into a key line becomes this, so that a saved project
+// opens to what it was. (A value with CR LF inside makes no line at all: WriteFileLine.)
+std::string KeyLineValue(std::string_view value);
+
+// Writes "key=value" with the value as a key line gives it back (KeyLineValue), cut by
+// FitLineToCodePage to `limit` bytes (the line buffer of the writer it stands for); a cut leaves
+// no CR or LF at the value's end either. 1 / 0; 0 and nothing written for a value that holds CR LF.
 int WriteKeyLine(std::FILE* file, std::string_view key, std::string_view value, size_t limit = kMaxLineLength);
 int WriteKeyLine(std::FILE* file, std::string_view key, long long value, size_t limit = kMaxLineLength);
 

@@ -8,12 +8,16 @@
 #include <string_view>
 
 // Keeps at most `maxBytes` bytes, backing off to the start of a UTF-8 character that would be cut.
+// A cut that leaves a CR or LF at the end drops it too: a settings line cannot give such a value
+// back, so the text would change when its project is saved and opened again.
 inline void TruncateText(std::string& text, size_t maxBytes)
 {
     if (text.size() <= maxBytes)
         return;
     size_t cut = maxBytes;
     while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+        --cut;
+    while (cut > 0 && (text[cut - 1] == '\r' || text[cut - 1] == '\n'))
         --cut;
     text.resize(cut);
 }

@@ -276,8 +276,8 @@ int OpenOldProject(CProject& project, TextCursor& cursor)
     if (result)
         return 1;
     WriteRpcLog("Project open: a project of the older layout not opened: " + problem);
-    // A controller nobody knows fails without a message, as in a current project.
-    if (read != OldProjectRead::kUnknownController)
-        platform::Ui().ShowMessage(std::string(CProject::kOpenFailMessage), "Error", platform::kMbIconError);
+    // Every failure is said, a controller nobody knows too: an unattended start has only the
+    // log and the box to show why nothing runs.
+    platform::Ui().ShowMessage(std::string(CProject::kOpenFailMessage), "Error", platform::kMbIconError);
     return 0;
 }

@@ -37,6 +37,15 @@ void ShowError(std::string_view text, const char* caption)
     platform::Ui().ShowMessage(std::string(text), caption, platform::kMbIconError);
 }
 
+// A project that is not opened is always said so, in the log with its reason (an unattended
+// start has no one to read a box) and to the user.
+void ReportNotOpened(std::string_view path, std::string_view problem, std::string_view message, const char* caption)
+{
+    WriteRpcLog("Project open: " + std::string(path) + " not opened: " + std::string(problem));
+    if (!message.empty())
+        ShowError(message, caption);
+}
+
 } // namespace
 
 CProject::CProject() = default;
@@ -133,17 +142,18 @@ int CProject::ReadCheckedProjectFile(const fs::path& path, std::string& text)
 {
     const std::string pathText = path.string();
     if (pathText.empty()) {
-        ShowError(kSelectFileMessage, "Error");
+        ReportNotOpened(pathText, "no file was named", kSelectFileMessage, "Error");
         return 0;
     }
     if (platform::Utf8ToUtf16(pathText).size() >= kMaxPathCharacters) {
         std::string message(kPathTooLongMessage);
         message.replace(message.find("%d"), 2, std::to_string(kMaxPathCharacters));
-        ShowError(message, "Warning");
+        ReportNotOpened(pathText, "the path is too long", message, "Warning");
         return 0;
     }
-    if (!ReadProjectFile(path, text)) {
-        ShowError(kOpenFailMessage, "Error");
+    std::string problem;
+    if (!ReadProjectFile(path, text, true, &problem)) {
+        ReportNotOpened(pathText, problem, kOpenFailMessage, "Error");
         return 0;
     }
     return 1;
@@ -160,11 +170,16 @@ int CProject::OpenProject(const fs::path& path)
 
 int CProject::OpenProjectText(std::string_view text, std::string_view path)
 {
-    if (text.empty())
+    if (text.empty()) {
+        ReportNotOpened(path, "its settings text is empty", kOpenFailMessage, "Error");
         return 0;
+    }
     const int length = static_cast<int>(std::min<size_t>(text.size(), kHeadSearchLength));
-    if (FindInBuffer(text, "Application", 0, length) < 0)
+    if (FindInBuffer(text, "Application", 0, length) < 0) {
+        ReportNotOpened(path, "no \"Application\" near its start: not a project of this program", kOpenFailMessage,
+                        "Error");
         return 0;
+    }
 
     // The new project starts from the options of the open one: those the file does not name
     // keep their values.
@@ -186,11 +201,10 @@ int CProject::OpenProjectText(std::string_view text, std::string_view path)
         ProjectReader reader(fresh);
         const ProjectTextRead read = reader.Read(text);
         result = read == ProjectTextRead::kOk ? 1 : 0;
+        // A newer file has had its own box; any other failure says so as for a file that cannot
+        // be unpacked.
         if (!result)
-            WriteRpcLog("Project open: " + std::string(path) + " not opened: " + reader.Problem());
-        // A damaged text is no project; say so as for a file that cannot be unpacked.
-        if (read == ProjectTextRead::kDamaged)
-            ShowError(kOpenFailMessage, "Error");
+            ReportNotOpened(path, reader.Problem(), read == ProjectTextRead::kRefused ? "" : kOpenFailMessage, "Error");
     }
     if (!result) {
         SetDecimalPointSeparator(decimalPoint);

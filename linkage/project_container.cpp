@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <system_error>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +18,8 @@ namespace {
 
 constexpr int kLevel = 6;
 constexpr int kGzipWindowBits = 16 + MAX_WBITS; // gzip wrapper, no raw or zlib streams
+// The FLG bits that no gzip version defines.
+constexpr unsigned char kGzipReservedFlags = 0xE0;
 constexpr size_t kChunk = 64 * 1024;
 // zlib counts in uInt; feed it at most this much at a time.
 constexpr size_t kMaxFeed = size_t{1} << 30;
@@ -231,9 +234,12 @@ int UnpackProjectFile(std::string_view fileBytes, std::string& content)
             return 0;
         stream = fileBytes.substr(static_cast<size_t>(start));
     }
-    // Only a gzip stream with deflate and no optional header fields; a plain payload, even one
-    // that starts with a magic, is not a container.
-    if (stream.size() < 4 || !StartsWithGzip(stream) || stream[2] != 0x08 || stream[3] != 0x00)
+    // A gzip stream with deflate. Its optional header fields (the name, comment, extra field and
+    // header CRC that gzip tools write) are zlib's to read and check; reserved flag bits mean a
+    // stream of a format we do not know. A plain payload, even one that starts with a magic, is
+    // not a container.
+    if (stream.size() < 4 || !StartsWithGzip(stream) || stream[2] != 0x08 ||
+        (static_cast<unsigned char>(stream[3]) & kGzipReservedFlags) != 0)
         return 0;
     return DecompressProjectPayload(stream, content, kVersionedMagic);
 }
@@ -249,17 +255,23 @@ int FindInBuffer(std::string_view bytes, std::string_view text, int start, int l
     return -1;
 }
 
-int ReadProjectFile(const fs::path& path, std::string& text, bool reportFileErrors)
+int ReadProjectFile(const fs::path& path, std::string& text, bool reportFileErrors, std::string* problem)
 {
     std::string bytes;
     if (!ReadWholeFile(path, bytes)) {
+        const int error = errno;
+        if (problem)
+            *problem = "the file cannot be read: " + std::system_category().message(error);
         if (reportFileErrors)
-            ShowLastErrorMessage(errno);
+            ShowLastErrorMessage(error);
         return 0;
     }
     std::string content;
-    if (!UnpackProjectFile(bytes, content))
+    if (!UnpackProjectFile(bytes, content)) {
+        if (problem)
+            *problem = "not a project container (no gzip stream of a known magic, or a damaged one)";
         return 0;
+    }
     ScrambleText(content);
     text.swap(content);
     return 1;

@@ -37,8 +37,9 @@ int DecompressProjectPayload(std::string_view gzip, std::string& content,
                              std::string_view magic = kVersionedMagic);
 
 // From the bytes of a whole file to the (still scrambled) content: skips a "BM" bitmap preview,
-// requires a gzip stream (1F 8B 08 00) where the container starts, and unpacks it with the
-// versioned magic. A plain, uncompressed payload (even one that starts with a magic) is refused.
+// requires a gzip stream (1F 8B 08, with or without the optional header fields: name, comment,
+// extra field, header CRC) where the container starts, and unpacks it with the versioned magic.
+// A plain, uncompressed payload (even one that starts with a magic) is refused.
 int UnpackProjectFile(std::string_view fileBytes, std::string& content);
 
 // Index of the first place at or after `start` and below `length` (clamped to the buffer) where
@@ -47,8 +48,9 @@ int FindInBuffer(std::string_view bytes, std::string_view text, int start, int l
 
 // Reads the file whole, unpacks and unscrambles it: 1 and the plain settings text, else 0 and
 // `text` untouched. With `reportFileErrors` a file that cannot be opened or read shows the file
-// routines' error box.
-int ReadProjectFile(const std::filesystem::path& path, std::string& text, bool reportFileErrors = true);
+// routines' error box. `problem`, when given, gets the reason of a failure in words for the log.
+int ReadProjectFile(const std::filesystem::path& path, std::string& text, bool reportFileErrors = true,
+                    std::string* problem = nullptr);
 
 // Scrambles and packs the plain settings text and puts it at `path` through a temporary file in
 // the same folder that is renamed over the target, so a failure anywhere leaves the old file as

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <set>
 
 namespace sheetbridge {
 namespace {
@@ -22,6 +23,10 @@ constexpr const char* kWorksheetType = "application/vnd.openxmlformats-officedoc
 constexpr const char* kCommentsType = "application/vnd.openxmlformats-officedocument.spreadsheetml.comments+xml";
 constexpr const char* kStylesType = "application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml";
 constexpr const char* kVmlType = "application/vnd.openxmlformats-officedocument.vmlDrawing";
+constexpr const char* kChartsheetType = "application/vnd.openxmlformats-officedocument.spreadsheetml.chartsheet+xml";
+constexpr const char* kSharedStringsType = "application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml";
+constexpr const char* kChartType = "application/vnd.openxmlformats-officedocument.drawingml.chart+xml";
+constexpr const char* kChartExType = "application/vnd.ms-office.chartex+xml";
 
 // Order of a worksheet's children; a new child goes before the first one that comes later.
 const char* const kWorksheetOrder[] = {
@@ -170,15 +175,16 @@ bool RelTypeIs(pugi::xml_node rel, const char* kind)
 
 std::string FreeRelId(pugi::xml_node relationships)
 {
-    for (int n = 1;; ++n) {
+    std::set<std::string> used;
+    for (pugi::xml_node r : relationships.children())
+        used.insert(r.attribute("Id").value());
+    // One more number than there are relationships: one of them is free.
+    for (size_t n = 1; n <= used.size() + 1; ++n) {
         std::string id = "rId" + std::to_string(n);
-        bool used = false;
-        for (pugi::xml_node r : relationships.children())
-            if (id == r.attribute("Id").value())
-                used = true;
-        if (!used)
+        if (!used.count(id))
             return id;
     }
+    return "rId" + std::to_string(used.size() + 1);
 }
 
 std::string AddRel(pugi::xml_node relationships, const char* kind, const std::string& target)
@@ -367,6 +373,254 @@ void CollectLinked(pugi::xml_node root, std::vector<pugi::xml_node>& out)
     });
 }
 
+constexpr size_t kMaxSheetNameUnits = 31;
+
+std::string Lower(std::string_view text)
+{
+    std::string out(text);
+    std::transform(out.begin(), out.end(), out.begin(), [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; });
+    return out;
+}
+
+bool SameName(std::string_view a, std::string_view b) { return a.size() == b.size() && Lower(a) == Lower(b); }
+
+// A name's length as the spreadsheet programs count it: UTF-16 units.
+size_t NameUnits(std::string_view name)
+{
+    size_t units = 0;
+    for (unsigned char c : name)
+        if ((c & 0xC0) != 0x80)
+            units += c >= 0xF0 ? 2 : 1;
+    return units;
+}
+
+// The name cut, by whole characters, to at most `units` UTF-16 units.
+std::string CutToUnits(std::string_view name, size_t units)
+{
+    size_t used = 0, i = 0;
+    while (i < name.size()) {
+        unsigned char c = static_cast<unsigned char>(name[i]);
+        size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+        size_t width = c >= 0xF0 ? 2 : 1;
+        if (used + width > units)
+            break;
+        used += width;
+        i += std::min(length, name.size() - i);
+    }
+    return std::string(name.substr(0, i));
+}
+
+// Characters a sheet name cannot hold.
+constexpr const char* kNameForbidden = "[]:*?/\\";
+
+// ---- Sheet names inside formulas -----------------------------------------------------------
+
+bool NameCharacter(char c)
+{
+    unsigned char u = static_cast<unsigned char>(c);
+    return u >= 0x80 || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
+           c == '\\';
+}
+
+// Whether a sheet name must be quoted in a formula: anything but letters, digits, '_' and '.',
+// a leading digit or point, and names that read as a cell reference or a truth value.
+bool NeedsQuotes(std::string_view name)
+{
+    if (name.empty() || (name[0] >= '0' && name[0] <= '9') || name[0] == '.')
+        return true;
+    for (char c : name)
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.'))
+            return true;
+    std::string lower = Lower(name);
+    if (lower == "true" || lower == "false")
+        return true;
+    size_t letters = 0;
+    while (letters < lower.size() && lower[letters] >= 'a' && lower[letters] <= 'z')
+        ++letters;
+    bool digitsAfter = letters < lower.size() && lower.find_first_not_of("0123456789", letters) == std::string::npos;
+    if (letters >= 1 && letters <= 3 && digitsAfter)
+        return true;  // A1
+    // R1C1, R1, C1, R, C
+    size_t i = 0;
+    auto digits = [&] {
+        while (i < lower.size() && lower[i] >= '0' && lower[i] <= '9')
+            ++i;
+    };
+    if (i < lower.size() && lower[i] == 'r') {
+        ++i;
+        digits();
+    }
+    if (i < lower.size() && lower[i] == 'c') {
+        ++i;
+        digits();
+    }
+    return i == lower.size();
+}
+
+std::string FormulaName(std::string_view name)
+{
+    if (!NeedsQuotes(name))
+        return std::string(name);
+    std::string out = "'";
+    for (char c : name)
+        out += c == '\'' ? std::string("''") : std::string(1, c);
+    return out + "'";
+}
+
+// A sheet reference (one name, or two of a 3-D reference) under the new name where it names the
+// old sheet; false when it names no such sheet.
+bool RenameReference(const std::vector<std::string>& names, std::string_view oldName, std::string_view newName, std::string& out)
+{
+    bool any = false;
+    std::vector<std::string> renamed;
+    for (const auto& n : names) {
+        bool match = SameName(n, oldName);
+        any = any || match;
+        renamed.push_back(match ? std::string(newName) : n);
+    }
+    if (!any)
+        return false;
+    if (renamed.size() == 2 && (NeedsQuotes(renamed[0]) || NeedsQuotes(renamed[1]))) {
+        std::string joined = renamed[0] + ":" + renamed[1];
+        out = "'";
+        for (char c : joined)
+            out += c == '\'' ? std::string("''") : std::string(1, c);
+        out += "'";
+    } else {
+        out = FormulaName(renamed[0]);
+        if (renamed.size() == 2)
+            out += ":" + FormulaName(renamed[1]);
+    }
+    return true;
+}
+
+// The formula with every reference to the sheet `oldName` made to `newName`; string literals,
+// external workbooks ("[1]Sheet1!A1") and structured references are left as they are.
+std::string RenameInFormula(std::string_view f, std::string_view oldName, std::string_view newName, bool& changed)
+{
+    std::string out;
+    size_t i = 0;
+    bool afterBracket = false;
+    while (i < f.size()) {
+        char c = f[i];
+        if (c == '"') {
+            size_t j = i + 1;
+            while (j < f.size() && !(f[j] == '"' && (j + 1 >= f.size() || f[j + 1] != '"')))
+                j += f[j] == '"' ? 2 : 1;
+            j = std::min(j + 1, f.size());
+            out.append(f.substr(i, j - i));
+            i = j;
+            afterBracket = false;
+            continue;
+        }
+        if (c == '[') {
+            size_t j = i, depth = 0;
+            for (; j < f.size(); ++j) {
+                if (f[j] == '[')
+                    ++depth;
+                else if (f[j] == ']' && --depth == 0)
+                    break;
+            }
+            j = std::min(j + 1, f.size());
+            out.append(f.substr(i, j - i));
+            i = j;
+            afterBracket = true;
+            continue;
+        }
+        if (c == '\'') {
+            std::string content;
+            size_t j = i + 1;
+            bool closed = false;
+            while (j < f.size()) {
+                if (f[j] == '\'') {
+                    if (j + 1 < f.size() && f[j + 1] == '\'') {
+                        content += '\'';
+                        j += 2;
+                        continue;
+                    }
+                    closed = true;
+                    break;
+                }
+                content += f[j++];
+            }
+            size_t end = closed ? j + 1 : f.size();
+            std::string replacement;
+            bool isReference = closed && end < f.size() && f[end] == '!';
+            if (isReference) {
+                std::vector<std::string> names;
+                if (SameName(content, oldName)) {
+                    names.push_back(content);
+                } else if (content.find_first_of("[]") == std::string::npos) {
+                    size_t colon = content.find(':');
+                    names.push_back(content.substr(0, colon));
+                    if (colon != std::string::npos)
+                        names.push_back(content.substr(colon + 1));
+                }
+                if (!names.empty() && RenameReference(names, oldName, newName, replacement)) {
+                    out += replacement;
+                    changed = true;
+                    i = end;
+                    afterBracket = false;
+                    continue;
+                }
+            }
+            out.append(f.substr(i, end - i));
+            i = end;
+            afterBracket = false;
+            continue;
+        }
+        if (NameCharacter(c)) {
+            size_t j = i;
+            while (j < f.size() && NameCharacter(f[j]))
+                ++j;
+            std::string first(f.substr(i, j - i));
+            if (!afterBracket && j < f.size() && f[j] == '!') {
+                std::string replacement;
+                if (RenameReference({first}, oldName, newName, replacement)) {
+                    out += replacement;
+                    changed = true;
+                } else {
+                    out += first;
+                }
+                i = j;
+                continue;
+            }
+            if (!afterBracket && j < f.size() && f[j] == ':') {
+                size_t k = j + 1;
+                while (k < f.size() && NameCharacter(f[k]))
+                    ++k;
+                if (k > j + 1 && k < f.size() && f[k] == '!') {
+                    std::string replacement;
+                    if (RenameReference({first, std::string(f.substr(j + 1, k - j - 1))}, oldName, newName, replacement)) {
+                        out += replacement;
+                        changed = true;
+                    } else {
+                        out.append(f.substr(i, k - i));
+                    }
+                    i = k;
+                    continue;
+                }
+            }
+            out += first;
+            i = j;
+            afterBracket = false;
+            continue;
+        }
+        out += c;
+        ++i;
+        afterBracket = false;
+    }
+    return out;
+}
+
+// Whether a text may mention the sheet at all; a cheap test before a formula is taken apart.
+bool MayMention(std::string_view text, std::string_view name)
+{
+    if (name.find('\'') != std::string_view::npos)
+        return true;  // doubled inside quotes
+    return Lower(text).find(Lower(name)) != std::string::npos;
+}
+
 bool LooksLikeBinaryWorkbook(const std::filesystem::path& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -459,6 +713,13 @@ bool Workbook::LoadParts(std::string& error)
         return false;
     }
     pugi::xml_document packageRels;
+    // The index, read once: a package may hold many parts.
+    for (pugi::xml_node o : contentTypes_.document_element().children()) {
+        if (Local(o.name()) == "Override")
+            overrideTypes_.emplace(Lower(o.attribute("PartName").value()), o.attribute("ContentType").value());
+        else if (Local(o.name()) == "Default")
+            defaultTypes_.emplace(Lower(o.attribute("Extension").value()), o.attribute("ContentType").value());
+    }
     it = parts_.find("_rels/.rels");
     if (it == parts_.end() || !ParseXml(packageRels, it->second)) {
         error = "missing package relationships";
@@ -479,10 +740,22 @@ bool Workbook::LoadParts(std::string& error)
     }
     pugi::xml_node rels = Child(workbookRels_, "Relationships");
     std::map<std::string, std::pair<std::string, std::string>> targets;  // id -> kind, part
+    // The parts the workbook reads and writes back must be what their relationship says: a
+    // styles relationship to a sheet's part would have the save write the stylesheet over it.
+    const std::map<std::string, const char*> kExpectedTypes = {
+        {"worksheet", kWorksheetType}, {"chartsheet", kChartsheetType}, {"styles", kStylesType}, {"sharedStrings", kSharedStringsType}};
     for (pugi::xml_node r : rels.children()) {
+        // An external target is an address outside the package, never one of its parts.
+        if (std::string_view(r.attribute("TargetMode").value()) == "External")
+            continue;
         std::string part = ResolveTarget(workbookPart_, r.attribute("Target").value());
         std::string_view type = r.attribute("Type").value();
         std::string kind(type.substr(type.rfind('/') + 1));
+        auto expected = kExpectedTypes.find(kind);
+        if (expected != kExpectedTypes.end() && parts_.count(part) && ContentTypeOf(part) != expected->second) {
+            error = "a " + kind + " relationship that targets a part of another type (" + part + ")";
+            return false;
+        }
         targets[r.attribute("Id").value()] = {kind, part};
         if (kind == "sharedStrings") {
             auto ss = parts_.find(part);
@@ -492,28 +765,42 @@ bool Workbook::LoadParts(std::string& error)
                     if (Local(si.name()) == "si" && sharedStrings_.size() < kMaxCells)
                         sharedStrings_.push_back(CleanText(ItemText(si)));
         } else if (kind == "styles") {
+            // Without it a colour would add a second styles relationship, which no program opens.
             auto st = parts_.find(part);
-            if (st != parts_.end() && ParseXml(styles_, st->second))
-                stylesPart_ = part;
+            if (!stylesPart_.empty() || st == parts_.end() || !ParseXml(styles_, st->second)) {
+                error = "a missing, damaged or second styles part";
+                return false;
+            }
+            stylesPart_ = part;
         }
     }
     pugi::xml_node root = workbook_.first_child();
     while (root && root.type() != pugi::node_element)
         root = root.next_sibling();
     pugi::xml_node sheetList = Child(root, "sheets");
+    std::vector<std::pair<std::string, std::string>> mended;  // names as the file had them, and now
     for (pugi::xml_node s : sheetList.children()) {
         if (Local(s.name()) != "sheet")
             continue;
         auto sheet = std::make_unique<Sheet>();
         sheet->id = g_nextSheetId++;
-        sheet->name = CleanText(s.attribute("name").value());
+        std::string fileName = CleanText(s.attribute("name").value());
+        // A name the spreadsheet programs refuse would fail every rename and every copy of the
+        // sheet: it is mended here, checked against the sheets before it.
+        sheet->name = UsableSheetName(fileName, nullptr);
+        if (sheet->name.empty()) {
+            error = "a sheet that no name fits";
+            return false;
+        }
+        if (sheet->name != fileName)
+            mended.emplace_back(fileName, sheet->name);
         sheet->state = s.attribute("state").value();
         sheet->sheetId = s.attribute("sheetId").as_uint();
         for (pugi::xml_attribute a : s.attributes())
             if (Local(a.name()) == "id" && std::string_view(a.name()) != "id")
                 sheet->relId = a.value();
         auto target = targets.find(sheet->relId);
-        if (sheet->name.empty() || target == targets.end() || !parts_.count(target->second.second)) {
+        if (target == targets.end() || !parts_.count(target->second.second)) {
             error = "a sheet without its part";
             return false;
         }
@@ -534,6 +821,35 @@ bool Workbook::LoadParts(std::string& error)
     if (sheets_.empty()) {
         error = "a workbook without sheets";
         return false;
+    }
+    // Each part the save writes belongs to one owner only; two owners would have one written
+    // over the other.
+    std::set<std::string> written = {"[content_types].xml", Lower(workbookPart_), Lower(RelsPartOf(workbookPart_))};
+    auto claim = [&](const std::string& part) { return part.empty() || written.insert(Lower(part)).second; };
+    bool distinct = claim(stylesPart_);
+    for (const auto& sheet : sheets_) {
+        distinct = distinct && claim(sheet->part) && (sheet->chartsheet || claim(RelsPartOf(sheet->part))) &&
+                   claim(sheet->commentsPart) && claim(sheet->vmlPart);
+        if (!distinct) {
+            error = "two relationships that target one part (" + sheet->part + ")";
+            return false;
+        }
+    }
+    if (!distinct) {
+        error = "the styles part is another part too";
+        return false;
+    }
+    for (const auto& [part, bytes] : parts_)
+        if (const std::string type = ContentTypeOf(part); type == kChartType || type == kChartExType)
+            chartParts_.push_back(part);
+    // What named a mended sheet by its old name names it by the new one, unless another sheet
+    // still has that name.
+    for (const auto& [before, now] : mended) {
+        bool taken = false;
+        for (const auto& sheet : sheets_)
+            taken = taken || SameName(sheet->name, before);
+        if (!before.empty() && !taken)
+            RenameReferences(before, now);
     }
     pugi::xml_node view = Child(Child(root, "bookViews"), "workbookView");
     SetActiveIndex(view ? view.attribute("activeTab").as_int(0) + 1 : 1);
@@ -592,6 +908,10 @@ bool Workbook::LoadSheet(Sheet& sheet, const std::string& part, std::string& err
         pugi::xml_node next = r.next_sibling();
         if (RelTypeIs(r, "comments")) {
             sheet.commentsPart = ResolveTarget(part, r.attribute("Target").value());
+            if (parts_.count(sheet.commentsPart) && ContentTypeOf(sheet.commentsPart) != kCommentsType) {
+                error = "a comments relationship that targets a part of another type (" + sheet.commentsPart + ")";
+                return false;
+            }
             LoadComments(sheet, sheet.commentsPart);
             rels.remove_child(r);
         }
@@ -605,6 +925,10 @@ bool Workbook::LoadSheet(Sheet& sheet, const std::string& part, std::string& err
         for (pugi::xml_node r : rels.children())
             if (vmlRelId == r.attribute("Id").value() && RelTypeIs(r, "vmlDrawing")) {
                 sheet.vmlPart = ResolveTarget(part, r.attribute("Target").value());
+                if (parts_.count(sheet.vmlPart) && ContentTypeOf(sheet.vmlPart) != kVmlType) {
+                    error = "a drawing relationship that targets a part of another type (" + sheet.vmlPart + ")";
+                    return false;
+                }
                 rels.remove_child(r);
                 root.remove_child(legacy);
                 break;
@@ -655,8 +979,10 @@ bool Workbook::LoadCells(Sheet& sheet, pugi::xml_node sheetData, std::string& er
             ParseUint(c.attribute("s").value(), cell.style);
             std::string_view type = c.attribute("t").value();
             std::string value = Child(c, "v").text().get();
-            if (pugi::xml_node f = Child(c, "f"))
+            if (pugi::xml_node f = Child(c, "f")) {
                 cell.formula = Print(f);
+                sheet.formulaCells.insert(CellKey(column, cellRow));
+            }
             if (type == "s") {
                 uint32_t index = 0;
                 if (ParseUint(value, index) && index < sharedStrings_.size()) {
@@ -747,23 +1073,54 @@ void Workbook::SetActiveIndex(int index) { active_ = std::clamp(index, 1, std::m
 
 bool Workbook::ValidSheetName(std::string_view name, const Sheet* except) const
 {
-    size_t characters = 0;
-    for (unsigned char c : name)
-        if ((c & 0xC0) != 0x80)
-            ++characters;
-    if (characters == 0 || characters > 31 || name.front() == '\'' || name.back() == '\'')
+    size_t units = NameUnits(name);
+    if (units == 0 || units > kMaxSheetNameUnits || name.front() == '\'' || name.back() == '\'')
         return false;
-    if (name.find_first_of("[]:*?/\\") != std::string_view::npos)
+    if (name.find_first_of(kNameForbidden) != std::string_view::npos)
         return false;
-    auto lower = [](std::string_view s) {
-        std::string out(s);
-        std::transform(out.begin(), out.end(), out.begin(), [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; });
-        return out;
-    };
     for (const auto& s : sheets_)
-        if (s.get() != except && lower(s->name) == lower(name))
+        if (s.get() != except && SameName(s->name, name))
             return false;
     return true;
+}
+
+std::string Workbook::NumberedName(std::string_view base, const Sheet* except) const
+{
+    // One more number than there are sheets: each sheet holds at most one of them.
+    for (size_t n = 2; n <= sheets_.size() + 2; ++n) {
+        std::string suffix = " (" + std::to_string(n) + ")";
+        std::string candidate = CutToUnits(base, kMaxSheetNameUnits - suffix.size()) + suffix;
+        if (ValidSheetName(candidate, except))
+            return candidate;
+    }
+    return {};
+}
+
+std::string Workbook::UsableSheetName(std::string_view wanted, const Sheet* except) const
+{
+    std::string name = CleanText(wanted);
+    for (char& c : name)
+        if (c != '\0' && std::strchr(kNameForbidden, c))
+            c = '_';
+    auto trimApostrophes = [](std::string& n) {
+        size_t first = n.find_first_not_of('\'');
+        n = first == std::string::npos ? std::string() : n.substr(first);
+        while (!n.empty() && n.back() == '\'')
+            n.pop_back();
+    };
+    trimApostrophes(name);
+    name = CutToUnits(name, kMaxSheetNameUnits);
+    trimApostrophes(name);
+    if (!name.empty()) {
+        if (ValidSheetName(name, except))
+            return name;
+        if (std::string numbered = NumberedName(name, except); !numbered.empty())
+            return numbered;
+    }
+    for (size_t n = 1; n <= sheets_.size() + 1; ++n)
+        if (std::string plain = "Sheet" + std::to_string(n); ValidSheetName(plain, except))
+            return plain;
+    return {};
 }
 
 bool Workbook::RenameSheet(int index, std::string_view name)
@@ -772,8 +1129,97 @@ bool Workbook::RenameSheet(int index, std::string_view name)
     std::string clean = CleanText(name);
     if (!sheet || !ValidSheetName(clean, sheet))
         return false;
-    sheet->name = clean;
+    if (clean != sheet->name) {
+        std::string before = std::move(sheet->name);
+        sheet->name = clean;
+        RenameReferences(before, clean);
+    }
     return true;
+}
+
+std::string Workbook::ContentTypeOf(const std::string& part) const
+{
+    if (auto o = overrideTypes_.find(Lower("/" + part)); o != overrideTypes_.end())
+        return o->second;
+    size_t dot = part.rfind('.');
+    size_t slash = part.rfind('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return {};
+    auto d = defaultTypes_.find(Lower(part.substr(dot + 1)));
+    return d != defaultTypes_.end() ? d->second : std::string();
+}
+
+void Workbook::RenameReferences(std::string_view oldName, std::string_view newName)
+{
+    auto rename = [&](std::string& text) {
+        if (!MayMention(text, oldName))
+            return false;
+        bool changed = false;
+        std::string renamed = RenameInFormula(text, oldName, newName, changed);
+        if (changed)
+            text = std::move(renamed);
+        return changed;
+    };
+    for (pugi::xml_node n : Child(workbook_.document_element(), "definedNames").children()) {
+        std::string text = n.text().get();
+        if (Local(n.name()) == "definedName" && rename(text))
+            n.text().set(text.c_str());
+    }
+    // The series of the charts: every formula element, walked without recursion.
+    for (const std::string& part : chartParts_) {
+        auto it = parts_.find(part);
+        pugi::xml_document doc;
+        if (it == parts_.end() || dropped_.count(part) || !MayMention(it->second, oldName) || !ParseXml(doc, it->second))
+            continue;
+        std::string& bytes = it->second;
+        bool changed = false;
+        pugi::xml_node top = doc.document_element();
+        for (pugi::xml_node n = top; n;) {
+            if (n.type() == pugi::node_element && Local(n.name()) == "f") {
+                std::string text = n.text().get();
+                if (rename(text)) {
+                    n.text().set(text.c_str());
+                    changed = true;
+                }
+            }
+            if (n.first_child()) {
+                n = n.first_child();
+                continue;
+            }
+            while (n && n != top && !n.next_sibling())
+                n = n.parent();
+            n = (n && n != top) ? n.next_sibling() : pugi::xml_node();
+        }
+        if (!changed)
+            continue;
+        // A chart whose formulas are back to what the template had keeps the template's bytes.
+        const std::string& original = chartsAsLoaded_.emplace(part, bytes).first->second;
+        std::string printed = PrintDocument(doc);
+        pugi::xml_document before;
+        bytes = ParseXml(before, original) && PrintDocument(before) == printed ? original : std::move(printed);
+    }
+    // The formula cells only: a logging sheet holds many more cells than formulas. A cell whose
+    // formula a value has replaced since leaves the list here.
+    for (auto& sheet : sheets_) {
+        for (auto key = sheet->formulaCells.begin(); key != sheet->formulaCells.end();) {
+            auto it = sheet->cells.find(*key);
+            if (it == sheet->cells.end() || it->second.formula.empty()) {
+                key = sheet->formulaCells.erase(key);
+                continue;
+            }
+            ++key;
+            Cell& cell = it->second;
+            pugi::xml_document doc;
+            if (!MayMention(cell.formula, oldName) || !ParseXml(doc, cell.formula))
+                continue;
+            pugi::xml_node f = doc.document_element();
+            std::string text = f.text().get();
+            if (rename(text)) {
+                f.text().set(text.c_str());
+                cell.formula = Print(f);
+            }
+        }
+    }
 }
 
 int Workbook::CopySheet(int index)
@@ -781,25 +1227,16 @@ int Workbook::CopySheet(int index)
     Sheet* source = SheetAt(index);
     if (!source || source->chartsheet || TotalCells() + source->cells.size() > kMaxCells)
         return 0;
+    // The numbered name, or any free one when the source's name cannot take a number.
+    std::string name = NumberedName(source->name, nullptr);
+    if (name.empty())
+        name = UsableSheetName("", nullptr);
+    if (name.empty())
+        return 0;
     auto copy = std::make_unique<Sheet>();
     copy->id = g_nextSheetId++;
-    for (int n = 2;; ++n) {
-        std::string suffix = " (" + std::to_string(n) + ")";
-        std::string base = source->name;
-        // Keep the name within 31 characters, cutting whole characters only.
-        auto count = [](const std::string& s) { return std::count_if(s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }); };
-        while (count(base) + static_cast<long>(suffix.size()) > 31) {
-            do
-                base.pop_back();
-            while (!base.empty() && (static_cast<unsigned char>(base.back()) & 0xC0) == 0x80);
-            if (!base.empty() && (static_cast<unsigned char>(base.back()) & 0x80))
-                base.pop_back();
-        }
-        if (ValidSheetName(base + suffix, nullptr)) {
-            copy->name = base + suffix;
-            break;
-        }
-    }
+    copy->name = std::move(name);
+    copy->formulaCells = source->formulaCells;
     copy->cells = source->cells;
     copy->comments = source->comments;
     copy->rowAttributes = source->rowAttributes;
@@ -1058,14 +1495,18 @@ bool Workbook::SetFontColour(Sheet& sheet, Rect range, uint32_t colour) { return
 
 std::string Workbook::FreePartName(const std::string& prefix, const std::string& suffix) const
 {
-    for (int n = 1;; ++n) {
-        std::string name = prefix + std::to_string(n) + suffix;
+    // Every part and every sheet's three parts hold at most one number each: one more is free.
+    const size_t limit = parts_.size() + 3 * sheets_.size() + 1;
+    std::string name;
+    for (size_t n = 1; n <= limit; ++n) {
+        name = prefix + std::to_string(n) + suffix;
         bool taken = parts_.count(name) && !dropped_.count(name);
         for (const auto& s : sheets_)
             taken = taken || s->part == name || s->commentsPart == name || s->vmlPart == name;
         if (!taken)
             return name;
     }
+    return name;
 }
 
 std::string Workbook::SheetXml(Sheet& sheet) const

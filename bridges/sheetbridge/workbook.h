@@ -1,7 +1,7 @@
 // One workbook held in memory: sheets with their cells, comments, protection and colours, read
 // from and saved to an Office Open XML package. Parts it does not model (styles it does not
 // touch, drawings, charts, defined names, other relationships) go back into the package as they
-// came.
+// came, but for a renamed sheet's name in the formulas of charts and defined names.
 #pragma once
 #include <cstdint>
 #include <filesystem>
@@ -63,6 +63,7 @@ struct Sheet {
     pugi::xml_document dom;   // the sheet without its cells
     pugi::xml_document rels;  // its relationships other than comments
     std::string commentsPart, vmlPart;  // owned parts of the comments, when it has them
+    std::set<uint64_t> formulaCells;    // cells that came with a formula (a template's), or once did
 };
 
 class Workbook {
@@ -70,7 +71,11 @@ public:
     // A new workbook with one empty sheet of that name.
     static std::unique_ptr<Workbook> Create(std::string_view sheetName, std::string& error);
     // Opens an .xlsx package; nullptr with a reason for anything else (a binary workbook, a
-    // damaged or hostile archive, missing parts, cells past the limits).
+    // damaged or hostile archive, missing parts, cells past the limits, a relationship of the
+    // workbook or a sheet that targets a part of another type, or two that target one part).
+    // A sheet name the spreadsheet programs would refuse is mended: each of [ ] : * ? / and the
+    // backslash becomes '_', apostrophes at either end go, the name is cut to 31 characters, an empty
+    // name becomes "Sheet<n>", and one another sheet has already is numbered like a copy.
     static std::unique_ptr<Workbook> Load(const std::filesystem::path& path, std::string& error);
     bool Save(const std::filesystem::path& path, std::string& error);
 
@@ -82,9 +87,12 @@ public:
     int ActiveIndex() const { return active_; }
     void SetActiveIndex(int index);
 
-    // The copy goes after the last sheet; its index, or 0.
+    // The copy goes after the last sheet, named "<name> (2)", "<name> (3)" ...; its index, or 0.
     int CopySheet(int index);
     bool DeleteSheet(int index);
+    // False for a name the spreadsheet programs refuse (empty, over 31 characters, one of
+    // [ ] : * ? / or the backslash, an apostrophe first or last, another sheet's in any case). The defined
+    // names, the chart series and the cell formulas that named the sheet name it anew.
     bool RenameSheet(int index, std::string_view name);
 
     // Writes the text as a number when all of it reads as one in the C locale, else as text; an
@@ -113,6 +121,14 @@ private:
     std::string FreePartName(const std::string& prefix, const std::string& suffix) const;
     std::string SheetXml(Sheet& sheet) const;
     bool ValidSheetName(std::string_view name, const Sheet* except) const;
+    // A valid name for a sheet that wants this one: the name itself when valid, else mended
+    // (see Load), else numbered, else "Sheet<n>".
+    std::string UsableSheetName(std::string_view wanted, const Sheet* except) const;
+    // "<base> (2)", "<base> (3)" ... with the base cut to fit: the first one free; empty when none.
+    std::string NumberedName(std::string_view base, const Sheet* except) const;
+    void RenameReferences(std::string_view oldName, std::string_view newName);
+    // The part's content type as the package's index gave it at load; empty when it gave none.
+    std::string ContentTypeOf(const std::string& part) const;
     size_t TotalCells() const;
 
     std::map<std::string, std::string> parts_;  // every part of the package, by name
@@ -123,6 +139,9 @@ private:
     bool stylesChanged_ = false;
     std::map<std::tuple<uint32_t, bool, uint32_t>, uint32_t> colourStyles_;
     std::vector<std::string> sharedStrings_;
+    std::map<std::string, std::string> overrideTypes_, defaultTypes_;  // the index at load, by lower-case name
+    std::vector<std::string> chartParts_;                // whose series a rename rewrites
+    std::map<std::string, std::string> chartsAsLoaded_;  // charts a rename rewrote, as they came
     std::vector<std::unique_ptr<Sheet>> sheets_;
     int active_ = 1;
 };

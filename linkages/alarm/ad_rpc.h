@@ -95,6 +95,8 @@ private:
     CAlarmset* m_readSet = nullptr;
     int m_readLanguageCount = 0;
     long long m_readLanguagesClaimed = 0; // by all sets of the section so far
+    int m_readSetStatements = 0;          // of the current set
+    long long m_readSetSubjects = 0;      // subject blocks read for the current set
     std::string m_pendingCondHmi;
     int m_pendingCondIndex = 0;
 };

@@ -12,9 +12,10 @@ namespace {
 // The fewest bytes the writer needs for what a set announces, so that a count can be checked
 // against what remains of the text. Every statement is followed by its three notify blocks and
 // its message block, each at least an empty text under "AlarmNotifyLen00000-00000=2": 27
-// characters, CR LF, the zero unit, CR LF. The language count is that of the set's HMI, whose
-// [HMIScheme] section with a block per language ("wLanguageNameLen0=2", CR LF, the zero unit,
-// CR LF, at least 23 bytes) follows the sets.
+// characters, CR LF, the zero unit, CR LF. The language count of a set without statements is
+// that of the set's HMI, whose [HMIScheme] section with a block per language
+// ("wLanguageNameLen0=2", CR LF, the zero unit, CR LF, at least 23 bytes) follows the sets; a
+// set with statements counts the subjects its statements hold, and shows them in its own blocks.
 constexpr long long kShortestStatement = (27 + 2 + 2 + 2) * (kNotifyListCount + 1);
 constexpr long long kShortestLanguage = 19 + 2 + 2;
 
@@ -55,6 +56,12 @@ LinkageRead CADRpc::ReadSettingChecked(TextCursor& cursor, std::string_view key,
     } else if (key == "AlarmsetLangCount") {
         // The languages of every set so far are still to come in their HMIs' sections: a count
         // the text cannot hold is no count the writer made, and would only size empty lists.
+        // A set before this one whose statements each brought their subjects has shown its
+        // languages in its own blocks: they need no language blocks further on.
+        if (set && m_readSetStatements > 0 && m_readSetSubjects >= 1LL * m_readSetStatements * m_readLanguageCount)
+            m_readLanguagesClaimed -= m_readLanguageCount;
+        m_readSetStatements = 0;
+        m_readSetSubjects = 0;
         const long long languages = TextToInt(value);
         m_readLanguagesClaimed += std::max(languages, 0LL);
         if (languages < 0 || m_readLanguagesClaimed * kShortestLanguage > static_cast<long long>(cursor.Remaining()))
@@ -76,7 +83,7 @@ LinkageRead CADRpc::ReadSettingChecked(TextCursor& cursor, std::string_view key,
         const std::vector<std::string> subjects(static_cast<size_t>(m_readLanguageCount));
         const std::vector<std::string> notify(kNotifyListCount);
         for (long long i = 0; i < count; ++i)
-            set->AddStatement("None", 1, "Unsigned", "=", "0", "", subjects, notify, 1);
+            m_readSetStatements += set->AddStatement("None", 1, "Unsigned", "=", "0", "", subjects, notify, 1);
     } else if (StartsWith(key, "AlarmEnable")) {
         if (set)
             set->SetEnable(KeyIndex(key, "AlarmEnable"), TextToInt(value));
@@ -107,8 +114,10 @@ LinkageRead CADRpc::ReadSettingChecked(TextCursor& cursor, std::string_view key,
             return LinkageRead::kDamaged;
         if (!set)
             return LinkageRead::kOk;
-        if (StartsWith(key, "AlarmSubjectLen"))
+        if (StartsWith(key, "AlarmSubjectLen")) {
             set->SetSubject(KeyIndex(key, "AlarmSubjectLen"), ListIndex(key), text);
+            ++m_readSetSubjects;
+        }
         else if (StartsWith(key, "AlarmNotifyLen"))
             set->SetNotify(KeyIndex(key, "AlarmNotifyLen"), ListIndex(key), text);
         else
@@ -140,7 +149,17 @@ int CADRpc::WriteSettings(std::FILE* file)
         const CHmi* hmi = GetHmi(i);
         if (!set || !hmi)
             continue;
-        ok &= WriteKeyLine(file, "AlarmsetLangCount", hmi->GetLanguageCount());
+        // The reader gives every statement of a set as many subjects as the set's count says:
+        // the count is what the statements hold (the HMI's languages where they agree, as they
+        // do for statements made on the page), and each statement writes that many, so that the
+        // set reads back as it is, also for an HMI with fewer languages or none.
+        int languages = hmi->GetLanguageCount();
+        if (set->GetStatementCount() > 0) {
+            languages = 0;
+            for (int j = 0; j < set->GetStatementCount(); ++j)
+                languages = std::max(languages, set->GetSubjectCount(j));
+        }
+        ok &= WriteKeyLine(file, "AlarmsetLangCount", languages);
         ok &= WriteKeyLine(file, "AlarmItemCount", set->GetStatementCount());
         for (int j = 0; j < set->GetStatementCount(); ++j) {
             const ALARMSTATEMENT& s = *set->GetStatement(j);
@@ -151,9 +170,10 @@ int CADRpc::WriteSettings(std::FILE* file)
             ok &= WriteKeyLine(file, IndexedKey("AlarmOperator", j), s.Operator);
             ok &= WriteKeyLine(file, IndexedKey("AlarmValue", j), s.Value);
             ok &= WriteKeyLine(file, IndexedKey("AlarmController", j), s.Controller);
-            for (size_t k = 0; k < s.Subjects.size(); ++k)
-                ok &= WriteWideBlock(file, PairKey("AlarmSubjectLen%05d-%05d", j, static_cast<int>(k)),
-                                     s.Subjects[k]);
+            for (int k = 0; k < languages; ++k)
+                ok &= WriteWideBlock(file, PairKey("AlarmSubjectLen%05d-%05d", j, k),
+                                     k < static_cast<int>(s.Subjects.size()) ? std::string_view(s.Subjects[static_cast<size_t>(k)])
+                                                                             : std::string_view());
             for (size_t k = 0; k < s.Notify.size(); ++k)
                 ok &= WriteWideBlock(file, PairKey("AlarmNotifyLen%05d-%05d", j, static_cast<int>(k)), s.Notify[k]);
             ok &= WriteWideBlock(file, PairKey("AlarmMessageLen%05d-%05d", j, 0), s.Message);

@@ -43,7 +43,11 @@ public:
     void ResetDefaults();
     void ReadSetting(TextCursor& cursor, std::string_view key, std::string_view value) override;
     LinkageRead ReadSettingChecked(TextCursor& cursor, std::string_view key, std::string_view value);
-    void OnLoaded() override { BuildRequests(); }
+    void OnLoaded() override
+    {
+        CDBRpc::OnLoaded();
+        BuildRequests();
+    }
     int IsHmiUsed(std::string_view) override { return 1; }
 
     int GetHasTableName() const { return m_hasTableName; }

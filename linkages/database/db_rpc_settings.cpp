@@ -111,8 +111,9 @@ LinkageRead CDBRpc::ReadSettingChecked(TextCursor& cursor, std::string_view key,
     } else if (StartsWith(key, "LogCondHMI")) {
         m_pendingCondHmi = value;
     } else if (StartsWith(key, "LogCond")) {
+        // The name goes into a key line of its own when saved: it takes what that line holds.
         if (m_pendingCondTable.empty() && GetTableset(0))
-            m_pendingCondTable = GetTableset(0)->TableName;
+            m_pendingCondTable = KeyLineValue(GetTableset(0)->TableName);
         auto cell = std::make_unique<MEMCELL>();
         cell->TableName = m_pendingCondTable;
         cell->HmiName = m_pendingCondHmi;
@@ -120,6 +121,19 @@ LinkageRead CDBRpc::ReadSettingChecked(TextCursor& cursor, std::string_view key,
         AddLogCond(std::move(cell));
     }
     return LinkageRead::kOk;
+}
+
+void CDBRpc::OnLoaded()
+{
+    // The section's condition lines follow its tables, and a condition without a table name
+    // takes the first table's: what a condition line read before any table would have got.
+    const CTableset* first = GetTableset(0);
+    if (!first)
+        return;
+    CellPosition position = GetLogCondHeadPosition();
+    while (position)
+        if (MEMCELL* cell = GetNextLogCond(position); cell && cell->TableName.empty())
+            cell->TableName = KeyLineValue(first->TableName);
 }
 
 int CDBRpc::WriteSettings(std::FILE* file)

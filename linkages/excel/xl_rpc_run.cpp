@@ -1,12 +1,15 @@
 // CXLRpc: the run: the start, the workbook's item cells, the sheets' schedule, the logging
 // pass that pokes values into the cells, the full-area rules, the tick's job, Pause and Stop.
 #include <algorithm>
+#include <charconv>
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 
 #include "core/rpc_log.h"
 #include "core/time_name.h"
+#include "core/value_format.h"
 #include "hmi/rpc_message.h"
 #include "linkage/read_item_parser.h"
 #include "linkages/excel/xl_rpc.h"
@@ -32,6 +35,20 @@ std::string TextOr(LinkageRunContext& context, int id, const char* fallback)
 {
     std::string text = context.LoadText(id);
     return text.empty() ? fallback : text;
+}
+
+// A value as the sheet takes it: a number formatted with the project's decimal point goes in
+// with a full stop, so that the sheet holds a number, not a text.
+std::string SheetValueText(const std::string& text)
+{
+    const char point = DecimalPointSeparator();
+    if (point == '.' || text.find(point) == std::string::npos)
+        return text;
+    std::string number = text;
+    std::replace(number.begin(), number.end(), point, '.');
+    double value = 0;
+    const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
+    return ec == std::errc() && end == number.data() + number.size() && std::isfinite(value) ? number : text;
 }
 
 void ShowError(const std::string& text)
@@ -497,7 +514,7 @@ int CXLRpc::PokeItemValues(const PassItem& item, CSheetRange& sheet, int sheetNu
         place.fill = full ? 0 : p + 1;
     if (full)
         sheet.AreaFull = 1;
-    if (Poke(column, row, text) != 1) {
+    if (Poke(column, row, SheetValueText(text)) != 1) {
         char name[48];
         std::snprintf(name, sizeof name, CellItemFormat().c_str(), row, column);
         WriteRpcLog("DDEPoke Failure[Sheet" + std::to_string(sheetNumber) + "][" + name + "][" + text + "]");

@@ -2,12 +2,15 @@
 // damaged or hostile packages within bounded memory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "bridges/sheetbridge/workbook.h"
 #include "bridges/sheetbridge/zip_archive.h"
+#include "tests/linkages/excel/xl_test_support.h"
 #include "tests/support/test_support.h"
 
 using namespace sheetbridge;
@@ -32,6 +35,36 @@ std::unique_ptr<Workbook> MustLoad(const fs::path& path)
     EXPECT_TRUE(book) << error;
     return book;
 }
+
+fs::path WriteParts(const fs::path& path, const std::map<std::string, std::string>& parts)
+{
+    ZipEntries entries(parts.begin(), parts.end());
+    std::string error;
+    EXPECT_TRUE(WriteZip(path, entries, error)) << error;
+    return path;
+}
+
+// The template's parts with one text replaced in one part.
+std::map<std::string, std::string> Changed(std::map<std::string, std::string> parts, const std::string& part,
+                                           const std::string& from, const std::string& to)
+{
+    std::string& bytes = parts.at(part);
+    const size_t at = bytes.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos)
+        bytes.replace(at, from.size(), to);
+    return parts;
+}
+
+std::string XmlEscaped(const std::string& text)
+{
+    std::string out;
+    for (char c : text)
+        out += c == '&' ? "&amp;" : c == '<' ? "&lt;" : c == '"' ? "&quot;" : c == '\'' ? "&apos;" : std::string(1, c);
+    return out;
+}
+
+std::vector<std::string> ReadReferences(const fs::path& path) { return xltest::RunReader(TELVIUM_READ_REFERENCES, path); }
 
 } // namespace
 
@@ -330,4 +363,185 @@ TEST(SheetBridgeWorkbook, SaveReplacesTheFileOnlyWhenComplete)
     for (auto& e : fs::directory_iterator(dir.path()))
         files += e.is_regular_file();
     EXPECT_EQ(files, 1u);  // no temporary left behind
+}
+
+// A template's sheet name that the spreadsheet programs refuse is mended when it is loaded, and a
+// copy of any sheet always gets a name of its own, however many copies there are.
+TEST(SheetBridgeWorkbook, SheetNamesTheProgramsRefuseAreMendedAndEveryCopyGetsAName)
+{
+    testsupport::TempDir dir;
+    const std::string smile = "\xF0\x9F\x98\x80";  // two UTF-16 units
+    auto smiles = [&smile](int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i)
+            out += smile;
+        return out;
+    };
+    const struct {
+        std::string name;  // of the third sheet in the file
+        std::string mended, copy;
+    } cases[] = {
+        {"Notes[1]", "Notes_1_", "Notes_1_ (2)"},
+        {"a:b*c?d/e\\f", "a_b_c_d_e_f", "a_b_c_d_e_f (2)"},
+        {"]", "_", "_ (2)"},
+        {"'Quoted'", "Quoted", "Quoted (2)"},
+        {"''", "Sheet1", "Sheet1 (2)"},
+        {"", "Sheet1", "Sheet1 (2)"},
+        {std::string(40, 'x'), std::string(31, 'x'), std::string(27, 'x') + " (2)"},
+        {std::string(31, 'd') + "'", std::string(31, 'd'), std::string(27, 'd') + " (2)"},
+        {smiles(16), smiles(15), smiles(13) + " (2)"},
+        {"DATA", "DATA (2)", "DATA (2) (2)"},  // the first sheet is "Data"
+    };
+    const auto parts = Parts(kTemplate);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = WriteParts(dir / "names.xlsx", Changed(parts, "xl/workbook.xml", "name=\"Notes\"",
+                                                                     "name=\"" + XmlEscaped(c.name) + "\""));
+        auto book = MustLoad(file);
+        ASSERT_TRUE(book);
+        EXPECT_EQ(book->SheetAt(3)->name, c.mended);
+        // Copies of it, and copies of the copies.
+        for (int copy = 0; copy < 40; ++copy)
+            ASSERT_EQ(book->CopySheet(copy < 20 ? 3 : book->SheetCount()), 4 + copy);
+        EXPECT_EQ(book->SheetAt(4)->name, c.copy);
+        std::string error;
+        ASSERT_TRUE(book->Save(dir / "saved.xlsx", error)) << error;
+        std::set<std::string> names;
+        for (const std::string& line : xltest::ReadWithOpenpyxl(dir / "saved.xlsx"))
+            if (line.starts_with("sheet|"))
+                names.insert(line.substr(6, line.rfind('|') - 6));
+        EXPECT_EQ(names.size(), 43u) << "every sheet has a name of its own";
+        EXPECT_TRUE(names.count(c.mended));
+    }
+    // Renames keep to the same rules; the length is counted as the programs count it.
+    std::string error;
+    auto book = Workbook::Create("S", error);
+    ASSERT_TRUE(book) << error;
+    EXPECT_FALSE(book->RenameSheet(1, "Bad[name]"));
+    EXPECT_FALSE(book->RenameSheet(1, smiles(16)));
+    EXPECT_TRUE(book->RenameSheet(1, smiles(15)));
+}
+
+// A relationship of the workbook or of a sheet that names a part of another kind (or a part
+// that another relationship names already) would have the save write one part over another:
+// such a template is refused whole.
+TEST(SheetBridgeWorkbook, ARelationshipToAPartOfAnotherTypeIsRefused)
+{
+    testsupport::TempDir dir;
+    const auto parts = Parts(kTemplate);
+    const struct {
+        const char* what;
+        std::string part, from, to;
+        const char* reason;
+    } cases[] = {
+        {"styles on a sheet", "xl/_rels/workbook.xml.rels", "Target=\"styles.xml\"", "Target=\"worksheets/sheet3.xml\"",
+         "another type"},
+        {"shared strings on a sheet", "xl/_rels/workbook.xml.rels", "Target=\"sharedStrings.xml\"",
+         "Target=\"worksheets/sheet2.xml\"", "another type"},
+        {"a sheet on the styles", "xl/_rels/workbook.xml.rels", "Target=\"worksheets/sheet3.xml\"", "Target=\"styles.xml\"",
+         "another type"},
+        {"a sheet on the workbook", "xl/_rels/workbook.xml.rels", "Target=\"worksheets/sheet3.xml\"", "Target=\"workbook.xml\"",
+         "another type"},
+        {"comments on a sheet", "xl/worksheets/_rels/sheet1.xml.rels", "Target=\"../comments1.xml\"",
+         "Target=\"sheet2.xml\"", "another type"},
+        {"the comments' drawing on a sheet", "xl/worksheets/_rels/sheet1.xml.rels",
+         "Target=\"../drawings/vmlDrawing1.vml\"", "Target=\"sheet3.xml\"", "another type"},
+        {"two sheets on one part", "xl/_rels/workbook.xml.rels", "Target=\"worksheets/sheet3.xml\"",
+         "Target=\"worksheets/sheet2.xml\"", "one part"},
+        // A colour would then add a styles relationship of its own beside the first.
+        {"styles that are not there", "xl/_rels/workbook.xml.rels", "Target=\"styles.xml\"", "Target=\"gone.xml\"",
+         "styles part"},
+        {"a second styles relationship", "xl/_rels/workbook.xml.rels", "</Relationships>",
+         "<Relationship Id=\"rId9\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles\" "
+         "Target=\"styles.xml\"/></Relationships>",
+         "styles part"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string error;
+        EXPECT_FALSE(Workbook::Load(WriteParts(dir / "types.xlsx", Changed(parts, c.part, c.from, c.to)), error));
+        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+    }
+    // A styles part that the index knows only by its extension's default type is a styles part
+    // all the same.
+    const std::string stylesType = "application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml";
+    auto byDefault = Changed(parts, "[Content_Types].xml",
+                             "<Override PartName=\"/xl/styles.xml\" ContentType=\"" + stylesType + "\"/>", "");
+    byDefault = Changed(byDefault, "[Content_Types].xml", "<Default Extension=\"xml\" ContentType=\"application/xml\"/>",
+                        "<Default Extension=\"xml\" ContentType=\"" + stylesType + "\"/>");
+    std::string error;
+    EXPECT_TRUE(Workbook::Load(WriteParts(dir / "default.xlsx", byDefault), error)) << error;
+}
+
+// A renamed sheet is renamed where the workbook names it, as the spreadsheet programs do: in the
+// defined names, the series of its charts and the formulas of its cells; a name in a text, of
+// another workbook or of another sheet stays as it is.
+TEST(SheetBridgeWorkbook, ARenamedSheetIsRenamedInDefinedNamesChartSeriesAndFormulas)
+{
+    testsupport::TempDir dir;
+    auto parts = Changed(Parts(kTemplate), "xl/workbook.xml", "</definedNames>",
+                         "<definedName name=\"Quoted\">'Data'!$A$1</definedName>"
+                         "<definedName name=\"Sum\">SUM(data!$B$2:$B$3,Summary!A1)</definedName>"
+                         "<definedName name=\"Text\">\"Data!A1\"&amp;Data!A1</definedName>"
+                         "<definedName name=\"External\">[1]Data!$A$1</definedName>"
+                         "<definedName name=\"Cube\">Data:Summary!$A$1</definedName>"
+                         "<definedName name=\"Other\">Data2!A1+DataX!A1</definedName></definedNames>");
+    parts = Changed(parts, "xl/worksheets/sheet2.xml", "</row></sheetData>",
+                    "</row><row r=\"2\"><c r=\"A2\"><f>Data!B2*2</f><v>25</v></c></row></sheetData>");
+    auto book = MustLoad(WriteParts(dir / "refs.xlsx", parts));
+    ASSERT_TRUE(book);
+    // What openpyxl reads after a save: each line must be among them.
+    auto expectRead = [&book, &dir](const std::vector<std::string>& expected) {
+        std::string error;
+        ASSERT_TRUE(book->Save(dir / "renamed.xlsx", error)) << error;
+        const auto read = ReadReferences(dir / "renamed.xlsx");
+        for (const std::string& line : expected)
+            EXPECT_NE(std::find(read.begin(), read.end(), line), read.end()) << line << "\n" << testing::PrintToString(read);
+    };
+
+    ASSERT_TRUE(book->RenameSheet(1, "||Data 1"));
+    expectRead({"name|LogArea|'||Data 1'!$A$1:$C$10", "name|Quoted|'||Data 1'!$A$1",
+                "name|Sum|SUM('||Data 1'!$B$2:$B$3,Summary!A1)", "name|Text|\"Data!A1\"&'||Data 1'!A1",
+                "name|External|[1]Data!$A$1", "name|Cube|'||Data 1:Summary'!$A$1", "name|Other|Data2!A1+DataX!A1",
+                "series|||Data 1|'||Data 1'!$B$2:$B$3", "formula|Summary|A2|='||Data 1'!B2*2"});
+
+    // Named as it was, the chart is the template's byte for byte.
+    ASSERT_TRUE(book->RenameSheet(1, "Data"));
+    std::string error;
+    ASSERT_TRUE(book->Save(dir / "back.xlsx", error)) << error;
+    EXPECT_EQ(Parts(dir / "back.xlsx").at("xl/charts/chart1.xml"), parts.at("xl/charts/chart1.xml"));
+
+    ASSERT_TRUE(book->RenameSheet(1, "Log"));
+    ASSERT_TRUE(book->RenameSheet(2, "It's"));
+    // Formulas a template may hold broken: each is read to its end and changed only where it
+    // names the sheet whole.
+    const struct {
+        std::string formula, renamed;
+    } broken[] = {
+        {"'Log", "'Log"},
+        {"\"Log!A1", "\"Log!A1"},
+        {"[[[[Log!A1", "[[[[Log!A1"},
+        {"Log!", "Renamed!"},
+        {"Log:!A1", "Log:!A1"},
+        {"''!A1+'Log'!A1", "''!A1+Renamed!A1"},
+        {"'Lo''g'!A1", "'Lo''g'!A1"},
+        {std::string(20000, '['), std::string(20000, '[')},
+    };
+    for (const auto& c : broken) {
+        std::map<std::string, std::string> p = Changed(parts, "xl/workbook.xml", "Data!$A$1:$C$10", XmlEscaped(c.formula));
+        auto odd = MustLoad(WriteParts(dir / "odd.xlsx", p));
+        ASSERT_TRUE(odd);
+        ASSERT_TRUE(odd->RenameSheet(1, "Log"));
+        ASSERT_TRUE(odd->RenameSheet(1, "Renamed"));
+        ASSERT_TRUE(odd->Save(dir / "odd-out.xlsx", error)) << error;
+        const std::string workbook = Parts(dir / "odd-out.xlsx").at("xl/workbook.xml");
+        // Text as the saved XML holds it: only '&', '<' and '>' escaped.
+        std::string text;
+        for (char ch : c.renamed)
+            text += ch == '&' ? "&amp;" : ch == '<' ? "&lt;" : ch == '>' ? "&gt;" : std::string(1, ch);
+        EXPECT_NE(workbook.find("<definedName name=\"LogArea\">" + text + "</definedName>"), std::string::npos)
+            << c.formula.substr(0, 40) << "\n" << workbook.substr(0, 600);
+    }
+    expectRead({"name|LogArea|Log!$A$1:$C$10", "name|Sum|SUM(Log!$B$2:$B$3,'It''s'!A1)", "name|Cube|'Log:It''s'!$A$1",
+                "name|Local|'It''s'!$A$1", "series|Log|Log!$B$2:$B$3", "formula|It's|A2|=Log!B2*2"});
 }

@@ -133,6 +133,50 @@ TEST(SettingsText, SplitKeyValue)
     }
 }
 
+// A key line gives back what was written, and what it gives back is written the same again:
+// values that end or begin with a line break, hold a CR LF, or are cut after a CR.
+TEST(SettingsText, KeyLinesGiveBackWhatTheyWrite)
+{
+    const struct {
+        std::string value;
+        size_t limit;
+        std::string readBack;
+    } cases[] = {
+        {"plain", kMaxLineLength, "plain"},
+        {"ends in CR\r", kMaxLineLength, "ends in CR"},
+        {"\n\rstarts with breaks", kMaxLineLength, "starts with breaks"},
+        {"a lone\rCR inside", kMaxLineLength, "a lone\rCR inside"},
+        {" blanks stay ", kMaxLineLength, " blanks stay "},
+        // "Key=" and nine characters: the cut leaves a CR at the end.
+        {"12345678\r9", 13, "12345678"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        if (c.limit == kMaxLineLength) {
+            EXPECT_EQ(KeyLineValue(c.value), c.readBack);
+        }
+        std::string written[2];
+        std::string value = c.value;
+        for (std::string& bytes : written) {
+            FileCapture file;
+            ASSERT_EQ(WriteKeyLine(file.get(), "Key", value, c.limit), 1);
+            bytes = file.Bytes();
+            TextCursor cursor(bytes);
+            std::string line, key;
+            ASSERT_EQ(ReadCrLfLine(cursor, line), LineRead::kLine);
+            SplitKeyValue(line, key, value);
+            EXPECT_EQ(key, "Key");
+            EXPECT_EQ(value, c.readBack);
+            EXPECT_EQ(cursor.Remaining(), 0u);
+        }
+        EXPECT_EQ(written[1], written[0]);
+    }
+    // A value with CR LF inside would read back as two lines: it is not written.
+    FileCapture file;
+    EXPECT_EQ(WriteKeyLine(file.get(), "Key", "first\r\nsecond"), 0);
+    EXPECT_EQ(file.Bytes(), "");
+}
+
 TEST(SettingsText, StripBrackets)
 {
     struct Case {

@@ -195,9 +195,11 @@ TEST(OldProjectReader, UnknownControllersAndDamageLeaveTheProjectAlone)
     ScopedTestKind excel("Excel", kLinkageExcel);
     SetOldExcelApplier(ApplyToTestLinkage);
     CProject project;
-    // The Q controller is not in this list: refused without a message.
+    // The Q controller is not in this list: refused, and said so.
     EXPECT_EQ(project.OpenProjectText(OldText(), "old.tdx"), 0);
-    EXPECT_EQ(ui.MessageCount(), 0u);
+    ASSERT_EQ(ui.MessageCount(), 1u);
+    EXPECT_EQ(ui.Messages()[0].text, "Open File Fail!");
+    ui.Clear();
     FreeControllerList();
 
     // A template that runs past the end.

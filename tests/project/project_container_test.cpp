@@ -6,6 +6,7 @@
 #include "linkage/project_container.h"
 #include "platform/ui_hooks.h"
 #include "tests/project/fixture_files.h"
+#include "tests/support/gzip_test_support.h"
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;
@@ -133,7 +134,8 @@ TEST(ProjectContainer, ReaderRefusesDamagedPayloads)
         {"wrong size", badSize},
         {"other magic", Pack(text, "Some other editor's magic text here..")},
         {"length field cut off", gzipOfShort},
-        {"gzip with a stored name", "\x1f\x8b\x08\x08"s + good.substr(4)},
+        {"a name flag whose name runs into the data", "\x1f\x8b\x08\x08"s + good.substr(4)},
+        {"a reserved flag bit", "\x1f\x8b\x08\x20"s + good.substr(4)},
         {"plain versioned payload", std::string(kVersionedMagic) + U32(3) + "abc"},
         {"plain compressed-magic payload", std::string(kCompressedMagic) + U32(3) + "abc"},
     };
@@ -142,6 +144,47 @@ TEST(ProjectContainer, ReaderRefusesDamagedPayloads)
         EXPECT_EQ(UnpackProjectFile(c.bytes, content), 0) << c.what;
         EXPECT_EQ(content, "untouched") << c.what;
     }
+}
+
+// Any gzip tool stores the file's name, and may add a comment, an extra field or a header CRC:
+// such a project is read like our own.
+TEST(ProjectContainer, GzipHeadersWithOptionalFieldsAreRead)
+{
+    const std::string text = "[Application]\r\nVersion=1.00.21\r\n[END]\r\n";
+    const std::string payload = std::string(kVersionedMagic) + U32(static_cast<uint32_t>(text.size())) + text;
+    const struct {
+        const char* what;
+        testsupport::GzipHeaderFields fields;
+    } cases[] = {
+        {"file name", {"line1.tdx", "", "", false, 1700000000}},
+        {"comment", {"", "saved by hand", "", false, 0}},
+        {"extra field", {"", "", std::string("AB\x04\x00" "data", 8), false, 0}},
+        {"header CRC", {"", "", "", true, 0}},
+        {"every field", {"line1.tdx", "a comment", std::string("XY\x02\x00" "zz", 6), true, 1700000000}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string gzip = testsupport::GzipWithHeader(payload, c.fields);
+        ASSERT_NE(static_cast<unsigned char>(gzip[3]), 0u) << "the header holds optional fields";
+        std::string content;
+        ASSERT_EQ(UnpackProjectFile(gzip, content), 1);
+        EXPECT_EQ(content, text);
+        // Behind a bitmap preview as well.
+        const std::string preview = "BM"s + std::string(12, '\0') + U32(40) + std::string(16, '\0') + U32(0) +
+                                    std::string(16, '\0');
+        content.clear();
+        ASSERT_EQ(UnpackProjectFile(preview + gzip, content), 1);
+        EXPECT_EQ(content, text);
+    }
+    // The header CRC is checked: a name changed after the CRC was taken spoils the stream.
+    std::string damaged = testsupport::GzipWithHeader(payload, {"line1.tdx", "", "", true, 0});
+    damaged[damaged.find("line1")] = 'L';
+    std::string content = "untouched";
+    EXPECT_EQ(UnpackProjectFile(damaged, content), 0);
+    EXPECT_EQ(content, "untouched");
+    // A name that never ends runs past the stream.
+    const std::string endless = "\x1f\x8b\x08\x08"s + std::string(6, '\0') + "line1.tdx";
+    EXPECT_EQ(UnpackProjectFile(endless, content), 0);
 }
 
 TEST(ProjectContainer, MembersBackToBackAreOneStreamAndTrailingBytesAreIgnored)

@@ -225,9 +225,9 @@ TEST_F(ProjectFiles, EveryFixtureOpensOrLeavesTheOpenProjectAlone)
         {"project_loose_lines.tdx", 1, nullptr, 1},
         // The alarm kind is not registered here: its section and HMIs belong to no linkage.
         {"project_alarm.tdx", 1, nullptr, 0},
-        {"project_empty_text.tdx", 0, nullptr, 0},
+        {"project_empty_text.tdx", 0, "Open File Fail!", 0},
         {"project_v22.tdx", 0, v22.c_str(), 0},
-        {"refuse_no_application.tdx", 0, nullptr, 0},
+        {"refuse_no_application.tdx", 0, "Open File Fail!", 0},
         // The older layout needs the Excel kind, which is not registered here.
         {"refuse_old_layout.tdx", 0, "Open File Fail!", 0},
         {"refuse_plain_compressed_magic.tdx", 0, "Open File Fail!", 0},
@@ -303,7 +303,7 @@ TEST_F(ProjectFiles, ADamagedFileIsAFailureThatChangesNothing)
     struct Case {
         const char* what;
         std::string text;
-        bool message; // "Open File Fail!"; an unknown controller shows nothing
+        bool message; // "Open File Fail!"
     };
     const Case cases[] = {
         {"line over the limit", hmi + "DefaultValue=" + std::string(767, 'x') + "\r\n[END]\r\n", true},
@@ -317,7 +317,7 @@ TEST_F(ProjectFiles, ADamagedFileIsAFailureThatChangesNothing)
         {"macro block past the end", linkage + "[Screen]\r\nOpenMacroLen=3\r\n[END]\r\n", true},
         {"recipe past the end", linkage + "[Recipe]\r\nRcpLen=100\r\nRcpGroup=100\r\n[END]\r\n", true},
         {"negative picture size", linkage + "[Picture]\r\nSize=-3\r\n[END]\r\n", true},
-        {"unknown controller", hmi + controller.substr(0, 21) + "Acme\r\nControllerName0=X\r\nCommOptEnable0=0\r\n", false},
+        {"unknown controller", hmi + controller.substr(0, 21) + "Acme\r\nControllerName0=X\r\nCommOptEnable0=0\r\n", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

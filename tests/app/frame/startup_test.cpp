@@ -5,7 +5,11 @@
 #include <sys/wait.h>
 
 #include "app/telvium_shell.h"
+#include "platform/clock.h"
+#include "linkage/project_container.h"
+#include "platform/daily_log.h"
 #include "platform/folders.h"
+#include "tests/support/gzip_test_support.h"
 #include "tests/app/frame/frame_fixture.h"
 
 extern char** environ;
@@ -275,6 +279,51 @@ TEST_F(Autorun, AnEmptyPasswordOnTheHmiAndInTheProjectLogsIn)
     ASSERT_FALSE(logins.empty());
     EXPECT_EQ(logins.front().header.length, 4u) << "the key alone";
     frame.Run().OnStop();
+    shell.ExitInstance(0);
+}
+
+// What gzip tools make of a project: the same container with the file's name, a time and a
+// header CRC in its gzip header. It opens and runs; a file that is no project at all is said to
+// be so, in the log and to the user, and nothing runs.
+TEST_F(Autorun, AProjectGzippedByAToolRunsAndOneThatCannotBeOpenedIsReported)
+{
+    const std::string path = SaveProject(kPassword);
+    std::string text;
+    ASSERT_EQ(ReadProjectFile(path, text), 1);
+    std::string scrambled = text;
+    ScrambleText(scrambled);
+    const uint32_t size = static_cast<uint32_t>(scrambled.size());
+    std::string payload(kVersionedMagic);
+    for (int i = 0; i < 4; ++i)
+        payload.push_back(static_cast<char>(size >> (8 * i)));
+    testsupport::WriteFile(path, testsupport::GzipWithHeader(payload + scrambled, {"plant.tdx", "", "", true, 1700000000}));
+    {
+        CTelviumShell shell;
+        ASSERT_NO_FATAL_FAILURE(StartAutorun(shell, path));
+        EXPECT_TRUE(ui.Messages().empty());
+        shell.Frame()->Run().OnStop();
+        shell.ExitInstance(0);
+    }
+
+    const fs::path log = platform::DailyLogPath("Rpc", platform::LocalTime());
+    std::error_code ignored;
+    fs::remove(log, ignored);
+    const std::string broken = (dir / "broken.tdx").string();
+    testsupport::WriteFile(broken, "not a project");
+    CTelviumShell shell;
+    shell.SetSingleInstanceCheck(false);
+    shell.SetAutorunDelay(0);
+    ASSERT_TRUE(shell.InitInstance({broken, "/Autorun"}));
+    for (int i = 0; i < 20 && ui.Messages().empty(); ++i)
+        Pump(1);
+    ASSERT_EQ(ui.MessageCount(), 1u);
+    EXPECT_EQ(ui.Messages()[0].text, "Open File Fail!");
+    EXPECT_FALSE(shell.Frame()->Run().IsRunning());
+    EXPECT_EQ(shell.App().GetAutorun(), 0);
+    const std::string written = testsupport::ReadFile(log);
+    EXPECT_NE(written.find("Project open: " + broken + " not opened: not a project container"), std::string::npos)
+        << written;
+    EXPECT_NE(written.find("Autorun: " + broken + " was not opened"), std::string::npos) << written;
     shell.ExitInstance(0);
 }
 

@@ -140,6 +140,69 @@ TEST_F(AlarmSettings, FixtureOpensWithEverythingAndSavesByteForByte)
     EXPECT_EQ(ui_.MessageCount(), 0u);
 }
 
+// The language count a file gives its sets need not be that of their HMIs (an HMI may have lost
+// or gained languages, or have none): the statements open with the subjects the file gave them,
+// and the saved project opens again to the same, byte for byte.
+TEST_F(AlarmSettings, SetsWhoseLanguagesDifferFromTheirHmisOpenAndSaveTheSame)
+{
+    // One set per HMI, every one with the same languages in the file and on its HMI as the case says.
+    auto projectText = [](int sets, int fileLanguages, int hmiLanguages) {
+        std::string text = "[Application]\r\nVersion=1.00.21\r\n[ALARMDETECTION]\r\nLinkageName=Alarms\r\n";
+        for (int i = 0; i < sets; ++i) {
+            text += "AlarmsetLangCount=" + std::to_string(fileLanguages) + "\r\nAlarmItemCount=2\r\n";
+            for (int j = 0; j < 2; ++j) {
+                const std::string n = IndexedKey("", j);
+                text += "AlarmAddress" + n + "=$" + std::to_string(10 * i + j) + "\r\n";
+                for (int k = 0; k < fileLanguages; ++k)
+                    text += BlockLine(IndexedKey("AlarmSubjectLen" + n + "-", k),
+                                      "s" + std::to_string(j) + std::to_string(k));
+                for (int k = 0; k < 3; ++k)
+                    text += BlockLine(IndexedKey("AlarmNotifyLen" + n + "-", k), "");
+                text += BlockLine("AlarmMessageLen" + n + "-00000", "m");
+            }
+        }
+        for (int i = 0; i < sets; ++i) {
+            text += "[HMIScheme]\r\nHMIName=P" + std::to_string(i) + "\r\n";
+            for (int k = 0; k < hmiLanguages; ++k)
+                text += BlockLine("wLanguageNameLen" + std::to_string(k), "L" + std::to_string(k));
+        }
+        return text + "[END]\r\n";
+    };
+    const struct {
+        const char* what;
+        int sets, fileLanguages, hmiLanguages;
+    } cases[] = {
+        {"the HMI has fewer languages", 1, 2, 1},
+        {"the HMI has more languages", 1, 1, 3},
+        {"the HMI has no language names", 1, 2, 0},
+        {"many sets of many subjects on HMIs without languages", 6, 12, 0},
+        {"languages agree", 2, 2, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CProject first;
+        ASSERT_EQ(first.OpenProjectText(projectText(c.sets, c.fileLanguages, c.hmiLanguages), "/x/a.tdx"), 1);
+        std::string saved;
+        ASSERT_EQ(first.BuildSettingsText(saved), 1);
+        CProject second;
+        ASSERT_EQ(second.OpenProjectText(saved, "/x/a.tdx"), 1);
+        std::string again;
+        ASSERT_EQ(second.BuildSettingsText(again), 1);
+        EXPECT_EQ(again, saved);
+        for (const CProject* project : {&first, &second}) {
+            const auto& alarm = dynamic_cast<const CADRpc&>(*project->GetLinkage(0));
+            ASSERT_EQ(alarm.GetAlarmsetCount(), c.sets);
+            const CAlarmset& set = *alarm.GetAlarmset(c.sets - 1);
+            ASSERT_EQ(set.GetStatementCount(), 2);
+            EXPECT_EQ(*set.GetAddress(1), "$" + std::to_string(10 * (c.sets - 1) + 1));
+            ASSERT_EQ(set.GetSubjectCount(1), c.fileLanguages);
+            EXPECT_EQ(*set.GetSubject(1, c.fileLanguages - 1), "s1" + std::to_string(c.fileLanguages - 1));
+            EXPECT_EQ(*set.GetMessage(1), "m");
+        }
+    }
+    EXPECT_EQ(ui_.MessageCount(), 0u);
+}
+
 TEST_F(AlarmSettings, NewLinkageWritesItsDefaults)
 {
     CADRpc alarm;

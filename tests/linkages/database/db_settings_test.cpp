@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "core/settings_text.h"
+#include "linkage/project.h"
 #include "linkages/database/db_rpc.h"
+#include "platform/ui_hooks.h"
 #include "tests/linkages/database/section_test_support.h"
 #include "tests/support/test_support.h"
 
@@ -138,6 +140,57 @@ TEST(DatabaseSettings, OlderLayoutsAndLooseOrder)
     // An item without its own target index line takes the reader's start value.
     EXPECT_EQ(linkage.GetLogMem(0)->TargetIndex, 1);
     EXPECT_EQ(linkage.GetLogTimes(), 0);
+}
+
+// A project that opens writes a text that opens again to the same project: the second save is
+// the first byte for byte, whatever odd but readable lines the file had.
+TEST(DatabaseSettings, AnOpenedProjectSavesTheSameTextTheSecondTime)
+{
+    platform::RecordingUiHooks ui;
+    platform::ScopedUiHooks scoped(ui);
+    const int registered = RegisterDatabaseLinkageKind();
+    const std::string head = "[Application]\r\nVersion=1.00.21\r\n[DATABASE]\r\nLinkageName=Line\r\n";
+    const std::string tail = "[HMIScheme]\r\nHMIName=Press\r\n[END]\r\n";
+    const std::string cond = "LogCondHMI00000=Press\r\nLogCond00000=Press:B[RISING EDGE|$M10]\r\n";
+    const struct {
+        const char* what;
+        std::string section;
+        std::string condTable; // of the first condition after the first open
+        std::string password;
+    } cases[] = {
+        // Read before any table: it takes the first table's name, as it does once saved.
+        {"condition before the tables", cond + BlockLine("DB_TableNameLen00000", "Log") +
+                                            BlockLine("DB_TableNameLen00001", "Events"),
+         "Log", ""},
+        {"condition before the tables, none after", cond, "", ""},
+        // A table name that ends in CR, taken by a condition, whose table goes into a key line.
+        {"first table's name ends in CR", BlockLine("DB_TableNameLen00000", "Log\r") + cond, "Log", ""},
+        // A password cut to its eight characters right after a CR inside it.
+        {"password cut after a CR", BlockLine("DB_TableNameLen00000", "Log") + cond + "[HMIScheme]\r\nHMIName=Panel\r\n"
+                                        "RpcPassword=1234567\r9\r\n",
+         "Log", "1234567"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CProject first;
+        ASSERT_EQ(first.OpenProjectText(head + c.section + tail, "/x/line.tdx"), 1);
+        const auto& linkage = static_cast<const CDBRpc&>(*first.GetLinkage(0));
+        ASSERT_EQ(linkage.GetLogCondCount(), 1);
+        EXPECT_EQ(linkage.GetLogCond(0)->TableName, c.condTable);
+        if (!c.password.empty()) {
+            EXPECT_EQ(linkage.GetHmi(0)->GetPassword(), c.password);
+        }
+        std::string saved, again;
+        ASSERT_EQ(first.BuildSettingsText(saved), 1);
+        CProject second;
+        ASSERT_EQ(second.OpenProjectText(saved, "/x/line.tdx"), 1);
+        ASSERT_EQ(second.BuildSettingsText(again), 1);
+        EXPECT_EQ(again, saved);
+        EXPECT_EQ(static_cast<const CDBRpc&>(*second.GetLinkage(0)).GetLogCond(0)->TableName, c.condTable);
+    }
+    EXPECT_EQ(ui.MessageCount(), 0u);
+    if (registered)
+        UnregisterLinkageKind("DATABASE");
 }
 
 TEST(DatabaseSettings, RawBlockPastTheEndIsDamage)

@@ -322,6 +322,32 @@ TEST_F(XlLogging, PeriodicSheetFillsItsAreaRowByRowAndTheSavedWorkbookHoldsTheLo
     EXPECT_EQ(ui.MessageCount(), 0u);
 }
 
+// With the project's decimal comma the sheet still holds numbers (what the spreadsheet programs
+// make of "-3,5" where the comma is the decimal point); the CSV file keeps the project's text.
+TEST_F(XlLogging, WithADecimalCommaTheSheetHoldsNumbersAndTheCsvTheProjectsText)
+{
+    SetDecimalPointSeparator(',');
+    AddLogger(0);
+    SetWord(kFlow, 1200);
+    SetWord(kTemp, static_cast<uint16_t>(-35));
+    Start();
+    for (int i = 0; i < 10 && passes.empty(); ++i)
+        Tick(kLinkageExcel);
+    ASSERT_EQ(passes.size(), 1u);
+    LogPass(1300, 5);
+    LogPass(7, 120);
+    ASSERT_EQ(xl->SaveWorkbook(), 1);
+    EXPECT_EQ(xltest::ReadWithOpenpyxl(xl->GetOutputPath()),
+              Expected("||Data1", {&passes[0], &passes[1], &passes[2], nullptr}));
+    std::vector<std::string> csv = ExpectedCsv({&passes[0], &passes[1], &passes[2], nullptr});
+    for (size_t row = 2; row < 5; ++row)
+        std::replace(csv[row].begin(), csv[row].end(), '.', ',');
+    EXPECT_EQ(xltest::ReadCsv(xl->GetSheet(0)->CsvPath), csv);
+    EXPECT_NE(csv[2].find("-3,5"), std::string::npos);
+    run->OnStop();
+    EXPECT_EQ(ui.MessageCount(), 0u);
+}
+
 // A period that falls due while the HMI is away logs no pass; once it is back, one line says how
 // many periods of the sheet were skipped while it was away, and every period is either a pass or
 // counted in that line.
