@@ -1,6 +1,7 @@
 // The cost of the database-logging linkage's write (the INSERT built from the word buffer and
-// executed through the database layer) against a bare loop of SQLExecDirect of the same INSERT
-// text on the same data source: a SQLite file and a PostgreSQL database, rows/s and the ratio.
+// executed through the database layer, its values bound) against a bare loop of SQLBindParameter
+// and SQLExecDirect of the same INSERT and values on the same data source: a SQLite file and a
+// PostgreSQL database, rows/s and the ratio.
 //
 //   db_write [rows]      (10000 rows each by default)
 // PostgreSQL is reached through the server that TELVIUM_PG_STATE names (bench/db_write.sh
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "linkages/database/db_rpc.h"
 #include "tests/support/odbc_test_env.h"
@@ -41,9 +43,19 @@ struct RawConnection {
             return false;
         return SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt));
     }
-    bool Execute(std::string& sql)
+    bool Execute(const CADOStatement& statement)
     {
+        std::string sql = statement.sql;
+        std::vector<SQLLEN> lengths(statement.parameters.size());
+        for (size_t i = 0; i < statement.parameters.size(); ++i) {
+            const CADOParameter& p = statement.parameters[i];
+            lengths[i] = p.null ? SQL_NULL_DATA : static_cast<SQLLEN>(p.text.size());
+            SQLBindParameter(stmt, static_cast<SQLUSMALLINT>(i + 1), SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR,
+                             std::max<SQLULEN>(p.text.size(), 1), 0, const_cast<char*>(p.text.data()),
+                             static_cast<SQLLEN>(p.text.size()), &lengths[i]);
+        }
         const SQLRETURN r = SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(sql.data()), static_cast<SQLINTEGER>(sql.size()));
+        SQLFreeStmt(stmt, SQL_RESET_PARAMS);
         SQLFreeStmt(stmt, SQL_CLOSE);
         return SQL_SUCCEEDED(r);
     }
@@ -101,7 +113,7 @@ bool Measure(const char* name, const std::string& dsn, int dbType, int rows)
     const float speed = 12.5f;
     std::memcpy(&words[2], &speed, 4);
     std::memcpy(&words[4], "Line 3 o'clock", 14);
-    std::string sql = link.BuildInsertStatement(*bench, words, count);
+    const CADOStatement sql = link.BuildInsertStatement(*bench, words, count);
 
     RawConnection raw;
     if (!raw.Open(dsn)) {

@@ -99,6 +99,32 @@ int CADODatabase::Execute(std::string_view sql)
     return 1;
 }
 
+int CADODatabase::ExecuteWithParameters(const CADOStatement& statement)
+{
+    m_recordsAffected = 0;
+    if (!IsOpen())
+        ThrowComError(kAdoErrorClosed, SQL_HANDLE_DBC, SQL_NULL_HANDLE);
+    // The connection's one statement handle for statements without rows, as Execute uses.
+    SQLHSTMT handle = m_connection->ExecuteStatement();
+    if (handle == SQL_NULL_HSTMT)
+        ThrowComError(kAdoErrorFailed, SQL_HANDLE_DBC, m_connection->Handle());
+    OdbcDiagnostic diagnostic;
+    const SQLRETURN result = BindAndExecute(handle, statement, diagnostic);
+    if (result == SQL_NO_DATA) {
+        SQLFreeStmt(handle, SQL_CLOSE);
+        return 1;
+    }
+    if (!OdbcSucceeded(result)) {
+        SQLFreeStmt(handle, SQL_CLOSE);
+        ThrowComError(std::move(diagnostic));
+    }
+    SQLLEN rows = 0;
+    if (OdbcSucceeded(SQLRowCount(handle, &rows)) && rows > 0)
+        m_recordsAffected = rows;
+    SQLFreeStmt(handle, SQL_CLOSE);
+    return 1;
+}
+
 std::string CADODatabase::GetIdentifierQuote() const
 {
     if (!IsOpen())

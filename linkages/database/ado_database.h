@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "linkages/database/ado_exception.h"
+#include "linkages/database/ado_statement.h"
 
 class OdbcConnection;
 struct OdbcDiagnostic;
@@ -27,6 +28,9 @@ public:
     // (the count then stays 0). A statement that touches no row counts 0.
     int Execute(std::string_view sql);
     long long GetRecordsAffected() const { return m_recordsAffected; }
+    // The same for a statement whose values are bound to its "?" markers: TRUE and its row
+    // count; throws on an error (the count then stays 0).
+    int ExecuteWithParameters(const CADOStatement& statement);
 
     // The connection that recordsets opened on this database share.
     std::shared_ptr<OdbcConnection> GetActiveConnection() const { return m_connection; }
