@@ -1,7 +1,7 @@
 // The cost of the database-logging linkage's write (the INSERT built from the word buffer and
-// executed through the database layer, its values bound) against a bare loop of SQLBindParameter
-// and SQLExecDirect of the same INSERT and values on the same data source: a SQLite file and a
-// PostgreSQL database, rows/s and the ratio.
+// executed through the database layer, its values bound) against a bare loop of the same INSERT
+// prepared once (SQLPrepare) and then bound and executed per row (SQLBindParameter, SQLExecute)
+// on the same data source: a SQLite file and a PostgreSQL database, rows/s and the ratio.
 //
 //   db_write [rows]      (10000 rows each by default)
 // PostgreSQL is reached through the server that TELVIUM_PG_STATE names (bench/db_write.sh
@@ -43,9 +43,16 @@ struct RawConnection {
             return false;
         return SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt));
     }
+    // Prepared once, then bound and executed for every row, as the linkage does.
+    std::string prepared;
     bool Execute(const CADOStatement& statement)
     {
-        std::string sql = statement.sql;
+        if (prepared != statement.sql) {
+            prepared = statement.sql;
+            if (!SQL_SUCCEEDED(SQLPrepare(stmt, reinterpret_cast<SQLCHAR*>(prepared.data()),
+                                          static_cast<SQLINTEGER>(prepared.size()))))
+                return false;
+        }
         std::vector<SQLLEN> lengths(statement.parameters.size());
         for (size_t i = 0; i < statement.parameters.size(); ++i) {
             const CADOParameter& p = statement.parameters[i];
@@ -54,7 +61,7 @@ struct RawConnection {
                              std::max<SQLULEN>(p.text.size(), 1), 0, const_cast<char*>(p.text.data()),
                              static_cast<SQLLEN>(p.text.size()), &lengths[i]);
         }
-        const SQLRETURN r = SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(sql.data()), static_cast<SQLINTEGER>(sql.size()));
+        const SQLRETURN r = SQLExecute(stmt);
         SQLFreeStmt(stmt, SQL_RESET_PARAMS);
         SQLFreeStmt(stmt, SQL_CLOSE);
         return SQL_SUCCEEDED(r);
@@ -155,7 +162,7 @@ bool Measure(const char* name, const std::string& dsn, int dbType, int rows)
     const int done = perRound * kRounds;
     const double linkageRate = done / std::chrono::duration<double>(linkageTime).count();
     const double rawRate = done / std::chrono::duration<double>(rawTime).count();
-    std::printf("%-10s rows %6d   linkage %9.0f rows/s   raw SQLExecDirect %9.0f rows/s   ratio %.3f\n", name, done,
+    std::printf("%-10s rows %6d   linkage %9.0f rows/s   raw prepared SQLExecute %9.0f rows/s   ratio %.3f\n", name, done,
                 linkageRate, rawRate, linkageRate / rawRate);
     link.Close();
     return true;

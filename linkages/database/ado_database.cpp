@@ -67,6 +67,7 @@ bool CADODatabase::IsOpen() const
 
 void CADODatabase::Close()
 {
+    m_preparedSql.clear(); // the statement handle goes with the session
     if (IsOpen())
         m_connection->Disconnect();
 }
@@ -79,6 +80,7 @@ int CADODatabase::Execute(std::string_view sql)
     SQLHSTMT statement = m_connection->ExecuteStatement();
     if (statement == SQL_NULL_HSTMT)
         ThrowComError(kAdoErrorFailed, SQL_HANDLE_DBC, m_connection->Handle());
+    m_preparedSql.clear(); // the text run here takes the prepared one's place on the handle
     std::string text(sql);
     const SQLRETURN result =
         SQLExecDirect(statement, reinterpret_cast<SQLCHAR*>(text.data()), static_cast<SQLINTEGER>(text.size()));
@@ -109,13 +111,20 @@ int CADODatabase::ExecuteWithParameters(const CADOStatement& statement)
     if (handle == SQL_NULL_HSTMT)
         ThrowComError(kAdoErrorFailed, SQL_HANDLE_DBC, m_connection->Handle());
     OdbcDiagnostic diagnostic;
+    if (statement.sql != m_preparedSql) {
+        m_preparedSql.clear();
+        if (!OdbcSucceeded(PrepareStatement(handle, statement.sql, diagnostic)))
+            ThrowComError(std::move(diagnostic));
+        m_preparedSql = statement.sql;
+    }
     const SQLRETURN result = BindAndExecute(handle, statement, diagnostic);
     if (result == SQL_NO_DATA) {
         SQLFreeStmt(handle, SQL_CLOSE);
         return 1;
     }
     if (!OdbcSucceeded(result)) {
-        SQLFreeStmt(handle, SQL_CLOSE);
+        // Prepared again next time: what failed may have been the prepared statement itself.
+        m_preparedSql.clear();
         ThrowComError(std::move(diagnostic));
     }
     SQLLEN rows = 0;

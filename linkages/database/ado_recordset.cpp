@@ -217,7 +217,9 @@ int CADORecordset::OpenWithParameters(const CADOStatement& statement)
     m_query = std::string(TrimLeadingSpace(statement.sql));
     StatementGuard handle{static_cast<SQLHSTMT>(NewStatement())};
     OdbcDiagnostic diagnostic;
-    const SQLRETURN result = BindAndExecute(handle.handle, statement, diagnostic);
+    SQLRETURN result = PrepareStatement(handle.handle, m_query, diagnostic);
+    if (OdbcSucceeded(result))
+        result = BindAndExecute(handle.handle, statement, diagnostic);
     if (result == SQL_NO_DATA)
         return 0;
     if (!OdbcSucceeded(result))

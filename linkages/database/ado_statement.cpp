@@ -38,16 +38,32 @@ std::string CADOStatement::LogText() const
     return text + ")";
 }
 
+namespace {
+
+// Any later call on the handle clears what the driver said: it is read first. Closing the
+// handle after a failure also keeps psqlODBC from losing memory on a session the server ended.
+SQLRETURN Fail(SQLHSTMT handle, SQLRETURN result, OdbcDiagnostic& diagnostic)
+{
+    diagnostic = ReadDiagnostic(SQL_HANDLE_STMT, handle, kAdoErrorFailed);
+    SQLFreeStmt(handle, SQL_RESET_PARAMS);
+    SQLFreeStmt(handle, SQL_CLOSE);
+    return result;
+}
+
+} // namespace
+
+short PrepareStatement(void* handle, std::string_view sql, OdbcDiagnostic& diagnostic)
+{
+    SQLHSTMT hstmt = static_cast<SQLHSTMT>(handle);
+    std::string text(sql);
+    const SQLRETURN result =
+        SQLPrepare(hstmt, reinterpret_cast<SQLCHAR*>(text.data()), static_cast<SQLINTEGER>(text.size()));
+    return OdbcSucceeded(result) ? result : Fail(hstmt, result, diagnostic);
+}
+
 short BindAndExecute(void* handle, const CADOStatement& statement, OdbcDiagnostic& diagnostic)
 {
     SQLHSTMT hstmt = static_cast<SQLHSTMT>(handle);
-    // Any later call on the handle clears what the driver said: it is read at once.
-    auto fail = [&](SQLRETURN result) {
-        diagnostic = ReadDiagnostic(SQL_HANDLE_STMT, hstmt, kAdoErrorFailed);
-        SQLFreeStmt(hstmt, SQL_RESET_PARAMS);
-        return result;
-    };
-    SQLRETURN result = SQL_SUCCESS;
     // Every value goes as text, as a quoted literal did: the data source converts it to the
     // column's type (a number, a time stamp) the same way, so ordinary values give the same rows.
     // The lengths must live until the statement ran.
@@ -56,19 +72,16 @@ short BindAndExecute(void* handle, const CADOStatement& statement, OdbcDiagnosti
         const CADOParameter& parameter = statement.parameters[i];
         const SQLULEN size = std::max<SQLULEN>(parameter.text.size(), 1);
         lengths[i] = parameter.null ? SQL_NULL_DATA : static_cast<SQLLEN>(parameter.text.size());
-        result = SQLBindParameter(hstmt, static_cast<SQLUSMALLINT>(i + 1), SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR,
-                                  size, 0, const_cast<char*>(parameter.text.data()),
-                                  static_cast<SQLLEN>(parameter.text.size()), &lengths[i]);
+        const SQLRETURN result =
+            SQLBindParameter(hstmt, static_cast<SQLUSMALLINT>(i + 1), SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, size,
+                             0, const_cast<char*>(parameter.text.data()), static_cast<SQLLEN>(parameter.text.size()),
+                             &lengths[i]);
         if (!OdbcSucceeded(result))
-            return fail(result);
+            return Fail(hstmt, result, diagnostic);
     }
-    // The markers are bound before the text is sent: the driver hands the values over as data
-    // (SQLPrepare and SQLExecute would do the same in two steps, but psqlODBC then loses memory
-    // on a session that the server has ended).
-    std::string sql = statement.sql;
-    result = SQLExecDirect(hstmt, reinterpret_cast<SQLCHAR*>(sql.data()), static_cast<SQLINTEGER>(sql.size()));
+    const SQLRETURN result = SQLExecute(hstmt);
     if (!OdbcSucceeded(result) && result != SQL_NO_DATA)
-        return fail(result);
+        return Fail(hstmt, result, diagnostic);
     // The bindings point into this call's values: none may outlive it. The rows and the row
     // count stay on the handle.
     SQLFreeStmt(hstmt, SQL_RESET_PARAMS);

@@ -27,8 +27,10 @@ struct CADOStatement {
     std::string LogText() const;
 };
 
-// Binds every value of the statement as text to its marker on an ODBC statement handle and
-// executes the statement; the driver's result code (an SQLRETURN), and on a failure what the
-// driver said in `diagnostic`. The values are unbound again before it returns; the rows or the
-// row count, if any, are left on the handle for the caller to read.
+// The two steps of a statement with values on an ODBC statement handle; each gives the driver's
+// result code (an SQLRETURN) and on a failure what the driver said in `diagnostic` (the handle
+// is then closed). Prepare once; then bind and execute as often as needed: every value is bound
+// as text to its marker, unbound again before the call returns, and the rows or the row count,
+// if any, are left on the handle for the caller to read.
+short PrepareStatement(void* handle, std::string_view sql, OdbcDiagnostic& diagnostic);
 short BindAndExecute(void* handle, const CADOStatement& statement, OdbcDiagnostic& diagnostic);

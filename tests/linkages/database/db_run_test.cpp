@@ -234,6 +234,12 @@ TEST_P(DatabaseRun, FailedInsertGives154AndStopsTheRunCleanly)
         EXPECT_EQ(ui.Messages().front().caption, "Error"); // the driver's own text
         EXPECT_EQ(LastMessage(), kTextSqlCommandFail);
         EXPECT_EQ(ui.Messages().back().flags, platform::kMbIconError | platform::kMbTopmost);
+        // The run log names the statement with its markers, and its values.
+        const std::string statement = IsPostgres() ? "INSERT INTO \"LineLog\"(\"Stamp\",\"Counter\") VALUES(?,?)"
+                                                   : "INSERT INTO LineLog([Stamp],[Counter]) VALUES(?,?)";
+        EXPECT_NE(Log("Rpc").find("Database Insert Failure [SQL:" + statement + " with ('2026-12-09 09:16:45', '0')]"),
+                  std::string::npos)
+            << Log("Rpc");
         Sql("DROP TABLE IF EXISTS \"LineLog\"");
     }
 }
