@@ -16,6 +16,7 @@ if [[ -z $server ]]; then
     [[ -x $candidate ]] && { server=$candidate; break; }
   done
 fi
+[[ -n $server && ! -x $server ]] && server=
 install_db=$(command -v mariadb-install-db || true)
 
 # As root the server must run as an ordinary user; the installed server has "mysql".
