@@ -1,6 +1,7 @@
 // The cost of the database-logging linkage's write (the INSERT built from the word buffer and
-// executed through the database layer) against a bare loop of SQLExecDirect of the same INSERT
-// text on the same data source: a SQLite file and a PostgreSQL database, rows/s and the ratio.
+// executed through the database layer, its values bound) against a bare loop of the same INSERT
+// prepared once (SQLPrepare) and then bound and executed per row (SQLBindParameter, SQLExecute)
+// on the same data source: a SQLite file and a PostgreSQL database, rows/s and the ratio.
 //
 //   db_write [rows]      (10000 rows each by default)
 // PostgreSQL is reached through the server that TELVIUM_PG_STATE names (bench/db_write.sh
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "linkages/database/db_rpc.h"
 #include "tests/support/odbc_test_env.h"
@@ -41,9 +43,26 @@ struct RawConnection {
             return false;
         return SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt));
     }
-    bool Execute(std::string& sql)
+    // Prepared once, then bound and executed for every row, as the linkage does.
+    std::string prepared;
+    bool Execute(const CADOStatement& statement)
     {
-        const SQLRETURN r = SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(sql.data()), static_cast<SQLINTEGER>(sql.size()));
+        if (prepared != statement.sql) {
+            prepared = statement.sql;
+            if (!SQL_SUCCEEDED(SQLPrepare(stmt, reinterpret_cast<SQLCHAR*>(prepared.data()),
+                                          static_cast<SQLINTEGER>(prepared.size()))))
+                return false;
+        }
+        std::vector<SQLLEN> lengths(statement.parameters.size());
+        for (size_t i = 0; i < statement.parameters.size(); ++i) {
+            const CADOParameter& p = statement.parameters[i];
+            lengths[i] = p.null ? SQL_NULL_DATA : static_cast<SQLLEN>(p.text.size());
+            SQLBindParameter(stmt, static_cast<SQLUSMALLINT>(i + 1), SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR,
+                             std::max<SQLULEN>(p.text.size(), 1), 0, const_cast<char*>(p.text.data()),
+                             static_cast<SQLLEN>(p.text.size()), &lengths[i]);
+        }
+        const SQLRETURN r = SQLExecute(stmt);
+        SQLFreeStmt(stmt, SQL_RESET_PARAMS);
         SQLFreeStmt(stmt, SQL_CLOSE);
         return SQL_SUCCEEDED(r);
     }
@@ -101,7 +120,7 @@ bool Measure(const char* name, const std::string& dsn, int dbType, int rows)
     const float speed = 12.5f;
     std::memcpy(&words[2], &speed, 4);
     std::memcpy(&words[4], "Line 3 o'clock", 14);
-    std::string sql = link.BuildInsertStatement(*bench, words, count);
+    const CADOStatement sql = link.BuildInsertStatement(*bench, words, count);
 
     RawConnection raw;
     if (!raw.Open(dsn)) {
@@ -143,7 +162,7 @@ bool Measure(const char* name, const std::string& dsn, int dbType, int rows)
     const int done = perRound * kRounds;
     const double linkageRate = done / std::chrono::duration<double>(linkageTime).count();
     const double rawRate = done / std::chrono::duration<double>(rawTime).count();
-    std::printf("%-10s rows %6d   linkage %9.0f rows/s   raw SQLExecDirect %9.0f rows/s   ratio %.3f\n", name, done,
+    std::printf("%-10s rows %6d   linkage %9.0f rows/s   raw prepared SQLExecute %9.0f rows/s   ratio %.3f\n", name, done,
                 linkageRate, rawRate, linkageRate / rawRate);
     link.Close();
     return true;

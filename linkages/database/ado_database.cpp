@@ -71,6 +71,7 @@ bool CADODatabase::IsOpen() const
 
 void CADODatabase::Close()
 {
+    m_preparedSql.clear(); // the statement handle goes with the session
     if (IsOpen())
         m_connection->Disconnect();
 }
@@ -83,6 +84,7 @@ int CADODatabase::Execute(std::string_view sql)
     SQLHSTMT statement = m_connection->ExecuteStatement();
     if (statement == SQL_NULL_HSTMT)
         ThrowComError(kAdoErrorFailed, SQL_HANDLE_DBC, m_connection->Handle());
+    m_preparedSql.clear(); // the text run here takes the prepared one's place on the handle
     std::string text(sql);
     const SQLRETURN result =
         SQLExecDirect(statement, reinterpret_cast<SQLCHAR*>(text.data()), static_cast<SQLINTEGER>(text.size()));
@@ -100,6 +102,39 @@ int CADODatabase::Execute(std::string_view sql)
     if (OdbcSucceeded(SQLRowCount(statement, &rows)) && rows > 0)
         m_recordsAffected = rows;
     SQLFreeStmt(statement, SQL_CLOSE);
+    return 1;
+}
+
+int CADODatabase::ExecuteWithParameters(const CADOStatement& statement)
+{
+    m_recordsAffected = 0;
+    if (!IsOpen())
+        ThrowComError(kAdoErrorClosed, SQL_HANDLE_DBC, SQL_NULL_HANDLE);
+    // The connection's one statement handle for statements without rows, as Execute uses.
+    SQLHSTMT handle = m_connection->ExecuteStatement();
+    if (handle == SQL_NULL_HSTMT)
+        ThrowComError(kAdoErrorFailed, SQL_HANDLE_DBC, m_connection->Handle());
+    OdbcDiagnostic diagnostic;
+    if (statement.sql != m_preparedSql) {
+        m_preparedSql.clear();
+        if (!OdbcSucceeded(PrepareStatement(handle, statement.sql, diagnostic)))
+            ThrowComError(std::move(diagnostic));
+        m_preparedSql = statement.sql;
+    }
+    const SQLRETURN result = BindAndExecute(handle, statement, diagnostic);
+    if (result == SQL_NO_DATA) {
+        SQLFreeStmt(handle, SQL_CLOSE);
+        return 1;
+    }
+    if (!OdbcSucceeded(result)) {
+        // Prepared again next time: what failed may have been the prepared statement itself.
+        m_preparedSql.clear();
+        ThrowComError(std::move(diagnostic));
+    }
+    SQLLEN rows = 0;
+    if (OdbcSucceeded(SQLRowCount(handle, &rows)) && rows > 0)
+        m_recordsAffected = rows;
+    SQLFreeStmt(handle, SQL_CLOSE);
     return 1;
 }
 

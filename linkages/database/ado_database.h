@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "linkages/database/ado_exception.h"
+#include "linkages/database/ado_statement.h"
 
 class OdbcConnection;
 struct OdbcDiagnostic;
@@ -27,6 +28,10 @@ public:
     // (the count then stays 0). A statement that touches no row counts 0.
     int Execute(std::string_view sql);
     long long GetRecordsAffected() const { return m_recordsAffected; }
+    // The same for a statement whose values are bound to its "?" markers: TRUE and its row
+    // count; throws on an error (the count then stays 0). The text stays prepared for the next
+    // call with the same text (a table's INSERT is the same every row).
+    int ExecuteWithParameters(const CADOStatement& statement);
 
     // The connection that recordsets opened on this database share.
     std::shared_ptr<OdbcConnection> GetActiveConnection() const { return m_connection; }
@@ -55,5 +60,6 @@ private:
     std::string m_lastErrorDescription;
     uint32_t m_lastError = 0;
     long long m_recordsAffected = 0;
+    std::string m_preparedSql; // the text prepared on the connection's statement handle, if any
     int m_connectionTimeout = 0;
 };

@@ -211,6 +211,27 @@ int CADORecordset::OpenOnConnection(const std::shared_ptr<OdbcConnection>& conne
     return IsOpen() ? 1 : 0;
 }
 
+int CADORecordset::OpenWithParameters(const CADOStatement& statement)
+{
+    Close();
+    m_query = std::string(TrimLeadingSpace(statement.sql));
+    StatementGuard handle{static_cast<SQLHSTMT>(NewStatement())};
+    OdbcDiagnostic diagnostic;
+    SQLRETURN result = PrepareStatement(handle.handle, m_query, diagnostic);
+    if (OdbcSucceeded(result))
+        result = BindAndExecute(handle.handle, statement, diagnostic);
+    if (result == SQL_NO_DATA)
+        return 0;
+    if (!OdbcSucceeded(result))
+        ThrowComError(std::move(diagnostic));
+    SQLSMALLINT columns = 0;
+    SQLNumResultCols(handle.handle, &columns);
+    if (columns <= 0)
+        return 0;
+    ReadResult(handle.handle);
+    return IsOpen() ? 1 : 0;
+}
+
 int CADORecordset::OpenSchema(int schema, std::string_view schemaId)
 {
     Close();

@@ -10,6 +10,7 @@
 
 #include "linkages/database/ado_exception.h"
 #include "linkages/database/ado_field.h"
+#include "linkages/database/ado_statement.h"
 
 class CADODatabase;
 class OdbcConnection;
@@ -33,6 +34,9 @@ public:
     // another mode or a statement that gives no rows; throws on an error of the data source.
     int Open(std::string_view source, int mode);
     int OpenOnConnection(const std::shared_ptr<OdbcConnection>& connection, std::string_view source, int mode);
+    // Opens the rows of a query whose values are bound to its "?" markers. TRUE when rows are
+    // open, FALSE for a statement that gives none; throws on an error of the data source.
+    int OpenWithParameters(const CADOStatement& statement);
     // A catalog schema (kAdoSchemaTables, kAdoSchemaColumns) without restrictions. TRUE; throws
     // for another schema or an error.
     int OpenSchema(int schema, std::string_view schemaId = {});

@@ -92,9 +92,10 @@ public:
     void FinishAllStations(int direction);
     // The exchange's tick: both directions, queries first.
     TickOutcome Tick(LinkageRunContext& context);
-    // The statements, for the tests: "" when there is nothing to send.
-    std::string BuildSelect(const CTableset& table, const std::string& key, std::vector<const ADDRDATA*>& rows) const;
-    std::string BuildUpdate(const CTableset& table, CStationSet& record, const std::string& key);
+    // The statements, the key and the values from the HMI bound to their "?" markers; empty
+    // when there is nothing to send.
+    CADOStatement BuildSelect(const CTableset& table, const std::string& key, std::vector<const ADDRDATA*>& rows) const;
+    CADOStatement BuildUpdate(const CTableset& table, CStationSet& record, const std::string& key);
 
 protected:
     int WriteTableExtras(std::FILE* file, int index, const CTableset& table) override;

@@ -272,8 +272,8 @@ int CDBExRpc::QueryAndReport(CTableset& table, CStationSet& record, const std::s
     return result;
 }
 
-std::string CDBExRpc::BuildSelect(const CTableset& table, const std::string& key,
-                                  std::vector<const ADDRDATA*>& rows) const
+CADOStatement CDBExRpc::BuildSelect(const CTableset& table, const std::string& key,
+                                    std::vector<const ADDRDATA*>& rows) const
 {
     rows.clear();
     std::string sql = "SELECT ", quoted;
@@ -287,26 +287,28 @@ std::string CDBExRpc::BuildSelect(const CTableset& table, const std::string& key
         rows.push_back(row.get());
     }
     if (rows.empty())
-        return "";
+        return {};
     QuoteIdentifier(quoted, table.TableName);
     sql += " FROM " + quoted + " WHERE ";
     QuoteIdentifier(quoted, table.GetQueryItemField());
-    // The key is a literal: a quote in it cannot widen the WHERE clause.
-    sql += quoted + " = " + QuoteValue(key);
-    return sql;
+    // The key is bound: no character of it can end a literal and widen the WHERE clause.
+    CADOStatement statement;
+    statement.sql = sql + quoted + " = ?";
+    statement.AddText(key);
+    return statement;
 }
 
 int CDBExRpc::QueryTable(CTableset& table, CStationSet& record, const std::string& key)
 {
     std::vector<const ADDRDATA*> rows;
-    const std::string sql = BuildSelect(table, key, rows);
-    if (sql.empty())
+    const CADOStatement statement = BuildSelect(table, key, rows);
+    if (statement.empty())
         return 0;
     std::vector<std::string> values;
     int found = 0;
     try {
         CADORecordset recordset(GetDatabase());
-        if (recordset.Open(sql, CADORecordset::ModeQueryText) != 1)
+        if (recordset.OpenWithParameters(statement) != 1)
             return 0;
         for (; !recordset.IsEof() && found < 2; recordset.MoveNext(), ++found) {
             values.assign(static_cast<size_t>(recordset.GetFieldCount()), std::string());
@@ -316,7 +318,7 @@ int CDBExRpc::QueryTable(CTableset& table, CStationSet& record, const std::strin
         recordset.Close();
     } catch (const CADOException& e) {
         ShowDatabaseError(e.GetErrorMessage());
-        WriteRpcLog("Database Query Failure [SQL:" + sql + "]");
+        WriteRpcLog("Database Query Failure [SQL:" + statement.LogText() + "]");
         return 0;
     }
     // No row or several rows: nothing is written and the panel is told so.
@@ -327,8 +329,10 @@ int CDBExRpc::QueryTable(CTableset& table, CStationSet& record, const std::strin
     return 2;
 }
 
-std::string CDBExRpc::BuildUpdate(const CTableset& table, CStationSet& record, const std::string& key)
+CADOStatement CDBExRpc::BuildUpdate(const CTableset& table, CStationSet& record, const std::string& key)
 {
+    // The values and the key from the HMI are bound, never pasted into the text.
+    CADOStatement statement;
     const CHmi* hmi = record.GetHmi();
     std::string sets, quoted, column;
     for (int i = 0; hmi && i < hmi->GetMemoryItemCount(); ++i) {
@@ -341,33 +345,36 @@ std::string CDBExRpc::BuildUpdate(const CTableset& table, CStationSet& record, c
         if (!sets.empty())
             sets += ',';
         QuoteIdentifier(quoted, column);
-        sets += quoted + " = " + QuoteValue(ItemText(*item));
+        sets += quoted + " = ?";
+        statement.AddText(ItemText(*item));
     }
     // Nothing to set: no statement (an empty SET list is no valid UPDATE).
     if (sets.empty())
-        return "";
+        return {};
     QuoteIdentifier(quoted, table.TableName);
     std::string sql = "UPDATE " + quoted + " SET " + sets + " WHERE ";
     QuoteIdentifier(quoted, table.GetQueryItemField());
-    return sql + quoted + " = " + QuoteValue(key);
+    statement.sql = sql + quoted + " = ?";
+    statement.AddText(key);
+    return statement;
 }
 
 int CDBExRpc::UpdateTable(CTableset& table, CStationSet& record, const std::string& key)
 {
-    const std::string sql = BuildUpdate(table, record, key);
+    const CADOStatement statement = BuildUpdate(table, record, key);
     const ADDRDATA* row = FindResultRow(&table, kUpdateResult);
     const bool report = row && table.HasUpdateResult();
-    if (sql.empty()) {
+    if (statement.empty()) {
         WriteRpcLog("Database Update of table " + table.TableName + " has no column to set");
         if (report)
             WriteResultWord(record, *row, 2);
         return 1;
     }
     try {
-        GetDatabase().Execute(sql);
+        GetDatabase().ExecuteWithParameters(statement);
     } catch (const CADOException& e) {
         ShowDatabaseError(e.GetErrorMessage());
-        WriteRpcLog("Database Update Failure [SQL:" + sql + "]");
+        WriteRpcLog("Database Update Failure [SQL:" + statement.LogText() + "]");
         if (report)
             WriteResultWord(record, *row, 2);
         return 0;

@@ -99,8 +99,9 @@ public:
     // The identifier quoted for the database kind: [x] for 1, `x` for 2, otherwise with the data
     // source's own quote character (bare when it has none). A quote inside is doubled.
     void QuoteIdentifier(std::string& out, std::string_view identifier) const;
-    // The INSERT of one table's row from the word buffer; "" when the row has no column.
-    std::string BuildInsertStatement(CTableset& table, const uint16_t* words, size_t wordCount);
+    // The INSERT of one table's row from the word buffer, each value bound to a "?"; empty when
+    // the row has no column.
+    CADOStatement BuildInsertStatement(CTableset& table, const uint16_t* words, size_t wordCount);
 
     // What the run control does around the operations above.
     // Start: PrepareRun, Connect (message 148 on failure), CheckColumns (message 158 and Close
@@ -108,8 +109,6 @@ public:
     int StartLogging();
     // Connect (message 148 on failure) and CheckColumns (message 158 and Close on a hit). 1 open.
     int OpenForRun();
-    // A text as an SQL literal, every single quote doubled.
-    static std::string QuoteValue(std::string_view text);
     // A database error in a box: caption "Error", error icon.
     static void ShowDatabaseError(const std::string& text);
     // The tick's job after the cache reads were reaped: the insert when connected. A result of
@@ -142,8 +141,8 @@ protected:
 
 private:
     int ReadTableColumns(bool reload);
-    // The value text of one memory cell for the statement (quoted and escaped, or NULL).
-    std::string CellValue(const tagXCell& cell, const uint16_t* words, size_t wordCount) const;
+    // The value of one memory cell for the statement: its text, or NULL.
+    CADOParameter CellValue(const tagXCell& cell, const uint16_t* words, size_t wordCount) const;
 
     int m_dbType = kDbTypeBrackets;
     std::string m_dsn;

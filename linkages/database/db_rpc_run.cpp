@@ -40,21 +40,6 @@ std::string FixedPoint(std::string text, const tagXCell& cell)
 
 } // namespace
 
-// A value as an SQL text literal: every single quote doubled, so no value can end the literal.
-std::string CDBRpc::QuoteValue(std::string_view text)
-{
-    std::string quoted;
-    quoted.reserve(text.size() + 2);
-    quoted += '\'';
-    for (char c : text) {
-        quoted += c;
-        if (c == '\'')
-            quoted += '\'';
-    }
-    quoted += '\'';
-    return quoted;
-}
-
 void CDBRpc::ShowDatabaseError(const std::string& text)
 {
     ShowError(text);
@@ -344,12 +329,13 @@ void CDBRpc::ResetTrigger(std::string_view tableName)
 
 // ---- Insert -------------------------------------------------------------------------------------
 
-std::string CDBRpc::CellValue(const tagXCell& cell, const uint16_t* words, size_t wordCount) const
+CADOParameter CDBRpc::CellValue(const tagXCell& cell, const uint16_t* words, size_t wordCount) const
 {
+    const CADOParameter none{{}, true};
     const size_t count = CellWordCount(cell);
     // A value the buffer does not hold whole is written as no value.
     if (!words || count == 0 || cell.wordIndex > wordCount || count > wordCount - cell.wordIndex)
-        return "NULL";
+        return none;
     const uint16_t* value = words + cell.wordIndex;
     std::vector<uint8_t> bytes(count * 2);
     for (size_t i = 0; i < count; ++i) {
@@ -363,40 +349,43 @@ std::string CDBRpc::CellValue(const tagXCell& cell, const uint16_t* words, size_
     case kFormatBcd:
         // A digit above 9 is no BCD value: the column gets no value rather than a made-up one.
         if (!BcdToText(bytes.data(), two ? 4 : 2, text))
-            return "NULL";
-        return QuoteValue(FixedPoint(text, cell));
+            return none;
+        return {FixedPoint(text, cell)};
     case kFormatSigned:
         text = two ? std::to_string(static_cast<int32_t>(number)) : std::to_string(static_cast<int16_t>(value[0]));
-        return QuoteValue(FixedPoint(text, cell));
+        return {FixedPoint(text, cell)};
     case kFormatUnsigned:
-        return QuoteValue(FixedPoint(std::to_string(number), cell));
+        return {FixedPoint(std::to_string(number), cell)};
     case kFormatHex: {
         char hex[16];
         std::snprintf(hex, sizeof hex, two ? "%08" PRIX32 : "%04" PRIX32, number);
-        return QuoteValue(hex);
+        return {hex};
     }
     case kFormatFloating:
         FloatToText(bytes.data(), bytes.size(), text, cell.digits, cell.decimals);
-        return QuoteValue(text);
+        return {text};
     case kFormatChar:
         BytesToText(bytes.data(), bytes.size(), text);
-        return QuoteValue(text);
+        return {text};
     default:
-        return "NULL";
+        return none;
     }
 }
 
-std::string CDBRpc::BuildInsertStatement(CTableset& table, const uint16_t* words, size_t wordCount)
+CADOStatement CDBRpc::BuildInsertStatement(CTableset& table, const uint16_t* words, size_t wordCount)
 {
-    std::string columns, values, quoted;
-    auto add = [&](std::string_view column, const std::string& value) {
+    // Every value is bound, never pasted: a text from the HMI stays data on every data source.
+    CADOStatement statement;
+    std::string columns, markers, quoted;
+    auto add = [&](std::string_view column, CADOParameter value) {
         if (!columns.empty()) {
             columns += ',';
-            values += ',';
+            markers += ',';
         }
         QuoteIdentifier(quoted, column);
         columns += quoted;
-        values += value;
+        markers += '?';
+        statement.parameters.push_back(std::move(value));
     };
     const platform::SystemTime stamp = platform::FromTimeT(table.RecordTime);
     for (const CTableset::FIELDENTRY& field : table.Fields) {
@@ -404,7 +393,7 @@ std::string CDBRpc::BuildInsertStatement(CTableset& table, const uint16_t* words
             continue;
         std::string text;
         ExpandTimeNameAt(field.Format, text, stamp);
-        add(field.Column, QuoteValue(text));
+        add(field.Column, {text});
     }
     HmiPosition position = GetHmiHeadPosition();
     while (position) {
@@ -427,7 +416,8 @@ std::string CDBRpc::BuildInsertStatement(CTableset& table, const uint16_t* words
         name = table.TableName; // the bracket kind leaves the table name bare
     else
         QuoteIdentifier(name, table.TableName);
-    return "INSERT INTO " + name + "(" + columns + ") VALUES(" + values + ")";
+    statement.sql = "INSERT INTO " + name + "(" + columns + ") VALUES(" + markers + ")";
+    return statement;
 }
 
 int CDBRpc::InsertRecords(const uint16_t* words, size_t wordCount)
@@ -454,14 +444,14 @@ int CDBRpc::InsertRecords(const uint16_t* words, size_t wordCount)
             table.FirstRecord = 0;
         }
         const std::string name = table.TableName;
-        std::string sql;
+        CADOStatement statement;
         try {
-            sql = BuildInsertStatement(table, words, wordCount);
-            if (!sql.empty())
-                m_database.Execute(sql);
+            statement = BuildInsertStatement(table, words, wordCount);
+            if (!statement.empty())
+                m_database.ExecuteWithParameters(statement);
         } catch (const CADOException& e) {
             ShowError(e.GetErrorMessage());
-            WriteRpcLog("Database Insert Failure [SQL:" + sql + "]");
+            WriteRpcLog("Database Insert Failure [SQL:" + statement.LogText() + "]");
             ResetTrigger(name);
             return 0;
         }

@@ -41,6 +41,7 @@ void KeepDriversLoaded()
     static const bool kept = [] {
         dlopen(TELVIUM_SQLITE_ODBC_DRIVER, RTLD_NOW | RTLD_NODELETE);
         dlopen(TELVIUM_POSTGRES_ODBC_DRIVER, RTLD_NOW | RTLD_NODELETE);
+        dlopen(TELVIUM_MARIADB_ODBC_DRIVER, RTLD_NOW | RTLD_NODELETE);
         return true;
     }();
     (void)kept;
@@ -78,6 +79,26 @@ const PostgresServer& SharedPostgres()
     return server;
 }
 
+const MariaDbServer& SharedMariaDb()
+{
+    static const MariaDbServer server = [] {
+        MariaDbServer s;
+        const char* override = std::getenv("TELVIUM_MARIADB_STATE");
+        const fs::path state = override && *override ? fs::path(override) : fs::path(TELVIUM_MARIADB_STATE);
+        if (fs::exists(state / "skip")) {
+            s.reason = FirstLine(state / "skip");
+        } else if (!fs::exists(state / "socket")) {
+            s.reason = "the MariaDB fixture has not started a server (run the tests through ctest)";
+        } else {
+            s.available = true;
+            s.socket = FirstLine(state / "socket");
+            s.user = FirstLine(state / "user");
+        }
+        return s;
+    }();
+    return server;
+}
+
 OdbcTestEnv::OdbcTestEnv()
 {
     KeepDriversLoaded();
@@ -94,7 +115,9 @@ OdbcTestEnv::OdbcTestEnv()
                                                TELVIUM_SQLITE_ODBC_DRIVER +
                                                "\n\n[PostgreSQL Unicode]\nDescription=PostgreSQL ODBC driver "
                                                "(Unicode version)\nDriver=" +
-                                               TELVIUM_POSTGRES_ODBC_DRIVER + "\n");
+                                               TELVIUM_POSTGRES_ODBC_DRIVER +
+                                               "\n\n[MariaDB]\nDescription=MariaDB Connector/ODBC\nDriver=" +
+                                               TELVIUM_MARIADB_ODBC_DRIVER + "\n");
         WriteFile(userFile, "");
         return userFile;
     }();
@@ -109,6 +132,8 @@ OdbcTestEnv::~OdbcTestEnv()
                            "' AND pid <> pg_backend_pid()");
         Run(adminDsn_, "DROP DATABASE IF EXISTS " + database_);
     }
+    if (!myDatabase_.empty())
+        Run(myAdminDsn_, "DROP DATABASE IF EXISTS " + myDatabase_);
 }
 
 void OdbcTestEnv::AppendDsn(const std::string& text)
@@ -149,6 +174,30 @@ std::string OdbcTestEnv::AddPostgresDsn(std::string& why, const std::string& bas
     }
     const std::string dsn = UniqueName(base);
     AppendDsn("[" + dsn + "]\n" + common + "Database=" + database_ + "\n");
+    return dsn;
+}
+
+std::string OdbcTestEnv::AddMariaDbDsn(std::string& why, const std::string& base)
+{
+    const MariaDbServer& server = SharedMariaDb();
+    if (!server.available) {
+        why = server.reason;
+        return "";
+    }
+    const std::string common = "Driver=MariaDB\nSOCKET=" + server.socket + "\nUSER=" + server.user + "\n";
+    if (myDatabase_.empty()) {
+        myAdminDsn_ = UniqueName("my_admin");
+        AppendDsn("[" + myAdminDsn_ + "]\n" + common);
+        const std::string name = UniqueName("telvium_" + std::to_string(getpid()));
+        const std::string made = Run(myAdminDsn_, "CREATE DATABASE " + name);
+        if (!made.empty()) {
+            why = "cannot make a test database: " + made;
+            return "";
+        }
+        myDatabase_ = name;
+    }
+    const std::string dsn = UniqueName(base);
+    AppendDsn("[" + dsn + "]\n" + common + "DATABASE=" + myDatabase_ + "\n");
     return dsn;
 }
 

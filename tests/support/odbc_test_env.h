@@ -1,6 +1,7 @@
 // ODBC data sources for the database tests: the process's private odbcinst.ini / odbc.ini in the
 // temp folder that ODBCSYSINI / ODBCINI point at, SQLite files in each test's temp folder, and
-// databases of their own on the throw-away PostgreSQL server that the ctest fixture starts.
+// databases of their own on the throw-away PostgreSQL and MariaDB servers that the ctest fixtures
+// start.
 #pragma once
 #include <filesystem>
 #include <string>
@@ -19,8 +20,17 @@ struct PostgresServer {
 };
 const PostgresServer& SharedPostgres();
 
-// The first object of a process writes the driver file with "[SQLite3]" and "[PostgreSQL
-// Unicode]" and an empty data-source file where ODBCSYSINI / ODBCINI point (setting them to the
+// The fixture's MariaDB server (see mariadb_fixture.sh).
+struct MariaDbServer {
+    bool available = false;
+    std::string reason; // why not, when not
+    std::string socket; // the server's socket file
+    std::string user;
+};
+const MariaDbServer& SharedMariaDb();
+
+// The first object of a process writes the driver file with "[SQLite3]", "[PostgreSQL Unicode]"
+// and "[MariaDB]" and an empty data-source file where ODBCSYSINI / ODBCINI point (setting them to the
 // process's temp folder when unset); each object adds its own data sources to that file.
 class OdbcTestEnv {
 public:
@@ -37,6 +47,8 @@ public:
     // A data source on a fresh database of the shared PostgreSQL server, dropped when the object
     // goes. "" with the reason in `why` when the server or the database is not there.
     std::string AddPostgresDsn(std::string& why, const std::string& base = "pg");
+    // The same on the shared MariaDB server.
+    std::string AddMariaDbDsn(std::string& why, const std::string& base = "my");
     // Runs statements on a data source with a plain ODBC connection of the test's own (not the
     // code under test); "" on success, else the driver's message.
     static std::string Run(const std::string& dsn, const std::string& sql);
@@ -48,6 +60,8 @@ private:
     std::filesystem::path iniFile_;
     std::string database_; // the PostgreSQL database made for this object
     std::string adminDsn_; // a data source on its server's "postgres" database
+    std::string myDatabase_; // the MariaDB database made for this object
+    std::string myAdminDsn_; // a data source on the MariaDB server without a database
 };
 
 } // namespace testsupport

@@ -193,4 +193,113 @@ TEST_P(AdoWrapper, ColumnSchemaMatchesTheTableNameExactly)
     EXPECT_EQ(rs.GetRecordCount(), 1);
 }
 
+TEST(AdoStatement, LogTextShowsTheMarkersAndEachValueOnOneLine)
+{
+    CADOStatement statement;
+    statement.sql = "UPDATE t SET a = ?, b = ? WHERE k = ?";
+    EXPECT_EQ(statement.LogText(), statement.sql);
+    statement.AddText("O'Brien\\");
+    statement.AddNull();
+    statement.AddText("cr\r\nlf\x7f");
+    EXPECT_EQ(statement.LogText(), "UPDATE t SET a = ?, b = ? WHERE k = ? with ('O''Brien\\\\', NULL, 'cr\\x0D\\x0Alf\\x7F')");
+}
+
+// Values bound to markers, on all three data sources: every text arrives whole and a WHERE on it
+// finds exactly its row, whatever characters it holds.
+class AdoWrapperParameters : public DataSourceTest {};
+DATABASE_TEST_SUITE_WITH_MARIADB(AdoWrapperParameters);
+
+TEST_P(AdoWrapperParameters, BoundTextsArriveWholeAndFindExactlyTheirRow)
+{
+    Sql("CREATE TABLE p (id INTEGER, v VARCHAR(1023), n INTEGER, t TIMESTAMP NULL)");
+    CADODatabase db;
+    ASSERT_EQ(db.Open(connection), 1);
+    std::vector<std::string> texts = dbtest::HostileTexts(1023);
+    texts.push_back("");
+    texts.push_back("Stra\xC3\x9F" "e \xE6\xB8\xA9");
+    for (size_t i = 0; i < texts.size(); ++i) {
+        SCOPED_TRACE(texts[i]);
+        // Numbers and time stamps go as texts too; the data source converts them as it did
+        // quoted literals.
+        CADOStatement insert{"INSERT INTO p (id, v, n, t) VALUES (?, ?, ?, ?)", {}};
+        insert.AddText(std::to_string(i));
+        insert.AddText(texts[i]);
+        insert.AddText("-42");
+        insert.AddText("2026-12-09 09:16:45");
+        ASSERT_EQ(db.ExecuteWithParameters(insert), 1);
+        EXPECT_EQ(db.GetRecordsAffected(), 1);
+    }
+    for (size_t i = 0; i < texts.size(); ++i) {
+        SCOPED_TRACE(texts[i]);
+        CADORecordset rs(db);
+        CADOStatement select{"SELECT id, v, n, t FROM p WHERE v = ?", {}};
+        select.AddText(texts[i]);
+        ASSERT_EQ(rs.OpenWithParameters(select), 1);
+        ASSERT_EQ(rs.GetRecordCount(), 1);
+        std::string id, v, n, t;
+        rs.GetFieldText("id", id);
+        rs.GetFieldText("v", v);
+        rs.GetFieldText("n", n);
+        rs.GetFieldText("t", t);
+        EXPECT_EQ(id, std::to_string(i));
+        EXPECT_EQ(v, texts[i]);
+        EXPECT_EQ(n, "-42");
+        EXPECT_EQ(t, "2026-12-09 09:16:45");
+    }
+
+    // NULL is bound as no value; an UPDATE that matches nothing counts 0.
+    CADOStatement update{"UPDATE p SET n = ?, t = ? WHERE v = ?", {}};
+    update.AddNull();
+    update.AddNull();
+    update.AddText("C:\\");
+    ASSERT_EQ(db.ExecuteWithParameters(update), 1);
+    EXPECT_EQ(db.GetRecordsAffected(), 1);
+    update.parameters.back().text = "no such text";
+    ASSERT_EQ(db.ExecuteWithParameters(update), 1);
+    EXPECT_EQ(db.GetRecordsAffected(), 0);
+    CADORecordset rs(db);
+    ASSERT_EQ(rs.Open("SELECT v FROM p WHERE n IS NULL AND t IS NULL", CADORecordset::ModeQueryText), 1);
+    ASSERT_EQ(rs.GetRecordCount(), 1);
+    std::string v;
+    rs.GetFieldText("v", v);
+    EXPECT_EQ(v, "C:\\");
+
+    // Fewer values than markers is an error of the data source; the connection's statement
+    // handle serves the next statements all the same.
+    CADOStatement missing{"UPDATE p SET n = ? WHERE v = ?", {}};
+    missing.AddText("1");
+    EXPECT_THROW(db.ExecuteWithParameters(missing), CADOException);
+    EXPECT_EQ(db.GetRecordsAffected(), 0);
+    CADOStatement select{"SELECT id FROM p WHERE v = ? AND id = ?", {}};
+    select.AddText("1\\");
+    EXPECT_THROW(rs.OpenWithParameters(select), CADOException);
+    EXPECT_EQ(rs.GetQuery(), select.sql);
+    missing.AddText("1\\");
+    ASSERT_EQ(db.ExecuteWithParameters(missing), 1);
+    EXPECT_EQ(db.GetRecordsAffected(), 1);
+    ASSERT_EQ(db.Execute("DELETE FROM p WHERE n = 1"), 1);
+    EXPECT_EQ(db.GetRecordsAffected(), 1);
+
+    // A text stays prepared between calls, but never stands in for a statement run on the handle
+    // in between, nor outlives its session.
+    CADOStatement again{"INSERT INTO p (id, v, n) VALUES (?, ?, ?)", {}};
+    again.AddText("100");
+    again.AddText("again");
+    again.AddText("7");
+    auto count = [&] {
+        CADORecordset rows(db);
+        rows.Open("SELECT id FROM p WHERE n = 7", CADORecordset::ModeQueryText);
+        return rows.GetRecordCount();
+    };
+    ASSERT_EQ(db.ExecuteWithParameters(again), 1);
+    ASSERT_EQ(db.Execute("DELETE FROM p WHERE n = 7"), 1);
+    EXPECT_EQ(db.GetRecordsAffected(), 1);
+    ASSERT_EQ(db.ExecuteWithParameters(again), 1);
+    EXPECT_EQ(db.GetRecordsAffected(), 1);
+    ASSERT_EQ(db.Open(connection), 1);
+    ASSERT_EQ(db.ExecuteWithParameters(again), 1);
+    ASSERT_EQ(db.ExecuteWithParameters(again), 1);
+    EXPECT_EQ(count(), 3);
+}
+
 } // namespace

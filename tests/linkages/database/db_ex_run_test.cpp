@@ -1,7 +1,8 @@
 // The database-exchange kind run by run control against two simulated panels: a panel writes a
 // key into its memory, raises its query or update bit (the HMI tells our trigger server), and
 // finds the row's columns and its result word in its memory after the ticks. Rows in a real
-// SQLite file and a real PostgreSQL database.
+// SQLite file and a real PostgreSQL database, and for the keys and values from the panels also in
+// a real MariaDB database.
 #include <gtest/gtest.h>
 
 #include "linkages/database/db_ex_rpc.h"
@@ -91,7 +92,7 @@ protected:
         auto linkage = std::make_unique<CDBExRpc>();
         link = linkage.get();
         link->SetLinkageName("Orders");
-        link->SetDbType(IsPostgres() ? 0 : kDbTypeBrackets);
+        link->SetDbType(LinkageDbType());
         link->SetDsn(dsn);
         auto table = std::make_unique<CTableset>();
         table->SetTableName("Orders");
@@ -127,8 +128,9 @@ protected:
 
     void MakeOrders()
     {
-        Sql("CREATE TABLE \"Orders\" (\"Code\" VARCHAR(20), \"Qty\" VARCHAR(20), \"Name\" VARCHAR(40))");
-        Sql("INSERT INTO \"Orders\" VALUES ('A100', '12', 'Bolt'), ('B200', '7', 'Nut'), ('DUP', '1', 'x'), "
+        Sql("CREATE TABLE " + Q("Orders") + " (" + Q("Code") + " VARCHAR(20), " + Q("Qty") + " VARCHAR(20), " +
+            Q("Name") + " VARCHAR(40))");
+        Sql("INSERT INTO " + Q("Orders") + " VALUES ('A100', '12', 'Bolt'), ('B200', '7', 'Nut'), ('DUP', '1', 'x'), "
             "('DUP', '2', 'y')");
     }
     void AddPanel(const std::string& name)
@@ -417,7 +419,93 @@ TEST_P(DatabaseExchange, TableNamedByThePanelAndNoSuchTable)
     EXPECT_EQ(press.ReadText(kName, 8), "Bolt");
 }
 
-TEST(DatabaseExchangeStatements, KeysAndValuesAreLiteralsAndEmptyUpdatesAreNotSent)
+// Keys and values from the panels reach the database as they stand, whatever characters they have.
+class DatabaseExchangePanelTexts : public DatabaseExchange {
+protected:
+    // Every row, ordered by key, as (key, quantity, name).
+    std::vector<std::vector<std::string>> AllOrders()
+    {
+        return Rows("SELECT " + Q("Code") + ", " + Q("Qty") + ", " + Q("Name") + " FROM " + Q("Orders") +
+                    " ORDER BY " + Q("Code") + ", " + Q("Qty"));
+    }
+};
+DATABASE_TEST_SUITE_WITH_MARIADB(DatabaseExchangePanelTexts);
+
+TEST_P(DatabaseExchangePanelTexts, KeysWithBackslashesAndQuotesFindExactlyTheirRow)
+{
+    // Keys that differ only in what an escape or a pattern would eat; each finds its own row.
+    const std::vector<std::string> keys = {"A\\", "A\\'", "A'", "A", "C:\\", "\\", "A\\\\", "%", "_", "A%", "tab\tkey"};
+    for (size_t i = 0; i < keys.size(); ++i)
+        Sql("INSERT INTO " + Q("Orders") + " VALUES (" + Literal(keys[i]) + ", '" + std::to_string(i) + "', 'K" +
+            std::to_string(i) + "')");
+    Run();
+    Panel& press = panels[0];
+    for (size_t i = 0; i < keys.size(); ++i) {
+        SCOPED_TRACE(keys[i]);
+        press.SetWord(kQueryResult, 0);
+        press.Ask(keys[i], kQueryBit);
+        ASSERT_GE(TicksUntilResult(press, kQueryResult), 1);
+        ASSERT_TRUE(run->IsRunning()) << LastMessage();
+        EXPECT_EQ(press.Word(kQueryResult), 1);
+        EXPECT_EQ(press.ReadText(kQty, 4), std::to_string(i));
+        EXPECT_EQ(press.ReadText(kName, 8), "K" + std::to_string(i));
+    }
+
+    // An update by such a key changes that row alone, to exactly the panel's texts.
+    const auto before = AllOrders();
+    Panel& mixer = panels[1];
+    mixer.WriteText(kQty, "9\\", 4);
+    mixer.WriteText(kName, "O'Neil\\", 8);
+    mixer.Ask("C:\\", kUpdateBit);
+    ASSERT_GE(TicksUntilResult(mixer, kUpdateResult), 1);
+    ASSERT_TRUE(run->IsRunning()) << LastMessage();
+    EXPECT_EQ(mixer.Word(kUpdateResult), 1);
+    auto expected = before;
+    for (auto& row : expected)
+        if (row[0] == "C:\\")
+            row = {"C:\\", "9\\", "O'Neil\\"};
+    EXPECT_EQ(AllOrders(), expected);
+    EXPECT_EQ(ui.MessageCount(), 0u);
+}
+
+TEST_P(DatabaseExchangePanelTexts, UpdateValuesAreStoredAsTheyStandAndTouchOnlyTheKeysRow)
+{
+    Run();
+    Panel& mixer = panels[1];
+    // Pasted into the statement, the first value's backslash would eat its closing quote, and the
+    // second would end the statement with a WHERE of its own: every row rewritten.
+    const auto before = AllOrders();
+    mixer.WriteText(kQty, "1\\", 4);
+    mixer.WriteText(kName, " WHERE 1=1#", 8);
+    mixer.Ask("B200", kUpdateBit);
+    ASSERT_GE(TicksUntilResult(mixer, kUpdateResult), 1);
+    ASSERT_TRUE(run->IsRunning()) << LastMessage();
+    EXPECT_EQ(mixer.Word(kUpdateResult), 1);
+    auto expected = before;
+    for (auto& row : expected)
+        if (row[0] == "B200")
+            row = {"B200", "1\\", " WHERE 1=1#"};
+    EXPECT_EQ(AllOrders(), expected);
+
+    // Every other hostile text that fits the name's words, one update each.
+    for (const std::string& text : dbtest::HostileTexts(16)) {
+        if (text.size() > 16)
+            continue;
+        SCOPED_TRACE(text);
+        mixer.SetWord(kUpdateResult, 0);
+        mixer.WriteText(kName, text, 8);
+        mixer.Ask("A100", kUpdateBit);
+        ASSERT_GE(TicksUntilResult(mixer, kUpdateResult), 1);
+        ASSERT_TRUE(run->IsRunning()) << LastMessage();
+        EXPECT_EQ(Rows("SELECT " + Q("Name") + " FROM " + Q("Orders") + " WHERE " + Q("Code") + " = 'A100'"),
+                  (std::vector<std::vector<std::string>>{{text}}));
+    }
+    EXPECT_EQ(Rows("SELECT " + Q("Name") + " FROM " + Q("Orders") + " WHERE " + Q("Code") + " = 'B200'"),
+              (std::vector<std::vector<std::string>>{{" WHERE 1=1#"}}));
+    EXPECT_EQ(ui.MessageCount(), 0u);
+}
+
+TEST(DatabaseExchangeStatements, KeysAreBoundAndEmptyStatementsAreNotSent)
 {
     CDBExRpc link;
     CTableset table;
@@ -433,20 +521,23 @@ TEST(DatabaseExchangeStatements, KeysAndValuesAreLiteralsAndEmptyUpdatesAreNotSe
         int type;
         const char* sql;
     } cases[] = {
-        {1, "SELECT [V] FROM [T] WHERE [K] = 'a'' OR ''1''=''1'"},
-        {2, "SELECT `V` FROM `T` WHERE `K` = 'a'' OR ''1''=''1'"},
-        {0, "SELECT V FROM T WHERE K = 'a'' OR ''1''=''1'"},
+        {1, "SELECT [V] FROM [T] WHERE [K] = ? with ('a'' OR ''1''=''1\\\\')"},
+        {2, "SELECT `V` FROM `T` WHERE `K` = ? with ('a'' OR ''1''=''1\\\\')"},
+        {0, "SELECT V FROM T WHERE K = ? with ('a'' OR ''1''=''1\\\\')"},
     };
     for (const auto& c : cases) {
         link.SetDbType(c.type);
-        EXPECT_EQ(link.BuildSelect(table, "a' OR '1'='1", rows), c.sql);
+        const CADOStatement statement = link.BuildSelect(table, "a' OR '1'='1\\", rows);
+        EXPECT_EQ(statement.LogText(), c.sql);
+        ASSERT_EQ(statement.parameters.size(), 1u);
+        EXPECT_EQ(statement.parameters[0].text, "a' OR '1'='1\\");
     }
     EXPECT_EQ(rows.size(), 1u);
     // A table with no column rows has no SELECT, and one with no update items no UPDATE.
     table.SetTableName("Other");
-    EXPECT_EQ(link.BuildSelect(table, "a", rows), "");
+    EXPECT_TRUE(link.BuildSelect(table, "a", rows).empty());
     CStationSet record;
-    EXPECT_EQ(link.BuildUpdate(table, record, "a"), "");
+    EXPECT_TRUE(link.BuildUpdate(table, record, "a").empty());
 }
 
 } // namespace

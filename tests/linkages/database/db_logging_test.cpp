@@ -421,21 +421,22 @@ TEST_P(DatabaseLogging, IdentifiersAreQuotedByDatabaseKind)
     AddItem("T", 1, "Press:W[UNSIGNED%5.0|$100]");
     ASSERT_EQ(link.StartLogging(), 1);
     const uint16_t words[] = {42};
+    // The values are bound to the markers, never part of the text.
     const struct {
         int type;
         const char* text;
     } cases[] = {
-        {1, "INSERT INTO T([Stamp],[V]) VALUES('2026-12-09 09:16:45','42')"},
-        {2, "INSERT INTO `T`(`Stamp`,`V`) VALUES('2026-12-09 09:16:45','42')"},
-        {0, "INSERT INTO \"T\"(\"Stamp\",\"V\") VALUES('2026-12-09 09:16:45','42')"},
+        {1, "INSERT INTO T([Stamp],[V]) VALUES(?,?) with ('2026-12-09 09:16:45', '42')"},
+        {2, "INSERT INTO `T`(`Stamp`,`V`) VALUES(?,?) with ('2026-12-09 09:16:45', '42')"},
+        {0, "INSERT INTO \"T\"(\"Stamp\",\"V\") VALUES(?,?) with ('2026-12-09 09:16:45', '42')"},
     };
     for (const auto& c : cases) {
         link.SetDbType(c.type);
-        EXPECT_EQ(link.BuildInsertStatement(*table, words, 1), c.text);
+        EXPECT_EQ(link.BuildInsertStatement(*table, words, 1).LogText(), c.text);
     }
     // A value past the buffer is no value at all, never bytes beyond it.
-    EXPECT_EQ(link.BuildInsertStatement(*table, words, 0),
-              "INSERT INTO \"T\"(\"Stamp\",\"V\") VALUES('2026-12-09 09:16:45',NULL)");
+    EXPECT_EQ(link.BuildInsertStatement(*table, words, 0).LogText(),
+              "INSERT INTO \"T\"(\"Stamp\",\"V\") VALUES(?,?) with ('2026-12-09 09:16:45', NULL)");
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The database-logging kind run by run control: Run with the password question and the runner,
 // the 100 ms ticks fired by hand on the test clock, the HMI's edge triggers through the program's
-// own trigger server, and Stop; rows in a real SQLite file and a real PostgreSQL database.
+// own trigger server, and Stop; rows in a real SQLite file and a real PostgreSQL database, and for
+// the texts from the panel also in a real MariaDB database.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -32,7 +33,7 @@ protected:
         link = linkage.get();
         link->SetLinkageName("Line");
         // PostgreSQL takes no brackets: its identifiers get its own quote character.
-        link->SetDbType(IsPostgres() ? 0 : kDbTypeBrackets);
+        link->SetDbType(LinkageDbType());
         link->SetDsn(dsn);
         auto node = std::make_unique<CHmi>();
         node->SetName("Press");
@@ -350,8 +351,53 @@ TEST_P(DatabaseRun, FailedInsertGives154AndStopsTheRunCleanly)
         EXPECT_EQ(ui.Messages().front().caption, "Error"); // the driver's own text
         EXPECT_EQ(LastMessage(), kTextSqlCommandFail);
         EXPECT_EQ(ui.Messages().back().flags, platform::kMbIconError | platform::kMbTopmost);
+        // The run log names the statement with its markers, and its values.
+        const std::string statement = IsPostgres() ? "INSERT INTO \"LineLog\"(\"Stamp\",\"Counter\") VALUES(?,?)"
+                                                   : "INSERT INTO LineLog([Stamp],[Counter]) VALUES(?,?)";
+        EXPECT_NE(Log("Rpc").find("Database Insert Failure [SQL:" + statement + " with ('2026-12-09 09:16:45', '0')]"),
+                  std::string::npos)
+            << Log("Rpc");
         Sql("DROP TABLE IF EXISTS \"LineLog\"");
     }
+}
+
+// The texts a panel holds reach the table as they stand, whatever characters they have.
+class DatabaseRunPanelTexts : public DatabaseRun {};
+DATABASE_TEST_SUITE_WITH_MARIADB(DatabaseRunPanelTexts);
+
+TEST_P(DatabaseRunPanelTexts, RowsHoldThePanelsTextAndTheRunGoesOn)
+{
+    constexpr size_t kLabelBytes = 128; // the item's 64 words fill the column
+    Sql("CREATE TABLE " + Q("Texts") + " (" + Q("Stamp") + " VARCHAR(40), " + Q("Counter") + " INTEGER, " +
+        Q("Label") + " VARCHAR(128))");
+    Sql("INSERT INTO " + Q("Texts") + " VALUES ('before', -1, 'untouched')");
+    dbtest::AddTable(*link, "Texts", kTrgPeriodic);
+    AddItem("Texts", 1, "Press:W[UNSIGNED%5.0|$100]");
+    AddItem("Texts", 2, "Press:W64[CHAR%4.0|$110]");
+    auto setLabel = [&](const std::string& text) {
+        std::vector<uint8_t> bytes(kLabelBytes, 0);
+        std::copy(text.begin(), text.end(), bytes.begin());
+        dbtest::SetSimMemory(sim, *hmi, "$110", bytes);
+    };
+    run->RunLinkages();
+    ASSERT_TRUE(run->IsRunning()) << LastMessage();
+    const std::vector<std::string> texts = dbtest::HostileTexts(kLabelBytes);
+    std::vector<std::vector<std::string>> expected{{"-1", "untouched"}};
+    for (size_t i = 0; i < texts.size(); ++i) {
+        SCOPED_TRACE(texts[i]);
+        SetWord("$100", static_cast<uint16_t>(i));
+        setLabel(texts[i]);
+        if (i == 0)
+            Ticks(3); // the first row right after the start
+        else
+            ASSERT_NO_FATAL_FAILURE(TickOnePeriod());
+        Ticks(2);
+        ASSERT_TRUE(run->IsRunning()) << LastMessage();
+        expected.push_back({std::to_string(i), texts[i]});
+    }
+    EXPECT_EQ(Rows("SELECT " + Q("Counter") + ", " + Q("Label") + " FROM " + Q("Texts") + " ORDER BY " + Q("Counter")),
+              expected);
+    EXPECT_EQ(ui.MessageCount(), 0u);
 }
 
 } // namespace
