@@ -1,6 +1,6 @@
 // CTelviumShell: the program's life around the application object: start-up (one copy only, the
 // per-user folder, the controller list, the language, the frame, the /Autorun command line),
-// the end of the session on SIGTERM / SIGINT, and exit (the per-user settings file, the restart
+// the keeping of the daily logs, the end of the session on SIGTERM / SIGINT, and exit (the per-user settings file, the restart
 // after a language change).
 #pragma once
 #include <memory>
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/run/telvium_app.h"
+#include "platform/daily_log_keeper.h"
 
 class CMainFrame;
 class EndSessionSignals;
@@ -49,6 +50,7 @@ public:
     void SetSingleInstanceCheck(bool on) { m_singleInstanceCheck = on; }
     // The autorun's open and Run (also what the delayed start-up step calls).
     void RunAutorun();
+    platform::DailyLogKeeper& LogKeeper() { return m_logKeeper; }
 
 private:
     void PrepareUserFolder();
@@ -61,4 +63,6 @@ private:
     int m_autorunDelayMs = 10000;
     bool m_singleInstanceCheck = true;
     bool m_controllerListLoaded = false;
+    // Compresses and removes old daily logs, at start and on each new day.
+    platform::DailyLogKeeper m_logKeeper;
 };

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include "app/telvium_shell.h"
+#include "platform/daily_log.h"
 #include "platform/folders.h"
 #include "tests/app/frame/frame_fixture.h"
 
@@ -64,6 +65,24 @@ TEST_F(Startup, ShowsTheFrameReadsTheLanguageAndWritesTheSettingsAtExit)
     }
     // The name is kept though no such language module exists.
     EXPECT_EQ(testsupport::ReadFile(SettingsFile()), "[Environment]\r\nLanguage=Simplified Chinese\r\n[End]");
+}
+
+TEST_F(Startup, OldDailyLogsGoAndFinishedDaysAreCompressedAtStart)
+{
+    fs::create_directories(platform::UserFolder());
+    const std::time_t now = std::time(nullptr);
+    const fs::path old = platform::DailyLogPath("Rpc", platform::FromTimeT(now - 40 * 86400));
+    const fs::path yesterday = platform::DailyLogPath("Rpc", platform::FromTimeT(now - 86400));
+    testsupport::WriteFile(old, "old");
+    testsupport::WriteFile(yesterday, "yesterday");
+    CTelviumShell shell;
+    shell.SetSingleInstanceCheck(false);
+    ASSERT_TRUE(shell.InitInstance({}));
+    ASSERT_TRUE(shell.LogKeeper().WaitForPasses(1, 10000));
+    EXPECT_FALSE(fs::exists(old));
+    EXPECT_FALSE(fs::exists(yesterday));
+    EXPECT_TRUE(fs::is_regular_file(yesterday.string() + ".gz"));
+    shell.ExitInstance(0);
 }
 
 TEST_F(Startup, SettingsTextsAndCommandLines)
