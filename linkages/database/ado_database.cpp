@@ -38,9 +38,7 @@ int CADODatabase::Open(std::string_view connection, std::string_view user, std::
     if (!m_connection->Allocate())
         ThrowComError(kAdoErrorOutOfMemory, SQL_HANDLE_DBC, SQL_NULL_HANDLE);
     SQLHDBC dbc = m_connection->Handle();
-    if (m_connectionTimeout != 0)
-        SQLSetConnectAttr(dbc, SQL_ATTR_LOGIN_TIMEOUT,
-                          reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(m_connectionTimeout)), 0);
+    m_connection->ApplyConnectTimeouts();
     // The user and password go beside the kept text, so no error text ever shows the password.
     std::string full = m_connectionString;
     if (!user.empty())
@@ -49,13 +47,16 @@ int CADODatabase::Open(std::string_view connection, std::string_view user, std::
         full += ";PWD=" + AttributeValue(password);
     SQLCHAR out[1024];
     SQLSMALLINT outLength = 0;
-    const SQLRETURN result =
-        SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(full.data()), static_cast<SQLSMALLINT>(full.size()),
-                         out, sizeof out, &outLength, SQL_DRIVER_NOPROMPT);
+    SQLRETURN result;
+    {
+        OdbcConnection::Watch watch(*m_connection, OdbcConnection::WaitKind::kLogin);
+        result = SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(full.data()),
+                                  static_cast<SQLSMALLINT>(full.size()), out, sizeof out, &outLength, SQL_DRIVER_NOPROMPT);
+    }
     // Drivers report notes (a changed database context, a default setting) as success with
     // information; the connection is open all the same.
     if (!OdbcSucceeded(result))
-        ThrowComError(kAdoErrorFailed, SQL_HANDLE_DBC, dbc);
+        ThrowComError(m_connection->Diagnose(SQL_HANDLE_DBC, dbc, kAdoErrorFailed));
     m_connection->SetConnected(true);
     return 1;
 }
@@ -80,15 +81,19 @@ int CADODatabase::Execute(std::string_view sql)
     if (statement == SQL_NULL_HSTMT)
         ThrowComError(kAdoErrorFailed, SQL_HANDLE_DBC, m_connection->Handle());
     std::string text(sql);
-    const SQLRETURN result =
-        SQLExecDirect(statement, reinterpret_cast<SQLCHAR*>(text.data()), static_cast<SQLINTEGER>(text.size()));
+    m_connection->ApplyQueryTimeout(statement);
+    SQLRETURN result;
+    {
+        OdbcConnection::Watch watch(*m_connection, OdbcConnection::WaitKind::kQuery);
+        result = SQLExecDirect(statement, reinterpret_cast<SQLCHAR*>(text.data()), static_cast<SQLINTEGER>(text.size()));
+    }
     // An UPDATE or DELETE that touches no row answers "no data": a success with 0 rows.
     if (result == SQL_NO_DATA) {
         SQLFreeStmt(statement, SQL_CLOSE);
         return 1;
     }
     if (!OdbcSucceeded(result)) {
-        OdbcDiagnostic diagnostic = ReadDiagnostic(SQL_HANDLE_STMT, statement, kAdoErrorFailed);
+        OdbcDiagnostic diagnostic = m_connection->Diagnose(SQL_HANDLE_STMT, statement, kAdoErrorFailed);
         SQLFreeStmt(statement, SQL_CLOSE);
         ThrowComError(std::move(diagnostic));
     }
@@ -97,6 +102,26 @@ int CADODatabase::Execute(std::string_view sql)
         m_recordsAffected = rows;
     SQLFreeStmt(statement, SQL_CLOSE);
     return 1;
+}
+
+void CADODatabase::SetConnectionTimeout(int seconds)
+{
+    m_connection->SetLoginTimeout(seconds);
+}
+
+int CADODatabase::GetConnectionTimeout() const
+{
+    return m_connection->LoginTimeout();
+}
+
+void CADODatabase::SetCommandTimeout(int seconds)
+{
+    m_connection->SetQueryTimeout(seconds);
+}
+
+int CADODatabase::GetCommandTimeout() const
+{
+    return m_connection->QueryTimeout();
 }
 
 std::string CADODatabase::GetIdentifierQuote() const
