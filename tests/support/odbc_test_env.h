@@ -2,6 +2,7 @@
 // temp folder that ODBCSYSINI / ODBCINI point at, SQLite files in each test's temp folder, and
 // databases of their own on the throw-away PostgreSQL server that the ctest fixture starts.
 #pragma once
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -37,12 +38,18 @@ public:
     // A data source on a fresh database of the shared PostgreSQL server, dropped when the object
     // goes. "" with the reason in `why` when the server or the database is not there.
     std::string AddPostgresDsn(std::string& why, const std::string& base = "pg");
+    // A data source on the same database, reached over TCP at 127.0.0.1:`port` (a SilentProxy
+    // in front of the server's socket, whose path PostgresSocket gives).
+    std::string AddPostgresDsnVia(std::string& why, uint16_t port, const std::string& base = "pgtcp");
+    static std::string PostgresSocket();
     // Runs statements on a data source with a plain ODBC connection of the test's own (not the
     // code under test); "" on success, else the driver's message.
     static std::string Run(const std::string& dsn, const std::string& sql);
 
 private:
     void AppendDsn(const std::string& text);
+    // Makes this object's database on the server when missing; false with the reason.
+    bool MakePostgresDatabase(std::string& why);
 
     TempDir folder_;
     std::filesystem::path iniFile_;
