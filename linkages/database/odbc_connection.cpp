@@ -101,7 +101,7 @@ SQLHSTMT OdbcConnection::ExecuteStatement()
 
 void OdbcConnection::ApplyConnectTimeouts()
 {
-    // A driver that knows an attribute not only answers with an error record, which is no
+    // A driver that does not know an attribute answers with an error record, which is no
     // reason to refuse the connect.
     SQLSetConnectAttr(m_dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(m_loginTimeout)),
                       0);
@@ -121,6 +121,7 @@ OdbcConnection::Watch::Watch(OdbcConnection& connection, WaitKind kind) : m_conn
     connection.m_watchKind = kind;
     if (seconds > 0)
         m_watching = connection.m_watchdog.Begin(static_cast<uint32_t>(seconds) * 1000u + kOdbcWatchGraceMs);
+    connection.m_watched = m_watching;
 }
 
 OdbcConnection::Watch::~Watch()
@@ -132,7 +133,7 @@ OdbcConnection::Watch::~Watch()
 OdbcDiagnostic OdbcConnection::Diagnose(SQLSMALLINT handleType, SQLHANDLE handle, uint32_t code)
 {
     OdbcDiagnostic diagnostic = ReadDiagnostic(handleType, handle, code);
-    if (!m_watchdog.Expired())
+    if (!m_watched || !m_watchdog.Expired())
         return diagnostic;
     diagnostic.code = kAdoErrorTimeout;
     diagnostic.state = "HYT00";

@@ -102,6 +102,7 @@ private:
     bool m_connected = false;
     int m_loginTimeout = kOdbcLoginTimeout;
     int m_queryTimeout = kOdbcQueryTimeout;
-    WaitKind m_watchKind = WaitKind::kQuery;
+    WaitKind m_watchKind = WaitKind::kQuery; // of the last watch
+    bool m_watched = false;                   // whether the last watch ran (a time-out was set)
     platform::CallWatchdog m_watchdog;
 };
