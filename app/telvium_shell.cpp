@@ -142,6 +142,8 @@ bool CTelviumShell::InitInstance(const std::vector<std::string>& arguments)
     m_controllerListLoaded = true;
     ChooseLanguage();
     RegisterLinkageKinds();
+    // A PC that runs for months would fill its disk with the logs of every read.
+    m_logKeeper.Start();
 
     m_frame = std::make_unique<CMainFrame>(m_app);
     m_signals = std::make_unique<EndSessionSignals>();
@@ -188,6 +190,7 @@ int CTelviumShell::ExitInstance(int code)
     // The frame goes first: it stops a run that is still going.
     m_signals.reset();
     m_frame.reset();
+    m_logKeeper.Stop();
     if (m_controllerListLoaded)
         FreeControllerList();
     m_controllerListLoaded = false;

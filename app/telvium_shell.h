@@ -1,6 +1,6 @@
 // CTelviumShell: the program's life around the application object: start-up (one copy only, the
 // per-user folder, the controller list, the language, the frame, the /Autorun command line),
-// the end of the session on SIGTERM / SIGINT, and exit (the per-user settings file, the restart
+// the keeping of the daily logs, the end of the session on SIGTERM / SIGINT, and exit (the per-user settings file, the restart
 // after a language change).
 #pragma once
 #include <filesystem>
@@ -10,6 +10,7 @@
 
 #include "app/run/telvium_app.h"
 #include "platform/instance_lock.h"
+#include "platform/daily_log_keeper.h"
 
 class CMainFrame;
 class EndSessionSignals;
@@ -51,6 +52,7 @@ public:
     void SetSingleInstanceCheck(bool on) { m_singleInstanceCheck = on; }
     // The autorun's open and Run (also what the delayed start-up step calls).
     void RunAutorun();
+    platform::DailyLogKeeper& LogKeeper() { return m_logKeeper; }
 
 private:
     void PrepareUserFolder();
@@ -64,4 +66,6 @@ private:
     bool m_singleInstanceCheck = true;
     platform::InstanceLock m_instanceLock;
     bool m_controllerListLoaded = false;
+    // Compresses and removes old daily logs, at start and on each new day.
+    platform::DailyLogKeeper m_logKeeper;
 };

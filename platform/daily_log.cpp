@@ -8,6 +8,7 @@
 #include <mutex>
 #include <unistd.h>
 
+#include "platform/daily_log_keeper.h"
 #include "platform/folders.h"
 #include "platform/text_encoding.h"
 #include "platform/thread.h"
@@ -18,7 +19,11 @@ namespace platform {
 
 namespace {
 std::mutex g_logMutex;
+// The date of the last line written (year * 10000 + month * 100 + day), 0 before the first.
+int g_lastDay = 0;
 } // namespace
+
+std::mutex& DailyLogWriteMutex() { return g_logMutex; }
 
 fs::path DailyLogPath(std::string_view suffix, const SystemTime& t)
 {
@@ -57,13 +62,23 @@ std::string FormatLogLine(int threadId, const SystemTime& t, std::string_view me
 
 int WriteDailyLog(std::string_view suffix, std::string_view message)
 {
+    const std::string text = Utf8ToAnsi(message);
+    const int threadId = CurrentThreadId();
+
+    // The time is taken under the lock, so lines go in their time order and, once a line of a
+    // new day is written, no line is added to an older day's file (which the keeper may be
+    // compressing).
+    std::lock_guard<std::mutex> lock(g_logMutex);
     SystemTime now = LocalTime();
     fs::path path = DailyLogPath(suffix, now);
     if (path.empty())
         return 0;
-    std::string line = FormatLogLine(CurrentThreadId(), now, Utf8ToAnsi(message));
+    const int day = now.wYear * 10000 + now.wMonth * 100 + now.wDay;
+    if (g_lastDay != 0 && day != g_lastDay)
+        NotifyDailyLogKeepers();
+    g_lastDay = day;
+    std::string line = FormatLogLine(threadId, now, text);
 
-    std::lock_guard<std::mutex> lock(g_logMutex);
     std::error_code ec;
     fs::create_directories(path.parent_path(), ec);
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);

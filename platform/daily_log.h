@@ -1,6 +1,7 @@
 // The one writer of the daily diagnostic logs (RPC log, per-HMI logs, trigger log).
 #pragma once
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,10 @@ std::string FormatLogLine(int threadId, const SystemTime& t, std::string_view me
 // Appends one line (message in UTF-8, written in the ANSI code page) to today's file with the
 // given suffix, creating the file and its folder when missing. 1 when written, 0 when the
 // folder or file could not be opened. Safe from any thread: no line is lost or torn.
+// The first line of a new day wakes the daily log keepers (daily_log_keeper.h).
 int WriteDailyLog(std::string_view suffix, std::string_view message);
+
+// Held while a line is written; the keeper holds it to replace a finished day's file.
+std::mutex& DailyLogWriteMutex();
 
 } // namespace platform

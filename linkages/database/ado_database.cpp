@@ -39,9 +39,7 @@ int CADODatabase::Open(std::string_view connection, std::string_view user, std::
     if (!m_connection->Allocate())
         ThrowComError(kAdoErrorOutOfMemory, SQL_HANDLE_DBC, SQL_NULL_HANDLE);
     SQLHDBC dbc = m_connection->Handle();
-    if (m_connectionTimeout != 0)
-        SQLSetConnectAttr(dbc, SQL_ATTR_LOGIN_TIMEOUT,
-                          reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(m_connectionTimeout)), 0);
+    m_connection->ApplyConnectTimeouts();
     // The user and password go beside the kept text, so no error text ever shows the password.
     std::string full = m_connectionString;
     if (!user.empty())
@@ -50,13 +48,16 @@ int CADODatabase::Open(std::string_view connection, std::string_view user, std::
         full += ";PWD=" + AttributeValue(password);
     SQLCHAR out[1024];
     SQLSMALLINT outLength = 0;
-    const SQLRETURN result =
-        SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(full.data()), static_cast<SQLSMALLINT>(full.size()),
-                         out, sizeof out, &outLength, SQL_DRIVER_NOPROMPT);
+    SQLRETURN result;
+    {
+        OdbcConnection::Watch watch(*m_connection, OdbcConnection::WaitKind::kLogin);
+        result = SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(full.data()),
+                                  static_cast<SQLSMALLINT>(full.size()), out, sizeof out, &outLength, SQL_DRIVER_NOPROMPT);
+    }
     // Drivers report notes (a changed database context, a default setting) as success with
     // information; the connection is open all the same.
     if (!OdbcSucceeded(result))
-        ThrowComError(kAdoErrorFailed, SQL_HANDLE_DBC, dbc);
+        ThrowComError(m_connection->Diagnose(SQL_HANDLE_DBC, dbc, kAdoErrorFailed));
     m_connection->SetConnected(true);
     // The driver manager unloads a driver with its last connection and loads it again with the
     // next; kept loaded, a driver's lasting state stays valid and its frames stay nameable.
@@ -86,15 +87,19 @@ int CADODatabase::Execute(std::string_view sql)
         ThrowComError(kAdoErrorFailed, SQL_HANDLE_DBC, m_connection->Handle());
     m_preparedSql.clear(); // the text run here takes the prepared one's place on the handle
     std::string text(sql);
-    const SQLRETURN result =
-        SQLExecDirect(statement, reinterpret_cast<SQLCHAR*>(text.data()), static_cast<SQLINTEGER>(text.size()));
+    m_connection->ApplyQueryTimeout(statement);
+    SQLRETURN result;
+    {
+        OdbcConnection::Watch watch(*m_connection, OdbcConnection::WaitKind::kQuery);
+        result = SQLExecDirect(statement, reinterpret_cast<SQLCHAR*>(text.data()), static_cast<SQLINTEGER>(text.size()));
+    }
     // An UPDATE or DELETE that touches no row answers "no data": a success with 0 rows.
     if (result == SQL_NO_DATA) {
         SQLFreeStmt(statement, SQL_CLOSE);
         return 1;
     }
     if (!OdbcSucceeded(result)) {
-        OdbcDiagnostic diagnostic = ReadDiagnostic(SQL_HANDLE_STMT, statement, kAdoErrorFailed);
+        OdbcDiagnostic diagnostic = m_connection->Diagnose(SQL_HANDLE_STMT, statement, kAdoErrorFailed);
         SQLFreeStmt(statement, SQL_CLOSE);
         ThrowComError(std::move(diagnostic));
     }
@@ -115,13 +120,20 @@ int CADODatabase::ExecuteWithParameters(const CADOStatement& statement)
     if (handle == SQL_NULL_HSTMT)
         ThrowComError(kAdoErrorFailed, SQL_HANDLE_DBC, m_connection->Handle());
     OdbcDiagnostic diagnostic;
-    if (statement.sql != m_preparedSql) {
-        m_preparedSql.clear();
-        if (!OdbcSucceeded(PrepareStatement(handle, statement.sql, diagnostic)))
-            ThrowComError(std::move(diagnostic));
-        m_preparedSql = statement.sql;
+    m_connection->ApplyQueryTimeout(handle);
+    SQLRETURN result;
+    {
+        OdbcConnection::Watch watch(*m_connection, OdbcConnection::WaitKind::kQuery);
+        result = SQL_SUCCESS;
+        if (statement.sql != m_preparedSql) {
+            m_preparedSql.clear();
+            result = PrepareStatement(handle, statement.sql, diagnostic);
+            if (OdbcSucceeded(result))
+                m_preparedSql = statement.sql;
+        }
+        if (OdbcSucceeded(result))
+            result = BindAndExecute(handle, statement, diagnostic);
     }
-    const SQLRETURN result = BindAndExecute(handle, statement, diagnostic);
     if (result == SQL_NO_DATA) {
         SQLFreeStmt(handle, SQL_CLOSE);
         return 1;
@@ -129,6 +141,7 @@ int CADODatabase::ExecuteWithParameters(const CADOStatement& statement)
     if (!OdbcSucceeded(result)) {
         // Prepared again next time: what failed may have been the prepared statement itself.
         m_preparedSql.clear();
+        m_connection->NoteTimeout(diagnostic);
         ThrowComError(std::move(diagnostic));
     }
     SQLLEN rows = 0;
@@ -136,6 +149,26 @@ int CADODatabase::ExecuteWithParameters(const CADOStatement& statement)
         m_recordsAffected = rows;
     SQLFreeStmt(handle, SQL_CLOSE);
     return 1;
+}
+
+void CADODatabase::SetConnectionTimeout(int seconds)
+{
+    m_connection->SetLoginTimeout(seconds);
+}
+
+int CADODatabase::GetConnectionTimeout() const
+{
+    return m_connection->LoginTimeout();
+}
+
+void CADODatabase::SetCommandTimeout(int seconds)
+{
+    m_connection->SetQueryTimeout(seconds);
+}
+
+int CADODatabase::GetCommandTimeout() const
+{
+    return m_connection->QueryTimeout();
 }
 
 std::string CADODatabase::GetIdentifierQuote() const

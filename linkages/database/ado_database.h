@@ -1,5 +1,6 @@
 // CADODatabase: one connection to an ODBC data source ("DSN=..." with a user and password), on
-// which SQL statements run and recordsets open. Errors of the data source throw CADOException.
+// which SQL statements run and recordsets open. Errors of the data source, and calls that
+// outlast their time-out, throw CADOException.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -36,9 +37,13 @@ public:
     // The connection that recordsets opened on this database share.
     std::shared_ptr<OdbcConnection> GetActiveConnection() const { return m_connection; }
     std::string GetConnectionString() const { return m_connectionString; }
-    // Seconds the driver may take to connect; 0 leaves the driver's own default.
-    void SetConnectionTimeout(int seconds) { m_connectionTimeout = seconds; }
-    int GetConnectionTimeout() const { return m_connectionTimeout; }
+    // Seconds a connect may take (15 unless set; 0: no bound). Taken at the next Open.
+    void SetConnectionTimeout(int seconds);
+    int GetConnectionTimeout() const;
+    // Seconds one statement may take, here and in the recordsets opened on this database (30
+    // unless set; 0: no bound). A statement that runs out throws; the connection is then lost.
+    void SetCommandTimeout(int seconds);
+    int GetCommandTimeout() const;
 
     // The character the data source quotes identifiers with ("\"" for most); "" when it has none
     // or the database is closed.
@@ -61,5 +66,4 @@ private:
     uint32_t m_lastError = 0;
     long long m_recordsAffected = 0;
     std::string m_preparedSql; // the text prepared on the connection's statement handle, if any
-    int m_connectionTimeout = 0;
 };

@@ -12,6 +12,7 @@ inline constexpr uint32_t kAdoErrorOutOfMemory = 0x8007000Eu;
 inline constexpr uint32_t kAdoErrorItemNotFound = 0x800A0CC1u;  // no field of that name or index
 inline constexpr uint32_t kAdoErrorNoCurrentRecord = 0x800A0BCDu; // a field read at the end
 inline constexpr uint32_t kAdoErrorClosed = 0x800A0E78u;         // the object is not open
+inline constexpr uint32_t kAdoErrorTimeout = 0x80040E31u;        // a call outlasted its time-out
 
 class CADOException {
 public:

@@ -197,12 +197,13 @@ int CADORecordset::OpenOnConnection(const std::shared_ptr<OdbcConnection>& conne
         return 0;
     }
     StatementGuard statement{static_cast<SQLHSTMT>(NewStatement())};
+    OdbcConnection::Watch watch(*m_connection, OdbcConnection::WaitKind::kQuery);
     const SQLRETURN result =
         SQLExecDirect(statement.handle, reinterpret_cast<SQLCHAR*>(text.data()), static_cast<SQLINTEGER>(text.size()));
     if (result == SQL_NO_DATA)
         return 0;
     if (!OdbcSucceeded(result))
-        ThrowComError(ReadDiagnostic(SQL_HANDLE_STMT, statement.handle, kAdoErrorFailed));
+        ThrowComError(m_connection->Diagnose(SQL_HANDLE_STMT, statement.handle, kAdoErrorFailed));
     SQLSMALLINT columns = 0;
     SQLNumResultCols(statement.handle, &columns);
     if (columns <= 0)
@@ -217,13 +218,19 @@ int CADORecordset::OpenWithParameters(const CADOStatement& statement)
     m_query = std::string(TrimLeadingSpace(statement.sql));
     StatementGuard handle{static_cast<SQLHSTMT>(NewStatement())};
     OdbcDiagnostic diagnostic;
-    SQLRETURN result = PrepareStatement(handle.handle, m_query, diagnostic);
-    if (OdbcSucceeded(result))
-        result = BindAndExecute(handle.handle, statement, diagnostic);
+    SQLRETURN result;
+    {
+        OdbcConnection::Watch watch(*m_connection, OdbcConnection::WaitKind::kQuery);
+        result = PrepareStatement(handle.handle, m_query, diagnostic);
+        if (OdbcSucceeded(result))
+            result = BindAndExecute(handle.handle, statement, diagnostic);
+    }
     if (result == SQL_NO_DATA)
         return 0;
-    if (!OdbcSucceeded(result))
+    if (!OdbcSucceeded(result)) {
+        m_connection->NoteTimeout(diagnostic);
         ThrowComError(std::move(diagnostic));
+    }
     SQLSMALLINT columns = 0;
     SQLNumResultCols(handle.handle, &columns);
     if (columns <= 0)
@@ -238,11 +245,12 @@ int CADORecordset::OpenSchema(int schema, std::string_view schemaId)
     if (!schemaId.empty() || (schema != kAdoSchemaTables && schema != kAdoSchemaColumns))
         ThrowCode(kAdoErrorNotImplemented);
     StatementGuard statement{static_cast<SQLHSTMT>(NewStatement())};
+    OdbcConnection::Watch watch(*m_connection, OdbcConnection::WaitKind::kQuery);
     const SQLRETURN result = schema == kAdoSchemaTables
                                  ? SQLTables(statement.handle, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0)
                                  : SQLColumns(statement.handle, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0);
     if (!OdbcSucceeded(result))
-        ThrowComError(ReadDiagnostic(SQL_HANDLE_STMT, statement.handle, kAdoErrorFailed));
+        ThrowComError(m_connection->Diagnose(SQL_HANDLE_STMT, statement.handle, kAdoErrorFailed));
     ReadResult(statement.handle);
     return 1;
 }
@@ -252,6 +260,7 @@ int CADORecordset::OpenColumnSchema(std::string_view tableName)
     Close();
     m_query = tableName;
     StatementGuard statement{static_cast<SQLHSTMT>(NewStatement())};
+    OdbcConnection::Watch watch(*m_connection, OdbcConnection::WaitKind::kQuery);
     // The catalog takes a LIKE pattern: '_' and '%' of the name are escaped, and the rows are
     // then filtered by the exact name, so "Log_1" never reads the columns of "LogX1".
     const std::string escape = m_connection->GetInfoText(SQL_SEARCH_PATTERN_ESCAPE);
@@ -265,7 +274,7 @@ int CADORecordset::OpenColumnSchema(std::string_view tableName)
         SQLColumns(statement.handle, nullptr, 0, nullptr, 0, reinterpret_cast<SQLCHAR*>(pattern.data()),
                    static_cast<SQLSMALLINT>(pattern.size()), nullptr, 0);
     if (!OdbcSucceeded(result))
-        ThrowComError(ReadDiagnostic(SQL_HANDLE_STMT, statement.handle, kAdoErrorFailed));
+        ThrowComError(m_connection->Diagnose(SQL_HANDLE_STMT, statement.handle, kAdoErrorFailed));
     ReadResult(statement.handle);
     // Columns 1 to 3 are TABLE_CAT, TABLE_SCHEM and TABLE_NAME. Only the first schema that has
     // the table counts, so a name in two schemas does not give the columns twice.
@@ -368,14 +377,14 @@ void CADORecordset::ReadResult(void* handle)
     SQLHSTMT statement = static_cast<SQLHSTMT>(handle);
     SQLSMALLINT count = 0;
     if (!OdbcSucceeded(SQLNumResultCols(statement, &count)))
-        ThrowComError(ReadDiagnostic(SQL_HANDLE_STMT, statement, kAdoErrorFailed));
+        ThrowComError(m_connection->Diagnose(SQL_HANDLE_STMT, statement, kAdoErrorFailed));
     std::vector<Column> columns(static_cast<size_t>(std::max<SQLSMALLINT>(count, 0)));
     for (SQLUSMALLINT i = 1; i <= columns.size(); ++i) {
         SQLCHAR name[256] = {};
         SQLSMALLINT nameLength = 0, type = 0, digits = 0, nullable = 0;
         SQLULEN size = 0;
         if (!OdbcSucceeded(SQLDescribeCol(statement, i, name, sizeof name, &nameLength, &type, &size, &digits, &nullable)))
-            ThrowComError(ReadDiagnostic(SQL_HANDLE_STMT, statement, kAdoErrorFailed));
+            ThrowComError(m_connection->Diagnose(SQL_HANDLE_STMT, statement, kAdoErrorFailed));
         columns[i - 1] = {reinterpret_cast<const char*>(name), type, static_cast<long>(std::min<SQLULEN>(size, LONG_MAX))};
     }
     std::vector<Row> rows;
@@ -384,11 +393,11 @@ void CADORecordset::ReadResult(void* handle)
         if (result == SQL_NO_DATA)
             break;
         if (!OdbcSucceeded(result))
-            ThrowComError(ReadDiagnostic(SQL_HANDLE_STMT, statement, kAdoErrorFailed));
+            ThrowComError(m_connection->Diagnose(SQL_HANDLE_STMT, statement, kAdoErrorFailed));
         Row row(columns.size());
         for (SQLUSMALLINT i = 1; i <= columns.size(); ++i) {
             if (!ReadValue(statement, i, columns[i - 1].sqlType, row[i - 1]))
-                ThrowComError(ReadDiagnostic(SQL_HANDLE_STMT, statement, kAdoErrorFailed));
+                ThrowComError(m_connection->Diagnose(SQL_HANDLE_STMT, statement, kAdoErrorFailed));
         }
         rows.push_back(std::move(row));
     }
@@ -425,6 +434,7 @@ void* CADORecordset::NewStatement()
     SQLHSTMT statement = SQL_NULL_HSTMT;
     if (!OdbcSucceeded(SQLAllocHandle(SQL_HANDLE_STMT, m_connection->Handle(), &statement)))
         ThrowComError(ReadDiagnostic(SQL_HANDLE_DBC, m_connection->Handle(), kAdoErrorOutOfMemory));
+    m_connection->ApplyQueryTimeout(statement);
     return statement;
 }
 

@@ -36,6 +36,7 @@ std::string DescribeCode(uint32_t code)
     case kAdoErrorItemNotFound: return "Item cannot be found in the collection corresponding to the requested name or ordinal.";
     case kAdoErrorNoCurrentRecord: return "Either BOF or EOF is True, or the current record has been deleted.";
     case kAdoErrorClosed: return "Operation is not allowed when the object is closed.";
+    case kAdoErrorTimeout: return "Query timeout expired";
     default: return "Unspecified error";
     }
 }
@@ -82,8 +83,11 @@ void OdbcConnection::Disconnect()
         SQLFreeHandle(SQL_HANDLE_STMT, m_execute);
         m_execute = SQL_NULL_HSTMT;
     }
-    if (m_connected)
+    if (m_connected) {
+        // Ending a session sends the server a goodbye; it must not wait on a silent one.
+        Watch watch(*this, WaitKind::kQuery);
         SQLDisconnect(m_dbc);
+    }
     m_connected = false;
 }
 
@@ -93,6 +97,56 @@ SQLHSTMT OdbcConnection::ExecuteStatement()
         !OdbcSucceeded(SQLAllocHandle(SQL_HANDLE_STMT, m_dbc, &m_execute)))
         m_execute = SQL_NULL_HSTMT;
     return m_execute;
+}
+
+void OdbcConnection::ApplyConnectTimeouts()
+{
+    // A driver that does not know an attribute answers with an error record, which is no
+    // reason to refuse the connect.
+    SQLSetConnectAttr(m_dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(m_loginTimeout)),
+                      0);
+    SQLSetConnectAttr(m_dbc, SQL_ATTR_CONNECTION_TIMEOUT,
+                      reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(m_queryTimeout)), 0);
+}
+
+void OdbcConnection::ApplyQueryTimeout(SQLHSTMT statement) const
+{
+    SQLSetStmtAttr(statement, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(m_queryTimeout)),
+                   0);
+}
+
+OdbcConnection::Watch::Watch(OdbcConnection& connection, WaitKind kind) : m_connection(connection)
+{
+    const int seconds = kind == WaitKind::kLogin ? connection.m_loginTimeout : connection.m_queryTimeout;
+    connection.m_watchKind = kind;
+    if (seconds > 0)
+        m_watching = connection.m_watchdog.Begin(static_cast<uint32_t>(seconds) * 1000u + kOdbcWatchGraceMs);
+    connection.m_watched = m_watching;
+}
+
+OdbcConnection::Watch::~Watch()
+{
+    if (m_watching)
+        m_connection.m_watchdog.End();
+}
+
+OdbcDiagnostic OdbcConnection::Diagnose(SQLSMALLINT handleType, SQLHANDLE handle, uint32_t code)
+{
+    OdbcDiagnostic diagnostic = ReadDiagnostic(handleType, handle, code);
+    NoteTimeout(diagnostic);
+    return diagnostic;
+}
+
+void OdbcConnection::NoteTimeout(OdbcDiagnostic& diagnostic)
+{
+    if (!m_watched || !m_watchdog.Expired())
+        return;
+    diagnostic.code = kAdoErrorTimeout;
+    diagnostic.state = "HYT00";
+    std::string description = m_watchKind == WaitKind::kLogin ? "Login timeout expired" : "Query timeout expired";
+    if (!diagnostic.description.empty())
+        description += "\n" + diagnostic.description;
+    diagnostic.description = std::move(description);
 }
 
 std::string OdbcConnection::GetInfoText(SQLUSMALLINT item) const

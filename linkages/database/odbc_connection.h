@@ -1,5 +1,6 @@
 // OdbcConnection: one unixODBC environment and connection, shared by a database object and the
-// recordsets opened on it; and the diagnostics the layer turns into its error texts.
+// recordsets opened on it, with the time-outs of its calls; and the diagnostics the layer turns
+// into its error texts.
 #pragma once
 #include <sql.h>
 #include <sqlext.h>
@@ -7,6 +8,15 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "platform/call_watchdog.h"
+
+// Seconds a log-in and one statement may take unless the owner sets others (0: no bound).
+inline constexpr int kOdbcLoginTimeout = 15;
+inline constexpr int kOdbcQueryTimeout = 30;
+// How long a watched call may outlast its time-out before the watchdog ends it: a driver that
+// keeps the time-out itself answers first and leaves the connection usable.
+inline constexpr int kOdbcWatchGraceMs = 2000;
 
 // What the driver manager and the driver said about a failed call.
 struct OdbcDiagnostic {
@@ -50,9 +60,51 @@ public:
     // A text item of SQLGetInfo; "" when the driver has none.
     std::string GetInfoText(SQLUSMALLINT item) const;
 
+    // The time-outs, in seconds (0: no bound). The driver is asked to keep them: the log-in
+    // time-out before each connect, the query time-out on every statement. Some drivers do not
+    // bound a wait for a server that stops answering while the connection stays up (psqlODBC
+    // waits for the answer for ever; its query time-out is a server setting, which a silent
+    // server never applies), so every call that waits on the server is also watched, and one
+    // that outlasts its time-out by kOdbcWatchGraceMs has its connection's socket shut down:
+    // the call then fails on its own thread and the connection is lost.
+    void SetLoginTimeout(int seconds) { m_loginTimeout = seconds; }
+    int LoginTimeout() const { return m_loginTimeout; }
+    void SetQueryTimeout(int seconds) { m_queryTimeout = seconds; }
+    int QueryTimeout() const { return m_queryTimeout; }
+    // Puts the log-in and connection time-outs on the connection handle (before a connect).
+    void ApplyConnectTimeouts();
+    // Puts the query time-out on a statement handle.
+    void ApplyQueryTimeout(SQLHSTMT statement) const;
+
+    enum class WaitKind { kLogin, kQuery };
+    // Watches the calling thread's driver calls for the scope's life, bounded by the time-out
+    // of its kind.
+    class Watch {
+    public:
+        Watch(OdbcConnection& connection, WaitKind kind);
+        ~Watch();
+        Watch(const Watch&) = delete;
+        Watch& operator=(const Watch&) = delete;
+
+    private:
+        OdbcConnection& m_connection;
+        bool m_watching = false;
+    };
+    // The records of a handle after a failed call, made in a watch or just after one; when the
+    // watch ran out, a time-out record ("HYT00") leads, since the driver's own records then
+    // tell only of the lost connection.
+    OdbcDiagnostic Diagnose(SQLSMALLINT handleType, SQLHANDLE handle, uint32_t code);
+    // The same for records read already (by a call that read its own).
+    void NoteTimeout(OdbcDiagnostic& diagnostic);
+
 private:
     SQLHENV m_env = SQL_NULL_HENV;
     SQLHDBC m_dbc = SQL_NULL_HDBC;
     SQLHSTMT m_execute = SQL_NULL_HSTMT;
     bool m_connected = false;
+    int m_loginTimeout = kOdbcLoginTimeout;
+    int m_queryTimeout = kOdbcQueryTimeout;
+    WaitKind m_watchKind = WaitKind::kQuery; // of the last watch
+    bool m_watched = false;                   // whether the last watch ran (a time-out was set)
+    platform::CallWatchdog m_watchdog;
 };

@@ -152,28 +152,36 @@ std::string OdbcTestEnv::AddSqliteDsn(const std::string& base, fs::path* file)
     return dsn;
 }
 
-std::string OdbcTestEnv::AddPostgresDsn(std::string& why, const std::string& base)
+bool OdbcTestEnv::MakePostgresDatabase(std::string& why)
 {
     const PostgresServer& server = SharedPostgres();
     if (!server.available) {
         why = server.reason;
+        return false;
+    }
+    if (!database_.empty())
+        return true;
+    adminDsn_ = UniqueName("pg_admin");
+    AppendDsn("[" + adminDsn_ + "]\nDriver=PostgreSQL Unicode\nServername=" + server.socketFolder + "\nPort=" +
+              server.port + "\nUsername=" + server.user + "\nDatabase=postgres\n");
+    const std::string name = UniqueName("telvium_" + std::to_string(getpid()));
+    const std::string made = Run(adminDsn_, "CREATE DATABASE " + name);
+    if (!made.empty()) {
+        why = "cannot make a test database: " + made;
+        return false;
+    }
+    database_ = name;
+    return true;
+}
+
+std::string OdbcTestEnv::AddPostgresDsn(std::string& why, const std::string& base)
+{
+    if (!MakePostgresDatabase(why))
         return "";
-    }
-    const std::string common = "Driver=PostgreSQL Unicode\nServername=" + server.socketFolder +
-                               "\nPort=" + server.port + "\nUsername=" + server.user + "\n";
-    if (database_.empty()) {
-        adminDsn_ = UniqueName("pg_admin");
-        AppendDsn("[" + adminDsn_ + "]\n" + common + "Database=postgres\n");
-        const std::string name = UniqueName("telvium_" + std::to_string(getpid()));
-        const std::string made = Run(adminDsn_, "CREATE DATABASE " + name);
-        if (!made.empty()) {
-            why = "cannot make a test database: " + made;
-            return "";
-        }
-        database_ = name;
-    }
+    const PostgresServer& server = SharedPostgres();
     const std::string dsn = UniqueName(base);
-    AppendDsn("[" + dsn + "]\n" + common + "Database=" + database_ + "\n");
+    AppendDsn("[" + dsn + "]\nDriver=PostgreSQL Unicode\nServername=" + server.socketFolder + "\nPort=" + server.port +
+              "\nUsername=" + server.user + "\nDatabase=" + database_ + "\n");
     return dsn;
 }
 
@@ -199,6 +207,22 @@ std::string OdbcTestEnv::AddMariaDbDsn(std::string& why, const std::string& base
     const std::string dsn = UniqueName(base);
     AppendDsn("[" + dsn + "]\n" + common + "DATABASE=" + myDatabase_ + "\n");
     return dsn;
+}
+
+std::string OdbcTestEnv::AddPostgresDsnVia(std::string& why, uint16_t port, const std::string& base)
+{
+    if (!MakePostgresDatabase(why))
+        return "";
+    const std::string dsn = UniqueName(base);
+    AppendDsn("[" + dsn + "]\nDriver=PostgreSQL Unicode\nServername=127.0.0.1\nPort=" + std::to_string(port) +
+              "\nUsername=" + SharedPostgres().user + "\nDatabase=" + database_ + "\n");
+    return dsn;
+}
+
+std::string OdbcTestEnv::PostgresSocket()
+{
+    const PostgresServer& server = SharedPostgres();
+    return server.available ? server.socketFolder + "/.s.PGSQL." + server.port : "";
 }
 
 std::string OdbcTestEnv::Run(const std::string& dsn, const std::string& sql)

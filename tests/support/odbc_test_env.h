@@ -3,6 +3,7 @@
 // databases of their own on the throw-away PostgreSQL and MariaDB servers that the ctest fixtures
 // start.
 #pragma once
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -49,12 +50,18 @@ public:
     std::string AddPostgresDsn(std::string& why, const std::string& base = "pg");
     // The same on the shared MariaDB server.
     std::string AddMariaDbDsn(std::string& why, const std::string& base = "my");
+    // A data source on the same database, reached over TCP at 127.0.0.1:`port` (a SilentProxy
+    // in front of the server's socket, whose path PostgresSocket gives).
+    std::string AddPostgresDsnVia(std::string& why, uint16_t port, const std::string& base = "pgtcp");
+    static std::string PostgresSocket();
     // Runs statements on a data source with a plain ODBC connection of the test's own (not the
     // code under test); "" on success, else the driver's message.
     static std::string Run(const std::string& dsn, const std::string& sql);
 
 private:
     void AppendDsn(const std::string& text);
+    // Makes this object's database on the server when missing; false with the reason.
+    bool MakePostgresDatabase(std::string& why);
 
     TempDir folder_;
     std::filesystem::path iniFile_;

@@ -93,6 +93,24 @@ TEST_F(Startup, TheAddressBookIsKeptAcrossExits)
     EXPECT_TRUE(ui.Messages().empty());
 }
 
+TEST_F(Startup, OldDailyLogsGoAndFinishedDaysAreCompressedAtStart)
+{
+    fs::create_directories(platform::UserFolder());
+    const std::time_t now = std::time(nullptr);
+    const fs::path old = platform::DailyLogPath("Rpc", platform::FromTimeT(now - 40 * 86400));
+    const fs::path yesterday = platform::DailyLogPath("Rpc", platform::FromTimeT(now - 86400));
+    testsupport::WriteFile(old, "old");
+    testsupport::WriteFile(yesterday, "yesterday");
+    CTelviumShell shell;
+    shell.SetSingleInstanceCheck(false);
+    ASSERT_TRUE(shell.InitInstance({}));
+    ASSERT_TRUE(shell.LogKeeper().WaitForPasses(1, 10000));
+    EXPECT_FALSE(fs::exists(old));
+    EXPECT_FALSE(fs::exists(yesterday));
+    EXPECT_TRUE(fs::is_regular_file(yesterday.string() + ".gz"));
+    shell.ExitInstance(0);
+}
+
 TEST_F(Startup, SettingsTextsAndCommandLines)
 {
     struct Case {

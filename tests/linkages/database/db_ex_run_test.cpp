@@ -9,6 +9,7 @@
 #include "linkages/database/db_messages.h"
 #include "tests/linkages/database/run_test_support.h"
 #include "tests/linkages/database/logging_test_support.h"
+#include "tests/support/silent_proxy.h"
 
 namespace {
 
@@ -343,22 +344,42 @@ TEST_P(DatabaseExchange, ATriggerOfTheOtherDirectionSurvivesAFinishedRequest)
 
 TEST_P(DatabaseExchange, LostDatabaseGives154AndStopsCleanly)
 {
-    for (bool dropTable : {true, false}) {
-        if (!dropTable && !IsPostgres())
+    enum class Loss { kTableDropped, kSessionEnded, kServerSilent };
+    for (Loss loss : {Loss::kTableDropped, Loss::kSessionEnded, Loss::kServerSilent}) {
+        if (loss != Loss::kTableDropped && !IsPostgres())
             continue;
-        SCOPED_TRACE(dropTable ? "table dropped" : "session ended by the server");
-        if (!dropTable)
-            MakeOrders();
+        SCOPED_TRACE(loss == Loss::kTableDropped   ? "table dropped"
+                     : loss == Loss::kSessionEnded ? "session ended by the server"
+                                                   : "server gone silent, the connection still up");
+        if (loss == Loss::kSessionEnded)
+            MakeOrders(); // the first case dropped it
+        // The silent server sits behind a proxy that stops forwarding; the query's time-out
+        // is a second here.
+        std::unique_ptr<testsupport::SilentProxy> proxy;
+        if (loss == Loss::kServerSilent) {
+            proxy = std::make_unique<testsupport::SilentProxy>(testsupport::OdbcTestEnv::PostgresSocket());
+            ASSERT_TRUE(proxy->Start());
+            std::string why;
+            const std::string viaProxy = env.AddPostgresDsnVia(why, proxy->Port());
+            ASSERT_FALSE(viaProxy.empty()) << why;
+            link->SetDsn(viaProxy);
+            link->GetDatabase().SetCommandTimeout(1);
+        }
         ui.Clear();
         Run();
-        if (dropTable)
+        if (loss == Loss::kTableDropped)
             Sql("DROP TABLE \"Orders\"");
-        else
+        else if (loss == Loss::kSessionEnded)
             Sql("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = current_database() "
                 "AND pid <> pg_backend_pid()");
+        else
+            proxy->GoSilent();
         panels[0].Ask("A100", kQueryBit);
         for (int i = 0; i < 4 && run->IsRunning(); ++i)
             ASSERT_TRUE(Tick());
+        if (proxy) {
+            EXPECT_FALSE(proxy->GaveUp()) << "the query waited until the proxy closed the connection";
+        }
         EXPECT_FALSE(run->IsRunning());
         EXPECT_FALSE(timers.IsSet(kTimerId));
         EXPECT_FALSE(run->IsServerListening());

@@ -4,12 +4,15 @@
 // the texts from the panel also in a real MariaDB database.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 
 #include "linkages/database/db_messages.h"
 #include "linkages/database/db_rpc.h"
 #include "tests/linkages/database/run_test_support.h"
 #include "tests/linkages/database/logging_test_support.h"
+#include "tests/support/silent_proxy.h"
 
 namespace {
 
@@ -398,6 +401,79 @@ TEST_P(DatabaseRunPanelTexts, RowsHoldThePanelsTextAndTheRunGoesOn)
     EXPECT_EQ(Rows("SELECT " + Q("Counter") + ", " + Q("Label") + " FROM " + Q("Texts") + " ORDER BY " + Q("Counter")),
               expected);
     EXPECT_EQ(ui.MessageCount(), 0u);
+}
+
+TEST_P(DatabaseRun, AServerThatGoesSilentMidRunGives154WithinTheTimeOutAndStopsCleanly)
+{
+    if (!IsPostgres())
+        return; // a SQLite file has no server that could stop answering
+    testsupport::SilentProxy proxy(testsupport::OdbcTestEnv::PostgresSocket());
+    ASSERT_TRUE(proxy.Start());
+    std::string why;
+    const std::string viaProxy = env.AddPostgresDsnVia(why, proxy.Port());
+    ASSERT_FALSE(viaProxy.empty()) << why;
+    link->SetDsn(viaProxy);
+    EXPECT_EQ(link->GetDatabase().GetCommandTimeout(), 30);
+    link->GetDatabase().SetCommandTimeout(1);
+    Sql(kCounterLog);
+    dbtest::AddTable(*link, "LineLog", kTrgPeriodic);
+    AddItem("LineLog", 1, "Press:W[UNSIGNED%5.0|$100]");
+    run->RunLinkages();
+    ASSERT_TRUE(run->IsRunning()) << LastMessage();
+    Ticks(3);
+    ASSERT_EQ(Rows("SELECT * FROM \"LineLog\"").size(), 1u);
+
+    // The server stops answering; the connection stays up. The next period's insert fails
+    // within its time-out and the run stops as for any failed insert.
+    proxy.GoSilent();
+    const auto start = std::chrono::steady_clock::now();
+    for (int step = 0; step < 100 && run->IsRunning(); ++step) {
+        clock.Advance(100);
+        ASSERT_TRUE(Tick()) << "tick " << step;
+    }
+    std::printf("[ figure ] the insert on a silent server ended the run after %.2f s (command time-out 1 s)\n",
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    EXPECT_FALSE(proxy.GaveUp()) << "the insert waited until the proxy closed the connection";
+    EXPECT_FALSE(run->IsRunning());
+    EXPECT_FALSE(timers.IsSet(kTimerId));
+    EXPECT_FALSE(run->IsServerListening());
+    EXPECT_FALSE(link->IsOpen());
+    EXPECT_NE(hmi->GetRpcClient().IsClosed(), 0);
+    EXPECT_TRUE(link->GetEventHandle().IsSet());
+    ASSERT_EQ(ui.MessageCount(), 2u);
+    EXPECT_EQ(ui.Messages()[0].caption, "Error");
+    EXPECT_EQ(ui.Messages()[0].text.rfind("Query timeout expired", 0), 0u) << ui.Messages()[0].text;
+    EXPECT_EQ(LastMessage(), kTextSqlCommandFail);
+    EXPECT_NE(Log("Rpc").find("Database Insert Failure [SQL:INSERT INTO"), std::string::npos);
+    EXPECT_EQ(Rows("SELECT * FROM \"LineLog\"").size(), 1u);
+}
+
+TEST_P(DatabaseRun, RunAgainstASilentServerEndsWithinTheLogInTimeOutWith148)
+{
+    if (!IsPostgres())
+        return; // a SQLite file has no server that could stop answering
+    testsupport::SilentProxy proxy(testsupport::OdbcTestEnv::PostgresSocket());
+    ASSERT_TRUE(proxy.Start());
+    std::string why;
+    const std::string viaProxy = env.AddPostgresDsnVia(why, proxy.Port());
+    ASSERT_FALSE(viaProxy.empty()) << why;
+    link->SetDsn(viaProxy);
+    EXPECT_EQ(link->GetDatabase().GetConnectionTimeout(), 15);
+    link->GetDatabase().SetConnectionTimeout(1);
+    dbtest::AddTable(*link, "LineLog", kTrgPeriodic);
+    AddItem("LineLog", 1, "Press:W[UNSIGNED%5.0|$100]");
+    proxy.GoSilent();
+    const auto start = std::chrono::steady_clock::now();
+    run->RunLinkages();
+    std::printf("[ figure ] Run against a silent server gave up after %.2f s (log-in time-out 1 s)\n",
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    EXPECT_FALSE(proxy.GaveUp()) << "the log-in waited until the proxy closed the connection";
+    EXPECT_FALSE(run->IsRunning());
+    EXPECT_FALSE(timers.IsSet(kTimerId));
+    EXPECT_FALSE(link->IsOpen());
+    ASSERT_EQ(ui.MessageCount(), 2u);
+    EXPECT_EQ(ui.Messages()[0].caption, "Error"); // the driver's own text
+    EXPECT_EQ(LastMessage(), "Connect the DSN (" + viaProxy + ") fail !! Please check the wire or ODBC setting.");
 }
 
 } // namespace

@@ -1,0 +1,195 @@
+#include "tests/support/silent_proxy.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+namespace testsupport {
+
+namespace {
+
+bool SendAll(int fd, const char* data, size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+int ConnectUnix(const std::string& path)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path)
+        return -1;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+} // namespace
+
+SilentProxy::~SilentProxy()
+{
+    if (thread_.joinable()) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        Wake();
+        thread_.join();
+    }
+    CloseLinks();
+    for (int fd : {listener_, wake_[0], wake_[1]})
+        if (fd >= 0)
+            ::close(fd);
+}
+
+bool SilentProxy::Start()
+{
+    if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0)
+        return false;
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener_, 16) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        return false;
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { Body(); });
+    return true;
+}
+
+void SilentProxy::GoSilent(uint32_t giveUpMs)
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        silent_ = true;
+        giveUpMs_ = giveUpMs;
+    }
+    Wake();
+}
+
+bool SilentProxy::GaveUp()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return gaveUp_;
+}
+
+void SilentProxy::Wake()
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = ::write(wake_[1], &byte, 1);
+}
+
+void SilentProxy::CloseLinks()
+{
+    for (const Link& link : links_)
+        for (int fd : {link.client, link.server})
+            if (fd >= 0)
+                ::close(fd);
+    links_.clear();
+}
+
+void SilentProxy::Body()
+{
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point silentSince{};
+    bool wasSilent = false;
+    std::vector<char> buffer(64 * 1024);
+    for (;;) {
+        bool silent;
+        uint32_t giveUpMs;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (stop_)
+                return;
+            silent = silent_;
+            giveUpMs = giveUpMs_;
+        }
+        int timeout = -1;
+        if (silent) {
+            if (!wasSilent)
+                silentSince = Clock::now();
+            wasSilent = true;
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                silentSince + std::chrono::milliseconds(giveUpMs) - Clock::now());
+            if (left.count() <= 0 && !links_.empty()) {
+                CloseLinks();
+                std::lock_guard<std::mutex> lock(mutex_);
+                gaveUp_ = true;
+            }
+            timeout = links_.empty() ? -1 : static_cast<int>(std::max<long long>(left.count(), 1));
+        }
+        std::vector<pollfd> fds{{wake_[0], POLLIN, 0}, {listener_, POLLIN, 0}};
+        if (!silent)
+            for (const Link& link : links_) {
+                fds.push_back({link.client, POLLIN, 0});
+                fds.push_back({link.server, POLLIN, 0});
+            }
+        const size_t polled = silent ? 0 : links_.size();
+        if (::poll(fds.data(), fds.size(), timeout) < 0)
+            continue;
+        if (fds[0].revents)
+            while (::read(wake_[0], buffer.data(), buffer.size()) > 0) {
+            }
+        if (fds[1].revents & POLLIN) {
+            const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client >= 0) {
+                const int server = silent ? -1 : ConnectUnix(upstream_);
+                if (!silent && server < 0)
+                    ::close(client);
+                else
+                    links_.push_back({client, server});
+            }
+        }
+        if (silent)
+            continue;
+        // One read per ready end, forwarded whole; a link whose either end closed is closed.
+        std::vector<Link> kept;
+        for (size_t i = 0; i < links_.size(); ++i) {
+            if (i >= polled) { // accepted in this round
+                kept.push_back(links_[i]);
+                continue;
+            }
+            const Link& link = links_[i];
+            bool open = true;
+            for (int side = 0; side < 2 && open; ++side) {
+                const pollfd& ready = fds[2 + 2 * i + static_cast<size_t>(side)];
+                if (!(ready.revents & (POLLIN | POLLHUP | POLLERR)))
+                    continue;
+                const int from = side == 0 ? link.client : link.server;
+                const int to = side == 0 ? link.server : link.client;
+                const ssize_t n = ::recv(from, buffer.data(), buffer.size(), 0);
+                open = n > 0 && SendAll(to, buffer.data(), static_cast<size_t>(n));
+            }
+            if (open) {
+                kept.push_back(link);
+            } else {
+                ::close(link.client);
+                ::close(link.server);
+            }
+        }
+        links_ = std::move(kept);
+    }
+}
+
+} // namespace testsupport

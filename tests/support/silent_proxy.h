@@ -1,0 +1,51 @@
+// A TCP proxy on a free loopback port in front of a server's Unix socket (the fixture's
+// PostgreSQL server), which can be told to go silent: it then forwards nothing more in either
+// direction and accepts new connections without answering them, while every connection stays
+// open, as a database server that hangs or a network that drops everything.
+#pragma once
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace testsupport {
+
+class SilentProxy {
+public:
+    explicit SilentProxy(std::string upstreamSocket) : upstream_(std::move(upstreamSocket)) {}
+    ~SilentProxy();
+    SilentProxy(const SilentProxy&) = delete;
+    SilentProxy& operator=(const SilentProxy&) = delete;
+
+    // Listens on 127.0.0.1 (a free port) and starts forwarding. False when it cannot.
+    bool Start();
+    uint16_t Port() const { return port_; }
+    // Stops forwarding. After `giveUpMs` of silence it closes every connection, so a call that
+    // nothing else ends cannot hold a test for ever; GaveUp() then says so.
+    void GoSilent(uint32_t giveUpMs = 60000);
+    bool GaveUp();
+
+private:
+    struct Link {
+        int client = -1;
+        int server = -1; // -1 for a connection accepted while silent
+    };
+    void Body();
+    void Wake();
+    void CloseLinks();
+
+    std::string upstream_;
+    uint16_t port_ = 0;
+    int listener_ = -1;
+    int wake_[2] = {-1, -1};
+    std::thread thread_;
+    std::mutex mutex_;
+    bool stop_ = false;
+    bool silent_ = false;
+    bool gaveUp_ = false;
+    uint32_t giveUpMs_ = 0;
+    std::vector<Link> links_; // the proxy thread's own
+};
+
+} // namespace testsupport
