@@ -61,6 +61,8 @@ public:
     void OnOK();
     // One step of the status animation, as its timer does.
     void OnTimer();
+    // Cancel; refused while a search runs.
+    void reject() override;
 
     QTableWidget* SearchList() const { return m_list; }
     QCheckBox* SearchCheck() const { return m_check; }
@@ -78,7 +80,6 @@ signals:
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
-    void reject() override;
 
 private:
     void Init();
