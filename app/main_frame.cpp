@@ -243,6 +243,8 @@ void CMainFrame::UpdateCommandStates()
     Action(kFileSaveAs)->setEnabled(idle && m_docOpen);
     Action(kFileRun)->setEnabled(idle && m_docOpen && m_app.GetLinkageCount() > 0);
     Action(kAppExit)->setEnabled(idle);
+    // A running project's nodes are in use by its threads: the settings wait for Stop.
+    m_view->setEnabled(idle);
     for (int id : {kWizardExcel, kWizardOdbc, kWizardRecipe, kToolOptions, kToolShortcut})
         Action(id)->setEnabled(false);
     Action(kViewProjectBar)->setChecked(m_projectPane && m_projectPane->isVisible());

@@ -255,6 +255,12 @@ void CTabCtrlSP::resizeEvent(QResizeEvent* event)
     }
 }
 
+void CTabCtrlSP::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    LayoutPages();
+}
+
 void CTabCtrlSP::keyPressEvent(QKeyEvent* event)
 {
     if (!SwallowDialogKey(event))

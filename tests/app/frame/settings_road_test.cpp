@@ -340,6 +340,8 @@ public:
         ASSERT_TRUE(frame->Run().IsRunning()) << (ui.Messages().empty() ? "" : ui.Messages().back().text);
         // The condition reached the renamed HMI.
         EXPECT_EQ(sims[0]->Edges().Registrations().size(), 1u);
+        // Nodes in use by the run cannot be edited.
+        EXPECT_FALSE(frame->View().isEnabled());
 
         const int timer = CRunControl::TimerIdOf(kLinkageDatabase);
         std::vector<std::vector<std::string>> rows;
@@ -355,6 +357,7 @@ public:
         EXPECT_EQ(rows[0], (std::vector<std::string>{"111", "222"}));
         frame->OnStop();
         EXPECT_FALSE(frame->Run().IsRunning());
+        EXPECT_TRUE(frame->View().isEnabled());
     }
 
     ~Road()
