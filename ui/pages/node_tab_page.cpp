@@ -169,6 +169,11 @@ void CNodeTabPage::OnRemoveNode()
 
 void CNodeTabPage::OnGridNotify(const GridNotification& message)
 {
+    // Any edit marks the linkage, so closing or opening another project asks about it first.
+    if ((message.message == GRID_WM_TEXTCHANGED || message.message == GRID_WM_CHECKCHANGED) && m_model.Linkage()) {
+        m_model.Linkage()->SetModified(1);
+        m_host.RefreshMenuBar();
+    }
     if (message.message != GRID_WM_COMMAND)
         return;
     m_host.RefreshMenuBar();

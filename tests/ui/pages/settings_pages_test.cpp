@@ -11,6 +11,7 @@
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QTest>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -188,6 +189,29 @@ TEST_F(Pages, TheNodeTabIsLeftOnlyWithRowsItsCheckTakes)
     EXPECT_EQ(linkage.GetHmi(1)->GetPort(), 1012);
     EXPECT_EQ(linkage.GetLogMem(0)->Descriptor, "Press1:W[UNSIGNED%5.0|$100]");
     EXPECT_EQ(linkage.IsModified(), 1);
+}
+
+TEST_F(Pages, EveryEditMarksTheLinkageChanged)
+{
+    // Unmarked edits would be dropped without a question when the project is closed.
+    struct Edit {
+        const char* what;
+        std::function<void(CGridCtrl&)> apply;
+    };
+    const Edit edits[] = {
+        {"port", [](CGridCtrl& grid) { Type(grid, 0, NodePageModel::kColPort, "1005"); }},
+        {"address", [](CGridCtrl& grid) { Type(grid, 1, NodePageModel::kColIp, "10.0.0.4"); }},
+        {"enable", [](CGridCtrl& grid) { grid.ToggleCheckCell(1, NodePageModel::kColEnable); }},
+    };
+    for (const Edit& edit : edits) {
+        SCOPED_TRACE(edit.what);
+        CTestLinkage linkage(kLinkageRecipe);
+        AddNodes(linkage);
+        CMainTabPage& page = ShowHub(linkage);
+        EXPECT_EQ(linkage.IsModified(), 0);
+        edit.apply(*page.NodePage()->Grid());
+        EXPECT_EQ(linkage.IsModified(), 1);
+    }
 }
 
 TEST_F(Pages, NodesAreAddedAndRemovedAtOnceAndTheSearchFillsARow)
