@@ -296,8 +296,7 @@ void CProjectTreeWnd::OnItemChanged(QTreeWidgetItem* item, int /*column*/)
     }
     linkage->SetLinkageName(newName);
     linkage->SetModified(1);
-    if (m_host.View().CurrentLinkage() == linkage)
-        m_host.View().ShowLinkage(linkage);
+    // The shown pages stay as they are: loading them again would drop what was typed in them.
     m_host.ProjectChanged();
 }
 

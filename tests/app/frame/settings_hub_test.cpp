@@ -55,6 +55,13 @@ TEST_F(SettingsHub, TheTreeFollowsTheNodePageAndALinkageIsLeftOnlyWhenItsPagesTa
     Type(0, NodePageModel::kColName, "Packer 2");
     EXPECT_EQ(packNode->child(0)->text(0), QStringLiteral("Packer 2"));
     EXPECT_EQ(pack->GetHmi(0)->GetName(), "Packer");
+    // Renaming the linkage in the tree keeps what was typed on its pages.
+    Tree().Tree()->setCurrentItem(packNode);
+    Tree().OnRename();
+    packNode->setText(0, QStringLiteral("Packing"));
+    EXPECT_EQ(pack->GetLinkageName(), "Packing");
+    EXPECT_EQ(frame->View().PageText(), QStringLiteral("Packing"));
+    EXPECT_EQ(Grid().GetCell(0, NodePageModel::kColName)->text, "Packer 2");
 
     // Going to the other linkage stores the page first.
     Tree().OnDoubleClick(Tree().Root()->child(0));
