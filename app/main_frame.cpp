@@ -264,6 +264,8 @@ void CMainFrame::UpdateCommandStates()
     Action(kAppExit)->setEnabled(idle);
     for (int i = 0; i < kRecentFileCount; ++i)
         Action(kFileMru1 + i)->setEnabled(idle);
+    // A running project's nodes are in use by its threads: the settings wait for Stop.
+    m_view->setEnabled(idle);
     for (int id : {kWizardExcel, kWizardOdbc, kWizardRecipe, kToolOptions, kToolShortcut})
         Action(id)->setEnabled(false);
     Action(kViewProjectBar)->setChecked(m_projectPane && m_projectPane->isVisible());

@@ -106,10 +106,15 @@ void CProjectTreeWnd::UpdateProjectTree()
     m_root = new QTreeWidgetItem(m_tree, QStringList(QStringLiteral("Telvium")));
     m_root->setIcon(0, pictures::TreeImage(kImagePc));
     CTelviumApp& app = m_host.App();
+    // A rebuild while a linkage's pages are shown (its nodes changed) keeps that linkage chosen.
+    CCRpc* shown = m_host.View().CurrentLinkage();
     QTreeWidgetItem* first = nullptr;
+    QTreeWidgetItem* shownNode = nullptr;
     for (int i = 0; i < app.GetLinkageCount(); ++i) {
         CCRpc* linkage = app.GetLinkage(i);
         auto* node = new QTreeWidgetItem(m_root, QStringList(QString::fromStdString(linkage->GetLinkageName())));
+        if (linkage == shown)
+            shownNode = node;
         node->setIcon(0, pictures::TreeImage(ImageOf(*linkage)));
         for (int h = 0; h < linkage->GetHmiCount(); ++h) {
             auto* hmiNode = new QTreeWidgetItem(node, QStringList(QString::fromStdString(linkage->GetHmi(h)->GetName())));
@@ -120,10 +125,10 @@ void CProjectTreeWnd::UpdateProjectTree()
             first = node;
     }
     m_root->setExpanded(true);
-    m_lastShown = app.GetLinkage(0);
-    m_lastShownItem = first;
-    if (first)
-        m_tree->setCurrentItem(first);
+    m_lastShown = shownNode ? shown : app.GetLinkage(0);
+    m_lastShownItem = shownNode ? shownNode : first;
+    if (m_lastShownItem)
+        m_tree->setCurrentItem(m_lastShownItem);
     m_rebuilding = false;
     UpdateCommands();
 }
@@ -290,8 +295,7 @@ void CProjectTreeWnd::OnItemChanged(QTreeWidgetItem* item, int /*column*/)
     }
     linkage->SetLinkageName(newName);
     linkage->SetModified(1);
-    if (m_host.View().CurrentLinkage() == linkage)
-        m_host.View().ShowLinkage(linkage);
+    // The shown pages stay as they are: loading them again would drop what was typed in them.
     m_host.ProjectChanged();
 }
 

@@ -1,33 +1,54 @@
 #include "app/telvium_view.h"
 
-#include <QFrame>
-#include <QLabel>
 #include <QVBoxLayout>
 
+#include "app/main_frame.h"
+#include "app/project_tree.h"
 #include "linkage/ccrpc.h"
+#include "ui/pages/main_tab_page.h"
 
-CTelviumView::CTelviumView(QWidget* parent) : QWidget(parent)
+CTelviumView::CTelviumView(QWidget* parent) : QWidget(parent), m_dialogs(PageDialogs::Defaults())
 {
-    auto* area = new QFrame;
-    area->setFrameShape(QFrame::StyledPanel);
-    area->setAutoFillBackground(true);
-    m_title = new QLabel;
-    QFont font = m_title->font();
-    font.setPointSize(font.pointSize() + 3);
-    font.setBold(true);
-    m_title->setFont(font);
-    auto* inner = new QVBoxLayout(area);
-    inner->addWidget(m_title);
-    inner->addStretch();
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(5, 5, 5, 5);
-    layout->addWidget(area);
+}
+
+CTelviumView::~CTelviumView()
+{
+    DestroyHub();
+}
+
+CMainFrame* CTelviumView::Frame() const
+{
+    return qobject_cast<CMainFrame*>(window());
+}
+
+void CTelviumView::DestroyHub()
+{
+    delete m_hub;
+    m_hub = nullptr;
 }
 
 void CTelviumView::ShowLinkage(CCRpc* linkage)
 {
+    if (!linkage) {
+        DestroyHub();
+        m_linkage = nullptr;
+        return;
+    }
+    // The hub stays while the kind does; it binds to the new linkage and loads again.
+    if (m_hub && m_linkage && m_linkage->GetKind() == linkage->GetKind()) {
+        m_linkage = linkage;
+        m_hub->SetLinkage(linkage);
+        return;
+    }
+    DestroyHub();
     m_linkage = linkage;
-    m_title->setText(linkage ? QString::fromStdString(linkage->GetLinkageName()) : QString());
+    m_hub = new CMainTabPage(*this, this);
+    m_hub->AttachLinkage(linkage);
+    m_hub->Create();
+    layout()->addWidget(m_hub);
+    m_hub->show();
 }
 
 void CTelviumView::ForgetLinkage(const CCRpc* linkage)
@@ -36,7 +57,49 @@ void CTelviumView::ForgetLinkage(const CCRpc* linkage)
         ShowLinkage(nullptr);
 }
 
+bool CTelviumView::ValidateLinkage()
+{
+    return !m_hub || m_hub->Validate();
+}
+
+void CTelviumView::CommitLinkage()
+{
+    if (m_hub)
+        m_hub->SaveToLinkage();
+}
+
 QString CTelviumView::PageText() const
 {
-    return m_title->text();
+    return m_linkage ? QString::fromStdString(m_linkage->GetLinkageName()) : QString();
+}
+
+std::string CTelviumView::LoadText(int id)
+{
+    CMainFrame* frame = Frame();
+    return frame ? frame->App().LoadText(id) : PageHost::LoadText(id);
+}
+
+void CTelviumView::RefreshMenuBar()
+{
+    if (CMainFrame* frame = Frame())
+        frame->UpdateCommandStates();
+}
+
+void CTelviumView::SetHmiText(const CCRpc& linkage, const CHmi& hmi, const std::string& text)
+{
+    if (CMainFrame* frame = Frame())
+        if (CProjectTreeWnd* tree = frame->GetProjectTree())
+            tree->SetHmiText(linkage, hmi, text);
+}
+
+void CTelviumView::UpdateProjectTree()
+{
+    if (CMainFrame* frame = Frame())
+        if (CProjectTreeWnd* tree = frame->GetProjectTree())
+            tree->UpdateProjectTree();
+}
+
+const PageDialogs& CTelviumView::Dialogs()
+{
+    return m_dialogs;
 }

@@ -1,28 +1,48 @@
-// CTelviumView: the document area of the frame. It hosts the settings pages of the linkage the
-// project tree chose; until the pages exist it shows the linkage's name over an empty page area.
+// CTelviumView: the document area of the frame. It hosts the settings hub of the linkage the
+// project tree chose, keeps the hub while linkages of one kind follow each other and builds a new
+// one when the kind changes, and hands the hub's check and store to Save, Run and the tree.
 #pragma once
 #include <QWidget>
 
-class CCRpc;
-class QLabel;
+#include "ui/pages/page_host.h"
 
-class CTelviumView : public QWidget {
+class CCRpc;
+class CMainFrame;
+class CMainTabPage;
+
+class CTelviumView : public QWidget, public PageHost {
     Q_OBJECT
 public:
     explicit CTelviumView(QWidget* parent = nullptr);
+    ~CTelviumView() override;
 
     // Shows the pages of a linkage (null: none).
     void ShowLinkage(CCRpc* linkage);
     CCRpc* CurrentLinkage() const { return m_linkage; }
     // Forgets a linkage that is about to be deleted, so nothing points at it.
     void ForgetLinkage(const CCRpc* linkage);
-    // The pages' checks and their store into the linkage; without pages there is nothing to check.
-    bool ValidateLinkage() { return true; }
-    void CommitLinkage() {}
-    // The text shown in the page area.
+    // The hub's check of every page and its store into the linkage; without a hub there is
+    // nothing to check.
+    bool ValidateLinkage();
+    void CommitLinkage();
+    // The name of the linkage whose pages are shown.
     QString PageText() const;
+    CMainTabPage* Hub() const { return m_hub; }
+    // The pages' sub-dialogs (tests give their own); the real dialogs by default.
+    void SetPageDialogs(PageDialogs dialogs) { m_dialogs = std::move(dialogs); }
+
+    // ---- PageHost -----------------------------------------------------------------------------
+    std::string LoadText(int id) override;
+    void RefreshMenuBar() override;
+    void SetHmiText(const CCRpc& linkage, const CHmi& hmi, const std::string& text) override;
+    void UpdateProjectTree() override;
+    const PageDialogs& Dialogs() override;
 
 private:
+    CMainFrame* Frame() const;
+    void DestroyHub();
+
     CCRpc* m_linkage = nullptr;
-    QLabel* m_title = nullptr;
+    CMainTabPage* m_hub = nullptr;
+    PageDialogs m_dialogs;
 };

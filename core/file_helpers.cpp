@@ -1,5 +1,6 @@
 #include "core/file_helpers.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
 #include <memory>
@@ -241,6 +242,18 @@ int LoadDomainLog(std::deque<std::string>& history)
     for (size_t end; (end = bytes.find("\r\n", start)) != std::string::npos; start = end + 2)
         history.push_back(platform::AnsiToUtf8(std::string_view(bytes).substr(start, end - start)));
     return 1;
+}
+
+int KeepInDomainLog(std::deque<std::string>& history, const std::string& ip)
+{
+    const auto known = std::find(history.begin(), history.end(), ip);
+    if (known != history.end())
+        history.erase(known);
+    else
+        while (history.size() >= kDomainLogMax)
+            history.pop_front();
+    history.push_back(ip);
+    return SaveDomainLog(history);
 }
 
 void ShowLastErrorMessage(int error)

@@ -49,6 +49,11 @@ int SaveDomainLog(const std::deque<std::string>& history);
 // Appends each line of the history file that ends with CR LF to `history`, in file order (a
 // last line without CR LF is dropped); a missing file is created empty. 1 / 0.
 int LoadDomainLog(std::deque<std::string>& history);
+// The history holds this many addresses at most.
+inline constexpr size_t kDomainLogMax = 10;
+// Moves `ip` to the end of the history, dropping the oldest entry when a new address would make
+// more than kDomainLogMax, and rewrites the history file. 1 / 0 as SaveDomainLog.
+int KeepInDomainLog(std::deque<std::string>& history, const std::string& ip);
 
 // The file routines' error box: caption "Error", error icon, the system's text of `error`.
 void ShowLastErrorMessage(int error = errno);

@@ -39,6 +39,10 @@ constexpr std::pair<int, std::string_view> kTexts[] = {
     {158, "The field has been duplicated with in Time stamp !"},
     {160, "The format of item(%s) is invalidated  !!(all formats only support  2 words other than Char)."},
     {161, "The address of item(%s) is invalidated  !!"},
+    {166, "Duplicated IP Address. The IP address has been registered"},
+    {167, "The node is empty. At least, you must be added one node."},
+    {168, "Duplicated HMI Name. The HMI Name has been exist."},
+    {170, "All settings will disappear when the node has been deleted. Are you sure you want to continue (y/n) ?"},
     {171, "Pause"},
     {172, "Duplicated Linkage Name. The Linkage Name has been registered"},
     {173, "Are you sure you want to remove this linkage (y/n) ?"},
@@ -59,6 +63,7 @@ constexpr std::pair<int, std::string_view> kTexts[] = {
     {191, "The logging procedure has been aborted ! \nPlease cancel the focus of cell in Excel and then click Resume "
           "function to continue."},
     {193, "The %s file is exist !! Could you want to overwrite it (y/n) ?"},
+    {198, "The HMI name is different with current used ! Are you want to replace it (y/n) ?"},
     {199, "The scan time over/under range.  (at least >= 500 ms)"},
     {200, "Excel transaction timout !! \nPlease cancel the focus of cell in Excel and then click 'Yes' to continue or "
           "click 'No' to stop it !"},
@@ -74,6 +79,7 @@ constexpr std::pair<int, std::string_view> kTexts[] = {
     {230, "The excel version of the Telvium project file does not support for current PC! Please install newer excel "
           "version (%s)"},
     {232, "All the settings in the ODBC setting would been Update! Do you want to continue?"},
+    {236, "The nodes are all disabled. At least, you must be enabled one node."},
     {237, "Once you change the language, the Telvium will restart. Do you want to change language? (y/n)"},
     {239, "The file [%s] can not be opened or parsed. Please check again. "},
     {240, "This function only supports RCP 16bits"},

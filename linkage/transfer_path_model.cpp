@@ -27,13 +27,7 @@ void TransferPathModel::LoadRecentIps()
 
 void TransferPathModel::KeepRecentIp(const std::string& ip)
 {
-    const auto known = std::find(m_recentIps.begin(), m_recentIps.end(), ip);
-    if (known != m_recentIps.end())
-        m_recentIps.erase(known);
-    else if (m_recentIps.size() >= kHistoryMax)
-        m_recentIps.pop_front();
-    m_recentIps.push_back(ip);
-    SaveDomainLog(m_recentIps);
+    KeepInDomainLog(m_recentIps, ip);
 }
 
 void TransferPathModel::SetName(std::string_view name)

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/file_helpers.h"
 #include "hmi/hmi.h"
 
 class TransferPathModel {
@@ -17,7 +18,7 @@ public:
     static constexpr std::string_view kEmptyIpText = "Please input correct IP address.";
     static constexpr std::string_view kMissingFileText = "The select file is not exist";
     // The history keeps this many addresses, oldest first.
-    static constexpr size_t kHistoryMax = 10;
+    static constexpr size_t kHistoryMax = kDomainLogMax;
     // The node's name holds at most this many characters.
     static constexpr size_t kNameMax = 32;
 

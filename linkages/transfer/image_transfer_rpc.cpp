@@ -100,8 +100,25 @@ void CITRpc::RenameHmi(std::string_view oldName, std::string_view newName)
 {
     for (auto* list : {&m_fixedExports, &m_variableExports})
         for (auto& item : *list)
-            if (item->HMIName == oldName)
+            if (item->HMIName == oldName) {
                 item->HMIName = newName;
+                // The variable exports find their read items by key, which the items follow.
+                if (!item->Key.empty())
+                    item->Key = RenameKeyHmi(item->Key, newName);
+            }
+}
+
+std::string CITRpc::RenameKeyHmi(std::string_view key, std::string_view hmiName)
+{
+    const size_t first = key.find(',');
+    if (first == std::string_view::npos)
+        return std::string(hmiName);
+    const size_t second = key.find(',', first + 1);
+    std::string out(key.substr(0, first + 1));
+    out += hmiName;
+    if (second != std::string_view::npos)
+        out += key.substr(second);
+    return out;
 }
 
 void CITRpc::RemoveExportsWithoutHmi()

@@ -53,7 +53,11 @@ public:
 
     // ---- HMIs -----------------------------------------------------------------------------------
     int IsHmiUsed(std::string_view hmiName) override;
+    // Gives the exports of the old name the new one, in their keys too.
     void RenameHmi(std::string_view oldName, std::string_view newName);
+    // A key or target name "<name>,<HMI>,..." with the HMI part replaced; a text without a comma
+    // becomes the HMI name.
+    static std::string RenameKeyHmi(std::string_view key, std::string_view hmiName);
     void RemoveExportsWithoutHmi();
 
     // ---- Settings ("[IMAGETRANSFER]" and "[RealImageInfo]") -----------------------------------

@@ -86,6 +86,12 @@ void CTabCtrlSP::SetTransparentColor(GridColor color, bool enabled)
     update();
 }
 
+void CTabCtrlSP::SetBackgroundColor(GridColor color)
+{
+    m_fill = ColorFromRef(color);
+    update();
+}
+
 int CTabCtrlSP::AddItem(const QString& caption, const QPixmap& picture, QWidget* page)
 {
     if (page)
@@ -247,6 +253,12 @@ void CTabCtrlSP::resizeEvent(QResizeEvent* event)
         LayoutPages();
         update();
     }
+}
+
+void CTabCtrlSP::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    LayoutPages();
 }
 
 void CTabCtrlSP::keyPressEvent(QKeyEvent* event)

@@ -28,6 +28,8 @@ public:
     void SetBorderStyle(int style);
     // Colours 0x00BBGGRR; with `enabled` the pictures leave that colour out.
     void SetTransparentColor(GridColor color, bool enabled);
+    // The colour of the selected tab and of the band that joins it to its page.
+    void SetBackgroundColor(GridColor color);
     // Hides the page and appends an unselected tab; the picture may be null, the page too. The
     // page is not owned.
     int AddItem(const QString& caption, const QPixmap& picture, QWidget* page);
@@ -47,6 +49,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    // A strip sized while hidden lays its page out when it is shown.
+    void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
 private:

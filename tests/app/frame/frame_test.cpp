@@ -232,7 +232,8 @@ TEST_F(Frame, CloseAsksAboutChangesAndCancelOrAFailedSaveKeepsTheProject)
 
 TEST_F(Frame, SaveOfANewProjectAsksForAPathAndCancelKeepsTheChanges)
 {
-    AddLinkage("Line");
+    // A linkage its node page takes: one HMI.
+    AddHmi(*AddLinkage("Line"), "Press", StartSim());
     ShowProject();
     app.GetLinkage(0)->SetModified(1);
     EXPECT_FALSE(frame->OnFileSave());
@@ -256,15 +257,16 @@ TEST_F(Frame, TreeShowsLinkagesAndHmisAndItsButtonsFollowTheSelection)
     hmisim::HmiSimulator& sim = StartSim();
     CFrameLinkage* line = AddLinkage("Line");
     AddHmi(*line, "Press", sim);
-    AddHmi(*line, "Oven", sim);
+    AddHmi(*line, "Oven", StartSim());
     CFrameLinkage* spare = AddLinkage("Spare", 0, kLinkageDatabaseEx);
+    AddHmi(*spare, "Packer", sim);
     ShowProject();
 
     QTreeWidgetItem* root = Tree().Root();
     ASSERT_EQ(root->childCount(), 2);
     EXPECT_EQ(root->text(0), QStringLiteral("Telvium"));
     EXPECT_EQ(root->child(0)->childCount(), 2);
-    EXPECT_EQ(root->child(1)->childCount(), 0);
+    EXPECT_EQ(root->child(1)->childCount(), 1);
     EXPECT_EQ(Tree().Tree()->currentItem(), root->child(0));
 
     // The root selected: every linkage command is off.
@@ -341,8 +343,9 @@ TEST_F(Frame, RenameKeepsNamesUnique)
 
 TEST_F(Frame, RemoveAsksAndTheLastOneClosesTheProject)
 {
-    AddLinkage("Line");
-    AddLinkage("Spare");
+    hmisim::HmiSimulator& sim = StartSim();
+    AddHmi(*AddLinkage("Line"), "Press", sim);
+    AddHmi(*AddLinkage("Spare"), "Press", sim);
     ShowProject();
     app.SetProjectPath((dir / "plant.tdx").string());
     Tree().OnDoubleClick(Tree().Root()->child(1));

@@ -16,6 +16,7 @@
 #include "linkage/hmi_project_import.h"
 #include "platform/ui_hooks.h"
 #include "tests/hmi/hmi_test_support.h"
+#include "tests/ui/pages/pages_test_app.h"
 #include "tools/hmisim/hmi_simulator.h"
 #include "ui/pages/transfer_path_dialog.h"
 #include "ui/pages/upload_auth_dialog.h"
@@ -37,14 +38,7 @@ std::vector<std::string> Texts(const platform::RecordingUiHooks& ui)
 
 class DialogTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        static int argc = 1;
-        static char name[] = "ui_pages_tests";
-        static char* argv[] = {name, nullptr};
-        static QApplication app(argc, argv);
-    }
+    static void SetUpTestSuite() { pagetest::EnsureQtApp(); }
     void SetUp() override
     {
         sim.SetPassword("1234");

@@ -1,6 +1,9 @@
 #include "tests/ui/screenshots/program_shots.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QEventLoop>
+#include <QTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -26,7 +29,14 @@
 #include "tests/app/run/run_test_support.h"
 #include "tests/linkage/test_linkage.h"
 #include "tests/support/test_support.h"
+#include "tools/hmisim/discovery_responder.h"
 #include "tools/hmisim/hmi_simulator.h"
+#include "ui/controls/grid_ctrl.h"
+#include "ui/controls/tab_ctrl_sp.h"
+#include "ui/pages/ip_setup_dialog.h"
+#include "ui/pages/main_tab_page.h"
+#include "ui/pages/node_tab_page.h"
+#include "ui/pages/page_host.h"
 
 namespace {
 
@@ -50,6 +60,75 @@ CTestLinkage* AddLinkage(CTelviumApp& app, const std::string& name, int kind, in
     CTestLinkage* raw = linkage.get();
     app.AddLinkage(std::move(linkage));
     return raw;
+}
+
+// The settings hub of a linkage of every kind, on its node page; one with a page still to come.
+bool HubShots(const std::function<bool(QWidget&, const QString&)>& save)
+{
+    struct Kind {
+        int code;
+        const char* name;
+    };
+    const Kind kinds[] = {{kLinkageExcel, "excel"},         {kLinkageDatabase, "database"},
+                          {kLinkageAlarm, "alarm"},         {kLinkageRecipe, "recipe"},
+                          {kLinkageImageTransfer, "image"}, {kLinkageDatabaseEx, "exchange"}};
+    PageHost host;
+    bool ok = true;
+    for (const Kind& kind : kinds) {
+        CTestLinkage linkage(kind.code);
+        linkage.Add("Press", "192.168.1.20", 12348);
+        linkage.Add("Oven", "192.168.1.21", 12348)->SetEnableConnect(0);
+        linkage.Add("Packer", "192.168.1.22", 12350);
+        CMainTabPage hub(host);
+        hub.AttachLinkage(&linkage);
+        hub.Create();
+        hub.resize(900, 360);
+        // A row chosen, as after a click.
+        hub.NodePage()->Grid()->SetCurrentCell(0, NodePageModel::kColName);
+        ok = save(hub, QStringLiteral("settings_hub_") + QString::fromLatin1(kind.name)) && ok;
+        if (kind.code == kLinkageDatabase) {
+            hub.TabStrip()->SelectItem(1);
+            hub.OnSelectTab();
+            ok = save(hub, QStringLiteral("settings_hub_database_setting_tab")) && ok;
+        }
+    }
+    return ok;
+}
+
+// The HMI search with the answers of two simulated HMIs (over loopback), one chosen.
+bool SearchShot(const std::function<bool(QWidget&, const QString&)>& save)
+{
+    hmisim::DiscoveryResponder responder;
+    const char* names[] = {"Press", "Oven"};
+    for (int i = 0; i < 2; ++i) {
+        hmisim::DiscoveryIdentity id;
+        id.address = i == 0 ? "127.0.0.2" : "127.0.0.3";
+        id.name = names[i];
+        id.model = "QZ-10";
+        id.port = i == 0 ? 12348 : 0;
+        if (!responder.AddHmi(id))
+            return false;
+    }
+    if (!responder.Start(0))
+        return false;
+    CIPSetupDialog dialog;
+    HmiDiscoveryOptions options;
+    options.target = "127.0.0.1";
+    options.probePort = responder.Port();
+    options.localPort = testsupport::FreeUdpPort();
+    options.localAddresses = {"127.0.0.1"};
+    dialog.SetDiscoveryOptions(options);
+    dialog.SetSearchTime(500);
+    dialog.SetSelectedIp("192.168.1.20");
+    dialog.show();
+    QEventLoop loop;
+    QObject::connect(&dialog, &CIPSetupDialog::searchFinished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+    dialog.SearchCheck()->click();
+    if (dialog.IsSearching())
+        loop.exec();
+    dialog.SearchList()->selectRow(1);
+    return save(dialog, QStringLiteral("hmi_search_dialog")) && dialog.GetNeighborCount() == 2;
 }
 
 } // namespace
@@ -187,6 +266,8 @@ bool ProgramShots(const std::function<bool(QWidget&, const QString&)>& save)
         window.showMaximized();
         ok = save(*window.ProjectPane(), QStringLiteral("project_pane_kinds")) && ok;
     }
+    ok = HubShots(save) && ok;
+    ok = SearchShot(save) && ok;
 
     CAboutDlg about;
     ok = save(about, QStringLiteral("about_box")) && ok;

@@ -1,0 +1,151 @@
+#include "ui/pages/main_tab_page.h"
+
+#include <QKeyEvent>
+#include <QStyle>
+#include <QVBoxLayout>
+
+#include "linkage/ccrpc.h"
+#include "linkages/database/db_rpc.h"
+#include "platform/ui_hooks.h"
+#include "ui/controls/tab_ctrl_sp.h"
+#include "ui/pages/node_tab_page.h"
+#include "ui/pages/page_host.h"
+#include "ui/pages/placeholder_page.h"
+
+namespace {
+
+constexpr int kOpenDatabaseFailText = 150;
+
+// The picture of a tab position: the desktop's icon, else one of the style's own.
+QPixmap TabPicture(HubTabPosition position, const QWidget& owner)
+{
+    struct Icon {
+        const char* theme;
+        QStyle::StandardPixmap fallback;
+    };
+    static const Icon kIcons[] = {
+        {"network-workgroup", QStyle::SP_ComputerIcon},
+        {"preferences-system", QStyle::SP_FileDialogDetailedView},
+        {"x-office-spreadsheet", QStyle::SP_FileDialogListView},
+        {"appointment-new", QStyle::SP_BrowserReload},
+        {"document-save", QStyle::SP_DialogSaveButton},
+    };
+    const Icon& icon = kIcons[static_cast<int>(position)];
+    return QIcon::fromTheme(QString::fromLatin1(icon.theme), owner.style()->standardIcon(icon.fallback)).pixmap(32, 32);
+}
+
+} // namespace
+
+CMainTabPage::CMainTabPage(PageHost& host, QWidget* parent) : QWidget(parent), m_host(host)
+{
+    setObjectName(QStringLiteral("SettingsHub"));
+}
+
+CMainTabPage::~CMainTabPage()
+{
+    DestroyPages();
+}
+
+void CMainTabPage::Create()
+{
+    m_strip = new CTabCtrlSP;
+    m_strip->Create(rect(), this, kStripId);
+    m_strip->SetItemSize(QSize(100, 64));
+    m_strip->SetTabPosition(0);
+    m_strip->SetBackgroundStyle(0);
+    m_strip->SetTransparentColor(0x000000, true);
+    m_strip->SetBackgroundColor(0xE2D4C0);
+    m_strip->SetBorderStyle(1);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_strip);
+    connect(m_strip, &CTabCtrlSP::Command, this, [this](int /*id*/, int code) {
+        if (code == CTabCtrlSP::kCodeClicked)
+            OnSelectTab();
+    });
+
+    const int kind = m_linkage ? m_linkage->GetKind() : 0;
+    if (kind == kLinkageDatabase)
+        if (auto* database = dynamic_cast<CDBRpc*>(m_linkage)) {
+            platform::WaitCursor wait;
+            if (database->LoadTableColumns() != 1)
+                platform::Ui().ShowMessage(m_host.LoadText(kOpenDatabaseFailText), "Warning", platform::kMbIconWarning);
+        }
+
+    std::vector<HubPage*> pages;
+    for (const HubPlan::Tab& tab : HubPlan::Tabs(kind)) {
+        QWidget* widget = nullptr;
+        HubPage* page = nullptr;
+        if (tab.page == HubPageId::kNode) {
+            m_node = new CNodeTabPage(m_host, m_strip);
+            m_node->SetNewLinkage(0);
+            m_node->SetHmiListChanged([this] { m_model.HmiListChanged(); });
+            widget = m_node;
+            page = m_node;
+        } else {
+            auto* placeholder = new CPlaceholderPage(tab.page, m_strip);
+            widget = placeholder;
+            page = placeholder;
+        }
+        m_pages.push_back(widget);
+        pages.push_back(page);
+        m_strip->AddItem(QString::fromLatin1(HubPlan::Caption(tab.position)), TabPicture(tab.position, *this), widget);
+    }
+    m_model.Build(m_linkage, pages);
+    if (!m_pages.empty())
+        m_strip->SelectItem(0);
+}
+
+void CMainTabPage::DestroyPages()
+{
+    m_model.Clear();
+    for (QWidget* page : m_pages)
+        delete page;
+    m_pages.clear();
+    m_node = nullptr;
+    delete m_strip;
+    m_strip = nullptr;
+}
+
+void CMainTabPage::SetLinkage(CCRpc* linkage)
+{
+    m_linkage = linkage;
+    m_model.SetLinkage(linkage);
+}
+
+bool CMainTabPage::Validate()
+{
+    return m_model.Validate();
+}
+
+void CMainTabPage::SaveToLinkage()
+{
+    m_model.SaveToLinkage();
+}
+
+QWidget* CMainTabPage::GetPage(int index) const
+{
+    return index >= 0 && index < static_cast<int>(m_pages.size()) ? m_pages[static_cast<size_t>(index)] : nullptr;
+}
+
+void CMainTabPage::OnSelectTab()
+{
+    if (!m_strip)
+        return;
+    const int wanted = m_strip->GetSelectedItem();
+    // The strip shows the current tab until its page has committed.
+    m_strip->SelectItem(m_model.CurrentTab());
+    if (wanted >= 0 && m_model.SelectTab(wanted))
+        m_strip->SelectItem(wanted);
+    m_host.RefreshMenuBar();
+}
+
+void CMainTabPage::keyPressEvent(QKeyEvent* event)
+{
+    // Escape never closes or leaves the settings.
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}

@@ -1,0 +1,61 @@
+// CMainTabPage: the settings hub of the linkage the project tree chose: a strip of large tabs,
+// the node page first and then the pages of the linkage's kind (a placeholder tab for a page the
+// program does not offer yet). A tab is left only after its page checked and stored itself; the
+// pages that show what it changed load again. The view checks and stores the whole hub before
+// Save and Run. The orders are CHubModel's.
+#pragma once
+#include <QWidget>
+#include <vector>
+
+#include "ui/pages/hub_model.h"
+
+class CCRpc;
+class CNodeTabPage;
+class CTabCtrlSP;
+class PageHost;
+
+class CMainTabPage : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kStripId = 1046;
+
+    explicit CMainTabPage(PageHost& host, QWidget* parent = nullptr);
+    ~CMainTabPage() override;
+
+    // The linkage, before Create.
+    void AttachLinkage(CCRpc* linkage) { m_linkage = linkage; }
+    // Builds the strip and the kind's pages, loads them and shows the node page. A database
+    // linkage reads its tables' columns first; when it cannot, that is said and the pages show
+    // what the linkage holds.
+    void Create();
+    // Another linkage of the same kind: every page binds to it and loads again.
+    void SetLinkage(CCRpc* linkage);
+    CCRpc* Linkage() const { return m_linkage; }
+
+    // Every page checked in the kind's order; false at the first that refuses (it said why).
+    bool Validate();
+    // Every page stored in the kind's order.
+    void SaveToLinkage();
+    // The strip's command after a click: the page being left commits first.
+    void OnSelectTab();
+
+    int PageCount() const { return m_model.PageCount(); }
+    QWidget* GetPage(int index) const;
+    int CurrentTab() const { return m_model.CurrentTab(); }
+    CTabCtrlSP* TabStrip() const { return m_strip; }
+    CNodeTabPage* NodePage() const { return m_node; }
+    const CHubModel& Model() const { return m_model; }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void DestroyPages();
+
+    PageHost& m_host;
+    CCRpc* m_linkage = nullptr;
+    CHubModel m_model;
+    CTabCtrlSP* m_strip = nullptr;
+    std::vector<QWidget*> m_pages;
+    CNodeTabPage* m_node = nullptr;
+};

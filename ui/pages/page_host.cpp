@@ -1,0 +1,49 @@
+#include "ui/pages/page_host.h"
+
+#include "core/text_table.h"
+#include "hmi/hmi.h"
+#include "ui/pages/ip_setup_dialog.h"
+#include "ui/pages/transfer_path_dialog.h"
+
+PageDialogs PageDialogs::Defaults()
+{
+    PageDialogs dialogs;
+    dialogs.pickAddress = [](QWidget* parent, std::string& ip, uint16_t& port, std::string& name) {
+        CIPSetupDialog dialog(parent);
+        dialog.SetSelectedIp(ip);
+        dialog.SetPort(port);
+        if (dialog.exec() != QDialog::Accepted)
+            return false;
+        ip = dialog.GetSelectedIp();
+        port = dialog.GetPort();
+        name = dialog.GetSelectedName();
+        return true;
+    };
+    dialogs.addNode = [pick = dialogs.pickAddress](QWidget* parent) -> std::unique_ptr<CHmi> {
+        CTransferPathDialog dialog(parent);
+        dialog.SetAddressPicker([pick](QWidget* owner, std::string& ip, std::string& name, uint16_t& port) {
+            return pick(owner, ip, port, name);
+        });
+        if (dialog.exec() != QDialog::Accepted)
+            return nullptr;
+        std::unique_ptr<CHmi> hmi = dialog.TakeHmi();
+        if (hmi) {
+            hmi->SetIPAddress(dialog.GetIPAddress());
+            hmi->SetPort(dialog.GetPort());
+        }
+        return hmi;
+    };
+    return dialogs;
+}
+
+std::string PageHost::LoadText(int id)
+{
+    return std::string(BuiltInText(id));
+}
+
+const PageDialogs& PageHost::Dialogs()
+{
+    if (!m_defaults.addNode)
+        m_defaults = PageDialogs::Defaults();
+    return m_defaults;
+}

@@ -1,0 +1,42 @@
+// What the settings pages need of the program around them: message texts of the current
+// language, the menu bar and project tree to keep up to date, and the sub-dialogs they open.
+// The sub-dialogs come through functions a test can replace, so no test waits in a dialog's loop.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+class CCRpc;
+class CHmi;
+class QWidget;
+
+// The sub-dialogs of the pages. Each default runs the real dialog modally.
+struct PageDialogs {
+    // The HMI project upload or import ("Transfer - Path"): the new node with the name, address
+    // and port chosen there, or none when cancelled.
+    std::function<std::unique_ptr<CHmi>(QWidget* parent)> addNode;
+    // The HMI search ("IP Address Setup") starting from an address and port: true with the
+    // address, port and name chosen.
+    std::function<bool(QWidget* parent, std::string& ip, uint16_t& port, std::string& name)> pickAddress;
+
+    // The real dialogs; the upload dialog's address buttons open the search.
+    static PageDialogs Defaults();
+};
+
+class PageHost {
+public:
+    virtual ~PageHost() = default;
+    // The text of a string id in the current language.
+    virtual std::string LoadText(int id);
+    // The menu bar's commands follow what the pages did.
+    virtual void RefreshMenuBar() {}
+    // The project tree's entry of a node shows another name.
+    virtual void SetHmiText(const CCRpc& /*linkage*/, const CHmi& /*hmi*/, const std::string& /*text*/) {}
+    // The project tree is built again (nodes came or went).
+    virtual void UpdateProjectTree() {}
+    virtual const PageDialogs& Dialogs();
+
+private:
+    PageDialogs m_defaults;
+};
