@@ -29,6 +29,8 @@ class SheetGridView : public QTableView {
 public:
     SheetGridView(CSheetWindow* owner) : QTableView(owner), m_owner(owner) {}
 
+    int ContentWidth(int column) const { return sizeHintForColumn(column); }
+
     void CommitEditor()
     {
         if (QWidget* editor = indexWidget(currentIndex())) {
@@ -80,7 +82,7 @@ public:
         if (!index.data(CSheetTableModel::kCommentRole).toBool())
             return;
         const QRect r = option.rect;
-        const int size = std::min(6, std::min(r.width(), r.height()) / 2);
+        const int size = std::min(7, std::min(r.width(), r.height()) / 2);
         const QPoint corner = r.topRight();
         QPolygon triangle;
         triangle << corner << QPoint(corner.x() - size, corner.y()) << QPoint(corner.x(), corner.y() + size);
@@ -184,6 +186,7 @@ CSheetWindow::CSheetWindow(platform::SheetWindowSource& source, const QString& t
     m_model->SetSource(m_source);
     m_lastActive = std::max(1, m_source->ActiveSheet());
     m_model->SetSheet(m_lastActive);
+    FitUsedColumns();
     RebuildTabs();
     ApplySelectionFromWorkbook(true);
     CurrentCellChanged();
@@ -295,6 +298,8 @@ void CSheetWindow::showEvent(QShowEvent* event)
     QMainWindow::showEvent(event);
     if (m_dirty)
         Refresh();
+    if (m_fitPending)
+        FitUsedColumns();
 }
 
 void CSheetWindow::Refresh()
@@ -338,6 +343,21 @@ void CSheetWindow::RebuildTabs()
     m_tabs->setCurrentIndex(m_model->Sheet() - 1);
 }
 
+void CSheetWindow::FitUsedColumns()
+{
+    // The view measures what it shows: a hidden window fits its columns when it shows.
+    m_fitPending = !isVisible();
+    if (!m_source || m_fitPending)
+        return;
+    // Wide enough for what the first screen of the sheet holds (the view measures only the rows
+    // it shows), never narrower than a column starts.
+    int lastColumn = 0, lastRow = 0;
+    m_source->Extent(m_model->Sheet(), lastColumn, lastRow);
+    const int standard = m_grid->horizontalHeader()->defaultSectionSize();
+    for (int column = 0; column < std::min(lastColumn, kFittedColumns); ++column)
+        m_grid->setColumnWidth(column, std::clamp(m_grid->ContentWidth(column), standard, kMaxFittedWidth));
+}
+
 int CSheetWindow::ShownSheet() const
 {
     return m_model->Sheet();
@@ -355,6 +375,7 @@ void CSheetWindow::ShowSheet(int sheet)
         const QSignalBlocker block(m_tabs);
         m_tabs->setCurrentIndex(sheet - 1);
     }
+    FitUsedColumns();
     ApplySelectionFromWorkbook(true);
     CurrentCellChanged();
     UpdateCommands();

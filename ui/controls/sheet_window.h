@@ -31,6 +31,9 @@ class CSheetWindow : public QMainWindow {
 public:
     // At most this many repaints a second follow the workbook's changes.
     static constexpr int kRefreshMs = 250;
+    // Columns fitted to their contents when a sheet is shown, and the widest such a column gets.
+    static constexpr int kFittedColumns = 64;
+    static constexpr int kMaxFittedWidth = 320;
     enum Command { kSaveCopy, kClose, kNewComment, kDeleteComment };
 
     CSheetWindow(platform::SheetWindowSource& source, const QString& title, QWidget* parent = nullptr);
@@ -90,6 +93,7 @@ protected:
 private:
     void BuildMenus();
     void RebuildTabs();
+    void FitUsedColumns();
     void ApplySelectionFromWorkbook(bool force);
     void SelectionFromView();
     void CurrentCellChanged();
@@ -117,6 +121,7 @@ private:
     bool m_applyingSelection = false;
     bool m_lineEditing = false;
     bool m_dirty = false;
+    bool m_fitPending = false;
     std::function<std::optional<QString>(const QString&, const QString&)> m_commentAsker;
     std::function<QString()> m_fileChooser;
 };
