@@ -21,6 +21,7 @@
 #include "platform/folders.h"
 #include "platform/text_encoding.h"
 #include "platform/ui_hooks.h"
+#include "ui/controls/sheet_window_host.h"
 
 namespace {
 
@@ -142,6 +143,9 @@ bool CTelviumShell::InitInstance(const std::vector<std::string>& arguments)
     m_controllerListLoaded = true;
     ChooseLanguage();
     RegisterLinkageKinds();
+    // The bridge gives each workbook it opens a window of ours from now on.
+    if (!m_sheetWindows)
+        m_sheetWindows = std::make_unique<CSheetWindowHost>();
 
     m_frame = std::make_unique<CMainFrame>(m_app);
     m_signals = std::make_unique<EndSessionSignals>();

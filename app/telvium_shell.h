@@ -1,6 +1,6 @@
 // CTelviumShell: the program's life around the application object: start-up (one copy only, the
 // per-user folder, the controller list, the language, the frame, the /Autorun command line),
-// the end of the session on SIGTERM / SIGINT, and exit (the per-user settings file, the restart
+// the window host of the spreadsheet bridge, the end of the session on SIGTERM / SIGINT, and exit (the per-user settings file, the restart
 // after a language change).
 #pragma once
 #include <filesystem>
@@ -12,6 +12,7 @@
 #include "platform/instance_lock.h"
 
 class CMainFrame;
+class CSheetWindowHost;
 class EndSessionSignals;
 
 class CTelviumShell {
@@ -56,6 +57,9 @@ private:
     void PrepareUserFolder();
     void ChooseLanguage();
 
+    // The windows of the spreadsheet bridge's workbooks; they outlive the linkages that hold
+    // the workbooks.
+    std::unique_ptr<CSheetWindowHost> m_sheetWindows;
     CTelviumApp m_app;
     std::unique_ptr<CMainFrame> m_frame;
     std::unique_ptr<EndSessionSignals> m_signals;

@@ -289,6 +289,7 @@ bool CSheetWindow::IsEditing() const
 void CSheetWindow::WorkbookChanged()
 {
     m_dirty = true;
+    // Hidden, the window catches up when it shows.
     if (isVisible() && !m_refreshTimer.isActive())
         m_refreshTimer.start();
 }
@@ -300,6 +301,17 @@ void CSheetWindow::showEvent(QShowEvent* event)
         Refresh();
     if (m_fitPending)
         FitUsedColumns();
+}
+
+void CSheetWindow::hideEvent(QHideEvent* event)
+{
+    // An input left open in a hidden window would hold the workbook from the program for good.
+    if (!event->spontaneous()) {
+        m_grid->CommitEditor();
+        CommitEditLine();
+    }
+    m_refreshTimer.stop();
+    QMainWindow::hideEvent(event);
 }
 
 void CSheetWindow::Refresh()
