@@ -432,7 +432,7 @@ bool CMainFrame::OpenProjectFile(const std::string& path)
         return false;
     }
     OpenDocument();
-    if (m_app.GetAutorun() != 1 && !isVisible())
+    if (m_app.GetAutorun() != 1 && !m_loadingInTray && !isVisible())
         showMaximized();
     return true;
 }
@@ -606,7 +606,10 @@ void CMainFrame::OnTrayLoad()
         return;
     // The frame stays in the tray; the project is read for the next Run, and a workbook that
     // its first active linkage logs into is opened in its window.
-    if (!OpenProjectFile(path))
+    m_loadingInTray = true;
+    const bool opened = OpenProjectFile(path);
+    m_loadingInTray = false;
+    if (!opened)
         return;
     if (CCRpc* first = m_app.GetFirstActiveLinkage(); first && first->GetKind() == kLinkageExcel)
         m_run->LoadApplication(*first);

@@ -157,5 +157,6 @@ private:
     std::function<std::string(bool)> m_chooser;
     bool m_docOpen = false;
     bool m_closing = false;
+    bool m_loadingInTray = false;
     int m_look = kDefaultLook;
 };
