@@ -112,6 +112,9 @@ CSheetWindow::CSheetWindow(platform::SheetWindowSource& source, const QString& t
 {
     setWindowTitle(title);
     resize(900, 600);
+    // The program lives in the tray while it runs: closing the workbook's window is not the end
+    // of the program, even when it was the last window shown.
+    setAttribute(Qt::WA_QuitOnClose, false);
 
     m_model = new CSheetTableModel(this);
     m_grid = new SheetGridView(this);

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QStatusBar>
 #include <QTableView>
 #include <filesystem>
@@ -239,7 +240,15 @@ TEST_F(SheetWindowTest, ClosingTheWindowClosesTheApplicationButNotTheWorkbook)
 
     xl.EnableCloseButton(1);
     EXPECT_TRUE(window->isVisible()) << "the switch keeps the window shown";
-    window->ActionOf(CSheetWindow::kClose)->trigger();
+    // The last window shown closes, but the program (in the tray) goes on: the application's
+    // event loop sees no last window close.
+    QSignalSpy lastClosed(qApp, &QGuiApplication::lastWindowClosed);
+    QTimer::singleShot(0, window, [this] {
+        window->ActionOf(CSheetWindow::kClose)->trigger();
+        QCoreApplication::exit(0);
+    });
+    QCoreApplication::exec();
+    EXPECT_EQ(lastClosed.count(), 0);
     EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(xl.AppIsVisible(), 0);
     EXPECT_EQ(xl.GetSafeWnd(), nullptr);
