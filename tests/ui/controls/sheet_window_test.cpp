@@ -5,6 +5,8 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenuBar>
+#include <QToolBar>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStatusBar>
@@ -225,6 +227,32 @@ TEST_F(SheetWindowTest, AProtectedSheetRefusesTypingAndSaysSoWhenWarningsAreOn)
         EXPECT_EQ(Cell(2, 2), "9");
         xl.RangeSetItem(2, 2, "7");
     }
+}
+
+TEST_F(SheetWindowTest, TheBridgeSwitchesTheMenuAndCommandBarsAndHidingEndsAnInput)
+{
+    Show();
+    xl.EnableMenu(0);
+    xl.ShowCommandBars(0);
+    EXPECT_FALSE(window->menuBar()->isEnabled());
+    EXPECT_FALSE(window->CommandBar()->isVisible());
+    xl.EnableMenu(1);
+    xl.ShowCommandBars(1);
+    EXPECT_TRUE(window->menuBar()->isEnabled());
+    EXPECT_TRUE(window->CommandBar()->isVisible());
+
+    // Hidden by the program in the middle of an input, the window lets the workbook go on.
+    Click(2, 2);
+    TypeIntoCell("5");
+    ASSERT_TRUE(window->IsEditing());
+    EXPECT_EQ(xl.ShowExcelWindow(kHide), 1);
+    EXPECT_FALSE(window->IsEditing());
+    EXPECT_EQ(Cell(2, 2), "5");
+    QTest::keyClicks(window->EditLine(), "6");
+    ASSERT_TRUE(window->IsEditing());
+    xl.ShowExcelWindow(kShow);
+    xl.ShowExcelWindow(kHide);
+    EXPECT_FALSE(window->IsEditing());
 }
 
 TEST_F(SheetWindowTest, ClosingTheWindowClosesTheApplicationButNotTheWorkbook)
