@@ -432,9 +432,15 @@ bool CMainFrame::OpenProjectFile(const std::string& path)
         return false;
     }
     OpenDocument();
-    if (m_app.GetAutorun() != 1 && !m_loadingInTray && !isVisible())
-        showMaximized();
+    if (m_app.GetAutorun() != 1 && !isVisible())
+        ShowOpenedProject();
     return true;
+}
+
+void CMainFrame::ShowOpenedProject()
+{
+    if (!m_loadingInTray)
+        showMaximized();
 }
 
 // ---- Run ----------------------------------------------------------------------------------------

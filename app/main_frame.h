@@ -133,6 +133,8 @@ private:
     bool SaveTo(const std::string& path, bool clearModified);
     std::string ChooseFile(bool save);
     void SetMainTitle();
+    // A project read from a file is shown, unless the tray's Load read it.
+    void ShowOpenedProject();
     void UpdateTrayMenu();
     void EnsureTrayIcon();
     void StartTool(const std::string& name, const QStringList& arguments);
@@ -153,10 +155,11 @@ private:
     QSystemTrayIcon* m_tray = nullptr;
     QTimer m_trayTimer;
     int m_trayFrame = -1;
+    // Set while the tray's Load reads a project: the frame stays in the tray.
+    bool m_loadingInTray = false;
     QString m_excelItemText = QStringLiteral("Excel Visible");
     std::function<std::string(bool)> m_chooser;
     bool m_docOpen = false;
     bool m_closing = false;
-    bool m_loadingInTray = false;
     int m_look = kDefaultLook;
 };

@@ -141,11 +141,11 @@ bool CTelviumShell::InitInstance(const std::vector<std::string>& arguments)
         return false;
     }
     m_controllerListLoaded = true;
-    ChooseLanguage();
-    RegisterLinkageKinds();
     // The bridge gives each workbook it opens a window of ours from now on.
     if (!m_sheetWindows)
         m_sheetWindows = std::make_unique<CSheetWindowHost>();
+    ChooseLanguage();
+    RegisterLinkageKinds();
 
     m_frame = std::make_unique<CMainFrame>(m_app);
     m_signals = std::make_unique<EndSessionSignals>();

@@ -1,6 +1,6 @@
 // CTelviumShell: the program's life around the application object: start-up (one copy only, the
 // per-user folder, the controller list, the language, the frame, the /Autorun command line),
-// the window host of the spreadsheet bridge, the end of the session on SIGTERM / SIGINT, and exit (the per-user settings file, the restart
+// the end of the session on SIGTERM / SIGINT, and exit (the per-user settings file, the restart
 // after a language change).
 #pragma once
 #include <filesystem>
