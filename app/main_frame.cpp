@@ -300,6 +300,12 @@ void CMainFrame::SetMainTitle()
                                 : QStringLiteral("%1 - %2").arg(QStringLiteral("Telvium"), QString::fromStdString(path)));
 }
 
+void CMainFrame::ShowOpenedProject()
+{
+    if (!m_loadingInTray)
+        showMaximized();
+}
+
 void CMainFrame::OpenDocument()
 {
     m_docOpen = true;
@@ -435,12 +441,6 @@ bool CMainFrame::OpenProjectFile(const std::string& path)
     if (m_app.GetAutorun() != 1 && !isVisible())
         ShowOpenedProject();
     return true;
-}
-
-void CMainFrame::ShowOpenedProject()
-{
-    if (!m_loadingInTray)
-        showMaximized();
 }
 
 // ---- Run ----------------------------------------------------------------------------------------
