@@ -151,6 +151,8 @@ private:
     bool SaveTo(const std::string& path, bool clearModified);
     std::string ChooseFile(bool save);
     void SetMainTitle();
+    // A project read from a file is shown, unless the tray's Load read it.
+    void ShowOpenedProject();
     void UpdateTrayMenu();
     void EnsureTrayIcon();
     void StartTool(const std::string& name, const QStringList& arguments);
@@ -175,6 +177,8 @@ private:
     QSystemTrayIcon* m_tray = nullptr;
     QTimer m_trayTimer;
     int m_trayFrame = -1;
+    // Set while the tray's Load reads a project: the frame stays in the tray.
+    bool m_loadingInTray = false;
     QString m_excelItemText = QStringLiteral("Excel Visible");
     std::function<std::string(bool)> m_chooser;
     std::vector<std::string> m_recentFiles;

@@ -286,6 +286,14 @@ void CRunControl::KillTimer(int id)
     m_timers.KillTimer(id);
 }
 
+int CRunControl::LoadApplication(CCRpc& linkage)
+{
+    const LinkageRunEntry* entry = FindLinkageRun(linkage.GetKind());
+    if (!entry || !entry->loadApplication)
+        return -1;
+    return entry->loadApplication(linkage, *this);
+}
+
 void CRunControl::KillLinkageTimers()
 {
     ForEachActive(m_app, [this](CCRpc& linkage) {

@@ -55,6 +55,9 @@ public:
     void EndSession();
     void KillLinkageTimers();
     void SetLinkageTimers();
+    // The tray's Load for a linkage whose kind opens an application (the Excel workbook): 1
+    // loaded, 0 not (its kind said why), -1 when the kind has no such step.
+    int LoadApplication(CCRpc& linkage);
 
     // ---- Command states -----------------------------------------------------------------------
     bool IsRunning() const { return m_running != 0; }
