@@ -815,6 +815,20 @@ void CMainFrame::SaveWindowState()
 
 void CMainFrame::closeEvent(QCloseEvent* event)
 {
+    // The close came through the message loop of a tick or a command still at work (the end of
+    // the session, or the window's close while a transfer pumps): the project it works on stays
+    // until it has returned, and the window closes right after.
+    if (m_run->IsAtWork()) {
+        event->ignore();
+        if (!m_closeWaits) {
+            m_closeWaits = true;
+            m_run->WhenIdle([this] {
+                m_closeWaits = false;
+                close();
+            });
+        }
+        return;
+    }
     // The question about unsaved changes comes first: Cancel, or a save that failed, leaves the
     // program as it was, a run still running.
     if (!m_closing && !SaveChangesFirst()) {

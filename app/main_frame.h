@@ -61,7 +61,9 @@ public:
     // Asks about unsaved changes, then empties the project. False when the user kept it (Cancel,
     // or a save that failed).
     bool CloseProject() override;
-    bool IsRunBusy() override { return m_run->IsRunning() || m_run->IsPaused(); }
+    // Also while a tick or a command is at work further up the stack (a modal box or a pump inside
+    // it): nothing may replace the project or its linkages under it.
+    bool IsRunBusy() override { return m_run->IsRunning() || m_run->IsPaused() || m_run->IsAtWork(); }
     void ProjectChanged() override;
 
     // ---- RunWindow ------------------------------------------------------------------------------
@@ -106,7 +108,7 @@ public:
     // close without questions.
     void OnQueryEndSession();
     // Re-evaluates the enabled state of every command.
-    void UpdateCommandStates();
+    void UpdateCommandStates() override;
     // Shows the project as it is now in the view and the tree (after an open, a wizard, New).
     void OpenDocument();
 
@@ -185,6 +187,8 @@ private:
     QAction* m_recentPlaceholder = nullptr;
     bool m_docOpen = false;
     bool m_closing = false;
+    // A close waits for the tick or command at work.
+    bool m_closeWaits = false;
     bool m_layoutRestored = false;
     bool m_layoutApplied = false;
     int m_look = kDefaultLook;
