@@ -289,6 +289,22 @@ bool DbExAddressModel::Validate()
     return true;
 }
 
+int DbExAddressModel::ControllerOf(const CHmi& hmi, const std::string& address)
+{
+    int kind = kHmiAddrPlc;
+    ClassifyHmiAddress(address, kind);
+    std::string tag;
+    if (kind != kHmiAddrPlc || hmi.LookupTag(address, tag))
+        return 0;
+    return hmi.FindAddressController(address, 1);
+}
+
+bool DbExAddressModel::TakesType(const CHmi& hmi, const std::string& address, int controller, int type)
+{
+    std::string text = address;
+    return hmi.CheckAddress(nullptr, text, controller, type, 2) == 1;
+}
+
 std::string DbExAddressModel::ItemDescriptor(const CHmi& hmi, const ADDRDATA& row)
 {
     std::string part = row.Address, tagAddress;

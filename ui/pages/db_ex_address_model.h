@@ -78,6 +78,10 @@ public:
     // Keeps the shown table's grid rows in the working rows (always with `force`). 1 kept.
     int StoreTable(bool force);
 
+    // The controller number of an address entered for an HMI (0 for its own memory and its
+    // tags), and whether the address takes a data type (0 bit, 1 word).
+    static int ControllerOf(const CHmi& hmi, const std::string& address);
+    static bool TakesType(const CHmi& hmi, const std::string& address, int controller, int type);
     // "<HMI>:<unit>[CHAR|<address part>]" of one row for an HMI.
     static std::string ItemDescriptor(const CHmi& hmi, const ADDRDATA& row);
 

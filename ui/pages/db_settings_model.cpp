@@ -376,6 +376,8 @@ bool DbSettingsModel::UpdateFromDatabase()
 
 int DbSettingsModel::Validate()
 {
+    if (!m_linkage)
+        return 1;
     if (dsn.empty())
         return Refuse(kNoDsnText);
     // An exchange linkage opened from a file has its tables without the data source's list.
