@@ -181,13 +181,9 @@ protected:
         EXPECT_EQ(condition.Grid()->GetCell(0, CDBExConditionTabPage::kColDetail)->text, kQueryBit);
         condition.Tabs()->setCurrentIndex(1);
         condition.OnAddCondition();
-        condition.Grid()->SetCellText(CDBExConditionTabPage::kColType, 0, "Const");
-        GridNotification changed;
-        changed.message = GRID_WM_COMMAND;
-        changed.wParam = GRID_CBN_SELCHANGE;
-        changed.row = 0;
-        changed.column = CDBExConditionTabPage::kColType;
-        condition.OnGridNotify(changed);
+        condition.Grid()->SetCurrentCell(0, CDBExConditionTabPage::kColType);
+        condition.Grid()->ComboSelectionChanged(true, "Const");
+        EXPECT_EQ(condition.Grid()->GetCell(0, CDBExConditionTabPage::kColDetail)->text, "5s");
         condition.EditDetail(0);
         EXPECT_EQ(condition.Grid()->GetCell(0, CDBExConditionTabPage::kColDetail)->text, "1s");
         ClickTab(0);
