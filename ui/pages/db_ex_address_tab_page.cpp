@@ -143,8 +143,10 @@ void CDBExAddressTabPage::FillGrid(Grid which)
                 cell.SetReadOnly(true);
             if (c == kColCount)
                 cell.option = kCountRange;
-            if (which == Grid::kCommon)
+            if (which == Grid::kCommon) {
                 cell.background = kCommonBackground;
+                cell.flags = static_cast<uint8_t>(cell.flags & ~GRIDCELL::kKeepListBackground);
+            }
             grid->SetCell(c, r, cell);
         }
     }
@@ -278,4 +280,13 @@ void CDBExAddressTabPage::OnGridNotify(Grid which, const GridNotification& messa
         m_model.Linkage()->SetModified(1);
     if (message.message == GRID_WM_COMMAND && message.wParam == GRID_BN_CLICKED && message.column == kColAddress)
         EditAddressCell(which, message.row);
+}
+
+CDBExAddressTabPage::~CDBExAddressTabPage()
+{
+    // The children go after this class's part: what they send then must not reach it.
+    m_common->disconnect(this);
+    m_results->disconnect(this);
+    m_fields->disconnect(this);
+    m_tabs->disconnect(this);
 }

@@ -22,6 +22,7 @@ public:
     using Grid = DbExAddressModel::Grid;
 
     explicit CDBExAddressTabPage(PageHost& host, QWidget* parent = nullptr);
+    ~CDBExAddressTabPage() override;
 
     void SetLinkage(CCRpc* linkage) override;
     void Load(bool refresh) override;

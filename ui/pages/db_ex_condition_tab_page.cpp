@@ -55,7 +55,7 @@ CDBExConditionTabPage::CDBExConditionTabPage(PageHost& host, QWidget* parent)
                                         {"Action", 100, GRIDCELL_DROPLIST, DbExConditionModel::kActionOptions},
                                         {"Detail", 100, GRIDCELL_READONLY, ""},
                                         {"Format", 100, GRIDCELL_DROPLIST, DbExConditionModel::kEdgeOptions},
-                                        {"Controller", 90, GRIDCELL_TEXT, ""}};
+                                        {"Controller", 120, GRIDCELL_TEXT, ""}};
     m_grid->SetGridSize(kColumns, 0, true);
     for (int c = 0; c < kColumns; ++c) {
         GRIDCOLUMN info;
@@ -216,4 +216,11 @@ void CDBExConditionTabPage::OnGridNotify(const GridNotification& message)
     } else if (message.wParam == GRID_BN_CLICKED && message.column == kColDetail) {
         EditDetail(r);
     }
+}
+
+CDBExConditionTabPage::~CDBExConditionTabPage()
+{
+    // The children go after this class's part: what they send then must not reach it.
+    m_grid->disconnect(this);
+    m_tabs->disconnect(this);
 }

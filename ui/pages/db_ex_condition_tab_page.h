@@ -21,6 +21,7 @@ public:
     enum Command : int { kAddCondition = 32790, kDeleteCondition = 32791 };
 
     explicit CDBExConditionTabPage(PageHost& host, QWidget* parent = nullptr);
+    ~CDBExConditionTabPage() override;
 
     void SetLinkage(CCRpc* linkage) override;
     void Load(bool refresh) override;

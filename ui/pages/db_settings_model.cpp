@@ -129,7 +129,9 @@ void DbSettingsModel::Load()
                 table->SetScanTime(stored->GetScanTime());
                 table->SetTrgMethod(stored->GetTrgMethod());
             }
-        LoadTablesFromDatabase();
+        // A data source that cannot be read is said when the page is checked or a button needs
+        // it, not on every fill (the hub has said it already when it opened).
+        LoadTablesFromDatabase(true);
     }
 }
 
@@ -249,16 +251,17 @@ bool DbSettingsModel::DeleteTable(const std::string& name)
     return true;
 }
 
-void DbSettingsModel::LoadTablesFromDatabase()
+bool DbSettingsModel::LoadTablesFromDatabase(bool quiet)
 {
     if (dsn.empty())
-        return;
+        return false;
     std::vector<std::string> names;
     try {
         CADODatabase database;
         if (!database.Open("DSN=" + dsn, uid, pwd)) {
-            Refuse(kOpenFailText);
-            return;
+            if (!quiet)
+                Refuse(kOpenFailText);
+            return false;
         }
         CADORecordset schema(database);
         schema.OpenSchema(kAdoSchemaTables);
@@ -268,17 +271,19 @@ void DbSettingsModel::LoadTablesFromDatabase()
             names.push_back(std::move(name));
         }
     } catch (const CADOException& e) {
-        ShowError(e.GetErrorMessage());
-        return;
+        if (!quiet)
+            ShowError(e.GetErrorMessage());
+        return false;
     }
     // A data source that lists no table at all is more likely unreadable than emptied.
     if (names.empty())
-        return;
+        return true;
     std::sort(names.begin(), names.end());
     m_choices = names;
     auto known = [&](const std::string& name) { return std::binary_search(names.begin(), names.end(), name); };
     std::erase_if(m_rows, [&](const DbSettingsRow& row) { return !known(row.table); });
     std::erase_if(m_tables, [&](const auto& table) { return !known(table->GetTableName()); });
+    return true;
 }
 
 bool DbSettingsModel::AddTimeStamp()
@@ -380,6 +385,9 @@ int DbSettingsModel::Validate()
         return 1;
     if (dsn.empty())
         return Refuse(kNoDsnText);
+    // A logging page whose fill could not read the data source reads it now, saying why not.
+    if (!IsExchange() && m_choices.empty() && !LoadTablesFromDatabase(false))
+        return 0;
     // An exchange linkage opened from a file has its tables without the data source's list.
     if (IsExchange() ? m_tables.empty() : m_choices.empty())
         return Refuse(kNoTableText);

@@ -87,7 +87,8 @@ public:
     bool DeleteTable(const std::string& name);
     // The data source's table names into the choice list; registered tables the data source no
     // longer has go with their rows. An empty list from the data source leaves the page as it is.
-    void LoadTablesFromDatabase();
+    // False when the data source could not be read (said unless `quiet`).
+    bool LoadTablesFromDatabase(bool quiet = false);
     // Logging rows.
     bool AddTimeStamp();
     bool DeleteRow(int row);

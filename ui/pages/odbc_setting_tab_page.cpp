@@ -126,13 +126,14 @@ void CODBCSettingTabPage::SetUpGrid()
         int width;
         int type;
     };
-    static const ColumnSpec kLog[] = {{"Time and Date", 80, GRIDCELL_CHECK},
-                                      {"Table", 62, GRIDCELL_DROPLIST},
-                                      {"Field", 62, GRIDCELL_DROPLIST},
-                                      {"Detail", 100, GRIDCELL_EDIT}};
-    static const ColumnSpec kEx[] = {{"Query Target", 80, GRIDCELL_TEXT},
-                                     {"Table", 62, GRIDCELL_TEXT},
-                                     {"Field", 62, GRIDCELL_DROPLIST}};
+    // Widths in pixels, wide enough for the usual names and a format.
+    static const ColumnSpec kLog[] = {{"Time and Date", 100, GRIDCELL_CHECK},
+                                      {"Table", 130, GRIDCELL_DROPLIST},
+                                      {"Field", 130, GRIDCELL_DROPLIST},
+                                      {"Detail", 160, GRIDCELL_EDIT}};
+    static const ColumnSpec kEx[] = {{"Query Target", 110, GRIDCELL_TEXT},
+                                     {"Table", 130, GRIDCELL_TEXT},
+                                     {"Field", 130, GRIDCELL_DROPLIST}};
     const bool exchange = m_model.IsExchange();
     const ColumnSpec* specs = exchange ? kEx : kLog;
     const int columns = exchange ? static_cast<int>(kExColumns) : static_cast<int>(kLogColumns);
@@ -346,4 +347,11 @@ void CODBCSettingTabPage::OnGridNotify(const GridNotification& message)
     FillRow(row);
     if (m_model.Linkage())
         m_model.Linkage()->SetModified(1);
+}
+
+CODBCSettingTabPage::~CODBCSettingTabPage()
+{
+    // The children go after this class's part: what they send then must not reach it.
+    m_grid->disconnect(this);
+    m_dsn->disconnect(this);
 }

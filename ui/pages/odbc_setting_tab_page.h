@@ -24,6 +24,7 @@ public:
     enum ExColumn : int { kColTarget = 0, kColExTable, kColExField, kExColumns };
 
     explicit CODBCSettingTabPage(PageHost& host, QWidget* parent = nullptr);
+    ~CODBCSettingTabPage() override;
 
     // ---- HubPage -----------------------------------------------------------------------------
     // The grid's layout follows the linkage's kind.

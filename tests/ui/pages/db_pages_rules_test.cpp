@@ -218,14 +218,20 @@ TEST_F(DbSettingsRules, DataSourceChangeAsksAndCancelKeepsEverything)
     EXPECT_EQ(page.uid, "");
     EXPECT_EQ(page.TableCount(), 0);
 
-    // The settings checks: no data source, no table.
+    // The settings checks: no data source, one that cannot be read (the driver says why), one
+    // without tables.
     ui.Clear();
     page.dsn.clear();
     EXPECT_EQ(page.Validate(), 0);
     page.dsn = "another";
     EXPECT_EQ(page.Validate(), 0);
-    EXPECT_EQ(MessageTexts(ui),
-              (std::vector<std::string>{"The Data Source (DSN or Driver) is empty !!", "The Table name is empty !!"}));
+    page.dsn = env.AddSqliteDsn("empty");
+    EXPECT_EQ(page.Validate(), 0);
+    const std::vector<std::string> texts = MessageTexts(ui);
+    ASSERT_EQ(texts.size(), 3u);
+    EXPECT_EQ(texts[0], "The Data Source (DSN or Driver) is empty !!");
+    EXPECT_NE(texts[1].find("Data source name not found"), std::string::npos) << texts[1];
+    EXPECT_EQ(texts[2], "The Table name is empty !!");
 }
 
 TEST_F(DbSettingsRules, PasswordIsNeverShown)
