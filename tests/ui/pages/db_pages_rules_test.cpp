@@ -514,9 +514,11 @@ TEST_F(DbExPageRules, ConditionChecks)
     EXPECT_EQ(condition.ShownCount(), 1);
 
     // A new HMI gets its record at the store, one gone loses it.
+    condition.StoreScanTimes();
     linkage.AddHmi(std::make_unique<CHmi>())->SetName("Three");
     condition.Load();
     EXPECT_EQ(condition.Tabs().size(), 3u);
+    EXPECT_EQ(linkage.GetStationSetCount(), 2); // a load alone changes nothing
     condition.StoreScanTimes();
     ASSERT_EQ(linkage.GetStationSetCount(), 3);
     EXPECT_EQ(linkage.GetStationSet(2)->GetHmiName(), "Three");
