@@ -1,5 +1,7 @@
 #include "ui/pages/page_host.h"
 
+#include <QInputDialog>
+
 #include "core/text_table.h"
 #include "hmi/hmi.h"
 #include "ui/pages/ip_setup_dialog.h"
@@ -32,6 +34,23 @@ PageDialogs PageDialogs::Defaults()
             hmi->SetPort(dialog.GetPort());
         }
         return hmi;
+    };
+    dialogs.enterAddress = [](QWidget* parent, const CHmi& /*hmi*/, std::string& address) {
+        bool ok = false;
+        const QString text = QInputDialog::getText(parent, QStringLiteral("Address"), QStringLiteral("Address"),
+                                                   QLineEdit::Normal, QString::fromStdString(address), &ok);
+        if (!ok || text.trimmed().isEmpty())
+            return false;
+        address = text.trimmed().toStdString();
+        return true;
+    };
+    dialogs.scanTime = [](QWidget* parent, uint32_t& milliseconds) {
+        bool ok = false;
+        const int value = QInputDialog::getInt(parent, QStringLiteral("Scan Time"), QStringLiteral("Milliseconds"),
+                                               static_cast<int>(milliseconds), 500, 86400000, 100, &ok);
+        if (ok)
+            milliseconds = static_cast<uint32_t>(value);
+        return ok;
     };
     return dialogs;
 }

@@ -19,6 +19,11 @@ struct PageDialogs {
     // The HMI search ("IP Address Setup") starting from an address and port: true with the
     // address, port and name chosen.
     std::function<bool(QWidget* parent, std::string& ip, uint16_t& port, std::string& name)> pickAddress;
+    // The address of an item cell of the database-exchange pages ("None", HMI memory, a PLC
+    // address or a tag of the HMI): true with the address entered. A plain text entry for now.
+    std::function<bool(QWidget* parent, const CHmi& hmi, std::string& address)> enterAddress;
+    // The period of a periodic row in milliseconds (the scan-time dialog): true with the period.
+    std::function<bool(QWidget* parent, uint32_t& milliseconds)> scanTime;
 
     // The real dialogs; the upload dialog's address buttons open the search.
     static PageDialogs Defaults();
