@@ -93,12 +93,12 @@ std::string ControllerAddress(const CHmi& hmi, int controller, const std::string
 
 bool AddressPageModel::IsWorkbook() const
 {
-    return m_linkage && m_linkage->GetKind() == kLinkageExcel;
+    return m_linkage && m_linkage->GetKind() == kLinkageExcel && dynamic_cast<const CXLRpc*>(m_linkage);
 }
 
 bool AddressPageModel::IsDatabase() const
 {
-    return m_linkage && m_linkage->GetKind() == kLinkageDatabase;
+    return m_linkage && m_linkage->GetKind() == kLinkageDatabase && dynamic_cast<const CDBRpc*>(m_linkage);
 }
 
 std::string AddressPageModel::HmiChoices() const
@@ -477,8 +477,9 @@ bool AddressPageModel::Validate(int* faultRow) const
             *faultRow = row;
         return Refuse(id, key);
     };
+    // A linkage without sheets or tables has no rows here to check.
     if (!IsWorkbook() && !IsDatabase())
-        return false;
+        return m_linkage != nullptr;
     if (std::all_of(m_rows.begin(), m_rows.end(), [](const AddressRow& r) { return IsNone(r.address); }))
         return fail(-1, kNoAddressText, {});
     if (IsDatabase())

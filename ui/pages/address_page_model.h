@@ -94,6 +94,7 @@ public:
 
     // ---- Checks and store -------------------------------------------------------------------
     // The first fault shown; false. Rows whose HMI is gone are named in one warning and pass.
+    // A linkage that is neither a workbook nor a database linkage has no rows and passes.
     bool Validate(int* faultRow = nullptr) const;
     // Replaces the linkage's memory items by the rows that have an address and a known HMI.
     void Store();

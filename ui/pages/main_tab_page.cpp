@@ -8,6 +8,8 @@
 #include "linkages/database/db_rpc.h"
 #include "platform/ui_hooks.h"
 #include "ui/controls/tab_ctrl_sp.h"
+#include "ui/pages/address_tab_page.h"
+#include "ui/pages/condition_tab_page.h"
 #include "ui/pages/node_tab_page.h"
 #include "ui/pages/page_host.h"
 #include "ui/pages/placeholder_page.h"
@@ -82,6 +84,14 @@ void CMainTabPage::Create()
             m_node->SetHmiListChanged([this] { m_model.HmiListChanged(); });
             widget = m_node;
             page = m_node;
+        } else if (tab.page == HubPageId::kAddress) {
+            auto* address = new CAddressTabPage(m_host, m_strip);
+            widget = address;
+            page = address;
+        } else if (tab.page == HubPageId::kCondition) {
+            auto* condition = new CConditionTabPage(m_host, m_strip);
+            widget = condition;
+            page = condition;
         } else {
             auto* placeholder = new CPlaceholderPage(tab.page, m_strip);
             widget = placeholder;

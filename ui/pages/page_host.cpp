@@ -2,6 +2,7 @@
 
 #include "core/text_table.h"
 #include "hmi/hmi.h"
+#include "ui/pages/input_edit_dialog.h"
 #include "ui/pages/ip_setup_dialog.h"
 #include "ui/pages/transfer_path_dialog.h"
 
@@ -32,6 +33,9 @@ PageDialogs PageDialogs::Defaults()
             hmi->SetPort(dialog.GetPort());
         }
         return hmi;
+    };
+    dialogs.editAddress = [](QWidget* parent, AddressEntryRequest& request) {
+        return CInputEditDialog::Run(parent, request);
     };
     return dialogs;
 }

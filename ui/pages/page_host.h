@@ -10,6 +10,7 @@
 class CCRpc;
 class CHmi;
 class QWidget;
+struct AddressEntryRequest;
 
 // The sub-dialogs of the pages. Each default runs the real dialog modally.
 struct PageDialogs {
@@ -20,7 +21,15 @@ struct PageDialogs {
     // address, port and name chosen.
     std::function<bool(QWidget* parent, std::string& ip, uint16_t& port, std::string& name)> pickAddress;
 
-    // The real dialogs; the upload dialog's address buttons open the search.
+    // The address-entry dialog ("Input") on a request's inputs: true with its results filled.
+    std::function<bool(QWidget* parent, AddressEntryRequest& request)> editAddress;
+    // The scan-time dialog on a period in ms: true with the period chosen.
+    std::function<bool(QWidget* parent, long long& ms)> editScanTime;
+    // The many-triggers warning for an HMI: false once the user asked not to see it again.
+    std::function<bool(QWidget* parent, const std::string& hmi)> warnTriggers;
+
+    // The real dialogs; the upload dialog's address buttons open the search. The scan-time
+    // dialog and the trigger warning belong to the program and are added by its view.
     static PageDialogs Defaults();
 };
 

@@ -1,0 +1,270 @@
+#include "ui/pages/address_tab_page.h"
+
+#include <QAction>
+#include <QStyle>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+#include "hmi/hmi.h"
+#include "linkage/ccrpc.h"
+#include "ui/controls/grid_ctrl.h"
+#include "ui/pages/page_host.h"
+
+namespace {
+
+struct ColumnSpec {
+    const char* title;
+    int width;
+    int type;
+};
+
+const ColumnSpec kDbColumns[CAddressTabPage::kDbColumns] = {
+    {"No", 40, GRIDCELL_ROWHEADER},  {"Table", 75, GRIDCELL_DROPLIST},   {"Field", 75, GRIDCELL_DROPLIST},
+    {"HMI Name", 80, GRIDCELL_DROPLIST}, {"Address", 90, GRIDCELL_READONLY}, {"Format", 80, GRIDCELL_DROPLIST},
+    {"Unit", 45, GRIDCELL_TEXT},     {"Read Count", 65, GRIDCELL_SPIN},  {"Integer", 55, GRIDCELL_DROPLIST},
+    {"Fraction", 55, GRIDCELL_DROPLIST}, {"Controller", 100, GRIDCELL_TEXT},
+};
+const ColumnSpec kXlColumns[CAddressTabPage::kXlColumns] = {
+    {"Sheet", 40, GRIDCELL_ROWHEADER}, {"Cell", 70, GRIDCELL_TEXT},        {"HMI Name", 100, GRIDCELL_DROPLIST},
+    {"Address", 90, GRIDCELL_READONLY}, {"Format", 75, GRIDCELL_DROPLIST}, {"Unit", 45, GRIDCELL_TEXT},
+    {"Read Count", 65, GRIDCELL_SPIN}, {"Integer", 55, GRIDCELL_DROPLIST}, {"Fraction", 55, GRIDCELL_DROPLIST},
+    {"Controller", 100, GRIDCELL_TEXT},
+};
+
+QIcon ThemeIcon(const char* name, QStyle::StandardPixmap fallback, const QWidget& owner)
+{
+    return QIcon::fromTheme(QString::fromLatin1(name), owner.style()->standardIcon(fallback));
+}
+
+std::string Choices(int max)
+{
+    std::string out;
+    for (int i = 0; i <= max; ++i)
+        out += (i ? "|" : "") + std::to_string(i);
+    return out;
+}
+
+} // namespace
+
+CAddressTabPage::CAddressTabPage(PageHost& host, QWidget* parent) : QWidget(parent), m_host(host)
+{
+    setObjectName(QStringLiteral("AddressPage"));
+    m_bar = new QToolBar(this);
+    m_bar->setIconSize(QSize(16, 16));
+    m_add = m_bar->addAction(ThemeIcon("list-add", QStyle::SP_FileDialogNewFolder, *this), QStringLiteral("Add Address"));
+    m_delete = m_bar->addAction(ThemeIcon("list-remove", QStyle::SP_TrashIcon, *this), QStringLiteral("Delete Address"));
+    m_empty = m_bar->addAction(ThemeIcon("edit-clear", QStyle::SP_DialogResetButton, *this), QStringLiteral("Empty Address"));
+    connect(m_add, &QAction::triggered, this, [this] { OnAddAddress(); });
+    connect(m_delete, &QAction::triggered, this, [this] { OnDeleteAddress(); });
+    connect(m_empty, &QAction::triggered, this, [this] { OnEmptyAddress(); });
+
+    m_grid = new CGridCtrl(this);
+    m_grid->EnableMultiSelect(true);
+    m_grid->SetRowSelectOnReadOnly(true);
+    connect(m_grid, &CGridCtrl::gridNotify, this, &CAddressTabPage::OnGridNotify);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(3, 0, 3, 3);
+    layout->setSpacing(3);
+    layout->addWidget(m_bar);
+    layout->addWidget(m_grid, 1);
+}
+
+int CAddressTabPage::ColumnOf(int dbColumn) const
+{
+    if (m_database)
+        return dbColumn;
+    // The workbook grid has Sheet and Cell where the database grid has No, Table and Field.
+    return dbColumn >= kDbHmi ? dbColumn - 1 : -1;
+}
+
+void CAddressTabPage::BuildColumns()
+{
+    const ColumnSpec* specs = m_database ? ::kDbColumns : ::kXlColumns;
+    const int count = m_database ? static_cast<int>(CAddressTabPage::kDbColumns) : static_cast<int>(CAddressTabPage::kXlColumns);
+    m_grid->DeleteAll();
+    m_grid->SetGridSize(count, 0, true);
+    for (int c = 0; c < count; ++c) {
+        GRIDCOLUMN info;
+        info.type = specs[c].type;
+        info.title = specs[c].title;
+        info.format = GRID_DT_SINGLELINE | GRID_DT_VCENTER;
+        m_grid->SetColumnInfo(c, info);
+        m_grid->SetColumnWidth(c, specs[c].width);
+    }
+    // Only a workbook goes out to the sheet window; only database rows are added by hand.
+    m_add->setVisible(m_database);
+    m_delete->setVisible(m_database);
+}
+
+void CAddressTabPage::FillRow(int row)
+{
+    const AddressRow& r = m_model.Rows()[static_cast<size_t>(row)];
+    auto set = [&](int dbColumn, const std::string& text, const std::string& option, bool readOnly) {
+        const int c = ColumnOf(dbColumn);
+        if (c < 0)
+            return;
+        GRIDCELL cell = *m_grid->GetCell(row, c);
+        cell.text = text;
+        cell.option = option;
+        cell.SetReadOnly(readOnly);
+        m_grid->SetCell(c, row, cell);
+    };
+    if (m_database) {
+        set(kDbNo, std::to_string(row + 1), {}, true);
+        set(kDbTable, r.table, m_model.TableChoices(), false);
+        set(kDbField, r.field, m_model.FieldChoices(r.table), false);
+    } else {
+        GRIDCELL sheet = *m_grid->GetCell(row, kXlSheet);
+        sheet.text = std::to_string(r.sheet);
+        sheet.SetReadOnly(true);
+        m_grid->SetCell(kXlSheet, row, sheet);
+        GRIDCELL cell = *m_grid->GetCell(row, kXlCell);
+        cell.text = r.cell;
+        cell.SetReadOnly(true);
+        m_grid->SetCell(kXlCell, row, cell);
+    }
+    set(kDbHmi, r.hmi, m_model.HmiChoices(), false);
+    set(kDbAddress, r.address, {}, false);
+    set(kDbFormat, r.format, AddressPageModel::kFormats, !r.formatEditable);
+    set(kDbUnit, r.unit, {}, true);
+    set(kDbCount, r.readCount, AddressPageModel::kReadCountRange, !r.readCountEditable);
+    set(kDbInteger, r.digits, Choices(r.digitMax), !r.digitsEditable);
+    set(kDbFraction, r.decimals, Choices(r.digitMax), !r.digitsEditable);
+    set(kDbController, r.controller, {}, true);
+}
+
+void CAddressTabPage::FillGrid()
+{
+    m_grid->DeleteAllRows();
+    for (size_t i = 0; i < m_model.Rows().size(); ++i) {
+        m_grid->AppendRow();
+        FillRow(static_cast<int>(i));
+    }
+    if (m_grid->GetRowCount() > 0)
+        m_grid->SelectRow(0);
+}
+
+void CAddressTabPage::CollectRows()
+{
+    auto text = [&](int row, int dbColumn) {
+        const GRIDCELL* cell = m_grid->GetCell(row, ColumnOf(dbColumn));
+        return cell ? cell->text : std::string();
+    };
+    std::vector<AddressRow>& rows = m_model.Rows();
+    for (int r = 0; r < static_cast<int>(rows.size()) && r < m_grid->GetRowCount(); ++r) {
+        AddressRow& row = rows[static_cast<size_t>(r)];
+        if (m_database) {
+            row.table = text(r, kDbTable);
+            row.field = text(r, kDbField);
+        }
+        row.hmi = text(r, kDbHmi);
+        row.format = text(r, kDbFormat);
+        row.readCount = text(r, kDbCount);
+        row.digits = text(r, kDbInteger);
+        row.decimals = text(r, kDbFraction);
+    }
+}
+
+void CAddressTabPage::Load(bool /*refresh*/)
+{
+    m_database = !m_model.IsWorkbook();
+    BuildColumns();
+    m_model.Load();
+    FillGrid();
+}
+
+int CAddressTabPage::Validate()
+{
+    CollectRows();
+    int fault = -1;
+    if (m_model.Validate(&fault))
+        return 1;
+    if (fault >= 0 && fault < m_grid->GetRowCount())
+        m_grid->SetCurrentCell(fault, ColumnOf(kDbAddress));
+    m_grid->setFocus();
+    return 0;
+}
+
+void CAddressTabPage::Store()
+{
+    CollectRows();
+    m_model.Store();
+}
+
+void CAddressTabPage::OnAddAddress()
+{
+    if (!m_database || !m_model.Linkage())
+        return;
+    CollectRows();
+    m_model.AddRow();
+    m_grid->AppendRow();
+    FillRow(m_grid->GetRowCount() - 1);
+    m_host.RefreshMenuBar();
+}
+
+void CAddressTabPage::OnDeleteAddress()
+{
+    std::vector<int> rows;
+    m_grid->GetSelectedRows(rows);
+    CollectRows();
+    if (m_model.DeleteRows(rows))
+        FillGrid();
+    m_host.RefreshMenuBar();
+}
+
+void CAddressTabPage::OnEmptyAddress()
+{
+    std::vector<int> rows;
+    m_grid->GetSelectedRows(rows);
+    CollectRows();
+    m_model.EmptyRows(rows);
+    for (int r : rows)
+        if (r >= 0 && r < m_grid->GetRowCount())
+            FillRow(r);
+    m_host.RefreshMenuBar();
+}
+
+void CAddressTabPage::EditAddress(int row)
+{
+    if (!m_host.Dialogs().editAddress)
+        return;
+    CollectRows();
+    AddressEntryRequest request;
+    if (!m_model.PrepareEdit(row, request))
+        return;
+    if (!m_host.Dialogs().editAddress(this, request))
+        return;
+    m_model.ApplyEdit(row, request);
+    FillRow(row);
+}
+
+void CAddressTabPage::OnGridNotify(const GridNotification& message)
+{
+    if (message.message == GRID_WM_TEXTCHANGED && m_model.Linkage())
+        m_model.Linkage()->SetModified(1);
+    if (message.message != GRID_WM_COMMAND)
+        return;
+    m_host.RefreshMenuBar();
+    const int row = message.row;
+    if (!m_model.Linkage() || row < 0 || row >= m_grid->GetRowCount() || row >= static_cast<int>(m_model.Rows().size()))
+        return;
+    const int column = message.column;
+    if (message.wParam == GRID_CBN_SELCHANGE) {
+        CollectRows();
+        m_model.Linkage()->SetModified(1);
+        if (m_database && column == kDbTable)
+            m_model.SetTable(row, m_model.Rows()[static_cast<size_t>(row)].table);
+        else if (column == ColumnOf(kDbFormat))
+            m_model.SetFormat(row, m_model.Rows()[static_cast<size_t>(row)].format);
+        else
+            return;
+        FillRow(row);
+    } else if (message.wParam == GRID_EN_CHANGE && column == ColumnOf(kDbCount)) {
+        CollectRows();
+        m_model.SetReadCount(row, m_model.Rows()[static_cast<size_t>(row)].readCount);
+        FillRow(row);
+    } else if (message.wParam == GRID_BN_CLICKED && column == ColumnOf(kDbAddress)) {
+        EditAddress(row);
+    }
+}
