@@ -590,3 +590,124 @@ void AddressPageModel::Store()
         m_linkage->AddLogMem(std::move(item));
     }
 }
+
+// ---- The workbook exchange --------------------------------------------------------------------
+
+std::string AddressPageModel::BuildDescriptor(int row) const
+{
+    if (!m_linkage || row < 0 || row >= static_cast<int>(m_rows.size()))
+        return {};
+    const AddressRow& r = m_rows[static_cast<size_t>(row)];
+    if (IsNone(r.address))
+        return {};
+    const CHmi* hmi = m_linkage->FindHmi(r.hmi);
+    if (!hmi)
+        hmi = m_linkage->GetHmi(0);
+    std::string address = r.address;
+    if (hmi && r.controllerNo != 0 && r.controller != CHmi::kInternalMemory)
+        address = ControllerAddress(*hmi, r.controllerNo, r.address);
+    const std::string unit = r.unit == "Bit" ? "B" : (r.readCount == "1" || r.readCount.empty() ? "W" : "W" + r.readCount);
+    return r.hmi + ":" + unit + "[" + r.format + "%" + r.digits + "." + r.decimals + "|" + address + "]";
+}
+
+void AddressPageModel::ParseDescriptors(const std::vector<std::string>& texts)
+{
+    if (!m_linkage)
+        return;
+    for (size_t k = 0; k < texts.size() && k < m_rows.size(); ++k) {
+        const std::string& text = texts[k];
+        if (text == "None")
+            continue;
+        std::string name, rest;
+        if (m_linkage->SplitHmiAddress(text, name, rest) < 0)
+            continue;
+        const CHmi* hmi = m_linkage->FindHmi(name);
+        if (!hmi)
+            continue;
+        AddressRow& row = m_rows[k];
+        std::string count = "1";
+        bool bit = false;
+        if (!rest.empty() && rest[0] == 'B') {
+            bit = true;
+            rest.erase(0, 1);
+        } else if (!rest.empty() && rest[0] == 'W') {
+            const size_t open = rest.find('[');
+            count = rest.substr(1, open == std::string::npos ? std::string::npos : open - 1);
+            if (count.empty() || count == "0")
+                count = "1";
+            rest.erase(0, open == std::string::npos ? rest.size() : open);
+        }
+        std::string format = "Unsigned", digits = bit ? "0" : "4", decimals = "0", address;
+        if (rest.size() >= 2 && rest.front() == '[' && rest.back() == ']') {
+            const std::string inside = rest.substr(1, rest.size() - 2);
+            const size_t bar = inside.find('|');
+            auto capital = [](std::string t) {
+                if (EqualsNoCase(t, "BCD"))
+                    return std::string("BCD");
+                for (char& c : t)
+                    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+                if (!t.empty())
+                    t[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(t[0])));
+                return t;
+            };
+            if (bar == std::string::npos) {
+                address = inside;
+            } else {
+                const std::string head = inside.substr(0, bar);
+                address = inside.substr(bar + 1);
+                const size_t percent = head.find('%');
+                format = capital(head.substr(0, percent));
+                if (percent != std::string::npos) {
+                    const size_t dot = head.find('.', percent);
+                    digits = head.substr(percent + 1, dot == std::string::npos ? std::string::npos : dot - percent - 1);
+                    decimals = dot == std::string::npos ? "0" : head.substr(dot + 1);
+                }
+            }
+        }
+        int kind = kHmiAddrPlc;
+        ClassifyHmiAddress(address, kind);
+        const int controller = hmi->FindAddressController(address, bit ? 0 : 1);
+        const size_t brace = address.find('{');
+        if (brace != std::string::npos) {
+            const size_t close = address.find('}', brace);
+            address.erase(brace, close == std::string::npos ? std::string::npos : close - brace + 1);
+        }
+        row.hmi = name;
+        row.readCount = count;
+        row.format = format;
+        row.digits = digits;
+        row.decimals = decimals;
+        row.unit = bit ? "Bit" : "Word";
+        row.controllerNo = controller;
+        row.controller = CHmi::kInternalMemory;
+        if (kind != kHmiAddrInternal && kind != kHmiAddrRegister) {
+            if (controller >= 1)
+                hmi->GetControllerInfo(controller - 1, CHmi::kInfoControllerName, row.controller);
+            const size_t hash = address.find('#');
+            if (hash != std::string::npos)
+                address.erase(0, hash + 1);
+        } else {
+            row.controllerNo = 0;
+        }
+        row.address = address;
+        row.readCountEditable = !bit;
+        row.formatEditable = !bit;
+        UpdateDigitLists(row);
+    }
+}
+
+std::vector<AddressPageModel::ExchangeCell> AddressPageModel::ExchangeCells() const
+{
+    std::vector<ExchangeCell> cells;
+    for (const AddressRow& row : m_rows) {
+        std::string name = row.cell;
+        const size_t dash = name.find(" - ");
+        if (dash != std::string::npos)
+            name.resize(dash);
+        ExchangeCell cell;
+        cell.sheet = row.sheet;
+        XLParseCellName(name, cell.column, cell.row);
+        cells.push_back(cell);
+    }
+    return cells;
+}

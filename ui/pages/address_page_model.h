@@ -100,6 +100,21 @@ public:
     void Store();
     // The stored descriptor of a row ("HMI:W[UNSIGNED%4.0|$100]").
     std::string Descriptor(const AddressRow& row, const CHmi& hmi) const;
+    // ---- The workbook exchange ----------------------------------------------------------------
+    // The text a workbook row puts into its cell ("Press:W2[Signed%3.2|D100]", format as shown);
+    // empty for a row without an address.
+    std::string BuildDescriptor(int row) const;
+    // Cell texts read back into the rows, text k into row k; "None" and texts that name no HMI
+    // of the linkage leave their row as it is.
+    void ParseDescriptors(const std::vector<std::string>& texts);
+    // The cell of each workbook row (a range's row: its first cell), in row order.
+    struct ExchangeCell {
+        int sheet = 0;
+        int column = 0;
+        int row = 0;
+    };
+    std::vector<ExchangeCell> ExchangeCells() const;
+
     // Workbook rows paired with stored items: an item belongs to the row of its sheet and cell.
     static bool SameCell(const MEMCELL& item, int sheet, int column, int row);
 

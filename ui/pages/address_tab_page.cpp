@@ -5,7 +5,10 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
+#include "core/text_table.h"
 #include "hmi/hmi.h"
+#include "linkages/excel/xl_rpc.h"
+#include "platform/ui_hooks.h"
 #include "linkage/ccrpc.h"
 #include "ui/controls/grid_ctrl.h"
 #include "ui/pages/page_host.h"
@@ -51,6 +54,10 @@ CAddressTabPage::CAddressTabPage(PageHost& host, QWidget* parent) : QWidget(pare
     setObjectName(QStringLiteral("AddressPage"));
     m_bar = new QToolBar(this);
     m_bar->setIconSize(QSize(16, 16));
+    m_runExcel = m_bar->addAction(ThemeIcon("x-office-spreadsheet", QStyle::SP_FileDialogListView, *this),
+                                  QStringLiteral("Run Excel"));
+    connect(m_runExcel, &QAction::triggered, this, [this] { OnRunExcel(); });
+    m_bar->addSeparator();
     m_add = m_bar->addAction(ThemeIcon("list-add", QStyle::SP_FileDialogNewFolder, *this), QStringLiteral("Add Address"));
     m_delete = m_bar->addAction(ThemeIcon("list-remove", QStyle::SP_TrashIcon, *this), QStringLiteral("Delete Address"));
     m_empty = m_bar->addAction(ThemeIcon("edit-clear", QStyle::SP_DialogResetButton, *this), QStringLiteral("Empty Address"));
@@ -93,6 +100,7 @@ void CAddressTabPage::BuildColumns()
         m_grid->SetColumnWidth(c, specs[c].width);
     }
     // Only a workbook goes out to the sheet window; only database rows are added by hand.
+    m_runExcel->setVisible(!m_database);
     m_add->setVisible(m_database);
     m_delete->setVisible(m_database);
 }
@@ -267,4 +275,89 @@ void CAddressTabPage::OnGridNotify(const GridNotification& message)
     } else if (message.wParam == GRID_BN_CLICKED && column == ColumnOf(kDbAddress)) {
         EditAddress(row);
     }
+}
+
+namespace {
+
+constexpr int kVersionText = 230;
+constexpr const char* kInputPrompt = "Please input address in indicated cells and then click close button to next step.";
+constexpr const char* kCancelInputPrompt = "Please cancel input status then click close button to next step.";
+constexpr uint32_t kCellColour = 0x000080;
+constexpr uint32_t kCellTextColour = 0xFFFFFF;
+constexpr int kShowNormal = 1;
+
+} // namespace
+
+void CAddressTabPage::OnRunExcel()
+{
+    auto* book = dynamic_cast<CXLRpc*>(m_model.Linkage());
+    if (!book || m_database || !m_host.Dialogs().promptExchange)
+        return;
+    if (!book->IsExcelVersionSupported()) {
+        std::string text(BuiltInText(kVersionText));
+        const size_t at = text.find("%s");
+        if (at != std::string::npos)
+            text.replace(at, 2, CXLRpc::GetOfficeVersionName(book->GetExcelVersion()));
+        platform::Ui().ShowMessage(text, "Error", platform::kMbOk | platform::kMbIconError);
+        return;
+    }
+    CollectRows();
+    QWidget* frame = window();
+    const bool frameShown = frame && frame != this && frame->isVisible();
+    if (frameShown)
+        frame->hide();
+    if (book->Attach(book->GetWorkbookPath().c_str(), nullptr, 0) != 1) {
+        platform::Ui().ShowMessage("The working workbook of the Excel linkage \"" + book->GetLinkageName() +
+                                       "\" cannot be opened: " + book->GetWorkbookPath(),
+                                   "Error", platform::kMbOk | platform::kMbIconError);
+        if (frameShown)
+            frame->show();
+        return;
+    }
+    book->ShowCommandBars(0);
+    book->EnableCloseButton(0);
+    std::string firstSheet;
+    book->SheetGetName(1, firstSheet);
+    book->DdeConnectExcel(firstSheet);
+
+    // Each row's descriptor into its cell, marked, on sheets the workbook has.
+    const int sheets = book->SheetGetCount();
+    const std::vector<AddressPageModel::ExchangeCell> cells = m_model.ExchangeCells();
+    std::vector<int> written;
+    for (size_t i = 0; i < cells.size(); ++i) {
+        const AddressPageModel::ExchangeCell& cell = cells[i];
+        if (cell.sheet < 1 || cell.sheet > sheets || cell.column < 1 || cell.row < 1)
+            continue;
+        book->SheetSelect(cell.sheet);
+        book->InteriorSetColor(cell.column, cell.row, cell.column, cell.row, kCellColour);
+        book->FontSetColor(cell.column, cell.row, cell.column, cell.row, kCellTextColour);
+        book->RangeSetItem(cell.column, cell.row, m_model.BuildDescriptor(static_cast<int>(i)));
+        written.push_back(static_cast<int>(i));
+    }
+    book->SheetSelect(1);
+    book->ShowExcelWindow(kShowNormal);
+
+    bool ok = m_host.Dialogs().promptExchange(this, kInputPrompt, 0);
+    // A cell still being typed into answers no request: ask to finish it first.
+    while (ok && book->DdeRequestFailed())
+        ok = m_host.Dialogs().promptExchange(this, kCancelInputPrompt, 1);
+    if (ok) {
+        std::vector<std::string> texts(m_model.Rows().size(), "None");
+        for (int i : written) {
+            const AddressPageModel::ExchangeCell& cell = cells[static_cast<size_t>(i)];
+            book->SheetSelect(cell.sheet);
+            std::string text;
+            book->RangeGetItem(cell.column, cell.row, text);
+            texts[static_cast<size_t>(i)] = text.empty() ? "None" : text;
+        }
+        m_model.ParseDescriptors(texts);
+        book->SetModified(1);
+        FillGrid();
+    }
+    book->DdeDisconnectExcel();
+    book->ShowCommandBars(1);
+    book->EnableCloseButton(1);
+    book->Abort();
+    if (frameShown)
+        frame->show();
 }

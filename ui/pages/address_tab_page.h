@@ -31,12 +31,16 @@ public:
     int Validate() override;
     void Store() override;
 
+    // Hands the workbook rows to the sheet window as descriptors in their cells, lets the user
+    // edit them there and reads them back (workbook linkages only).
+    void OnRunExcel();
     void OnAddAddress();
     void OnDeleteAddress();
     void OnEmptyAddress();
     void OnGridNotify(const GridNotification& message);
 
     CGridCtrl* Grid() const { return m_grid; }
+    QAction* RunExcelAction() const { return m_runExcel; }
     QAction* AddAction() const { return m_add; }
     QAction* DeleteAction() const { return m_delete; }
     QAction* EmptyAction() const { return m_empty; }
@@ -54,6 +58,7 @@ private:
     PageHost& m_host;
     AddressPageModel m_model;
     QToolBar* m_bar = nullptr;
+    QAction* m_runExcel = nullptr;
     QAction* m_add = nullptr;
     QAction* m_delete = nullptr;
     QAction* m_empty = nullptr;

@@ -2,6 +2,7 @@
 
 #include "core/text_table.h"
 #include "hmi/hmi.h"
+#include "ui/controls/prompt_dialog.h"
 #include "ui/pages/input_edit_dialog.h"
 #include "ui/pages/ip_setup_dialog.h"
 #include "ui/pages/transfer_path_dialog.h"
@@ -36,6 +37,12 @@ PageDialogs PageDialogs::Defaults()
     };
     dialogs.editAddress = [](QWidget* parent, AddressEntryRequest& request) {
         return CInputEditDialog::Run(parent, request);
+    };
+    dialogs.promptExchange = [](QWidget* parent, const std::string& text, int again) {
+        CPromptDialog prompt(parent);
+        prompt.SetTitle("Wizard");
+        prompt.SetMessage(text, again);
+        return prompt.exec() == QDialog::Accepted;
     };
     return dialogs;
 }

@@ -23,6 +23,9 @@ struct PageDialogs {
 
     // The address-entry dialog ("Input") on a request's inputs: true with its results filled.
     std::function<bool(QWidget* parent, AddressEntryRequest& request)> editAddress;
+    // The prompt shown while the user types in the sheet window ("Wizard"): true when closed with
+    // OK. `again` marks the repeated prompt.
+    std::function<bool(QWidget* parent, const std::string& text, int again)> promptExchange;
     // The scan-time dialog on a period in ms: true with the period chosen.
     std::function<bool(QWidget* parent, long long& ms)> editScanTime;
     // The many-triggers warning for an HMI: false once the user asked not to see it again.

@@ -487,3 +487,48 @@ TEST(ConditionPageRules, AddressesFromTheDialogAndControllerForms)
 }
 
 } // namespace
+
+namespace {
+
+// The texts the workbook exchange writes into cells, and what it makes of texts typed there.
+TEST(AddressPageRules, WorkbookExchangeTextsBuildAndReadBack)
+{
+    CXLRpc book;
+    book.AddHmi(Node("HMI"));
+    auto sheet = std::make_unique<CSheetRange>();
+    sheet->LogMethod = 3;
+    sheet->LogAreaLeft = 2, sheet->LogAreaTop = 1, sheet->LogAreaRight = 2, sheet->LogAreaBottom = 5;
+    book.AddSheet(std::move(sheet));
+    AddressPageModel page;
+    page.SetLinkage(&book);
+    page.Load();
+    ASSERT_EQ(page.Rows().size(), 5u);
+    const auto cells = page.ExchangeCells();
+    EXPECT_EQ(cells[4].column, 2);
+    EXPECT_EQ(cells[4].row, 5);
+    EXPECT_EQ(page.BuildDescriptor(0), ""); // no address
+
+    page.ParseDescriptors({"HMI:W2[signed%3.2|$100]", "None", "HMI:W[Signed|$10]", "HMI:W[$12]", "Other:W[$1]"});
+    const auto& rows = page.Rows();
+    EXPECT_EQ(rows[0].format, "Signed");
+    EXPECT_EQ(rows[0].readCount, "2");
+    EXPECT_EQ(rows[0].digits, "3");
+    EXPECT_EQ(rows[0].decimals, "2");
+    EXPECT_EQ(rows[0].address, "$100");
+    EXPECT_EQ(rows[0].controller, "Internal Memory");
+    EXPECT_EQ(rows[1].address, "None");
+    EXPECT_EQ(rows[2].format, "Signed");
+    EXPECT_EQ(rows[2].digits, "4");
+    EXPECT_EQ(rows[2].decimals, "0");
+    EXPECT_EQ(rows[3].format, "Unsigned");
+    EXPECT_EQ(rows[3].address, "$12");
+    EXPECT_EQ(rows[4].address, "None"); // names no HMI of the linkage
+
+    // What is read back is written out the same way.
+    EXPECT_EQ(page.BuildDescriptor(0), "HMI:W2[Signed%3.2|$100]");
+    EXPECT_EQ(page.BuildDescriptor(2), "HMI:W[Signed%4.0|$10]");
+    page.ParseDescriptors({page.BuildDescriptor(0)});
+    EXPECT_EQ(page.BuildDescriptor(0), "HMI:W2[Signed%3.2|$100]");
+}
+
+} // namespace
