@@ -205,10 +205,7 @@ void AddressPageModel::ShowItem(AddressRow& row, const MEMCELL* item) const
     row.controllerNo = 0;
     row.readCountEditable = row.formatEditable = true;
     if (!item) {
-        row.digits = "4";
-        row.decimals = "0";
-        row.digitsEditable = false;
-        row.digitMax = 0;
+        UpdateDigitLists(row);
         return;
     }
     const CHmi* hmi = m_linkage->FindHmi(item->HmiName);
