@@ -113,8 +113,11 @@ void CConditionTabPage::SelectTab(int tab)
 
 void CConditionTabPage::Load(bool refresh)
 {
-    if (!refresh)
+    // The first load of a linkage always fills the rows: a page that never showed them must not
+    // store an empty list over the linkage's conditions.
+    if (!refresh && m_loaded == m_model.Linkage())
         return;
+    m_loaded = m_model.Linkage();
     m_model.SetWarning([this](const std::string& hmi) {
         return !m_host.Dialogs().warnTriggers || m_host.Dialogs().warnTriggers(this, hmi);
     });
@@ -136,12 +139,14 @@ int CConditionTabPage::Validate()
 
 void CConditionTabPage::Store()
 {
-    m_model.SaveTriggers();
+    if (m_loaded && m_loaded == m_model.Linkage())
+        m_model.SaveTriggers();
 }
 
 void CConditionTabPage::StoreScan()
 {
-    m_model.SaveScanTimes();
+    if (m_loaded && m_loaded == m_model.Linkage())
+        m_model.SaveScanTimes();
 }
 
 void CConditionTabPage::OnAddCondition()

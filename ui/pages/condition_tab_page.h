@@ -26,9 +26,10 @@ public:
 
     // ---- HubPage ------------------------------------------------------------------------------
     void SetLinkage(CCRpc* linkage) override { m_model.SetLinkage(linkage); }
+    // With refresh, or for a linkage not loaded yet: tabs and rows from the linkage.
     void Load(bool refresh) override;
     int Validate() override;
-    // The trigger rows into the linkage's conditions.
+    // The trigger rows into the linkage's conditions (nothing before the page loaded them).
     void Store() override;
     // Each group's period and trigger method.
     void StoreScan() override;
@@ -56,4 +57,6 @@ private:
     QTabBar* m_tabs = nullptr;
     CGridCtrl* m_grid = nullptr;
     bool m_filling = false;
+    // The linkage whose rows the page holds (none before the first load).
+    const CCRpc* m_loaded = nullptr;
 };
