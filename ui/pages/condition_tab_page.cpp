@@ -23,7 +23,7 @@ const ColumnSpec kColumns[CConditionTabPage::kColumns] = {
     {"Detail", 100, GRIDCELL_READONLY}, {"Format", 100, GRIDCELL_DROPLIST}, {"Controller", 90, GRIDCELL_TEXT},
 };
 constexpr const char* kTypes = "Const|Trigger";
-constexpr const char* kEdges = "Rising edge|Falling edge|Level";
+constexpr const char* kEdges = "Rising edge|Falling edge";
 
 QIcon ThemeIcon(const char* name, QStyle::StandardPixmap fallback, const QWidget& owner)
 {
