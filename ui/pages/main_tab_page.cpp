@@ -10,6 +10,8 @@
 #include "ui/controls/tab_ctrl_sp.h"
 #include "ui/pages/db_ex_address_tab_page.h"
 #include "ui/pages/db_ex_condition_tab_page.h"
+#include "ui/pages/address_tab_page.h"
+#include "ui/pages/condition_tab_page.h"
 #include "ui/pages/node_tab_page.h"
 #include "ui/pages/odbc_setting_tab_page.h"
 #include "ui/pages/page_host.h"
@@ -96,6 +98,14 @@ void CMainTabPage::Create()
             page = address;
         } else if (tab.page == HubPageId::kDbExCondition && dynamic_cast<CDBExRpc*>(m_linkage)) {
             auto* condition = new CDBExConditionTabPage(m_host, m_strip);
+            widget = condition;
+            page = condition;
+        } else if (tab.page == HubPageId::kAddress) {
+            auto* address = new CAddressTabPage(m_host, m_strip);
+            widget = address;
+            page = address;
+        } else if (tab.page == HubPageId::kCondition) {
+            auto* condition = new CConditionTabPage(m_host, m_strip);
             widget = condition;
             page = condition;
         } else {

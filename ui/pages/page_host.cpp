@@ -1,9 +1,10 @@
 #include "ui/pages/page_host.h"
 
-#include <QInputDialog>
 
 #include "core/text_table.h"
 #include "hmi/hmi.h"
+#include "ui/controls/prompt_dialog.h"
+#include "ui/pages/input_edit_dialog.h"
 #include "ui/pages/ip_setup_dialog.h"
 #include "ui/pages/transfer_path_dialog.h"
 
@@ -35,22 +36,22 @@ PageDialogs PageDialogs::Defaults()
         }
         return hmi;
     };
-    dialogs.enterAddress = [](QWidget* parent, const CHmi& /*hmi*/, std::string& address) {
-        bool ok = false;
-        const QString text = QInputDialog::getText(parent, QStringLiteral("Address"), QStringLiteral("Address"),
-                                                   QLineEdit::Normal, QString::fromStdString(address), &ok);
-        if (!ok || text.trimmed().isEmpty())
+    dialogs.enterAddress = [](QWidget* parent, const CHmi& hmi, std::string& address) {
+        // The same address-entry dialog the logging pages use.
+        AddressEntryRequest request;
+        request.hmi = &hmi;
+        if (!address.empty())
+            request.address = address;
+        if (!CInputEditDialog::Run(parent, request) || request.result.empty())
             return false;
-        address = text.trimmed().toStdString();
+        address = request.result;
         return true;
     };
-    dialogs.scanTime = [](QWidget* parent, uint32_t& milliseconds) {
-        bool ok = false;
-        const int value = QInputDialog::getInt(parent, QStringLiteral("Scan Time"), QStringLiteral("Milliseconds"),
-                                               static_cast<int>(milliseconds), 500, 86400000, 100, &ok);
-        if (ok)
-            milliseconds = static_cast<uint32_t>(value);
-        return ok;
+    dialogs.promptExchange = [](QWidget* parent, const std::string& text, int again) {
+        CPromptDialog prompt(parent);
+        prompt.SetTitle("Wizard");
+        prompt.SetMessage(text, again);
+        return prompt.exec() == QDialog::Accepted;
     };
     return dialogs;
 }

@@ -37,6 +37,13 @@
 #include "tests/support/odbc_test_env.h"
 #include "ui/pages/db_ex_address_tab_page.h"
 #include "ui/pages/db_ex_condition_tab_page.h"
+#include "linkages/database/db_rpc.h"
+#include "linkages/database/tableset.h"
+#include "linkages/excel/sheet_range.h"
+#include "linkages/excel/xl_rpc.h"
+#include "ui/pages/address_tab_page.h"
+#include "ui/pages/condition_tab_page.h"
+#include "ui/pages/input_edit_dialog.h"
 #include "ui/pages/ip_setup_dialog.h"
 #include "ui/pages/odbc_setting_tab_page.h"
 #include "ui/pages/main_tab_page.h"
@@ -180,6 +187,89 @@ bool DatabasePageShots(const std::function<bool(QWidget&, const QString&)>& save
         page.OnStationTabChange(0);
         page.resize(640, 360);
         ok = save(page, QStringLiteral("exchange_condition_page")) && ok;
+    }
+    return ok;
+}
+
+std::unique_ptr<MEMCELL> Item(const std::string& descriptor, const std::string& table, int index, int column = 0,
+                              int row = 0)
+{
+    auto cell = std::make_unique<MEMCELL>();
+    cell->HmiName = "Press";
+    cell->Descriptor = descriptor;
+    cell->TableName = table;
+    cell->TargetIndex = index;
+    cell->Number1 = column;
+    cell->Number2 = row;
+    return cell;
+}
+
+// The address-entry dialog, the address tab of a database and of a workbook linkage and the
+// condition tab, with rows as a user leaves them.
+bool AddressShots(const std::function<bool(QWidget&, const QString&)>& save)
+{
+    bool ok = true;
+    CHmi press;
+    press.SetName("Press");
+    {
+        CInputEditDialog dialog;
+        dialog.SetHmi(&press);
+        dialog.SetInitialAddress(0xFD000025, "$100", 1);
+        dialog.Prepare();
+        ok = save(dialog, QStringLiteral("address_entry_dialog")) && ok;
+    }
+    PageHost host;
+    CDBRpc line;
+    line.SetLinkageName("Line");
+    auto hmi = std::make_unique<CHmi>();
+    hmi->SetName("Press");
+    line.AddHmi(std::move(hmi));
+    for (const char* name : {"Events", "Shift"}) {
+        auto table = std::make_unique<CTableset>();
+        table->SetTableName(name);
+        for (const char* column : {"Stamp", "Counter", "Level", "Alarm"})
+            table->AddColumn(column, 4);
+        table->SetTrgMethod(name[0] == 'E' ? 0x30 : 0x10);
+        table->SetScanTime(name[0] == 'E' ? 2000 : 90000);
+        line.AddTableset(std::move(table));
+    }
+    line.AddLogMem(Item("Press:W[UNSIGNED%5.0|$100]", "Events", 1));
+    line.AddLogMem(Item("Press:W[SIGNED%4.1|$101]", "Events", 2));
+    line.AddLogMem(Item("Press:B[UNSIGNED%0.0|$M10.0]", "Events", 3));
+    line.AddLogMem(Item("Press:W2[FLOATING%5.2|$200]", "Shift", 1));
+    line.AddLogCond(Item("Press:B[Rising edge|$M10.0]=1", "Events", 0));
+    line.AddLogCond(Item("Press:B[Falling edge|$M10.1]", "Events", 0));
+    {
+        CAddressTabPage page(host);
+        page.SetLinkage(&line);
+        page.Load(true);
+        page.resize(900, 300);
+        ok = save(page, QStringLiteral("address_page_database")) && ok;
+    }
+    {
+        CConditionTabPage page(host);
+        page.SetLinkage(&line);
+        page.Load(true);
+        page.resize(700, 300);
+        ok = save(page, QStringLiteral("condition_page_database")) && ok;
+    }
+    CXLRpc book;
+    book.SetLinkageName("Book");
+    auto node = std::make_unique<CHmi>();
+    node->SetName("Press");
+    book.AddHmi(std::move(node));
+    auto sheet = std::make_unique<CSheetRange>();
+    sheet->LogMethod = 2;
+    sheet->LogAreaLeft = 2, sheet->LogAreaTop = 3, sheet->LogAreaRight = 5, sheet->LogAreaBottom = 20;
+    book.AddSheet(std::move(sheet));
+    book.AddLogMem(Item("Press:W[UNSIGNED%5.0|$100]", "", 1, 2, 3));
+    book.AddLogMem(Item("Press:W[SIGNED%3.1|$101]", "", 1, 4, 3));
+    {
+        CAddressTabPage page(host);
+        page.SetLinkage(&book);
+        page.Load(true);
+        page.resize(900, 300);
+        ok = save(page, QStringLiteral("address_page_workbook")) && ok;
     }
     return ok;
 }
@@ -358,6 +448,7 @@ bool ProgramShots(const std::function<bool(QWidget&, const QString&)>& save)
     ok = HubShots(save) && ok;
     ok = DatabasePageShots(save) && ok;
     ok = SearchShot(save) && ok;
+    ok = AddressShots(save) && ok;
 
     CAboutDlg about;
     ok = save(about, QStringLiteral("about_box")) && ok;
