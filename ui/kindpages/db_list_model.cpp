@@ -394,10 +394,16 @@ void DBListLayout::ResizeColumn(int column, int dx)
 
 void DBListPageModel::LoadFromLinkage(const CDBRpc& linkage)
 {
-    m_tables.clear();
+    std::vector<std::string> tables;
     for (int i = 0; i < linkage.GetTablesetCount(); ++i)
         if (const std::string* name = linkage.GetTableName(i))
-            m_tables.push_back(*name);
+            tables.push_back(*name);
+    LoadFromTables(std::move(tables));
+}
+
+void DBListPageModel::LoadFromTables(std::vector<std::string> tables)
+{
+    m_tables = std::move(tables);
     m_entries = m_tables;
     m_selected = m_entries.empty() ? -1 : 0;
 }

@@ -141,6 +141,7 @@ public:
 
     // The combo emptied and filled with the linkage's table names in their order; entry 0 chosen.
     void LoadFromLinkage(const CDBRpc& linkage);
+    void LoadFromTables(std::vector<std::string> tables);
     const std::vector<std::string>& Entries() const { return m_entries; }
     int Selected() const { return m_selected; }
     void Select(int index);
