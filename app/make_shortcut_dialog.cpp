@@ -75,6 +75,8 @@ CMakeShortcutDialog::CMakeShortcutDialog(CTelviumApp& app, QWidget* parent) : QD
         m_grid->SetColumnWidth(c, widths[c]);
     }
     m_grid->SetRowSelectOnReadOnly(true);
+    const QFont dialogFont = font();
+    m_grid->SetGridFont(&dialogFont);
     for (size_t r = 0; r < m_model.rows.size(); ++r) {
         m_grid->AppendRow();
         const int row = static_cast<int>(r);

@@ -94,7 +94,7 @@ COptionDialog::COptionDialog(CTelviumApp& app, QWidget* parent) : QDialog(parent
     setWindowTitle(QStringLiteral("Telvium Option"));
     m_tree = new QTreeWidget(this);
     m_tree->setHeaderHidden(true);
-    m_tree->setFixedWidth(170);
+    m_tree->setFixedWidth(210);
     auto* band = new CaptionBand(this);
     m_band = band;
     m_pages = new QStackedWidget(this);
@@ -262,10 +262,13 @@ QWidget* COptionDialog::MakeDisconnectPage()
         column.title = titles[c];
         column.type = c == 0 ? GRIDCELL_CHECK : GRIDCELL_SPIN;
         column.option = c == 0 ? "" : kSpinOption;
+        column.format = GRID_DT_SINGLELINE | GRID_DT_VCENTER | (c == 0 ? GRID_DT_LEFT : GRID_DT_CENTER);
         m_grid->SetColumnInfo(c, column);
         m_grid->SetColumnWidth(c, widths[c]);
     }
     m_grid->setMinimumHeight(120);
+    const QFont dialogFont = font();
+    m_grid->SetGridFont(&dialogFont);
     FillGrid();
 
     auto* layout = new QVBoxLayout(page);

@@ -81,7 +81,8 @@ void CDBListCtrl::UpdateScrollBars()
     verticalScrollBar()->setRange(0, m_layout.VerticalMax());
     verticalScrollBar()->setPageStep(std::max(m_layout.VisibleRows(), 1));
     verticalScrollBar()->setValue(m_layout.VerticalPosition());
-    horizontalScrollBar()->setRange(0, m_layout.HorizontalMax());
+    // The bar's last position shows the last page of columns, not one column alone.
+    horizontalScrollBar()->setRange(0, std::max(m_layout.HorizontalMax() - m_layout.VisibleColumns() + 1, 0));
     horizontalScrollBar()->setPageStep(std::max(m_layout.VisibleColumns(), 1));
     horizontalScrollBar()->setValue(m_layout.HorizontalPosition());
     m_syncingBars = false;

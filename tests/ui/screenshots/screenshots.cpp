@@ -30,6 +30,7 @@
 #include "ui/controls/tree_combo_box.h"
 #ifdef TELVIUM_PROGRAM_SHOTS
 #include "tests/ui/screenshots/program_shots.h"
+#include "tests/ui/screenshots/settings_shots.h"
 #endif
 
 namespace {
@@ -411,6 +412,9 @@ int main(int argc, char** argv)
     }
     setenv("XDG_CONFIG_HOME", QFile::encodeName(user.filePath(QStringLiteral("config"))).constData(), 1);
     setenv("XDG_DATA_HOME", QFile::encodeName(user.filePath(QStringLiteral("data"))).constData(), 1);
+    // The query browser's data source is the run's own, never in the user's ODBC files.
+    setenv("ODBCSYSINI", QFile::encodeName(user.path()).constData(), 1);
+    setenv("ODBCINI", QFile::encodeName(user.filePath(QStringLiteral("odbc.ini"))).constData(), 1);
     // Without a desktop the windows go on one offscreen screen of a common desktop size, where
     // the program's maximised window takes the size a user sees.
     const char* platform = std::getenv("QT_QPA_PLATFORM");
@@ -449,6 +453,7 @@ int main(int argc, char** argv)
         PromptPopups,
 #ifdef TELVIUM_PROGRAM_SHOTS
         [] { return ProgramShots([](QWidget& widget, const QString& name) { return Save(widget, name); }); },
+        [] { return SettingsDialogShots([](QWidget& widget, const QString& name) { return Save(widget, name); }); },
 #endif
     };
     bool ok = true;
