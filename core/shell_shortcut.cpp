@@ -129,15 +129,15 @@ std::string ExecValue(const std::vector<std::string>& command)
     return EscapeValue(line);
 }
 
-std::string DesktopEntryText(const ShortcutSpec& spec)
+std::string DesktopEntryText(const ShortcutEntry& entry)
 {
     std::string text = "[Desktop Entry]\n"
                        "Type=Application\n"
                        "Version=1.0\n";
-    text += "Name=" + EscapeValue(spec.name) + "\n";
-    text += "Exec=" + ExecValue(spec.command) + "\n";
-    if (!spec.workingFolder.empty())
-        text += "Path=" + EscapeValue(spec.workingFolder) + "\n";
+    text += "Name=" + EscapeValue(entry.name) + "\n";
+    text += "Exec=" + ExecValue(entry.command) + "\n";
+    if (!entry.workingFolder.empty())
+        text += "Path=" + EscapeValue(entry.workingFolder) + "\n";
     text += "Terminal=false\n";
     return text;
 }
@@ -189,7 +189,7 @@ fs::path EntryPath(const fs::path& folder, std::string_view name)
     return folder / (std::string(name) + std::string(kEntryExtension));
 }
 
-int CreateShellShortcut(const ShortcutSpec& spec, const fs::path& path)
+int CreateShellShortcut(const ShortcutEntry& entry, const fs::path& path)
 {
     if (path.empty() || !path.has_parent_path()) {
         errno = ENOENT;
@@ -200,7 +200,7 @@ int CreateShellShortcut(const ShortcutSpec& spec, const fs::path& path)
             errno = ENOTDIR;
         return 0;
     }
-    if (!ReplaceFileContents(path, DesktopEntryText(spec)))
+    if (!ReplaceFileContents(path, DesktopEntryText(entry)))
         return 0;
     struct stat info{};
     if (::stat(path.c_str(), &info) != 0)

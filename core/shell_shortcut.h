@@ -29,14 +29,14 @@ std::string EscapeValue(std::string_view value);
 std::string ExecValue(const std::vector<std::string>& command);
 
 // What a shortcut holds: the name shown, the program and its arguments, the folder it starts in.
-struct ShortcutSpec {
+struct ShortcutEntry {
     std::string name;
     std::vector<std::string> command; // the program first
     std::string workingFolder;        // empty: none
 };
 
 // The whole entry: "[Desktop Entry]" with Type, Version, Name, Exec, Path and Terminal.
-std::string DesktopEntryText(const ShortcutSpec& spec);
+std::string DesktopEntryText(const ShortcutEntry& entry);
 
 // $XDG_CONFIG_HOME (when absolute), else $HOME/.config; empty when neither is known.
 std::filesystem::path ConfigFolder();
@@ -52,9 +52,9 @@ bool IsUsableName(std::string_view name);
 // <folder>/<name>.desktop.
 std::filesystem::path EntryPath(const std::filesystem::path& folder, std::string_view name);
 
-// Writes the entry for `spec` to `path`: the folder made when missing, the text through a
+// Writes `entry` to `path` as a desktop file: the folder made when missing, the text through a
 // temporary file renamed over the old one, then marked executable for whoever may read it (file
 // managers launch only such desktop files). 1 when the file holds the entry, else 0 with errno.
-int CreateShellShortcut(const ShortcutSpec& spec, const std::filesystem::path& path);
+int CreateShellShortcut(const ShortcutEntry& entry, const std::filesystem::path& path);
 
 } // namespace shell_shortcut

@@ -59,7 +59,7 @@ fs::path MakeShortcutModel::EntryPath() const
     return folder.empty() ? fs::path() : shell_shortcut::EntryPath(folder, name);
 }
 
-shell_shortcut::ShortcutSpec MakeShortcutModel::Spec() const
+shell_shortcut::ShortcutEntry MakeShortcutModel::Entry() const
 {
     const fs::path program = platform::ProgramFolder();
     return {name,
@@ -96,7 +96,7 @@ int MakeShortcutModel::Install()
                                    platform::kMbYesNo | platform::kMbIconQuestion) != platform::kIdYes)
         return 0;
     errno = 0;
-    if (!shell_shortcut::CreateShellShortcut(Spec(), path)) {
+    if (!shell_shortcut::CreateShellShortcut(Entry(), path)) {
         ShowFailure(kInstallFailText, path, errno);
         return 0;
     }

@@ -58,7 +58,7 @@ public:
     std::filesystem::path Folder() const;
     std::filesystem::path EntryPath() const;
     // The program, the open project's path and /Autorun, started in the program folder.
-    shell_shortcut::ShortcutSpec Spec() const;
+    shell_shortcut::ShortcutEntry Entry() const;
 
     // Writes the entry (asking first when one of the name is there) and then stores the
     // passwords. 1 when the entry was written; 0 when the user declined or it failed, with the

@@ -116,15 +116,15 @@ TEST(ShellShortcut, CreateWritesAnExecutableEntryAndMakesItsFolder)
     testsupport::TempDir dir;
     const fs::path path = shell_shortcut::EntryPath(dir / "cfg" / "autostart", "QZM Telvium Runtime");
     EXPECT_EQ(path, dir / "cfg" / "autostart" / "QZM Telvium Runtime.desktop");
-    const shell_shortcut::ShortcutSpec spec{"QZM Telvium Runtime", {"/opt/t/telvium", "/a b.tdx", "/Autorun"}, "/opt/t"};
-    ASSERT_EQ(shell_shortcut::CreateShellShortcut(spec, path), 1);
-    EXPECT_EQ(testsupport::ReadFile(path), shell_shortcut::DesktopEntryText(spec));
+    const shell_shortcut::ShortcutEntry entry{"QZM Telvium Runtime", {"/opt/t/telvium", "/a b.tdx", "/Autorun"}, "/opt/t"};
+    ASSERT_EQ(shell_shortcut::CreateShellShortcut(entry, path), 1);
+    EXPECT_EQ(testsupport::ReadFile(path), shell_shortcut::DesktopEntryText(entry));
     struct stat info{};
     ASSERT_EQ(::stat(path.c_str(), &info), 0);
     EXPECT_NE(info.st_mode & S_IXUSR, 0u) << "file managers launch only executable desktop files";
 
     // An existing entry is replaced whole; nothing else is left in the folder.
-    const shell_shortcut::ShortcutSpec other{"QZM Telvium Runtime", {"/opt/t/telvium", "/c.tdx", "/Autorun"}, "/opt/t"};
+    const shell_shortcut::ShortcutEntry other{"QZM Telvium Runtime", {"/opt/t/telvium", "/c.tdx", "/Autorun"}, "/opt/t"};
     ASSERT_EQ(shell_shortcut::CreateShellShortcut(other, path), 1);
     EXPECT_EQ(testsupport::ReadFile(path), shell_shortcut::DesktopEntryText(other));
     EXPECT_EQ(std::distance(fs::directory_iterator(path.parent_path()), fs::directory_iterator()), 1);
@@ -134,17 +134,17 @@ TEST(ShellShortcut, CreateFailsWhereNoFileCanBeMade)
 {
     testsupport::TempDir dir;
     testsupport::WriteFile(dir / "blocker", "a file where the folder should be");
-    const shell_shortcut::ShortcutSpec spec{"x", {"/p"}, ""};
+    const shell_shortcut::ShortcutEntry entry{"x", {"/p"}, ""};
     errno = 0;
-    EXPECT_EQ(shell_shortcut::CreateShellShortcut(spec, dir / "blocker" / "autostart" / "x.desktop"), 0);
+    EXPECT_EQ(shell_shortcut::CreateShellShortcut(entry, dir / "blocker" / "autostart" / "x.desktop"), 0);
     EXPECT_NE(errno, 0);
-    EXPECT_EQ(shell_shortcut::CreateShellShortcut(spec, fs::path()), 0);
+    EXPECT_EQ(shell_shortcut::CreateShellShortcut(entry, fs::path()), 0);
 
     fs::create_directories(dir / "locked");
     testsupport::FolderLock lock(dir / "locked");
     if (!lock.Locked())
         GTEST_SKIP() << lock.Problem();
-    EXPECT_EQ(shell_shortcut::CreateShellShortcut(spec, dir / "locked" / "x.desktop"), 0);
+    EXPECT_EQ(shell_shortcut::CreateShellShortcut(entry, dir / "locked" / "x.desktop"), 0);
     EXPECT_FALSE(fs::exists(dir / "locked" / "x.desktop"));
 }
 
