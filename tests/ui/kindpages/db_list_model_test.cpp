@@ -4,6 +4,9 @@
 // record grid's geometry and scrolling, the query history and the column tips.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <random>
+
 #include "core/text_table.h"
 #include "linkages/database/db_rpc.h"
 #include "platform/ui_hooks.h"
@@ -63,6 +66,29 @@ TEST(SelectRule, OnlyASingleReadOnlySelectRuns)
     for (const char* text : refused)
         EXPECT_EQ(db_list::ReadOnlySelect(text), "") << text;
     EXPECT_EQ(db_list::ReadOnlySelect(std::string("select 1\0 delete", 16)), "");
+}
+
+TEST(SelectRule, AnyTextIsReadSafelyAndWhatPassesIsOneSelect)
+{
+    // Texts made of the characters the rule reads specially, behind "select " or not: none is read
+    // past its end, and whatever passes holds no ';' and begins with SELECT (or a comment).
+    const std::string alphabet = "'\"`\\/*-#$; \n\tselctxdUPATE(),";
+    std::mt19937 random(20261209);
+    for (int i = 0; i < 20000; ++i) {
+        std::string text = i % 2 ? "select " : "";
+        const size_t length = random() % 24;
+        for (size_t c = 0; c < length; ++c)
+            text += alphabet[random() % alphabet.size()];
+        const std::string statement = db_list::ReadOnlySelect(text);
+        if (statement.empty())
+            continue;
+        EXPECT_EQ(statement.find(';'), std::string::npos) << text;
+        std::string head = statement.substr(0, 6);
+        for (char& c : head)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        const bool comment = statement.rfind("--", 0) == 0 || statement.rfind("/*", 0) == 0;
+        EXPECT_TRUE(head == "SELECT" || comment) << text;
+    }
 }
 
 TEST(SelectRule, TablesAreQuotedAsTheLinkageKindSays)
