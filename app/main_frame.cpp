@@ -20,7 +20,9 @@
 #include <algorithm>
 
 #include "app/about_dlg.h"
+#include "app/make_shortcut_dialog.h"
 #include "app/message_dialog.h"
+#include "app/option_dialog.h"
 #include "app/output_wnd.h"
 #include "app/pictures.h"
 #include "app/progress_dialog.h"
@@ -207,15 +209,15 @@ void CMainFrame::CreateMenus()
     }
     connect(view, &QMenu::aboutToShow, this, [this] { UpdateCommandStates(); });
 
-    // The wizards and the options come with the settings pages; they are shown but disabled.
+    // The wizards come with the settings pages; they are shown but disabled.
     QMenu* wizard = menuBar()->addMenu(QStringLiteral("&Wizard"));
     AddCommand(wizard, kWizardExcel, QStringLiteral("Logging - Excel"), nullptr);
     AddCommand(wizard, kWizardOdbc, QStringLiteral("Logging - ODBC"), nullptr);
     AddCommand(wizard, kWizardRecipe, QStringLiteral("Recipe Access"), nullptr);
 
     QMenu* tool = menuBar()->addMenu(QStringLiteral("&Tool"));
-    AddCommand(tool, kToolOptions, QStringLiteral("Options"), nullptr);
-    AddCommand(tool, kToolShortcut, QStringLiteral("Make Runtime Shortcut"), nullptr);
+    AddCommand(tool, kToolOptions, QStringLiteral("Options"), [this] { OnOptions(); });
+    AddCommand(tool, kToolShortcut, QStringLiteral("Make Runtime Shortcut"), [this] { OnMakeShortcut(); });
     AddCommand(tool, kToolFirmware, QStringLiteral("Update Firmware"), [this] { OnUpdateFirmware(); });
     // Never offered in a menu; the command stays for callers.
     AddCommand(nullptr, kToolPagewright, QStringLiteral("Pagewright"), [this] { OnWebPageTool(); });
@@ -266,8 +268,10 @@ void CMainFrame::UpdateCommandStates()
         Action(kFileMru1 + i)->setEnabled(idle);
     // A running project's nodes are in use by its threads: the settings wait for Stop.
     m_view->setEnabled(idle);
-    for (int id : {kWizardExcel, kWizardOdbc, kWizardRecipe, kToolOptions, kToolShortcut})
+    for (int id : {kWizardExcel, kWizardOdbc, kWizardRecipe})
         Action(id)->setEnabled(false);
+    Action(kToolOptions)->setEnabled(true);
+    Action(kToolShortcut)->setEnabled(m_app.GetLinkageCount() > 0);
     Action(kViewProjectBar)->setChecked(m_projectPane && m_projectPane->isVisible());
     for (int id : {kLookBlue, kLookBlack, kLookSilver, kLookAqua})
         Action(id)->setChecked(m_look == id);
@@ -779,6 +783,26 @@ void CMainFrame::StartTool(const std::string& name, const QStringList& arguments
 void CMainFrame::OnUpdateFirmware()
 {
     StartTool("Reflasher", {});
+}
+
+void CMainFrame::OnOptions()
+{
+    COptionDialog dialog(m_app, this);
+    dialog.exec();
+    ProjectChanged();
+    // A new language: the window closes (asking about unsaved changes first) and the program
+    // starts again with the project.
+    if (dialog.RestartRequested())
+        QMetaObject::invokeMethod(this, [this] { close(); }, Qt::QueuedConnection);
+}
+
+void CMainFrame::OnMakeShortcut()
+{
+    if (m_app.CheckRunRule() != 1)
+        return;
+    CMakeShortcutDialog dialog(m_app, this);
+    dialog.exec();
+    ProjectChanged();
 }
 
 void CMainFrame::OnWebPageTool()

@@ -100,6 +100,9 @@ public:
     void OnAppAbout();
     void OnUpdateFirmware();
     void OnWebPageTool();
+    // Tool > Options and Tool > Make Runtime Shortcut (the latter only when the run rule holds).
+    void OnOptions();
+    void OnMakeShortcut();
     void OnApplicationLook(int look);
     // The notification icon's double click and right click.
     enum class TrayClick { kDoubleClick, kRightButton };

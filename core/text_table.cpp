@@ -38,6 +38,7 @@ constexpr std::pair<int, std::string_view> kTexts[] = {
     {147, "The Table name is empty !!"},
     {148, "Connect the DSN (%s) fail !! Please check the wire or ODBC setting."},
     {150, "Open database fail !"},
+    {151, "The query only support SELECT SQL command !"},
     {154, "The exception will occur when executed the SQL Command !! \nThe logging procedure will done."},
     {155, "The Field name is duplicated !!"},
     {156, "The Table name is invalidate !!"},
@@ -76,6 +77,10 @@ constexpr std::pair<int, std::string_view> kTexts[] = {
     {199, "The scan time over/under range.  (at least >= 500 ms)"},
     {200, "Excel transaction timout !! \nPlease cancel the focus of cell in Excel and then click 'Yes' to continue or "
           "click 'No' to stop it !"},
+    {202, "The runtime shortcut is exist !! Do you want to overwrite it (y/n) ?"},
+    {203, "Install runtime shortcut success !"},
+    {204, "Uninstall runtime shortcut success !"},
+    {205, "Are you want to remove the runtime shortcut (y/n) ?"},
     {206, "No response from HMI [%s][%s:%d]! Please check the connect wire first."},
     {208, "The %s is word trigger address, the Telvium now is unsupport !"},
     {215, "This %s contains HMI which determines the time and date of other HMIs.\n\nPlease choose Tool -> Option "

@@ -3,9 +3,25 @@
 #include "linkages/database/odbc_connection.h"
 #include "platform/dynamic_library.h"
 
+#include <algorithm>
+#include <cctype>
 #include <utility>
 
 namespace {
+
+// The statement that makes a session read-only on engines whose drivers ignore the access mode;
+// empty for other engines.
+std::string ReadOnlySessionStatement(std::string dbms)
+{
+    std::transform(dbms.begin(), dbms.end(), dbms.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (dbms.find("sqlite") != std::string::npos)
+        return "PRAGMA query_only = 1";
+    if (dbms.find("postgres") != std::string::npos)
+        return "SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY";
+    if (dbms.find("mysql") != std::string::npos || dbms.find("mariadb") != std::string::npos)
+        return "SET SESSION TRANSACTION READ ONLY";
+    return {};
+}
 
 // A connection-string attribute value: braced when it holds characters the string syntax uses.
 std::string AttributeValue(std::string_view value)
@@ -40,6 +56,13 @@ int CADODatabase::Open(std::string_view connection, std::string_view user, std::
         ThrowComError(kAdoErrorOutOfMemory, SQL_HANDLE_DBC, SQL_NULL_HANDLE);
     SQLHDBC dbc = m_connection->Handle();
     m_connection->ApplyConnectTimeouts();
+    // The access mode stays on the handle from one connect to the next, so a later read-write
+    // Open puts it back.
+    if (m_readOnly || m_accessModeSet) {
+        const SQLULEN mode = m_readOnly ? SQL_MODE_READ_ONLY : SQL_MODE_READ_WRITE;
+        SQLSetConnectAttr(dbc, SQL_ATTR_ACCESS_MODE, reinterpret_cast<SQLPOINTER>(mode), 0);
+        m_accessModeSet = m_readOnly;
+    }
     // The user and password go beside the kept text, so no error text ever shows the password.
     std::string full = m_connectionString;
     if (!user.empty())
@@ -59,6 +82,18 @@ int CADODatabase::Open(std::string_view connection, std::string_view user, std::
     if (!OdbcSucceeded(result))
         ThrowComError(m_connection->Diagnose(SQL_HANDLE_DBC, dbc, kAdoErrorFailed));
     m_connection->SetConnected(true);
+    m_inTransaction = false;
+    if (m_readOnly) {
+        const std::string statement = ReadOnlySessionStatement(m_connection->GetInfoText(SQL_DBMS_NAME));
+        try {
+            if (!statement.empty())
+                Execute(statement);
+        } catch (const CADOException&) {
+            // A session that may still write is not handed out as a read-only one.
+            Close();
+            throw;
+        }
+    }
     // The driver manager unloads a driver with its last connection and loads it again with the
     // next; kept loaded, a driver's lasting state stays valid and its frames stay nameable.
     platform::DynamicLibrary::KeepLoadedModulesResident();
@@ -73,8 +108,45 @@ bool CADODatabase::IsOpen() const
 void CADODatabase::Close()
 {
     m_preparedSql.clear(); // the statement handle goes with the session
+    // A session with a transaction open refuses to end: its work is undone first.
+    if (m_inTransaction) {
+        try {
+            RollbackTrans();
+        } catch (const CADOException&) {
+            m_inTransaction = false;
+        }
+    }
     if (IsOpen())
         m_connection->Disconnect();
+}
+
+int CADODatabase::BeginTrans()
+{
+    if (!IsOpen())
+        ThrowComError(kAdoErrorClosed, SQL_HANDLE_DBC, SQL_NULL_HANDLE);
+    SQLHDBC dbc = m_connection->Handle();
+    if (!OdbcSucceeded(SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0)))
+        ThrowComError(m_connection->Diagnose(SQL_HANDLE_DBC, dbc, kAdoErrorFailed));
+    m_inTransaction = true;
+    return 1;
+}
+
+int CADODatabase::RollbackTrans()
+{
+    if (!IsOpen())
+        ThrowComError(kAdoErrorClosed, SQL_HANDLE_DBC, SQL_NULL_HANDLE);
+    SQLHDBC dbc = m_connection->Handle();
+    SQLRETURN result;
+    {
+        OdbcConnection::Watch watch(*m_connection, OdbcConnection::WaitKind::kQuery);
+        result = SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK);
+    }
+    if (!OdbcSucceeded(result))
+        ThrowComError(m_connection->Diagnose(SQL_HANDLE_DBC, dbc, kAdoErrorFailed));
+    m_inTransaction = false;
+    if (!OdbcSucceeded(SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0)))
+        ThrowComError(m_connection->Diagnose(SQL_HANDLE_DBC, dbc, kAdoErrorFailed));
+    return 1;
 }
 
 int CADODatabase::Execute(std::string_view sql)

@@ -45,6 +45,19 @@ public:
     void SetCommandTimeout(int seconds);
     int GetCommandTimeout() const;
 
+    // Asks for a connection that only reads, from the next Open on: the driver's read-only access
+    // mode, and for the engines whose drivers take that as a hint only (SQLite, PostgreSQL,
+    // MariaDB and MySQL) the session's own read-only setting, so a statement that would change
+    // data fails. A session that cannot be made read-only fails the Open.
+    void SetReadOnly(bool readOnly) { m_readOnly = readOnly; }
+    bool IsReadOnly() const { return m_readOnly; }
+    // A transaction on the open connection: BeginTrans turns automatic commits off, RollbackTrans
+    // undoes what the statements since did and turns them on again. TRUE; throws on an error.
+    // Close rolls back a transaction still open.
+    int BeginTrans();
+    int RollbackTrans();
+    bool InTransaction() const { return m_inTransaction; }
+
     // The character the data source quotes identifiers with ("\"" for most); "" when it has none
     // or the database is closed.
     std::string GetIdentifierQuote() const;
@@ -66,4 +79,7 @@ private:
     uint32_t m_lastError = 0;
     long long m_recordsAffected = 0;
     std::string m_preparedSql; // the text prepared on the connection's statement handle, if any
+    bool m_readOnly = false;
+    bool m_accessModeSet = false; // the handle carries a read-only access mode from an earlier Open
+    bool m_inTransaction = false;
 };

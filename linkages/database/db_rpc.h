@@ -22,6 +22,10 @@
 inline constexpr int kDbTypeBrackets = 1;  // [name]
 inline constexpr int kDbTypeBackTicks = 2; // `name`
 
+// An identifier quoted for a database kind: [x] for 1, `x` for 2, otherwise with the data
+// source's own quote character `dataSourceQuote` (bare when it has none). A quote inside is doubled.
+std::string QuoteIdentifierAs(int dbType, std::string_view dataSourceQuote, std::string_view identifier);
+
 class CDBRpc : public CCRpc {
 public:
     static constexpr std::string_view kSectionName = "DATABASE";

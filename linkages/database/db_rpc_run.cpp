@@ -126,19 +126,26 @@ int CDBRpc::CheckColumns()
     return 0;
 }
 
-void CDBRpc::QuoteIdentifier(std::string& out, std::string_view identifier) const
+std::string QuoteIdentifierAs(int dbType, std::string_view dataSourceQuote, std::string_view identifier)
 {
-    if (m_dbType == kDbTypeBrackets) {
+    std::string out;
+    if (dbType == kDbTypeBrackets) {
         Enclose(out, identifier, '[', ']');
-    } else if (m_dbType == kDbTypeBackTicks) {
+    } else if (dbType == kDbTypeBackTicks) {
         Enclose(out, identifier, '`', '`');
-    } else if (m_identifierQuote.size() == 1) {
+    } else if (dataSourceQuote.size() == 1) {
         // Other data sources (PostgreSQL among them) take their own quote character, so names
         // keep their letter case as the data source reported them.
-        Enclose(out, identifier, m_identifierQuote[0], m_identifierQuote[0]);
+        Enclose(out, identifier, dataSourceQuote[0], dataSourceQuote[0]);
     } else {
         out.assign(identifier);
     }
+    return out;
+}
+
+void CDBRpc::QuoteIdentifier(std::string& out, std::string_view identifier) const
+{
+    out = QuoteIdentifierAs(m_dbType, m_identifierQuote, identifier);
 }
 
 // ---- Start and stop ---------------------------------------------------------------------------

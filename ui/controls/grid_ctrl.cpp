@@ -892,7 +892,8 @@ void CGridCtrl::DrawCell(QPainter& painter, const GRIDCELL& cell, const QRect& r
             painter.drawPolyline(points, 3);
         }
         painter.restore();
-        painter.setPen(palette().color(QPalette::Text));
+        // A caption coloured by its page (a greyed or highlighted row) keeps its colour.
+        painter.setPen(cell.textColor ? ColorFromRef(cell.textColor) : palette().color(QPalette::Text));
         const QString caption = FirstLine(cell.text);
         if (format & GRID_DT_RIGHT)
             painter.drawText(QRect(rect.left(), rect.top(), square.left() - 5 - rect.left(), rect.height()),

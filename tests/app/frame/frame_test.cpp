@@ -690,9 +690,16 @@ TEST_F(Frame, OutputPaneHasItsOneLineAndCopyAndClearOnlySaySo)
 TEST_F(Frame, MenusOfferOnlyWhatWorksAndTheLookIsKept)
 {
     frame->UpdateCommandStates();
-    for (int id : {CMainFrame::kWizardExcel, CMainFrame::kWizardOdbc, CMainFrame::kWizardRecipe,
-                   CMainFrame::kToolOptions, CMainFrame::kToolShortcut})
+    for (int id : {CMainFrame::kWizardExcel, CMainFrame::kWizardOdbc, CMainFrame::kWizardRecipe})
         EXPECT_FALSE(frame->Action(id)->isEnabled()) << id;
+    // Options always; the runtime shortcut once the project has a linkage.
+    EXPECT_TRUE(frame->Action(CMainFrame::kToolOptions)->isEnabled());
+    EXPECT_FALSE(frame->Action(CMainFrame::kToolShortcut)->isEnabled());
+    AddLinkage("Line");
+    frame->UpdateCommandStates();
+    EXPECT_TRUE(frame->Action(CMainFrame::kToolShortcut)->isEnabled());
+    app.CloseProjectLinkages();
+    frame->UpdateCommandStates();
     EXPECT_FALSE(frame->Action(CMainFrame::kFileSave)->isEnabled()) << "no document";
     EXPECT_FALSE(frame->Action(CMainFrame::kFileRun)->isEnabled());
     // The side tools are not part of this system: a message, never a crash.

@@ -33,6 +33,7 @@
 #include "linkages/excel/xl_automation.h"
 #ifdef TELVIUM_PROGRAM_SHOTS
 #include "tests/ui/screenshots/program_shots.h"
+#include "tests/ui/screenshots/settings_shots.h"
 #endif
 
 namespace {
@@ -456,6 +457,9 @@ int main(int argc, char** argv)
     }
     setenv("XDG_CONFIG_HOME", QFile::encodeName(user.filePath(QStringLiteral("config"))).constData(), 1);
     setenv("XDG_DATA_HOME", QFile::encodeName(user.filePath(QStringLiteral("data"))).constData(), 1);
+    // The query browser's data source is the run's own, never in the user's ODBC files.
+    setenv("ODBCSYSINI", QFile::encodeName(user.path()).constData(), 1);
+    setenv("ODBCINI", QFile::encodeName(user.filePath(QStringLiteral("odbc.ini"))).constData(), 1);
     // Without a desktop the windows go on one offscreen screen of a common desktop size, where
     // the program's maximised window takes the size a user sees.
     const char* platform = std::getenv("QT_QPA_PLATFORM");
@@ -495,6 +499,7 @@ int main(int argc, char** argv)
         SheetWindow,
 #ifdef TELVIUM_PROGRAM_SHOTS
         [] { return ProgramShots([](QWidget& widget, const QString& name) { return Save(widget, name); }); },
+        [] { return SettingsDialogShots([](QWidget& widget, const QString& name) { return Save(widget, name); }); },
 #endif
     };
     bool ok = true;

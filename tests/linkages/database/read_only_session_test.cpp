@@ -1,0 +1,84 @@
+// Read-only connections and rolled-back transactions of the database layer on real data sources:
+// a read-only session reads but every statement that would change data fails; a later
+// read-write Open on the same object writes again; a rolled-back transaction, and one still open
+// at Close, leave the tables as they were.
+#include <gtest/gtest.h>
+
+#include "linkages/database/ado_database.h"
+#include "linkages/database/ado_recordset.h"
+#include "tests/linkages/database/database_test_support.h"
+#include "tests/linkages/database/logging_test_support.h"
+
+namespace {
+
+class ReadOnlySession : public dbtest::DataSourceTest {
+protected:
+    void SetUp() override
+    {
+        DataSourceTest::SetUp();
+        if (IsSkipped())
+            return;
+        Sql("CREATE TABLE " + Q("T") + " (" + Q("A") + " INTEGER)");
+        Sql("INSERT INTO " + Q("T") + " VALUES (1)");
+        Sql("INSERT INTO " + Q("T") + " VALUES (2)");
+    }
+    size_t RowCount() { return dbtest::QueryRows(connection, "SELECT * FROM " + Q("T")).size(); }
+};
+DATABASE_TEST_SUITE_WITH_MARIADB(ReadOnlySession);
+
+TEST_P(ReadOnlySession, ReadsButRefusesEveryChange)
+{
+    CADODatabase db;
+    db.SetReadOnly(true);
+    ASSERT_EQ(db.Open(connection), 1);
+    const std::string changes[] = {
+        "DELETE FROM " + Q("T"),
+        "UPDATE " + Q("T") + " SET " + Q("A") + " = 5",
+        "INSERT INTO " + Q("T") + " VALUES (3)",
+        "CREATE TABLE " + Q("U") + " (" + Q("B") + " INTEGER)",
+        "DROP TABLE " + Q("T"),
+    };
+    for (const std::string& sql : changes)
+        EXPECT_THROW(db.Execute(sql), CADOException) << sql;
+    CADORecordset rows(db);
+    ASSERT_EQ(rows.Open("SELECT * FROM " + Q("T"), CADORecordset::ModeQueryText), 1);
+    EXPECT_EQ(rows.GetRecordCount(), 2);
+    db.Close();
+    EXPECT_EQ(RowCount(), 2u);
+
+    // The same object opened for writing again writes.
+    db.SetReadOnly(false);
+    ASSERT_EQ(db.Open(connection), 1);
+    EXPECT_NO_THROW(db.Execute("INSERT INTO " + Q("T") + " VALUES (3)"));
+    db.Close();
+    EXPECT_EQ(RowCount(), 3u);
+}
+
+TEST_P(ReadOnlySession, RolledBackWorkLeavesTheTableAsItWas)
+{
+    CADODatabase db;
+    ASSERT_EQ(db.Open(connection), 1);
+    ASSERT_EQ(db.BeginTrans(), 1);
+    EXPECT_TRUE(db.InTransaction());
+    db.Execute("DELETE FROM " + Q("T"));
+    ASSERT_EQ(db.RollbackTrans(), 1);
+    EXPECT_FALSE(db.InTransaction());
+    EXPECT_EQ(RowCount(), 2u);
+
+    // Automatic commits are back after the rollback.
+    db.Execute("INSERT INTO " + Q("T") + " VALUES (3)");
+    EXPECT_EQ(RowCount(), 3u);
+
+    // A transaction still open at Close is undone, and the connection opens again.
+    ASSERT_EQ(db.BeginTrans(), 1);
+    db.Execute("DELETE FROM " + Q("T"));
+    db.Close();
+    EXPECT_FALSE(db.IsOpen());
+    EXPECT_EQ(RowCount(), 3u);
+    ASSERT_EQ(db.Open(connection), 1);
+    CADORecordset rows(db);
+    ASSERT_EQ(rows.Open("SELECT * FROM " + Q("T"), CADORecordset::ModeQueryText), 1);
+    EXPECT_EQ(rows.GetRecordCount(), 3);
+}
+
+} // namespace

@@ -1,0 +1,361 @@
+// The SQL query browser without its windows: the rule that lets only a single read-only SELECT
+// run, table names quoted as the engine quotes them, the browser's read-only connection on real
+// data sources (what slips past the rule is still refused by the engine, and nothing stays), the
+// record grid's geometry and scrolling, the query history and the column tips.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <random>
+
+#include "core/text_table.h"
+#include "linkages/database/db_rpc.h"
+#include "platform/ui_hooks.h"
+#include "tests/linkages/database/database_test_support.h"
+#include "tests/linkages/database/logging_test_support.h"
+#include "ui/kindpages/db_list_model.h"
+
+namespace {
+
+using Scroll = DBListLayout::Scroll;
+
+TEST(SelectRule, OnlyASingleReadOnlySelectRuns)
+{
+    const std::pair<const char*, const char*> accepted[] = {
+        {"select * from T", "select * from T"},
+        {"  SELECT A, B FROM T WHERE A = 1 ;  \n", "SELECT A, B FROM T WHERE A = 1"},
+        {"select * from T where B = 'please update' or B = 'drop it'",
+         "select * from T where B = 'please update' or B = 'drop it'"},
+        {"select \"delete\", `insert` from T", "select \"delete\", `insert` from T"},
+        {"select 'it''s', \"a \"\"b\"\"\" from T", "select 'it''s', \"a \"\"b\"\"\" from T"},
+        {"select count(*) from T where B like '%x_'", "select count(*) from T where B like '%x_'"},
+        {"-- newest first\nselect * from T order by A desc", "-- newest first\nselect * from T order by A desc"},
+        {"/* all */ select max(A) from T group by B", "/* all */ select max(A) from T group by B"},
+        {"select price$ from T", "select price$ from T"},
+    };
+    for (const auto& [text, statement] : accepted)
+        EXPECT_EQ(db_list::ReadOnlySelect(text), statement) << text;
+
+    const char* refused[] = {
+        "",
+        ";",
+        "delete from T",
+        "select 1; delete from T",
+        "select 1;delete from T;",
+        "select * from T where B = 'a;b'",
+        "update T set A = 0 where A in (select A from T)",
+        "delete from T where A in (SELECT A from U)",
+        "select * from T where A in (select A from (update T set A = 0 returning A) x)",
+        "SELECT * FROM T WHERE A = (SELECT 1 FROM T FOR UPDATE)",
+        "select * into U from T",
+        "with x as (delete from T returning *) select * from x",
+        "(select 1)",
+        "selectx from T",
+        "pragma table_info(T)",
+        "select 'unclosed from T",
+        "select 1 /* never closed",
+        "select 1 -- delete",
+        "select $$ a $$",
+        "select $tag$ a $tag$",
+        // What one engine reads as a literal another reads as code.
+        "select 'a\\' from T for update -- '",
+        "select 1 # '\n for update -- '",
+        "select 1 /* /* */ ' */ for update --'",
+        "select 1 /*! ' */ for update -- '",
+        "select set_config('default_transaction_read_only', 'off', false), set",
+    };
+    for (const char* text : refused)
+        EXPECT_EQ(db_list::ReadOnlySelect(text), "") << text;
+    EXPECT_EQ(db_list::ReadOnlySelect(std::string("select 1\0 delete", 16)), "");
+}
+
+TEST(SelectRule, AnyTextIsReadSafelyAndWhatPassesIsOneSelect)
+{
+    // Texts made of the characters the rule reads specially, behind "select " or not: none is read
+    // past its end, and whatever passes holds no ';' and begins with SELECT (or a comment).
+    const std::string alphabet = "'\"`\\/*-#$; \n\tselctxdUPATE(),";
+    std::mt19937 random(20261209);
+    for (int i = 0; i < 20000; ++i) {
+        std::string text = i % 2 ? "select " : "";
+        const size_t length = random() % 24;
+        for (size_t c = 0; c < length; ++c)
+            text += alphabet[random() % alphabet.size()];
+        const std::string statement = db_list::ReadOnlySelect(text);
+        if (statement.empty())
+            continue;
+        EXPECT_EQ(statement.find(';'), std::string::npos) << text;
+        std::string head = statement.substr(0, 6);
+        for (char& c : head)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        const bool comment = statement.rfind("--", 0) == 0 || statement.rfind("/*", 0) == 0;
+        EXPECT_TRUE(head == "SELECT" || comment) << text;
+    }
+}
+
+TEST(SelectRule, TablesAreQuotedAsTheLinkageKindSays)
+{
+    EXPECT_EQ(db_list::TableStatement(kDbTypeBrackets, "\"", "Line Log"), "SELECT * FROM [Line Log]");
+    EXPECT_EQ(db_list::TableStatement(kDbTypeBrackets, "\"", "x]; drop table T; --"),
+              "SELECT * FROM [x]]; drop table T; --]");
+    EXPECT_EQ(db_list::TableStatement(kDbTypeBackTicks, "\"", "a`b"), "SELECT * FROM `a``b`");
+    EXPECT_EQ(db_list::TableStatement(0, "\"", "O\"Brien"), "SELECT * FROM \"O\"\"Brien\"");
+    EXPECT_EQ(db_list::TableStatement(0, "", "plain"), "SELECT * FROM plain");
+}
+
+TEST(RecordGridLayout, ColumnsFillTheWidthOrTakeSeventyPixels)
+{
+    DBListLayout layout;
+    layout.SetClientSize(600, 22 + 10 * 22 + 5);
+    layout.SetResult(3, 100);
+    EXPECT_EQ(layout.ColumnRight(0), 200);
+    EXPECT_EQ(layout.ColumnLeft(2), 400);
+    EXPECT_EQ(layout.ColumnRight(2), 600);
+    EXPECT_EQ(layout.HorizontalMax(), 8);
+
+    layout.SetResult(10, 100);
+    EXPECT_EQ(layout.ColumnRight(0), 70);
+    EXPECT_EQ(layout.ContentWidth(), 700);
+    EXPECT_EQ(layout.VisibleColumns(), 8);
+    EXPECT_EQ(layout.HorizontalMax(), 10) << "scrolling offered";
+    EXPECT_EQ(layout.VisibleRows(), 10);
+    EXPECT_EQ(layout.VerticalMax(), 99);
+
+    layout.SetResult(0, 0);
+    EXPECT_EQ(layout.ColumnCount(), 0);
+    EXPECT_EQ(layout.HorizontalMax(), 0);
+}
+
+TEST(RecordGridLayout, ScrollingByKeysBarsAndWheel)
+{
+    DBListLayout layout;
+    layout.SetClientSize(600, 22 + 10 * 22);
+    layout.SetResult(10, 100);
+    struct Step {
+        Scroll how;
+        int thumb;
+        int expected;
+    };
+    const Step steps[] = {
+        {Scroll::kPageDown, 0, 10}, {Scroll::kLineDown, 0, 11}, {Scroll::kLast, 0, 99},
+        {Scroll::kLineDown, 0, 99}, {Scroll::kPageDown, 0, 99}, {Scroll::kPageUp, 0, 89},
+        {Scroll::kThumb, 500, 99},  {Scroll::kThumb, -3, 0},    {Scroll::kLineUp, 0, 0},
+        {Scroll::kPageUp, 0, 0},    {Scroll::kThumb, 42, 42},   {Scroll::kFirst, 0, 0},
+    };
+    for (const Step& s : steps) {
+        layout.ScrollVertical(s.how, s.thumb);
+        EXPECT_EQ(layout.VerticalPosition(), s.expected);
+    }
+    EXPECT_TRUE(layout.Wheel(-240, 3, false));
+    EXPECT_EQ(layout.VerticalPosition(), 6);
+    layout.Wheel(120, 3, false);
+    EXPECT_EQ(layout.VerticalPosition(), 3);
+    layout.Wheel(-120, 3, true);
+    EXPECT_EQ(layout.VerticalPosition(), 13) << "a page per notch";
+
+    EXPECT_TRUE(layout.ScrollHorizontal(Scroll::kPageDown));
+    EXPECT_EQ(layout.HorizontalPosition(), 8);
+    layout.ScrollHorizontal(Scroll::kLineDown);
+    layout.ScrollHorizontal(Scroll::kLineDown);
+    layout.ScrollHorizontal(Scroll::kLineDown);
+    EXPECT_EQ(layout.HorizontalPosition(), 10);
+
+    // A single-row result cannot move; an empty one neither.
+    layout.SetResult(2, 1);
+    EXPECT_FALSE(layout.ScrollVertical(Scroll::kPageDown));
+    layout.SetResult(0, 0);
+    EXPECT_FALSE(layout.ScrollVertical(Scroll::kLast));
+}
+
+TEST(RecordGridLayout, GripsHeadersRowsAndColumnResizing)
+{
+    DBListLayout layout;
+    layout.SetClientSize(600, 300);
+    layout.SetResult(3, 20);
+    EXPECT_EQ(layout.GripAt(199, 5), 0);
+    EXPECT_EQ(layout.GripAt(197, 5), 0);
+    EXPECT_EQ(layout.GripAt(196, 5), -1);
+    EXPECT_EQ(layout.GripAt(199, 30), -1) << "grips are in the header only";
+    EXPECT_EQ(layout.HeaderColumnAt(250, 10), 1);
+    EXPECT_EQ(layout.HeaderColumnAt(250, 22), -1);
+    EXPECT_EQ(layout.RowAt(21), -1);
+    EXPECT_EQ(layout.RowAt(22), 0);
+    EXPECT_EQ(layout.RowAt(22 + 3 * 22 + 1), 3);
+
+    layout.ResizeColumn(0, 30);
+    EXPECT_EQ(layout.ColumnRight(0), 230);
+    EXPECT_EQ(layout.ColumnLeft(1), 230);
+    EXPECT_EQ(layout.ColumnRight(2), 630);
+    EXPECT_EQ(layout.HorizontalMax(), 9);
+    layout.ResizeColumn(1, -1000);
+    EXPECT_EQ(layout.ColumnRight(1) - layout.ColumnLeft(1), DBListLayout::kMinResizeWidth);
+    EXPECT_EQ(layout.ColumnRight(2) - layout.ColumnLeft(2), 200) << "the columns right of it move along";
+
+    // Scrolled one unit right, a grip lies 70 pixels further left.
+    layout.SetResult(10, 20);
+    layout.ScrollHorizontal(Scroll::kLineDown);
+    EXPECT_EQ(layout.GripAt(139 - 70, 5), 1);
+    EXPECT_EQ(layout.HeaderColumnAt(0, 5), 1);
+}
+
+TEST(QueryHistory, TablesThenAcceptedStatements)
+{
+    platform::RecordingUiHooks ui;
+    platform::ScopedUiHooks scopedUi(ui);
+    CDBRpc linkage;
+    linkage.SetDbType(kDbTypeBrackets);
+    dbtest::AddTable(linkage, "Events", kTrgTrigger);
+    dbtest::AddTable(linkage, "Line Log", kTrgPeriodic);
+    DBListPageModel page;
+    page.LoadFromLinkage(linkage);
+    EXPECT_EQ(page.Entries(), (std::vector<std::string>{"Events", "Line Log"}));
+    EXPECT_EQ(page.Selected(), 0);
+    EXPECT_TRUE(page.SelectedSource(linkage).table);
+
+    // A typed text that is an entry runs as it is; a refused one is not added.
+    EXPECT_TRUE(page.AcceptTypedText("Line Log"));
+    EXPECT_EQ(page.Selected(), 1);
+    EXPECT_EQ(page.SelectedSource(linkage).text, "Line Log");
+    EXPECT_EQ(page.SelectedSource(linkage).dbType, kDbTypeBrackets);
+    EXPECT_FALSE(page.AcceptTypedText("UPDATE T SET A=1"));
+    ASSERT_EQ(ui.MessageCount(), 1u);
+    EXPECT_EQ(ui.Messages()[0].text, BuiltInText(151));
+    EXPECT_EQ(ui.Messages()[0].caption, "Warning");
+    EXPECT_EQ(page.Entries().size(), 2u);
+
+    EXPECT_TRUE(page.AcceptTypedText("select * from T"));
+    EXPECT_EQ(page.Entries().back(), "select * from T");
+    EXPECT_EQ(page.Selected(), 2);
+    EXPECT_FALSE(page.SelectedSource(linkage).table);
+
+    page.LoadFromLinkage(linkage);
+    EXPECT_EQ(page.Entries().size(), 2u) << "a reload starts from the tables";
+    CDBRpc none;
+    page.LoadFromLinkage(none);
+    EXPECT_EQ(page.Selected(), -1);
+    EXPECT_EQ(page.SelectedSource(none).text, "");
+}
+
+// ---- On real data sources ------------------------------------------------------------------------
+
+class BrowserQuery : public dbtest::DataSourceTest {
+protected:
+    void SetUp() override
+    {
+        DataSourceTest::SetUp();
+        if (IsSkipped())
+            return;
+        Sql("CREATE TABLE " + Q("T") + " (" + Q("A") + " INTEGER, " + Q("B") + " VARCHAR(20))");
+        Sql("INSERT INTO " + Q("T") + " VALUES (1, 'one')");
+        Sql("INSERT INTO " + Q("T") + " VALUES (2, 'two')");
+        linkage.SetDsn(dsn);
+        linkage.SetDbType(LinkageDbType());
+    }
+    std::vector<std::vector<std::string>> Table()
+    {
+        return dbtest::QueryRows(connection, "SELECT * FROM " + Q("T") + " ORDER BY " + Q("A"));
+    }
+    std::vector<std::vector<std::string>> Shown(const CDBListQuery& query)
+    {
+        std::vector<std::vector<std::string>> rows;
+        for (int r = 0; r < query.GetRowCount(); ++r) {
+            rows.emplace_back();
+            for (int c = 0; c < query.GetColumnCount(); ++c)
+                rows.back().push_back(query.CellText(r, c));
+        }
+        return rows;
+    }
+    DBListSource Typed(const std::string& text) { return {text, false, linkage.GetDbType()}; }
+
+    platform::RecordingUiHooks ui;
+    platform::ScopedUiHooks scopedUi{ui};
+    CDBRpc linkage;
+    CDBListQuery query;
+    const std::vector<std::vector<std::string>> original{{"1", "one"}, {"2", "two"}};
+};
+DATABASE_TEST_SUITE_WITH_MARIADB(BrowserQuery);
+
+TEST_P(BrowserQuery, ASelectShowsTheRowsAndNothingElseRuns)
+{
+    ASSERT_EQ(query.Run(dsn, "", "", Typed("select * from " + Q("T") + " order by " + Q("A"))), 1)
+        << (ui.MessageCount() ? ui.Messages()[0].text : "");
+    EXPECT_EQ(Shown(query), original);
+    EXPECT_EQ(query.GetColumnCount(), 2);
+    CADOFieldInfo info;
+    ASSERT_TRUE(query.GetFieldInfo(1, info));
+    EXPECT_EQ(info.m_strName, "B");
+    EXPECT_FALSE(query.GetFieldInfo(2, info));
+    EXPECT_EQ(query.CellText(2, 0), "");
+
+    const std::string changes[] = {
+        "delete from " + Q("T"),
+        "select 1; delete from " + Q("T"),
+        "select * from " + Q("T") + " where " + Q("A") + " in (select " + Q("A") + " from (update " + Q("T") +
+            " set " + Q("A") + " = 0 returning " + Q("A") + ") x)",
+        "update " + Q("T") + " set " + Q("A") + " = 0 where " + Q("A") + " in (select " + Q("A") + " from " + Q("T") + ")",
+    };
+    for (const std::string& sql : changes) {
+        EXPECT_EQ(query.Run(dsn, "", "", Typed(sql)), 0) << sql;
+        EXPECT_FALSE(query.HasResult());
+        EXPECT_EQ(Table(), original) << sql;
+    }
+}
+
+TEST_P(BrowserQuery, TheEngineRefusesWhatSlipsPastTheRule)
+{
+    // A function that deletes, called from a SELECT the rule has no word against.
+    if (IsPostgres()) {
+        Sql("CREATE FUNCTION wipe() RETURNS INTEGER LANGUAGE SQL AS 'DELETE FROM \"T\"; SELECT 1'");
+    } else if (IsMariaDb()) {
+        Sql("CREATE FUNCTION wipe() RETURNS INTEGER MODIFIES SQL DATA BEGIN DELETE FROM `T`; RETURN 1; END");
+    } else {
+        GTEST_SKIP() << "SQLite runs no function that writes";
+    }
+    EXPECT_EQ(query.Run(dsn, "", "", Typed("select wipe()")), 0);
+    ASSERT_EQ(ui.MessageCount(), 1u) << "the data source's own error is shown";
+    EXPECT_EQ(ui.Messages()[0].caption, "Error");
+    EXPECT_EQ(Table(), original);
+}
+
+TEST_P(BrowserQuery, APickedTableIsQuotedAsTheEngineQuotesIt)
+{
+    const std::string name = "Line \"Log\"";
+    std::string quoted = "\"Line \"\"Log\"\"\"";
+    if (IsMariaDb())
+        quoted = "`Line \"Log\"`";
+    Sql("CREATE TABLE " + quoted + " (" + Q("A") + " INTEGER)");
+    Sql("INSERT INTO " + quoted + " VALUES (7)");
+    ASSERT_EQ(query.Run(dsn, "", "", {name, true, linkage.GetDbType()}), 1)
+        << (ui.MessageCount() ? ui.Messages()[0].text : "");
+    EXPECT_EQ(Shown(query), (std::vector<std::vector<std::string>>{{"7"}}));
+
+    // A name that would end the quoting stays one name.
+    EXPECT_EQ(query.Run(dsn, "", "", {"T\"; DELETE FROM \"T", true, 0}), 0);
+    EXPECT_EQ(Table(), original);
+}
+
+TEST_P(BrowserQuery, TheQueryCommandTellsAFailureAndTipsNameTheItems)
+{
+    dbtest::AddTable(linkage, "T", kTrgTrigger, false);
+    linkage.GetTableset(0)->AddField("B", "%y-%m-%d", 1);
+    dbtest::AddItem(linkage, "Press", "T", 0, "Press:W[UNSIGNED%5.0|$100]");
+    DBListPageModel page;
+    page.LoadFromLinkage(linkage);
+    ASSERT_EQ(page.Query(query, linkage), 1) << (ui.MessageCount() ? ui.Messages()[0].text : "");
+    EXPECT_EQ(Shown(query).size(), 2u);
+    EXPECT_EQ(DBListPageModel::ColumnTips(linkage, query),
+              (std::vector<std::string>{"Press:W[UNSIGNED%5.0|$100]", "%y-%m-%d"}));
+
+    // A typed statement names no table: no tips.
+    ASSERT_TRUE(page.AcceptTypedText("select " + Q("A") + " from " + Q("T")));
+    ASSERT_EQ(page.Query(query, linkage), 1);
+    EXPECT_EQ(DBListPageModel::ColumnTips(linkage, query), std::vector<std::string>{""});
+
+    // A data source that is not there: its error, then message 150.
+    linkage.SetDsn("no such data source");
+    ui.Clear();
+    EXPECT_EQ(page.Query(query, linkage), 0);
+    ASSERT_EQ(ui.MessageCount(), 2u);
+    EXPECT_EQ(ui.Messages()[1].text, BuiltInText(150));
+    EXPECT_FALSE(query.HasResult());
+}
+
+} // namespace

@@ -1,0 +1,167 @@
+// The SQL query browser of a database-logging linkage without its windows: which typed text may
+// run (one SELECT that only reads), the statement a picked table runs (its name quoted as the
+// data source quotes it), the browser's own read-only connection whose work is rolled back once
+// the rows are read, the record grid's geometry and scrolling, and the page's query history.
+#pragma once
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "linkages/database/ado_database.h"
+#include "linkages/database/ado_recordset.h"
+
+class CDBRpc;
+
+namespace db_list {
+
+// The statement to run for a typed text when it is a single SELECT that can only read: the text
+// without surrounding blanks and without one closing ';'. Refused (empty) when it holds another
+// ';' anywhere (a second statement), does not begin with SELECT, leaves a literal, quoted name or
+// comment open, or has a word that writes or changes a session (INSERT, UPDATE, DELETE, INTO,
+// CREATE, DROP, SET, PRAGMA, ...) outside literals and quoted names, or a '$' that could open a
+// dollar-quoted literal. The text is read the ways the supported engines read it (with and
+// without backslash escapes in literals, nested comments and '#' comments) and must pass each.
+std::string ReadOnlySelect(std::string_view text);
+
+// The statement that shows a whole table: SELECT * FROM the name quoted for the linkage's
+// database kind (brackets, back-ticks, or the data source's own quote character).
+std::string TableStatement(int dbType, std::string_view dataSourceQuote, std::string_view table);
+
+} // namespace db_list
+
+// What a query runs: a table of the linkage by name, or a typed statement.
+struct DBListSource {
+    std::string text;
+    bool table = false;
+    int dbType = 0; // the linkage's database kind, for quoting a table's name
+};
+
+// The browser's connection and result. Every run opens "DSN=<name>" read-only, runs the
+// statement in a transaction, reads the rows and rolls the transaction back, so nothing the
+// statement might have done stays; the connection is closed again once the rows are in.
+class CDBListQuery {
+public:
+    CDBListQuery() = default;
+    CDBListQuery(const CDBListQuery&) = delete;
+    CDBListQuery& operator=(const CDBListQuery&) = delete;
+
+    // 1 with the rows; 0 when the data source could not be opened or the statement gave no rows
+    // (a data source's error text has then been shown in an "Error" box) or the typed text is not
+    // a read-only SELECT. A failed run leaves no result.
+    int Run(const std::string& dsn, const std::string& uid, const std::string& pwd, const DBListSource& source);
+    void Close();
+
+    bool HasResult() const { return m_result != nullptr; }
+    // The text of the last run and the statement it became.
+    const std::string& QueryText() const { return m_queryText; }
+    const std::string& Statement() const { return m_statement; }
+    int GetColumnCount() const;
+    int GetRowCount() const { return m_rowCount; }
+    // The field of a result column (name and type); false without a result or out of range.
+    bool GetFieldInfo(int column, CADOFieldInfo& info) const;
+    // A value as text; "" out of range.
+    std::string CellText(int row, int column) const;
+
+private:
+    CADODatabase m_database;
+    std::unique_ptr<CADORecordset> m_result;
+    std::string m_queryText;
+    std::string m_statement;
+    int m_rowCount = 0;
+};
+
+// The record grid's geometry and scroll positions, in pixels of the window's client area.
+class DBListLayout {
+public:
+    static constexpr int kHeaderHeight = 22;
+    static constexpr int kRowHeight = 22;
+    static constexpr int kScrollUnit = 70;    // one horizontal step, and the narrowest filled column
+    static constexpr int kTextInset = 5;
+    static constexpr int kGripWidth = 3;      // the resize grip at a header's right end
+    static constexpr int kMinResizeWidth = 10; // no resize makes a column narrower
+
+    enum class Scroll { kLineUp, kLineDown, kPageUp, kPageDown, kThumb, kFirst, kLast };
+
+    void SetClientSize(int width, int height);
+    int ClientWidth() const { return m_width; }
+    int ClientHeight() const { return m_height; }
+    // A new result: its column count laid out over the client width (the columns fill it when
+    // each gets more than 69 pixels, else each is 70) and its row count; both positions 0.
+    void SetResult(int columns, int rows);
+    void Clear() { SetResult(0, 0); }
+
+    int ColumnCount() const { return static_cast<int>(m_rights.size()); }
+    int RowCount() const { return m_rows; }
+    int ColumnLeft(int column) const;
+    int ColumnRight(int column) const;
+    int ContentWidth() const { return m_rights.empty() ? 0 : m_rights.back(); }
+
+    int VisibleRows() const;
+    int VisibleColumns() const;
+    int VerticalMax() const { return m_rows > 0 ? m_rows - 1 : 0; }
+    int HorizontalMax() const;
+    int VerticalPosition() const { return m_vpos; }
+    int HorizontalPosition() const { return m_hpos; }
+    // Moves a position; true when it changed. kThumb takes `thumb`, clamped to the range.
+    bool ScrollVertical(Scroll how, int thumb = 0);
+    bool ScrollHorizontal(Scroll how, int thumb = 0);
+    // The wheel: one page per notch when the system says so, else (|delta| / 120) x lines single
+    // rows, up for a positive delta, down otherwise.
+    bool Wheel(int delta, int linesPerNotch, bool pagePerNotch);
+
+    // The column whose resize grip holds a point of the window (header only), or -1.
+    int GripAt(int x, int y) const;
+    // The column whose header holds a point of the window, or -1.
+    int HeaderColumnAt(int x, int y) const;
+    // The body row (0 for the first visible one) that holds a window y, or -1.
+    int RowAt(int y) const;
+    // Moves the column's right edge, and every column right of it, by `dx` pixels.
+    void ResizeColumn(int column, int dx);
+
+private:
+    int m_width = 0;
+    int m_height = 0;
+    int m_rows = 0;
+    int m_vpos = 0;
+    int m_hpos = 0;
+    std::vector<int> m_rights; // the right edge of each column; the first starts at 0
+};
+
+// The page's query combo: the linkage's tables, then the statements typed and accepted, and which
+// one is chosen.
+class DBListPageModel {
+public:
+    static constexpr int kOnlySelectText = 151;
+    static constexpr int kOpenFailText = 150;
+
+    // The message texts in the program's language; the built-in English ones when not given.
+    std::function<std::string(int id)> loadText;
+
+    // The combo emptied and filled with the linkage's table names in their order; entry 0 chosen.
+    void LoadFromLinkage(const CDBRpc& linkage);
+    void LoadFromTables(std::vector<std::string> tables);
+    const std::vector<std::string>& Entries() const { return m_entries; }
+    int Selected() const { return m_selected; }
+    void Select(int index);
+    // Enter with a typed text: an entry runs as it is; any other text must be a read-only SELECT
+    // (else message 151 in a "Warning" box and false) and is added to the entries and chosen.
+    bool AcceptTypedText(std::string_view text);
+    // What the chosen entry (entry 0 when none is) runs; an empty text when there is none.
+    DBListSource SelectedSource(const CDBRpc& linkage) const;
+    // The Query command: runs the chosen entry with the linkage's data source, user and password.
+    // On failure message 150 in an "Error" box follows what the query showed. 1 / 0.
+    int Query(CDBListQuery& query, const CDBRpc& linkage) const;
+    // One tip per result column: the descriptor of the linkage's item that writes the column when
+    // a table is shown by name, else that table's time-stamp field format of that column's name,
+    // else empty.
+    static std::vector<std::string> ColumnTips(const CDBRpc& linkage, const CDBListQuery& query);
+
+private:
+    std::string TextOf(int id) const;
+
+    std::vector<std::string> m_tables;
+    std::vector<std::string> m_entries;
+    int m_selected = -1;
+};

@@ -1,0 +1,106 @@
+// The SQL query browser, the "Output" page of a database-logging linkage: a query combo of the
+// linkage's tables and the SELECT statements typed so far, a Query button, a tool bar with
+// "Move First" and "Move Last", and the record grid CDBListCtrl that runs the query on its own
+// read-only connection and draws the rows itself. The settings hub gives it the linkage
+// (SetLinkage) and reloads it (LoadFromLinkage); the page never changes the linkage.
+#pragma once
+#include <QAbstractScrollArea>
+#include <QWidget>
+#include <string>
+#include <vector>
+
+#include "ui/kindpages/db_list_model.h"
+
+class CDBRpc;
+class QAction;
+class QComboBox;
+class QPushButton;
+class QToolBar;
+
+class CDBListCtrl : public QAbstractScrollArea {
+    Q_OBJECT
+public:
+    explicit CDBListCtrl(QWidget* parent = nullptr);
+
+    // Runs a table or typed statement on the data source. 1 / 0 (the data source's error shown).
+    int RunQuery(const std::string& dsn, const std::string& uid, const std::string& pwd, const DBListSource& source);
+    // After the query object ran elsewhere (the page's Query command): lays the result out anew.
+    void ResultChanged();
+    int GetColumnCount() const { return m_query.GetColumnCount(); }
+    bool GetFieldInfo(int column, CADOFieldInfo& info) const { return m_query.GetFieldInfo(column, info); }
+    void AddColumnTip(const std::string& text) { m_tips.push_back(text); }
+    void SetColumnTips(std::vector<std::string> tips) { m_tips = std::move(tips); }
+    const std::vector<std::string>& ColumnTips() const { return m_tips; }
+    // The tip the header shows at a point of the viewport; empty where it shows none.
+    std::string TipAt(const QPoint& point) const;
+
+    CDBListQuery& Query() { return m_query; }
+    const DBListLayout& Layout() const { return m_layout; }
+    void MoveFirst();
+    void MoveLast();
+    // The body row under the last click, 0 for the first visible row; -1 for none.
+    int HighlightedRow() const { return m_layout.RowAt(m_lastClick.y()); }
+
+protected:
+    bool viewportEvent(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+
+private:
+    void UpdateScrollBars();
+    bool HasRows() const { return m_query.HasResult() && m_query.GetRowCount() > 0; }
+
+    CDBListQuery m_query;
+    DBListLayout m_layout;
+    std::vector<std::string> m_tips;
+    QPoint m_lastClick{-1, -1};
+    int m_resizeColumn = -1;
+    int m_pressX = 0;
+    int m_dragX = -1;
+    bool m_syncingBars = false;
+};
+
+class CDBListTabPage : public QWidget {
+    Q_OBJECT
+public:
+    explicit CDBListTabPage(QWidget* parent = nullptr);
+
+    void SetLinkage(CDBRpc* linkage) { m_linkage = linkage; }
+    CDBRpc* GetLinkage() const { return m_linkage; }
+    // The combo emptied and filled with the linkage's table names; entry 0 chosen.
+    void LoadFromLinkage();
+    // Enter in the combo: the typed text checked and taken into the history, then the Query
+    // command. False when the text was refused.
+    bool OnEnter();
+    // The Query command on the chosen entry. 1 / 0.
+    int OnQuery();
+
+    DBListPageModel& Model() { return m_model; }
+    QComboBox* QueryCombo() const { return m_combo; }
+    QPushButton* QueryButton() const { return m_queryButton; }
+    QAction* MoveFirstAction() const { return m_first; }
+    QAction* MoveLastAction() const { return m_last; }
+    CDBListCtrl* Grid() const { return m_grid; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void ShowEntries();
+
+    CDBRpc* m_linkage = nullptr;
+    DBListPageModel m_model;
+    QToolBar* m_toolBar = nullptr;
+    QAction* m_first = nullptr;
+    QAction* m_last = nullptr;
+    QComboBox* m_combo = nullptr;
+    QPushButton* m_queryButton = nullptr;
+    CDBListCtrl* m_grid = nullptr;
+};
