@@ -10,11 +10,13 @@ import os
 import shutil
 import struct
 import sys
+import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 FIXTURES = os.path.join(HERE, "..", "fixtures")
 sys.path.insert(0, FIXTURES)
 import make_fixtures as fx  # noqa: E402
+import make_workbook_fixtures as wx  # noqa: E402
 
 OUT = os.path.join(HERE, "seeds")
 DATA = os.path.join(FIXTURES, "data")
@@ -236,6 +238,131 @@ RECIPE_TEXTS = {
 }
 
 
+def address_books():
+    """The address book's file as the book tests write it, and the damaged ones they refuse."""
+    def entry(i, name, address):
+        return fx.wide_block("NameLen%05d" % i, name) + fx.wide_block("AddressLen%05d" % i, address)
+    head = fx.lines("[AddressBook]")
+    book = (head + entry(0, "Ann", "ann@plant.local") + entry(1, "", "")
+            + entry(2, "J\u00fcrgen \U0001F600", "a@b.c;\r\n[END]\r\nX=1") + fx.lines("[END]"))
+    name = fx.lines("NameLen00000=4") + b"A\0\0\0\r\n"
+    return {"book.dat": book, "empty.dat": head + fx.lines("[END]"),
+            "past_end.dat": head + fx.lines("NameLen00000=400") + b"A\0\0\0\r\n",
+            "address_first.dat": head + fx.lines("AddressLen00000=4") + b"A\0\0\0\r\n",
+            "odd_block.dat": head + name + fx.lines("AddressLen00000=3") + b"abc\r\n",
+            "long_line.dat": head + name + b"x" * 900 + b"\r\n"}
+
+
+def setup_package(entries, stub=b"STUB", arguments=""):
+    """A setup package as the builder writes it: stub, zlib streams, the directory (offset, sizes,
+    UTF-16 name with its zero, the name's length), the count, the arguments XOR 0x3B, trailer."""
+    out = stub
+    directory = b""
+    for name, data, packed in entries:
+        stream = zlib.compress(data, 6) if packed is None else packed
+        offset = len(out)
+        out += stream
+        encoded = name.encode("utf-16-le") + b"\0\0"
+        directory += struct.pack("<III", offset, len(data), len(stream)) + encoded + struct.pack("<I", len(encoded))
+    args = bytes(b ^ 0x3B for b in arguments.encode("utf-16-le"))
+    return out + directory + struct.pack("<I", len(entries)) + args + struct.pack("<I", len(args)) + b"1.00!KIRV_RMT!"
+
+
+def setup_packages():
+    return {
+        "plain.pkg": setup_package([("Setup.exe", b"\x7fELF setup", None), ("\\doc\\a.txt", b"a" * 300, None),
+                                    ("\\doc\\deep\\b.txt", b"", None)], arguments="/S /D=here"),
+        "escape.pkg": setup_package([("..\\x.txt", b"evil", None), ("\\sub\\..\\..\\x.txt", b"evil", None),
+                                     ("/tmp/x.txt", b"evil", None), ("C:\\x.txt", b"evil", None),
+                                     ("a\\b.txt", b"evil", None), ("\\sub\\\\x.txt", b"evil", None)]),
+        "same_name.pkg": setup_package([("f.txt", b"first", None), ("f.txt", b"second!", None)]),
+        "cut_stream.pkg": setup_package([("f.txt", b"x" * 1000, zlib.compress(b"x" * 1000)[:-3])]),
+        "no_entries.pkg": setup_package([]),
+    }
+
+
+def trigger_record(port, seed, token, length=37):
+    data = bytes((seed + i) & 0xFF for i in range(29)).ljust(length - 8, b"\xAA")[:max(length - 8, 0)]
+    return struct.pack("<HIH", port, 0xDEADBEEF, length) + data + struct.pack("<I", token)
+
+
+def trigger_requests():
+    """Trigger requests as the trigger tests send them, one connection's stream each."""
+    rising, falling, by_name = 0x80000013, 0x80000014, 0x80000017
+    press = bytes([10, 1, 2, 3])
+    return {
+        "rising.bin": message(rising, press + trigger_record(12348, 1, 7)),
+        "each.bin": (message(rising, press + trigger_record(12348, 1, 7), sequence=1)
+                     + message(falling, press + trigger_record(12348, 50, 8), sequence=2)
+                     + message(by_name, struct.pack("<I", 7) + b"panel-7" + trigger_record(12348, 90, 9, 45), sequence=3)
+                     + message(0x80000018, struct.pack("<I", 8) + b"10.1.2.3" + trigger_record(12348, 50, 8), sequence=4)
+                     + message(rising, press + trigger_record(12348, 1, 7), status=1, sequence=5)
+                     + message(KEEP_ALIVE, sequence=6)),
+        "dropped.bin": (message(by_name, b"\xff\xff\xff\xffp") + message(rising, press + trigger_record(12348, 1, 7, 4))
+                        + message(by_name, struct.pack("<I", 0) + trigger_record(12348, 90, 9))),
+    }
+
+
+def scramble_chunk(data, key):
+    """A project chunk as a panel sends it: the receiver swaps the key bytes back, XORs with the
+    key and rotates each data byte; so rotate the other way, XOR, and swap in reverse order."""
+    b = bytearray(key + data)
+    t = len(b)
+    s = sum(b[:4]) & 0xFF
+    bits = s % 5 + 1
+    for i in range(4, t):
+        v = b[i]
+        b[i] = ((v << bits) | (v >> (8 - bits))) & 0xFF if s & 0x10 else ((v >> bits) | (v << (8 - bits))) & 0xFF
+    for i in range(t - 4):
+        b[4 + i] ^= b[i % 4]
+    for a, c in ((0, t // 3), (1, t // 2), (2, (2 * t) // 3), (3, (5 * t) // 6)):
+        b[a], b[c] = b[c], b[a]
+    return bytes(b)
+
+
+def upload_stream(project, name=b"Line 1", chunk=512):
+    """The replies of a panel to an upload: log-in, name, length, each chunk, the close."""
+    out = message(LOGIN, sequence=0) + message(57, name, sequence=1, p1=0x1234)
+    out += message(27, sequence=2, p1=len(project))
+    sequence = 3
+    for offset in range(0, len(project), chunk):
+        piece = project[offset:offset + chunk]
+        key = bytes([(offset * 7 + i * 13) & 0xFF for i in range(4)])
+        out += message(29, scramble_chunk(piece, key), sequence=sequence, p1=offset, p2=len(piece))
+        sequence += 1
+    return out + message(CLOSE, sequence=sequence)
+
+
+def hmi_uploads():
+    files = fixture_files(("import_v3_03", "import_v4", "hmi_v4_port2"))
+    out = {name + ".bin": upload_stream(data) for name, data in files.items()}
+    out["refused.bin"] = message(LOGIN, sequence=0, status=1)
+    out["empty.bin"] = message(LOGIN) + message(57, b"", sequence=1) + message(27, sequence=2)
+    out["long_name.bin"] = upload_stream(files["import_v3_03_block.qzb"][:600], name=b"N" * 80 + b"\0tail")
+    return out
+
+
+def workbook_parts(parts):
+    """A package as the workbook target's part list: "@@ <name>" lines, each followed by the part."""
+    return b"\n".join(b"@@ " + name.encode("utf-8") + b"\n" + text.encode("utf-8") for name, text in parts.items())
+
+
+def workbooks():
+    out = {}
+    for name in sorted(os.listdir(os.path.join(FIXTURES, "workbooks"))):
+        with open(os.path.join(FIXTURES, "workbooks", name), "rb") as f:
+            out[name] = f.read()
+    out["template_parts.txt"] = workbook_parts(wx.PARTS)
+    # Without the chart, the comments and the styles: what the bridge must make itself.
+    plain = {k: v for k, v in wx.PARTS.items() if not k.startswith(("xl/drawings", "xl/charts", "xl/comments"))}
+    plain["xl/_rels/workbook.xml.rels"] = wx.rels(("rId1", "worksheet", "worksheets/sheet1.xml"),
+                                                  ("rId2", "worksheet", "worksheets/sheet2.xml"),
+                                                  ("rId3", "worksheet", "worksheets/sheet3.xml"))
+    plain["xl/worksheets/_rels/sheet1.xml.rels"] = wx.rels()
+    out["plain_parts.txt"] = workbook_parts(plain)
+    return out
+
+
 def fixture_files(prefixes):
     out = {}
     for name in sorted(os.listdir(DATA)):
@@ -257,6 +384,13 @@ def seeds():
     types = {"16": 0, "32": 1, "enhanced": 2}
     s["recipe_data"] = {"%s.bin" % name: bytes([types[name]]) + data for name, data in recipe_data().items()}
     s["recipe_data"]["tab.bin"] = bytes([2 | 2 << 2]) + recipe_data()["enhanced"]
+    s["address_book"] = address_books()
+    s["setup_package"] = setup_packages()
+    s["trigger_requests"] = trigger_requests()
+    s["hmi_project_upload"] = hmi_uploads()
+    s["hmi_project_import"] = {**fixture_files(("import_", "hmi_v", "hmi_bmp", "hmi_after")), **hmi_texts(),
+                               "old_layout.txt": fx.old_project_text()}
+    s["workbook"] = workbooks()
     s["hmi_project_header"] = {**fixture_files(("hmi_v", "hmi_bmp", "hmi_after")), **hmi_texts()}
     s["hmi_layout_blocks"] = {**hmi_texts(), "project_full.txt": fx.full_project_text()}
     s["settings_lines"] = {
