@@ -367,6 +367,16 @@ void CollectLinked(pugi::xml_node root, std::vector<pugi::xml_node>& out)
     });
 }
 
+// Whether every shape of a VML drawing with client data is a comment's note.
+bool HoldsNotesOnly(std::string_view vml)
+{
+    constexpr std::string_view kObjectType = "ObjectType=\"";
+    for (size_t at = vml.find(kObjectType); at != std::string_view::npos; at = vml.find(kObjectType, at + 1))
+        if (vml.substr(at + kObjectType.size(), 5) != "Note\"")
+            return false;
+    return true;
+}
+
 bool LooksLikeBinaryWorkbook(const std::filesystem::path& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -610,19 +620,24 @@ bool Workbook::LoadSheet(Sheet& sheet, const std::string& part, std::string& err
         }
         r = next;
     }
-    if (!sheet.commentsPart.empty()) {
-        pugi::xml_node legacy = Child(root, "legacyDrawing");
-        for (pugi::xml_attribute a : legacy.attributes())
-            if (Local(a.name()) == "id")
-                vmlRelId = a.value();
-        for (pugi::xml_node r : rels.children())
-            if (vmlRelId == r.attribute("Id").value() && RelTypeIs(r, "vmlDrawing")) {
-                sheet.vmlPart = ResolveTarget(part, r.attribute("Target").value());
-                rels.remove_child(r);
-                root.remove_child(legacy);
+    // A legacy drawing of comment shapes only is the comments' drawing, made anew at a save (or
+    // dropped with the last comment); one with other shapes (form controls) stays as it came, and
+    // comments then go without shapes. Whether the sheet has comments now does not decide it, so
+    // that a sheet saved with its first comment reads back as it was saved.
+    pugi::xml_node legacy = Child(root, "legacyDrawing");
+    for (pugi::xml_attribute a : legacy.attributes())
+        if (Local(a.name()) == "id")
+            vmlRelId = a.value();
+    for (pugi::xml_node r : rels.children())
+        if (vmlRelId == r.attribute("Id").value() && RelTypeIs(r, "vmlDrawing")) {
+            const std::string target = ResolveTarget(part, r.attribute("Target").value());
+            if (auto vml = parts_.find(target); vml != parts_.end() && !HoldsNotesOnly(vml->second))
                 break;
-            }
-    }
+            sheet.vmlPart = target;
+            rels.remove_child(r);
+            root.remove_child(legacy);
+            break;
+        }
     return true;
 }
 

@@ -310,6 +310,56 @@ TEST(SheetBridgeWorkbook, HostileArchivesFailWithinTheirLimits)
     }
 }
 
+// The sheet's legacy drawing belongs to its comments when it holds notes only, whether or not
+// the sheet has comments yet; a drawing of form controls is kept. Either way a saved workbook
+// reads back as it was saved, and saving it again writes the same parts.
+TEST(SheetBridgeWorkbook, ALegacyDrawingIsTheCommentsOnlyWhenItHoldsNotesOnly)
+{
+    testsupport::TempDir dir;
+    const auto parts = Parts(kTemplate);
+    const std::string vml = "xl/drawings/vmlDrawing1.vml";
+    const std::string commentsRel = "<Relationship Id=\"rId2\" Type=\"http://schemas.openxmlformats.org/officeDocument/"
+                                    "2006/relationships/comments\" Target=\"../comments1.xml\"/>";
+    const std::string button = "<xml xmlns:v=\"urn:schemas-microsoft-com:vml\" "
+                               "xmlns:x=\"urn:schemas-microsoft-com:office:excel\"><v:shape id=\"_x0000_s2049\">"
+                               "<x:ClientData ObjectType=\"Button\"><x:FmlaMacro>Run</x:FmlaMacro></x:ClientData>"
+                               "</v:shape></xml>";
+    const struct {
+        const char* name;
+        bool comments;  // the template's comments relationship stays
+        std::string drawing;
+        bool kept;      // the drawing comes out as it went in
+    } cases[] = {
+        {"notes, no comments yet", false, parts.at(vml), false},
+        {"form controls beside comments", true, button, true},
+    };
+    std::string error;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto changed = parts;
+        changed[vml] = c.drawing;
+        if (!c.comments) {
+            std::string& rels = changed["xl/worksheets/_rels/sheet1.xml.rels"];
+            ASSERT_NE(rels.find(commentsRel), std::string::npos);
+            rels.erase(rels.find(commentsRel), commentsRel.size());
+        }
+        ZipEntries entries(changed.begin(), changed.end());
+        ASSERT_TRUE(WriteZip(dir / "in.xlsx", entries, error)) << error;
+        auto book = MustLoad(dir / "in.xlsx");
+        ASSERT_TRUE(book);
+        book->SetComment(*book->SheetAt(1), 2, 7, "logged");
+        ASSERT_TRUE(book->Save(dir / "once.xlsx", error)) << error;
+        auto back = MustLoad(dir / "once.xlsx");
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->SheetAt(1)->comments.at(CellKey(2, 7)).text, "logged");
+        ASSERT_TRUE(back->Save(dir / "twice.xlsx", error)) << error;
+        const auto once = Parts(dir / "once.xlsx");
+        EXPECT_EQ(once, Parts(dir / "twice.xlsx"));
+        EXPECT_EQ(once.at(vml) == c.drawing, c.kept);
+        EXPECT_NE(once.at("xl/worksheets/sheet1.xml").find("<legacyDrawing"), std::string::npos);
+    }
+}
+
 // A part that two roles of the workbook would write at the next save (two sheets, a sheet and
 // another's comments) is refused: the save would otherwise lose one sheet's rows to the other.
 TEST(SheetBridgeWorkbook, APartWithTwoRolesIsRefused)
