@@ -1,11 +1,13 @@
 // Trigger requests at run control's own server, as any peer on the network may send them: the
-// input is the byte stream of one connection, read request by request as the server's service
-// thread reads it, and each request goes to run control's handler. The project holds an active
+// input is the peer's IPv4 address (4 bytes as they stand in a socket address) and the byte
+// stream of its connection, read request by request as the server's service thread reads it;
+// each request goes to run control's handler. The project holds an active
 // linkage with an HMI by address and one by host name, each with rising and falling items, and
 // an inactive linkage with the same HMI and item.
 //   - A request marks an item at most once, and only an item of an active linkage.
 //   - Only the four trigger commands mark anything, and the handler never answers.
 #include <array>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -79,6 +81,20 @@ struct Project {
     tagXCell* idleItem = nullptr;
 };
 
+// Run control's handler as its server calls it, with the address the request came from where the
+// handler takes one: that address decides which HMI a request may fire.
+template <typename Control>
+void Handle(Control& run, uint32_t peer, RPCHEADER& header, const std::vector<uint8_t>& payload,
+            std::vector<uint8_t>& reply)
+{
+    const uint8_t* bytes = payload.empty() ? nullptr : payload.data();
+    const auto length = static_cast<uint32_t>(payload.size());
+    if constexpr (requires { run.TriggerRequestHandler(peer, header, bytes, length, reply); })
+        run.TriggerRequestHandler(peer, header, bytes, length, reply);
+    else
+        run.TriggerRequestHandler(header, bytes, length, reply);
+}
+
 bool IsTrigger(uint32_t command)
 {
     return command == kRpcTriggerRising || command == kRpcTriggerFalling || command == kRpcRisingByName ||
@@ -95,7 +111,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (tagXCell* item : project.items)
         item->condition->edgeCounter = 0;
 
-    fuzzsupport::StreamPair pair(fuzzsupport::AsText(data, size));
+    if (size < 4)
+        return 0;
+    uint32_t peer = 0;
+    std::memcpy(&peer, data, sizeof peer);
+    fuzzsupport::StreamPair pair(fuzzsupport::AsText(data + 4, size - 4));
     if (!pair.ok())
         return 0;
     CRpcClient connection;
@@ -111,8 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             before.push_back(item->condition->edgeCounter);
         std::vector<uint8_t> reply;
         const uint32_t command = header.command;
-        run.TriggerRequestHandler(header, payload.empty() ? nullptr : payload.data(),
-                                  static_cast<uint32_t>(payload.size()), reply);
+        Handle(run, peer, header, payload, reply);
         if (!reply.empty())
             fuzzsupport::Fail("the trigger handler answered");
         for (size_t k = 0; k < project.items.size(); ++k) {

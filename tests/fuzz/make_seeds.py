@@ -290,7 +290,8 @@ def trigger_requests():
     """Trigger requests as the trigger tests send them, one connection's stream each."""
     rising, falling, by_name = 0x80000013, 0x80000014, 0x80000017
     press = bytes([10, 1, 2, 3])
-    return {
+    # Each stream comes from the press's address; the first four bytes are the peer's.
+    streams = {
         "rising.bin": message(rising, press + trigger_record(12348, 1, 7)),
         "each.bin": (message(rising, press + trigger_record(12348, 1, 7), sequence=1)
                      + message(falling, press + trigger_record(12348, 50, 8), sequence=2)
@@ -301,6 +302,8 @@ def trigger_requests():
         "dropped.bin": (message(by_name, b"\xff\xff\xff\xffp") + message(rising, press + trigger_record(12348, 1, 7, 4))
                         + message(by_name, struct.pack("<I", 0) + trigger_record(12348, 90, 9))),
     }
+    streams["other_peer.bin"] = bytes([10, 1, 2, 4]) + streams["each.bin"]
+    return {name: (stream if name == "other_peer.bin" else press + stream) for name, stream in streams.items()}
 
 
 def scramble_chunk(data, key):
