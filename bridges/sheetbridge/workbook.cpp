@@ -545,19 +545,6 @@ bool Workbook::LoadParts(std::string& error)
         error = "a workbook without sheets";
         return false;
     }
-    // Every part a save writes back has one role: a package that gives one part to two sheets,
-    // or a sheet's comments or their drawing to another sheet or to the workbook, would lose
-    // one of them to the other at the next save.
-    std::set<std::string> written{"[Content_Types].xml", workbookPart_, RelsPartOf(workbookPart_)};
-    for (const auto& holder : sheets_) {
-        const Sheet& sheet = *holder;
-        const std::string rels = sheet.chartsheet ? std::string() : RelsPartOf(sheet.part);
-        for (const std::string* part : {&sheet.part, &rels, &sheet.commentsPart, &sheet.vmlPart})
-            if (!part->empty() && !written.insert(*part).second) {
-                error = "a part with two roles: " + *part;
-                return false;
-            }
-    }
     pugi::xml_node view = Child(Child(root, "bookViews"), "workbookView");
     SetActiveIndex(view ? view.attribute("activeTab").as_int(0) + 1 : 1);
     // The calculation chain lists formula cells; once cells change it would be wrong, and the

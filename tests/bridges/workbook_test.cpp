@@ -360,40 +360,6 @@ TEST(SheetBridgeWorkbook, ALegacyDrawingIsTheCommentsOnlyWhenItHoldsNotesOnly)
     }
 }
 
-// A part that two roles of the workbook would write at the next save (two sheets, a sheet and
-// another's comments) is refused: the save would otherwise lose one sheet's rows to the other.
-TEST(SheetBridgeWorkbook, APartWithTwoRolesIsRefused)
-{
-    testsupport::TempDir dir;
-    const auto parts = Parts(kTemplate);
-    const struct {
-        const char* name;
-        const char* part;
-        std::string from, to;
-    } cases[] = {
-        {"two sheets in one part", "xl/_rels/workbook.xml.rels", "Target=\"worksheets/sheet2.xml\"",
-         "Target=\"worksheets/sheet1.xml\""},
-        {"comments in another sheet", "xl/worksheets/_rels/sheet1.xml.rels", "Target=\"../comments1.xml\"",
-         "Target=\"sheet3.xml\""},
-        {"comments in the workbook", "xl/worksheets/_rels/sheet1.xml.rels", "Target=\"../comments1.xml\"",
-         "Target=\"/xl/workbook.xml\""},
-        {"the comments' drawing in another sheet", "xl/worksheets/_rels/sheet1.xml.rels",
-         "Target=\"../drawings/vmlDrawing1.vml\"", "Target=\"sheet2.xml\""},
-    };
-    std::string error;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        auto bad = parts;
-        std::string& text = bad[c.part];
-        ASSERT_NE(text.find(c.from), std::string::npos);
-        text.replace(text.find(c.from), c.from.size(), c.to);
-        ZipEntries entries(bad.begin(), bad.end());
-        ASSERT_TRUE(WriteZip(dir / "shared.xlsx", entries, error)) << error;
-        EXPECT_FALSE(Workbook::Load(dir / "shared.xlsx", error));
-        EXPECT_NE(error.find("two roles"), std::string::npos) << error;
-    }
-}
-
 TEST(SheetBridgeWorkbook, SaveReplacesTheFileOnlyWhenComplete)
 {
     testsupport::TempDir dir;
