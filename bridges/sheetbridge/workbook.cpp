@@ -1201,7 +1201,9 @@ bool Workbook::Save(const std::filesystem::path& path, std::string& error)
         std::string name = "/" + part;
         for (pugi::xml_node o : types.children())
             if (name == o.attribute("PartName").value()) {
-                o.attribute("ContentType").set_value(type);
+                // An entry without its type attribute gets one; else the part is left untyped.
+                pugi::xml_attribute attribute = o.attribute("ContentType");
+                (attribute ? attribute : o.append_attribute("ContentType")).set_value(type);
                 return;
             }
         pugi::xml_node o = types.append_child("Override");

@@ -360,6 +360,42 @@ TEST(SheetBridgeWorkbook, ALegacyDrawingIsTheCommentsOnlyWhenItHoldsNotesOnly)
     }
 }
 
+// A template's index of part types whose entry for a part the save writes lacks its type
+// attribute gets the type written: the saved sheets, styles and comments are never left untyped.
+TEST(SheetBridgeWorkbook, ASavedPartAlwaysHasItsContentType)
+{
+    testsupport::TempDir dir;
+    auto parts = Parts(kTemplate);
+    std::string& types = parts["[Content_Types].xml"];
+    for (const char* part : {"/xl/worksheets/sheet1.xml", "/xl/styles.xml", "/xl/comments1.xml"}) {
+        const std::string entry = std::string("<Override PartName=\"") + part + "\" ContentType=";
+        ASSERT_NE(types.find(entry), std::string::npos) << part;
+        types.replace(types.find(entry), entry.size(), std::string("<Override PartName=\"") + part + "\" Kind=");
+    }
+    std::string error;
+    ZipEntries entries(parts.begin(), parts.end());
+    ASSERT_TRUE(WriteZip(dir / "in.xlsx", entries, error)) << error;
+    auto book = MustLoad(dir / "in.xlsx");
+    ASSERT_TRUE(book);
+    Sheet& data = *book->SheetAt(1);
+    book->SetCellText(data, 1, 9, "logged");
+    book->SetComment(data, 1, 9, "note");
+    book->SetFillColour(data, Rect{1, 9, 1, 9}, 0x0000FF);
+    ASSERT_TRUE(book->Save(dir / "out.xlsx", error)) << error;
+
+    pugi::xml_document index;
+    ASSERT_TRUE(index.load_string(Parts(dir / "out.xlsx").at("[Content_Types].xml").c_str()));
+    const std::string prefix = "application/vnd.openxmlformats-officedocument.spreadsheetml.";
+    for (const auto& [part, type] : {std::pair{"/xl/worksheets/sheet1.xml", "worksheet+xml"},
+                                     std::pair{"/xl/styles.xml", "styles+xml"},
+                                     std::pair{"/xl/comments1.xml", "comments+xml"}}) {
+        SCOPED_TRACE(part);
+        const pugi::xml_node entry = index.child("Types").find_child_by_attribute("Override", "PartName", part);
+        ASSERT_TRUE(entry);
+        EXPECT_EQ(entry.attribute("ContentType").value(), prefix + type);
+    }
+}
+
 TEST(SheetBridgeWorkbook, SaveReplacesTheFileOnlyWhenComplete)
 {
     testsupport::TempDir dir;
