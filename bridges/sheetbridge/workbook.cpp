@@ -1200,7 +1200,7 @@ bool Workbook::Save(const std::filesystem::path& path, std::string& error)
     auto setOverride = [&](const std::string& part, const char* type) {
         std::string name = "/" + part;
         for (pugi::xml_node o : types.children())
-            if (name == o.attribute("PartName").value()) {
+            if (Local(o.name()) == "Override" && name == o.attribute("PartName").value()) {
                 // An entry without its type attribute gets one; else the part is left untyped.
                 pugi::xml_attribute attribute = o.attribute("ContentType");
                 (attribute ? attribute : o.append_attribute("ContentType")).set_value(type);

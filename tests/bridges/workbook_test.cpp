@@ -360,17 +360,22 @@ TEST(SheetBridgeWorkbook, ALegacyDrawingIsTheCommentsOnlyWhenItHoldsNotesOnly)
     }
 }
 
-// A template's index of part types whose entry for a part the save writes lacks its type
-// attribute gets the type written: the saved sheets, styles and comments are never left untyped.
+// A template's index of part types whose entry for a part the save writes is damaged (no type
+// attribute, or an element that is no override) gets a sound one: the saved sheets, styles and
+// comments are never left untyped.
 TEST(SheetBridgeWorkbook, ASavedPartAlwaysHasItsContentType)
 {
     testsupport::TempDir dir;
     auto parts = Parts(kTemplate);
     std::string& types = parts["[Content_Types].xml"];
-    for (const char* part : {"/xl/worksheets/sheet1.xml", "/xl/styles.xml", "/xl/comments1.xml"}) {
+    for (const auto& [part, damaged] : {std::pair{"/xl/worksheets/sheet1.xml", "<Override PartName=\"%\" Kind="},
+                                        std::pair{"/xl/styles.xml", "<Override PartName=\"%\" Kind="},
+                                        std::pair{"/xl/comments1.xml", "<Overrqde PartName=\"%\" ContentType="}}) {
         const std::string entry = std::string("<Override PartName=\"") + part + "\" ContentType=";
+        std::string replacement = damaged;
+        replacement.replace(replacement.find('%'), 1, part);
         ASSERT_NE(types.find(entry), std::string::npos) << part;
-        types.replace(types.find(entry), entry.size(), std::string("<Override PartName=\"") + part + "\" Kind=");
+        types.replace(types.find(entry), entry.size(), replacement);
     }
     std::string error;
     ZipEntries entries(parts.begin(), parts.end());
