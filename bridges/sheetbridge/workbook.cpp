@@ -1197,10 +1197,19 @@ bool Workbook::Save(const std::filesystem::path& path, std::string& error)
     pugi::xml_node wbRoot = workbook_.document_element();
     pugi::xml_node wbRels = Child(workbookRels_, "Relationships");
     pugi::xml_node types = contentTypes_.document_element();
+    // Part names are compared without case, as the package format compares them: an entry that
+    // names a part in other case is that part's entry.
+    auto folded = [](std::string_view name) {
+        std::string out(name);
+        for (char& c : out)
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c - 'A' + 'a');
+        return out;
+    };
     auto setOverride = [&](const std::string& part, const char* type) {
         std::string name = "/" + part;
         for (pugi::xml_node o : types.children())
-            if (Local(o.name()) == "Override" && name == o.attribute("PartName").value()) {
+            if (Local(o.name()) == "Override" && folded(name) == folded(o.attribute("PartName").value())) {
                 // An entry without its type attribute gets one; else the part is left untyped.
                 pugi::xml_attribute attribute = o.attribute("ContentType");
                 (attribute ? attribute : o.append_attribute("ContentType")).set_value(type);
@@ -1333,10 +1342,13 @@ bool Workbook::Save(const std::filesystem::path& path, std::string& error)
         out[stylesPart_] = PrintDocument(styles_);
         setOverride(stylesPart_, kStylesType);
     }
+    std::set<std::string> saved;
+    for (const auto& [name, bytes] : out)
+        saved.insert(folded(name));
     for (pugi::xml_node o = types.first_child(); o;) {
         pugi::xml_node next = o.next_sibling();
         std::string_view name = o.attribute("PartName").value();
-        if (Local(o.name()) == "Override" && !name.empty() && !out.count(std::string(name.substr(1))))
+        if (Local(o.name()) == "Override" && !name.empty() && !saved.count(folded(name.substr(1))))
             types.remove_child(o);
         o = next;
     }

@@ -401,6 +401,39 @@ TEST(SheetBridgeWorkbook, ASavedPartAlwaysHasItsContentType)
     }
 }
 
+// The type index names parts without regard to case: an entry that names a part in other case
+// stays that part's entry at a save, neither dropped nor joined by a second one.
+TEST(SheetBridgeWorkbook, TypeEntriesNamingAPartInOtherCaseAreKept)
+{
+    testsupport::TempDir dir;
+    auto parts = Parts(kTemplate);
+    std::string& types = parts["[Content_Types].xml"];
+    for (const auto& [from, to] : {std::pair{"\"/xl/sharedStrings.xml\"", "\"/xl/sharedStriNgs.xml\""},
+                                   std::pair{"\"/xl/worksheets/sheet1.xml\"", "\"/XL/Worksheets/Sheet1.xml\""}}) {
+        ASSERT_NE(types.find(from), std::string::npos) << from;
+        types.replace(types.find(from), std::strlen(from), to);
+    }
+    std::string error;
+    ZipEntries entries(parts.begin(), parts.end());
+    ASSERT_TRUE(WriteZip(dir / "in.xlsx", entries, error)) << error;
+    auto book = MustLoad(dir / "in.xlsx");
+    ASSERT_TRUE(book);
+    book->SetCellText(*book->SheetAt(1), 1, 9, "logged");
+    ASSERT_TRUE(book->Save(dir / "out.xlsx", error)) << error;
+
+    pugi::xml_document index;
+    ASSERT_TRUE(index.load_string(Parts(dir / "out.xlsx").at("[Content_Types].xml").c_str()));
+    std::map<std::string, int> entriesOf;
+    for (pugi::xml_node o : index.child("Types").children("Override")) {
+        std::string name = o.attribute("PartName").value();
+        for (char& c : name)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        ++entriesOf[name];
+    }
+    EXPECT_EQ(entriesOf["/xl/sharedstrings.xml"], 1);
+    EXPECT_EQ(entriesOf["/xl/worksheets/sheet1.xml"], 1);
+}
+
 TEST(SheetBridgeWorkbook, SaveReplacesTheFileOnlyWhenComplete)
 {
     testsupport::TempDir dir;
