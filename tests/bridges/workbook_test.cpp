@@ -361,40 +361,35 @@ TEST(SheetBridgeWorkbook, ALegacyDrawingIsTheCommentsOnlyWhenItHoldsNotesOnly)
 }
 
 // A template's index of part types whose entry for a part the save writes is damaged (no type
-// attribute, or an element that is no override) gets a sound one: the saved sheets, styles and
-// comments are never left untyped.
+// attribute, or an element that is no override) gets a sound one: the parts a save makes (a
+// copied sheet, a sheet's first comments and their drawing) are never left untyped.
 TEST(SheetBridgeWorkbook, ASavedPartAlwaysHasItsContentType)
 {
     testsupport::TempDir dir;
     auto parts = Parts(kTemplate);
     std::string& types = parts["[Content_Types].xml"];
-    for (const auto& [part, damaged] : {std::pair{"/xl/worksheets/sheet1.xml", "<Override PartName=\"%\" Kind="},
-                                        std::pair{"/xl/styles.xml", "<Override PartName=\"%\" Kind="},
-                                        std::pair{"/xl/comments1.xml", "<Overrqde PartName=\"%\" ContentType="}}) {
-        const std::string entry = std::string("<Override PartName=\"") + part + "\" ContentType=";
-        std::string replacement = damaged;
-        replacement.replace(replacement.find('%'), 1, part);
-        ASSERT_NE(types.find(entry), std::string::npos) << part;
-        types.replace(types.find(entry), entry.size(), replacement);
-    }
+    types.insert(types.find("</Types>"), "<Override PartName=\"/xl/worksheets/sheet4.xml\" Kind=\"sheet\"/>"
+                                         "<Overrqde PartName=\"/xl/comments2.xml\" ContentType=\"application/"
+                                         "vnd.openxmlformats-officedocument.spreadsheetml.comments+xml\"/>"
+                                         "<Override PartName=\"/xl/drawings/vmlDrawing2.vml\"/>");
     std::string error;
     ZipEntries entries(parts.begin(), parts.end());
     ASSERT_TRUE(WriteZip(dir / "in.xlsx", entries, error)) << error;
     auto book = MustLoad(dir / "in.xlsx");
     ASSERT_TRUE(book);
-    Sheet& data = *book->SheetAt(1);
-    book->SetCellText(data, 1, 9, "logged");
-    book->SetComment(data, 1, 9, "note");
-    book->SetFillColour(data, Rect{1, 9, 1, 9}, 0x0000FF);
+    ASSERT_EQ(book->CopySheet(1), 4);
+    book->SetComment(*book->SheetAt(2), 1, 9, "note");
     ASSERT_TRUE(book->Save(dir / "out.xlsx", error)) << error;
 
+    const auto saved = Parts(dir / "out.xlsx");
     pugi::xml_document index;
-    ASSERT_TRUE(index.load_string(Parts(dir / "out.xlsx").at("[Content_Types].xml").c_str()));
-    const std::string prefix = "application/vnd.openxmlformats-officedocument.spreadsheetml.";
-    for (const auto& [part, type] : {std::pair{"/xl/worksheets/sheet1.xml", "worksheet+xml"},
-                                     std::pair{"/xl/styles.xml", "styles+xml"},
-                                     std::pair{"/xl/comments1.xml", "comments+xml"}}) {
+    ASSERT_TRUE(index.load_string(saved.at("[Content_Types].xml").c_str()));
+    const std::string prefix = "application/vnd.openxmlformats-officedocument.";
+    for (const auto& [part, type] : {std::pair{"/xl/worksheets/sheet4.xml", "spreadsheetml.worksheet+xml"},
+                                     std::pair{"/xl/comments2.xml", "spreadsheetml.comments+xml"},
+                                     std::pair{"/xl/drawings/vmlDrawing2.vml", "vmlDrawing"}}) {
         SCOPED_TRACE(part);
+        ASSERT_TRUE(saved.count(std::string(part).substr(1)));
         const pugi::xml_node entry = index.child("Types").find_child_by_attribute("Override", "PartName", part);
         ASSERT_TRUE(entry);
         EXPECT_EQ(entry.attribute("ContentType").value(), prefix + type);
