@@ -37,7 +37,8 @@ for name in $targets; do
   log="$work/$name.log"
   echo "=== $name: $seconds s over $(ls "$corpus" | wc -l) seeds"
   status=0
-  # Run from the work folder: the targets write nothing, but libFuzzer's own files land there.
+  # Run from the work folder, where libFuzzer's own files land; the targets that write files put
+  # them in a folder of their own under $TMPDIR or /dev/shm, removed when they end.
   (cd "$work" && "$root/build/fuzz/fuzz/$name" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
       -artifact_prefix="$root/$findings/$name-" "$corpus") >"$log" 2>&1 || status=$?
   # The start, the coverage reached and the totals; the whole report when it failed.

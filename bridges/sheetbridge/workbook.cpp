@@ -621,6 +621,16 @@ bool MayMention(std::string_view text, std::string_view name)
     return Lower(text).find(Lower(name)) != std::string::npos;
 }
 
+// Whether every shape of a VML drawing with client data is a comment's note.
+bool HoldsNotesOnly(std::string_view vml)
+{
+    constexpr std::string_view kObjectType = "ObjectType=\"";
+    for (size_t at = vml.find(kObjectType); at != std::string_view::npos; at = vml.find(kObjectType, at + 1))
+        if (vml.substr(at + kObjectType.size(), 5) != "Note\"")
+            return false;
+    return true;
+}
+
 bool LooksLikeBinaryWorkbook(const std::filesystem::path& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -917,23 +927,28 @@ bool Workbook::LoadSheet(Sheet& sheet, const std::string& part, std::string& err
         }
         r = next;
     }
-    if (!sheet.commentsPart.empty()) {
-        pugi::xml_node legacy = Child(root, "legacyDrawing");
-        for (pugi::xml_attribute a : legacy.attributes())
-            if (Local(a.name()) == "id")
-                vmlRelId = a.value();
-        for (pugi::xml_node r : rels.children())
-            if (vmlRelId == r.attribute("Id").value() && RelTypeIs(r, "vmlDrawing")) {
-                sheet.vmlPart = ResolveTarget(part, r.attribute("Target").value());
-                if (parts_.count(sheet.vmlPart) && ContentTypeOf(sheet.vmlPart) != kVmlType) {
-                    error = "a drawing relationship that targets a part of another type (" + sheet.vmlPart + ")";
-                    return false;
-                }
-                rels.remove_child(r);
-                root.remove_child(legacy);
-                break;
+    // A legacy drawing of comment shapes only is the comments' drawing, made anew at a save (or
+    // dropped with the last comment); one with other shapes (form controls) stays as it came, and
+    // comments then go without shapes. Whether the sheet has comments now does not decide it, so
+    // that a sheet saved with its first comment reads back as it was saved.
+    pugi::xml_node legacy = Child(root, "legacyDrawing");
+    for (pugi::xml_attribute a : legacy.attributes())
+        if (Local(a.name()) == "id")
+            vmlRelId = a.value();
+    for (pugi::xml_node r : rels.children())
+        if (vmlRelId == r.attribute("Id").value() && RelTypeIs(r, "vmlDrawing")) {
+            const std::string target = ResolveTarget(part, r.attribute("Target").value());
+            if (parts_.count(target) && ContentTypeOf(target) != kVmlType) {
+                error = "a drawing relationship that targets a part of another type (" + target + ")";
+                return false;
             }
-    }
+            if (auto vml = parts_.find(target); vml != parts_.end() && !HoldsNotesOnly(vml->second))
+                break;
+            sheet.vmlPart = target;
+            rels.remove_child(r);
+            root.remove_child(legacy);
+            break;
+        }
     return true;
 }
 
@@ -1654,11 +1669,22 @@ bool Workbook::Save(const std::filesystem::path& path, std::string& error)
     pugi::xml_node wbRoot = workbook_.document_element();
     pugi::xml_node wbRels = Child(workbookRels_, "Relationships");
     pugi::xml_node types = contentTypes_.document_element();
+    // Part names are compared without case, as the package format compares them: an entry that
+    // names a part in other case is that part's entry.
+    auto folded = [](std::string_view name) {
+        std::string out(name);
+        for (char& c : out)
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c - 'A' + 'a');
+        return out;
+    };
     auto setOverride = [&](const std::string& part, const char* type) {
         std::string name = "/" + part;
         for (pugi::xml_node o : types.children())
-            if (name == o.attribute("PartName").value()) {
-                o.attribute("ContentType").set_value(type);
+            if (Local(o.name()) == "Override" && folded(name) == folded(o.attribute("PartName").value())) {
+                // An entry without its type attribute gets one; else the part is left untyped.
+                pugi::xml_attribute attribute = o.attribute("ContentType");
+                (attribute ? attribute : o.append_attribute("ContentType")).set_value(type);
                 return;
             }
         pugi::xml_node o = types.append_child("Override");
@@ -1788,10 +1814,13 @@ bool Workbook::Save(const std::filesystem::path& path, std::string& error)
         out[stylesPart_] = PrintDocument(styles_);
         setOverride(stylesPart_, kStylesType);
     }
+    std::set<std::string> saved;
+    for (const auto& [name, bytes] : out)
+        saved.insert(folded(name));
     for (pugi::xml_node o = types.first_child(); o;) {
         pugi::xml_node next = o.next_sibling();
         std::string_view name = o.attribute("PartName").value();
-        if (Local(o.name()) == "Override" && !name.empty() && !out.count(std::string(name.substr(1))))
+        if (Local(o.name()) == "Override" && !name.empty() && !saved.count(folded(name.substr(1))))
             types.remove_child(o);
         o = next;
     }

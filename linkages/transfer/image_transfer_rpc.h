@@ -64,6 +64,9 @@ public:
     void ReadSetting(TextCursor& cursor, std::string_view key, std::string_view value) override;
     // As ReadSetting, telling a raw block that runs past the end of the text (a damaged file).
     LinkageRead ReadSettingChecked(TextCursor& cursor, std::string_view key, std::string_view value);
+    // A condition read before the first group had its name takes that name now, as it would
+    // when the saved file is read again.
+    void OnLoaded() override;
     int WriteSettings(std::FILE* file) override;
 
     // ---- Run ------------------------------------------------------------------------------------

@@ -116,6 +116,18 @@ LinkageRead CITRpc::ReadSettingChecked(TextCursor& cursor, std::string_view key,
     return LinkageRead::kOk;
 }
 
+void CITRpc::OnLoaded()
+{
+    // The section's condition lines follow its groups, and a condition without a group name
+    // takes the first group's: what a condition line read before any group name would have got.
+    if (m_groups.empty())
+        return;
+    CellPosition position = GetLogCondHeadPosition();
+    while (position)
+        if (MEMCELL* cell = GetNextLogCond(position); cell && cell->TableName.empty())
+            cell->TableName = m_groups.front()->Name;
+}
+
 int CITRpc::WriteSettings(std::FILE* file)
 {
     int ok = WriteFileLine(file, SectionLine(kSectionName));

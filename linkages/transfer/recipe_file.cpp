@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string_view>
 
 #include "core/file_helpers.h"
@@ -171,7 +172,10 @@ void PutU32(std::vector<uint8_t>& out, uint32_t value)
 
 void PutFloat(std::vector<uint8_t>& out, double value)
 {
-    const float f = static_cast<float>(value);
+    // A real beyond the single range becomes the largest single of its sign, its nearest value;
+    // the plain conversion would store an infinity, which prints as a text no reader takes.
+    const double largest = std::numeric_limits<float>::max();
+    const float f = static_cast<float>(std::clamp(value, -largest, largest));
     uint32_t bits;
     std::memcpy(&bits, &f, sizeof bits);
     PutU32(out, bits);

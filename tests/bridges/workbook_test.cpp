@@ -343,6 +343,125 @@ TEST(SheetBridgeWorkbook, HostileArchivesFailWithinTheirLimits)
     }
 }
 
+// The sheet's legacy drawing belongs to its comments when it holds notes only, whether or not
+// the sheet has comments yet; a drawing of form controls is kept. Either way a saved workbook
+// reads back as it was saved, and saving it again writes the same parts.
+TEST(SheetBridgeWorkbook, ALegacyDrawingIsTheCommentsOnlyWhenItHoldsNotesOnly)
+{
+    testsupport::TempDir dir;
+    const auto parts = Parts(kTemplate);
+    const std::string vml = "xl/drawings/vmlDrawing1.vml";
+    const std::string commentsRel = "<Relationship Id=\"rId2\" Type=\"http://schemas.openxmlformats.org/officeDocument/"
+                                    "2006/relationships/comments\" Target=\"../comments1.xml\"/>";
+    const std::string button = "<xml xmlns:v=\"urn:schemas-microsoft-com:vml\" "
+                               "xmlns:x=\"urn:schemas-microsoft-com:office:excel\"><v:shape id=\"_x0000_s2049\">"
+                               "<x:ClientData ObjectType=\"Button\"><x:FmlaMacro>Run</x:FmlaMacro></x:ClientData>"
+                               "</v:shape></xml>";
+    const struct {
+        const char* name;
+        bool comments;  // the template's comments relationship stays
+        std::string drawing;
+        bool kept;      // the drawing comes out as it went in
+    } cases[] = {
+        {"notes, no comments yet", false, parts.at(vml), false},
+        {"form controls beside comments", true, button, true},
+    };
+    std::string error;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto changed = parts;
+        changed[vml] = c.drawing;
+        if (!c.comments) {
+            std::string& rels = changed["xl/worksheets/_rels/sheet1.xml.rels"];
+            ASSERT_NE(rels.find(commentsRel), std::string::npos);
+            rels.erase(rels.find(commentsRel), commentsRel.size());
+        }
+        ZipEntries entries(changed.begin(), changed.end());
+        ASSERT_TRUE(WriteZip(dir / "in.xlsx", entries, error)) << error;
+        auto book = MustLoad(dir / "in.xlsx");
+        ASSERT_TRUE(book);
+        book->SetComment(*book->SheetAt(1), 2, 7, "logged");
+        ASSERT_TRUE(book->Save(dir / "once.xlsx", error)) << error;
+        auto back = MustLoad(dir / "once.xlsx");
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->SheetAt(1)->comments.at(CellKey(2, 7)).text, "logged");
+        ASSERT_TRUE(back->Save(dir / "twice.xlsx", error)) << error;
+        const auto once = Parts(dir / "once.xlsx");
+        EXPECT_EQ(once, Parts(dir / "twice.xlsx"));
+        EXPECT_EQ(once.at(vml) == c.drawing, c.kept);
+        EXPECT_NE(once.at("xl/worksheets/sheet1.xml").find("<legacyDrawing"), std::string::npos);
+    }
+}
+
+// A template's index of part types whose entry for a part the save writes is damaged (no type
+// attribute, or an element that is no override) gets a sound one: the parts a save makes (a
+// copied sheet, a sheet's first comments and their drawing) are never left untyped.
+TEST(SheetBridgeWorkbook, ASavedPartAlwaysHasItsContentType)
+{
+    testsupport::TempDir dir;
+    auto parts = Parts(kTemplate);
+    std::string& types = parts["[Content_Types].xml"];
+    types.insert(types.find("</Types>"), "<Override PartName=\"/xl/worksheets/sheet4.xml\" Kind=\"sheet\"/>"
+                                         "<Overrqde PartName=\"/xl/comments2.xml\" ContentType=\"application/"
+                                         "vnd.openxmlformats-officedocument.spreadsheetml.comments+xml\"/>"
+                                         "<Override PartName=\"/xl/drawings/vmlDrawing2.vml\"/>");
+    std::string error;
+    ZipEntries entries(parts.begin(), parts.end());
+    ASSERT_TRUE(WriteZip(dir / "in.xlsx", entries, error)) << error;
+    auto book = MustLoad(dir / "in.xlsx");
+    ASSERT_TRUE(book);
+    ASSERT_EQ(book->CopySheet(1), 4);
+    book->SetComment(*book->SheetAt(2), 1, 9, "note");
+    ASSERT_TRUE(book->Save(dir / "out.xlsx", error)) << error;
+
+    const auto saved = Parts(dir / "out.xlsx");
+    pugi::xml_document index;
+    ASSERT_TRUE(index.load_string(saved.at("[Content_Types].xml").c_str()));
+    const std::string prefix = "application/vnd.openxmlformats-officedocument.";
+    for (const auto& [part, type] : {std::pair{"/xl/worksheets/sheet4.xml", "spreadsheetml.worksheet+xml"},
+                                     std::pair{"/xl/comments2.xml", "spreadsheetml.comments+xml"},
+                                     std::pair{"/xl/drawings/vmlDrawing2.vml", "vmlDrawing"}}) {
+        SCOPED_TRACE(part);
+        ASSERT_TRUE(saved.count(std::string(part).substr(1)));
+        const pugi::xml_node entry = index.child("Types").find_child_by_attribute("Override", "PartName", part);
+        ASSERT_TRUE(entry);
+        EXPECT_EQ(entry.attribute("ContentType").value(), prefix + type);
+    }
+}
+
+// The type index names parts without regard to case: an entry that names a part in other case
+// stays that part's entry at a save, neither dropped nor joined by a second one.
+TEST(SheetBridgeWorkbook, TypeEntriesNamingAPartInOtherCaseAreKept)
+{
+    testsupport::TempDir dir;
+    auto parts = Parts(kTemplate);
+    std::string& types = parts["[Content_Types].xml"];
+    for (const auto& [from, to] : {std::pair{"\"/xl/sharedStrings.xml\"", "\"/xl/sharedStriNgs.xml\""},
+                                   std::pair{"\"/xl/worksheets/sheet1.xml\"", "\"/XL/Worksheets/Sheet1.xml\""}}) {
+        ASSERT_NE(types.find(from), std::string::npos) << from;
+        types.replace(types.find(from), std::strlen(from), to);
+    }
+    std::string error;
+    ZipEntries entries(parts.begin(), parts.end());
+    ASSERT_TRUE(WriteZip(dir / "in.xlsx", entries, error)) << error;
+    auto book = MustLoad(dir / "in.xlsx");
+    ASSERT_TRUE(book);
+    book->SetCellText(*book->SheetAt(1), 1, 9, "logged");
+    ASSERT_TRUE(book->Save(dir / "out.xlsx", error)) << error;
+
+    pugi::xml_document index;
+    ASSERT_TRUE(index.load_string(Parts(dir / "out.xlsx").at("[Content_Types].xml").c_str()));
+    std::map<std::string, int> entriesOf;
+    for (pugi::xml_node o : index.child("Types").children("Override")) {
+        std::string name = o.attribute("PartName").value();
+        for (char& c : name)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        ++entriesOf[name];
+    }
+    EXPECT_EQ(entriesOf["/xl/sharedstrings.xml"], 1);
+    EXPECT_EQ(entriesOf["/xl/worksheets/sheet1.xml"], 1);
+}
+
 TEST(SheetBridgeWorkbook, SaveReplacesTheFileOnlyWhenComplete)
 {
     testsupport::TempDir dir;

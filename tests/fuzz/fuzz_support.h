@@ -3,15 +3,29 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
 namespace fuzzsupport {
 
 // Once per process: message boxes answer silently with their default button, the per-user
-// folder points nowhere (so the logs fail fast instead of growing on disk), and the program
-// folder is the build's bin/ with the driver modules and ControllerList.ini loaded.
+// folder points nowhere (so the logs fail fast instead of growing on disk), the program
+// folder is the build's bin/ with the driver modules and ControllerList.ini loaded, and temporary
+// files go to memory (/dev/shm) when the machine has it, since some targets write files for
+// every input and a save syncs them.
 void SetUpProcess();
+
+// A folder of this process's own for the files of the targets that write some, removed at exit.
+const std::filesystem::path& ScratchFolder();
+// Removes everything inside the folder (not the folder itself).
+void EmptyFolder(const std::filesystem::path& folder);
+// The bytes into a file in place of any of that name; false when it cannot be written.
+bool WriteFileBytes(const std::filesystem::path& path, std::string_view bytes);
+// The file's bytes; empty when it cannot be read.
+std::string ReadFileBytes(const std::filesystem::path& path);
+// Every file below the folder with its bytes (links as "link:<target>"), by path relative to it.
+std::string DescribeTree(const std::filesystem::path& folder);
 
 // A connected stream socket pair. The input is written into the far end, whose sending side is
 // then shut down: the near end reads exactly the input and then the end of the stream, so no
@@ -32,6 +46,10 @@ private:
     int near_ = -1;
     int far_ = -1;
 };
+
+// Stops the run on a broken invariant: says what broke and, given the two texts that should have
+// been equal, where they part (escaped), so that a report shows the fault without a debugger.
+[[noreturn]] void Fail(const char* what, std::string_view expected = {}, std::string_view got = {});
 
 // The unpacked, unscrambled text when the input is a project container (as files lie on disk),
 // else the input itself as a settings text.

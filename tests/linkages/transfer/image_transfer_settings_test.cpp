@@ -246,6 +246,32 @@ TEST_F(ImageTransferSettings, ReaderRulesForPartialAndOlderFiles)
     EXPECT_EQ(ReadLines(damaged, "LogMemTableNameLen00000=4000\r\nab\r\n"), LinkageRead::kDamaged);
 }
 
+// A condition whose line came before its group's name gets that name once the project is read,
+// as it does when the saved project is read again: the saved text opens to the same text.
+TEST_F(ImageTransferSettings, AConditionBeforeItsGroupNameTakesItOnceTheProjectIsRead)
+{
+    ASSERT_TRUE(registered_);
+    const std::string text = "[Application]\r\nVersion=1.00.21\r\n[IMAGETRANSFER]\r\nLinkageName=Screens\r\n"
+                             "GroupScanTime00000=1000\r\n"
+                             "LogCondHMI00000=Press\r\nLogCond00000=Press:B[RISING EDGE|$M1.0]\r\n"
+                             "GroupName00000=Shift\r\n"
+                             "LogCondTable00001=\r\nLogCondHMI00001=Press\r\nLogCond00001=Press:B[RISING EDGE|$M2.0]\r\n"
+                             "[END]\r\n";
+    CProject project;
+    ASSERT_EQ(project.OpenProjectText(text, "/screens.tdx"), 1);
+    auto* linkage = dynamic_cast<CITRpc*>(project.GetLinkage(0));
+    ASSERT_NE(linkage, nullptr);
+    ASSERT_EQ(linkage->GetLogCondCount(), 2);
+    EXPECT_EQ(linkage->GetLogCond(0)->TableName, "Shift");
+    EXPECT_EQ(linkage->GetLogCond(1)->TableName, "Shift");
+    std::string saved, again;
+    ASSERT_EQ(project.BuildSettingsText(saved), 1);
+    CProject reopened;
+    ASSERT_EQ(reopened.OpenProjectText(saved, "/screens.tdx"), 1);
+    ASSERT_EQ(reopened.BuildSettingsText(again), 1);
+    EXPECT_EQ(again, saved);
+}
+
 TEST_F(ImageTransferSettings, CopyKeepsConditionNamesAndScreenImages)
 {
     CITRpc source;

@@ -2,6 +2,8 @@
 // binary, the layout readers and the recognition of a file.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "linkages/transfer/recipe_data.h"
 #include "linkages/transfer/recipe_file.h"
 #include "linkages/transfer/recipe_items.h"
@@ -217,6 +219,44 @@ TEST(RecipeConvert, LeadingSpacesAndLaxNumbersAreRead)
     std::vector<uint8_t> binary;
     ASSERT_TRUE(ConvertRecipeText("   RCP32-1.0\r\n\"1\",2\",5,1,3\r\n4294967295\r\n\"7\r\n\r\n", ',', binary));
     EXPECT_EQ(binary, Table32(1, 2, 5, 1, 3, {4294967295u, 7}));
+}
+
+// A real too large for a single is stored as the largest single of its sign, so the text the
+// writer makes of the file reads back to the same file.
+TEST(RecipeConvert, RealsBeyondTheSingleRangeBecomeTheLargestSingle)
+{
+    const uint32_t largest = FloatBits(std::numeric_limits<float>::max());
+    const uint32_t lowest = FloatBits(-std::numeric_limits<float>::max());
+    const std::string digits(122, '8');
+    std::vector<uint8_t> rows;
+    U32(rows, lowest);
+    U32(rows, largest);
+    const struct {
+        const char* name;
+        bool enhanced;
+        std::string text;
+        std::vector<uint8_t> binary;
+    } cases[] = {
+        {"32-bit", false, "RCP32-1.0\r\n3,1,5,1,1\r\n1e39,-1e39,3.5e38,\r\n",
+         Table32(3, 1, 5, 1, 1, {largest, lowest, largest})},
+        {"enhanced", true, "ENRCP-1.0\r\n1,2\r\n5,2,0,0\r\n-" + digits + "\r\n3.5e38\r\n",
+         TableEnhanced({{5, 2, 0, 0}}, 2, rows)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> binary;
+        ASSERT_TRUE(ConvertRecipeText(c.text, ',', binary));
+        EXPECT_EQ(binary, c.binary);
+        // An enhanced field may be long enough to hold the largest single in full (a 32-bit
+        // one may not, so that text is refused, as any over-long field is).
+        if (!c.enhanced)
+            continue;
+        std::string written;
+        ASSERT_TRUE(FormatEnhancedRecipeCsv(binary, ',', written));
+        std::vector<uint8_t> again;
+        ASSERT_TRUE(ConvertRecipeText(written, ',', again)) << written;
+        EXPECT_EQ(again, binary) << written;
+    }
 }
 
 TEST(RecipeDetect, FilesAreRecognisedWithTheirLayouts)
