@@ -1,5 +1,8 @@
 #include "ui/pages/page_host.h"
 
+#include <QDir>
+#include <QFileDialog>
+
 #include "core/text_table.h"
 #include "hmi/hmi.h"
 #include "ui/pages/ip_setup_dialog.h"
@@ -32,6 +35,19 @@ PageDialogs PageDialogs::Defaults()
             hmi->SetPort(dialog.GetPort());
         }
         return hmi;
+    };
+    dialogs.pickFolder = [](QWidget* parent, const std::string& start) {
+        const QString from = start.empty() ? QDir::homePath() : QString::fromStdString(start);
+        return QFileDialog::getExistingDirectory(parent, QString(), from).toStdString();
+    };
+    dialogs.pickFile = [](QWidget* parent, const std::string& filter) {
+        // "Name(*.x)|*.x|" pairs as the file dialog's filters.
+        const QStringList parts = QString::fromStdString(filter).split(QLatin1Char('|'), Qt::SkipEmptyParts);
+        QStringList filters;
+        for (int i = 0; i + 1 < parts.size(); i += 2)
+            filters << parts[i] + QStringLiteral(" (") + parts[i + 1] + QLatin1Char(')');
+        return QFileDialog::getOpenFileName(parent, QString(), QDir::homePath(), filters.join(QStringLiteral(";;")))
+            .toStdString();
     };
     return dialogs;
 }

@@ -19,6 +19,10 @@ struct PageDialogs {
     // The HMI search ("IP Address Setup") starting from an address and port: true with the
     // address, port and name chosen.
     std::function<bool(QWidget* parent, std::string& ip, uint16_t& port, std::string& name)> pickAddress;
+    // A folder chosen from `start`, or empty when cancelled.
+    std::function<std::string(QWidget* parent, const std::string& start)> pickFolder;
+    // A file to open through a filter such as "Recipe File(*.rcp)|*.rcp|", or empty when cancelled.
+    std::function<std::string(QWidget* parent, const std::string& filter)> pickFile;
 
     // The real dialogs; the upload dialog's address buttons open the search.
     static PageDialogs Defaults();
@@ -29,6 +33,8 @@ public:
     virtual ~PageHost() = default;
     // The text of a string id in the current language.
     virtual std::string LoadText(int id);
+    // The application's CSV separator, with which recipe texts are read.
+    virtual char CsvSeparator() { return ','; }
     // The menu bar's commands follow what the pages did.
     virtual void RefreshMenuBar() {}
     // The project tree's entry of a node shows another name.
