@@ -62,6 +62,9 @@ void RecipeSettingModel::Load()
     m_variableExports.clear();
     if (!m_linkage)
         return;
+    // Every HMI has its items, and no item names an HMI that is gone.
+    m_linkage->SyncImportItems();
+    m_linkage->SyncExportItems();
     m_importMode = m_linkage->GetImportMode() == kVariable ? kVariable : kFixed;
     m_exportMode = m_linkage->GetExportMode() == kVariable ? kVariable : kFixed;
     for (int i = 0; i < m_linkage->GetImportCount(); ++i) {
@@ -224,9 +227,22 @@ bool RecipeSettingModel::CheckExports(Fault* fault) const
 {
     if (m_exportMode == kVariable)
         return CheckVariableRows(m_variableExports, false, fault);
-    for (size_t i = 0; i < m_fixedExports.size(); ++i)
-        if (m_fixedExports[i]->Usage == 1 && m_fixedExports[i]->Name.empty())
+    for (size_t i = 0; i < m_fixedExports.size(); ++i) {
+        const CRecipeExportItem& item = *m_fixedExports[i];
+        if (item.Usage != 1)
+            continue;
+        if (item.Name.empty())
             return Refuse(Text(kEmptyNameText), "Error", false, static_cast<int>(i), fault);
+        // A used export without its file would stop the Run: said here, where it can be mended.
+        std::error_code ec;
+        if (item.PathName.empty() || !std::filesystem::is_regular_file(item.PathName, ec)) {
+            platform::Ui().ShowMessage(FormatText(Text(kMissingFileText), {item.PathName}), "Telvium",
+                                       platform::kMbIconWarning);
+            if (fault)
+                *fault = {false, static_cast<int>(i)};
+            return false;
+        }
+    }
     return true;
 }
 

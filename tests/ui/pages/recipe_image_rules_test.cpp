@@ -268,10 +268,12 @@ TEST_F(RecipeImageRules, SettingChecksRefuseInTheirOrder)
     RecipeSettingModel model;
     model.SetLinkage(&recipe);
     model.Load();
-    auto import = std::make_unique<CRecipeImportItem>();
-    import->Name = "";
-    import->PathName = (dir / "missing").string();
-    model.Imports().push_back(std::move(import)); // not used: passes
+    // Each HMI comes with its items, none used.
+    ASSERT_EQ(model.Imports().size(), 3u);
+    EXPECT_EQ(model.Imports()[0]->Name, "Import16(1)");
+    ASSERT_EQ(model.Exports().size(), 3u);
+    model.Imports()[0]->Name.clear();
+    model.Imports()[0]->PathName = (dir / "missing").string(); // not used: passes
     EXPECT_TRUE(model.Validate());
 
     struct Case {
@@ -288,11 +290,19 @@ TEST_F(RecipeImageRules, SettingChecksRefuseInTheirOrder)
          "Import: Please check file name. The file name is invalidate."},
         {"no folder", [](CRecipeImportItem& i) { i.Usage = 1; i.Name = "R"; },
          "Import: Please check path name. The path name is invalidate."},
-        {"name taken by an unused export", [](CRecipeImportItem& i) { i.Name = "Export1"; },
+        {"name taken by an unused export", [](CRecipeImportItem& i) { i.Name = "Export4"; },
          "Backup: Duplicated Recipe Name. The Recipe Name has been registered"},
     };
     WriteFile(dir / "r.csv", kRecipe16Text);
     ASSERT_TRUE(model.AddExportFile((dir / "r.csv").string(), ','));
+    // A used export without its file would stop the Run.
+    model.Exports()[0]->Usage = 1;
+    EXPECT_FALSE(model.Validate());
+    EXPECT_EQ(Texts().back(), "Telvium: The file  \"\"  does not exist ! \n\nPlease delete this item and then append the "
+                              "correct path of recipe file.");
+    model.Exports()[0]->Usage = 0;
+    model.Exports()[3]->Usage = 1;
+    EXPECT_TRUE(model.Validate());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         model.Imports()[0] = std::make_unique<CRecipeImportItem>();
@@ -313,6 +323,7 @@ TEST_F(RecipeImageRules, SettingStoreWritesFileNameItemsOfUsedVariableRows)
     recipe.AddImportItemRecord("R1", kRecipe16, "HMI", "Recipe_%H%M", dir.string());
     recipe.AddImportItemRecord("R2", kRecipe16, "HMI", "Recipe_%H%M", dir.string());
     recipe.AddImportItemRecord("R3", kRecipe16, "HMI", "Recipe_%H%M", dir.string());
+    recipe.AddExportItemRecord("E", kRecipe16, "HMI", "");
     RecipeSettingModel model;
     model.SetLinkage(&recipe);
     model.Load();
@@ -347,15 +358,16 @@ TEST_F(RecipeImageRules, AddedExportFilesAreRecognisedWithTheApplicationsSeparat
     model.Load();
     WriteFile(dir / "semi.csv", "RCP16-1.0\r\n3;2;\r\n1;2;3;\r\n4;5;6;\r\n");
     ASSERT_TRUE(model.AddExportFile((dir / "semi.csv").string(), ';'));
-    const CRecipeExportItem& item = *model.Exports()[0];
-    EXPECT_EQ(item.Name, "Export1");
+    ASSERT_EQ(model.Exports().size(), 4u);
+    const CRecipeExportItem& item = *model.Exports()[3];
+    EXPECT_EQ(item.Name, "Export4");
     EXPECT_EQ(item.HMIName, "HMI");
     EXPECT_EQ(RecipeSettingModel::LayoutTexts(item), (std::vector<std::string>{"Length(3), Group(2)"}));
     EXPECT_FALSE(model.AddExportFile((dir / "semi.csv").string(), ','));
     EXPECT_EQ(ui.Messages().back().text, "The CSV file [" + (dir / "semi.csv").string() +
                                              "] parses error.\nDo you choose the correct csv separator in the "
                                              "option?.\nPlease check again.");
-    EXPECT_EQ(model.Exports().size(), 1u);
+    EXPECT_EQ(model.Exports().size(), 4u);
 }
 
 // ---- The image-transfer page ------------------------------------------------------------------
