@@ -613,9 +613,11 @@ TEST_F(Frame, OutputPaneHasItsOneLineAndCopyAndClearOnlySaySo)
 TEST_F(Frame, MenusOfferOnlyWhatWorksAndTheLookIsKept)
 {
     frame->UpdateCommandStates();
-    for (int id : {CMainFrame::kWizardExcel, CMainFrame::kWizardOdbc, CMainFrame::kWizardRecipe,
-                   CMainFrame::kToolOptions, CMainFrame::kToolShortcut})
+    for (int id : {CMainFrame::kWizardExcel, CMainFrame::kWizardOdbc, CMainFrame::kToolOptions,
+                   CMainFrame::kToolShortcut})
         EXPECT_FALSE(frame->Action(id)->isEnabled()) << id;
+    // A recipe linkage needs no wizard pages: the command works whenever nothing runs.
+    EXPECT_TRUE(frame->Action(CMainFrame::kWizardRecipe)->isEnabled());
     EXPECT_FALSE(frame->Action(CMainFrame::kFileSave)->isEnabled()) << "no document";
     EXPECT_FALSE(frame->Action(CMainFrame::kFileRun)->isEnabled());
     // The side tools are not part of this system: a message, never a crash.
