@@ -1,0 +1,169 @@
+// The recipe and image-transfer pages offscreen through their API: what the grids show and write
+// back, the mode switches, and the files and folders picked through the host's dialogs.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QToolButton>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "hmi/hmi.h"
+#include "hmi/image_transfer.h"
+#include "linkages/transfer/image_transfer_rpc.h"
+#include "linkages/transfer/recipe_rpc.h"
+#include "platform/ui_hooks.h"
+#include "tests/support/test_support.h"
+#include "tests/ui/pages/pages_test_app.h"
+#include "ui/controls/grid_ctrl.h"
+#include "ui/pages/img_transfer_setting_tab_page.h"
+#include "ui/pages/page_host.h"
+#include "ui/pages/recipe_condition_tab_page.h"
+#include "ui/pages/recipe_setting_tab_page.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Field = CRecipeSettingTabPage::Field;
+
+class Host : public PageHost {
+public:
+    char CsvSeparator() override { return separator; }
+    const PageDialogs& Dialogs() override { return dialogs; }
+    PageDialogs dialogs;
+    char separator = ',';
+};
+
+CHmi* AddNode(CCRpc& linkage, const std::string& name)
+{
+    auto hmi = std::make_unique<CHmi>();
+    hmi->SetName(name);
+    return linkage.AddHmi(std::move(hmi));
+}
+
+class RecipeImagePages : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { pagetest::EnsureQtApp(); }
+    platform::RecordingUiHooks ui;
+    platform::ScopedUiHooks scoped{ui};
+    testsupport::TempDir dir;
+    Host host;
+};
+
+TEST_F(RecipeImagePages, RecipeExportsAreAddedInTheFixedModeOnlyWithTheApplicationsSeparator)
+{
+    CRARpc recipe;
+    AddNode(recipe, "HMI");
+    std::ofstream(dir / "semi.csv", std::ios::binary) << "RCP16-1.0\r\n3;2;\r\n1;2;3;\r\n4;5;6;\r\n";
+    int picks = 0;
+    host.dialogs.pickFile = [&](QWidget*, const std::string& filter) {
+        ++picks;
+        EXPECT_EQ(filter, "Recipe File(*.rcp)|*.rcp|Excel CSV File(*.csv)|*.csv|");
+        return (dir / "semi.csv").string();
+    };
+    host.separator = ';';
+    CRecipeSettingTabPage page(host);
+    page.SetLinkage(&recipe);
+    page.Load(true);
+    CGridCtrl& grid = *page.ExportGrid();
+    ASSERT_EQ(grid.GetRowCount(), 3);
+    EXPECT_TRUE(page.AddButton()->isEnabled());
+    page.OnAddExportItem();
+    ASSERT_EQ(grid.GetRowCount(), 4);
+    EXPECT_EQ(grid.GetCell(3, page.ColumnOf(false, Field::kName))->text, "Export4");
+    EXPECT_EQ(grid.GetCell(3, page.ColumnOf(false, Field::kInfo))->text, "Length(3), Group(2)");
+    EXPECT_EQ(grid.GetCell(3, page.ColumnOf(false, Field::kModify))->text, "semi.csv");
+
+    // The variable mode has its own rows per HMI; its buttons do nothing.
+    page.ExportMode()->setCurrentIndex(1);
+    EXPECT_FALSE(page.AddButton()->isEnabled());
+    EXPECT_EQ(grid.GetRowCount(), 3);
+    EXPECT_EQ(grid.GetCell(0, page.ColumnOf(false, Field::kName))->text, "Export16(1)");
+    page.OnAddExportItem();
+    EXPECT_EQ(picks, 1);
+    page.ExportMode()->setCurrentIndex(0);
+    EXPECT_EQ(grid.GetRowCount(), 4);
+
+    // Stored as the grid shows it.
+    grid.GetCell(3, page.ColumnOf(false, Field::kUsage))->option = "1";
+    ASSERT_EQ(page.Validate(), 1) << (ui.Messages().empty() ? "" : ui.Messages().back().text);
+    page.Store();
+    ASSERT_EQ(recipe.GetExportCount(), 4);
+    EXPECT_EQ(recipe.GetExportItem(3)->Usage, 1);
+    EXPECT_EQ(recipe.GetExportItem(3)->PathName, (dir / "semi.csv").string());
+}
+
+TEST_F(RecipeImagePages, ARecipeConditionRowSwitchedToTriggerStartsAfresh)
+{
+    CRARpc recipe;
+    AddNode(recipe, "HMI");
+    recipe.AddImportItemRecord("R", 16, "HMI", "r", dir.path().string())->Usage = 1;
+    CRecipeConditionTabPage page(host);
+    page.SetLinkage(&recipe);
+    page.Load(true);
+    CGridCtrl& grid = *page.Grid();
+    ASSERT_EQ(grid.GetRowCount(), 1);
+    EXPECT_EQ(grid.GetCell(0, RecipeConditionModel::kColDetail)->text, "5s");
+    EXPECT_TRUE(grid.GetCell(0, RecipeConditionModel::kColHmi)->IsReadOnly());
+    grid.SetCurrentCell(0, RecipeConditionModel::kColType);
+    grid.SetCellText(RecipeConditionModel::kColType, 0, "Trigger");
+    GridNotification chosen;
+    chosen.message = GRID_WM_COMMAND;
+    chosen.wParam = GRID_CBN_SELCHANGE;
+    page.OnGridNotify(chosen);
+    EXPECT_EQ(grid.GetCell(0, RecipeConditionModel::kColHmi)->text, "HMI");
+    EXPECT_FALSE(grid.GetCell(0, RecipeConditionModel::kColHmi)->IsReadOnly());
+    EXPECT_EQ(grid.GetCell(0, RecipeConditionModel::kColDetail)->text, "None");
+    EXPECT_EQ(grid.GetCell(0, RecipeConditionModel::kColFormat)->text, "Rising edge");
+    EXPECT_EQ(page.Validate(), 0);
+    grid.SetCellText(RecipeConditionModel::kColDetail, 0, "$8.1");
+    ASSERT_EQ(page.Validate(), 1);
+    page.Store();
+    ASSERT_EQ(recipe.GetLogCondCount(), 1);
+    EXPECT_EQ(recipe.GetLogCond(0)->Descriptor, "HMI:B[Rising edge|$8.1]");
+}
+
+TEST_F(RecipeImagePages, TheImagePageSwitchesModeWithoutAUsedRowAndLeavesTheLinkageUntilItStores)
+{
+    CITRpc image;
+    CHmi* hmi = AddNode(image, "Panel");
+    auto info = std::make_unique<CRealImageInfo>();
+    info->ScreenID = 4;
+    info->ImageID = 9;
+    hmi->AddRealImageInfo(std::move(info));
+    auto stale = std::make_unique<CImageExport>();
+    stale->HMIName = "Gone";
+    image.AddExport(kFixedExports, std::move(stale));
+    host.dialogs.pickFolder = [&](QWidget*, const std::string&) { return dir.path().string(); };
+
+    CImgTransferSettingTabPage page(host);
+    page.SetLinkage(&image);
+    page.Load(true);
+    CGridCtrl& grid = *page.Grid();
+    EXPECT_EQ(grid.GetRowCount(), 1);
+    EXPECT_EQ(image.GetExportCount(kFixedExports), 1); // nothing removed by showing the page
+
+    // A page without used rows switches, and its rows wait in the other mode.
+    page.ModeCombo()->setCurrentIndex(1);
+    EXPECT_EQ(grid.GetColumnCount(), 10);
+    EXPECT_TRUE(ui.Messages().empty());
+    page.OnAddRow();
+    ASSERT_EQ(grid.GetRowCount(), 1);
+    EXPECT_EQ(grid.GetCell(0, CImgTransferSettingTabPage::kColScreen)->text, "4");
+    EXPECT_EQ(grid.GetCell(0, CImgTransferSettingTabPage::kColImage)->option, "9");
+    grid.GetCell(0, CImgTransferSettingTabPage::kColUsage)->option = "1";
+    grid.SetCellText(CImgTransferSettingTabPage::kColAddress, 0, "$30");
+    page.ModeCombo()->setCurrentIndex(0);
+    EXPECT_EQ(grid.GetColumnCount(), 8);
+    EXPECT_EQ(grid.GetRowCount(), 1);
+    page.ModeCombo()->setCurrentIndex(1);
+    ASSERT_EQ(page.Validate(), 1) << (ui.Messages().empty() ? "" : ui.Messages().back().text);
+    page.Store();
+    EXPECT_EQ(image.GetExportCount(kFixedExports), 0);
+    ASSERT_EQ(image.GetExportCount(kVariableExports), 1);
+    EXPECT_EQ(image.GetExportAt(kVariableExports, 0)->Address, "$30");
+    ASSERT_EQ(image.GetLogMemCount(), 1);
+    EXPECT_EQ(image.GetLogMem(0)->Descriptor, "Panel:W[CHAR|$30]");
+}
+
+} // namespace
