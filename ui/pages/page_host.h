@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class CCRpc;
 class CHmi;
@@ -21,6 +22,9 @@ struct PageDialogs {
     std::function<bool(QWidget* parent, std::string& ip, uint16_t& port, std::string& name)> pickAddress;
     // A folder chosen from `start`, or empty when cancelled.
     std::function<std::string(QWidget* parent, const std::string& start)> pickFolder;
+    // The cells of a 16-bit recipe shown on a sheet for editing: true with the edited cells,
+    // false when the edit was cancelled. Not set until the program has a sheet to show them on.
+    std::function<bool(QWidget* parent, std::vector<std::vector<std::string>>& cells)> editRecipeSheet;
     // A file to open through a filter such as "Recipe File(*.rcp)|*.rcp|", or empty when cancelled.
     std::function<std::string(QWidget* parent, const std::string& filter)> pickFile;
 

@@ -15,6 +15,7 @@
 #include "platform/ui_hooks.h"
 #include "ui/controls/grid_ctrl.h"
 #include "ui/pages/page_host.h"
+#include "ui/pages/recipe_sheet_model.h"
 
 namespace {
 
@@ -254,6 +255,23 @@ CRecipeSettingTabPage::CRecipeSettingTabPage(PageHost& host, QWidget* parent)
     connect(m_exportGrid, &CGridCtrl::gridNotify, this, [this](const GridNotification& m) { OnGridNotify(false, m); });
 }
 
+void CRecipeSettingTabPage::EditRecipe(int row)
+{
+    if (m_model.ExportMode() != M::kFixed || row < 0 || row >= static_cast<int>(m_model.Exports().size()) ||
+        !m_host.Dialogs().editRecipeSheet)
+        return;
+    CRecipeExportItem& item = *m_model.Exports()[static_cast<size_t>(row)];
+    auto texts = [this](int id) { return m_host.LoadText(id); };
+    RecipeSheetCells cells;
+    if (!RecipeSheetModel::CanEdit(item, m_host.CsvSeparator(), texts) || !RecipeSheetModel::Layout(item, cells, texts))
+        return;
+    // A cancelled edit leaves the file as it was; a sheet of the wrong size is refused by Save.
+    if (!m_host.Dialogs().editRecipeSheet(this, cells) || !RecipeSheetModel::Save(cells, item, texts))
+        return;
+    m_model.Linkage()->SetModified(1);
+    FillExportGrid();
+}
+
 int CRecipeSettingTabPage::ColumnOf(bool import, Field field) const
 {
     const auto& columns = Columns(import, import ? m_model.ImportMode() : m_model.ExportMode());
@@ -428,6 +446,8 @@ void CRecipeSettingTabPage::OnGridNotify(bool import, const GridNotification& me
         } else if (!std::filesystem::exists(item.PathName, ec)) {
             platform::Ui().ShowMessage(FormatText(m_host.LoadText(M::kMissingFileText), {item.PathName}), "Telvium",
                                        platform::kMbIconWarning);
+        } else {
+            EditRecipe(row);
         }
     }
 }

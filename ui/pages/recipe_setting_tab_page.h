@@ -40,6 +40,8 @@ public:
     void OnAddExportItem();
     void OnRemoveExportItem();
     void OnGridNotify(bool import, const GridNotification& message);
+    // "Modify Recipe" of a fixed export whose file exists: its 16-bit recipe edited on a sheet.
+    void EditRecipe(int row);
 
     CGridCtrl* ImportGrid() const { return m_importGrid; }
     CGridCtrl* ExportGrid() const { return m_exportGrid; }

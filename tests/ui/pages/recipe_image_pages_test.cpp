@@ -167,3 +167,45 @@ TEST_F(RecipeImagePages, TheImagePageSwitchesModeWithoutAUsedRowAndLeavesTheLink
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(RecipeImagePages, ModifyRecipeEditsTheFileOnASheetAndACancelLeavesIt)
+{
+    CRARpc recipe;
+    AddNode(recipe, "HMI");
+    const std::string bytes("\x02\x00\x01\x00\x07\x00\x09\x00", 8);
+    std::ofstream(dir / "r.rcp", std::ios::binary) << bytes;
+    recipe.AddExportItemRecord("R", 16, "HMI", (dir / "r.rcp").string())->AddLenGroup(2, 1);
+    bool accept = false;
+    std::vector<std::vector<std::string>> shown;
+    host.dialogs.editRecipeSheet = [&](QWidget*, std::vector<std::vector<std::string>>& cells) {
+        shown = cells;
+        cells = {{"3", "1"}, {"1", "2", "3"}};
+        return accept;
+    };
+    CRecipeSettingTabPage page(host);
+    page.SetLinkage(&recipe);
+    page.Load(true);
+    CGridCtrl& grid = *page.ExportGrid();
+    const int modify = page.ColumnOf(false, Field::kModify);
+    ASSERT_EQ(grid.GetCell(0, modify)->text, "r.rcp");
+    grid.SetCurrentCell(0, modify);
+    GridNotification clicked;
+    clicked.message = GRID_WM_COMMAND;
+    clicked.wParam = GRID_BN_CLICKED;
+    page.OnGridNotify(false, clicked);
+    EXPECT_EQ(shown, (std::vector<std::vector<std::string>>{{"2", "1"}, {"7", "9"}}));
+    std::ifstream again(dir / "r.rcp", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(again), {}), bytes);
+
+    accept = true;
+    page.OnGridNotify(false, clicked);
+    std::ifstream edited(dir / "r.rcp", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(edited), {}),
+              std::string("\x03\x00\x01\x00\x01\x00\x02\x00\x03\x00", 10));
+    EXPECT_EQ(grid.GetCell(0, page.ColumnOf(false, Field::kInfo))->text, "Length(3), Group(1)");
+    EXPECT_TRUE(ui.Messages().empty());
+}
+
+} // namespace

@@ -18,6 +18,7 @@
 #include "ui/pages/recipe_condition_model.h"
 #include "ui/pages/recipe_converter_model.h"
 #include "ui/pages/recipe_setting_model.h"
+#include "ui/pages/recipe_sheet_model.h"
 
 namespace fs = std::filesystem;
 
@@ -463,6 +464,88 @@ TEST_F(ImageRules, StoreKeepsBothListsAndDropsRowsOfGoneHmisOnlyThen)
     EXPECT_EQ(image.GetLogMemCount(), 0);
     EXPECT_EQ(image.GetExportCount(kVariableExports), 1);
     EXPECT_EQ(image.GetGroupCount(), 1);
+}
+
+} // namespace
+
+// ---- Recipe editing on a sheet ----------------------------------------------------------------
+
+namespace {
+
+class RecipeSheetRules : public RecipeImageRules {
+protected:
+    CRecipeExportItem Item(const fs::path& path, int type = kRecipe16)
+    {
+        CRecipeExportItem item;
+        item.PathName = path.string();
+        item.Type = type;
+        return item;
+    }
+};
+
+TEST_F(RecipeSheetRules, ABinaryRecipeIsLaidOutAndWrittenBackTheSame)
+{
+    const std::string bytes("\x03\x00\x02\x00\x01\x00\x02\x00\x03\x00\x04\x00\x05\x00\xFF\xFF", 16);
+    WriteFile(dir / "r.rcp", bytes);
+    CRecipeExportItem item = Item(dir / "r.rcp");
+    RecipeSheetCells cells;
+    ASSERT_TRUE(RecipeSheetModel::Layout(item, cells));
+    EXPECT_EQ(cells, (RecipeSheetCells{{"3", "2"}, {"1", "2", "3"}, {"4", "5", "65535"}}));
+    ASSERT_TRUE(RecipeSheetModel::Save(cells, item));
+    EXPECT_EQ(ReadFile(dir / "r.rcp"), bytes);
+    EXPECT_EQ(item.LenGroups(), (std::vector<std::pair<int, int>>{{3, 2}}));
+
+    cells[2][0] = "40";
+    ASSERT_TRUE(RecipeSheetModel::Save(cells, item));
+    EXPECT_EQ(ReadFile(dir / "r.rcp")[10], 40);
+    EXPECT_TRUE(ui.Messages().empty());
+}
+
+TEST_F(RecipeSheetRules, ASheetOfTheWrongSizeLeavesTheFileAndTheItem)
+{
+    const std::string bytes("\x03\x00\x01\x00\x01\x00\x02\x00\x03\x00", 10);
+    WriteFile(dir / "r.rcp", bytes);
+    CRecipeExportItem item = Item(dir / "r.rcp");
+    item.AddLenGroup(3, 1);
+    const RecipeSheetCells wrong[] = {
+        {{"3", "1"}, {"1", "2", "3", "4"}}, // a fourth value
+        {{"3", "1"}, {"1", "2", "3"}, {"7"}}, // a second group the first row does not count
+        {{"x", "1"}, {"1", "2", "3"}},
+    };
+    for (const RecipeSheetCells& cells : wrong) {
+        ui.Clear();
+        EXPECT_FALSE(RecipeSheetModel::Save(cells, item));
+        EXPECT_EQ(Texts(), (std::vector<std::string>{
+                               "Error: The recipe data is incorrect, please check the input Length and Group !!"}));
+    }
+    EXPECT_EQ(ReadFile(dir / "r.rcp"), bytes);
+    EXPECT_EQ(item.LenGroups(), (std::vector<std::pair<int, int>>{{3, 1}}));
+    // One value per group fits, though the first row is two cells wide.
+    ASSERT_TRUE(RecipeSheetModel::Save({{"1", "2"}, {"8"}, {"9"}}, item));
+    EXPECT_EQ(ReadFile(dir / "r.rcp"), std::string("\x01\x00\x02\x00\x08\x00\x09\x00", 8));
+}
+
+TEST_F(RecipeSheetRules, ARecipeTextKeepsItsHeaderAndOnlySixteenBitRecipesWithCommasAreEdited)
+{
+    WriteFile(dir / "r.csv", "RCP16-1.0\r\n2,1,\r\n7,9,\r\n");
+    CRecipeExportItem item = Item(dir / "r.csv");
+    RecipeSheetCells cells;
+    ASSERT_TRUE(RecipeSheetModel::Layout(item, cells));
+    EXPECT_EQ(cells, (RecipeSheetCells{{"RCP16-1.0"}, {"2", "1"}, {"7", "9"}}));
+    cells[2][1] = "-1";
+    ASSERT_TRUE(RecipeSheetModel::Save(cells, item));
+    EXPECT_EQ(ReadFile(dir / "r.csv"), "RCP16-1.0\r\n2,1,\r\n7,65535,\r\n");
+
+    EXPECT_TRUE(RecipeSheetModel::CanEdit(item, ','));
+    EXPECT_FALSE(RecipeSheetModel::CanEdit(Item(dir / "e.rcp", kRecipeEnhanced), ','));
+    EXPECT_FALSE(RecipeSheetModel::CanEdit(Item(dir / "w.rcp", kRecipe32), ','));
+    EXPECT_FALSE(RecipeSheetModel::CanEdit(item, ';'));
+    EXPECT_FALSE(RecipeSheetModel::Layout(Item(dir / "missing.rcp"), cells));
+    EXPECT_EQ(Texts(), (std::vector<std::string>{
+                           "Error: This function only supports RCP 16bits", "Error: This function only supports RCP 16bits",
+                           "Error: The function only supports for csv separator ','",
+                           "Error: The file [" + (dir / "missing.rcp").string() +
+                               "] can not be opened or parsed. Please check again. "}));
 }
 
 } // namespace
