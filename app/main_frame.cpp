@@ -295,6 +295,8 @@ void CMainFrame::UpdateTrayMenu()
     // Offered only while the project has an active workbook linkage.
     excelAction->setVisible(excel != nullptr);
     excelAction->setEnabled(excel != nullptr);
+    const LinkageRunEntry* entry = excel ? FindLinkageRun(kLinkageExcel) : nullptr;
+    excelAction->setChecked(entry && entry->isShownAtRun && entry->isShownAtRun(*excel) == 1);
 }
 
 CProjectTreeWnd* CMainFrame::GetProjectTree() const
@@ -321,6 +323,12 @@ void CMainFrame::SetMainTitle()
     const std::string& path = m_app.GetProjectPath();
     setWindowTitle(path.empty() ? QStringLiteral("Telvium")
                                 : QStringLiteral("%1 - %2").arg(QStringLiteral("Telvium"), QString::fromStdString(path)));
+}
+
+void CMainFrame::ShowOpenedProject()
+{
+    if (!m_loadingInTray)
+        showMaximized();
 }
 
 void CMainFrame::OpenDocument()
@@ -487,7 +495,7 @@ bool CMainFrame::OpenProjectFile(const std::string& path)
     OpenDocument();
     AddRecentFile(path);
     if (m_app.GetAutorun() != 1 && !isVisible())
-        showMaximized();
+        ShowOpenedProject();
     return true;
 }
 
@@ -732,8 +740,16 @@ void CMainFrame::OnTrayLoad()
     const std::string path = ChooseFile(false);
     if (path.empty())
         return;
-    // The frame stays in the tray; the project is read for the next Run.
-    OpenProjectFile(path);
+    // The frame stays in the tray; the project is read for the next Run, and a workbook that
+    // its first active linkage logs into is opened in its window.
+    m_loadingInTray = true;
+    const bool opened = OpenProjectFile(path);
+    m_loadingInTray = false;
+    if (!opened)
+        return;
+    if (CCRpc* first = m_app.GetFirstActiveLinkage(); first && first->GetKind() == kLinkageExcel)
+        m_run->LoadApplication(*first);
+    UpdateTrayMenu();
 }
 
 void CMainFrame::OnTrayExit()
@@ -748,12 +764,13 @@ void CMainFrame::OnTrayExit()
 void CMainFrame::OnExcelVisible()
 {
     CCRpc* excel = m_app.GetFirstActiveExcelLinkage();
-    if (!excel)
-        return;
-    // The workbook window belongs to the spreadsheet kind; the mark follows what it reports.
     const LinkageRunEntry* entry = FindLinkageRun(kLinkageExcel);
-    const bool visible = entry && entry->isApplicationVisible && entry->isApplicationVisible(*excel) == 1;
-    SetExcelVisibleMark(visible);
+    if (!excel || !entry || !entry->isShownAtRun || !entry->setShownAtRun)
+        return;
+    // The linkage's run-time setting flips; the workbook's window follows it.
+    const int shown = entry->isShownAtRun(*excel) == 1 ? 0 : 1;
+    entry->setShownAtRun(*excel, shown);
+    SetExcelVisibleMark(shown == 1);
 }
 
 // ---- Other commands -----------------------------------------------------------------------------
@@ -821,6 +838,20 @@ void CMainFrame::SaveWindowState()
 
 void CMainFrame::closeEvent(QCloseEvent* event)
 {
+    // The close came through the message loop of a tick or a command still at work (the end of
+    // the session, or the window's close while a transfer pumps): the project it works on stays
+    // until it has returned, and the window closes right after.
+    if (m_run->IsAtWork()) {
+        event->ignore();
+        if (!m_closeWaits) {
+            m_closeWaits = true;
+            m_run->WhenIdle([this] {
+                m_closeWaits = false;
+                close();
+            });
+        }
+        return;
+    }
     // The question about unsaved changes comes first: Cancel, or a save that failed, leaves the
     // program as it was, a run still running.
     if (!m_closing && !SaveChangesFirst()) {

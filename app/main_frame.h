@@ -61,7 +61,9 @@ public:
     // Asks about unsaved changes, then empties the project. False when the user kept it (Cancel,
     // or a save that failed).
     bool CloseProject() override;
-    bool IsRunBusy() override { return m_run->IsRunning() || m_run->IsPaused(); }
+    // Also while a tick or a command is at work further up the stack (a modal box or a pump inside
+    // it): nothing may replace the project or its linkages under it.
+    bool IsRunBusy() override { return m_run->IsRunning() || m_run->IsPaused() || m_run->IsAtWork(); }
     void ProjectChanged() override;
 
     // ---- RunWindow ------------------------------------------------------------------------------
@@ -108,7 +110,7 @@ public:
     // close without questions.
     void OnQueryEndSession();
     // Re-evaluates the enabled state of every command.
-    void UpdateCommandStates();
+    void UpdateCommandStates() override;
     // Shows the project as it is now in the view and the tree (after an open, a wizard, New).
     void OpenDocument();
 
@@ -153,6 +155,8 @@ private:
     bool SaveTo(const std::string& path, bool clearModified);
     std::string ChooseFile(bool save);
     void SetMainTitle();
+    // A project read from a file is shown, unless the tray's Load read it.
+    void ShowOpenedProject();
     void UpdateTrayMenu();
     void EnsureTrayIcon();
     void StartTool(const std::string& name, const QStringList& arguments);
@@ -177,12 +181,16 @@ private:
     QSystemTrayIcon* m_tray = nullptr;
     QTimer m_trayTimer;
     int m_trayFrame = -1;
+    // Set while the tray's Load reads a project: the frame stays in the tray.
+    bool m_loadingInTray = false;
     QString m_excelItemText = QStringLiteral("Excel Visible");
     std::function<std::string(bool)> m_chooser;
     std::vector<std::string> m_recentFiles;
     QAction* m_recentPlaceholder = nullptr;
     bool m_docOpen = false;
     bool m_closing = false;
+    // A close waits for the tick or command at work.
+    bool m_closeWaits = false;
     bool m_layoutRestored = false;
     bool m_layoutApplied = false;
     int m_look = kDefaultLook;

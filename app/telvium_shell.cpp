@@ -21,6 +21,7 @@
 #include "platform/folders.h"
 #include "platform/text_encoding.h"
 #include "platform/ui_hooks.h"
+#include "ui/controls/sheet_window_host.h"
 
 namespace {
 
@@ -140,6 +141,9 @@ bool CTelviumShell::InitInstance(const std::vector<std::string>& arguments)
         return false;
     }
     m_controllerListLoaded = true;
+    // The bridge gives each workbook it opens a window of ours from now on.
+    if (!m_sheetWindows)
+        m_sheetWindows = std::make_unique<CSheetWindowHost>();
     ChooseLanguage();
     RegisterLinkageKinds();
     // A PC that runs for months would fill its disk with the logs of every read.

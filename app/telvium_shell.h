@@ -13,6 +13,7 @@
 #include "platform/daily_log_keeper.h"
 
 class CMainFrame;
+class CSheetWindowHost;
 class EndSessionSignals;
 
 class CTelviumShell {
@@ -58,6 +59,9 @@ private:
     void PrepareUserFolder();
     void ChooseLanguage();
 
+    // The windows of the spreadsheet bridge's workbooks; they outlive the linkages that hold
+    // the workbooks.
+    std::unique_ptr<CSheetWindowHost> m_sheetWindows;
     CTelviumApp m_app;
     std::unique_ptr<CMainFrame> m_frame;
     std::unique_ptr<EndSessionSignals> m_signals;

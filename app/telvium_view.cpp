@@ -4,6 +4,7 @@
 
 #include "app/main_frame.h"
 #include "app/project_tree.h"
+#include "app/scan_time_dialog.h"
 #include "linkage/ccrpc.h"
 #include "ui/pages/main_tab_page.h"
 
@@ -11,6 +12,15 @@ CTelviumView::CTelviumView(QWidget* parent) : QWidget(parent), m_dialogs(PageDia
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(5, 5, 5, 5);
+    // The pages cannot reach the program's own scan-time dialog; it is handed to them here.
+    m_dialogs.scanTime = [](QWidget* parent, uint32_t& milliseconds) {
+        CScanTimeDialog dialog(nullptr, parent);
+        dialog.SetTime(milliseconds);
+        if (dialog.exec() != QDialog::Accepted)
+            return false;
+        milliseconds = static_cast<uint32_t>(dialog.GetTime());
+        return true;
+    };
 }
 
 CTelviumView::~CTelviumView()

@@ -93,4 +93,11 @@ struct LinkageRunEntry {
     // whether its application window is visible.
     std::function<void(CCRpc&, int place)> abortWorkbook;
     std::function<int(CCRpc&)> isApplicationVisible;
+    // The tray's "Excel Visible": the linkage's setting that shows its application window while
+    // the project runs, and the switch of that setting, which shows or hides the window.
+    std::function<int(CCRpc&)> isShownAtRun;
+    std::function<void(CCRpc&, int shown)> setShownAtRun;
+    // The tray's "Load": opens the linkage's workbook in its application as Run prepares it. 1
+    // done; 0 after the message that says why not.
+    std::function<int(CCRpc&, LinkageRunContext&)> loadApplication;
 };

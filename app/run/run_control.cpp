@@ -60,23 +60,119 @@ CRunControl::CRunControl(CTelviumApp& app, RunTimerService& timers, RunQuestions
 
 CRunControl::~CRunControl()
 {
-    if (IsRunning() || IsPaused() || IsServerListening() || !m_timersSet.empty())
-        OnStop();
+    if (HasAnythingToStop())
+        StopNow();
     m_server.Stop();
 }
 
 bool CRunControl::CanOpenSetting()
 {
-    return !IsPaused() && !IsRunning() && m_shownFromTray == 0 && !Window().IsFrameVisible();
+    return !IsPaused() && !IsRunning() && !IsAtWork() && m_shownFromTray == 0 && !Window().IsFrameVisible();
+}
+
+// ---- Commands and those that wait -----------------------------------------------------------------
+
+void CRunControl::OnTrayRun() { Request(Command::kTrayRun); }
+
+int CRunControl::RunLinkages()
+{
+    Request(Command::kRun);
+    return 0;
+}
+
+void CRunControl::OnPause() { Request(IsPaused() ? Command::kResume : Command::kPause); }
+
+void CRunControl::OnStop() { Request(Command::kStop); }
+
+void CRunControl::EndSession() { Request(Command::kEndSession); }
+
+void CRunControl::WhenIdle(std::function<void()> step) { Request(Command::kFrameStep, std::move(step)); }
+
+void CRunControl::Request(Command command, std::function<void()> step)
+{
+    m_pending.push_back({command, IsAtWork(), std::move(step)});
+    RunPendingCommands();
+}
+
+void CRunControl::RunPendingCommands()
+{
+    bool waited = false;
+    while (!IsAtWork() && !m_pending.empty()) {
+        const PendingCommand pending = std::move(m_pending.front());
+        m_pending.pop_front();
+        waited = waited || pending.waited;
+        CarryOut(pending);
+    }
+    // The frame showed the states from before the commands that waited.
+    if (waited)
+        Window().UpdateCommandStates();
+}
+
+void CRunControl::CarryOut(const PendingCommand& pending)
+{
+    // The frame's own step may close the window, which stops the run through the commands: it
+    // runs as the frame's event would have, not as a command.
+    if (pending.command == Command::kFrameStep) {
+        if (pending.step)
+            pending.step();
+        return;
+    }
+    ++m_commandDepth;
+    switch (pending.command) {
+    case Command::kTrayRun: TrayRunNow(); break;
+    case Command::kRun: RunNow(); break;
+    case Command::kPause: PauseNow(false); break;
+    case Command::kResume: PauseNow(true); break;
+    case Command::kStop:
+        // A Stop that waited is for the run that was going at the click.
+        if (!pending.waited || HasAnythingToStop())
+            StopNow();
+        break;
+    case Command::kEndSession: EndSessionNow(pending.waited); break;
+    case Command::kFrameStep: break;
+    }
+    --m_commandDepth;
+}
+
+void CRunControl::RequestFromLinkage(Command command)
+{
+    if (m_stopping)
+        return;
+    if (m_tickDepth > 1) {
+        m_pending.push_back({command, true, {}});
+        return;
+    }
+    ++m_commandDepth;
+    switch (command) {
+    case Command::kStop: StopNow(); break;
+    case Command::kPause: PauseNow(false); break;
+    case Command::kResume: PauseNow(true); break;
+    default: break;
+    }
+    --m_commandDepth;
+    RunPendingCommands();
+}
+
+bool CRunControl::IsStopPending() const
+{
+    for (const PendingCommand& pending : m_pending)
+        if (pending.command == Command::kStop || pending.command == Command::kEndSession)
+            return true;
+    return false;
+}
+
+bool CRunControl::HasAnythingToStop() const
+{
+    return IsRunning() || IsPaused() || IsServerListening() || !m_timersSet.empty();
 }
 
 // ---- Run ----------------------------------------------------------------------------------------
 
-void CRunControl::OnTrayRun()
+void CRunControl::TrayRunNow()
 {
     if (!CanTrayRun() || m_app.CheckRunRule() != 1)
         return;
-    RunLinkages();
+    RunNow();
 }
 
 std::vector<CHmi*> CRunControl::ActiveHmis() const
@@ -105,18 +201,18 @@ bool CRunControl::RunBeforeQuestions()
     return goOn;
 }
 
-int CRunControl::RunLinkages()
+void CRunControl::RunNow()
 {
     // A second Run over a running project would start every thread twice; with nothing active
     // there is nothing to run and no server to start.
     if (IsRunning() || IsPaused() || !m_app.GetFirstActiveLinkage())
-        return 0;
+        return;
     WriteRpcLog(std::string("Run Version: ") + kRunVersion + "\n");
     if (!RunBeforeQuestions())
-        return 0;
+        return;
     const std::vector<CHmi*> hmis = ActiveHmis();
     if (!Questions().AskHmiPasswords(hmis))
-        return 0;
+        return;
 
     m_shownFromTray = 0;
     m_minimizedToTray = 0;
@@ -144,16 +240,15 @@ int CRunControl::RunLinkages()
         }
     }
     if (result != 1) {
-        OnStop();
-        return 0;
+        StopNow();
+        return;
     }
     StartSynchronisation();
     if (!StartServer()) {
-        OnStop();
-        return 0;
+        StopNow();
+        return;
     }
     m_app.SetImageTransferRunning(m_app.GetActiveLinkageOfKind(kLinkageImageTransfer) ? 1 : 0);
-    return 0;
 }
 
 int CRunControl::StartLinkage(CCRpc& linkage)
@@ -287,6 +382,14 @@ void CRunControl::KillTimer(int id)
     m_timers.KillTimer(id);
 }
 
+int CRunControl::LoadApplication(CCRpc& linkage)
+{
+    const LinkageRunEntry* entry = FindLinkageRun(linkage.GetKind());
+    if (!entry || !entry->loadApplication)
+        return -1;
+    return entry->loadApplication(linkage, *this);
+}
+
 void CRunControl::KillLinkageTimers()
 {
     ForEachActive(m_app, [this](CCRpc& linkage) {
@@ -308,11 +411,11 @@ void CRunControl::SetLinkageTimers()
     });
 }
 
-void CRunControl::OnPause()
+void CRunControl::PauseNow(bool resume)
 {
-    if (!CanPause())
+    if (!CanPause() || IsPaused() != resume)
         return;
-    if (!m_paused) {
+    if (!resume) {
         {
             std::lock_guard<platform::CriticalSection> lock(TriggerLock());
             m_ignoreTriggers = true;
@@ -355,7 +458,7 @@ void CRunControl::EndIgnoringTriggers()
         WriteRpcLog(std::to_string(ignored) + (ignored == 1 ? " trigger" : " triggers") + " ignored while paused");
 }
 
-void CRunControl::OnStop()
+void CRunControl::StopNow()
 {
     // A kind's stop step or a tick inside the stop may ask again; the first stop finishes.
     if (m_stopping)
@@ -419,15 +522,26 @@ void CRunControl::OnLinkageTick(int kind)
     if (!idle.Wait(0))
         return;
     idle.Reset();
+    ++m_tickDepth;
+    TickLinkage(*linkage, kind);
+    --m_tickDepth;
+    // The commands that came while the tick pumped are carried out once no tick is left on the
+    // stack. They may end the run or replace the project: nothing here touches the linkage after.
+    RunPendingCommands();
+}
+
+void CRunControl::TickLinkage(CCRpc& linkage, int kind)
+{
+    platform::Event& idle = linkage.GetEventHandle();
     const LinkageRunEntry* entry = FindLinkageRun(kind);
-    const TickOutcome outcome = entry && entry->tick ? entry->tick(*linkage, *this) : CommonTick(*linkage, entry);
+    const TickOutcome outcome = entry && entry->tick ? entry->tick(linkage, *this) : CommonTick(linkage, entry);
     if (outcome == TickOutcome::kEnd) {
         idle.Set();
         return;
     }
-    if (linkage->KeepAliveHmis() == 0) {
+    if (linkage.KeepAliveHmis() == 0) {
         idle.Set();
-        OnStop();
+        RequestFromLinkage(Command::kStop);
         return;
     }
     idle.Set();
@@ -438,14 +552,15 @@ TickOutcome CRunControl::CommonTick(CCRpc& linkage, const LinkageRunEntry* entry
     if (linkage.GetLogLimited() != 0) {
         LinkageRunState& state = m_runStates[&linkage];
         if (--state.budget < 0) {
-            OnStop();
+            RequestFromLinkage(Command::kStop);
             return TickOutcome::kEnd;
         }
     }
     if (entry && entry->beforeSchedule) {
         entry->beforeSchedule(linkage, *this);
-        // A step that stopped the run (a failed automatic save) leaves nothing to schedule.
-        if (!IsRunning())
+        // A step that stopped the run (a failed automatic save), or asked for a stop that waits
+        // for the tick this one runs inside, leaves nothing to schedule.
+        if (!IsRunning() || IsStopPending())
             return TickOutcome::kEnd;
     }
     linkage.CheckSchedule();
@@ -463,10 +578,11 @@ TickOutcome CRunControl::CommonTick(CCRpc& linkage, const LinkageRunEntry* entry
     return TickOutcome::kGoOn;
 }
 
-void CRunControl::EndSession()
+void CRunControl::EndSessionNow(bool waited)
 {
     const bool wasRunning = IsRunning() || IsPaused();
-    OnStop();
+    if (!waited || HasAnythingToStop())
+        StopNow();
     if (!wasRunning)
         return;
     ForEachActive(m_app, [this](CCRpc& linkage) {

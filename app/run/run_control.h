@@ -6,6 +6,8 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -42,19 +44,34 @@ public:
     CRunControl& operator=(const CRunControl&) = delete;
 
     // ---- Commands -------------------------------------------------------------------------------
-    // The tray's Run: the run rule, then RunLinkages. Nothing while a run is going or paused.
+    // The user's commands. One that comes while a tick or another command is at work (its click
+    // was handled by the message loop of a pump or a modal box further up the stack) waits until
+    // that has returned and is then carried out, in the order the commands came: what the tick or
+    // command works on is never stopped, freed or made anew under it.
+    //
+    // The tray's Run: the run rule, then the Run sequence. Nothing while a run is going or paused.
     void OnTrayRun();
     // The Run sequence (the File menu's Run calls it after the view's page was committed). 0.
     int RunLinkages();
-    // Pauses a running project, resumes a paused one; nothing in any other state.
+    // Pauses a running project, resumes a paused one (whichever the menu offered at the click);
+    // nothing in any other state.
     void OnPause();
     // Stops the run. Safe in every state; afterwards no linkage timer, worker thread of the run
-    // or listening socket is left.
+    // or listening socket is left. A Stop that waited does nothing when the run has ended since.
     void OnStop();
     // The session ends while a project runs: Stop, then each active linkage's end-of-session step.
     void EndSession();
+    // Whether a tick or a command is on the stack. Meanwhile nothing may replace the project or
+    // free what its linkages hold, so nothing that does is offered.
+    bool IsAtWork() const { return m_tickDepth > 0 || m_commandDepth > 0; }
+    // A step of the frame's own that must not run while something is at work (the window's
+    // close): now, or after the commands that wait before it.
+    void WhenIdle(std::function<void()> step);
     void KillLinkageTimers();
     void SetLinkageTimers();
+    // The tray's Load for a linkage whose kind opens an application (the Excel workbook): 1
+    // loaded, 0 not (its kind said why), -1 when the kind has no such step.
+    int LoadApplication(CCRpc& linkage);
 
     // ---- Command states -----------------------------------------------------------------------
     bool IsRunning() const { return m_running != 0; }
@@ -62,7 +79,7 @@ public:
     bool CanTrayRun() const { return !IsRunning() && !IsPaused() && m_app.GetLinkageCount() > 0; }
     bool CanStop() const { return IsRunning() || IsPaused(); }
     bool CanPause() const { return CanStop() && m_app.GetImageTransferRunning() == 0; }
-    bool CanLoadOrExit() const { return !IsRunning() && !IsPaused(); }
+    bool CanLoadOrExit() const { return !IsRunning() && !IsPaused() && !IsAtWork(); }
     bool CanOpenSetting();
     int GetMinimizedToTray() const { return m_minimizedToTray; }
     void SetMinimizedToTray(int flag) { m_minimizedToTray = flag; }
@@ -114,8 +131,8 @@ private:
     LinkageRunState& RunState(CCRpc& linkage) override { return m_runStates[&linkage]; }
     void SetRunning() override { m_running = 1; }
     void StartLinkageTimer(CCRpc& linkage) override;
-    void StopRun() override { OnStop(); }
-    void PauseRun() override { OnPause(); }
+    void StopRun() override { RequestFromLinkage(Command::kStop); }
+    void PauseRun() override { RequestFromLinkage(IsPaused() ? Command::kResume : Command::kPause); }
     // The converter lists the files of every recipe linkage: one showing serves the whole Run.
     bool ShowRecipeTranslation(CCRpc& linkage) override
     {
@@ -133,6 +150,32 @@ private:
 
     RunQuestions& Questions() { return m_questions ? *m_questions : m_defaultQuestions; }
     RunWindow& Window() { return m_window ? *m_window : m_defaultWindow; }
+
+    // The commands, and those that wait for the tick or command at work.
+    enum class Command { kTrayRun, kRun, kPause, kResume, kStop, kEndSession, kFrameStep };
+    struct PendingCommand {
+        Command command;
+        bool waited; // queued while something was at work
+        std::function<void()> step; // kFrameStep
+    };
+    void Request(Command command, std::function<void()> step = {});
+    void RunPendingCommands();
+    void CarryOut(const PendingCommand& pending);
+    // A linkage's own request (its tick's job, a runner, a stop step): carried out at once, as the
+    // asking code expects, unless the asking tick runs inside another tick's pump; then it waits
+    // for that tick like a click. Nothing while a stop is under way: that stop ends everything.
+    void RequestFromLinkage(Command command);
+    // Whether a Stop (or the session's end) waits for the tick at work.
+    bool IsStopPending() const;
+    bool HasAnythingToStop() const;
+    // The sequences themselves.
+    void TrayRunNow();
+    void RunNow();
+    void PauseNow(bool resume);
+    void StopNow();
+    void EndSessionNow(bool waited);
+    // One tick of the linkage whose idle event it holds, up to the keep-alive pass.
+    void TickLinkage(CCRpc& linkage, int kind);
 
     // Run steps.
     bool RunBeforeQuestions();
@@ -168,6 +211,10 @@ private:
     bool m_ignoreTriggers = false;
     int m_ignoredTriggers = 0;
     bool m_stopping = false;
+    // Ticks and commands on the stack; the commands that came meanwhile, in order.
+    int m_tickDepth = 0;
+    int m_commandDepth = 0;
+    std::deque<PendingCommand> m_pending;
     int m_minimizedToTray = 1;
     int m_shownFromTray = 0;
     std::map<const CCRpc*, LinkageRunState> m_runStates;

@@ -54,4 +54,7 @@ public:
     virtual bool IsFrameVisible() { return false; }
     // The check mark of the tray's "Excel Visible" command.
     virtual void SetExcelVisibleMark(bool /*visible*/) {}
+    // Commands that waited for a tick were carried out: the menus and buttons show their states
+    // anew.
+    virtual void UpdateCommandStates() {}
 };

@@ -16,6 +16,12 @@ bool SameName(std::string_view a, std::string_view b)
 
 } // namespace
 
+unsigned Slot::Features() const
+{
+    return (menu ? platform::kSheetWindowMenu : 0u) | (commandBars ? platform::kSheetWindowCommandBars : 0u) |
+           (closeButton ? platform::kSheetWindowCloseButton : 0u) | (warnings ? platform::kSheetWindowWarnings : 0u);
+}
+
 BridgeSlots& BridgeSlots::Instance()
 {
     static BridgeSlots slots;
@@ -31,16 +37,38 @@ Slot* BridgeSlots::Use(int slot)
     return &it->second;
 }
 
+Slot* BridgeSlots::Find(int slot)
+{
+    auto it = slots_.find(slot);
+    return it == slots_.end() || !it->second.book ? nullptr : &it->second;
+}
+
+// A slot's window closes after the slot has left the map, so nothing it does on its way out
+// finds a half-changed map.
 Slot& BridgeSlots::Make(int slot)
 {
     Slot& s = slots_[slot];
+    Slot old = std::move(s);
     s = Slot{};
     s.lastUse = ++useCounter_;
     return s;
 }
 
-void BridgeSlots::Close(int slot) { slots_.erase(slot); }
-void BridgeSlots::CloseAll() { slots_.clear(); }
+void BridgeSlots::Close(int slot)
+{
+    auto it = slots_.find(slot);
+    if (it == slots_.end())
+        return;
+    Slot old = std::move(it->second);
+    slots_.erase(it);
+}
+
+void BridgeSlots::CloseAll()
+{
+    std::map<int, Slot> old;
+    old.swap(slots_);
+}
+
 bool BridgeSlots::Empty() const { return slots_.empty(); }
 
 uint64_t BridgeSlots::FindSheet(std::string_view name)
@@ -66,6 +94,22 @@ bool BridgeSlots::Resolve(uint64_t sheetId, Workbook*& book, Sheet*& sheet)
                 sheet = s;
                 return true;
             }
+    return false;
+}
+
+Slot* BridgeSlots::SlotOfSheet(uint64_t sheetId)
+{
+    for (auto& [number, slot] : slots_)
+        if (slot.book && slot.book->SheetById(sheetId))
+            return &slot;
+    return nullptr;
+}
+
+bool BridgeSlots::AnyWindowEditing() const
+{
+    for (const auto& [number, slot] : slots_)
+        if (slot.window && slot.window->IsEditing())
+            return true;
     return false;
 }
 

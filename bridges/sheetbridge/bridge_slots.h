@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string_view>
 
+#include "bridges/sheetbridge/slot_window.h"
 #include "bridges/sheetbridge/workbook.h"
 
 namespace sheetbridge {
@@ -14,6 +15,16 @@ struct Slot {
     int nextSheet = 0;  // the copy that the next sheet step moves to, 0 when none
     bool menu = true, commandBars = true, closeButton = true, warnings = true;
     uint64_t lastUse = 0;
+    // The program's window over the workbook; it closes when the slot lets the workbook go.
+    std::unique_ptr<SlotWindow> window;
+
+    unsigned Features() const;
+    // The workbook changed in a way its window shows.
+    void Changed() const
+    {
+        if (window)
+            window->Changed();
+    }
 };
 
 class BridgeSlots {
@@ -23,6 +34,8 @@ public:
     std::recursive_mutex& Lock() { return lock_; }
     // The slot holding a workbook, marked as the latest used; nullptr when it holds none.
     Slot* Use(int slot);
+    // The same without marking it used (the window's reads).
+    Slot* Find(int slot);
     Slot& Make(int slot);
     void Close(int slot);
     void CloseAll();
@@ -32,6 +45,10 @@ public:
     uint64_t FindSheet(std::string_view name);
     // The workbook and sheet of an id; false when it is gone.
     bool Resolve(uint64_t sheetId, Workbook*& book, Sheet*& sheet);
+    // The slot holding that sheet; nullptr when it is gone.
+    Slot* SlotOfSheet(uint64_t sheetId);
+    // Whether the user is typing into a cell of some workbook's window.
+    bool AnyWindowEditing() const;
     // Names of every sheet of every workbook, for the system topic.
     std::string SheetNames(char separator);
 

@@ -62,6 +62,9 @@ uint32_t ExcelDdeService::Request(uint64_t context, std::string_view item, uint3
         return platform::kDmlErrNotProcessed;
     BridgeSlots& slots = BridgeSlots::Instance();
     std::lock_guard<std::recursive_mutex> guard(slots.Lock());
+    // A spreadsheet application answers nothing while its user is typing into a cell.
+    if (slots.AnyWindowEditing())
+        return platform::kDmlErrBusy;
     if (context == kSystemTopic) {
         if (item == "Topics")
             reply = "System" + slots.SheetNames('\t');
@@ -90,6 +93,8 @@ uint32_t ExcelDdeService::Poke(uint64_t context, std::string_view item, uint32_t
         return platform::kDmlErrNotProcessed;
     BridgeSlots& slots = BridgeSlots::Instance();
     std::lock_guard<std::recursive_mutex> guard(slots.Lock());
+    if (slots.AnyWindowEditing())
+        return platform::kDmlErrBusy;
     Workbook* book = nullptr;
     Sheet* sheet = nullptr;
     int row = 0, column = 0;
@@ -98,6 +103,9 @@ uint32_t ExcelDdeService::Poke(uint64_t context, std::string_view item, uint32_t
     // The text ends at its terminating zero.
     data = data.substr(0, data.find('\0'));
     book->SetCellText(*sheet, column, row, data);
+    // The window repaints on its own time; the logging pass only marks it.
+    if (Slot* slot = slots.SlotOfSheet(context))
+        slot->Changed();
     return platform::kDmlErrNoError;
 }
 

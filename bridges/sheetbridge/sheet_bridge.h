@@ -46,6 +46,8 @@ typedef void (*PFN_XLRelease)(void);
 SHEETBRIDGE_API int _XLAttach(int slot, const char* path, const char* sheetName, int flag);
 SHEETBRIDGE_API void _XLAbort(int slot);
 SHEETBRIDGE_API void _XLAbortAll(void);
+/* The window the program's sheet window host made for the workbook (platform/sheet_window.h);
+ * null without a host, and once the user has closed it. */
 SHEETBRIDGE_API void* _XLGetSafeWnd(int slot);
 SHEETBRIDGE_API int _XLSave(int slot, const char* path);
 SHEETBRIDGE_API void _XLEnableMenu(int slot, int flag);

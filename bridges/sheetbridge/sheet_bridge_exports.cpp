@@ -3,6 +3,7 @@
 #include "bridges/sheetbridge/sheet_bridge.h"
 
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 
 #include "bridges/sheetbridge/bridge_slots.h"
@@ -52,7 +53,13 @@ int _XLAttach(int slot, const char* path, const char* sheetName, int /*flag*/)
                                                    : Workbook::Create(sheetName ? sheetName : "Sheet1", error);
     if (!book)
         return 0;
-    BridgeSlots::Instance().Make(slot).book = std::move(book);
+    Slot& s = BridgeSlots::Instance().Make(slot);
+    s.book = std::move(book);
+    // With the program's window host installed the workbook gets its (hidden) window, as a
+    // spreadsheet application opens a workbook in its window.
+    s.window = std::make_unique<sheetbridge::SlotWindow>(slot);
+    s.window->Open(path && *path ? std::filesystem::path(path).filename().string() : std::string("New workbook"),
+                   s.Features());
     return 1;
 }
 
@@ -68,10 +75,11 @@ void _XLAbortAll(void)
     BridgeSlots::Instance().CloseAll();
 }
 
-void* _XLGetSafeWnd(int /*slot*/)
+void* _XLGetSafeWnd(int slot)
 {
-    // No window shows a workbook yet.
-    return nullptr;
+    auto lock = Locked();
+    Slot* s = BridgeSlots::Instance().Use(slot);
+    return s && s->window ? s->window->Handle() : nullptr;
 }
 
 int _XLSave(int slot, const char* path)
@@ -85,52 +93,71 @@ int _XLSave(int slot, const char* path)
 void _XLEnableMenu(int slot, int flag)
 {
     auto lock = Locked();
-    if (Slot* s = BridgeSlots::Instance().Use(slot))
+    if (Slot* s = BridgeSlots::Instance().Use(slot)) {
         s->menu = flag != 0;
+        if (s->window)
+            s->window->SetFeatures(s->Features());
+    }
 }
 
 void _XLShowCommandBars(int slot, int flag)
 {
     auto lock = Locked();
-    if (Slot* s = BridgeSlots::Instance().Use(slot))
+    if (Slot* s = BridgeSlots::Instance().Use(slot)) {
         s->commandBars = flag != 0;
+        if (s->window)
+            s->window->SetFeatures(s->Features());
+    }
 }
 
 void _XLEnableCloseButton(int slot, int flag)
 {
     auto lock = Locked();
-    if (Slot* s = BridgeSlots::Instance().Use(slot))
+    if (Slot* s = BridgeSlots::Instance().Use(slot)) {
         s->closeButton = flag != 0;
+        if (s->window)
+            s->window->SetFeatures(s->Features());
+    }
 }
 
 int _XLAppIsVisible(int slot)
 {
-    // The slot's "application" is its workbook: it runs while one is attached.
+    // The slot's "application" is its workbook: it runs while one is attached and the user has
+    // not closed its window.
     auto lock = Locked();
-    return BridgeSlots::Instance().Use(slot) ? 1 : 0;
+    Slot* s = BridgeSlots::Instance().Use(slot);
+    return s && !(s->window && s->window->ClosedByUser()) ? 1 : 0;
 }
 
 void _XLEnableWarning(int slot, int flag)
 {
     auto lock = Locked();
-    if (Slot* s = BridgeSlots::Instance().Use(slot))
+    if (Slot* s = BridgeSlots::Instance().Use(slot)) {
         s->warnings = flag != 0;
+        if (s->window)
+            s->window->SetFeatures(s->Features());
+    }
 }
 
 void _XLSheetCopy(int slot, int sheet)
 {
     auto lock = Locked();
     if (Slot* s = BridgeSlots::Instance().Use(slot))
-        if (int copy = s->book->CopySheet(sheet))
+        if (int copy = s->book->CopySheet(sheet)) {
             s->nextSheet = copy;
+            s->Changed();
+        }
 }
 
 void _XLSheetDelete(int slot, int sheet)
 {
     auto lock = Locked();
     if (Slot* s = BridgeSlots::Instance().Use(slot))
-        if (s->book->DeleteSheet(sheet) && s->nextSheet >= sheet)
-            s->nextSheet = s->nextSheet == sheet ? 0 : s->nextSheet - 1;
+        if (s->book->DeleteSheet(sheet)) {
+            if (s->nextSheet >= sheet)
+                s->nextSheet = s->nextSheet == sheet ? 0 : s->nextSheet - 1;
+            s->Changed();
+        }
 }
 
 int _XLSheetGetCount(int slot)
@@ -160,6 +187,7 @@ int _XLSheetGetNext(int slot)
     if (next > s->book->SheetCount())
         return 0;
     s->book->SetActiveIndex(next);
+    s->Changed();
     return next;
 }
 
@@ -175,8 +203,10 @@ void _XLSheetProtect(int slot, int sheet)
 {
     auto lock = Locked();
     Slot* s = BridgeSlots::Instance().Use(slot);
-    if (Sheet* sh = s ? s->book->SheetAt(sheet) : nullptr)
+    if (Sheet* sh = s ? s->book->SheetAt(sheet) : nullptr) {
         sh->isProtected = true;
+        s->Changed();
+    }
 }
 
 int _XLSheetSelect(int slot, int sheet)
@@ -186,22 +216,27 @@ int _XLSheetSelect(int slot, int sheet)
     if (!s || !s->book->SheetAt(sheet))
         return 0;
     s->book->SetActiveIndex(sheet);
+    s->Changed();
     return 1;
 }
 
 void _XLSheetSetName(int slot, int sheet, const char* name)
 {
     auto lock = Locked();
-    if (Slot* s = BridgeSlots::Instance().Use(slot))
+    if (Slot* s = BridgeSlots::Instance().Use(slot)) {
         s->book->RenameSheet(sheet, name ? name : "");
+        s->Changed();
+    }
 }
 
 void _XLSheetUnprotect(int slot, int sheet)
 {
     auto lock = Locked();
     Slot* s = BridgeSlots::Instance().Use(slot);
-    if (Sheet* sh = s ? s->book->SheetAt(sheet) : nullptr)
+    if (Sheet* sh = s ? s->book->SheetAt(sheet) : nullptr) {
         sh->isProtected = false;
+        s->Changed();
+    }
 }
 
 int _XLSheetGetActiveIndex(int slot)
@@ -223,15 +258,19 @@ void _XLSheetClear(int slot, int sheet, int left, int top, int right, int bottom
 {
     auto lock = Locked();
     Slot* s = BridgeSlots::Instance().Use(slot);
-    if (Sheet* sh = s ? s->book->SheetAt(sheet) : nullptr)
+    if (Sheet* sh = s ? s->book->SheetAt(sheet) : nullptr) {
         s->book->ClearRange(*sh, Rect{left, top, right, bottom});
+        s->Changed();
+    }
 }
 
 void _XLRangeSetItem(int slot, int column, int row, const char* text)
 {
     auto lock = Locked();
-    if (Slot* s = BridgeSlots::Instance().Use(slot))
+    if (Slot* s = BridgeSlots::Instance().Use(slot)) {
         s->book->SetCellText(*ActiveSheet(*s), column, row, text ? text : "");
+        s->Changed();
+    }
 }
 
 void _XLRangeGetItem(int slot, int column, int row, char* text, size_t size)
@@ -244,24 +283,30 @@ void _XLRangeGetItem(int slot, int column, int row, char* text, size_t size)
 void _XLRangeClear(int slot, int left, int top, int right, int bottom)
 {
     auto lock = Locked();
-    if (Slot* s = BridgeSlots::Instance().Use(slot))
+    if (Slot* s = BridgeSlots::Instance().Use(slot)) {
         s->book->ClearRange(*ActiveSheet(*s), Rect{left, top, right, bottom});
+        s->Changed();
+    }
 }
 
 void _XLRangeAddComment(int slot, int sheet, int column, int row, const char* text)
 {
     auto lock = Locked();
     Slot* s = BridgeSlots::Instance().Use(slot);
-    if (Sheet* sh = s ? s->book->SheetAt(sheet) : nullptr)
+    if (Sheet* sh = s ? s->book->SheetAt(sheet) : nullptr) {
         s->book->SetComment(*sh, column, row, text ? text : "");
+        s->Changed();
+    }
 }
 
 void _XLRangeClearComment(int slot, int sheet, int column, int row)
 {
     auto lock = Locked();
     Slot* s = BridgeSlots::Instance().Use(slot);
-    if (Sheet* sh = s ? s->book->SheetAt(sheet) : nullptr)
+    if (Sheet* sh = s ? s->book->SheetAt(sheet) : nullptr) {
         s->book->SetComment(*sh, column, row, "");
+        s->Changed();
+    }
 }
 
 int _XLRangeGetComment(int slot, int sheet, int column, int row, char* text, size_t size)
@@ -300,6 +345,7 @@ void _XLSetSelection(int slot, int left, int top, int right, int bottom)
         || right > sheetbridge::kMaxColumns || top > sheetbridge::kMaxRows || bottom > sheetbridge::kMaxRows)
         return;
     ActiveSheet(*s)->selection = Rect{std::min(left, right), std::min(top, bottom), std::max(left, right), std::max(top, bottom)};
+    s->Changed();
 }
 
 int _XLGetUsedRange(int slot, int* left, int* top, int* right, int* bottom)
@@ -319,15 +365,19 @@ int _XLGetUsedRange(int slot, int* left, int* top, int* right, int* bottom)
 void _XLInteriorSetColor(int slot, int left, int top, int right, int bottom, uint32_t colour)
 {
     auto lock = Locked();
-    if (Slot* s = BridgeSlots::Instance().Use(slot))
+    if (Slot* s = BridgeSlots::Instance().Use(slot)) {
         s->book->SetFillColour(*ActiveSheet(*s), Rect{left, top, right, bottom}, colour);
+        s->Changed();
+    }
 }
 
 void _XLFontSetColor(int slot, int left, int top, int right, int bottom, uint32_t colour)
 {
     auto lock = Locked();
-    if (Slot* s = BridgeSlots::Instance().Use(slot))
+    if (Slot* s = BridgeSlots::Instance().Use(slot)) {
         s->book->SetFontColour(*ActiveSheet(*s), Rect{left, top, right, bottom}, colour);
+        s->Changed();
+    }
 }
 
 void _XLRelease(void)

@@ -1493,6 +1493,37 @@ bool Workbook::ColourRange(Sheet& sheet, Rect range, bool fill, uint32_t colour)
 bool Workbook::SetFillColour(Sheet& sheet, Rect range, uint32_t colour) { return ColourRange(sheet, range, true, colour); }
 bool Workbook::SetFontColour(Sheet& sheet, Rect range, uint32_t colour) { return ColourRange(sheet, range, false, colour); }
 
+StyleColours Workbook::ColoursOfStyle(uint32_t style) const
+{
+    StyleColours out;
+    pugi::xml_node root = styles_.document_element();
+    auto nth = [](pugi::xml_node list, uint32_t index) {
+        for (pugi::xml_node c = list.first_child(); c; c = c.next_sibling())
+            if (c.type() == pugi::node_element && index-- == 0)
+                return c;
+        return pugi::xml_node();
+    };
+    // "FFRRGGBB" (or "RRGGBB") as 0x00BBGGRR.
+    auto rgb = [](pugi::xml_node color, uint32_t& value) {
+        std::string_view text = color.attribute("rgb").value();
+        if (text.size() == 8)
+            text.remove_prefix(2);
+        uint32_t v = 0;
+        if (text.size() != 6 || std::from_chars(text.data(), text.data() + 6, v, 16).ptr != text.data() + 6)
+            return false;
+        value = ((v & 0xFF) << 16) | (v & 0xFF00) | ((v >> 16) & 0xFF);
+        return true;
+    };
+    pugi::xml_node xf = nth(Child(root, "cellXfs"), style);
+    if (!xf)
+        return out;
+    pugi::xml_node pattern = Child(nth(Child(root, "fills"), xf.attribute("fillId").as_uint(0)), "patternFill");
+    if (std::string_view(pattern.attribute("patternType").value()) == "solid")
+        out.hasFill = rgb(Child(pattern, "fgColor"), out.fill);
+    out.hasFont = rgb(Child(nth(Child(root, "fonts"), xf.attribute("fontId").as_uint(0)), "color"), out.font);
+    return out;
+}
+
 std::string Workbook::FreePartName(const std::string& prefix, const std::string& suffix) const
 {
     // Every part and every sheet's three parts hold at most one number each: one more is free.

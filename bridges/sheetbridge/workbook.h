@@ -43,6 +43,12 @@ struct Rect {
     int left = 1, top = 1, right = 1, bottom = 1;
 };
 
+// The colours a cell format gives, as 0x00BBGGRR.
+struct StyleColours {
+    bool hasFill = false, hasFont = false;
+    uint32_t fill = 0, font = 0;
+};
+
 inline uint64_t CellKey(int column, int row) { return (static_cast<uint64_t>(row) << 16) | static_cast<uint64_t>(column); }
 inline int KeyRow(uint64_t key) { return static_cast<int>(key >> 16); }
 inline int KeyColumn(uint64_t key) { return static_cast<int>(key & 0xFFFF); }
@@ -105,6 +111,8 @@ public:
     bool SetFillColour(Sheet& sheet, Rect range, uint32_t colour);
     bool SetFontColour(Sheet& sheet, Rect range, uint32_t colour);
     Rect UsedRange(const Sheet& sheet) const;
+    // The solid fill and font colour of a cell format given as RGB (theme colours count as none).
+    StyleColours ColoursOfStyle(uint32_t style) const;
 
     // Text as it may go into an XML file: valid UTF-8 without the control characters XML forbids.
     static std::string CleanText(std::string_view text);

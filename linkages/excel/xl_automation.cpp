@@ -15,6 +15,7 @@
 #include "linkages/excel/excel_version.h"
 #include "platform/dde_cell_notation.h"
 #include "platform/folders.h"
+#include "platform/sheet_window.h"
 #include "platform/system_language.h"
 #include "platform/ui_hooks.h"
 
@@ -345,10 +346,11 @@ void CXLAutomation::FontSetColor(int left, int top, int right, int bottom, uint3
         fn(m_slot, left, top, right, bottom, colour);
 }
 
-int CXLAutomation::ShowExcelWindow(int /*showCommand*/)
+int CXLAutomation::ShowExcelWindow(int showCommand)
 {
     // Without a window there is nothing to show or hide.
-    return GetSafeWnd() ? 1 : 0;
+    void* window = GetSafeWnd();
+    return window ? platform::ShowSheetWindow(window, showCommand) : 0;
 }
 
 int CXLAutomation::AreAllSheetsVisible()

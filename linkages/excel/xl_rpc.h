@@ -95,6 +95,11 @@ public:
     // ---- Run --------------------------------------------------------------------------------
     // The whole runner: 1 started, 0 refused (it said why).
     int StartRun(LinkageRunContext& context);
+    // The tray's Load: the workbook opened and its sheets prepared as for a run, sheet 1 selected,
+    // its window shown as XLRunTimeVisible says. 1 done; 0 after the message that says why not.
+    int LoadWorkbook(LinkageRunContext& context);
+    // XLRunTimeVisible, and the workbook's window shown or hidden to match.
+    void SetShownAtRun(int shown);
     int OpenWorkbook();
     int PrepareSheets();
     void ReadTemplateCells();
@@ -178,6 +183,8 @@ private:
     int Poke(int column, int row, const std::string& text);
     bool CacheReadsRunning() const;
     void ShowExcel(int visible);
+    // Message 230 with the office name of the workbook's version.
+    void ShowUnsupportedVersion(LinkageRunContext& context) const;
     std::string ExtensionForOutput() const;
     int SaveBookTo(const std::filesystem::path& path);
     // The next numbered output name that no file has yet; empty when there is none.

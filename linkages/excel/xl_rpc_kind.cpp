@@ -63,6 +63,9 @@ LinkageRunEntry ExcelLinkageRunEntry()
         xl.Abort();
     };
     entry.isApplicationVisible = [](CCRpc& linkage) { return Xl(linkage).AppIsVisible(); };
+    entry.isShownAtRun = [](CCRpc& linkage) { return Xl(linkage).GetXLRunTimeVisible(); };
+    entry.setShownAtRun = [](CCRpc& linkage, int shown) { Xl(linkage).SetShownAtRun(shown); };
+    entry.loadApplication = [](CCRpc& linkage, LinkageRunContext& context) { return Xl(linkage).LoadWorkbook(context); };
     return entry;
 }
 

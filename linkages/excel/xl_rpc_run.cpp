@@ -177,16 +177,47 @@ void CXLRpc::ShowExcel(int visible)
     ShowExcelWindow(visible == 1 ? kShowWindow : kHideWindow);
 }
 
+void CXLRpc::ShowUnsupportedVersion(LinkageRunContext& context) const
+{
+    std::string text = TextOr(context, kVersionText,
+                              "The excel version of the Telvium project file does not support for current PC! "
+                              "Please install newer excel version (%s)");
+    const size_t at = text.find("%s");
+    if (at != std::string::npos)
+        text.replace(at, 2, GetOfficeVersionName(m_ExcelVersion));
+    platform::Ui().ShowMessage(text, "Error", platform::kMbIconError);
+}
+
+int CXLRpc::LoadWorkbook(LinkageRunContext& context)
+{
+    if (!IsExcelVersionSupported()) {
+        ShowUnsupportedVersion(context);
+        return 0;
+    }
+    DdeDisconnectExcel();
+    if (AppIsVisible())
+        Abort();
+    if (!OpenWorkbook()) {
+        ShowError("The working workbook of the Excel linkage \"" + GetLinkageName() + "\" cannot be opened: " +
+                  m_WorkbookPath);
+        return 0;
+    }
+    PrepareSheets();
+    SheetSelect(1);
+    ShowExcel(m_XLRunTimeVisible);
+    return 1;
+}
+
+void CXLRpc::SetShownAtRun(int shown)
+{
+    m_XLRunTimeVisible = shown;
+    ShowExcel(shown);
+}
+
 int CXLRpc::StartRun(LinkageRunContext& context)
 {
     if (!IsExcelVersionSupported()) {
-        std::string text = TextOr(context, kVersionText,
-                                  "The excel version of the Telvium project file does not support for current PC! "
-                                  "Please install newer excel version (%s)");
-        const size_t at = text.find("%s");
-        if (at != std::string::npos)
-            text.replace(at, 2, GetOfficeVersionName(m_ExcelVersion));
-        platform::Ui().ShowMessage(text, "Error", platform::kMbIconError);
+        ShowUnsupportedVersion(context);
         return 0;
     }
     // A run whose saves cannot make their files would lose every row it logs.

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileDialog>
+#include <QInputDialog>
 
 #include "core/text_table.h"
 #include "hmi/hmi.h"
@@ -48,6 +49,23 @@ PageDialogs PageDialogs::Defaults()
             filters << parts[i] + QStringLiteral(" (") + parts[i + 1] + QLatin1Char(')');
         return QFileDialog::getOpenFileName(parent, QString(), QDir::homePath(), filters.join(QStringLiteral(";;")))
             .toStdString();
+    };
+    dialogs.enterAddress = [](QWidget* parent, const CHmi& /*hmi*/, std::string& address) {
+        bool ok = false;
+        const QString text = QInputDialog::getText(parent, QStringLiteral("Address"), QStringLiteral("Address"),
+                                                   QLineEdit::Normal, QString::fromStdString(address), &ok);
+        if (!ok || text.trimmed().isEmpty())
+            return false;
+        address = text.trimmed().toStdString();
+        return true;
+    };
+    dialogs.scanTime = [](QWidget* parent, uint32_t& milliseconds) {
+        bool ok = false;
+        const int value = QInputDialog::getInt(parent, QStringLiteral("Scan Time"), QStringLiteral("Milliseconds"),
+                                               static_cast<int>(milliseconds), 500, 86400000, 100, &ok);
+        if (ok)
+            milliseconds = static_cast<uint32_t>(value);
+        return ok;
     };
     return dialogs;
 }

@@ -27,6 +27,11 @@ struct PageDialogs {
     std::function<bool(QWidget* parent, std::vector<std::vector<std::string>>& cells)> editRecipeSheet;
     // A file to open through a filter such as "Recipe File(*.rcp)|*.rcp|", or empty when cancelled.
     std::function<std::string(QWidget* parent, const std::string& filter)> pickFile;
+    // The address of an item cell of the database-exchange pages ("None", HMI memory, a PLC
+    // address or a tag of the HMI): true with the address entered. A plain text entry for now.
+    std::function<bool(QWidget* parent, const CHmi& hmi, std::string& address)> enterAddress;
+    // The period of a periodic row in milliseconds (the scan-time dialog): true with the period.
+    std::function<bool(QWidget* parent, uint32_t& milliseconds)> scanTime;
 
     // The real dialogs; the upload dialog's address buttons open the search.
     static PageDialogs Defaults();

@@ -1,6 +1,7 @@
 // The main frame: open, save and close with their questions, the project tree's commands, Run,
 // Pause and Stop from the menus and the tray menu with their command states.
 #include <QAction>
+#include <functional>
 #include <QListWidget>
 #include <QMenuBar>
 #include <QMenu>
@@ -513,6 +514,82 @@ TEST_F(Frame, ClosingDuringARunAsksAboutChangesBeforeItStopsTheRun)
     EXPECT_EQ(app.GetLinkageCount(), 0);
     ASSERT_TRUE(frame->OpenProjectFile(path));
     EXPECT_EQ(app.GetLinkage(0)->GetLinkageName(), "Renamed");
+}
+
+// What the message loop of a tick's pump delivers (the tray's commands, the window's close, the
+// end of the session) waits until the tick has returned: the project, its linkages and their
+// buffers stay while the tick works on them. Meanwhile the menus keep showing the run as it is,
+// and nothing that replaces the project is offered; once the tick has returned they show what the
+// commands did.
+TEST_F(Frame, WhatATicksPumpDeliversWaitsForTheTick)
+{
+    const std::string path = SavedProject();
+    QMenu* tray = frame->TrayMenu();
+    auto enabled = [this](int id) { return frame->Action(id)->isEnabled(); };
+    const struct {
+        const char* name;
+        std::function<void(CMainFrame&)> deliver;
+        bool windowStays;
+        int linkagesAfter; // the end of the session leaves the project to the program's exit
+    } cases[] = {
+        {"the tray's Stop", [](CMainFrame& f) { f.Action(CMainFrame::kTrayStop)->trigger(); }, true, 1},
+        {"the window's close", [](CMainFrame& f) { EXPECT_FALSE(f.close()); }, false, 0},
+        {"the end of the session", [](CMainFrame& f) { f.OnQueryEndSession(); }, false, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (app.GetLinkageCount() == 0) {
+            ASSERT_TRUE(frame->OpenProjectFile(path));
+        }
+        frame->show();
+        app.SetLocalHostPortNum(testsupport::FreeTcpPort());
+        frame->Run().SetServerAddress("127.0.0.1");
+        app.SetAutorun(1);
+        frame->OnFileRun();
+        ASSERT_TRUE(frame->Run().IsRunning()) << LastText();
+        auto* linkage = static_cast<CFrameLinkage*>(app.GetLinkage(0));
+        bool delivered = false;
+        linkage->onJob = [&](runtest::CRunTestLinkage& self, LinkageRunContext&) {
+            const uint16_t* words = self.GetWordBuffer();
+            const size_t count = self.GetWordBufferSize();
+            c.deliver(*frame);
+            delivered = true;
+            EXPECT_EQ(app.GetLinkageCount(), 1);
+            EXPECT_EQ(std::vector<uint16_t>(words, words + count), self.lastValues);
+            EXPECT_TRUE(frame->Run().IsRunning());
+            emit tray->aboutToShow();
+            EXPECT_TRUE(enabled(CMainFrame::kTrayStop));
+            EXPECT_FALSE(enabled(CMainFrame::kTrayRun));
+            for (int id : {CMainFrame::kTrayLoad, CMainFrame::kTrayExit, CMainFrame::kTraySetting, CMainFrame::kFileOpen,
+                           CMainFrame::kFileNew, CMainFrame::kAppExit})
+                EXPECT_FALSE(enabled(id)) << id;
+            return TickOutcome::kGoOn;
+        };
+        const int timer = CRunControl::TimerIdOf(kFrameKind);
+        for (int i = 0; i < 3 && !delivered; ++i) {
+            ASSERT_TRUE(frame->Timers().Fire(timer));
+            if (!delivered) // a close took the linkage with it
+                linkage->GetHmi(0)->WaitCacheReady(10000);
+        }
+        ASSERT_TRUE(delivered);
+        EXPECT_FALSE(frame->Run().IsRunning());
+        EXPECT_FALSE(frame->Run().IsServerListening());
+        EXPECT_EQ(frame->Timers().Count(), 0u);
+        EXPECT_EQ(frame->isVisible(), c.windowStays);
+        EXPECT_EQ(app.GetLinkageCount(), c.linkagesAfter);
+        if (c.linkagesAfter == 1) {
+            EXPECT_EQ(linkage->endSessions, c.windowStays ? 0 : 1);
+        }
+        if (c.windowStays) {
+            linkage->onJob = nullptr;
+            // The tool bar's Run was not offered while the run went on; now it is.
+            EXPECT_TRUE(enabled(CMainFrame::kFileRun));
+            emit tray->aboutToShow();
+            EXPECT_TRUE(enabled(CMainFrame::kTrayRun));
+            EXPECT_TRUE(enabled(CMainFrame::kTrayExit));
+        }
+    }
+    EXPECT_TRUE(ui.Messages().empty()) << LastText();
 }
 
 TEST_F(Frame, RunCancelledAtThePasswordQuestionStartsNothing)

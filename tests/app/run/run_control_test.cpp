@@ -568,3 +568,175 @@ TEST_F(RunControl, StopWithSilentPanelsEndsUnderOneDeadline)
 
 } // namespace
 } // namespace runtest
+
+namespace runtest {
+namespace {
+
+size_t CountOf(const std::string& text, const std::string& part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++count;
+    return count;
+}
+
+// A click of the user as the frame hands it to run control: S Stop, R the tray's Run, F the File
+// menu's Run, P Pause / Resume (whichever the menu offers), E the end of the session.
+void Click(CRunControl& control, char click)
+{
+    switch (click) {
+    case 'S': control.OnStop(); break;
+    case 'R': control.OnTrayRun(); break;
+    case 'F': control.RunLinkages(); break;
+    case 'P': control.OnPause(); break;
+    case 'E': control.EndSession(); break;
+    default: FAIL() << "no click " << click;
+    }
+}
+
+// A job that pumps (a transfer between its pieces) lets the user's clicks through. They wait
+// until the tick has returned and are then carried out in the order they came: nothing the job
+// holds is freed or changed under it, and no click is lost.
+TEST_F(RunControl, CommandsClickedWhileATickPumpsWaitForItAndKeepTheirOrder)
+{
+    HmiSimulator* sim = nullptr;
+    CRunTestLinkage* linkage = LineOnPress(sim);
+    CRunControl& control = MakeRun();
+    const struct {
+        const char* clicks;
+        bool jobPauses; // the job pauses the run before it pumps, as the workbook's tick does
+        // Once the tick has returned:
+        bool running, paused;
+        int stops, runs, pauses, resumes; // added
+        size_t stopLines;                 // "Logging Stop" lines added
+    } cases[] = {
+        {"SR", false, true, false, 1, 1, 0, 0, 1},
+        {"SF", false, true, false, 1, 1, 0, 0, 1},
+        {"RS", false, false, false, 1, 0, 0, 0, 1},
+        {"SS", false, false, false, 1, 0, 0, 0, 1}, // a second click while the first waits
+        {"SRS", false, false, false, 2, 1, 0, 0, 2},
+        {"PS", false, false, false, 1, 0, 1, 0, 1},
+        {"PP", false, false, true, 0, 0, 1, 0, 0}, // both clicks were on "Pause"
+        {"P", true, true, false, 0, 0, 1, 1, 0},   // "Resume" of the job's own pause
+        {"PS", true, false, false, 1, 0, 1, 1, 1},
+        {"E", false, false, false, 1, 0, 0, 0, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.clicks) + (c.jobPauses ? " after the job's own pause" : ""));
+        if (!control.IsRunning()) {
+            control.OnStop();
+            control.RunLinkages();
+        }
+        ASSERT_TRUE(control.IsRunning());
+        const int stops = linkage->stops, runs = linkage->runs, pauses = linkage->pauses;
+        const int resumes = linkage->resumes, jobs = linkage->jobs;
+        const size_t stopLines = CountOf(RpcLog(), ", Logging Stop\r\n");
+        bool pumped = false;
+        linkage->onJob = [&](CRunTestLinkage& self, LinkageRunContext& context) {
+            if (c.jobPauses)
+                context.PauseRun();
+            const bool running = control.IsRunning(), paused = control.IsPaused(), timer = timers.IsSet(101);
+            const uint16_t* words = self.GetWordBuffer();
+            const size_t count = self.GetWordBufferSize();
+            ui.AtNextPump([&] {
+                for (const char* click = c.clicks; *click; ++click)
+                    Click(control, *click);
+            });
+            platform::Ui().PumpMessages();
+            pumped = true;
+            // The job goes on with what it holds, as a transfer goes on with its next piece.
+            EXPECT_EQ(std::vector<uint16_t>(words, words + count), self.lastValues);
+            EXPECT_EQ(self.GetWordBuffer(), words);
+            EXPECT_EQ(control.IsRunning(), running);
+            EXPECT_EQ(control.IsPaused(), paused);
+            EXPECT_EQ(timers.IsSet(101), timer);
+            EXPECT_EQ(self.stops, stops);
+            EXPECT_TRUE(control.IsServerListening());
+            return TickOutcome::kGoOn;
+        };
+        for (int i = 0; i < 3 && linkage->jobs == jobs; ++i)
+            Tick(kLinkageDatabase);
+        linkage->onJob = nullptr;
+        ASSERT_TRUE(pumped);
+        EXPECT_EQ(control.IsRunning(), c.running);
+        EXPECT_EQ(control.IsPaused(), c.paused);
+        EXPECT_EQ(timers.IsSet(101), c.running);
+        EXPECT_EQ(control.IsServerListening(), c.running || c.paused);
+        EXPECT_EQ(linkage->stops - stops, c.stops);
+        EXPECT_EQ(linkage->runs - runs, c.runs);
+        EXPECT_EQ(linkage->pauses - pauses, c.pauses);
+        EXPECT_EQ(linkage->resumes - resumes, c.resumes);
+        EXPECT_EQ(CountOf(RpcLog(), ", Logging Stop\r\n") - stopLines, c.stopLines);
+        EXPECT_TRUE(linkage->GetEventHandle().IsSet());
+    }
+    // A run started afterwards reads and writes as before.
+    control.RunLinkages();
+    ASSERT_TRUE(control.IsRunning());
+    const int jobs = linkage->jobs;
+    for (int i = 0; i < 3 && linkage->jobs == jobs; ++i)
+        Tick(kLinkageDatabase);
+    EXPECT_EQ(linkage->jobs, jobs + 1);
+    EXPECT_TRUE(ui.Messages().empty());
+}
+
+// Ticks of different linkages nest when one pumps. A stop that the inner tick asks for waits until
+// the outer one has returned, and the inner tick goes no further than its request.
+TEST_F(RunControl, AStopAskedForByATickInsideAnotherTicksPumpWaitsForTheOuterTick)
+{
+    HmiSimulator& a = StartSim();
+    CRunTestLinkage* outer = AddLinkage("Recipes", kLinkageExcel);
+    AddHmi(*outer, "Press", a);
+    CRunTestLinkage* inner = AddLinkage("Line", kLinkageDatabase);
+    AddHmi(*inner, "Mixer", a);
+    LinkageRunEntry entry = *FindLinkageRun(kLinkageDatabase);
+    bool saveFails = false;
+    entry.beforeSchedule = [&](CCRpc&, LinkageRunContext& context) {
+        if (saveFails)
+            context.StopRun(); // as a failed automatic save does
+    };
+    UnregisterLinkageRun(kLinkageDatabase);
+    ASSERT_EQ(RegisterLinkageRun(kLinkageDatabase, entry), 1);
+    CRunControl& control = MakeRun();
+
+    const struct {
+        const char* name;
+        bool budget; // else the step before the schedule check
+    } cases[] = {{"its budget is spent", true}, {"a failed save", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        inner->SetLogLimited(c.budget ? 1 : 0);
+        inner->SetLogTimes(0);
+        saveFails = !c.budget;
+        control.RunLinkages();
+        ASSERT_TRUE(control.IsRunning());
+        const int outerStops = outer->stops, innerStops = inner->stops, jobs = outer->jobs;
+        const int innerChecks = inner->scheduleChecks;
+        const size_t stopLines = CountOf(RpcLog(), ", Logging Stop\r\n");
+        outer->onJob = [&](CRunTestLinkage& self, LinkageRunContext&) {
+            const uint16_t* words = self.GetWordBuffer();
+            const size_t count = self.GetWordBufferSize();
+            ui.AtNextPump([&] { timers.Fire(101); });
+            platform::Ui().PumpMessages();
+            EXPECT_EQ(inner->scheduleChecks, innerChecks);
+            EXPECT_TRUE(control.IsRunning());
+            EXPECT_TRUE(timers.IsSet(100));
+            EXPECT_EQ(self.stops, outerStops);
+            EXPECT_EQ(std::vector<uint16_t>(words, words + count), self.lastValues);
+            return TickOutcome::kGoOn;
+        };
+        for (int i = 0; i < 3 && outer->jobs == jobs; ++i)
+            Tick(kLinkageExcel);
+        outer->onJob = nullptr;
+        ASSERT_EQ(outer->jobs, jobs + 1);
+        EXPECT_FALSE(control.IsRunning());
+        EXPECT_EQ(timers.Count(), 0u);
+        EXPECT_EQ(outer->stops, outerStops + 1);
+        EXPECT_EQ(inner->stops, innerStops + 1);
+        EXPECT_EQ(CountOf(RpcLog(), ", Logging Stop\r\n") - stopLines, 1u);
+        EXPECT_TRUE(inner->GetEventHandle().IsSet());
+        EXPECT_TRUE(outer->GetEventHandle().IsSet());
+    }
+}
+
+} // namespace
+} // namespace runtest

@@ -3,9 +3,11 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/run/run_control.h"
@@ -52,6 +54,23 @@ public:
     }
     std::mutex mutex;
     std::vector<std::string> calls;
+};
+
+// The recorder of message boxes whose pump can also deliver what the user clicked meanwhile: the
+// step given to AtNextPump runs inside the next pump, once, as the window messages of those clicks
+// would be handled by the pump's message loop.
+class PumpingUiHooks : public platform::RecordingUiHooks {
+public:
+    void PumpMessages() override
+    {
+        RecordingUiHooks::PumpMessages();
+        if (auto step = std::exchange(atNextPump_, nullptr))
+            step();
+    }
+    void AtNextPump(std::function<void()> step) { atNextPump_ = std::move(step); }
+
+private:
+    std::function<void()> atNextPump_;
 };
 
 class RecordingWindow : public RunWindow {
@@ -153,7 +172,7 @@ protected:
 
     platform::FakeClock clock;
     platform::ScopedClock scopedClock{clock};
-    platform::RecordingUiHooks ui;
+    PumpingUiHooks ui;
     platform::ScopedUiHooks scopedUi{ui};
     RecordingClockSetter setter;
     ScopedClockSetter scopedSetter{setter};

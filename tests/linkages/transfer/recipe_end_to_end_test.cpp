@@ -2,6 +2,7 @@
 // HMI at start, is changed there, and comes back in the file of the next import.
 #include <gtest/gtest.h>
 
+#include "hmi/rpc_message.h"
 #include "linkage/linkage_registry.h"
 #include "linkages/transfer/recipe_data.h"
 #include "linkages/transfer/recipe_rpc.h"
@@ -76,6 +77,77 @@ TEST_F(RecipeEndToEnd, ExportChangeInTheHmiImportBack)
 
     control.OnStop();
     EXPECT_FALSE(std::filesystem::exists(temp));
+    EXPECT_TRUE(ui.Messages().empty());
+}
+
+// Stop and Run clicked while an import pumps between its pieces wait until the tick has returned:
+// the tick's other imports still read the file names from the word buffer that Run would make
+// anew, and every piece still comes over the connection that Stop would close.
+TEST_F(RecipeEndToEnd, StopAndRunClickedBetweenThePiecesOfAnImportWaitForTheTick)
+{
+    hmisim::HmiSimulator& sim = StartSim();
+    std::vector<uint16_t> values(2000);
+    for (size_t i = 0; i < values.size(); ++i)
+        values[i] = static_cast<uint16_t>(i * 7 + 1);
+    const std::vector<uint8_t> table = Table16(100, 20, values); // two pieces and a bit
+    sim.Recipes().SetTable(RecipeKind::k16, 0, table);
+    auto owned = std::make_unique<CRARpc>();
+    CRARpc* recipe = owned.get();
+    recipe->SetActiveFlag(1);
+    recipe->SetImportMode(2);
+    auto node = std::make_unique<CHmi>();
+    node->SetName("Oven");
+    node->SetIPAddress("127.0.0.1");
+    node->SetPort(sim.Port());
+    node->SetPassword(runtest::kPassword);
+    CHmi* hmi = recipe->AddHmi(std::move(node));
+    // Two imports once at start, each into the file its HMI names.
+    for (const auto& [item, address] : {std::pair{"First", "$110"}, std::pair{"Second", "$120"}}) {
+        auto cell = std::make_unique<MEMCELL>();
+        cell->HmiName = "Oven";
+        cell->Descriptor = std::string("Oven:W8[CHAR%16.0|") + address + "]";
+        cell->TableName = item;
+        recipe->AddLogMem(std::move(cell));
+        CRecipeImportItem* in = recipe->AddImportItemRecord(item, 16, "Oven", "unused", dir.path().string());
+        in->Usage = 1;
+        in->AutoRun = 1;
+        in->TrgMethod = 0x20;
+    }
+    app.AddLinkage(std::move(owned));
+    CRunControl& control = MakeRun();
+    control.RunLinkages();
+    ASSERT_TRUE(control.IsRunning());
+    ASSERT_EQ(hmi->GetMemoryItemCount(), 2);
+    for (int i = 0; i < 2; ++i) {
+        const tagXCell* cell = hmi->GetMemoryItem(i);
+        ASSERT_GE(cell->packet.size(), kAddressRecordSize);
+        std::string name = "Batch" + std::to_string(i + 1);
+        name.resize(16, '\0');
+        sim.Memory().Write(MakeAddressRecord(std::span(cell->packet.data(), kAddressRecordSize)),
+                           std::vector<uint8_t>(name.begin(), name.end()));
+    }
+
+    bool clicked = false;
+    ui.AtNextPump([&] {
+        clicked = true;
+        control.OnStop();
+        control.OnTrayRun();
+    });
+    for (int i = 0; i < 3 && !clicked; ++i)
+        Tick(kLinkageRecipe);
+    ASSERT_TRUE(clicked);
+    EXPECT_EQ(testsupport::ReadFile(dir / "Batch1.rcp"), Text(table));
+    EXPECT_EQ(testsupport::ReadFile(dir / "Batch2.rcp"), Text(table));
+    // Both clicks were carried out when the tick returned, in their order.
+    EXPECT_TRUE(control.IsRunning());
+    EXPECT_TRUE(timers.IsSet(CRunControl::TimerIdOf(kLinkageRecipe)));
+    const std::string log = RpcLog();
+    const size_t stop = log.find(", Logging Stop\r\n");
+    ASSERT_NE(stop, std::string::npos);
+    EXPECT_NE(log.find(", Run Recipe access ...\r\n", stop), std::string::npos);
+    EXPECT_FALSE(Has(log, "FAILURE"));
+    EXPECT_EQ(hmi->IsDisconnected(), 0u);
+    control.OnStop();
     EXPECT_TRUE(ui.Messages().empty());
 }
 

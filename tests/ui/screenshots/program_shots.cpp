@@ -33,7 +33,12 @@
 #include "tools/hmisim/hmi_simulator.h"
 #include "ui/controls/grid_ctrl.h"
 #include "ui/controls/tab_ctrl_sp.h"
+#include "linkages/database/db_ex_rpc.h"
+#include "tests/support/odbc_test_env.h"
+#include "ui/pages/db_ex_address_tab_page.h"
+#include "ui/pages/db_ex_condition_tab_page.h"
 #include "ui/pages/ip_setup_dialog.h"
+#include "ui/pages/odbc_setting_tab_page.h"
 #include "ui/pages/main_tab_page.h"
 #include "ui/pages/node_tab_page.h"
 #include "ui/pages/page_host.h"
@@ -181,6 +186,90 @@ bool RecipeImageShots(const std::function<bool(QWidget&, const QString&)>& save)
         ok = save(hub, QStringLiteral("settings_hub_image_fixed")) && ok;
         page->ModeCombo()->setCurrentIndex(1);
         ok = save(hub, QStringLiteral("settings_hub_image_variance")) && ok;
+    }
+    return ok;
+}
+
+// The database pages over a SQLite data source: the settings of a logging linkage with a
+// time-stamp row on a TIMESTAMP column, and the three pages of an exchange linkage.
+bool DatabasePageShots(const std::function<bool(QWidget&, const QString&)>& save)
+{
+    testsupport::OdbcTestEnv odbc;
+    const std::string dsn = odbc.AddSqliteDsn("shots");
+    testsupport::OdbcTestEnv::Run(dsn, "CREATE TABLE Production (Stamp TIMESTAMP, Counter INTEGER, Note VARCHAR(20))");
+    testsupport::OdbcTestEnv::Run(dsn, "CREATE TABLE Orders (Code VARCHAR(20), Qty VARCHAR(20), Name VARCHAR(40))");
+    PageHost host;
+    bool ok = true;
+
+    CDBRpc logging;
+    logging.SetDsn(dsn);
+    logging.SetUid("operator");
+    logging.SetPwd("secret");
+    logging.SetDbType(3);
+    {
+        CODBCSettingTabPage page(host);
+        page.SetLinkage(&logging);
+        page.Load(true);
+        page.TableBox()->setCurrentIndex(page.TableBox()->findText(QStringLiteral("Production")));
+        page.OnAddTable();
+        page.OnAddTimeStamp();
+        page.Grid()->SetCurrentCell(1, CODBCSettingTabPage::kColField);
+        page.Grid()->ComboSelectionChanged(true, "Note");
+        page.Grid()->ToggleCheckCell(0, CODBCSettingTabPage::kColStamp);
+        page.resize(640, 460);
+        ok = save(page, QStringLiteral("database_setting_page")) && ok;
+    }
+
+    CDBExRpc exchange;
+    exchange.SetDsn(dsn);
+    for (const char* name : {"Press", "Mixer"}) {
+        auto hmi = std::make_unique<CHmi>();
+        hmi->SetName(name);
+        exchange.AddHmi(std::move(hmi));
+    }
+    {
+        CODBCSettingTabPage page(host);
+        page.SetLinkage(&exchange);
+        page.Load(true);
+        page.OnLoadTables();
+        page.TableBox()->setCurrentIndex(page.TableBox()->findText(QStringLiteral("Orders")));
+        page.OnAddTable();
+        page.resize(640, 460);
+        ok = save(page, QStringLiteral("exchange_setting_page")) && ok;
+        page.Store();
+    }
+    {
+        CDBExAddressTabPage page(host);
+        page.SetLinkage(&exchange);
+        const struct {
+            const char* table;
+            const char* item;
+            const char* address;
+            const char* count;
+            int type;
+        } rows[] = {{"", "Query Target", "$100", "16", kAddrKey},  {"", "Table Name", "None", "1", kAddrKey},
+                    {"Orders", "Query Result", "$200", "1", kAddrResult}, {"Orders", "Update Result", "$201", "1", kAddrResult},
+                    {"Orders", "Qty", "$300", "4", kAddrColumn}};
+        for (const auto& row : rows)
+            exchange.AddAddrData({row.table, row.item, row.address, row.count,
+                                  std::string(row.address) == "None" ? "" : "Internal Memory", row.type, 0});
+        page.Load(true);
+        page.ExpandBox()->click();
+        page.resize(720, 520);
+        ok = save(page, QStringLiteral("exchange_address_page")) && ok;
+    }
+    {
+        CDBExConditionTabPage page(host);
+        page.SetLinkage(&exchange);
+        page.Load(true);
+        page.OnAddCondition();
+        page.Model().SetTriggerAddress(0, "$M10.0", 0, false);
+        page.OnAddCondition();
+        page.Model().SetKind(1, "Const");
+        page.Model().SetPeriod(1, 2000);
+        page.OnStationTabChange(0);
+        page.resize(640, 360);
+        ok = save(page, QStringLiteral("exchange_condition_page")) && ok;
     }
     return ok;
 }
@@ -358,6 +447,7 @@ bool ProgramShots(const std::function<bool(QWidget&, const QString&)>& save)
     }
     ok = HubShots(save) && ok;
     ok = RecipeImageShots(save) && ok;
+    ok = DatabasePageShots(save) && ok;
     ok = SearchShot(save) && ok;
 
     CAboutDlg about;

@@ -25,9 +25,12 @@
 #include "ui/controls/group_xp.h"
 #include "ui/controls/prompt_dialog.h"
 #include "ui/controls/prompt_selection_dialog.h"
+#include "ui/controls/sheet_window.h"
+#include "ui/controls/sheet_window_host.h"
 #include "ui/controls/tab_ctrl_sp.h"
 #include "ui/controls/tab_ctrl_xp.h"
 #include "ui/controls/tree_combo_box.h"
+#include "linkages/excel/xl_automation.h"
 #ifdef TELVIUM_PROGRAM_SHOTS
 #include "tests/ui/screenshots/program_shots.h"
 #endif
@@ -396,6 +399,48 @@ bool PromptPopups()
 
 } // namespace
 
+// A workbook as a run leaves it: a title, the column heads, a row a minute, a comment on a head
+// and a selection, in the window the bridge gives it.
+bool SheetWindow()
+{
+    CSheetWindowHost host;
+    CXLAutomation book;
+    book.SetHandle(30);
+    if (book.Attach(nullptr, "Data1", 0) != 1)
+        return false;
+    book.SheetCopy(1);
+    book.SheetSetName(2, "Data2");
+    book.SheetSelect(1);
+    book.RangeSetItem(1, 1, "Line 4 - press and oven");
+    const char* heads[] = {"Time", "Flow", "Temp", "Pressure", "Count"};
+    for (int c = 0; c < 5; ++c)
+        book.RangeSetItem(c + 1, 2, heads[c]);
+    book.InteriorSetColor(1, 2, 5, 2, 0x000080);
+    book.FontSetColor(1, 2, 5, 2, 0xFFFFFF);
+    for (int r = 0; r < 40; ++r) {
+        char text[32];
+        std::snprintf(text, sizeof text, "12/03/24 08:%02d", r);
+        book.RangeSetItem(1, r + 3, text);
+        book.RangeSetItem(2, r + 3, std::to_string(120 + (r * 7) % 23));
+        std::snprintf(text, sizeof text, "%.1f", 181.5 + (r % 5) * 0.3);
+        book.RangeSetItem(3, r + 3, text);
+        std::snprintf(text, sizeof text, "%.2f", 2.4 + (r % 3) * 0.05);
+        book.RangeSetItem(4, r + 3, text);
+        book.RangeSetItem(5, r + 3, std::to_string(1000 + r));
+    }
+    book.RangeAddComment(1, 4, 14, "Valve checked at 08:11");
+    book.SetSelection(2, 6, 4, 12);
+    CSheetWindow* window = CSheetWindowHost::WindowOf(book.GetSafeWnd());
+    if (!window)
+        return false;
+    window->resize(760, 520);
+    book.ShowExcelWindow(5);
+    window->Refresh();
+    const bool ok = Save(*window, QStringLiteral("sheet_window"));
+    book.Abort();
+    return ok;
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 2) {
@@ -447,6 +492,7 @@ int main(int argc, char** argv)
         [] { return PictureTabs(2, 1, 0, "picture_tabs_left"); },
         SheetTabs,
         PromptPopups,
+        SheetWindow,
 #ifdef TELVIUM_PROGRAM_SHOTS
         [] { return ProgramShots([](QWidget& widget, const QString& name) { return Save(widget, name); }); },
 #endif
