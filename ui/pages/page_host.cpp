@@ -7,6 +7,7 @@
 #include "core/text_table.h"
 #include "hmi/hmi.h"
 #include "ui/pages/ip_setup_dialog.h"
+#include "ui/pages/recipe_sheet_dialog.h"
 #include "ui/pages/transfer_path_dialog.h"
 
 PageDialogs PageDialogs::Defaults()
@@ -66,6 +67,9 @@ PageDialogs PageDialogs::Defaults()
         if (ok)
             milliseconds = static_cast<uint32_t>(value);
         return ok;
+    };
+    dialogs.editRecipeSheet = [](QWidget* parent, std::vector<std::vector<std::string>>& cells) {
+        return EditRecipeOnSheet(parent, cells);
     };
     return dialogs;
 }

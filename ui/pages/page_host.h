@@ -23,7 +23,7 @@ struct PageDialogs {
     // A folder chosen from `start`, or empty when cancelled.
     std::function<std::string(QWidget* parent, const std::string& start)> pickFolder;
     // The cells of a 16-bit recipe shown on a sheet for editing: true with the edited cells,
-    // false when the edit was cancelled. Not set until the program has a sheet to show them on.
+    // false when the edit was cancelled.
     std::function<bool(QWidget* parent, std::vector<std::vector<std::string>>& cells)> editRecipeSheet;
     // A file to open through a filter such as "Recipe File(*.rcp)|*.rcp|", or empty when cancelled.
     std::function<std::string(QWidget* parent, const std::string& filter)> pickFile;

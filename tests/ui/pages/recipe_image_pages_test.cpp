@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QLineEdit>
+#include <QTest>
 #include <QToolButton>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +18,9 @@
 #include "tests/support/test_support.h"
 #include "tests/ui/pages/pages_test_app.h"
 #include "ui/controls/grid_ctrl.h"
+#include "ui/controls/sheet_table_model.h"
+#include "ui/controls/sheet_window.h"
+#include "ui/pages/recipe_sheet_dialog.h"
 #include "ui/pages/img_transfer_setting_tab_page.h"
 #include "ui/pages/page_host.h"
 #include "ui/pages/recipe_condition_tab_page.h"
@@ -206,6 +211,60 @@ TEST_F(RecipeImagePages, ModifyRecipeEditsTheFileOnASheetAndACancelLeavesIt)
               std::string("\x03\x00\x01\x00\x01\x00\x02\x00\x03\x00", 10));
     EXPECT_EQ(grid.GetCell(0, page.ColumnOf(false, Field::kInfo))->text, "Length(3), Group(1)");
     EXPECT_TRUE(ui.Messages().empty());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(RecipeImagePages, TheRecipeSheetTakesItsCellsOnlyWhenTheUserHasFinished)
+{
+    const RecipeSheetCells original = {{"2", "1"}, {"7", "9"}};
+    std::vector<std::string> asked;
+    std::function<int(CSheetWindow&, int)> step;
+    RecipeSheetPrompt prompt;
+    int call = 0;
+    prompt.ask = [&](CSheetWindow& window, const std::string& text, bool again) {
+        asked.push_back((again ? "again: " : "") + text);
+        return step(window, call++);
+    };
+
+    // Typed into a cell, still being typed in the edit line, then finished.
+    RecipeSheetCells cells = original;
+    step = [](CSheetWindow& window, int n) {
+        if (n == 0) {
+            EXPECT_EQ(window.ShownSheet(), 1);
+            CSheetTableModel& model = *window.Model();
+            EXPECT_TRUE(model.setData(model.index(1, 0), QStringLiteral("40"), Qt::EditRole));
+            window.EditLine()->setFocus();
+            QTest::keyClicks(window.EditLine(), "3");
+            EXPECT_TRUE(window.IsEditing());
+        } else {
+            QTest::keyClick(window.EditLine(), Qt::Key_Escape);
+        }
+        return platform::kIdOk;
+    };
+    ASSERT_TRUE(EditRecipeOnSheet(nullptr, cells, prompt));
+    EXPECT_EQ(cells, (RecipeSheetCells{{"2", "1"}, {"40", "9"}}));
+    EXPECT_EQ(asked, (std::vector<std::string>{
+                         "Please enter correctly value and then click Close button to save.",
+                         "again: Please cancel input status then click close button to next step."}));
+
+    // Cancelled, or the window gone: the cells stay as they were.
+    for (bool hide : {false, true}) {
+        cells = original;
+        call = 0;
+        step = [hide](CSheetWindow& window, int) {
+            window.Model()->setData(window.Model()->index(0, 0), QStringLiteral("5"), Qt::EditRole);
+            if (hide)
+                window.hide();
+            return hide ? platform::kIdOk : platform::kIdCancel;
+        };
+        EXPECT_FALSE(EditRecipeOnSheet(nullptr, cells, prompt));
+        EXPECT_EQ(cells, original);
+    }
+    ASSERT_EQ(ui.MessageCount(), 1u);
+    EXPECT_EQ(ui.Messages()[0].text, "Please don't close the excel application while wizard starting !");
 }
 
 } // namespace
