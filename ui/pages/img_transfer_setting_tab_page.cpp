@@ -29,7 +29,7 @@ const std::vector<ColumnSpec> kFixedColumns = {
 const std::vector<ColumnSpec> kVariableColumns = {
     {"No", 30, GRIDCELL_EDIT},          {"Usage", 40, GRIDCELL_CHECK},        {"Group", 60, GRIDCELL_DROPLIST},
     {"HMI Name", 80, GRIDCELL_DROPLIST},   {"Screen ID", 60, GRIDCELL_DROPLIST}, {"Image ID", 60, GRIDCELL_DROPLIST},
-    {"File Name", 100, GRIDCELL_EDIT},     {"File Name Length", 100, GRIDCELL_SPIN},
+    {"File Name", 100, GRIDCELL_READONLY}, {"File Name Length", 100, GRIDCELL_SPIN},
     {"Controller", 100, GRIDCELL_TEXT},    {"Source Path", 400, GRIDCELL_EDIT2},
 };
 constexpr const char* kCountRange = "1|255|1|0";
@@ -250,14 +250,13 @@ void CImgTransferSettingTabPage::OnGridNotify(const GridNotification& message)
         m_grid->SetCellText(column, row, folder);
         linkage->SetModified(1);
         m_grid->viewport()->update();
-    } else if (message.wParam == GRID_EN_KILLFOCUS && m_model.Mode() == M::kVariable && column == kColAddress) {
-        // A typed address shows its controller; a bit address is refused and the cell put back.
+    } else if (message.wParam == GRID_BN_CLICKED && m_model.Mode() == M::kVariable && column == kColAddress) {
+        // A bit address is refused with its message and the row kept.
         CollectRows();
-        const std::string typed = m_grid->GetCell(row, kColAddress)->text;
-        if (typed.empty() || typed == "None")
-            return;
-        if (!m_model.SetRowAddress(row, typed))
-            m_model.Rows()[static_cast<size_t>(row)].Address = "None";
-        FillRow(row);
+        const CHmi* hmi = linkage->FindHmi(m_grid->GetCell(row, kColHmi)->text);
+        std::string address = m_grid->GetCell(row, kColAddress)->text;
+        if (hmi && m_host.Dialogs().enterAddress && m_host.Dialogs().enterAddress(this, *hmi, address) &&
+            m_model.SetRowAddress(row, address))
+            FillRow(row);
     }
 }

@@ -2,6 +2,8 @@
 
 #include <QVBoxLayout>
 
+#include "core/duration_text.h"
+#include "hmi/hmi.h"
 #include "linkages/transfer/recipe_rpc.h"
 #include "ui/controls/grid_ctrl.h"
 #include "ui/pages/page_host.h"
@@ -17,7 +19,7 @@ struct ColumnSpec {
 };
 const ColumnSpec kColumns[M::kColumns] = {
     {"Name", 120, GRIDCELL_EDIT},     {"Type", 60, GRIDCELL_DROPLIST},   {"HMI Name", 100, GRIDCELL_DROPLIST},
-    {"Detail", 100, GRIDCELL_EDIT},   {"Format", 80, GRIDCELL_DROPLIST}, {"Controller", 140, GRIDCELL_TEXT},
+    {"Detail", 100, GRIDCELL_READONLY}, {"Format", 80, GRIDCELL_DROPLIST}, {"Controller", 140, GRIDCELL_TEXT},
 };
 
 constexpr GridColor kImportBackground = 0xA0FFFF; // RGB(255, 255, 160)
@@ -134,6 +136,28 @@ void CRecipeConditionTabPage::Store()
     m_model.Store();
 }
 
+void CRecipeConditionTabPage::EditDetail(int r)
+{
+    RecipeConditionRow& row = m_model.Rows()[static_cast<size_t>(r)];
+    CRARpc* linkage = m_model.Linkage();
+    if (!row.trigger) {
+        uint32_t period = static_cast<uint32_t>(RecipeConditionModel::PeriodOf(row.detail));
+        if (!m_host.Dialogs().scanTime || !m_host.Dialogs().scanTime(this, period))
+            return;
+        row.detail = FormatDuration(std::max<uint32_t>(period, M::kMinScanMs));
+        linkage->SetModified(1);
+        FillRow(r);
+        return;
+    }
+    const CHmi* hmi = linkage->FindHmi(row.hmi);
+    if (!hmi || !m_host.Dialogs().enterAddress)
+        return;
+    std::string address = row.detail;
+    // A word address is refused with its message and the row kept.
+    if (m_host.Dialogs().enterAddress(this, *hmi, address) && m_model.SetTriggerAddress(r, address))
+        FillRow(r);
+}
+
 void CRecipeConditionTabPage::OnGridNotify(const GridNotification& message)
 {
     CRARpc* linkage = m_model.Linkage();
@@ -154,12 +178,8 @@ void CRecipeConditionTabPage::OnGridNotify(const GridNotification& message)
         m_model.SetType(row, m_grid->GetCell(row, M::kColType)->text == M::kTrigger);
         FillRow(row);
         linkage->SetModified(1);
-    } else if (message.wParam == GRID_EN_KILLFOCUS && column == M::kColDetail &&
-               m_model.Rows()[static_cast<size_t>(row)].trigger) {
-        // A typed trigger address shows its controller; a word address is refused at once.
+    } else if (message.wParam == GRID_BN_CLICKED && column == M::kColDetail) {
         CollectRows();
-        const std::string typed = m_model.Rows()[static_cast<size_t>(row)].detail;
-        if (!typed.empty() && typed != M::kNone && m_model.SetTriggerAddress(row, typed))
-            FillRow(row);
+        EditDetail(row);
     }
 }

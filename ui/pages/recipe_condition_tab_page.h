@@ -1,6 +1,6 @@
 // CRecipeConditionTabPage: the "Condition" tab of a recipe linkage. One row per used import and
-// export item: "Const" runs it on the period typed in "Detail", "Trigger" on the edge of the HMI
-// bit typed there. The rules are RecipeConditionModel's.
+// export item: "Const" runs it on the period chosen in "Detail", "Trigger" on the edge of the HMI
+// bit entered there. The rules are RecipeConditionModel's.
 #pragma once
 #include <QWidget>
 
@@ -25,6 +25,9 @@ public:
     void Store() override;
 
     void OnGridNotify(const GridNotification& message);
+    // "Detail" of a row: a Const row's period through the scan-time dialog, a trigger row's bit
+    // address through the address entry.
+    void EditDetail(int row);
     CGridCtrl* Grid() const { return m_grid; }
     const RecipeConditionModel& Model() const { return m_model; }
 

@@ -162,6 +162,37 @@ void RecipeSettingModel::RemoveExport(int index)
         m_linkage->SetModified(1);
 }
 
+bool RecipeSettingModel::SetRowAddress(bool import, int index, const std::string& address)
+{
+    RecipeItemBase* item = nullptr;
+    if (import && index >= 0 && index < static_cast<int>(m_variableImports.size()))
+        item = m_variableImports[static_cast<size_t>(index)].get();
+    if (!import && index >= 0 && index < static_cast<int>(m_variableExports.size()))
+        item = m_variableExports[static_cast<size_t>(index)].get();
+    const CHmi* hmi = item && m_linkage ? m_linkage->FindHmi(item->HMIName) : nullptr;
+    if (!hmi)
+        return false;
+    const int controller = ItemController(*hmi, address);
+    std::string word = address;
+    if (hmi->CheckAddress(nullptr, word, controller, 1, 0) != 1) {
+        std::string bit = address;
+        if (hmi->CheckAddress(nullptr, bit, controller, 0, 0) == 1) {
+            platform::Ui().ShowMessage(Text(kBitSizeText), "Warning", platform::kMbIconError);
+            return false;
+        }
+        // Not an address of this HMI at all: kept as entered, the check refuses it with its row.
+        word = address;
+    }
+    item->Address = word;
+    item->Controller.clear();
+    if (controller == 0)
+        item->Controller = kInternalMemory;
+    else
+        hmi->GetControllerInfo(controller - 1, CHmi::kInfoControllerName, item->Controller);
+    m_linkage->SetModified(1);
+    return true;
+}
+
 bool RecipeSettingModel::Refuse(const std::string& text, const char* caption, bool import, int row, Fault* fault) const
 {
     platform::Ui().ShowMessage(text, caption, platform::kMbIconError);

@@ -55,7 +55,7 @@ const std::vector<ColumnSpec>& Columns(bool import, int mode)
         {"Name", 80, GRIDCELL_EDIT, Field::kName},
         {"Type", 50, GRIDCELL_EDIT, Field::kType, true},
         {"HMI Name", 80, GRIDCELL_EDIT, Field::kHmi, true},
-        {"File Name", 100, GRIDCELL_EDIT, Field::kAddress},
+        {"File Name", 100, GRIDCELL_READONLY, Field::kAddress},
         {"File Name Length", 95, GRIDCELL_SPIN, Field::kCount},
         {"Format", 100, GRIDCELL_DROPLIST, Field::kFormat},
         {"Controller", 100, GRIDCELL_EDIT, Field::kController, true},
@@ -78,7 +78,7 @@ const std::vector<ColumnSpec>& Columns(bool import, int mode)
         {"Name", 80, GRIDCELL_EDIT, Field::kName},
         {"Type", 60, GRIDCELL_TEXT, Field::kType},
         {"HMI Name", 80, GRIDCELL_TEXT, Field::kHmi},
-        {"File Name", 100, GRIDCELL_EDIT, Field::kAddress},
+        {"File Name", 100, GRIDCELL_READONLY, Field::kAddress},
         {"File Name Length", 95, GRIDCELL_SPIN, Field::kCount},
         {"Controller", 100, GRIDCELL_EDIT, Field::kController, true},
         {"Source Path", 160, GRIDCELL_EDIT2, Field::kPath},
@@ -430,6 +430,18 @@ void CRecipeSettingTabPage::OnGridNotify(bool import, const GridNotification& me
         if (!import && row < static_cast<int>(m_model.Exports().size()))
             m_model.Exports()[static_cast<size_t>(row)]->PathName = folder;
         grid->viewport()->update();
+        return;
+    }
+    if (column == ColumnOf(import, Field::kAddress)) {
+        const CHmi* hmi = linkage->FindHmi(grid->GetCell(row, ColumnOf(import, Field::kHmi))->text);
+        if (!hmi || !m_host.Dialogs().enterAddress)
+            return;
+        std::string address = grid->GetCell(row, column)->text;
+        if (!m_host.Dialogs().enterAddress(this, *hmi, address))
+            return;
+        import ? CollectImports() : CollectExports();
+        if (m_model.SetRowAddress(import, row, address))
+            import ? FillImportGrid() : FillExportGrid();
         return;
     }
     if (!import && column == ColumnOf(false, Field::kModify) && row < static_cast<int>(m_model.Exports().size())) {

@@ -268,3 +268,75 @@ TEST_F(RecipeImagePages, TheRecipeSheetTakesItsCellsOnlyWhenTheUserHasFinished)
 }
 
 } // namespace
+
+namespace {
+
+GridNotification Clicked()
+{
+    GridNotification clicked;
+    clicked.message = GRID_WM_COMMAND;
+    clicked.wParam = GRID_BN_CLICKED;
+    return clicked;
+}
+
+TEST_F(RecipeImagePages, AddressAndPeriodCellsTakeWhatTheirDialogsGive)
+{
+    CRARpc recipe;
+    AddNode(recipe, "HMI");
+    recipe.AddImportItemRecord("R", 16, "HMI", "r", dir.path().string())->Usage = 1;
+    std::vector<std::string> entered = {"$5", "$6.1", "$7"};
+    uint32_t period = 100; // under the floor
+    host.dialogs.enterAddress = [&](QWidget*, const CHmi&, std::string& address) {
+        address = entered.front();
+        entered.erase(entered.begin());
+        return true;
+    };
+    host.dialogs.scanTime = [&](QWidget*, uint32_t& ms) {
+        EXPECT_EQ(ms, 5000u);
+        ms = period;
+        return true;
+    };
+
+    CRecipeConditionTabPage condition(host);
+    condition.SetLinkage(&recipe);
+    condition.Load(true);
+    CGridCtrl& rows = *condition.Grid();
+    rows.SetCurrentCell(0, RecipeConditionModel::kColDetail);
+    condition.OnGridNotify(Clicked());
+    EXPECT_EQ(rows.GetCell(0, RecipeConditionModel::kColDetail)->text, "500ms");
+    // Made a trigger: a word address is refused, a bit taken.
+    rows.SetCellText(RecipeConditionModel::kColType, 0, "Trigger");
+    rows.SetCurrentCell(0, RecipeConditionModel::kColType);
+    GridNotification chosen;
+    chosen.message = GRID_WM_COMMAND;
+    chosen.wParam = GRID_CBN_SELCHANGE;
+    condition.OnGridNotify(chosen);
+    rows.SetCurrentCell(0, RecipeConditionModel::kColDetail);
+    condition.OnGridNotify(Clicked());
+    EXPECT_EQ(rows.GetCell(0, RecipeConditionModel::kColDetail)->text, "None");
+    condition.OnGridNotify(Clicked());
+    EXPECT_EQ(rows.GetCell(0, RecipeConditionModel::kColDetail)->text, "$6.1");
+    EXPECT_EQ(rows.GetCell(0, RecipeConditionModel::kColController)->text, "Internal Memory");
+
+    // The settings page's file-name address: a bit address is refused, a word taken.
+    CRecipeSettingTabPage settings(host);
+    settings.SetLinkage(&recipe);
+    settings.Load(true);
+    settings.ImportMode()->setCurrentIndex(1);
+    CGridCtrl& imports = *settings.ImportGrid();
+    const int column = settings.ColumnOf(true, Field::kAddress);
+    entered = {"$9.2", "$9"};
+    imports.SetCurrentCell(0, column);
+    settings.OnGridNotify(true, Clicked());
+    EXPECT_EQ(imports.GetCell(0, column)->text, "None");
+    settings.OnGridNotify(true, Clicked());
+    EXPECT_EQ(imports.GetCell(0, column)->text, "$9");
+    EXPECT_EQ(imports.GetCell(0, settings.ColumnOf(true, Field::kController))->text, "Internal Memory");
+    std::vector<std::string> texts;
+    for (const auto& m : ui.Messages())
+        texts.push_back(m.caption + ": " + m.text);
+    EXPECT_EQ(texts, (std::vector<std::string>{"Telvium: The $5 is word trigger address, the Telvium now is unsupport !",
+                                               "Warning: The address could not be accepted Bit size!"}));
+}
+
+} // namespace
