@@ -16,6 +16,7 @@
 #include "platform/text_encoding.h"
 #include "platform/ui_hooks.h"
 #include "ui/controls/prompt_dialog.h"
+#include "ui/pages/translate_rcp_dialog.h"
 
 namespace {
 
@@ -214,4 +215,14 @@ int QtRunQuestions::ShowPromptPopup(const std::string& title, const std::string&
     if (again)
         dialog.SetTextColor(CPromptDialog::kAgainTextColor);
     return dialog.exec() == QDialog::Accepted ? platform::kIdOk : platform::kIdCancel;
+}
+
+bool QtRunQuestions::ShowRecipeTranslation(CCRpc& /*linkage*/)
+{
+    std::vector<CCRpc*> linkages;
+    for (int i = 0; i < m_app.GetLinkageCount(); ++i)
+        linkages.push_back(m_app.GetLinkage(i));
+    CTranslateRcpDialog dialog(linkages, m_app.GetCSVSeparator(), m_parent,
+                               [this](int id) { return m_app.LoadText(id); });
+    return dialog.exec() == QDialog::Accepted;
 }

@@ -62,6 +62,8 @@ public:
     bool AskHmiPasswords(const std::vector<CHmi*>& hmis) override;
     // The prompt pop-up; a repeated prompt (`again`) shows its text in dark red.
     int ShowPromptPopup(const std::string& title, const std::string& text, bool again) override;
+    // The recipe file converter over the CSV files of every recipe linkage of the project.
+    bool ShowRecipeTranslation(CCRpc& linkage) override;
 
 private:
     CTelviumApp& m_app;

@@ -31,6 +31,7 @@
 #include "hmi/hmi.h"
 #include "core/rpc_log.h"
 #include "linkage/linkage_registry.h"
+#include "linkages/transfer/recipe_rpc.h"
 #include "platform/folders.h"
 #include "platform/ui_hooks.h"
 
@@ -213,7 +214,7 @@ void CMainFrame::CreateMenus()
     QMenu* wizard = menuBar()->addMenu(QStringLiteral("&Wizard"));
     AddCommand(wizard, kWizardExcel, QStringLiteral("Logging - Excel"), nullptr);
     AddCommand(wizard, kWizardOdbc, QStringLiteral("Logging - ODBC"), nullptr);
-    AddCommand(wizard, kWizardRecipe, QStringLiteral("Recipe Access"), nullptr);
+    AddCommand(wizard, kWizardRecipe, QStringLiteral("Recipe Access"), [this] { OnWizardRecipe(); });
 
     QMenu* tool = menuBar()->addMenu(QStringLiteral("&Tool"));
     AddCommand(tool, kToolOptions, QStringLiteral("Options"), [this] { OnOptions(); });
@@ -268,8 +269,9 @@ void CMainFrame::UpdateCommandStates()
         Action(kFileMru1 + i)->setEnabled(idle);
     // A running project's nodes are in use by its threads: the settings wait for Stop.
     m_view->setEnabled(idle);
-    for (int id : {kWizardExcel, kWizardOdbc, kWizardRecipe})
+    for (int id : {kWizardExcel, kWizardOdbc})
         Action(id)->setEnabled(false);
+    Action(kWizardRecipe)->setEnabled(idle);
     Action(kToolOptions)->setEnabled(true);
     Action(kToolShortcut)->setEnabled(m_app.GetLinkageCount() > 0);
     Action(kViewProjectBar)->setChecked(m_projectPane && m_projectPane->isVisible());
@@ -449,6 +451,27 @@ void CMainFrame::OnFileNew()
     // An empty project until the new-project dialog and the wizards fill it.
     m_app.Project().SetModifiedFlag(0);
     OpenDocument();
+}
+
+void CMainFrame::OnWizardRecipe()
+{
+    if (IsRunBusy())
+        return;
+    // A recipe linkage has no wizard pages: it is added with its defaults and edited in the hub.
+    auto recipe = std::make_unique<CRARpc>();
+    recipe->SetLinkageName("Recipe" + std::to_string(m_app.GetLinkageCount() + 1));
+    if (!m_app.GetFirstActiveLinkage())
+        recipe->SetActiveFlag(1);
+    const std::string name = recipe->GetLinkageName();
+    m_app.AddLinkage(std::move(recipe));
+    m_app.Project().SetModifiedFlag(1);
+    if (!m_docOpen) {
+        m_docOpen = true;
+        m_view->show();
+    }
+    GetProjectTree()->UpdateProjectTree();
+    GetProjectTree()->SelectLinkage(name);
+    UpdateCommandStates();
 }
 
 void CMainFrame::OnFileOpen()

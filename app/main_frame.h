@@ -77,6 +77,8 @@ public:
     // ---- Commands -------------------------------------------------------------------------------
     void OnFileNew();
     void OnFileOpen();
+    // Wizard > Recipe Access: a new recipe linkage in the project, shown in the hub.
+    void OnWizardRecipe();
     // Opens a project file; true when it is the open project afterwards. A failed read leaves the
     // open project, its path and title as they were.
     bool OpenProjectFile(const std::string& path);

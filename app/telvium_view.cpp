@@ -119,6 +119,12 @@ std::string CTelviumView::LoadText(int id)
     return frame ? frame->App().LoadText(id) : PageHost::LoadText(id);
 }
 
+char CTelviumView::CsvSeparator()
+{
+    CMainFrame* frame = Frame();
+    return frame ? frame->App().GetCSVSeparator() : PageHost::CsvSeparator();
+}
+
 void CTelviumView::RefreshMenuBar()
 {
     if (CMainFrame* frame = Frame())

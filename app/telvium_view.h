@@ -35,6 +35,7 @@ public:
 
     // ---- PageHost -----------------------------------------------------------------------------
     std::string LoadText(int id) override;
+    char CsvSeparator() override;
     void RefreshMenuBar() override;
     void SetHmiText(const CCRpc& linkage, const CHmi& hmi, const std::string& text) override;
     void UpdateProjectTree() override;

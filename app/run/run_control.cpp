@@ -189,6 +189,7 @@ std::vector<CHmi*> CRunControl::ActiveHmis() const
 
 bool CRunControl::RunBeforeQuestions()
 {
+    m_recipeTranslationShown = false;
     bool goOn = true;
     ForEachActive(m_app, [&](CCRpc& linkage) {
         if (!goOn)

@@ -133,7 +133,14 @@ private:
     void StartLinkageTimer(CCRpc& linkage) override;
     void StopRun() override { RequestFromLinkage(Command::kStop); }
     void PauseRun() override { RequestFromLinkage(IsPaused() ? Command::kResume : Command::kPause); }
-    bool ShowRecipeTranslation(CCRpc& linkage) override { return Questions().ShowRecipeTranslation(linkage); }
+    // The converter lists the files of every recipe linkage: one showing serves the whole Run.
+    bool ShowRecipeTranslation(CCRpc& linkage) override
+    {
+        if (m_recipeTranslationShown)
+            return true;
+        m_recipeTranslationShown = true;
+        return Questions().ShowRecipeTranslation(linkage);
+    }
     bool ConfirmDataDeletion() override;
     int ShowPromptPopup(const std::string& title, const std::string& text, bool slide) override
     {
@@ -192,6 +199,7 @@ private:
     CTelviumApp& m_app;
     RunTimerService& m_timers;
     RunQuestions* m_questions;
+    bool m_recipeTranslationShown = false;
     RunWindow* m_window;
     RunQuestions m_defaultQuestions;
     RunWindow m_defaultWindow;

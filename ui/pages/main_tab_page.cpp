@@ -15,7 +15,10 @@
 #include "ui/pages/node_tab_page.h"
 #include "ui/pages/odbc_setting_tab_page.h"
 #include "ui/pages/page_host.h"
+#include "ui/pages/img_transfer_setting_tab_page.h"
 #include "ui/pages/placeholder_page.h"
+#include "ui/pages/recipe_condition_tab_page.h"
+#include "ui/pages/recipe_setting_tab_page.h"
 
 namespace {
 
@@ -88,6 +91,18 @@ void CMainTabPage::Create()
             m_node->SetHmiListChanged([this] { m_model.HmiListChanged(); });
             widget = m_node;
             page = m_node;
+        } else if (tab.page == HubPageId::kRecipeSettings) {
+            auto* recipe = new CRecipeSettingTabPage(m_host, m_strip);
+            widget = recipe;
+            page = recipe;
+        } else if (tab.page == HubPageId::kRecipeCondition) {
+            auto* condition = new CRecipeConditionTabPage(m_host, m_strip);
+            widget = condition;
+            page = condition;
+        } else if (tab.page == HubPageId::kImageTransfer) {
+            auto* image = new CImgTransferSettingTabPage(m_host, m_strip);
+            widget = image;
+            page = image;
         } else if (tab.page == HubPageId::kDatabaseSettings && dynamic_cast<CDBRpc*>(m_linkage)) {
             auto* settings = new CODBCSettingTabPage(m_host, m_strip);
             widget = settings;

@@ -1,11 +1,14 @@
 #include "ui/pages/page_host.h"
 
+#include <QDir>
+#include <QFileDialog>
 
 #include "core/text_table.h"
 #include "hmi/hmi.h"
 #include "ui/controls/prompt_dialog.h"
 #include "ui/pages/input_edit_dialog.h"
 #include "ui/pages/ip_setup_dialog.h"
+#include "ui/pages/recipe_sheet_dialog.h"
 #include "ui/pages/transfer_path_dialog.h"
 
 PageDialogs PageDialogs::Defaults()
@@ -36,6 +39,19 @@ PageDialogs PageDialogs::Defaults()
         }
         return hmi;
     };
+    dialogs.pickFolder = [](QWidget* parent, const std::string& start) {
+        const QString from = start.empty() ? QDir::homePath() : QString::fromStdString(start);
+        return QFileDialog::getExistingDirectory(parent, QString(), from).toStdString();
+    };
+    dialogs.pickFile = [](QWidget* parent, const std::string& filter) {
+        // "Name(*.x)|*.x|" pairs as the file dialog's filters.
+        const QStringList parts = QString::fromStdString(filter).split(QLatin1Char('|'), Qt::SkipEmptyParts);
+        QStringList filters;
+        for (int i = 0; i + 1 < parts.size(); i += 2)
+            filters << parts[i] + QStringLiteral(" (") + parts[i + 1] + QLatin1Char(')');
+        return QFileDialog::getOpenFileName(parent, QString(), QDir::homePath(), filters.join(QStringLiteral(";;")))
+            .toStdString();
+    };
     dialogs.enterAddress = [](QWidget* parent, const CHmi& hmi, std::string& address) {
         // The same address-entry dialog the logging pages use.
         AddressEntryRequest request;
@@ -47,11 +63,17 @@ PageDialogs PageDialogs::Defaults()
         address = request.result;
         return true;
     };
+    dialogs.editAddress = [](QWidget* parent, AddressEntryRequest& request) {
+        return CInputEditDialog::Run(parent, request);
+    };
     dialogs.promptExchange = [](QWidget* parent, const std::string& text, int again) {
         CPromptDialog prompt(parent);
         prompt.SetTitle("Wizard");
         prompt.SetMessage(text, again);
         return prompt.exec() == QDialog::Accepted;
+    };
+    dialogs.editRecipeSheet = [](QWidget* parent, std::vector<std::vector<std::string>>& cells) {
+        return EditRecipeOnSheet(parent, cells);
     };
     return dialogs;
 }

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class CCRpc;
 class CHmi;
@@ -20,6 +21,13 @@ struct PageDialogs {
     // The HMI search ("IP Address Setup") starting from an address and port: true with the
     // address, port and name chosen.
     std::function<bool(QWidget* parent, std::string& ip, uint16_t& port, std::string& name)> pickAddress;
+    // A folder chosen from `start`, or empty when cancelled.
+    std::function<std::string(QWidget* parent, const std::string& start)> pickFolder;
+    // The cells of a 16-bit recipe shown on a sheet for editing: true with the edited cells,
+    // false when the edit was cancelled.
+    std::function<bool(QWidget* parent, std::vector<std::vector<std::string>>& cells)> editRecipeSheet;
+    // A file to open through a filter such as "Recipe File(*.rcp)|*.rcp|", or empty when cancelled.
+    std::function<std::string(QWidget* parent, const std::string& filter)> pickFile;
     // The address of an item cell of the database-exchange pages ("None", HMI memory, a PLC
     // address or a tag of the HMI): true with the address entered in the address-entry dialog.
     std::function<bool(QWidget* parent, const CHmi& hmi, std::string& address)> enterAddress;
@@ -47,6 +55,8 @@ public:
     virtual ~PageHost() = default;
     // The text of a string id in the current language.
     virtual std::string LoadText(int id);
+    // The application's CSV separator, with which recipe texts are read.
+    virtual char CsvSeparator() { return ','; }
     // The menu bar's commands follow what the pages did.
     virtual void RefreshMenuBar() {}
     // The project tree's entry of a node shows another name.

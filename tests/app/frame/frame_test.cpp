@@ -690,8 +690,10 @@ TEST_F(Frame, OutputPaneHasItsOneLineAndCopyAndClearOnlySaySo)
 TEST_F(Frame, MenusOfferOnlyWhatWorksAndTheLookIsKept)
 {
     frame->UpdateCommandStates();
-    for (int id : {CMainFrame::kWizardExcel, CMainFrame::kWizardOdbc, CMainFrame::kWizardRecipe})
+    for (int id : {CMainFrame::kWizardExcel, CMainFrame::kWizardOdbc})
         EXPECT_FALSE(frame->Action(id)->isEnabled()) << id;
+    // A recipe linkage needs no wizard pages: the command works whenever nothing runs.
+    EXPECT_TRUE(frame->Action(CMainFrame::kWizardRecipe)->isEnabled());
     // Options always; the runtime shortcut once the project has a linkage.
     EXPECT_TRUE(frame->Action(CMainFrame::kToolOptions)->isEnabled());
     EXPECT_FALSE(frame->Action(CMainFrame::kToolShortcut)->isEnabled());

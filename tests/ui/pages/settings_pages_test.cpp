@@ -1,6 +1,7 @@
 // The settings hub, the node page and the HMI search dialog offscreen, driven through their API:
 // tabs are clicked, cells typed and buttons pressed as the user would; the sub-dialogs come from
 // the test; the search asks simulated HMIs over loopback.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -102,13 +103,14 @@ TEST_F(Pages, EveryKindShowsTheNodePageFirstAndAPlaceholderForPagesStillToCome)
     struct Case {
         int kind;
         std::vector<std::string> captions;
+        std::vector<int> built = {}; // tabs whose pages the program offers
     };
     const Case cases[] = {
         {kLinkageExcel, {"Node", "Setting", "Address", "Condition", "Output"}},
         {kLinkageDatabase, {"Node", "Setting", "Address", "Condition", "Output"}},
         {kLinkageAlarm, {"Node", "Setting", "Address", "Output"}},
-        {kLinkageRecipe, {"Node", "Setting", "Condition"}},
-        {kLinkageImageTransfer, {"Node", "Setting", "Condition"}},
+        {kLinkageRecipe, {"Node", "Setting", "Condition"}, {1, 2}},
+        {kLinkageImageTransfer, {"Node", "Setting", "Condition"}, {1}},
         {kLinkageDatabaseEx, {"Node", "Setting", "Address", "Condition"}},
     };
     for (const Case& c : cases) {
@@ -126,12 +128,13 @@ TEST_F(Pages, EveryKindShowsTheNodePageFirstAndAPlaceholderForPagesStillToCome)
         EXPECT_EQ(page.NodePage()->Grid()->GetRowCount(), 2);
         for (int t = 1; t < page.PageCount(); ++t) {
             const HubPageId id = page.Model().PageAt(t);
+            const bool built = std::find(c.built.begin(), c.built.end(), t) != c.built.end();
             if (id == HubPageId::kAddress)
                 EXPECT_NE(dynamic_cast<CAddressTabPage*>(page.GetPage(t)), nullptr) << t;
             else if (id == HubPageId::kCondition)
                 EXPECT_NE(dynamic_cast<CConditionTabPage*>(page.GetPage(t)), nullptr) << t;
             else
-                EXPECT_NE(dynamic_cast<CPlaceholderPage*>(page.GetPage(t)), nullptr) << t;
+                EXPECT_EQ(dynamic_cast<CPlaceholderPage*>(page.GetPage(t)) == nullptr, built) << t;
         }
 
         // Every tab opens; the placeholders check and store nothing.

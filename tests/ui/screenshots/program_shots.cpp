@@ -49,6 +49,13 @@
 #include "ui/pages/main_tab_page.h"
 #include "ui/pages/node_tab_page.h"
 #include "ui/pages/page_host.h"
+#include "hmi/image_transfer.h"
+#include "linkages/transfer/image_transfer_rpc.h"
+#include "linkages/transfer/recipe_rpc.h"
+#include "ui/pages/img_transfer_setting_tab_page.h"
+#include "ui/pages/translate_rcp_dialog.h"
+#include <QComboBox>
+#include <filesystem>
 
 namespace {
 
@@ -103,6 +110,89 @@ bool HubShots(const std::function<bool(QWidget&, const QString&)>& save)
             hub.OnSelectTab();
             ok = save(hub, QStringLiteral("settings_hub_database_setting_tab")) && ok;
         }
+    }
+    return ok;
+}
+
+// The recipe tabs, the image-transfer tab in both modes and the recipe file converter.
+bool RecipeImageShots(const std::function<bool(QWidget&, const QString&)>& save)
+{
+    PageHost host;
+    bool ok = true;
+    testsupport::TempDir dir;
+    std::filesystem::create_directories(dir / "recipes");
+    for (const char* name : {"dough.a.csv", "dough.b.csv", "glaze.csv"})
+        testsupport::WriteFile(dir / "recipes" / name, "RCP16-1.0\r\n2,1,\r\n7,9,\r\n");
+
+    CRARpc recipe;
+    auto oven = std::make_unique<CHmi>();
+    oven->SetName("Oven");
+    oven->SetIPAddress("192.168.1.21");
+    recipe.AddHmi(std::move(oven));
+    CRecipeImportItem* import = recipe.AddImportItemRecord("Dough", 16, "Oven", "Dough_%H%M", dir.path().string());
+    import->Usage = 1;
+    import->Format = "CSV";
+    import->ScanTime = 2000;
+    recipe.SetExportMode(2);
+    for (const char* name : {"Export16(1)", "Export32(1)", "ExportEnhance(1)"})
+        recipe.AddExportItemRecord(name, 16, "Oven", (dir / "recipes").string());
+    recipe.GetExportItem(0)->Usage = 1;
+    recipe.GetExportItem(0)->Address = "$100";
+    recipe.GetExportItem(0)->ReadCount = 8;
+    recipe.GetExportItem(0)->Controller = "Internal Memory";
+    {
+        CMainTabPage hub(host);
+        hub.AttachLinkage(&recipe);
+        hub.Create();
+        hub.resize(1000, 520);
+        for (int tab : {1, 2}) {
+            hub.TabStrip()->SelectItem(tab);
+            hub.OnSelectTab();
+            ok = save(hub, tab == 1 ? QStringLiteral("settings_hub_recipe_setting_tab")
+                                    : QStringLiteral("settings_hub_recipe_condition_tab")) &&
+                 ok;
+        }
+    }
+    {
+        CTranslateRcpDialog converter({&recipe}, ',');
+        converter.Grid()->GetCell(0, 0)->option = "1";
+        ok = save(converter, QStringLiteral("recipe_converter")) && ok;
+    }
+
+    CITRpc image;
+    auto panel = std::make_unique<CHmi>();
+    panel->SetName("Press");
+    panel->SetIPAddress("192.168.1.20");
+    for (auto [screen, picture] : {std::pair{3, 1}, std::pair{3, 2}, std::pair{7, 1}}) {
+        auto info = std::make_unique<CRealImageInfo>();
+        info->ScreenID = screen;
+        info->ImageID = picture;
+        panel->AddRealImageInfo(std::move(info));
+    }
+    image.AddHmi(std::move(panel));
+    for (int list : {kFixedExports, kVariableExports}) {
+        auto row = std::make_unique<CImageExport>();
+        row->Usage = 1;
+        row->HMIName = "Press";
+        row->ScreenID = 3;
+        row->ImageID = list == kFixedExports ? 1 : 2;
+        row->PathName = (dir / "screens").string();
+        row->Address = list == kFixedExports ? "None" : "$200";
+        row->Controller = list == kFixedExports ? "" : "Internal Memory";
+        row->ReadCount = 4;
+        image.AddExport(list, std::move(row));
+    }
+    {
+        CMainTabPage hub(host);
+        hub.AttachLinkage(&image);
+        hub.Create();
+        hub.resize(1000, 360);
+        hub.TabStrip()->SelectItem(1);
+        hub.OnSelectTab();
+        auto* page = static_cast<CImgTransferSettingTabPage*>(hub.GetPage(1));
+        ok = save(hub, QStringLiteral("settings_hub_image_fixed")) && ok;
+        page->ModeCombo()->setCurrentIndex(1);
+        ok = save(hub, QStringLiteral("settings_hub_image_variance")) && ok;
     }
     return ok;
 }
@@ -446,6 +536,7 @@ bool ProgramShots(const std::function<bool(QWidget&, const QString&)>& save)
         ok = save(*window.ProjectPane(), QStringLiteral("project_pane_kinds")) && ok;
     }
     ok = HubShots(save) && ok;
+    ok = RecipeImageShots(save) && ok;
     ok = DatabasePageShots(save) && ok;
     ok = SearchShot(save) && ok;
     ok = AddressShots(save) && ok;

@@ -1,0 +1,342 @@
+// The recipe and image-transfer pages offscreen through their API: what the grids show and write
+// back, the mode switches, and the files and folders picked through the host's dialogs.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTest>
+#include <QToolButton>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "hmi/hmi.h"
+#include "hmi/image_transfer.h"
+#include "linkages/transfer/image_transfer_rpc.h"
+#include "linkages/transfer/recipe_rpc.h"
+#include "platform/ui_hooks.h"
+#include "tests/support/test_support.h"
+#include "tests/ui/pages/pages_test_app.h"
+#include "ui/controls/grid_ctrl.h"
+#include "ui/controls/sheet_table_model.h"
+#include "ui/controls/sheet_window.h"
+#include "ui/pages/recipe_sheet_dialog.h"
+#include "ui/pages/img_transfer_setting_tab_page.h"
+#include "ui/pages/page_host.h"
+#include "ui/pages/recipe_condition_tab_page.h"
+#include "ui/pages/recipe_setting_tab_page.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Field = CRecipeSettingTabPage::Field;
+
+class Host : public PageHost {
+public:
+    char CsvSeparator() override { return separator; }
+    const PageDialogs& Dialogs() override { return dialogs; }
+    PageDialogs dialogs;
+    char separator = ',';
+};
+
+CHmi* AddNode(CCRpc& linkage, const std::string& name)
+{
+    auto hmi = std::make_unique<CHmi>();
+    hmi->SetName(name);
+    return linkage.AddHmi(std::move(hmi));
+}
+
+class RecipeImagePages : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { pagetest::EnsureQtApp(); }
+    platform::RecordingUiHooks ui;
+    platform::ScopedUiHooks scoped{ui};
+    testsupport::TempDir dir;
+    Host host;
+};
+
+TEST_F(RecipeImagePages, RecipeExportsAreAddedInTheFixedModeOnlyWithTheApplicationsSeparator)
+{
+    CRARpc recipe;
+    AddNode(recipe, "HMI");
+    std::ofstream(dir / "semi.csv", std::ios::binary) << "RCP16-1.0\r\n3;2;\r\n1;2;3;\r\n4;5;6;\r\n";
+    int picks = 0;
+    host.dialogs.pickFile = [&](QWidget*, const std::string& filter) {
+        ++picks;
+        EXPECT_EQ(filter, "Recipe File(*.rcp)|*.rcp|Excel CSV File(*.csv)|*.csv|");
+        return (dir / "semi.csv").string();
+    };
+    host.separator = ';';
+    CRecipeSettingTabPage page(host);
+    page.SetLinkage(&recipe);
+    page.Load(true);
+    CGridCtrl& grid = *page.ExportGrid();
+    ASSERT_EQ(grid.GetRowCount(), 3);
+    EXPECT_TRUE(page.AddButton()->isEnabled());
+    page.OnAddExportItem();
+    ASSERT_EQ(grid.GetRowCount(), 4);
+    EXPECT_EQ(grid.GetCell(3, page.ColumnOf(false, Field::kName))->text, "Export4");
+    EXPECT_EQ(grid.GetCell(3, page.ColumnOf(false, Field::kInfo))->text, "Length(3), Group(2)");
+    EXPECT_EQ(grid.GetCell(3, page.ColumnOf(false, Field::kModify))->text, "semi.csv");
+
+    // The variable mode has its own rows per HMI; its buttons do nothing.
+    page.ExportMode()->setCurrentIndex(1);
+    EXPECT_FALSE(page.AddButton()->isEnabled());
+    EXPECT_EQ(grid.GetRowCount(), 3);
+    EXPECT_EQ(grid.GetCell(0, page.ColumnOf(false, Field::kName))->text, "Export16(1)");
+    page.OnAddExportItem();
+    EXPECT_EQ(picks, 1);
+    page.ExportMode()->setCurrentIndex(0);
+    EXPECT_EQ(grid.GetRowCount(), 4);
+
+    // Stored as the grid shows it.
+    grid.GetCell(3, page.ColumnOf(false, Field::kUsage))->option = "1";
+    ASSERT_EQ(page.Validate(), 1) << (ui.Messages().empty() ? "" : ui.Messages().back().text);
+    page.Store();
+    ASSERT_EQ(recipe.GetExportCount(), 4);
+    EXPECT_EQ(recipe.GetExportItem(3)->Usage, 1);
+    EXPECT_EQ(recipe.GetExportItem(3)->PathName, (dir / "semi.csv").string());
+}
+
+TEST_F(RecipeImagePages, ARecipeConditionRowSwitchedToTriggerStartsAfresh)
+{
+    CRARpc recipe;
+    AddNode(recipe, "HMI");
+    recipe.AddImportItemRecord("R", 16, "HMI", "r", dir.path().string())->Usage = 1;
+    CRecipeConditionTabPage page(host);
+    page.SetLinkage(&recipe);
+    page.Load(true);
+    CGridCtrl& grid = *page.Grid();
+    ASSERT_EQ(grid.GetRowCount(), 1);
+    EXPECT_EQ(grid.GetCell(0, RecipeConditionModel::kColDetail)->text, "5s");
+    EXPECT_TRUE(grid.GetCell(0, RecipeConditionModel::kColHmi)->IsReadOnly());
+    grid.SetCurrentCell(0, RecipeConditionModel::kColType);
+    grid.SetCellText(RecipeConditionModel::kColType, 0, "Trigger");
+    GridNotification chosen;
+    chosen.message = GRID_WM_COMMAND;
+    chosen.wParam = GRID_CBN_SELCHANGE;
+    page.OnGridNotify(chosen);
+    EXPECT_EQ(grid.GetCell(0, RecipeConditionModel::kColHmi)->text, "HMI");
+    EXPECT_FALSE(grid.GetCell(0, RecipeConditionModel::kColHmi)->IsReadOnly());
+    EXPECT_EQ(grid.GetCell(0, RecipeConditionModel::kColDetail)->text, "None");
+    EXPECT_EQ(grid.GetCell(0, RecipeConditionModel::kColFormat)->text, "Rising edge");
+    EXPECT_EQ(page.Validate(), 0);
+    grid.SetCellText(RecipeConditionModel::kColDetail, 0, "$8.1");
+    ASSERT_EQ(page.Validate(), 1);
+    page.Store();
+    ASSERT_EQ(recipe.GetLogCondCount(), 1);
+    EXPECT_EQ(recipe.GetLogCond(0)->Descriptor, "HMI:B[Rising edge|$8.1]");
+}
+
+TEST_F(RecipeImagePages, TheImagePageSwitchesModeWithoutAUsedRowAndLeavesTheLinkageUntilItStores)
+{
+    CITRpc image;
+    CHmi* hmi = AddNode(image, "Panel");
+    auto info = std::make_unique<CRealImageInfo>();
+    info->ScreenID = 4;
+    info->ImageID = 9;
+    hmi->AddRealImageInfo(std::move(info));
+    auto stale = std::make_unique<CImageExport>();
+    stale->HMIName = "Gone";
+    image.AddExport(kFixedExports, std::move(stale));
+    host.dialogs.pickFolder = [&](QWidget*, const std::string&) { return dir.path().string(); };
+
+    CImgTransferSettingTabPage page(host);
+    page.SetLinkage(&image);
+    page.Load(true);
+    CGridCtrl& grid = *page.Grid();
+    EXPECT_EQ(grid.GetRowCount(), 1);
+    EXPECT_EQ(image.GetExportCount(kFixedExports), 1); // nothing removed by showing the page
+
+    // A page without used rows switches, and its rows wait in the other mode.
+    page.ModeCombo()->setCurrentIndex(1);
+    EXPECT_EQ(grid.GetColumnCount(), 10);
+    EXPECT_TRUE(ui.Messages().empty());
+    page.OnAddRow();
+    ASSERT_EQ(grid.GetRowCount(), 1);
+    EXPECT_EQ(grid.GetCell(0, CImgTransferSettingTabPage::kColScreen)->text, "4");
+    EXPECT_EQ(grid.GetCell(0, CImgTransferSettingTabPage::kColImage)->option, "9");
+    grid.GetCell(0, CImgTransferSettingTabPage::kColUsage)->option = "1";
+    grid.SetCellText(CImgTransferSettingTabPage::kColAddress, 0, "$30");
+    page.ModeCombo()->setCurrentIndex(0);
+    EXPECT_EQ(grid.GetColumnCount(), 8);
+    EXPECT_EQ(grid.GetRowCount(), 1);
+    page.ModeCombo()->setCurrentIndex(1);
+    ASSERT_EQ(page.Validate(), 1) << (ui.Messages().empty() ? "" : ui.Messages().back().text);
+    page.Store();
+    EXPECT_EQ(image.GetExportCount(kFixedExports), 0);
+    ASSERT_EQ(image.GetExportCount(kVariableExports), 1);
+    EXPECT_EQ(image.GetExportAt(kVariableExports, 0)->Address, "$30");
+    ASSERT_EQ(image.GetLogMemCount(), 1);
+    EXPECT_EQ(image.GetLogMem(0)->Descriptor, "Panel:W[CHAR|$30]");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(RecipeImagePages, ModifyRecipeEditsTheFileOnASheetAndACancelLeavesIt)
+{
+    CRARpc recipe;
+    AddNode(recipe, "HMI");
+    const std::string bytes("\x02\x00\x01\x00\x07\x00\x09\x00", 8);
+    std::ofstream(dir / "r.rcp", std::ios::binary) << bytes;
+    recipe.AddExportItemRecord("R", 16, "HMI", (dir / "r.rcp").string())->AddLenGroup(2, 1);
+    bool accept = false;
+    std::vector<std::vector<std::string>> shown;
+    host.dialogs.editRecipeSheet = [&](QWidget*, std::vector<std::vector<std::string>>& cells) {
+        shown = cells;
+        cells = {{"3", "1"}, {"1", "2", "3"}};
+        return accept;
+    };
+    CRecipeSettingTabPage page(host);
+    page.SetLinkage(&recipe);
+    page.Load(true);
+    CGridCtrl& grid = *page.ExportGrid();
+    const int modify = page.ColumnOf(false, Field::kModify);
+    ASSERT_EQ(grid.GetCell(0, modify)->text, "r.rcp");
+    grid.SetCurrentCell(0, modify);
+    GridNotification clicked;
+    clicked.message = GRID_WM_COMMAND;
+    clicked.wParam = GRID_BN_CLICKED;
+    page.OnGridNotify(false, clicked);
+    EXPECT_EQ(shown, (std::vector<std::vector<std::string>>{{"2", "1"}, {"7", "9"}}));
+    std::ifstream again(dir / "r.rcp", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(again), {}), bytes);
+
+    accept = true;
+    page.OnGridNotify(false, clicked);
+    std::ifstream edited(dir / "r.rcp", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(edited), {}),
+              std::string("\x03\x00\x01\x00\x01\x00\x02\x00\x03\x00", 10));
+    EXPECT_EQ(grid.GetCell(0, page.ColumnOf(false, Field::kInfo))->text, "Length(3), Group(1)");
+    EXPECT_TRUE(ui.Messages().empty());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(RecipeImagePages, TheRecipeSheetTakesItsCellsOnlyWhenTheUserHasFinished)
+{
+    const RecipeSheetCells original = {{"2", "1"}, {"7", "9"}};
+    std::vector<std::string> asked;
+    std::function<int(CSheetWindow&, int)> step;
+    RecipeSheetPrompt prompt;
+    int call = 0;
+    prompt.ask = [&](CSheetWindow& window, const std::string& text, bool again) {
+        asked.push_back((again ? "again: " : "") + text);
+        return step(window, call++);
+    };
+
+    // Typed into a cell, still being typed in the edit line, then finished.
+    RecipeSheetCells cells = original;
+    step = [](CSheetWindow& window, int n) {
+        if (n == 0) {
+            EXPECT_EQ(window.ShownSheet(), 1);
+            CSheetTableModel& model = *window.Model();
+            EXPECT_TRUE(model.setData(model.index(1, 0), QStringLiteral("40"), Qt::EditRole));
+            window.EditLine()->setFocus();
+            QTest::keyClicks(window.EditLine(), "3");
+            EXPECT_TRUE(window.IsEditing());
+        } else {
+            QTest::keyClick(window.EditLine(), Qt::Key_Escape);
+        }
+        return platform::kIdOk;
+    };
+    ASSERT_TRUE(EditRecipeOnSheet(nullptr, cells, prompt));
+    EXPECT_EQ(cells, (RecipeSheetCells{{"2", "1"}, {"40", "9"}}));
+    EXPECT_EQ(asked, (std::vector<std::string>{
+                         "Please enter correctly value and then click Close button to save.",
+                         "again: Please cancel input status then click close button to next step."}));
+
+    // Cancelled, or the window gone: the cells stay as they were.
+    for (bool hide : {false, true}) {
+        cells = original;
+        call = 0;
+        step = [hide](CSheetWindow& window, int) {
+            window.Model()->setData(window.Model()->index(0, 0), QStringLiteral("5"), Qt::EditRole);
+            if (hide)
+                window.hide();
+            return hide ? platform::kIdOk : platform::kIdCancel;
+        };
+        EXPECT_FALSE(EditRecipeOnSheet(nullptr, cells, prompt));
+        EXPECT_EQ(cells, original);
+    }
+    ASSERT_EQ(ui.MessageCount(), 1u);
+    EXPECT_EQ(ui.Messages()[0].text, "Please don't close the excel application while wizard starting !");
+}
+
+} // namespace
+
+namespace {
+
+GridNotification Clicked()
+{
+    GridNotification clicked;
+    clicked.message = GRID_WM_COMMAND;
+    clicked.wParam = GRID_BN_CLICKED;
+    return clicked;
+}
+
+TEST_F(RecipeImagePages, AddressAndPeriodCellsTakeWhatTheirDialogsGive)
+{
+    CRARpc recipe;
+    AddNode(recipe, "HMI");
+    recipe.AddImportItemRecord("R", 16, "HMI", "r", dir.path().string())->Usage = 1;
+    std::vector<std::string> entered = {"$5", "$6.1", "$7"};
+    uint32_t period = 100; // under the floor
+    host.dialogs.enterAddress = [&](QWidget*, const CHmi&, std::string& address) {
+        address = entered.front();
+        entered.erase(entered.begin());
+        return true;
+    };
+    host.dialogs.scanTime = [&](QWidget*, uint32_t& ms) {
+        EXPECT_EQ(ms, 5000u);
+        ms = period;
+        return true;
+    };
+
+    CRecipeConditionTabPage condition(host);
+    condition.SetLinkage(&recipe);
+    condition.Load(true);
+    CGridCtrl& rows = *condition.Grid();
+    rows.SetCurrentCell(0, RecipeConditionModel::kColDetail);
+    condition.OnGridNotify(Clicked());
+    EXPECT_EQ(rows.GetCell(0, RecipeConditionModel::kColDetail)->text, "500ms");
+    // Made a trigger: a word address is refused, a bit taken.
+    rows.SetCellText(RecipeConditionModel::kColType, 0, "Trigger");
+    rows.SetCurrentCell(0, RecipeConditionModel::kColType);
+    GridNotification chosen;
+    chosen.message = GRID_WM_COMMAND;
+    chosen.wParam = GRID_CBN_SELCHANGE;
+    condition.OnGridNotify(chosen);
+    rows.SetCurrentCell(0, RecipeConditionModel::kColDetail);
+    condition.OnGridNotify(Clicked());
+    EXPECT_EQ(rows.GetCell(0, RecipeConditionModel::kColDetail)->text, "None");
+    condition.OnGridNotify(Clicked());
+    EXPECT_EQ(rows.GetCell(0, RecipeConditionModel::kColDetail)->text, "$6.1");
+    EXPECT_EQ(rows.GetCell(0, RecipeConditionModel::kColController)->text, "Internal Memory");
+
+    // The settings page's file-name address: a bit address is refused, a word taken.
+    CRecipeSettingTabPage settings(host);
+    settings.SetLinkage(&recipe);
+    settings.Load(true);
+    settings.ImportMode()->setCurrentIndex(1);
+    CGridCtrl& imports = *settings.ImportGrid();
+    const int column = settings.ColumnOf(true, Field::kAddress);
+    entered = {"$9.2", "$9"};
+    imports.SetCurrentCell(0, column);
+    settings.OnGridNotify(true, Clicked());
+    EXPECT_EQ(imports.GetCell(0, column)->text, "None");
+    settings.OnGridNotify(true, Clicked());
+    EXPECT_EQ(imports.GetCell(0, column)->text, "$9");
+    EXPECT_EQ(imports.GetCell(0, settings.ColumnOf(true, Field::kController))->text, "Internal Memory");
+    std::vector<std::string> texts;
+    for (const auto& m : ui.Messages())
+        texts.push_back(m.caption + ": " + m.text);
+    EXPECT_EQ(texts, (std::vector<std::string>{"Telvium: The $5 is word trigger address, the Telvium now is unsupport !",
+                                               "Warning: The address could not be accepted Bit size!"}));
+}
+
+} // namespace

@@ -1,0 +1,213 @@
+#include "ui/pages/image_transfer_model.h"
+
+#include <algorithm>
+#include <memory>
+#include <set>
+
+#include "core/text_table.h"
+#include "hmi/hmi.h"
+#include "hmi/image_transfer.h"
+#include "linkages/transfer/image_transfer_rpc.h"
+#include "platform/ui_hooks.h"
+#include "ui/pages/recipe_condition_model.h"
+
+namespace {
+
+// The built-in table may lack it.
+constexpr const char* kNoRowFallback = "Please select one of the image lists";
+
+bool NoAddress(const std::string& address)
+{
+    return address.empty() || address == "None";
+}
+
+} // namespace
+
+ImageTransferModel::ImageTransferModel(TextSource texts) : m_texts(std::move(texts)) {}
+
+std::string ImageTransferModel::Text(int id) const
+{
+    std::string text = m_texts ? m_texts(id) : std::string(BuiltInText(id));
+    if (text.empty() && id == kNoRowText)
+        text = kNoRowFallback;
+    return text;
+}
+
+std::string ImageTransferModel::KeyOf(const CImageExport& row)
+{
+    return row.Name + "," + row.HMIName + ",S=" + std::to_string(row.ScreenID) + ",E=" + std::to_string(row.ImageID);
+}
+
+void ImageTransferModel::Load()
+{
+    m_fixed.clear();
+    m_variable.clear();
+    if (!m_linkage)
+        return;
+    m_mode = m_linkage->GetExportMode() == kVariable ? kVariable : kFixed;
+    for (int list : {kFixedExports, kVariableExports})
+        for (int i = 0; i < m_linkage->GetExportCount(list); ++i)
+            Rows(list == kFixedExports ? kFixed : kVariable).push_back(*m_linkage->GetExportAt(list, i));
+}
+
+std::vector<int> ImageTransferModel::ScreensOf(const CHmi& hmi)
+{
+    std::vector<int> screens;
+    int position = hmi.GetRealImageHeadPosition();
+    while (position >= 0)
+        if (const CRealImageInfo* info = hmi.GetNextRealImageInfo(position);
+            info && std::find(screens.begin(), screens.end(), info->ScreenID) == screens.end())
+            screens.push_back(info->ScreenID);
+    return screens;
+}
+
+std::vector<int> ImageTransferModel::ImagesOf(const CHmi& hmi, int screen)
+{
+    std::vector<int> images;
+    int position = hmi.GetRealImageHeadPosition();
+    while (position >= 0)
+        if (const CRealImageInfo* info = hmi.GetNextRealImageInfo(position); info && info->ScreenID == screen)
+            images.push_back(info->ImageID);
+    return images;
+}
+
+void ImageTransferModel::PointAtFirstImage(CImageExport& row) const
+{
+    const CHmi* hmi = m_linkage ? m_linkage->FindHmi(row.HMIName) : nullptr;
+    const std::vector<int> screens = hmi ? ScreensOf(*hmi) : std::vector<int>{};
+    row.ScreenID = screens.empty() ? 0 : screens.front();
+    const std::vector<int> images = hmi ? ImagesOf(*hmi, row.ScreenID) : std::vector<int>{};
+    row.ImageID = images.empty() ? 0 : images.front();
+}
+
+void ImageTransferModel::AddRow(const std::string& folder)
+{
+    CImageExport row;
+    row.Name = kDefaultGroup;
+    if (m_linkage && m_linkage->GetHmiCount() > 0)
+        row.HMIName = m_linkage->GetHmi(0)->GetName();
+    PointAtFirstImage(row);
+    row.PathName = folder;
+    Rows().push_back(row);
+    if (m_linkage)
+        m_linkage->SetModified(1);
+}
+
+void ImageTransferModel::RemoveRow(int index)
+{
+    std::vector<CImageExport>& rows = Rows();
+    if (index < 0 || index >= static_cast<int>(rows.size()))
+        return;
+    rows.erase(rows.begin() + index);
+    if (m_linkage)
+        m_linkage->SetModified(1);
+}
+
+void ImageTransferModel::SetRowHmi(int index, const std::string& hmi)
+{
+    std::vector<CImageExport>& rows = Rows();
+    if (index < 0 || index >= static_cast<int>(rows.size()))
+        return;
+    rows[static_cast<size_t>(index)].HMIName = hmi;
+    PointAtFirstImage(rows[static_cast<size_t>(index)]);
+    if (m_linkage)
+        m_linkage->SetModified(1);
+}
+
+void ImageTransferModel::SetRowScreen(int index, int screen)
+{
+    std::vector<CImageExport>& rows = Rows();
+    if (index < 0 || index >= static_cast<int>(rows.size()))
+        return;
+    CImageExport& row = rows[static_cast<size_t>(index)];
+    row.ScreenID = screen;
+    const CHmi* hmi = m_linkage ? m_linkage->FindHmi(row.HMIName) : nullptr;
+    const std::vector<int> images = hmi ? ImagesOf(*hmi, screen) : std::vector<int>{};
+    row.ImageID = images.empty() ? 0 : images.front();
+    if (m_linkage)
+        m_linkage->SetModified(1);
+}
+
+bool ImageTransferModel::SetRowAddress(int index, const std::string& address)
+{
+    std::vector<CImageExport>& rows = Rows();
+    if (!m_linkage || index < 0 || index >= static_cast<int>(rows.size()))
+        return false;
+    CImageExport& row = rows[static_cast<size_t>(index)];
+    const CHmi* hmi = m_linkage->FindHmi(row.HMIName);
+    if (!hmi)
+        return false;
+    const int controller = ItemController(*hmi, address);
+    std::string word = address;
+    if (hmi->CheckAddress(nullptr, word, controller, 1, 0) != 1) {
+        std::string bit = address;
+        if (hmi->CheckAddress(nullptr, bit, controller, 0, 0) == 1)
+            platform::Ui().ShowMessage(Text(kBitSizeText), "Warning", platform::kMbIconError);
+        return false;
+    }
+    row.Address = word;
+    if (controller == 0) {
+        row.Controller = kInternalMemory;
+    } else {
+        row.Controller.clear();
+        hmi->GetControllerInfo(controller - 1, CHmi::kInfoControllerName, row.Controller);
+    }
+    m_linkage->SetModified(1);
+    return true;
+}
+
+bool ImageTransferModel::Validate(int* faultRow) const
+{
+    const std::vector<CImageExport>& rows = m_mode == kFixed ? m_fixed : m_variable;
+    auto refuse = [&](const std::string& text, int row) {
+        platform::Ui().ShowMessage(text, "Error", platform::kMbIconError);
+        if (faultRow)
+            *faultRow = row;
+        return false;
+    };
+    if (std::none_of(rows.begin(), rows.end(), [](const CImageExport& row) { return row.Usage == 1; }))
+        return refuse(Text(kNoRowText), -1);
+    std::set<std::string> seen;
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (!seen.insert(rows[i].HMIName + "," + std::to_string(rows[i].ScreenID) + "," +
+                         std::to_string(rows[i].ImageID))
+                 .second)
+            return refuse(Text(kDuplicateText), static_cast<int>(i));
+    if (m_mode == kVariable)
+        for (size_t i = 0; i < rows.size(); ++i)
+            if (rows[i].Usage == 1 && NoAddress(rows[i].Address))
+                return refuse(FormatText(Text(kAddressText), {std::to_string(i + 1)}), static_cast<int>(i));
+    return true;
+}
+
+void ImageTransferModel::Store()
+{
+    if (!m_linkage)
+        return;
+    m_linkage->RemoveAllLogMem();
+    m_linkage->RemoveAllExports(kFixedExports);
+    m_linkage->RemoveAllExports(kVariableExports);
+    for (int mode : {kFixed, kVariable}) {
+        std::vector<CImageExport>& rows = Rows(mode);
+        // Rows of an HMI the linkage no longer has go now, when the user stores.
+        std::erase_if(rows, [this](const CImageExport& row) { return !m_linkage->FindHmi(row.HMIName); });
+        for (size_t i = 0; i < rows.size(); ++i) {
+            CImageExport& row = rows[i];
+            row.Row = static_cast<int>(i);
+            row.ReadCount = std::clamp(row.ReadCount, 1, kMaxNameWords);
+            if (mode == kVariable)
+                row.ImageInfo = row.Address;
+            row.Key = KeyOf(row);
+            const CHmi* hmi = m_linkage->FindHmi(row.HMIName);
+            if (mode == kVariable && m_mode == kVariable && !NoAddress(row.Address)) {
+                const int target = std::atoi(row.Name.size() > 5 ? row.Name.c_str() + 5 : "0");
+                AddItemMemory(*m_linkage, *hmi, ItemController(*hmi, row.Address), row.Address, row.ReadCount, "CHAR",
+                              row.Key, target);
+            }
+            m_linkage->AddExport(mode == kFixed ? kFixedExports : kVariableExports, std::make_unique<CImageExport>(row));
+        }
+    }
+    m_linkage->SetExportMode(m_mode);
+    if (m_linkage->GetGroupCount() == 0)
+        m_linkage->SetGroupName(0, kDefaultGroup);
+}

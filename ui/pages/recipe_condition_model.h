@@ -1,0 +1,90 @@
+// The recipe condition page without its window: one row per used import and export item of a
+// recipe linkage, each run on a period ("Const", a scan time) or on an HMI bit ("Trigger", with
+// its edge). The store turns the trigger rows into the linkage's condition items and sets the
+// schedule of the items of each row's name. Also the item descriptors the recipe and image pages
+// write for an address of an HMI.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class CCRpc;
+class CHmi;
+class CRARpc;
+
+// The address part of a descriptor for an address of controller `controller` (1-based, 0 the
+// HMI's own memory): a tag or an internal address as it is, "<a>:<b>#<address>" for a controller
+// on a network port, "<port>#<address>" for one on a serial port.
+std::string ItemAddressPart(const CHmi& hmi, int controller, std::string_view address);
+// "<HMI>:<size>[<format>|<address part>]": a memory item that reads `words` words ("W" for one).
+std::string ItemMemoryDescriptor(const CHmi& hmi, int controller, std::string_view address, int words,
+                                 std::string_view format);
+// Appends a memory item of that descriptor to the linkage, naming `target` at `targetIndex`.
+void AddItemMemory(CCRpc& linkage, const CHmi& hmi, int controller, std::string_view address, int words,
+                   std::string_view format, std::string_view target, int targetIndex);
+// The controller number of a descriptor's address, or 0 for the HMI's own memory.
+int ItemController(const CHmi& hmi, std::string_view address);
+
+struct RecipeConditionRow {
+    std::string name;
+    bool import = false;        // shown with the import colour
+    bool trigger = false;       // "Trigger", else "Const"
+    std::string hmi;            // the trigger's HMI, "n/a" on a Const row
+    std::string detail;         // the trigger's bit address or "None"; the Const row's period
+    std::string format;         // "Rising edge" / "Falling edge"; "n/a" on a Const row
+    std::string controller;     // the address's controller, "Internal Memory", empty or "n/a"
+};
+
+class RecipeConditionModel {
+public:
+    enum Text : int { kEmptyAddressText = 169, kWordTriggerText = 208 };
+    static constexpr const char* kConst = "Const";
+    static constexpr const char* kTrigger = "Trigger";
+    static constexpr const char* kRising = "Rising edge";
+    static constexpr const char* kFalling = "Falling edge";
+    static constexpr const char* kNone = "None";
+    static constexpr const char* kNotApplicable = "n/a";
+    static constexpr const char* kInternalMemory = "Internal Memory";
+    // The shortest period a Const row stores; what the scan-time dialog allows.
+    static constexpr int kMinScanMs = 500;
+    enum Column : int { kColName = 0, kColType, kColHmi, kColDetail, kColFormat, kColController, kColumns };
+
+    using TextSource = std::function<std::string(int id)>;
+    explicit RecipeConditionModel(TextSource texts = {});
+
+    void SetLinkage(CRARpc* linkage) { m_linkage = linkage; }
+    CRARpc* Linkage() const { return m_linkage; }
+
+    // The used import items, then the used export items, in list order.
+    void Load();
+    std::vector<RecipeConditionRow>& Rows() { return m_rows; }
+    const std::vector<RecipeConditionRow>& Rows() const { return m_rows; }
+    // A row switched to "Trigger" or "Const" starts afresh: no address, or a 5 s period.
+    void SetType(int row, bool trigger);
+    // A trigger address typed or chosen for a row: its controller shown. False with message 208
+    // for a word address (the row unchanged).
+    bool SetTriggerAddress(int row, const std::string& address);
+
+    // Every trigger row of an HMI of the linkage needs a bit address that HMI accepts; every
+    // Const row a period. The first fault is shown; its row given.
+    bool Validate(int* faultRow = nullptr) const;
+    // The condition items made anew from the trigger rows; the items of each row's name on its
+    // schedule. A trigger row without HMI or address keeps its items' schedule.
+    void Store();
+
+    // The period of a Const row's text in ms; 0 when the text names none.
+    static int PeriodOf(std::string_view text);
+
+private:
+    std::string Text(int id) const;
+    RecipeConditionRow RowOf(const std::string& name, int trgMethod, int scanTime, bool import) const;
+    // The bit address of a row with its controller; false when it is not one.
+    bool ResolveBit(const CHmi& hmi, const std::string& address, std::string& normal, int& controller,
+                    bool& word) const;
+
+    TextSource m_texts;
+    CRARpc* m_linkage = nullptr;
+    std::vector<RecipeConditionRow> m_rows;
+};
