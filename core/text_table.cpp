@@ -18,6 +18,7 @@ constexpr std::pair<int, std::string_view> kTexts[] = {
     {107, "Now is running in Wizard/Setting mode\nPlease terminate the current status so that all function could be "
           "enabled."},
     {108, "The data should be deleted, Could you want to continue (y/n) ?"},
+    {111, "Are you sure you want to delete this item (y/n) ?"},
     {112, "Please select a file from disk !"},
     {113, "Please input correct IP address."},
     {115, "Please input new file name !"},
@@ -49,6 +50,8 @@ constexpr std::pair<int, std::string_view> kTexts[] = {
     {174, "The Telvium could be supported only one type active linkage. \nThe same type linkages could not be "
           "accepted. \n(or At least, you must be actived only one linkage)."},
     {175, "The document would be closed ! Are you want to continue (y/n) ?"},
+    {177, "The mail server name is invalidate !!"},
+    {178, "The Item(%d) of Address book is invalidate !!"},
     {179, "Please enter correctly value and then click Close button to save."},
     {180, "The recipe data is incorrect, please check the input Length and Group !!"},
     {182, "The procedure over because the EXCEL application has been closed."},
