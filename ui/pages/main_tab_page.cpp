@@ -5,9 +5,13 @@
 #include <QVBoxLayout>
 
 #include "linkage/ccrpc.h"
+#include "linkages/alarm/ad_rpc.h"
 #include "linkages/database/db_rpc.h"
 #include "platform/ui_hooks.h"
 #include "ui/controls/tab_ctrl_sp.h"
+#include "ui/pages/alarm_address_tab_page.h"
+#include "ui/pages/alarm_output_tab_page.h"
+#include "ui/pages/alarm_setting_tab_page.h"
 #include "ui/pages/node_tab_page.h"
 #include "ui/pages/page_host.h"
 #include "ui/pages/placeholder_page.h"
@@ -82,6 +86,8 @@ void CMainTabPage::Create()
             m_node->SetHmiListChanged([this] { m_model.HmiListChanged(); });
             widget = m_node;
             page = m_node;
+        } else if (QWidget* alarm = CreateAlarmPage(tab.page, page)) {
+            widget = alarm;
         } else {
             auto* placeholder = new CPlaceholderPage(tab.page, m_strip);
             widget = placeholder;
@@ -94,6 +100,32 @@ void CMainTabPage::Create()
     m_model.Build(m_linkage, pages);
     if (!m_pages.empty())
         m_strip->SelectItem(0);
+}
+
+QWidget* CMainTabPage::CreateAlarmPage(HubPageId id, HubPage*& page)
+{
+    // Only a real alarm linkage has the sets and mail settings these pages edit.
+    if (!dynamic_cast<CADRpc*>(m_linkage))
+        return nullptr;
+    switch (id) {
+    case HubPageId::kMailServer: {
+        auto* setting = new CAlarmSettingTabPage(m_host, m_strip);
+        page = setting;
+        return setting;
+    }
+    case HubPageId::kAlarmStatement: {
+        auto* statements = new CAlarmAddressTabPage(m_host, m_strip);
+        page = statements;
+        return statements;
+    }
+    case HubPageId::kAlarmOutput: {
+        auto* output = new CAlarmOutputTabPage(m_strip);
+        page = output;
+        return output;
+    }
+    default:
+        return nullptr;
+    }
 }
 
 void CMainTabPage::DestroyPages()

@@ -2,6 +2,7 @@
 
 #include "core/text_table.h"
 #include "hmi/hmi.h"
+#include "ui/pages/alarm_mail_dialogs.h"
 #include "ui/pages/ip_setup_dialog.h"
 #include "ui/pages/transfer_path_dialog.h"
 
@@ -32,6 +33,15 @@ PageDialogs PageDialogs::Defaults()
             hmi->SetPort(dialog.GetPort());
         }
         return hmi;
+    };
+    dialogs.askAddress = [](QWidget* parent, PageDialogs::AddressAsk& ask) { return AskAddressAsText(parent, ask); };
+    dialogs.editMail = [](QWidget* parent, const std::vector<AddressBookEntry>& book, PageDialogs::MailTexts& mail) {
+        CAlarmMailSettingDialog dialog(book, parent);
+        dialog.SetTexts(mail);
+        if (dialog.exec() != QDialog::Accepted)
+            return false;
+        mail = dialog.Texts();
+        return true;
     };
     return dialogs;
 }

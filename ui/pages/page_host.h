@@ -6,6 +6,9 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
+
+#include "core/address_book_file.h"
 
 class CCRpc;
 class CHmi;
@@ -19,6 +22,30 @@ struct PageDialogs {
     // The HMI search ("IP Address Setup") starting from an address and port: true with the
     // address, port and name chosen.
     std::function<bool(QWidget* parent, std::string& ip, uint16_t& port, std::string& name)> pickAddress;
+
+    // One address of a node, asked of the user: the node, the kinds offered (the address-entry
+    // mode word), the address shown first ("None" for none) and its controller number; true
+    // with the address chosen, whether it is a word, and its controller number.
+    struct AddressAsk {
+        const CHmi* hmi = nullptr;
+        uint32_t mode = 0;
+        std::string address = "None";
+        int controller = 0;
+        std::string result;
+        bool word = true;
+        int resultController = 0;
+    };
+    std::function<bool(QWidget* parent, AddressAsk& ask)> askAddress;
+    // The mail texts of an alarm statement ("Mail Information"), the receivers picked from the
+    // address book given: true with the receivers and message edited.
+    struct MailTexts {
+        std::string subject;
+        std::string to;
+        std::string cc;
+        std::string bcc;
+        std::string message;
+    };
+    std::function<bool(QWidget* parent, const std::vector<AddressBookEntry>& book, MailTexts& mail)> editMail;
 
     // The real dialogs; the upload dialog's address buttons open the search.
     static PageDialogs Defaults();
@@ -36,7 +63,16 @@ public:
     // The project tree is built again (nodes came or went).
     virtual void UpdateProjectTree() {}
     virtual const PageDialogs& Dialogs();
+    // The application's mail address book, and its replacement by the one the pages edited
+    // (kept on disk; false when that failed, which was shown).
+    virtual std::vector<AddressBookEntry> AddressBook() { return m_book; }
+    virtual bool StoreAddressBook(const std::vector<AddressBookEntry>& book)
+    {
+        m_book = book;
+        return true;
+    }
 
 private:
     PageDialogs m_defaults;
+    std::vector<AddressBookEntry> m_book;
 };
