@@ -4,11 +4,51 @@
 
 #include "app/main_frame.h"
 #include "app/project_tree.h"
+#include "app/scan_time_dialog.h"
+#include "app/trigger_warning_dialog.h"
 #include "linkage/ccrpc.h"
+#include "ui/pages/condition_page_model.h"
 #include "ui/pages/main_tab_page.h"
+
+void CTelviumView::AddProgramDialogs(PageDialogs& dialogs)
+{
+    static_assert(ConditionPageModel::kMinimumScanMs == ScanTime::kMinimumMs, "one floor for every schedule");
+    if (!dialogs.editScanTime)
+        dialogs.editScanTime = [](QWidget* parent, long long& ms) {
+            CScanTimeDialog dialog(nullptr, parent);
+            dialog.SetTime(ms);
+            if (dialog.exec() != QDialog::Accepted)
+                return false;
+            ms = dialog.GetTime();
+            return true;
+        };
+    // The database-exchange pages ask for a period in the same dialog.
+    if (!dialogs.scanTime)
+        dialogs.scanTime = [edit = dialogs.editScanTime](QWidget* parent, uint32_t& milliseconds) {
+            long long ms = milliseconds;
+            if (!edit(parent, ms))
+                return false;
+            milliseconds = static_cast<uint32_t>(ms);
+            return true;
+        };
+    if (!dialogs.warnTriggers)
+        dialogs.warnTriggers = [](QWidget* parent, const std::string& hmi) {
+            CTriggerWarningDialog dialog(nullptr, parent);
+            dialog.SetText(hmi);
+            dialog.exec();
+            return dialog.ShowAgain() != 0;
+        };
+}
+
+void CTelviumView::SetPageDialogs(PageDialogs dialogs)
+{
+    AddProgramDialogs(dialogs);
+    m_dialogs = std::move(dialogs);
+}
 
 CTelviumView::CTelviumView(QWidget* parent) : QWidget(parent), m_dialogs(PageDialogs::Defaults())
 {
+    AddProgramDialogs(m_dialogs);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(5, 5, 5, 5);
 }

@@ -29,7 +29,9 @@ public:
     QString PageText() const;
     CMainTabPage* Hub() const { return m_hub; }
     // The pages' sub-dialogs (tests give their own); the real dialogs by default.
-    void SetPageDialogs(PageDialogs dialogs) { m_dialogs = std::move(dialogs); }
+    // The pages' sub-dialogs; the program's scan-time dialog and trigger warning fill any left out.
+    void SetPageDialogs(PageDialogs dialogs);
+    static void AddProgramDialogs(PageDialogs& dialogs);
 
     // ---- PageHost -----------------------------------------------------------------------------
     std::string LoadText(int id) override;

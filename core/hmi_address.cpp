@@ -206,3 +206,57 @@ int ParseInternalAddress(std::string& text, std::array<uint8_t, 4>& code, int& l
     }
     return kInternalValid;
 }
+
+int StepHmiAddress(std::string_view address, int dataType, int step, int forward, int count, std::string& out)
+{
+    out.clear();
+    std::string device, number;
+    int kind = kHmiAddrPlc;
+    if (!SplitHmiDeviceAddress(address, device, number, kind))
+        return 0;
+    if (kind == kHmiAddrRegister || (kind == kHmiAddrInternal && (device == "RCPNO" || device == "RCPG"))) {
+        out.assign(address);
+        return 1;
+    }
+    if (kind != kHmiAddrInternal || (device != "$" && device != "$M" && device != "*$"))
+        return 0;
+    if (dataType < 0 || dataType > 3 || step < 0 || count < 0)
+        return 0;
+    const long long lastWord = device == "$M" ? 1023 : 65535;
+    auto parse = [](std::string_view digits, long long& value) {
+        if (digits.empty() || digits.size() > 9)
+            return false;
+        value = 0;
+        for (char c : digits) {
+            if (c < '0' || c > '9')
+                return false;
+            value = value * 10 + (c - '0');
+        }
+        return true;
+    };
+    const size_t point = number.find('.');
+    long long word = 0, bit = 0;
+    if (dataType != 0) {
+        // A bit part after a point plays no part for a word.
+        if (!parse(std::string_view(number).substr(0, point), word))
+            return 0;
+        const long long last = dataType == 2 ? lastWord - 1 : lastWord;
+        const long long distance = static_cast<long long>(step) * count * (dataType == 2 ? 2 : 1);
+        word += forward == 1 ? distance : -distance;
+        if (word < 0 || word > last)
+            return 0;
+        out = device + std::to_string(word);
+        return 0;
+    }
+    if (point == std::string::npos) {
+        if (!parse(number, bit))
+            return 0;
+    } else if (!parse(std::string_view(number).substr(0, point), word) || !parse(std::string_view(number).substr(point + 1), bit)) {
+        return 0;
+    }
+    long long position = word * 16 + bit + (forward == 1 ? 1 : -1) * static_cast<long long>(step) * count;
+    if (position < 0 || position > lastWord * 16 + 15)
+        return 0;
+    out = device + std::to_string(position / 16) + "." + std::to_string(position % 16);
+    return 0;
+}

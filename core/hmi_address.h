@@ -37,3 +37,12 @@ enum InternalAddressResult : int { kNotInternal = 0, kInternalValid = 1, kIntern
 // "RCPNO" 2, "RCPG" 6, "RCP" 3, "CTRL" 1, a system-register name 7 (word only). A word number
 // that does not fit 16 bits or a bit number that does not fit a byte is invalid.
 int ParseInternalAddress(std::string& text, std::array<uint8_t, 4>& code, int& length, int wordAddress);
+
+// Steps an internal-memory address ("$", "$M", "*$") by `count` steps of `step` units of its data
+// type (0 bit, 1 word, 2 double word, 3 another word type), forwards when `forward` is 1.
+// "RCPNO", "RCPG" and register names are copied unchanged into `out` (result 1). A new address
+// gives result 0 with `out` set; anything else (PLC addresses, numbers, "None", other devices, a
+// type above 3) gives 0 with `out` empty. A step that would leave the device's memory ($ and *$
+// words 0-65535, $M 0-1023; a double word needs its second word too) writes nothing either, so a
+// run of addresses stops there instead of repeating its last address.
+int StepHmiAddress(std::string_view address, int dataType, int step, int forward, int count, std::string& out);

@@ -37,6 +37,8 @@ CDBExRpc::~CDBExRpc()
 void CDBExRpc::ResetDefaults()
 {
     ResetDefaultTable();
+    m_pendingStation = SavedStation{};
+    m_savedStations.clear();
     m_pendingTriggerAction = 0;
     m_pendingMemType = 0;
 }
@@ -68,8 +70,16 @@ void CDBExRpc::BuildRequests()
     RemoveAllStationSets();
     HmiPosition position = GetHmiHeadPosition();
     while (position)
-        if (CHmi* hmi = GetNextHmi(position))
-            AddStationSet(std::make_unique<CStationSet>(hmi));
+        if (CHmi* hmi = GetNextHmi(position)) {
+            CStationSet* record = AddStationSet(std::make_unique<CStationSet>(hmi));
+            for (const SavedStation& saved : m_savedStations)
+                if (saved.hmi == hmi->GetName()) {
+                    record->interval = saved.interval;
+                    record->flags = saved.flags;
+                    break;
+                }
+        }
+    m_savedStations.clear();
 }
 
 // ---- Section --------------------------------------------------------------------------------
@@ -118,6 +128,17 @@ LinkageRead CDBExRpc::ReadSettingChecked(TextCursor& cursor, std::string_view ke
         m_pendingAddrData.TableName = value;
     } else if (StartsWith(key, "DBExAddrDataFinish")) {
         AddAddrData(m_pendingAddrData);
+    } else if (key == "DBExStationHmi") {
+        m_pendingStation = SavedStation{std::string(value)};
+    } else if (key == "DBExStationInterval") {
+        // A period of 0 ms would ask the HMI on every tick: such a record keeps the default.
+        const int interval = TextToInt(value);
+        m_pendingStation.interval = interval > 0 ? static_cast<uint32_t>(interval) : kStationDefaultInterval;
+    } else if (key == "DBExStationFlags") {
+        m_pendingStation.flags = static_cast<uint32_t>(TextToInt(value)) & (kStationPeriodic | kStationTrigger);
+    } else if (key == "DBExStationFinish") {
+        m_savedStations.push_back(m_pendingStation);
+        m_pendingStation = SavedStation{};
     } else {
         // The keys both kinds share; a completed row gets this kind's number.
         const int memRows = GetLogMemCount(), condRows = GetLogCondCount();
@@ -167,6 +188,15 @@ int CDBExRpc::WriteTrailer(std::FILE* file)
         ok &= WriteKeyLine(file, "DBExAddrDataReadCount", row->ReadCount);
         ok &= WriteKeyLine(file, "DBExAddrDataTableName", row->TableName);
         ok &= WriteKeyLine(file, "DBExAddrDataFinish", "Finish");
+    }
+    // Each HMI's request record, so a periodic exchange set on the condition page stays.
+    for (const auto& record : m_stations) {
+        if (!record->GetHmi())
+            continue;
+        ok &= WriteKeyLine(file, "DBExStationHmi", record->GetHmiName());
+        ok &= WriteKeyLine(file, "DBExStationInterval", static_cast<int>(record->interval));
+        ok &= WriteKeyLine(file, "DBExStationFlags", static_cast<int>(record->flags));
+        ok &= WriteKeyLine(file, "DBExStationFinish", "Finish");
     }
     return ok;
 }

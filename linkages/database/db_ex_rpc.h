@@ -60,7 +60,8 @@ public:
     void RemoveAllStationSets() { m_stations.clear(); }
     CStationSet* GetStationSet(int index) const;
     int GetStationSetCount() const { return static_cast<int>(m_stations.size()); }
-    // One request record with the defaults per HMI, in list order.
+    // One request record per HMI, in list order: with the interval and modes the project file
+    // gave for that HMI's name, else the defaults. The file's records are used once.
     void BuildRequests();
     int GetActiveDirection() const { return m_activeDirection; }
     void SetActiveDirection(int direction) { m_activeDirection = direction; }
@@ -121,6 +122,14 @@ private:
     int m_pendingTriggerAction = 0;
     int m_pendingMemType = 0;
     ADDRDATA m_pendingAddrData;
+    // The request records the project file holds, by HMI name, until BuildRequests.
+    struct SavedStation {
+        std::string hmi;
+        uint32_t interval = kStationDefaultInterval;
+        uint32_t flags = kStationTrigger;
+    };
+    SavedStation m_pendingStation;
+    std::vector<SavedStation> m_savedStations;
 };
 
 // Registers the "[DATABASEEX]" section with the project reader. 1 when registered now.

@@ -143,3 +143,48 @@ TEST(HmiAddress, ParseInternalAddressEncodes)
     ParseInternalAddress(text, code, length, 1);
     EXPECT_EQ(text, "$M5") << "the text is upper-cased in place";
 }
+
+TEST(HmiAddress, StepAddress)
+{
+    struct Case {
+        const char* address;
+        int type, step, forward, count;
+        int result;
+        const char* out;
+    } cases[] = {
+        {"$100", 1, 1, 1, 1, 0, "$101"},
+        {"$100.7", 1, 1, 1, 1, 0, "$101"},    // a bit part plays no part for a word
+        {"$M10", 2, 1, 1, 3, 0, "$M16"},      // a double word takes two words
+        {"*$7", 3, 2, 0, 2, 0, "*$3"},
+        {"$5", 1, 1, 0, 5, 0, "$0"},
+        {"$3.15", 0, 1, 1, 1, 0, "$4.0"},
+        {"$4.0", 0, 1, 0, 1, 0, "$3.15"},
+        {"$9", 0, 3, 1, 2, 0, "$0.15"},       // no point: the whole number is the bit
+        {"$M1022", 2, 1, 1, 0, 0, "$M1022"},
+        // Past the memory's end or start nothing is written, so a run never repeats an address.
+        {"$65535", 1, 1, 1, 1, 0, ""},
+        {"$M1023", 2, 1, 1, 1, 0, ""},
+        {"$M1022", 2, 1, 1, 1, 0, ""},
+        {"$5", 1, 1, 0, 10, 0, ""},
+        {"$0.0", 0, 1, 0, 1, 0, ""},
+        {"$65535.15", 0, 1, 1, 1, 0, ""},
+        {"$M1023.15", 0, 1, 1, 1, 0, ""},
+        // Copied unchanged.
+        {"RCPNO", 1, 1, 1, 1, 1, "RCPNO"},
+        {"RCPG", 1, 1, 1, 1, 1, "RCPG"},
+        {"TIME_HOUR", 1, 1, 1, 1, 1, "TIME_HOUR"},
+        // Nothing to step.
+        {"RCP5", 1, 1, 1, 1, 0, ""},
+        {"D100", 1, 1, 1, 1, 0, ""},
+        {"100", 1, 1, 1, 1, 0, ""},
+        {"None", 1, 1, 1, 1, 0, ""},
+        {"", 1, 1, 1, 1, 0, ""},
+        {"$100", 4, 1, 1, 1, 0, ""},
+        {"$1x", 1, 1, 1, 1, 0, ""},
+    };
+    for (const auto& c : cases) {
+        std::string out = "stale";
+        EXPECT_EQ(StepHmiAddress(c.address, c.type, c.step, c.forward, c.count, out), c.result) << c.address;
+        EXPECT_EQ(out, c.out) << c.address << " type " << c.type;
+    }
+}

@@ -9,6 +9,7 @@
 
 #include "linkages/alarm/ad_rpc.h"
 #include "ui/controls/grid_ctrl.h"
+#include "ui/pages/address_entry_model.h"
 #include "ui/pages/page_host.h"
 
 namespace {
@@ -225,19 +226,18 @@ void CAlarmAddressTabPage::OnDelete()
 void CAlarmAddressTabPage::OnAddressButton(int row)
 {
     const CHmi* hmi = m_model.TabHmi();
-    if (!hmi || !m_host.Dialogs().askAddress)
+    if (!hmi || !m_host.Dialogs().editAddress)
         return;
     StoreGrid();
     const AlarmAddressQuestion question = m_model.AddressQuestion(row);
-    PageDialogs::AddressAsk ask;
-    ask.hmi = hmi;
-    ask.mode = question.mode;
-    ask.address = question.address;
-    ask.controller = question.controller;
-    ask.word = m_model.Statement(row) ? m_model.Statement(row)->MemSize != 0 : true;
-    if (!m_host.Dialogs().askAddress(this, ask))
+    AddressEntryRequest request;
+    request.hmi = hmi;
+    request.mode = question.mode;
+    request.address = question.address;
+    request.controller = question.controller;
+    if (!m_host.Dialogs().editAddress(this, request))
         return;
-    m_model.ApplyAddress(row, ask.result, ask.word, ask.resultController);
+    m_model.ApplyAddress(row, request.result, request.word, request.resultController);
     FillRow(row);
     m_host.RefreshMenuBar();
 }

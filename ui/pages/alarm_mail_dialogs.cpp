@@ -1,8 +1,6 @@
 #include "ui/pages/alarm_mail_dialogs.h"
 
-#include <QComboBox>
 #include <QDialogButtonBox>
-#include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -13,7 +11,6 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include "hmi/hmi.h"
 #include "ui/pages/alarm_statement_model.h"
 
 namespace {
@@ -158,38 +155,4 @@ void CAlarmMailSettingDialog::OnPickReceivers()
     m_edits[kNotifyTo]->setText(Q(picker.GetMailTo()));
     m_edits[kNotifyCc]->setText(Q(picker.GetCarbonCopy()));
     m_edits[kNotifyBcc]->setText(Q(picker.GetBlindCarbonCopy()));
-}
-
-// ---- The address as text ------------------------------------------------------------------------
-
-bool AskAddressAsText(QWidget* parent, PageDialogs::AddressAsk& ask)
-{
-    QDialog dialog(parent);
-    dialog.setWindowTitle(QStringLiteral("Input"));
-    auto* address = new QLineEdit(Q(ask.address), &dialog);
-    address->setMaxLength(64);
-    auto* kind = new QComboBox(&dialog);
-    kind->addItems({QStringLiteral("Word"), QStringLiteral("Bit")});
-    kind->setCurrentIndex(ask.word ? 0 : 1);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    auto* form = new QFormLayout(&dialog);
-    form->addRow(QStringLiteral("Address"), address);
-    form->addRow(QStringLiteral("Kind"), kind);
-    form->addRow(buttons);
-    for (;;) {
-        if (dialog.exec() != QDialog::Accepted)
-            return false;
-        std::string text = address->text().trimmed().toStdString();
-        const bool word = kind->currentIndex() == 0;
-        // The node checks the address as the statement page will.
-        if (ask.hmi && text != "None" &&
-            ask.hmi->CheckAddress(&dialog, text, ask.controller, word ? 1 : 0, 2) != 1)
-            continue;
-        ask.result = text;
-        ask.word = word;
-        ask.resultController = ask.controller;
-        return true;
-    }
 }

@@ -65,6 +65,3 @@ private:
     QLineEdit* m_subject = nullptr;
     QPlainTextEdit* m_message = nullptr;
 };
-
-// The address of a node as typed text with its kind, in place of the address-entry dialog.
-bool AskAddressAsText(QWidget* parent, PageDialogs::AddressAsk& ask);

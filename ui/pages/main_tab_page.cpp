@@ -6,13 +6,18 @@
 
 #include "linkage/ccrpc.h"
 #include "linkages/alarm/ad_rpc.h"
-#include "linkages/database/db_rpc.h"
+#include "linkages/database/db_ex_rpc.h"
 #include "platform/ui_hooks.h"
 #include "ui/controls/tab_ctrl_sp.h"
+#include "ui/pages/db_ex_address_tab_page.h"
+#include "ui/pages/db_ex_condition_tab_page.h"
+#include "ui/pages/address_tab_page.h"
+#include "ui/pages/condition_tab_page.h"
 #include "ui/pages/alarm_address_tab_page.h"
 #include "ui/pages/alarm_output_tab_page.h"
 #include "ui/pages/alarm_setting_tab_page.h"
 #include "ui/pages/node_tab_page.h"
+#include "ui/pages/odbc_setting_tab_page.h"
 #include "ui/pages/page_host.h"
 #include "ui/pages/placeholder_page.h"
 
@@ -69,7 +74,8 @@ void CMainTabPage::Create()
     });
 
     const int kind = m_linkage ? m_linkage->GetKind() : 0;
-    if (kind == kLinkageDatabase)
+    // Both database kinds' pages offer the tables' columns.
+    if (kind == kLinkageDatabase || kind == kLinkageDatabaseEx)
         if (auto* database = dynamic_cast<CDBRpc*>(m_linkage)) {
             platform::WaitCursor wait;
             if (database->LoadTableColumns() != 1)
@@ -88,6 +94,26 @@ void CMainTabPage::Create()
             page = m_node;
         } else if (QWidget* alarm = CreateAlarmPage(tab.page, page)) {
             widget = alarm;
+        } else if (tab.page == HubPageId::kDatabaseSettings && dynamic_cast<CDBRpc*>(m_linkage)) {
+            auto* settings = new CODBCSettingTabPage(m_host, m_strip);
+            widget = settings;
+            page = settings;
+        } else if (tab.page == HubPageId::kDbExAddress && dynamic_cast<CDBExRpc*>(m_linkage)) {
+            auto* address = new CDBExAddressTabPage(m_host, m_strip);
+            widget = address;
+            page = address;
+        } else if (tab.page == HubPageId::kDbExCondition && dynamic_cast<CDBExRpc*>(m_linkage)) {
+            auto* condition = new CDBExConditionTabPage(m_host, m_strip);
+            widget = condition;
+            page = condition;
+        } else if (tab.page == HubPageId::kAddress) {
+            auto* address = new CAddressTabPage(m_host, m_strip);
+            widget = address;
+            page = address;
+        } else if (tab.page == HubPageId::kCondition) {
+            auto* condition = new CConditionTabPage(m_host, m_strip);
+            widget = condition;
+            page = condition;
         } else {
             auto* placeholder = new CPlaceholderPage(tab.page, m_strip);
             widget = placeholder;

@@ -1,8 +1,11 @@
 #include "ui/pages/page_host.h"
 
+
 #include "core/text_table.h"
 #include "hmi/hmi.h"
+#include "ui/controls/prompt_dialog.h"
 #include "ui/pages/alarm_mail_dialogs.h"
+#include "ui/pages/input_edit_dialog.h"
 #include "ui/pages/ip_setup_dialog.h"
 #include "ui/pages/transfer_path_dialog.h"
 
@@ -34,7 +37,6 @@ PageDialogs PageDialogs::Defaults()
         }
         return hmi;
     };
-    dialogs.askAddress = [](QWidget* parent, PageDialogs::AddressAsk& ask) { return AskAddressAsText(parent, ask); };
     dialogs.editMail = [](QWidget* parent, const std::vector<AddressBookEntry>& book, PageDialogs::MailTexts& mail) {
         CAlarmMailSettingDialog dialog(book, parent);
         dialog.SetTexts(mail);
@@ -42,6 +44,23 @@ PageDialogs PageDialogs::Defaults()
             return false;
         mail = dialog.Texts();
         return true;
+    };
+    dialogs.enterAddress = [](QWidget* parent, const CHmi& hmi, std::string& address) {
+        // The same address-entry dialog the logging pages use.
+        AddressEntryRequest request;
+        request.hmi = &hmi;
+        if (!address.empty())
+            request.address = address;
+        if (!CInputEditDialog::Run(parent, request) || request.result.empty())
+            return false;
+        address = request.result;
+        return true;
+    };
+    dialogs.promptExchange = [](QWidget* parent, const std::string& text, int again) {
+        CPromptDialog prompt(parent);
+        prompt.SetTitle("Wizard");
+        prompt.SetMessage(text, again);
+        return prompt.exec() == QDialog::Accepted;
     };
     return dialogs;
 }

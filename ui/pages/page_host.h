@@ -13,6 +13,7 @@
 class CCRpc;
 class CHmi;
 class QWidget;
+struct AddressEntryRequest;
 
 // The sub-dialogs of the pages. Each default runs the real dialog modally.
 struct PageDialogs {
@@ -22,20 +23,23 @@ struct PageDialogs {
     // The HMI search ("IP Address Setup") starting from an address and port: true with the
     // address, port and name chosen.
     std::function<bool(QWidget* parent, std::string& ip, uint16_t& port, std::string& name)> pickAddress;
+    // The address of an item cell of the database-exchange pages ("None", HMI memory, a PLC
+    // address or a tag of the HMI): true with the address entered in the address-entry dialog.
+    std::function<bool(QWidget* parent, const CHmi& hmi, std::string& address)> enterAddress;
+    // The period of a periodic row in milliseconds (the scan-time dialog, which the program
+    // hands in; none without it): true with the period.
+    std::function<bool(QWidget* parent, uint32_t& milliseconds)> scanTime;
 
-    // One address of a node, asked of the user: the node, the kinds offered (the address-entry
-    // mode word), the address shown first ("None" for none) and its controller number; true
-    // with the address chosen, whether it is a word, and its controller number.
-    struct AddressAsk {
-        const CHmi* hmi = nullptr;
-        uint32_t mode = 0;
-        std::string address = "None";
-        int controller = 0;
-        std::string result;
-        bool word = true;
-        int resultController = 0;
-    };
-    std::function<bool(QWidget* parent, AddressAsk& ask)> askAddress;
+    // The address-entry dialog ("Input") on a request's inputs: true with its results filled.
+    std::function<bool(QWidget* parent, AddressEntryRequest& request)> editAddress;
+    // The prompt shown while the user types in the sheet window ("Wizard"): true when closed with
+    // OK. `again` marks the repeated prompt.
+    std::function<bool(QWidget* parent, const std::string& text, int again)> promptExchange;
+    // The scan-time dialog on a period in ms: true with the period chosen.
+    std::function<bool(QWidget* parent, long long& ms)> editScanTime;
+    // The many-triggers warning for an HMI: false once the user asked not to see it again.
+    std::function<bool(QWidget* parent, const std::string& hmi)> warnTriggers;
+
     // The mail texts of an alarm statement ("Mail Information"), the receivers picked from the
     // address book given: true with the receivers and message edited.
     struct MailTexts {
@@ -47,7 +51,9 @@ struct PageDialogs {
     };
     std::function<bool(QWidget* parent, const std::vector<AddressBookEntry>& book, MailTexts& mail)> editMail;
 
-    // The real dialogs; the upload dialog's address buttons open the search.
+
+    // The real dialogs; the upload dialog's address buttons open the search. The scan-time
+    // dialog and the trigger warning belong to the program and are added by its view.
     static PageDialogs Defaults();
 };
 

@@ -18,6 +18,7 @@
 #include "tests/app/frame/frame_fixture.h"
 #include "ui/controls/grid_ctrl.h"
 #include "ui/controls/tab_ctrl_sp.h"
+#include "ui/pages/address_entry_model.h"
 #include "ui/pages/alarm_address_tab_page.h"
 #include "ui/pages/alarm_output_tab_page.h"
 #include "ui/pages/alarm_setting_tab_page.h"
@@ -83,9 +84,9 @@ TEST_F(AlarmPages, StatementsStayOnTheirHmiAfterANodeIsRemovedAndTheBookOutlives
 
         // The address dialog answers from the test: the address and kind the user chose.
         std::deque<std::pair<std::string, bool>> answers = {{"$300", true}, {"$M5.0", false}};
-        std::vector<PageDialogs::AddressAsk> asked;
+        std::vector<AddressEntryRequest> asked;
         PageDialogs dialogs;
-        dialogs.askAddress = [&](QWidget*, PageDialogs::AddressAsk& ask) {
+        dialogs.editAddress = [&](QWidget*, AddressEntryRequest& ask) {
             asked.push_back(ask);
             if (answers.empty())
                 return false;

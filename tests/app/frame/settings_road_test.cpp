@@ -314,7 +314,8 @@ public:
             items.push_back(line.GetLogCond(i)->HmiName + "|" + line.GetLogCond(i)->Descriptor);
         EXPECT_EQ(items, (std::vector<std::string>{"Press1|Press1:W[UNSIGNED%5.0|$100]", "HMI2|HMI2:W[UNSIGNED%5.0|$100]",
                                                    "Press1|Press1:W[UNSIGNED%5.0|$100]",
-                                                   "Press1|Press1:B[RISING EDGE|$M10.0]"}));
+                                                   // The condition page stores the edge as it names it.
+                                                   "Press1|Press1:B[Rising edge|$M10.0]"}));
     }
 
     void SetCounter(int hmi, uint16_t value)

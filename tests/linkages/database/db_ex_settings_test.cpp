@@ -170,6 +170,45 @@ TEST(DatabaseExSettings, RequestsAreRebuiltAndCopiesStandAlone)
     EXPECT_EQ(original.GetStationSet(0)->flags, kStationTrigger);
 }
 
+TEST(DatabaseExSettings, RequestRecordsFollowTheirHmisThroughTheFile)
+{
+    CDBExRpc original;
+    Fill(original);
+    original.OnLoaded();
+    original.GetStationSet(1)->flags = kStationPeriodic | kStationTrigger;
+    original.GetStationSet(1)->interval = 2000;
+    original.GetStationSet(0)->flags = 0;
+    const std::string text = dbtest::Written(original);
+    EXPECT_NE(text.find("DBExStationHmi=Mixer\r\nDBExStationInterval=2000\r\nDBExStationFlags=48\r\n"
+                        "DBExStationFinish=Finish\r\n"),
+              std::string::npos);
+
+    // The records are matched by HMI name, whatever the order of the HMIs read back; an HMI the
+    // file has no record for gets the defaults, and a 0 ms period is never taken.
+    const std::string extra = "DBExStationHmi=Spare\r\nDBExStationInterval=0\r\nDBExStationFlags=16\r\n"
+                              "DBExStationFinish=Finish\r\n";
+    CDBExRpc read;
+    read.ResetDefaults();
+    read.SetFileVersion(kCurrentVersion);
+    ASSERT_EQ(ReadSectionEx(read, text.substr(0, text.find("[HMIScheme]")) + extra), "");
+    for (const char* name : {"Spare", "Mixer", "Press", "New"})
+        read.AddHmi(std::make_unique<CHmi>())->SetName(name);
+    read.OnLoaded();
+    ASSERT_EQ(read.GetStationSetCount(), 4);
+    struct Expected {
+        const char* hmi;
+        uint32_t interval, flags;
+    } expected[] = {{"Spare", 5000, kStationPeriodic},
+                    {"Mixer", 2000, kStationPeriodic | kStationTrigger},
+                    {"Press", 5000, 0},
+                    {"New", 5000, kStationTrigger}};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(read.GetStationSet(i)->GetHmiName(), expected[i].hmi);
+        EXPECT_EQ(read.GetStationSet(i)->interval, expected[i].interval) << expected[i].hmi;
+        EXPECT_EQ(read.GetStationSet(i)->flags, expected[i].flags) << expected[i].hmi;
+    }
+}
+
 TEST(DatabaseExSettings, KindRegistersWithTheProjectReader)
 {
     const int registered = RegisterDatabaseExLinkageKind();

@@ -12,6 +12,7 @@
 #include "platform/ui_hooks.h"
 #include "tests/ui/pages/pages_test_app.h"
 #include "ui/controls/grid_ctrl.h"
+#include "ui/pages/address_entry_model.h"
 #include "ui/pages/alarm_address_tab_page.h"
 #include "ui/pages/alarm_mail_dialogs.h"
 #include "ui/pages/alarm_setting_tab_page.h"
@@ -82,7 +83,7 @@ TEST_F(AlarmWidgets, AFormatChoiceLocksTheComparisonOfAnEdgeAndTheMailDialogsCan
     linkage.AddHmi(std::move(hmi));
     linkage.AlignAlarmsets();
     AlarmPageHost host;
-    host.dialogs.askAddress = [](QWidget*, PageDialogs::AddressAsk& ask) {
+    host.dialogs.editAddress = [](QWidget*, AddressEntryRequest& ask) {
         ask.result = "$M1.0";
         ask.word = false;
         return true;

@@ -26,6 +26,8 @@
 #include "tools/hmisim/discovery_responder.h"
 #include "ui/controls/grid_ctrl.h"
 #include "ui/controls/tab_ctrl_sp.h"
+#include "ui/pages/address_tab_page.h"
+#include "ui/pages/condition_tab_page.h"
 #include "ui/pages/ip_setup_dialog.h"
 #include "ui/pages/main_tab_page.h"
 #include "ui/pages/node_tab_page.h"
@@ -122,8 +124,15 @@ TEST_F(Pages, EveryKindShowsTheNodePageFirstAndAPlaceholderForPagesStillToCome)
         ASSERT_EQ(page.GetPage(0), page.NodePage());
         EXPECT_TRUE(page.NodePage()->isVisible());
         EXPECT_EQ(page.NodePage()->Grid()->GetRowCount(), 2);
-        for (int t = 1; t < page.PageCount(); ++t)
-            EXPECT_NE(dynamic_cast<CPlaceholderPage*>(page.GetPage(t)), nullptr) << t;
+        for (int t = 1; t < page.PageCount(); ++t) {
+            const HubPageId id = page.Model().PageAt(t);
+            if (id == HubPageId::kAddress)
+                EXPECT_NE(dynamic_cast<CAddressTabPage*>(page.GetPage(t)), nullptr) << t;
+            else if (id == HubPageId::kCondition)
+                EXPECT_NE(dynamic_cast<CConditionTabPage*>(page.GetPage(t)), nullptr) << t;
+            else
+                EXPECT_NE(dynamic_cast<CPlaceholderPage*>(page.GetPage(t)), nullptr) << t;
+        }
 
         // Every tab opens; the placeholders check and store nothing.
         for (int t = 1; t < page.PageCount(); ++t) {

@@ -38,7 +38,19 @@
 #include "ui/pages/alarm_address_tab_page.h"
 #include "ui/pages/alarm_mail_dialogs.h"
 #include "ui/pages/alarm_wizard_dialog.h"
+#include "linkages/database/db_ex_rpc.h"
+#include "tests/support/odbc_test_env.h"
+#include "ui/pages/db_ex_address_tab_page.h"
+#include "ui/pages/db_ex_condition_tab_page.h"
+#include "linkages/database/db_rpc.h"
+#include "linkages/database/tableset.h"
+#include "linkages/excel/sheet_range.h"
+#include "linkages/excel/xl_rpc.h"
+#include "ui/pages/address_tab_page.h"
+#include "ui/pages/condition_tab_page.h"
+#include "ui/pages/input_edit_dialog.h"
 #include "ui/pages/ip_setup_dialog.h"
+#include "ui/pages/odbc_setting_tab_page.h"
 #include "ui/pages/main_tab_page.h"
 #include "ui/pages/node_tab_page.h"
 #include "ui/pages/page_host.h"
@@ -152,6 +164,173 @@ bool AlarmShots(const std::function<bool(QWidget&, const QString&)>& save)
     CAlarmWizardDialog wizard(host, project);
     wizard.SetLinkage(&scratch);
     ok = save(wizard, QStringLiteral("alarm_wizard")) && ok;
+    return ok;
+}
+
+// The database pages over a SQLite data source: the settings of a logging linkage with a
+// time-stamp row on a TIMESTAMP column, and the three pages of an exchange linkage.
+bool DatabasePageShots(const std::function<bool(QWidget&, const QString&)>& save)
+{
+    testsupport::OdbcTestEnv odbc;
+    const std::string dsn = odbc.AddSqliteDsn("shots");
+    testsupport::OdbcTestEnv::Run(dsn, "CREATE TABLE Production (Stamp TIMESTAMP, Counter INTEGER, Note VARCHAR(20))");
+    testsupport::OdbcTestEnv::Run(dsn, "CREATE TABLE Orders (Code VARCHAR(20), Qty VARCHAR(20), Name VARCHAR(40))");
+    PageHost host;
+    bool ok = true;
+
+    CDBRpc logging;
+    logging.SetDsn(dsn);
+    logging.SetUid("operator");
+    logging.SetPwd("secret");
+    logging.SetDbType(3);
+    {
+        CODBCSettingTabPage page(host);
+        page.SetLinkage(&logging);
+        page.Load(true);
+        page.TableBox()->setCurrentIndex(page.TableBox()->findText(QStringLiteral("Production")));
+        page.OnAddTable();
+        page.OnAddTimeStamp();
+        page.Grid()->SetCurrentCell(1, CODBCSettingTabPage::kColField);
+        page.Grid()->ComboSelectionChanged(true, "Note");
+        page.Grid()->ToggleCheckCell(0, CODBCSettingTabPage::kColStamp);
+        page.resize(640, 460);
+        ok = save(page, QStringLiteral("database_setting_page")) && ok;
+    }
+
+    CDBExRpc exchange;
+    exchange.SetDsn(dsn);
+    for (const char* name : {"Press", "Mixer"}) {
+        auto hmi = std::make_unique<CHmi>();
+        hmi->SetName(name);
+        exchange.AddHmi(std::move(hmi));
+    }
+    {
+        CODBCSettingTabPage page(host);
+        page.SetLinkage(&exchange);
+        page.Load(true);
+        page.OnLoadTables();
+        page.TableBox()->setCurrentIndex(page.TableBox()->findText(QStringLiteral("Orders")));
+        page.OnAddTable();
+        page.resize(640, 460);
+        ok = save(page, QStringLiteral("exchange_setting_page")) && ok;
+        page.Store();
+    }
+    {
+        CDBExAddressTabPage page(host);
+        page.SetLinkage(&exchange);
+        const struct {
+            const char* table;
+            const char* item;
+            const char* address;
+            const char* count;
+            int type;
+        } rows[] = {{"", "Query Target", "$100", "16", kAddrKey},  {"", "Table Name", "None", "1", kAddrKey},
+                    {"Orders", "Query Result", "$200", "1", kAddrResult}, {"Orders", "Update Result", "$201", "1", kAddrResult},
+                    {"Orders", "Qty", "$300", "4", kAddrColumn}};
+        for (const auto& row : rows)
+            exchange.AddAddrData({row.table, row.item, row.address, row.count,
+                                  std::string(row.address) == "None" ? "" : "Internal Memory", row.type, 0});
+        page.Load(true);
+        page.ExpandBox()->click();
+        page.resize(720, 520);
+        ok = save(page, QStringLiteral("exchange_address_page")) && ok;
+    }
+    {
+        CDBExConditionTabPage page(host);
+        page.SetLinkage(&exchange);
+        page.Load(true);
+        page.OnAddCondition();
+        page.Model().SetTriggerAddress(0, "$M10.0", 0, false);
+        page.OnAddCondition();
+        page.Model().SetKind(1, "Const");
+        page.Model().SetPeriod(1, 2000);
+        page.OnStationTabChange(0);
+        page.resize(640, 360);
+        ok = save(page, QStringLiteral("exchange_condition_page")) && ok;
+    }
+    return ok;
+}
+
+std::unique_ptr<MEMCELL> Item(const std::string& descriptor, const std::string& table, int index, int column = 0,
+                              int row = 0)
+{
+    auto cell = std::make_unique<MEMCELL>();
+    cell->HmiName = "Press";
+    cell->Descriptor = descriptor;
+    cell->TableName = table;
+    cell->TargetIndex = index;
+    cell->Number1 = column;
+    cell->Number2 = row;
+    return cell;
+}
+
+// The address-entry dialog, the address tab of a database and of a workbook linkage and the
+// condition tab, with rows as a user leaves them.
+bool AddressShots(const std::function<bool(QWidget&, const QString&)>& save)
+{
+    bool ok = true;
+    CHmi press;
+    press.SetName("Press");
+    {
+        CInputEditDialog dialog;
+        dialog.SetHmi(&press);
+        dialog.SetInitialAddress(0xFD000025, "$100", 1);
+        dialog.Prepare();
+        ok = save(dialog, QStringLiteral("address_entry_dialog")) && ok;
+    }
+    PageHost host;
+    CDBRpc line;
+    line.SetLinkageName("Line");
+    auto hmi = std::make_unique<CHmi>();
+    hmi->SetName("Press");
+    line.AddHmi(std::move(hmi));
+    for (const char* name : {"Events", "Shift"}) {
+        auto table = std::make_unique<CTableset>();
+        table->SetTableName(name);
+        for (const char* column : {"Stamp", "Counter", "Level", "Alarm"})
+            table->AddColumn(column, 4);
+        table->SetTrgMethod(name[0] == 'E' ? 0x30 : 0x10);
+        table->SetScanTime(name[0] == 'E' ? 2000 : 90000);
+        line.AddTableset(std::move(table));
+    }
+    line.AddLogMem(Item("Press:W[UNSIGNED%5.0|$100]", "Events", 1));
+    line.AddLogMem(Item("Press:W[SIGNED%4.1|$101]", "Events", 2));
+    line.AddLogMem(Item("Press:B[UNSIGNED%0.0|$M10.0]", "Events", 3));
+    line.AddLogMem(Item("Press:W2[FLOATING%5.2|$200]", "Shift", 1));
+    line.AddLogCond(Item("Press:B[Rising edge|$M10.0]=1", "Events", 0));
+    line.AddLogCond(Item("Press:B[Falling edge|$M10.1]", "Events", 0));
+    {
+        CAddressTabPage page(host);
+        page.SetLinkage(&line);
+        page.Load(true);
+        page.resize(900, 300);
+        ok = save(page, QStringLiteral("address_page_database")) && ok;
+    }
+    {
+        CConditionTabPage page(host);
+        page.SetLinkage(&line);
+        page.Load(true);
+        page.resize(700, 300);
+        ok = save(page, QStringLiteral("condition_page_database")) && ok;
+    }
+    CXLRpc book;
+    book.SetLinkageName("Book");
+    auto node = std::make_unique<CHmi>();
+    node->SetName("Press");
+    book.AddHmi(std::move(node));
+    auto sheet = std::make_unique<CSheetRange>();
+    sheet->LogMethod = 2;
+    sheet->LogAreaLeft = 2, sheet->LogAreaTop = 3, sheet->LogAreaRight = 5, sheet->LogAreaBottom = 20;
+    book.AddSheet(std::move(sheet));
+    book.AddLogMem(Item("Press:W[UNSIGNED%5.0|$100]", "", 1, 2, 3));
+    book.AddLogMem(Item("Press:W[SIGNED%3.1|$101]", "", 1, 4, 3));
+    {
+        CAddressTabPage page(host);
+        page.SetLinkage(&book);
+        page.Load(true);
+        page.resize(900, 300);
+        ok = save(page, QStringLiteral("address_page_workbook")) && ok;
+    }
     return ok;
 }
 
@@ -328,7 +507,9 @@ bool ProgramShots(const std::function<bool(QWidget&, const QString&)>& save)
     }
     ok = HubShots(save) && ok;
     ok = AlarmShots(save) && ok;
+    ok = DatabasePageShots(save) && ok;
     ok = SearchShot(save) && ok;
+    ok = AddressShots(save) && ok;
 
     CAboutDlg about;
     ok = save(about, QStringLiteral("about_box")) && ok;

@@ -1,0 +1,314 @@
+// A database-exchange project configured in the program and run: a project holding only its two
+// HMIs is opened, its data source, table and key column chosen on the Setting tab, the key,
+// result and column addresses on the Address tab, a query trigger for one HMI and a periodic
+// query for the other on the Condition tab; saved, opened again and run against the simulated
+// HMIs into a SQLite table.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QCheckBox>
+#include <QListWidget>
+#include <QTabBar>
+#include <QTest>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/main_frame.h"
+#include "app/project_tree.h"
+#include "app/register_kinds.h"
+#include "app/run/telvium_app.h"
+#include "app/telvium_view.h"
+#include "hmi/cache_item.h"
+#include "hmi/rpc_message.h"
+#include "linkages/database/db_ex_rpc.h"
+#include "platform/clock.h"
+#include "platform/ui_hooks.h"
+#include "tests/support/odbc_test_env.h"
+#include "tests/support/test_support.h"
+#include "tools/hmisim/hmi_simulator.h"
+#include "ui/controls/grid_ctrl.h"
+#include "ui/controls/tab_ctrl_sp.h"
+#include "ui/pages/db_ex_address_tab_page.h"
+#include "ui/pages/db_ex_condition_tab_page.h"
+#include "ui/pages/main_tab_page.h"
+#include "ui/pages/odbc_setting_tab_page.h"
+
+namespace {
+
+constexpr const char* kPassword = "1234";
+constexpr uint32_t kWaitMs = 10000;
+constexpr const char* kQueryBit = "$M10.0";
+constexpr const char* kKey = "$100";
+constexpr const char* kResult = "$200";
+constexpr const char* kQty = "$300";
+constexpr const char* kName = "$310";
+
+void Pump()
+{
+    for (int i = 0; i < 5; ++i) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+}
+
+class ExchangeRoad : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        RegisterLinkageKinds();
+        dsn = odbc.AddSqliteDsn("exchange");
+        ASSERT_EQ(testsupport::OdbcTestEnv::Run(
+                      dsn, "CREATE TABLE \"Orders\" (\"Code\" VARCHAR(20), \"Qty\" VARCHAR(20), \"Name\" VARCHAR(40))"),
+                  "");
+        ASSERT_EQ(testsupport::OdbcTestEnv::Run(
+                      dsn, "INSERT INTO \"Orders\" VALUES ('A100', '12', 'Bolt'), ('B200', '7', 'Nut')"),
+                  "");
+        for (auto& sim : sims) {
+            sim = std::make_unique<hmisim::HmiSimulator>();
+            sim->SetPassword(kPassword);
+            ASSERT_TRUE(sim->Start());
+        }
+        // The project as a wizard leaves it: a name and the HMIs, nothing else.
+        CDBExRpc exchange;
+        exchange.SetLinkageName("Recipes");
+        exchange.SetActiveFlag(1);
+        const char* names[] = {"Press", "Mixer"};
+        for (int i = 0; i < 2; ++i) {
+            auto hmi = std::make_unique<CHmi>();
+            hmi->SetName(names[i]);
+            hmi->SetIPAddress("127.0.0.1");
+            hmi->SetPort(sims[i]->Port());
+            hmi->SetPassword(kPassword);
+            exchange.AddHmi(std::move(hmi));
+        }
+        CTelviumApp writer;
+        writer.AddLinkage(std::make_unique<CDBExRpc>(exchange));
+        path = (dir / "exchange.tdx").string();
+        ASSERT_EQ(writer.Project().SaveProject(path, true), 1);
+        frame = std::make_unique<CMainFrame>(app);
+        frame->show();
+    }
+    void TearDown() override
+    {
+        frame.reset();
+        app.CloseProjectLinkages();
+        for (auto& sim : sims)
+            sim->Stop();
+    }
+
+    CDBExRpc& Exchange() { return *dynamic_cast<CDBExRpc*>(app.GetLinkage(0)); }
+    CMainTabPage& Hub() { return *frame->View().Hub(); }
+    void OpenHub()
+    {
+        ASSERT_TRUE(frame->OpenProjectFile(path));
+        frame->GetProjectTree()->SelectLinkage("Recipes");
+        ASSERT_NE(frame->View().Hub(), nullptr);
+        ASSERT_EQ(Hub().PageCount(), 4);
+        PageDialogs dialogs = PageDialogs::Defaults();
+        dialogs.enterAddress = [this](QWidget*, const CHmi&, std::string& address) {
+            if (nextAddresses.empty())
+                return false;
+            address = nextAddresses.front();
+            nextAddresses.erase(nextAddresses.begin());
+            return true;
+        };
+        dialogs.scanTime = [](QWidget*, uint32_t& ms) {
+            ms = 1000;
+            return true;
+        };
+        frame->View().SetPageDialogs(dialogs);
+    }
+    // Leaves the current tab by a click on another, as the user does.
+    void ClickTab(int tab)
+    {
+        CTabCtrlSP& strip = *Hub().TabStrip();
+        QTest::mouseClick(&strip, Qt::LeftButton, Qt::NoModifier, strip.TabRect(tab).center());
+        ASSERT_EQ(Hub().CurrentTab(), tab) << (ui.Messages().empty() ? "" : ui.Messages().back().text);
+    }
+    template <typename Page> Page& PageAt(int tab)
+    {
+        auto* page = dynamic_cast<Page*>(Hub().GetPage(tab));
+        EXPECT_NE(page, nullptr);
+        return *page;
+    }
+    void Address(CDBExAddressTabPage& page, DbExAddressModel::Grid grid, int row, const char* address, const char* count)
+    {
+        nextAddresses = {address};
+        page.EditAddressCell(grid, row);
+        page.GridOf(grid)->SetCellText(CDBExAddressTabPage::kColCount, row, count);
+    }
+
+    void Configure()
+    {
+        // Setting: the data source from the machine's list, its table, the key column.
+        ClickTab(1);
+        auto& setting = PageAt<CODBCSettingTabPage>(1);
+        ASSERT_GE(setting.DataSourceBox()->findText(QString::fromStdString(dsn)), 0);
+        setting.DataSourceBox()->setCurrentIndex(setting.DataSourceBox()->findText(QString::fromStdString(dsn)));
+        setting.OnDataSourceChanged(QString::fromStdString(dsn));
+        setting.ProductBox()->setCurrentIndex(2);
+        setting.OnLoadTables();
+        ASSERT_GE(setting.TableBox()->findText(QStringLiteral("Orders")), 0);
+        setting.TableBox()->setCurrentIndex(setting.TableBox()->findText(QStringLiteral("Orders")));
+        setting.OnAddTable();
+        ASSERT_EQ(setting.Grid()->GetRowCount(), 1);
+        EXPECT_EQ(setting.Grid()->GetCell(0, CODBCSettingTabPage::kColExField)->text, "Code");
+
+        // Address: the key, the query's result word, the two columns (expanded from the table).
+        ClickTab(2);
+        auto& address = PageAt<CDBExAddressTabPage>(2);
+        ASSERT_EQ(address.Tabs()->count(), 1);
+        Address(address, DbExAddressModel::Grid::kCommon, 0, kKey, "16");
+        Address(address, DbExAddressModel::Grid::kResult, 0, kResult, "1");
+        address.ExpandBox()->click();
+        ASSERT_EQ(address.GridOf(DbExAddressModel::Grid::kField)->GetRowCount(), 3);
+        // The key column needs no address of its own.
+        address.GridOf(DbExAddressModel::Grid::kField)->SelectRow(0);
+        address.OnDeleteField();
+        ASSERT_EQ(address.GridOf(DbExAddressModel::Grid::kField)->GetCell(0, CDBExAddressTabPage::kColItem)->text, "Qty");
+        Address(address, DbExAddressModel::Grid::kField, 0, kQty, "4");
+        Address(address, DbExAddressModel::Grid::kField, 1, kName, "8");
+
+        // Condition: Press asks by its bit, Mixer every second.
+        ClickTab(3);
+        auto& condition = PageAt<CDBExConditionTabPage>(3);
+        ASSERT_EQ(condition.Tabs()->count(), 2);
+        condition.OnAddCondition();
+        nextAddresses = {kQueryBit};
+        condition.EditDetail(0);
+        EXPECT_EQ(condition.Grid()->GetCell(0, CDBExConditionTabPage::kColDetail)->text, kQueryBit);
+        condition.Tabs()->setCurrentIndex(1);
+        condition.OnAddCondition();
+        condition.Grid()->SetCurrentCell(0, CDBExConditionTabPage::kColType);
+        condition.Grid()->ComboSelectionChanged(true, "Const");
+        EXPECT_EQ(condition.Grid()->GetCell(0, CDBExConditionTabPage::kColDetail)->text, "5s");
+        condition.EditDetail(0);
+        EXPECT_EQ(condition.Grid()->GetCell(0, CDBExConditionTabPage::kColDetail)->text, "1s");
+        ClickTab(0);
+        ASSERT_TRUE(frame->OnFileSave()) << (ui.Messages().empty() ? "" : ui.Messages().back().text);
+        frame->OnFileClose();
+        ASSERT_EQ(app.GetLinkageCount(), 0);
+    }
+
+    void CheckReopened()
+    {
+        ASSERT_NO_FATAL_FAILURE(OpenHub());
+        CDBExRpc& exchange = Exchange();
+        EXPECT_EQ(exchange.GetDsn(), dsn);
+        ASSERT_EQ(exchange.GetTablesetCount(), 1);
+        EXPECT_EQ(exchange.GetTableset(0)->GetQueryItemField(), "Code");
+        std::vector<std::string> items;
+        for (int i = 0; i < exchange.GetLogMemCount(); ++i)
+            items.push_back(exchange.GetLogMem(i)->Descriptor);
+        EXPECT_EQ(items, (std::vector<std::string>{"Press:W16[CHAR|$100]", "Press:W[CHAR|$200]", "Press:W4[CHAR|$300]",
+                                                   "Press:W8[CHAR|$310]", "Mixer:W16[CHAR|$100]", "Mixer:W[CHAR|$200]",
+                                                   "Mixer:W4[CHAR|$300]", "Mixer:W8[CHAR|$310]"}));
+        ASSERT_EQ(exchange.GetLogCondCount(), 1);
+        EXPECT_EQ(exchange.GetLogCond(0)->Descriptor, "Press:B[Rising edge|$M10.0]");
+        ASSERT_EQ(exchange.GetStationSetCount(), 2);
+        EXPECT_EQ(exchange.GetStationSet(0)->flags, kStationTrigger);
+        EXPECT_EQ(exchange.GetStationSet(1)->flags, kStationTrigger | kStationPeriodic);
+        EXPECT_EQ(exchange.GetStationSet(1)->interval, 1000u);
+        // The page shows the periodic row again.
+        ClickTab(3);
+        auto& condition = PageAt<CDBExConditionTabPage>(3);
+        condition.Tabs()->setCurrentIndex(1);
+        ASSERT_EQ(condition.Grid()->GetRowCount(), 1);
+        EXPECT_EQ(condition.Grid()->GetCell(0, CDBExConditionTabPage::kColType)->text, "Const");
+        ClickTab(0);
+    }
+
+    AddressRecord At(int hmi, const std::string& address, uint8_t type, int count)
+    {
+        const CHmi& node = *Exchange().GetHmi(hmi);
+        std::string text = address, record;
+        uint8_t kind = 0;
+        const int controller = node.FindAddressController(address, type);
+        EXPECT_GT(node.GetAddrData(text, controller - 1, type, count, record, kind, 0), 0) << address;
+        return MakeAddressRecord(std::span(reinterpret_cast<const uint8_t*>(record.data()), record.size()));
+    }
+    void WriteText(int hmi, const std::string& address, const std::string& text, int words)
+    {
+        std::vector<uint8_t> bytes(static_cast<size_t>(words) * 2, 0);
+        std::copy_n(text.begin(), std::min(text.size(), bytes.size()), bytes.begin());
+        sims[hmi]->Memory().Write(At(hmi, address, kCellWord, words), bytes);
+    }
+    std::string ReadText(int hmi, const std::string& address, int words)
+    {
+        std::string text;
+        for (uint8_t b : sims[hmi]->Memory().Read(At(hmi, address, kCellWord, words), static_cast<size_t>(words) * 2))
+            if (b != 0)
+                text += static_cast<char>(b);
+        return text;
+    }
+    int Word(int hmi, const std::string& address)
+    {
+        const std::vector<uint8_t> bytes = sims[hmi]->Memory().Read(At(hmi, address, kCellWord, 1), 2);
+        return bytes.size() == 2 ? bytes[0] | bytes[1] << 8 : -1;
+    }
+
+    void RunIt()
+    {
+        WriteText(1, kKey, "B200", 8);
+        platform::FakeClock clock;
+        platform::ScopedClock scopedClock(clock);
+        app.SetLocalHostPortNum(testsupport::FreeTcpPort());
+        frame->Run().SetServerAddress("127.0.0.1");
+        app.SetAutorun(1);
+        frame->Action(CMainFrame::kFileRun)->trigger();
+        ASSERT_TRUE(frame->Run().IsRunning()) << (ui.Messages().empty() ? "" : ui.Messages().back().text);
+        EXPECT_EQ(sims[0]->Edges().Registrations().size(), 1u);
+        const int timer = CRunControl::TimerIdOf(kLinkageDatabaseEx);
+        auto tick = [&] {
+            clock.Advance(100);
+            if (!frame->Timers().Fire(timer))
+                return false;
+            for (int h = 0; h < Exchange().GetHmiCount(); ++h)
+                if (Exchange().GetHmi(h)->IsCacheReading())
+                    Exchange().GetHmi(h)->WaitCacheReady(kWaitMs);
+            return true;
+        };
+        // The periodic HMI is served without a trigger.
+        for (int i = 0; i < 20 && Word(1, kResult) == 0; ++i)
+            ASSERT_TRUE(tick());
+        EXPECT_EQ(Word(1, kResult), 1);
+        EXPECT_EQ(ReadText(1, kQty, 4), "7");
+        EXPECT_EQ(ReadText(1, kName, 8), "Nut");
+        // Press asks by the rise of its bit.
+        EXPECT_EQ(Word(0, kResult), 0);
+        WriteText(0, kKey, "A100", 8);
+        sims[0]->Memory().WriteBits(At(0, kQueryBit, kCellBit, 1), std::vector<uint8_t>{1});
+        ASSERT_TRUE(sims[0]->Edges().WaitForTriggers(1, kWaitMs));
+        for (int i = 0; i < 20 && Word(0, kResult) == 0; ++i)
+            ASSERT_TRUE(tick());
+        EXPECT_EQ(Word(0, kResult), 1);
+        EXPECT_EQ(ReadText(0, kQty, 4), "12");
+        EXPECT_EQ(ReadText(0, kName, 8), "Bolt");
+        frame->OnStop();
+        EXPECT_FALSE(frame->Run().IsRunning());
+    }
+
+    platform::RecordingUiHooks ui;
+    platform::ScopedUiHooks scopedUi{ui};
+    testsupport::TempDir dir;
+    testsupport::OdbcTestEnv odbc;
+    std::string dsn;
+    std::string path;
+    std::unique_ptr<hmisim::HmiSimulator> sims[2];
+    CTelviumApp app;
+    std::unique_ptr<CMainFrame> frame;
+    std::vector<std::string> nextAddresses;
+};
+
+TEST_F(ExchangeRoad, ConfiguredInThePagesSavedReopenedAndRun)
+{
+    ASSERT_NO_FATAL_FAILURE(OpenHub());
+    ASSERT_NO_FATAL_FAILURE(Configure());
+    ASSERT_NO_FATAL_FAILURE(CheckReopened());
+    ASSERT_NO_FATAL_FAILURE(RunIt());
+    Pump();
+}
+
+} // namespace

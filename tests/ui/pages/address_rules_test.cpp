@@ -1,0 +1,534 @@
+// The address-entry dialog, the address page and the condition page without windows: how an
+// address is composed and checked, which kind the dialog opens on, the digit limits, the stored
+// descriptors read back the same, workbook items found by their cell, comparisons and schedules
+// kept through a store.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "linkages/database/db_rpc.h"
+#include "linkages/database/tableset.h"
+#include "linkages/excel/sheet_range.h"
+#include "linkages/excel/xl_rpc.h"
+#include "platform/ui_hooks.h"
+#include "tests/hmi/hmi_test_support.h"
+#include "ui/pages/address_entry_model.h"
+#include "ui/pages/address_page_model.h"
+#include "ui/pages/condition_page_model.h"
+
+namespace {
+
+std::unique_ptr<CHmi> Node(const std::string& name)
+{
+    auto hmi = std::make_unique<CHmi>();
+    hmi->SetName(name);
+    return hmi;
+}
+
+std::vector<std::string> Texts(const platform::RecordingUiHooks& ui)
+{
+    std::vector<std::string> out;
+    for (const auto& m : ui.Messages())
+        out.push_back(m.text);
+    return out;
+}
+
+// A database linkage "Line" with HMI Press, table T (Stamp, A, B) and table U (C).
+struct DbFixture {
+    DbFixture()
+    {
+        line.AddHmi(Node("Press"));
+        auto t = std::make_unique<CTableset>();
+        t->SetTableName("T");
+        for (const char* c : {"Stamp", "A", "B"})
+            t->AddColumn(c, 4);
+        line.AddTableset(std::move(t));
+        auto u = std::make_unique<CTableset>();
+        u->SetTableName("U");
+        u->AddColumn("C", 4);
+        line.AddTableset(std::move(u));
+        page.SetLinkage(&line);
+    }
+    CDBRpc line;
+    AddressPageModel page;
+};
+
+TEST(AddressEntryRules, ComposesDriverAddressesWithTheStation)
+{
+    SKIP_WITHOUT_MODULE("drv_q_ethernet.so");
+    hmitest::ShippedList list;
+    ASSERT_TRUE(list.loaded());
+    CHmi hmi;
+    hmi.AddController(hmitest::Entry(hmitest::kQSection, hmitest::kQModel, "PLC1", 1025, 128, 0));
+    const std::vector<std::string> words = AddressEntryModel::DriverDevices(hmi, 1, true);
+    ASSERT_FALSE(words.empty());
+    // This driver names its devices with a dash ("D-100").
+    ASSERT_NE(std::find(words.begin(), words.end(), "D-"), words.end());
+
+    AddressEntryModel model;
+    model.SetHmi(&hmi);
+    model.SetInitialAddress(AddressEntryModel::kDefaultMode | 0x3, "None", 1);
+    model.Open();
+    EXPECT_EQ(model.CurrentKind(), AddressEntryModel::kPlcWord);
+    EXPECT_EQ(model.LinkIndex(), 2);
+    model.SelectDevice(static_cast<int>(std::find(model.Devices().begin(), model.Devices().end(), "D-") - model.Devices().begin()));
+    model.SetDefaultStation(false);
+    model.SetStation(2);
+    model.SetAddress("100");
+    EXPECT_EQ(model.Compose(), "2@D-100");
+    ASSERT_TRUE(model.Enter());
+    EXPECT_EQ(model.GetAddressText(), "2@D-100");
+    EXPECT_EQ(model.GetController(), 1);
+    EXPECT_EQ(model.GetAddressClass(), 1);
+
+    // Opening on that text shows its station and device again.
+    AddressEntryModel again;
+    again.SetHmi(&hmi);
+    again.SetInitialAddress(0xFD000025, "2@D-100", 1);
+    again.SetController(1);
+    again.Open();
+    EXPECT_EQ(again.CurrentKind(), AddressEntryModel::kPlcWord);
+    EXPECT_FALSE(again.DefaultStation());
+    EXPECT_EQ(again.Station(), 2);
+    EXPECT_EQ(again.Address(), "100");
+    EXPECT_EQ(again.Compose(), "2@D-100");
+}
+
+TEST(AddressEntryRules, ModeWordsChooseTheOpeningKind)
+{
+    CHmi hmi; // no controllers: the PLC kinds have nothing to ask
+    struct Case {
+        uint32_t mode;
+        const char* text;
+        int wordFirst;
+        int kind;
+    } cases[] = {
+        {AddressEntryModel::kDefaultMode, "None", 1, AddressEntryModel::kInternalWord},
+        {AddressEntryModel::kDefaultMode, "None", 0, AddressEntryModel::kInternalBit},
+        {0x8, "None", 1, AddressEntryModel::kInternalBit},
+        {0x4, "None", 0, AddressEntryModel::kInternalWord},
+        {AddressEntryModel::kDefaultMode, "$M10.3", 1, AddressEntryModel::kInternalBit},
+        {AddressEntryModel::kDefaultMode, "$100", 0, AddressEntryModel::kInternalWord},
+    };
+    for (const Case& c : cases) {
+        AddressEntryModel model;
+        model.SetHmi(&hmi);
+        model.SetInitialAddress(c.mode, c.text, c.wordFirst);
+        model.Open();
+        EXPECT_EQ(model.CurrentKind(), c.kind) << std::hex << c.mode << " " << c.text;
+    }
+    // Usage codes by mode word.
+    EXPECT_EQ(AddressEntryModel::UsageCode(0xFD000025), 0);
+    EXPECT_EQ(AddressEntryModel::UsageCode(0xFC000025), 1);
+    EXPECT_EQ(AddressEntryModel::UsageCode(0xFC00002C), 2);
+}
+
+TEST(AddressEntryRules, EnterRefusesWhatCannotBeAnAddress)
+{
+    platform::RecordingUiHooks ui;
+    platform::ScopedUiHooks scoped(ui);
+    CHmi hmi;
+    hmi.SetEnableRcp(1);
+    AddressEntryModel model;
+    model.SetHmi(&hmi);
+    model.SetInitialAddress(AddressEntryModel::kDefaultMode, "None", 1);
+    model.Open();
+    EXPECT_FALSE(model.Enter()); // no address typed
+    EXPECT_EQ(Texts(ui).back(), AddressEntryModel::kIllegalInputText);
+    for (char k : std::string("100"))
+        model.Key(k);
+    ASSERT_TRUE(model.Enter());
+    EXPECT_EQ(model.GetAddressText(), "$100");
+    EXPECT_EQ(model.GetController(), 0);
+    EXPECT_TRUE(model.IsWordKind());
+
+    // A bit needs its bit number; the node's check says so.
+    ASSERT_TRUE(model.ChooseKind(AddressEntryModel::kInternalBit));
+    model.SetAddress("10");
+    EXPECT_FALSE(model.Enter());
+    model.SetAddress("10.2");
+    ASSERT_TRUE(model.Enter());
+    EXPECT_EQ(model.GetAddressText(), "$10.2");
+    EXPECT_EQ(model.GetWordBitKind(), 0);
+
+    // An internal parameter is its name alone; "None" always gives controller 1.
+    model.SelectLink(1);
+    EXPECT_EQ(model.CurrentKind(), AddressEntryModel::kParameter);
+    EXPECT_FALSE(model.Devices().empty());
+    ASSERT_TRUE(model.Enter());
+    EXPECT_EQ(model.GetAddressText(), model.Devices().front());
+    EXPECT_EQ(model.GetAddressClass(), 4);
+    model.None();
+    EXPECT_EQ(model.GetAddressText(), "None");
+    EXPECT_EQ(model.GetController(), 1);
+}
+
+TEST(AddressEntryRules, DeviceListsAreSplitWithinTheirBuffer)
+{
+    const char full[] = "D|M|X|";
+    EXPECT_EQ(AddressEntryModel::SplitDeviceList(full, sizeof full), (std::vector<std::string>{"D", "M", "X"}));
+    // A list without its end stops at the buffer's end.
+    const char cut[4] = {'D', '|', 'M', 'X'};
+    EXPECT_EQ(AddressEntryModel::SplitDeviceList(cut, sizeof cut), (std::vector<std::string>{"D", "MX"}));
+}
+
+TEST(AddressPageRules, DigitListsFollowFormatAndCount)
+{
+    struct Case {
+        const char* format;
+        const char* count;
+        bool editable;
+        int max;
+    } cases[] = {
+        {"BCD", "1", true, 4},     {"Hex", "2", true, 8},      {"Signed", "1", true, 5}, {"Unsigned", "2", true, 10},
+        {"Floating", "2", true, 7}, {"Floating", "1", false, 0}, {"Char", "5", false, 0},
+    };
+    for (const Case& c : cases) {
+        AddressRow row;
+        row.unit = "Word";
+        row.format = c.format;
+        row.readCount = c.count;
+        row.digits = "9";
+        row.decimals = "0";
+        AddressPageModel::UpdateDigitLists(row);
+        EXPECT_EQ(row.digitsEditable, c.editable) << c.format << c.count;
+        EXPECT_EQ(row.digitMax, c.max) << c.format << c.count;
+        if (c.editable) {
+            EXPECT_EQ(row.digits, std::to_string(std::min(9, c.max))) << c.format;
+        }
+    }
+}
+
+// Every format stored and loaded again shows the same row; the descriptor is what the engine reads.
+TEST(AddressPageRules, DescriptorsRoundTripForEveryFormat)
+{
+    struct Case {
+        const char* format;
+        const char* unit;
+        const char* count;
+        const char* digits;
+        const char* decimals;
+        const char* address;
+        const char* descriptor;
+    } cases[] = {
+        {"BCD", "Word", "1", "4", "0", "$100", "Press:W[BCD%4.0|$100]"},
+        {"Signed", "Word", "1", "4", "1", "$100", "Press:W[SIGNED%4.1|$100]"},
+        {"Unsigned", "Word", "2", "8", "2", "$102", "Press:W2[UNSIGNED%8.2|$102]"},
+        {"Hex", "Word", "2", "8", "0", "$104", "Press:W2[HEX%8.0|$104]"},
+        {"Floating", "Word", "2", "5", "2", "$106", "Press:W2[FLOATING%5.2|$106]"},
+        {"Char", "Word", "10", "", "", "$110", "Press:W10[CHAR%0.0|$110]"},
+        {"Unsigned", "Bit", "1", "", "", "$M10.3", "Press:B[UNSIGNED%0.0|$M10.3]"},
+    };
+    platform::RecordingUiHooks ui;
+    platform::ScopedUiHooks scoped(ui);
+    DbFixture f;
+    const char* fields[] = {"A", "B"};
+    int i = 0;
+    for (const Case& c : cases) {
+        f.line.RemoveAllLogMem();
+        f.page.Load();
+        f.page.AddRow();
+        AddressRow& row = f.page.Rows().back();
+        row.field = fields[i++ % 2];
+        row.address = c.address;
+        row.format = c.format;
+        row.unit = c.unit;
+        row.readCount = c.count;
+        row.digits = c.digits;
+        row.decimals = c.decimals;
+        row.controller = CHmi::kInternalMemory;
+        ASSERT_TRUE(f.page.Validate()) << c.descriptor << " " << (ui.Messages().empty() ? "" : Texts(ui).back());
+        f.page.Store();
+        ASSERT_EQ(f.line.GetLogMemCount(), 1);
+        EXPECT_EQ(f.line.GetLogMem(0)->Descriptor, c.descriptor);
+        f.page.Load();
+        ASSERT_EQ(f.page.Rows().size(), 1u);
+        const AddressRow& back = f.page.Rows()[0];
+        EXPECT_EQ(back.format, c.format) << c.descriptor;
+        EXPECT_EQ(back.unit, c.unit) << c.descriptor;
+        EXPECT_EQ(back.readCount, c.count) << c.descriptor;
+        EXPECT_EQ(back.address, c.address) << c.descriptor;
+        if (*c.digits) {
+            EXPECT_EQ(back.digits, c.digits) << c.descriptor;
+            EXPECT_EQ(back.decimals, c.decimals) << c.descriptor;
+        }
+        EXPECT_EQ(f.page.Descriptor(back, *f.line.GetHmi(0)), c.descriptor);
+    }
+}
+
+TEST(AddressPageRules, ChecksRowsBeforeTheyAreStored)
+{
+    platform::RecordingUiHooks ui;
+    platform::ScopedUiHooks scoped(ui);
+    DbFixture f;
+    f.page.Load();
+    EXPECT_FALSE(f.page.Validate()); // no rows
+    f.page.AddRow();
+    f.page.AddRow();
+    EXPECT_FALSE(f.page.Validate()); // every address "None"
+    auto& rows = f.page.Rows();
+    rows[0].address = "$1";
+    rows[0].unit = "Word";
+    rows[0].controller = CHmi::kInternalMemory;
+    EXPECT_FALSE(f.page.Validate()); // both rows on T.Stamp
+    EXPECT_EQ(Texts(ui).back(), "The Field name is duplicated !!");
+    rows[1].field = "A";
+    struct Case {
+        const char* format;
+        const char* count;
+        const char* digits;
+        const char* decimals;
+        const char* message; // "" passes
+    } cases[] = {
+        {"Signed", "3", "4", "0", "The format of item(1) is invalidated  !!(all formats only support  2 words other than Char)."},
+        {"Floating", "1", "4", "0", "The floating format of item(1) is invalidated, the floating format need to have 2 words."},
+        {"Char", "10", "", "", ""},
+        {"Unsigned", "2", "8", "2", ""},
+        {"Unsigned", "2", "9", "2", "The Integer or fraction number of item(1) is invalidated."},
+        {"Char", "300", "", "", "The read count of item(1) must be 1 to 255."},
+    };
+    for (const Case& c : cases) {
+        rows[0].format = c.format;
+        rows[0].readCount = c.count;
+        rows[0].digits = c.digits;
+        rows[0].decimals = c.decimals;
+        ui.Clear();
+        const bool ok = f.page.Validate();
+        EXPECT_EQ(ok, *c.message == 0) << c.format << c.count;
+        if (*c.message) {
+            EXPECT_EQ(Texts(ui), std::vector<std::string>{c.message});
+        }
+    }
+}
+
+// A row whose HMI left the linkage is named in a warning and not stored; the others are.
+TEST(AddressPageRules, RowsOfARemovedHmiAreNamedNotDroppedSilently)
+{
+    platform::RecordingUiHooks ui;
+    platform::ScopedUiHooks scoped(ui);
+    DbFixture f;
+    auto item = [&](const std::string& hmi, const std::string& descriptor, int field) {
+        auto cell = std::make_unique<MEMCELL>();
+        cell->HmiName = hmi;
+        cell->Descriptor = descriptor;
+        cell->TableName = "T";
+        cell->TargetIndex = field;
+        f.line.AddLogMem(std::move(cell));
+    };
+    item("Press", "Press:W[UNSIGNED%4.0|$1]", 1);
+    item("Gone", "Gone:W[UNSIGNED%4.0|$2]", 2);
+    f.page.Load();
+    ASSERT_EQ(f.page.Rows().size(), 2u);
+    EXPECT_EQ(f.page.Rows()[1].hmi, "Gone");
+    ASSERT_TRUE(f.page.Validate());
+    ASSERT_EQ(ui.Messages().size(), 1u);
+    EXPECT_NE(Texts(ui)[0].find("2 (Gone)"), std::string::npos) << Texts(ui)[0];
+    f.page.Store();
+    ASSERT_EQ(f.line.GetLogMemCount(), 1);
+    EXPECT_EQ(f.line.GetLogMem(0)->Descriptor, "Press:W[UNSIGNED%4.0|$1]");
+}
+
+// A workbook row without an address is not stored; the rows after it still find their items.
+TEST(AddressPageRules, WorkbookRowsFindTheirItemsByCell)
+{
+    platform::RecordingUiHooks ui;
+    platform::ScopedUiHooks scoped(ui);
+    CXLRpc book;
+    book.AddHmi(Node("Press"));
+    auto sheet = std::make_unique<CSheetRange>();
+    sheet->LogMethod = 2;
+    sheet->LogAreaLeft = 1, sheet->LogAreaTop = 2, sheet->LogAreaRight = 3, sheet->LogAreaBottom = 2;
+    book.AddSheet(std::move(sheet));
+    AddressPageModel page;
+    page.SetLinkage(&book);
+    page.Load();
+    ASSERT_EQ(page.Rows().size(), 3u);
+    EXPECT_EQ(page.Rows()[0].cell, "A2");
+    EXPECT_EQ(page.Rows()[2].cell, "C2");
+    // A2 and C2 logged, B2 left empty.
+    for (int r : {0, 2}) {
+        AddressRow& row = page.Rows()[static_cast<size_t>(r)];
+        row.address = "$" + std::to_string(10 + r);
+        row.unit = "Word";
+        row.controller = CHmi::kInternalMemory;
+    }
+    ASSERT_TRUE(page.Validate());
+    page.Store();
+    ASSERT_EQ(book.GetLogMemCount(), 2);
+    EXPECT_EQ(book.GetLogMem(1)->Number1, 3);
+    EXPECT_EQ(book.GetLogMem(1)->Number2, 2);
+    EXPECT_EQ(book.GetLogMem(1)->TargetIndex, 1);
+    page.Load();
+    EXPECT_EQ(page.Rows()[0].address, "$10");
+    EXPECT_EQ(page.Rows()[1].address, "None");
+    EXPECT_EQ(page.Rows()[2].address, "$12");
+}
+
+struct ConditionFixture {
+    ConditionFixture()
+    {
+        line.AddHmi(Node("Press"));
+        for (const char* name : {"T", "U"}) {
+            auto t = std::make_unique<CTableset>();
+            t->SetTableName(name);
+            t->SetTrgMethod(0x10);
+            t->SetScanTime(name[0] == 'T' ? 90000 : 5000);
+            line.AddTableset(std::move(t));
+        }
+        page.SetLinkage(&line);
+    }
+    CDBRpc line;
+    ConditionPageModel page;
+};
+
+// A stored comparison stays with its trigger through load, edits, tab changes and store.
+TEST(ConditionPageRules, ComparisonsSurviveEditsAndStore)
+{
+    platform::RecordingUiHooks ui;
+    platform::ScopedUiHooks scoped(ui);
+    ConditionFixture f;
+    auto cond = std::make_unique<MEMCELL>();
+    cond->HmiName = "Press";
+    cond->TableName = "T";
+    cond->Descriptor = "Press:B[Rising edge|$M10.0]=1";
+    f.line.AddLogCond(std::move(cond));
+    f.page.Load();
+    EXPECT_EQ(f.page.Tabs(), (std::vector<std::string>{"T", "U"}));
+    ASSERT_EQ(f.page.RowCountOfTab(), 2);
+    EXPECT_EQ(f.page.RowOfTab(0)->detail, "1m:30s");
+    EXPECT_EQ(f.page.RowOfTab(1)->compareOp, "=");
+    f.page.SetFormat(1, "Falling edge");
+    f.page.SelectTab(1);
+    f.page.SelectTab(0);
+    ASSERT_TRUE(f.page.Validate());
+    f.page.SaveTriggers();
+    f.page.SaveScanTimes();
+    ASSERT_EQ(f.line.GetLogCondCount(), 1);
+    EXPECT_EQ(f.line.GetLogCond(0)->Descriptor, "Press:B[Falling edge|$M10.0]=1");
+    EXPECT_EQ(f.line.GetTableset(0)->GetTrgMethod(), 0x30);
+    EXPECT_EQ(f.line.GetTableset(0)->GetScanTime(), 90000);
+    EXPECT_EQ(f.line.GetTableset(1)->GetTrgMethod(), 0x10);
+}
+
+TEST(ConditionPageRules, SchedulesAndTriggerCounts)
+{
+    platform::RecordingUiHooks ui;
+    platform::ScopedUiHooks scoped(ui);
+    ConditionFixture f;
+    f.page.Load();
+    // A zero period is refused, never stored as 0 ms.
+    f.page.SetPeriod(0, 0);
+    EXPECT_FALSE(f.page.Validate());
+    f.page.SaveScanTimes();
+    EXPECT_GE(f.line.GetTableset(0)->GetScanTime(), ConditionPageModel::kMinimumScanMs);
+    f.page.SetPeriod(0, 2000);
+    // Two periodic rows on one tab.
+    f.page.AddRow();
+    f.page.SetType(1, "Const");
+    EXPECT_FALSE(f.page.Validate());
+    EXPECT_EQ(Texts(ui).back(), "The T only support one const condition type !");
+    f.page.SetType(1, "Trigger");
+    EXPECT_EQ(f.page.RowOfTab(1)->hmi, "Press");
+    EXPECT_EQ(f.page.RowOfTab(1)->detail, "None");
+    // Four rows of one HMI warn once until told not to; nineteen fail.
+    int warnings = 0;
+    f.page.SetWarning([&](const std::string&) { return ++warnings < 2; });
+    for (int i = 0; i < 3; ++i)
+        f.page.AddRow();
+    EXPECT_TRUE(f.page.Validate());
+    EXPECT_TRUE(f.page.Validate());
+    EXPECT_TRUE(f.page.Validate());
+    EXPECT_EQ(warnings, 2);
+    for (int i = 0; i < 15; ++i)
+        f.page.AddRow();
+    EXPECT_FALSE(f.page.Validate());
+    EXPECT_NE(Texts(ui).back().find("HMI:[Press]"), std::string::npos);
+}
+
+TEST(ConditionPageRules, AddressesFromTheDialogAndControllerForms)
+{
+    platform::RecordingUiHooks ui;
+    platform::ScopedUiHooks scoped(ui);
+    ConditionFixture f;
+    f.page.Load();
+    f.page.AddRow();
+    AddressEntryRequest request;
+    ASSERT_TRUE(f.page.PrepareEdit(1, request));
+    EXPECT_EQ(request.mode, 0xFC00002Cu);
+    request.result = "$100";
+    request.word = true;
+    EXPECT_FALSE(f.page.ApplyEdit(1, request)); // word triggers refused
+    request.result = "$M1.0";
+    request.word = false;
+    request.resultController = 0;
+    ASSERT_TRUE(f.page.ApplyEdit(1, request));
+    f.page.SaveTriggers();
+    ASSERT_EQ(f.line.GetLogCondCount(), 1);
+    EXPECT_EQ(f.line.GetLogCond(0)->Descriptor, "Press:B[Rising edge|$M1.0]");
+    EXPECT_EQ(f.line.GetLogCond(0)->TableName, "T");
+
+    // Controller parts: serial "<port>#", network "<a>:<b>#".
+    CHmi hmi;
+    hmi.SetName("P");
+    hmi.AddController(hmitest::Entry("S", "Model S", "COM2", 2, 0));
+    hmi.AddController(hmitest::Entry("S", "Model Q", "PLC1", 1025, 128));
+    ConditionRow row;
+    row.detail = "D100.1";
+    row.controller = "Model S";
+    row.itemData = 1;
+    EXPECT_EQ(ConditionPageModel::Descriptor(row, hmi), "P:B[Rising edge|2#D100.1]");
+    row.controller = "Model Q";
+    row.itemData = 2;
+    const uint16_t link = hmi.GetPortLink(2);
+    EXPECT_EQ(ConditionPageModel::Descriptor(row, hmi),
+              "P:B[Rising edge|" + std::to_string(link >> 8) + ":" + std::to_string(link & 0xFF) + "#D100.1]");
+}
+
+} // namespace
+
+namespace {
+
+// The texts the workbook exchange writes into cells, and what it makes of texts typed there.
+TEST(AddressPageRules, WorkbookExchangeTextsBuildAndReadBack)
+{
+    CXLRpc book;
+    book.AddHmi(Node("HMI"));
+    auto sheet = std::make_unique<CSheetRange>();
+    sheet->LogMethod = 3;
+    sheet->LogAreaLeft = 2, sheet->LogAreaTop = 1, sheet->LogAreaRight = 2, sheet->LogAreaBottom = 5;
+    book.AddSheet(std::move(sheet));
+    AddressPageModel page;
+    page.SetLinkage(&book);
+    page.Load();
+    ASSERT_EQ(page.Rows().size(), 5u);
+    const auto cells = page.ExchangeCells();
+    EXPECT_EQ(cells[4].column, 2);
+    EXPECT_EQ(cells[4].row, 5);
+    EXPECT_EQ(page.BuildDescriptor(0), ""); // no address
+
+    page.ParseDescriptors({"HMI:W2[signed%3.2|$100]", "None", "HMI:W[Signed|$10]", "HMI:W[$12]", "Other:W[$1]"});
+    const auto& rows = page.Rows();
+    EXPECT_EQ(rows[0].format, "Signed");
+    EXPECT_EQ(rows[0].readCount, "2");
+    EXPECT_EQ(rows[0].digits, "3");
+    EXPECT_EQ(rows[0].decimals, "2");
+    EXPECT_EQ(rows[0].address, "$100");
+    EXPECT_EQ(rows[0].controller, "Internal Memory");
+    EXPECT_EQ(rows[1].address, "None");
+    EXPECT_EQ(rows[2].format, "Signed");
+    EXPECT_EQ(rows[2].digits, "4");
+    EXPECT_EQ(rows[2].decimals, "0");
+    EXPECT_EQ(rows[3].format, "Unsigned");
+    EXPECT_EQ(rows[3].address, "$12");
+    EXPECT_EQ(rows[4].address, "None"); // names no HMI of the linkage
+
+    // What is read back is written out the same way.
+    EXPECT_EQ(page.BuildDescriptor(0), "HMI:W2[Signed%3.2|$100]");
+    EXPECT_EQ(page.BuildDescriptor(2), "HMI:W[Signed%4.0|$10]");
+    page.ParseDescriptors({page.BuildDescriptor(0)});
+    EXPECT_EQ(page.BuildDescriptor(0), "HMI:W2[Signed%3.2|$100]");
+}
+
+} // namespace

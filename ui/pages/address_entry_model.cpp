@@ -1,0 +1,472 @@
+#include "ui/pages/address_entry_model.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/hmi_address.h"
+#include "core/system_registers.h"
+#include "hmi/node_text.h"
+#include "drivers/include/plc_driver.h"
+#include "hmi/controller_entry.h"
+#include "hmi/hmi.h"
+#include "platform/dynamic_library.h"
+#include "platform/ui_hooks.h"
+
+namespace {
+
+// Room for a driver's whole device list, well above what any driver writes.
+constexpr size_t kDeviceBufferSize = 4096;
+// Register numbers from here on are the HMI's own and not offered.
+constexpr int32_t kFirstHiddenRegister = 0xFF00;
+
+bool IsRecipeDevice(std::string_view device)
+{
+    return device == "RCPNO" || device == "RCPG";
+}
+
+} // namespace
+
+std::vector<std::string> AddressEntryModel::SplitDeviceList(const char* buffer, size_t size)
+{
+    std::vector<std::string> names;
+    const size_t length = buffer ? strnlen(buffer, size) : 0;
+    std::string_view text(buffer ? buffer : "", length);
+    while (!text.empty()) {
+        const size_t bar = text.find('|');
+        const std::string_view name = text.substr(0, bar);
+        if (!name.empty())
+            names.emplace_back(name);
+        if (bar == std::string_view::npos)
+            break;
+        text.remove_prefix(bar + 1);
+    }
+    return names;
+}
+
+std::vector<std::string> AddressEntryModel::DriverDevices(const CHmi& hmi, int controller, bool word)
+{
+    const platform::DynamicLibrary* module = nullptr;
+    if (controller < 1 || !hmi.GetControllerInfo(controller - 1, CHmi::kInfoDriverModule, module) || !module)
+        return {};
+    const auto list = module->Function<PFN_GetWordDevice>(word ? PLCDRV_GET_WORD_DEVICE : PLCDRV_GET_BIT_DEVICE);
+    if (!list)
+        return {};
+    std::vector<char> buffer(kDeviceBufferSize, '\0');
+    list(buffer.data());
+    return SplitDeviceList(buffer.data(), buffer.size());
+}
+
+void AddressEntryModel::SetInitialAddress(uint32_t mode, std::string_view text, int wordFirst)
+{
+    m_mode = mode;
+    m_initial = text.empty() ? std::string(kNone) : std::string(text);
+    m_wordFirst = wordFirst;
+}
+
+std::vector<std::string> AddressEntryModel::LinkItems() const
+{
+    std::vector<std::string> items = {kInternalMemory, kInternalParameter};
+    if (m_hmi)
+        for (int i = 0; i < m_hmi->GetControllerCount(); ++i) {
+            std::string comm, name;
+            m_hmi->GetControllerInfo(i, CHmi::kInfoCommName, comm);
+            m_hmi->GetControllerInfo(i, CHmi::kInfoControllerName, name);
+            items.push_back(comm + " - " + name);
+        }
+    return items;
+}
+
+void AddressEntryModel::EnableRadios(bool plc, bool internal)
+{
+    m_radios[0] = plc && (m_mode & kAllowPlcWord);
+    m_radios[1] = plc && (m_mode & kAllowPlcBit);
+    m_radios[2] = internal && (m_mode & kAllowInternalWord);
+    // The internal parameters are words only.
+    m_radios[3] = internal && m_link != 1 && (m_mode & kAllowInternalBit);
+}
+
+bool AddressEntryModel::IsKindEnabled(int kind) const
+{
+    switch (kind) {
+    case kPlcWord: return m_radios[0];
+    case kPlcBit: return m_radios[1];
+    case kInternalWord:
+    case kParameter: return m_radios[2];
+    case kInternalBit: return m_radios[3];
+    default: return false;
+    }
+}
+
+void AddressEntryModel::SelectLink(int index)
+{
+    const int count = static_cast<int>(LinkItems().size());
+    if (index < 0 || index >= count)
+        return;
+    m_link = index;
+    m_controller = std::max(0, index - 1);
+    m_stationEnabled = m_defaultEnabled = false;
+    m_tagFlag = false;
+    m_kind = kNoKind;
+    m_devices.clear();
+    m_device = -1;
+    if (index >= 2) {
+        std::string section;
+        m_hmi->GetControllerInfo(index - 2, CHmi::kInfoControllerSection, section);
+        m_controller = index - 1;
+        EnableRadios(false, false);
+        if (section == "NULL") {
+            m_devicesEnabled = m_addressEnabled = false;
+            return;
+        }
+        m_devicesEnabled = m_addressEnabled = true;
+        EnableRadios(true, false);
+        uint32_t station = 0;
+        m_hmi->GetControllerInfo(index - 2, CHmi::kInfoDefPLCStationNr, station);
+        m_defaultStationNumber = static_cast<int>(station);
+        m_station = m_defaultStationNumber;
+        m_defaultStation = true;
+        m_defaultEnabled = true;
+        const bool word = m_wordFirst ? m_radios[0] || !m_radios[1] : !m_radios[1];
+        OpenPlc(word);
+        return;
+    }
+    m_controller = 0;
+    m_devicesEnabled = m_addressEnabled = true;
+    EnableRadios(false, true);
+    if (index == 1)
+        OpenInternal(kParameter);
+    else
+        OpenInternal(m_wordFirst ? (m_radios[2] || !m_radios[3] ? kInternalWord : kInternalBit)
+                                 : (m_radios[3] ? kInternalBit : kInternalWord));
+}
+
+void AddressEntryModel::OpenPlc(bool word)
+{
+    if (m_controller < 1)
+        m_controller = 1;
+    m_link = m_controller + 1;
+    m_devices = m_hmi ? DriverDevices(*m_hmi, m_controller, word) : std::vector<std::string>{};
+    m_device = m_devices.empty() ? -1 : 0;
+    m_devicesEnabled = true;
+    m_addressEnabled = true;
+    m_kind = word ? kPlcWord : kPlcBit;
+    m_defaultEnabled = true;
+    m_stationEnabled = !m_defaultStation;
+    FillTags();
+}
+
+void AddressEntryModel::OpenInternal(int kind)
+{
+    m_devices.clear();
+    const bool recipes = m_hmi && (m_hmi->GetEnableRcp() || m_hmi->GetEnableRcp32());
+    if (kind == kParameter) {
+        m_link = 1;
+        for (const auto& [name, number] : GetSystemRegisterTable())
+            if (number < kFirstHiddenRegister)
+                m_devices.push_back(name);
+        m_addressEnabled = false;
+        m_tagsEnabled = false;
+        m_tags.clear();
+        m_radios[3] = false;
+    } else {
+        m_link = 0;
+        if (kind == kInternalWord) {
+            m_devices = {"$", "$M", "*$"};
+            if (recipes)
+                m_devices.emplace_back("RCP");
+        } else {
+            m_devices = {"$", "$M"};
+            if (m_hmi && m_hmi->GetEnableRcp())
+                m_devices.emplace_back("RCP");
+        }
+        m_addressEnabled = true;
+    }
+    m_devicesEnabled = true;
+    m_device = m_devices.empty() ? -1 : 0;
+    m_kind = kind;
+    m_stationEnabled = m_defaultEnabled = false;
+    m_controller = 0;
+    if (kind != kParameter)
+        FillTags();
+}
+
+bool AddressEntryModel::ChooseKind(int kind)
+{
+    if (!IsKindEnabled(kind))
+        return false;
+    if (kind == kPlcWord || kind == kPlcBit)
+        OpenPlc(kind == kPlcWord);
+    else if (kind == kInternalWord || kind == kParameter)
+        OpenInternal(m_link == 1 ? kParameter : kInternalWord);
+    else
+        OpenInternal(kInternalBit);
+    return true;
+}
+
+void AddressEntryModel::SelectDevice(int index)
+{
+    if (index >= 0 && index < static_cast<int>(m_devices.size()))
+        m_device = index;
+}
+
+void AddressEntryModel::SetAddress(std::string_view text)
+{
+    m_address.assign(text.substr(0, kAddressMax));
+}
+
+void AddressEntryModel::Key(char key)
+{
+    if (key == '\b') {
+        if (!m_address.empty())
+            m_address.pop_back();
+        return;
+    }
+    if (key >= '0' && key <= '9')
+        m_tagFlag = false;
+    if (m_address.size() < kAddressMax)
+        m_address.push_back(key);
+}
+
+void AddressEntryModel::Clear()
+{
+    m_result.clear();
+    m_address.clear();
+}
+
+void AddressEntryModel::SetDefaultStation(bool on)
+{
+    if (!m_defaultEnabled)
+        return;
+    m_defaultStation = on;
+    m_stationEnabled = !on;
+    if (on)
+        m_station = m_defaultStationNumber;
+}
+
+void AddressEntryModel::SetStation(int station)
+{
+    if (m_stationEnabled)
+        m_station = std::clamp(station, 0, kStationMax);
+}
+
+bool AddressEntryModel::TagIsOfKind(const std::string& address) const
+{
+    const bool bitKind = m_kind == kPlcBit || m_kind == kInternalBit;
+    std::string device, number;
+    int kind = kHmiAddrPlc;
+    SplitHmiDeviceAddress(address, device, number, kind);
+    if (kind == kHmiAddrInternal)
+        return (number.find('.') != std::string::npos) == bitKind;
+    if (kind != kHmiAddrPlc || !m_hmi || m_controller < 1)
+        return false;
+    std::string resolved = address, station;
+    m_hmi->ResolveTagAddress(address, &resolved);
+    return m_hmi->ParseAddressForController(m_controller - 1, resolved, bitKind ? 0 : 1, station, device, number) != 0;
+}
+
+void AddressEntryModel::FillTags()
+{
+    m_tags.clear();
+    m_tagsEnabled = false;
+    if (!(m_mode & kAllowTags) || !m_hmi || m_hmi->GetTagItemCount() == 0)
+        return;
+    std::string link = kInternalMemory;
+    if (m_link >= 2)
+        m_hmi->GetControllerInfo(m_link - 2, CHmi::kInfoControllerName, link);
+    std::vector<std::string> names;
+    m_hmi->GetTagNames(link, names);
+    m_tags.emplace_back();
+    for (const std::string& name : names) {
+        std::string address;
+        if (m_hmi->LookupTag(name, address) && TagIsOfKind(address))
+            m_tags.push_back(name);
+    }
+    m_tagsEnabled = true;
+}
+
+void AddressEntryModel::PickTag(std::string_view name)
+{
+    if (name.empty() || !m_hmi) {
+        m_address.clear();
+        return;
+    }
+    std::string address;
+    if (!m_hmi->LookupTag(name, address))
+        return;
+    std::string resolved = address;
+    m_hmi->ResolveTagAddress(name, &resolved);
+    std::string device, number;
+    int kind = kHmiAddrPlc;
+    SplitHmiDeviceAddress(resolved, device, number, kind);
+    const auto found = std::find(m_devices.begin(), m_devices.end(), device);
+    if (found != m_devices.end())
+        m_device = static_cast<int>(found - m_devices.begin());
+    m_address = number.substr(0, kAddressMax);
+    m_tagFlag = true;
+    m_result.assign(name);
+}
+
+void AddressEntryModel::Open()
+{
+    m_tagFlag = false;
+    m_result.clear();
+    m_address.clear();
+    m_defaultStation = true;
+    const int controllers = m_hmi ? m_hmi->GetControllerCount() : 0;
+    auto openPlcLink = [&](int controller, bool word) {
+        m_controller = std::clamp(controller, 1, std::max(1, controllers));
+        m_link = m_controller + 1;
+        uint32_t station = 0;
+        if (m_hmi)
+            m_hmi->GetControllerInfo(m_controller - 1, CHmi::kInfoDefPLCStationNr, station);
+        m_defaultStationNumber = static_cast<int>(station);
+        m_station = m_defaultStationNumber;
+        EnableRadios(true, false);
+        OpenPlc(word);
+    };
+    auto openInternalLink = [&](int kind) {
+        m_link = kind == kParameter ? 1 : 0;
+        EnableRadios(false, true);
+        OpenInternal(kind);
+    };
+
+    if (EqualsNoCase(m_initial, kNone)) {
+        const bool plcWord = m_mode & kAllowPlcWord, plcBit = m_mode & kAllowPlcBit;
+        const bool inWord = m_mode & kAllowInternalWord, inBit = m_mode & kAllowInternalBit;
+        // A PLC kind needs a controller to ask; without one the internal kinds open.
+        if (plcWord && plcBit && controllers > 0)
+            openPlcLink(1, m_wordFirst != 0);
+        else if (inWord && inBit)
+            openInternalLink(m_wordFirst ? kInternalWord : kInternalBit);
+        else if (plcWord && controllers > 0)
+            openPlcLink(1, true);
+        else if (plcBit && controllers > 0)
+            openPlcLink(1, false);
+        else if (inWord)
+            openInternalLink(kInternalWord);
+        else
+            openInternalLink(kInternalBit);
+        return;
+    }
+
+    std::string text = m_initial;
+    std::string tagAddress;
+    if (m_hmi && m_hmi->LookupTag(text, tagAddress)) {
+        m_tagFlag = true;
+        m_result = text;
+        std::string resolved = tagAddress;
+        m_hmi->ResolveTagAddress(text, &resolved);
+        text = resolved;
+    }
+    std::string device, number;
+    int kind = kHmiAddrPlc;
+    SplitHmiDeviceAddress(text, device, number, kind);
+    if (kind == kHmiAddrRegister) {
+        openInternalLink(kParameter);
+    } else if (kind == kHmiAddrInternal) {
+        openInternalLink(number.find('.') != std::string::npos ? kInternalBit : kInternalWord);
+    } else if (kind == kHmiAddrPlc && controllers > 0) {
+        int controller = m_controller;
+        if (controller < 1 || controller > controllers)
+            controller = m_hmi->FindAddressController(text, (m_mode & kAllowPlcWord) ? 1 : 0);
+        const bool word = (m_mode & kAllowPlcWord) != 0;
+        openPlcLink(controller, word);
+        // The station the text names ("2@D100", after any "port#" prefix).
+        const size_t at = text.find('@');
+        if (at != std::string::npos) {
+            const size_t hash = text.rfind('#', at);
+            const std::string station = text.substr(hash == std::string::npos ? 0 : hash + 1,
+                                                    at - (hash == std::string::npos ? 0 : hash + 1));
+            if (!station.empty() && AllDigits(station)) {
+                const int value = std::min(std::stoi(station.substr(0, 4)), kStationMax);
+                if (value != m_defaultStationNumber) {
+                    m_defaultStation = false;
+                    m_stationEnabled = true;
+                    m_station = value;
+                }
+            }
+        }
+    } else {
+        openInternalLink(m_wordFirst ? kInternalWord : kInternalBit);
+        return;
+    }
+    const auto found = std::find(m_devices.begin(), m_devices.end(), device);
+    if (found != m_devices.end())
+        m_device = static_cast<int>(found - m_devices.begin());
+    if (m_kind != kParameter)
+        m_address = number.substr(0, kAddressMax);
+}
+
+int AddressEntryModel::SizeCode() const
+{
+    return m_kind == kPlcBit || m_kind == kInternalBit ? 0 : 1;
+}
+
+int AddressEntryModel::UsageCode(uint32_t mode)
+{
+    switch (mode) {
+    case 0xFF00002A:
+    case 0xFD000025:
+    case 0xFB000025: return 0;
+    case 0xFE00002A:
+    case 0xFC000025:
+    case 0xFA000025: return 1;
+    default: return 2;
+    }
+}
+
+std::string AddressEntryModel::Compose() const
+{
+    const std::string device = m_device >= 0 && m_device < static_cast<int>(m_devices.size())
+                                   ? m_devices[static_cast<size_t>(m_device)]
+                                   : std::string();
+    switch (m_kind) {
+    case kPlcWord:
+    case kPlcBit: return std::to_string(m_station) + "@" + device + m_address;
+    case kParameter: return device;
+    default: return device + m_address;
+    }
+}
+
+bool AddressEntryModel::Enter()
+{
+    auto illegal = [] {
+        platform::Ui().ShowMessage(kIllegalInputText, "Error", platform::kMbOk | platform::kMbIconError);
+        return false;
+    };
+    if (m_device < 0 || m_device >= static_cast<int>(m_devices.size()) || m_kind == kNoKind)
+        return illegal();
+    const std::string& device = m_devices[static_cast<size_t>(m_device)];
+    if (!IsRecipeDevice(device) && m_kind != kParameter && m_address.empty())
+        return illegal();
+    std::string text = Compose();
+    if (!m_hmi)
+        return illegal();
+    // A tag picked and not typed over stays the result; it is checked as the tag.
+    std::string checked = m_tagFlag ? m_result : text;
+    if (!m_hmi->CheckAddress(this, checked, m_controller, SizeCode(), UsageCode(m_mode)))
+        return false;
+    m_result = checked;
+    return true;
+}
+
+void AddressEntryModel::None()
+{
+    m_controller = 1;
+    m_tagFlag = false;
+    m_result = kNone;
+}
+
+int AddressEntryModel::GetAddressClass() const
+{
+    if (m_kind == kPlcWord || m_kind == kPlcBit)
+        return 1;
+    return m_kind == kParameter ? 4 : 0;
+}
+
+int AddressEntryModel::GetWordBitKind() const
+{
+    if (IsWordKind())
+        return 1;
+    return m_kind == kPlcBit || m_kind == kInternalBit ? 0 : -1;
+}

@@ -1,0 +1,164 @@
+// The address-entry dialog without its window: which link (HMI memory, its internal parameters or
+// one of the node's controllers), which kind of address (PLC word or bit, internal word or bit,
+// internal parameter), the device names of the controller's driver, the node's tags, the station
+// and the typed address; Enter composes the address and lets the node check it.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class CHmi;
+
+class AddressEntryModel {
+public:
+    // Address kinds.
+    enum Kind : int { kNoKind = 0, kPlcWord = 2, kPlcBit = 3, kInternalWord = 4, kInternalBit = 5, kParameter = 7 };
+    // Mode-word bits: which kinds may be chosen, and whether tags are offered.
+    enum ModeBit : uint32_t { kAllowPlcWord = 0x1, kAllowPlcBit = 0x2, kAllowInternalWord = 0x4, kAllowInternalBit = 0x8, kAllowTags = 0x20 };
+    static constexpr uint32_t kDefaultMode = 0xFC00002C;
+    static constexpr size_t kAddressMax = 64;
+    static constexpr int kStationMax = 255;
+    static constexpr const char* kNone = "None";
+    static constexpr const char* kInternalMemory = "Internal Memory";
+    static constexpr const char* kInternalParameter = "Internal Parameter";
+    static constexpr const char* kIllegalInputText = "Illegal Input Value !!";
+
+    // ---- Inputs (before Open) -----------------------------------------------------------------
+    void SetHmi(const CHmi* hmi) { m_hmi = hmi; }
+    void SetInitialAddress(uint32_t mode, std::string_view text, int wordFirst);
+    void SetController(int controller) { m_controller = controller & 0xFF; }
+    // Chooses the link, kind, device and station the inputs stand for.
+    void Open();
+
+    // ---- The controls' state ------------------------------------------------------------------
+    // "Internal Memory", "Internal Parameter", then "<CommName> - <ControllerName>" per controller.
+    std::vector<std::string> LinkItems() const;
+    int LinkIndex() const { return m_link; }
+    // The link combo's choice; an index outside the items keeps the previous one.
+    void SelectLink(int index);
+    // The radio buttons; a kind whose button is disabled is refused (false).
+    bool ChooseKind(int kind);
+    bool IsKindEnabled(int kind) const;
+    int CurrentKind() const { return m_kind; }
+    const std::vector<std::string>& Devices() const { return m_devices; }
+    int DeviceIndex() const { return m_device; }
+    void SelectDevice(int index);
+    bool DevicesEnabled() const { return m_devicesEnabled; }
+    bool AddressEnabled() const { return m_addressEnabled; }
+    std::string& Address() { return m_address; }
+    const std::string& Address() const { return m_address; }
+    void SetAddress(std::string_view text);
+    // The keypad: a character typed at the end; "\b" takes the last one away; digits clear a
+    // picked tag.
+    void Key(char key);
+    void Clear();
+
+    // Station of a PLC address: the controller's default while "Default" is ticked.
+    bool StationEnabled() const { return m_stationEnabled; }
+    bool DefaultStationEnabled() const { return m_defaultEnabled; }
+    bool DefaultStation() const { return m_defaultStation; }
+    void SetDefaultStation(bool on);
+    int Station() const { return m_station; }
+    void SetStation(int station);
+    int DefaultStationNumber() const { return m_defaultStationNumber; }
+
+    // Tags of the node on the current link and kind (an empty first entry); none when tags are
+    // not offered.
+    const std::vector<std::string>& Tags() const { return m_tags; }
+    bool TagsEnabled() const { return m_tagsEnabled; }
+    // A tag picked: its device and address shown, the tag becomes the result. "" empties the address.
+    void PickTag(std::string_view name);
+    const std::string& PickedTag() const { return m_tagFlag ? m_result : m_empty; }
+
+    // ---- Results ------------------------------------------------------------------------------
+    // "None": the result "None" on controller 1; the dialog closes.
+    void None();
+    // Composes and checks the address; true when the dialog may close. A refusal was shown.
+    bool Enter();
+    // The composed text of the current choices (no check).
+    std::string Compose() const;
+    // 0 bit, 1 word (the double word has no selection here).
+    int SizeCode() const;
+    // The check's control-block rule by the mode word the caller gave.
+    static int UsageCode(uint32_t mode);
+
+    const std::string& GetAddressText() const { return m_result; }
+    int GetController() const { return m_controller; }
+    bool IsTag() const { return m_tagFlag; }
+    bool IsWordKind() const { return m_kind == kPlcWord || m_kind == kInternalWord || m_kind == kParameter; }
+    // 1 PLC kinds, 4 internal parameter, else 0.
+    int GetAddressClass() const;
+    // 1 word kinds, 0 bit kinds, -1 otherwise.
+    int GetWordBitKind() const;
+
+    // The device names a driver lists ("A|B|C|" in a buffer of `size` bytes, maybe unterminated).
+    static std::vector<std::string> SplitDeviceList(const char* buffer, size_t size);
+    // The word or bit device names of the node's controller number (1-based); none without driver.
+    static std::vector<std::string> DriverDevices(const CHmi& hmi, int controller, bool word);
+
+private:
+    void OpenPlc(bool word);
+    void OpenInternal(int kind);
+    void FillTags();
+    void EnableRadios(bool plc, bool internal);
+    bool ShowsPlc() const { return m_link >= 2; }
+    bool TagIsOfKind(const std::string& address) const;
+
+    const CHmi* m_hmi = nullptr;
+    uint32_t m_mode = kDefaultMode;
+    std::string m_initial = kNone;
+    int m_wordFirst = 1;
+    int m_controller = 0;
+
+    int m_link = 0;
+    int m_kind = kNoKind;
+    bool m_radios[4] = {}; // PLC word, PLC bit, internal word, internal bit
+    std::vector<std::string> m_devices;
+    int m_device = -1;
+    bool m_devicesEnabled = true;
+    bool m_addressEnabled = true;
+    std::string m_address;
+    bool m_stationEnabled = false;
+    bool m_defaultEnabled = false;
+    bool m_defaultStation = true;
+    int m_station = 0;
+    int m_defaultStationNumber = 0;
+    std::vector<std::string> m_tags;
+    bool m_tagsEnabled = false;
+    bool m_tagFlag = false;
+    std::string m_result;
+    std::string m_empty;
+};
+
+// One run of the address-entry dialog as a page asks for it (PageDialogs::editAddress): the
+// inputs, then after OK the results.
+struct AddressEntryRequest {
+    const CHmi* hmi = nullptr;
+    uint32_t mode = AddressEntryModel::kDefaultMode;
+    std::string address = AddressEntryModel::kNone;
+    int wordFirst = 1;
+    int controller = 0;
+    // Results.
+    std::string result;
+    int resultController = 0;
+    bool word = true;
+    bool tag = false;
+    int addressClass = 0;
+
+    void Prepare(AddressEntryModel& model) const
+    {
+        model.SetHmi(hmi);
+        model.SetInitialAddress(mode, address, wordFirst);
+        model.SetController(controller);
+        model.Open();
+    }
+    void Take(const AddressEntryModel& model)
+    {
+        result = model.GetAddressText();
+        resultController = model.GetController();
+        word = model.IsWordKind();
+        tag = model.IsTag();
+        addressClass = model.GetAddressClass();
+    }
+};

@@ -1,0 +1,206 @@
+#include "ui/pages/condition_tab_page.h"
+
+#include <QAction>
+#include <QStyle>
+#include <QTabBar>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+#include "linkage/ccrpc.h"
+#include "ui/controls/grid_ctrl.h"
+#include "ui/pages/page_host.h"
+
+namespace {
+
+struct ColumnSpec {
+    const char* title;
+    int width;
+    int type;
+};
+
+const ColumnSpec kColumns[CConditionTabPage::kColumns] = {
+    {"No", 30, GRIDCELL_ROWHEADER},   {"Type", 60, GRIDCELL_DROPLIST},    {"HMI Name", 100, GRIDCELL_DROPLIST},
+    {"Detail", 100, GRIDCELL_READONLY}, {"Format", 100, GRIDCELL_DROPLIST}, {"Controller", 90, GRIDCELL_TEXT},
+};
+constexpr const char* kTypes = "Const|Trigger";
+constexpr const char* kEdges = "Rising edge|Falling edge";
+
+QIcon ThemeIcon(const char* name, QStyle::StandardPixmap fallback, const QWidget& owner)
+{
+    return QIcon::fromTheme(QString::fromLatin1(name), owner.style()->standardIcon(fallback));
+}
+
+} // namespace
+
+CConditionTabPage::CConditionTabPage(PageHost& host, QWidget* parent) : QWidget(parent), m_host(host)
+{
+    setObjectName(QStringLiteral("ConditionPage"));
+    m_bar = new QToolBar(this);
+    m_bar->setIconSize(QSize(16, 16));
+    m_add = m_bar->addAction(ThemeIcon("list-add", QStyle::SP_FileDialogNewFolder, *this), QStringLiteral("Add Condition"));
+    m_delete = m_bar->addAction(ThemeIcon("list-remove", QStyle::SP_TrashIcon, *this), QStringLiteral("Delete Condition"));
+    connect(m_add, &QAction::triggered, this, [this] { OnAddCondition(); });
+    connect(m_delete, &QAction::triggered, this, [this] { OnDeleteCondition(); });
+
+    m_tabs = new QTabBar(this);
+    m_tabs->setExpanding(false);
+    connect(m_tabs, &QTabBar::currentChanged, this, [this](int tab) {
+        if (!m_filling)
+            SelectTab(tab);
+    });
+
+    m_grid = new CGridCtrl(this);
+    m_grid->SetGridSize(kColumns, 0, true);
+    for (int c = 0; c < kColumns; ++c) {
+        GRIDCOLUMN info;
+        info.type = ::kColumns[c].type;
+        info.title = ::kColumns[c].title;
+        info.format = GRID_DT_SINGLELINE | GRID_DT_VCENTER;
+        m_grid->SetColumnInfo(c, info);
+        m_grid->SetColumnWidth(c, ::kColumns[c].width);
+    }
+    m_grid->SetRowSelectOnReadOnly(true);
+    connect(m_grid, &CGridCtrl::gridNotify, this, &CConditionTabPage::OnGridNotify);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(3, 0, 3, 3);
+    layout->setSpacing(3);
+    layout->addWidget(m_bar);
+    layout->addWidget(m_tabs);
+    layout->addWidget(m_grid, 1);
+}
+
+void CConditionTabPage::FillRow(int row)
+{
+    const ConditionRow* r = m_model.RowOfTab(row);
+    if (!r)
+        return;
+    const bool periodic = r->mode == ConditionPageModel::kConst;
+    auto set = [&](int column, const std::string& text, const std::string& option, bool readOnly) {
+        GRIDCELL cell = *m_grid->GetCell(row, column);
+        cell.text = text;
+        cell.option = option;
+        cell.SetReadOnly(readOnly);
+        m_grid->SetCell(column, row, cell);
+    };
+    const std::string hmis = m_model.Linkage() ? m_model.Linkage()->GetHmiNames() : std::string();
+    set(kColNo, std::to_string(row + 1), {}, true);
+    set(kColType, r->mode, kTypes, false);
+    set(kColHmi, periodic ? ConditionPageModel::kNotApplicable : r->hmi, hmis, periodic);
+    set(kColDetail, r->detail, {}, false);
+    set(kColFormat, ConditionPageModel::FormatCell(*r), kEdges, periodic || r->dataType != "Bit");
+    set(kColController, periodic ? ConditionPageModel::kNotApplicable : r->controller, {}, true);
+}
+
+void CConditionTabPage::ShowTab()
+{
+    m_grid->DeleteAllRows();
+    const int count = m_model.RowCountOfTab();
+    for (int i = 0; i < count; ++i) {
+        m_grid->AppendRow();
+        FillRow(i);
+    }
+}
+
+void CConditionTabPage::SelectTab(int tab)
+{
+    m_model.SelectTab(tab);
+    m_filling = true;
+    m_tabs->setCurrentIndex(m_model.CurrentTab());
+    m_filling = false;
+    ShowTab();
+}
+
+void CConditionTabPage::Load(bool refresh)
+{
+    // The first load of a linkage always fills the rows: a page that never showed them must not
+    // store an empty list over the linkage's conditions.
+    if (!refresh && m_loaded == m_model.Linkage())
+        return;
+    m_loaded = m_model.Linkage();
+    m_model.SetWarning([this](const std::string& hmi) {
+        return !m_host.Dialogs().warnTriggers || m_host.Dialogs().warnTriggers(this, hmi);
+    });
+    m_model.Load();
+    m_filling = true;
+    while (m_tabs->count() > 0)
+        m_tabs->removeTab(0);
+    for (const std::string& tab : m_model.Tabs())
+        m_tabs->addTab(QString::fromStdString(tab));
+    m_tabs->setCurrentIndex(m_model.CurrentTab());
+    m_filling = false;
+    ShowTab();
+}
+
+int CConditionTabPage::Validate()
+{
+    return m_model.Validate() ? 1 : 0;
+}
+
+void CConditionTabPage::Store()
+{
+    if (m_loaded && m_loaded == m_model.Linkage())
+        m_model.SaveTriggers();
+}
+
+void CConditionTabPage::StoreScan()
+{
+    if (m_loaded && m_loaded == m_model.Linkage())
+        m_model.SaveScanTimes();
+}
+
+void CConditionTabPage::OnAddCondition()
+{
+    if (m_model.CurrentTab() < 0)
+        return;
+    m_model.AddRow();
+    m_grid->AppendRow();
+    FillRow(m_grid->GetRowCount() - 1);
+    m_host.RefreshMenuBar();
+}
+
+void CConditionTabPage::OnDeleteCondition()
+{
+    const int row = m_grid->GetSelectedRow();
+    if (row < 0)
+        return;
+    if (m_model.DeleteRow(row))
+        ShowTab();
+    m_host.RefreshMenuBar();
+}
+
+void CConditionTabPage::OnGridNotify(const GridNotification& message)
+{
+    if (message.message != GRID_WM_COMMAND)
+        return;
+    m_host.RefreshMenuBar();
+    const int row = message.row;
+    ConditionRow* r = m_model.RowOfTab(row);
+    if (!r || row >= m_grid->GetRowCount())
+        return;
+    const std::string text = m_grid->GetCell(row, message.column)->text;
+    if (message.wParam == GRID_CBN_SELCHANGE) {
+        if (message.column == kColType)
+            m_model.SetType(row, text);
+        else if (message.column == kColHmi)
+            m_model.SetHmi(row, text);
+        else if (message.column == kColFormat)
+            m_model.SetFormat(row, text);
+        FillRow(row);
+        return;
+    }
+    if (message.wParam != GRID_BN_CLICKED || message.column != kColDetail)
+        return;
+    if (r->mode == ConditionPageModel::kConst) {
+        long long ms = ConditionPageModel::PeriodMs(r->detail);
+        if (m_host.Dialogs().editScanTime && m_host.Dialogs().editScanTime(this, ms))
+            m_model.SetPeriod(row, ms);
+    } else {
+        AddressEntryRequest request;
+        if (!m_host.Dialogs().editAddress || !m_model.PrepareEdit(row, request))
+            return;
+        if (m_host.Dialogs().editAddress(this, request))
+            m_model.ApplyEdit(row, request);
+    }
+    FillRow(row);
+}

@@ -1,0 +1,62 @@
+// CConditionTabPage: the "Condition" tab of workbook, database and image-transfer linkages: a
+// tab per sheet, table or group, and in its grid the periodic row ("Const" with its period) and
+// the trigger rows (HMI, bit address through the address-entry dialog, edge or level). The
+// rules are ConditionPageModel's; the grid shows the current tab's rows.
+#pragma once
+#include <QWidget>
+
+#include "ui/pages/condition_page_model.h"
+#include "ui/pages/hub_model.h"
+
+class CGridCtrl;
+class PageHost;
+class QAction;
+class QTabBar;
+class QToolBar;
+struct GridNotification;
+
+class CConditionTabPage : public QWidget, public HubPage {
+    Q_OBJECT
+public:
+    static constexpr int kGridId = 1020;
+    enum Command : int { kAddCondition = 32810, kDeleteCondition = 32811 };
+    enum Column : int { kColNo, kColType, kColHmi, kColDetail, kColFormat, kColController, kColumns };
+
+    explicit CConditionTabPage(PageHost& host, QWidget* parent = nullptr);
+
+    // ---- HubPage ------------------------------------------------------------------------------
+    void SetLinkage(CCRpc* linkage) override { m_model.SetLinkage(linkage); }
+    // With refresh, or for a linkage not loaded yet: tabs and rows from the linkage.
+    void Load(bool refresh) override;
+    int Validate() override;
+    // The trigger rows into the linkage's conditions (nothing before the page loaded them).
+    void Store() override;
+    // Each group's period and trigger method.
+    void StoreScan() override;
+
+    void OnAddCondition();
+    void OnDeleteCondition();
+    void OnGridNotify(const GridNotification& message);
+    void SelectTab(int tab);
+
+    CGridCtrl* Grid() const { return m_grid; }
+    QTabBar* Tabs() const { return m_tabs; }
+    QAction* AddAction() const { return m_add; }
+    QAction* DeleteAction() const { return m_delete; }
+    const ConditionPageModel& Model() const { return m_model; }
+
+private:
+    void ShowTab();
+    void FillRow(int row);
+
+    PageHost& m_host;
+    ConditionPageModel m_model;
+    QToolBar* m_bar = nullptr;
+    QAction* m_add = nullptr;
+    QAction* m_delete = nullptr;
+    QTabBar* m_tabs = nullptr;
+    CGridCtrl* m_grid = nullptr;
+    bool m_filling = false;
+    // The linkage whose rows the page holds (none before the first load).
+    const CCRpc* m_loaded = nullptr;
+};

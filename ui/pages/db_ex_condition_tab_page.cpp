@@ -1,0 +1,226 @@
+#include "ui/pages/db_ex_condition_tab_page.h"
+
+#include <QAction>
+#include <QStyle>
+#include <QTabBar>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+#include "hmi/hmi.h"
+#include "linkages/database/db_ex_rpc.h"
+#include "ui/controls/grid_ctrl.h"
+#include "ui/pages/db_ex_address_model.h"
+#include "ui/pages/page_host.h"
+
+namespace {
+
+constexpr const char* kNotApplicable = "n/a";
+
+QIcon ThemeIcon(const char* name, QStyle::StandardPixmap fallback, const QWidget& owner)
+{
+    return QIcon::fromTheme(QString::fromLatin1(name), owner.style()->standardIcon(fallback));
+}
+
+} // namespace
+
+CDBExConditionTabPage::CDBExConditionTabPage(PageHost& host, QWidget* parent)
+    : QWidget(parent), m_host(host), m_model([&host](int id) { return host.LoadText(id); })
+{
+    setObjectName(QStringLiteral("DbExConditionPage"));
+    m_bar = new QToolBar(this);
+    m_bar->setIconSize(QSize(16, 16));
+    m_add = m_bar->addAction(ThemeIcon("list-add", QStyle::SP_FileDialogNewFolder, *this), QStringLiteral("Add Condition"));
+    m_add->setData(kAddCondition);
+    m_delete = m_bar->addAction(ThemeIcon("list-remove", QStyle::SP_TrashIcon, *this), QStringLiteral("Delete Condition"));
+    m_delete->setData(kDeleteCondition);
+    connect(m_add, &QAction::triggered, this, [this] { OnAddCondition(); });
+    connect(m_delete, &QAction::triggered, this, [this] { OnDeleteCondition(); });
+
+    m_tabs = new QTabBar(this);
+    m_tabs->setExpanding(false);
+    connect(m_tabs, &QTabBar::currentChanged, this, [this](int tab) {
+        if (!m_filling)
+            OnStationTabChange(tab);
+    });
+
+    m_grid = new CGridCtrl(this);
+    struct ColumnSpec {
+        const char* title;
+        int width;
+        int type;
+        const char* option;
+    };
+    const ColumnSpec specs[kColumns] = {{"No", 30, GRIDCELL_ROWHEADER, ""},
+                                        {"Type", 60, GRIDCELL_DROPLIST, DbExConditionModel::kTypeOptions},
+                                        {"Action", 100, GRIDCELL_DROPLIST, DbExConditionModel::kActionOptions},
+                                        {"Detail", 100, GRIDCELL_READONLY, ""},
+                                        {"Format", 100, GRIDCELL_DROPLIST, DbExConditionModel::kEdgeOptions},
+                                        {"Controller", 120, GRIDCELL_TEXT, ""}};
+    m_grid->SetGridSize(kColumns, 0, true);
+    for (int c = 0; c < kColumns; ++c) {
+        GRIDCOLUMN info;
+        info.type = specs[c].type;
+        info.title = specs[c].title;
+        info.option = specs[c].option;
+        info.format = GRID_DT_SINGLELINE | GRID_DT_VCENTER;
+        m_grid->SetColumnInfo(c, info);
+        m_grid->SetColumnWidth(c, specs[c].width);
+    }
+    m_grid->SetRowSelectOnReadOnly(true);
+    connect(m_grid, &CGridCtrl::gridNotify, this, &CDBExConditionTabPage::OnGridNotify);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(3, 0, 3, 3);
+    layout->setSpacing(0);
+    layout->addWidget(m_bar);
+    layout->addWidget(m_tabs);
+    layout->addWidget(m_grid, 1);
+}
+
+void CDBExConditionTabPage::SetLinkage(CCRpc* linkage)
+{
+    m_model.SetLinkage(dynamic_cast<CDBExRpc*>(linkage));
+}
+
+void CDBExConditionTabPage::Load(bool refresh)
+{
+    if (!refresh)
+        return;
+    m_model.Load();
+    FillTabs();
+    FillGrid();
+}
+
+void CDBExConditionTabPage::FillTabs()
+{
+    m_filling = true;
+    while (m_tabs->count() > 0)
+        m_tabs->removeTab(0);
+    for (const std::string& name : m_model.Tabs())
+        m_tabs->addTab(QString::fromStdString(name));
+    m_tabs->setCurrentIndex(m_model.CurrentTab());
+    m_filling = false;
+}
+
+void CDBExConditionTabPage::FillGrid()
+{
+    m_grid->DeleteAllRows();
+    for (int r = 0; r < m_model.ShownCount(); ++r) {
+        const DbExConditionRow& row = m_model.Row(r);
+        const bool periodic = row.kind == DbExConditionModel::kConst;
+        m_grid->AppendRow();
+        const std::string texts[kColumns] = {std::to_string(r + 1), row.kind, periodic ? kNotApplicable : row.action,
+                                             row.detail,           periodic ? kNotApplicable : row.format,
+                                             periodic ? kNotApplicable : row.controller};
+        for (int c = 0; c < kColumns; ++c) {
+            GRIDCELL cell = *m_grid->GetCell(r, c);
+            cell.text = texts[c];
+            if (c == kColType)
+                cell.option = DbExConditionModel::kTypeOptions;
+            if (c == kColAction)
+                cell.option = DbExConditionModel::kActionOptions;
+            if (c == kColFormat) {
+                // A word trigger of an older project keeps its format as it stands.
+                if (row.dataType == "Bit")
+                    cell.option = DbExConditionModel::kEdgeOptions;
+                else
+                    cell.SetType(GRIDCELL_TEXT);
+            }
+            if (periodic && (c == kColAction || c == kColFormat || c == kColController))
+                cell.SetReadOnly(true);
+            m_grid->SetCell(c, r, cell);
+        }
+    }
+}
+
+int CDBExConditionTabPage::Validate()
+{
+    return m_model.Validate() ? 1 : 0;
+}
+
+void CDBExConditionTabPage::Store()
+{
+    m_model.StoreTriggers();
+}
+
+void CDBExConditionTabPage::StoreScan()
+{
+    m_model.StoreScanTimes();
+}
+
+void CDBExConditionTabPage::OnStationTabChange(int tab)
+{
+    m_model.SelectTab(tab);
+    FillGrid();
+}
+
+void CDBExConditionTabPage::OnAddCondition()
+{
+    m_model.AddCondition();
+    FillGrid();
+    m_host.RefreshMenuBar();
+}
+
+void CDBExConditionTabPage::OnDeleteCondition()
+{
+    int column = -1, row = m_grid->GetSelectedRow();
+    if (row < 0 && !m_grid->GetCurrentCell(column, row))
+        return;
+    if (m_model.DeleteCondition(row))
+        FillGrid();
+}
+
+void CDBExConditionTabPage::EditDetail(int r)
+{
+    if (r < 0 || r >= m_model.ShownCount())
+        return;
+    DbExConditionRow& row = m_model.Row(r);
+    if (row.kind == DbExConditionModel::kConst) {
+        uint32_t period = static_cast<uint32_t>(std::max(DbExConditionModel::PeriodOf(row.detail), 0));
+        if (m_host.Dialogs().scanTime && m_host.Dialogs().scanTime(this, period))
+            m_model.SetPeriod(r, static_cast<int>(period));
+        FillGrid();
+        return;
+    }
+    CDBExRpc* linkage = m_model.Linkage();
+    const CHmi* hmi = linkage ? linkage->FindHmi(row.station) : nullptr;
+    if (!hmi || !m_host.Dialogs().enterAddress)
+        return;
+    std::string address = row.detail;
+    if (!m_host.Dialogs().enterAddress(this, *hmi, address))
+        return;
+    const int controller = DbExAddressModel::ControllerOf(*hmi, address);
+    const bool word = !DbExAddressModel::TakesType(*hmi, address, controller, 0) &&
+                      DbExAddressModel::TakesType(*hmi, address, controller, 1);
+    m_model.SetTriggerAddress(r, address, controller, word);
+    FillGrid();
+}
+
+void CDBExConditionTabPage::OnGridNotify(const GridNotification& message)
+{
+    if (message.message != GRID_WM_COMMAND)
+        return;
+    m_host.RefreshMenuBar();
+    const int r = message.row;
+    if (r < 0 || r >= m_model.ShownCount() || r >= m_grid->GetRowCount())
+        return;
+    const std::string text = m_grid->GetCell(r, message.column)->text;
+    if (message.wParam == GRID_CBN_SELCHANGE) {
+        if (message.column == kColType)
+            m_model.SetKind(r, text);
+        else if (message.column == kColAction)
+            m_model.SetAction(r, text);
+        else if (message.column == kColFormat)
+            m_model.SetFormat(r, text);
+        FillGrid();
+    } else if (message.wParam == GRID_BN_CLICKED && message.column == kColDetail) {
+        EditDetail(r);
+    }
+}
+
+CDBExConditionTabPage::~CDBExConditionTabPage()
+{
+    // The children go after this class's part: what they send then must not reach it.
+    m_grid->disconnect(this);
+    m_tabs->disconnect(this);
+}
