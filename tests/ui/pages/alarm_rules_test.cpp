@@ -10,6 +10,7 @@
 #include "linkage/project.h"
 #include "linkages/alarm/ad_rpc.h"
 #include "platform/ui_hooks.h"
+#include "ui/pages/address_entry_model.h"
 #include "ui/pages/alarm_setting_model.h"
 #include "ui/pages/alarm_statement_model.h"
 #include "ui/pages/alarm_wizard_model.h"
@@ -258,6 +259,41 @@ TEST_F(AlarmRules, TheAddressDialogIsAskedForTheRowsKindAndController)
     question = model.AddressQuestion(0);
     EXPECT_EQ(question.mode, 0xFF00002Au);
     EXPECT_EQ(question.address, "$M1.0");
+}
+
+TEST_F(AlarmRules, TheAddressEntryDialogOffersTheKindsOfTheRowAndItsAnswerFillsTheRow)
+{
+    ASSERT_EQ(model.Add(), AlarmStatementModel::AddResult::kAdded);
+    model.ApplyAddress(0, "$100", true, 0);
+    ASSERT_EQ(model.Add(), AlarmStatementModel::AddResult::kAdded);
+    model.ApplyAddress(1, "$M1.0", false, 0);
+    struct Case {
+        int row;
+        bool word;
+    };
+    for (const Case c : {Case{0, true}, Case{1, false}}) {
+        SCOPED_TRACE(c.row);
+        const AlarmAddressQuestion question = model.AddressQuestion(c.row);
+        AddressEntryRequest request;
+        request.hmi = model.TabHmi();
+        request.mode = question.mode;
+        request.address = question.address;
+        request.controller = question.controller;
+        AddressEntryModel dialog;
+        request.Prepare(dialog);
+        EXPECT_EQ(dialog.IsKindEnabled(AddressEntryModel::kInternalWord), c.word);
+        EXPECT_EQ(dialog.IsKindEnabled(AddressEntryModel::kInternalBit), !c.word);
+        ASSERT_TRUE(dialog.ChooseKind(c.word ? AddressEntryModel::kInternalWord : AddressEntryModel::kInternalBit));
+        dialog.SetAddress(c.word ? "300" : "5.3");
+        ASSERT_TRUE(dialog.Enter()) << (ui.MessageCount() ? ui.Messages().back().text : "");
+        request.Take(dialog);
+        model.ApplyAddress(c.row, request.result, request.word, request.resultController);
+        EXPECT_EQ(model.Statement(c.row)->MemSize, c.word ? 1 : 0);
+        EXPECT_EQ(model.Statement(c.row)->Controller, "Internal Memory");
+    }
+    EXPECT_EQ(model.Row(0).address, "$300");
+    EXPECT_EQ(model.Row(1).address, "$5.3");
+    EXPECT_TRUE(model.Validate());
 }
 
 TEST(AlarmMail, ReceiversAreJoinedByOneSemicolon)
