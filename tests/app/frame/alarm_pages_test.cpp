@@ -15,6 +15,8 @@
 #include "app/telvium_view.h"
 #include "linkage/project.h"
 #include "linkages/alarm/ad_rpc.h"
+#include "platform/clock.h"
+#include "platform/daily_log.h"
 #include "tests/app/frame/frame_fixture.h"
 #include "ui/controls/grid_ctrl.h"
 #include "ui/controls/tab_ctrl_sp.h"
@@ -113,6 +115,7 @@ TEST_F(AlarmPages, StatementsStayOnTheirHmiAfterANodeIsRemovedAndTheBookOutlives
         ASSERT_NE(setting, nullptr);
         EXPECT_EQ(setting->ServerEdit()->text(), QStringLiteral("smtp.plant.local"));
         EXPECT_EQ(setting->PortSpin()->value(), 587);
+        setting->PasswordEdit()->setText(QStringLiteral("S3cret-pw"));
         setting->AddButton()->click();
         Type(*setting->Grid(), 0, CAlarmSettingTabPage::kColName, "Ann");
         Type(*setting->Grid(), 0, CAlarmSettingTabPage::kColAddress, "ann@plant.local");
@@ -201,6 +204,7 @@ TEST_F(AlarmPages, StatementsStayOnTheirHmiAfterANodeIsRemovedAndTheBookOutlives
     EXPECT_EQ(Conditions(alarm), (std::vector<std::string>{"Mixer|Mixer:W[$200|Signed]!=0|0",
                                                            "Mixer|Mixer:B[$M5.0|Level]=0|1"}));
     EXPECT_EQ(alarm.GetMailServerName(), "smtp.plant.local");
+    EXPECT_EQ(alarm.GetMailUserPassword(), "S3cret-pw");
     // Run's preparation: a read cell per condition on Mixer.
     EXPECT_EQ(alarm.PrepareRun(), 1);
     EXPECT_EQ(alarm.FindHmi("Mixer")->GetConditionItemCount(), 2);
@@ -212,6 +216,16 @@ TEST_F(AlarmPages, StatementsStayOnTheirHmiAfterANodeIsRemovedAndTheBookOutlives
     ASSERT_EQ(book.size(), 1u);
     EXPECT_EQ(book[0].name, "Ann");
     EXPECT_EQ(book[0].address, "ann@plant.local");
+
+    // The mail password is in the project only: no log of the program holds it.
+    const fs::path rpcLog = platform::DailyLogPath("Rpc", platform::LocalTime());
+    EXPECT_TRUE(fs::exists(rpcLog)) << "the exit is logged";
+    std::error_code error;
+    for (const auto& entry : fs::recursive_directory_iterator(rpcLog.parent_path(), error)) {
+        if (!entry.is_regular_file())
+            continue;
+        EXPECT_EQ(testsupport::ReadFile(entry.path()).find("S3cret-pw"), std::string::npos) << entry.path();
+    }
 }
 
 class AlarmWizard : public FrameFixture {};
