@@ -37,6 +37,9 @@ PageDialogs PageDialogs::Defaults()
         }
         return hmi;
     };
+    dialogs.editAddress = [](QWidget* parent, AddressEntryRequest& request) {
+        return CInputEditDialog::Run(parent, request);
+    };
     dialogs.editMail = [](QWidget* parent, const std::vector<AddressBookEntry>& book, PageDialogs::MailTexts& mail) {
         CAlarmMailSettingDialog dialog(book, parent);
         dialog.SetTexts(mail);

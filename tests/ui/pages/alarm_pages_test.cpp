@@ -68,6 +68,17 @@ TEST_F(AlarmWidgets, ThePickerAppendsNamesWithOneSemicolonAndCancelKeepsTheLists
     EXPECT_EQ(texts.message, "Line 1 hot\nstop");
 }
 
+TEST_F(AlarmWidgets, TheProgramsDialogsAreAllOffered)
+{
+    // A missing default leaves a page's button doing nothing in the program.
+    const PageDialogs dialogs = PageDialogs::Defaults();
+    EXPECT_TRUE(dialogs.addNode);
+    EXPECT_TRUE(dialogs.pickAddress);
+    EXPECT_TRUE(dialogs.editAddress);
+    EXPECT_TRUE(dialogs.enterAddress);
+    EXPECT_TRUE(dialogs.editMail);
+}
+
 class AlarmPageHost : public PageHost {
 public:
     const PageDialogs& Dialogs() override { return dialogs; }
