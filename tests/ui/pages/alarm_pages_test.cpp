@@ -2,7 +2,9 @@
 // the statement grid's format choice, and the mail server page's checks.
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QLineEdit>
+#include <QTabBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
@@ -15,6 +17,7 @@
 #include "ui/pages/address_entry_model.h"
 #include "ui/pages/alarm_address_tab_page.h"
 #include "ui/pages/alarm_mail_dialogs.h"
+#include "ui/pages/alarm_output_tab_page.h"
 #include "ui/pages/alarm_setting_tab_page.h"
 #include "ui/pages/page_host.h"
 
@@ -176,6 +179,44 @@ TEST_F(AlarmWidgets, TheMailServerPageStoresTheSettingsAndTheBook)
     ASSERT_EQ(stored.size(), 2u);
     EXPECT_EQ(stored[0].name, "Bob");
     EXPECT_EQ(stored[1].address, "cy@plant");
+}
+
+TEST_F(AlarmWidgets, TheMessageListShowsTheRecordsInTheLanguageChosen)
+{
+    CADRpc linkage;
+    for (const char* name : {"Press", "Oven"}) {
+        auto hmi = std::make_unique<CHmi>();
+        hmi->SetName(name);
+        if (std::string(name) == "Press") {
+            hmi->AddLanguageName("English");
+            hmi->AddLanguageName("Deutsch");
+        }
+        linkage.AddHmi(std::move(hmi));
+    }
+    auto record = std::make_unique<ALARMRECORD>();
+    record->State = 1;
+    record->Texts = {"Hot", "Heiss"};
+    linkage.AddAlarmRecord(std::move(record));
+    record = std::make_unique<ALARMRECORD>();
+    record->Texts = {"Cold"};
+    linkage.AddAlarmRecord(std::move(record));
+
+    CAlarmOutputTabPage page;
+    page.SetLinkage(&linkage);
+    page.Load(false);
+    EXPECT_EQ(page.HmiTabs()->count(), 2);
+    EXPECT_TRUE(page.LanguageCombo()->isEnabled());
+    CADListCtrl& list = *page.List();
+    ASSERT_EQ(list.GetRowCount(), 2);
+    EXPECT_EQ(list.GetCell(0, 3)->text, "Hot");
+    EXPECT_NE(list.GetCell(0, 0)->textColor, list.GetCell(1, 0)->textColor) << "raised and cleared differ";
+    page.LanguageCombo()->setCurrentIndex(1);
+    EXPECT_EQ(list.GetCell(0, 3)->text, "Heiss");
+    EXPECT_EQ(list.GetCell(1, 3)->text, "") << "a record without that language shows no subject";
+    page.HmiTabs()->setCurrentIndex(1);
+    EXPECT_FALSE(page.LanguageCombo()->isEnabled());
+    EXPECT_EQ(page.LanguageCombo()->currentText(), QStringLiteral("Default"));
+    EXPECT_EQ(list.Language(), 0);
 }
 
 } // namespace
