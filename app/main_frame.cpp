@@ -28,10 +28,12 @@
 #include "app/progress_dialog.h"
 #include "app/splash_wnd.h"
 #include "app/telvium_view.h"
+#include "ui/pages/alarm_wizard_dialog.h"
 #include "hmi/hmi.h"
 #include "core/rpc_log.h"
 #include "linkage/linkage_registry.h"
 #include "linkages/transfer/recipe_rpc.h"
+#include "linkages/alarm/ad_rpc.h"
 #include "platform/folders.h"
 #include "platform/ui_hooks.h"
 
@@ -826,6 +828,30 @@ void CMainFrame::OnMakeShortcut()
     CMakeShortcutDialog dialog(m_app, this);
     dialog.exec();
     ProjectChanged();
+}
+
+void CMainFrame::OnWizardAlarm()
+{
+    if (IsRunBusy())
+        return;
+    m_app.SetPendingLinkage(std::make_unique<CADRpc>());
+    auto* scratch = static_cast<CADRpc*>(m_app.GetPendingLinkage());
+    CAlarmWizardDialog dialog(*m_view, m_app.Project(), this);
+    dialog.SetLinkage(scratch);
+    const bool accepted = m_runWizard ? m_runWizard(dialog) : dialog.exec() == QDialog::Accepted;
+    CADRpc* added = accepted ? dialog.Added() : nullptr;
+    m_app.SetPendingLinkage(nullptr);
+    if (!added)
+        return;
+    m_app.Project().SetModifiedFlag(1);
+    if (!m_docOpen) {
+        OpenDocument();
+    } else {
+        GetProjectTree()->UpdateProjectTree();
+        ProjectChanged();
+    }
+    // The tree leaves the linkage shown (its pages checked and stored) and shows the new one.
+    GetProjectTree()->SelectLinkage(added->GetLinkageName());
 }
 
 void CMainFrame::OnWebPageTool()

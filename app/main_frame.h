@@ -33,6 +33,7 @@ public:
         kFileNew = 57600, kFileOpen = 57601, kFileClose = 57602, kFileSave = 57603, kFileSaveAs = 57604,
         kFileRun = 32826, kFileMru1 = 57616, kAppExit = 57665, kViewToolBar = 59392, kViewStatusBar = 59393,
         kViewProjectBar = 32822, kWizardExcel = 163, kWizardOdbc = 164, kWizardRecipe = 32794,
+        kWizardAlarm = 176, // "Detect Alarm": no menu offers it
         kToolOptions = 32807, kToolShortcut = 32809, kToolFirmware = 32817, kToolPagewright = 32823,
         kHelpAbout = 57664,
         kTrayRun = 32798, kTrayPause = 32773, kTrayStop = 32797, kTrayLoad = 32778, kTrayExcelVisible = 32774,
@@ -106,6 +107,10 @@ public:
     void OnOptions();
     void OnMakeShortcut();
     void OnApplicationLook(int look);
+    // A new alarm linkage through the alarm wizard; shown in the tree and the view on OK.
+    void OnWizardAlarm();
+    // Runs the alarm wizard (tests drive it themselves): true when it ended with OK.
+    void SetWizardRunner(std::function<bool(QDialog&)> run) { m_runWizard = std::move(run); }
     // The notification icon's double click and right click.
     enum class TrayClick { kDoubleClick, kRightButton };
     void OnTrayNotify(TrayClick click);
@@ -188,6 +193,7 @@ private:
     bool m_loadingInTray = false;
     QString m_excelItemText = QStringLiteral("Excel Visible");
     std::function<std::string(bool)> m_chooser;
+    std::function<bool(QDialog&)> m_runWizard;
     std::vector<std::string> m_recentFiles;
     QAction* m_recentPlaceholder = nullptr;
     bool m_docOpen = false;

@@ -149,3 +149,15 @@ const PageDialogs& CTelviumView::Dialogs()
 {
     return m_dialogs;
 }
+
+std::vector<AddressBookEntry> CTelviumView::AddressBook()
+{
+    CMainFrame* frame = Frame();
+    return frame ? frame->App().GetAddressBook() : PageHost::AddressBook();
+}
+
+bool CTelviumView::StoreAddressBook(const std::vector<AddressBookEntry>& book)
+{
+    CMainFrame* frame = Frame();
+    return frame ? frame->App().ReplaceAddressBook(book) == 1 : PageHost::StoreAddressBook(book);
+}

@@ -40,6 +40,8 @@ public:
     void SetHmiText(const CCRpc& linkage, const CHmi& hmi, const std::string& text) override;
     void UpdateProjectTree() override;
     const PageDialogs& Dialogs() override;
+    std::vector<AddressBookEntry> AddressBook() override;
+    bool StoreAddressBook(const std::vector<AddressBookEntry>& book) override;
 
 private:
     CMainFrame* Frame() const;

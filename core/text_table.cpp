@@ -58,6 +58,8 @@ constexpr std::pair<int, std::string_view> kTexts[] = {
     {174, "The Telvium could be supported only one type active linkage. \nThe same type linkages could not be "
           "accepted. \n(or At least, you must be actived only one linkage)."},
     {175, "The document would be closed ! Are you want to continue (y/n) ?"},
+    {177, "The mail server name is invalidate !!"},
+    {178, "The Item(%d) of Address book is invalidate !!"},
     {179, "Please enter correctly value and then click Close button to save."},
     {180, "The recipe data is incorrect, please check the input Length and Group !!"},
     {181, "Please check table name and field name !! The registered time stamp is duplicated."},

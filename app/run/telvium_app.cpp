@@ -152,10 +152,18 @@ void CTelviumApp::ClearAddressBook()
     SaveAddressBook();
 }
 
-void CTelviumApp::SaveAddressBook() const
+int CTelviumApp::ReplaceAddressBook(std::vector<ADDRESSBOOKITEM> book)
 {
-    if (SaveAddressBookFile(m_addressBook) != 1)
-        ShowLastErrorMessage(errno);
+    m_addressBook = std::move(book);
+    return SaveAddressBook();
+}
+
+int CTelviumApp::SaveAddressBook() const
+{
+    if (SaveAddressBookFile(m_addressBook) == 1)
+        return 1;
+    ShowLastErrorMessage(errno);
+    return 0;
 }
 
 const std::string* CTelviumApp::GetAddressBookName(int index) const

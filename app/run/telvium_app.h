@@ -72,6 +72,10 @@ public:
     const std::string* GetAddressBookAddress(int index) const;
     int GetAddressBookCount() const { return static_cast<int>(m_addressBook.size()); }
     void ClearAddressBook();
+    // The whole book replaced and written once; 1, or 0 when the file could not be written
+    // (shown; the book held is the new one, the file the old one).
+    int ReplaceAddressBook(std::vector<ADDRESSBOOKITEM> book);
+    const std::vector<ADDRESSBOOKITEM>& GetAddressBook() const { return m_addressBook; }
     // Reads the book from its file in place of the one held. 1, or 0 (the book unchanged) for a
     // file that cannot be read or is damaged.
     int LoadAddressBook() { return LoadAddressBookFile(m_addressBook); }
@@ -122,7 +126,7 @@ public:
     std::unique_ptr<CCRpc> TakePendingLinkage() { return std::move(m_pendingLinkage); }
 
 private:
-    void SaveAddressBook() const;
+    int SaveAddressBook() const;
 
     CProject m_project;
     platform::DynamicLibrary m_languageModule;

@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "linkage/ccrpc.h"
+#include "linkages/alarm/ad_rpc.h"
 #include "linkages/database/db_ex_rpc.h"
 #include "platform/ui_hooks.h"
 #include "ui/controls/tab_ctrl_sp.h"
@@ -12,6 +13,9 @@
 #include "ui/pages/db_ex_condition_tab_page.h"
 #include "ui/pages/address_tab_page.h"
 #include "ui/pages/condition_tab_page.h"
+#include "ui/pages/alarm_address_tab_page.h"
+#include "ui/pages/alarm_output_tab_page.h"
+#include "ui/pages/alarm_setting_tab_page.h"
 #include "ui/pages/node_tab_page.h"
 #include "ui/pages/odbc_setting_tab_page.h"
 #include "ui/pages/page_host.h"
@@ -103,6 +107,8 @@ void CMainTabPage::Create()
             auto* image = new CImgTransferSettingTabPage(m_host, m_strip);
             widget = image;
             page = image;
+        } else if (QWidget* alarm = CreateAlarmPage(tab.page, page)) {
+            widget = alarm;
         } else if (tab.page == HubPageId::kDatabaseSettings && dynamic_cast<CDBRpc*>(m_linkage)) {
             auto* settings = new CODBCSettingTabPage(m_host, m_strip);
             widget = settings;
@@ -135,6 +141,32 @@ void CMainTabPage::Create()
     m_model.Build(m_linkage, pages);
     if (!m_pages.empty())
         m_strip->SelectItem(0);
+}
+
+QWidget* CMainTabPage::CreateAlarmPage(HubPageId id, HubPage*& page)
+{
+    // Only a real alarm linkage has the sets and mail settings these pages edit.
+    if (!dynamic_cast<CADRpc*>(m_linkage))
+        return nullptr;
+    switch (id) {
+    case HubPageId::kMailServer: {
+        auto* setting = new CAlarmSettingTabPage(m_host, m_strip);
+        page = setting;
+        return setting;
+    }
+    case HubPageId::kAlarmStatement: {
+        auto* statements = new CAlarmAddressTabPage(m_host, m_strip);
+        page = statements;
+        return statements;
+    }
+    case HubPageId::kAlarmOutput: {
+        auto* output = new CAlarmOutputTabPage(m_strip);
+        page = output;
+        return output;
+    }
+    default:
+        return nullptr;
+    }
 }
 
 void CMainTabPage::DestroyPages()

@@ -51,6 +51,8 @@ protected:
 
 private:
     void DestroyPages();
+    // The page of an alarm linkage's tab, or null for another tab or linkage.
+    QWidget* CreateAlarmPage(HubPageId id, HubPage*& page);
 
     PageHost& m_host;
     CCRpc* m_linkage = nullptr;

@@ -6,6 +6,7 @@
 #include "core/text_table.h"
 #include "hmi/hmi.h"
 #include "ui/controls/prompt_dialog.h"
+#include "ui/pages/alarm_mail_dialogs.h"
 #include "ui/pages/input_edit_dialog.h"
 #include "ui/pages/ip_setup_dialog.h"
 #include "ui/pages/recipe_sheet_dialog.h"
@@ -52,6 +53,17 @@ PageDialogs PageDialogs::Defaults()
         return QFileDialog::getOpenFileName(parent, QString(), QDir::homePath(), filters.join(QStringLiteral(";;")))
             .toStdString();
     };
+    dialogs.editAddress = [](QWidget* parent, AddressEntryRequest& request) {
+        return CInputEditDialog::Run(parent, request);
+    };
+    dialogs.editMail = [](QWidget* parent, const std::vector<AddressBookEntry>& book, PageDialogs::MailTexts& mail) {
+        CAlarmMailSettingDialog dialog(book, parent);
+        dialog.SetTexts(mail);
+        if (dialog.exec() != QDialog::Accepted)
+            return false;
+        mail = dialog.Texts();
+        return true;
+    };
     dialogs.enterAddress = [](QWidget* parent, const CHmi& hmi, std::string& address) {
         // The same address-entry dialog the logging pages use.
         AddressEntryRequest request;
@@ -62,9 +74,6 @@ PageDialogs PageDialogs::Defaults()
             return false;
         address = request.result;
         return true;
-    };
-    dialogs.editAddress = [](QWidget* parent, AddressEntryRequest& request) {
-        return CInputEditDialog::Run(parent, request);
     };
     dialogs.promptExchange = [](QWidget* parent, const std::string& text, int again) {
         CPromptDialog prompt(parent);

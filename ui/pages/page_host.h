@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "core/address_book_file.h"
+
 class CCRpc;
 class CHmi;
 class QWidget;
@@ -45,6 +47,18 @@ struct PageDialogs {
     // The many-triggers warning for an HMI: false once the user asked not to see it again.
     std::function<bool(QWidget* parent, const std::string& hmi)> warnTriggers;
 
+    // The mail texts of an alarm statement ("Mail Information"), the receivers picked from the
+    // address book given: true with the receivers and message edited.
+    struct MailTexts {
+        std::string subject;
+        std::string to;
+        std::string cc;
+        std::string bcc;
+        std::string message;
+    };
+    std::function<bool(QWidget* parent, const std::vector<AddressBookEntry>& book, MailTexts& mail)> editMail;
+
+
     // The real dialogs; the upload dialog's address buttons open the search. The scan-time
     // dialog and the trigger warning belong to the program and are added by its view.
     static PageDialogs Defaults();
@@ -64,7 +78,16 @@ public:
     // The project tree is built again (nodes came or went).
     virtual void UpdateProjectTree() {}
     virtual const PageDialogs& Dialogs();
+    // The application's mail address book, and its replacement by the one the pages edited
+    // (kept on disk; false when that failed, which was shown).
+    virtual std::vector<AddressBookEntry> AddressBook() { return m_book; }
+    virtual bool StoreAddressBook(const std::vector<AddressBookEntry>& book)
+    {
+        m_book = book;
+        return true;
+    }
 
 private:
     PageDialogs m_defaults;
+    std::vector<AddressBookEntry> m_book;
 };

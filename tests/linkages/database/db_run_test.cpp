@@ -445,7 +445,10 @@ TEST_P(DatabaseRun, AServerThatGoesSilentMidRunGives154WithinTheTimeOutAndStopsC
     EXPECT_EQ(ui.Messages()[0].text.rfind("Query timeout expired", 0), 0u) << ui.Messages()[0].text;
     EXPECT_EQ(LastMessage(), kTextSqlCommandFail);
     EXPECT_NE(Log("Rpc").find("Database Insert Failure [SQL:INSERT INTO"), std::string::npos);
-    EXPECT_EQ(Rows("SELECT * FROM \"LineLog\"").size(), 1u);
+    // The timed-out insert may have reached the server before the proxy fell silent (only its
+    // answer was lost), so it may stand; nothing after it does.
+    const size_t rows = Rows("SELECT * FROM \"LineLog\"").size();
+    EXPECT_TRUE(rows == 1u || rows == 2u) << rows;
 }
 
 TEST_P(DatabaseRun, RunAgainstASilentServerEndsWithinTheLogInTimeOutWith148)

@@ -33,6 +33,11 @@
 #include "tools/hmisim/hmi_simulator.h"
 #include "ui/controls/grid_ctrl.h"
 #include "ui/controls/tab_ctrl_sp.h"
+#include "linkage/project.h"
+#include "linkages/alarm/ad_rpc.h"
+#include "ui/pages/alarm_address_tab_page.h"
+#include "ui/pages/alarm_mail_dialogs.h"
+#include "ui/pages/alarm_wizard_dialog.h"
 #include "linkages/database/db_ex_rpc.h"
 #include "tests/support/odbc_test_env.h"
 #include "ui/pages/db_ex_address_tab_page.h"
@@ -194,6 +199,61 @@ bool RecipeImageShots(const std::function<bool(QWidget&, const QString&)>& save)
         page->ModeCombo()->setCurrentIndex(1);
         ok = save(hub, QStringLiteral("settings_hub_image_variance")) && ok;
     }
+    return ok;
+}
+
+// An alarm linkage's pages with statements on two HMIs, the mail dialogs and the wizard.
+bool AlarmShots(const std::function<bool(QWidget&, const QString&)>& save)
+{
+    CADRpc linkage;
+    linkage.SetLinkageName("Plant alarms");
+    linkage.SetMailServerName("smtp.plant.local");
+    linkage.SetMailUserName("alarm");
+    linkage.SetMailUserPassword("secret");
+    for (const char* name : {"Press", "Mixer"}) {
+        auto hmi = std::make_unique<CHmi>();
+        hmi->SetName(name);
+        hmi->SetIPAddress(std::string(name) == "Press" ? "192.168.1.20" : "192.168.1.21");
+        hmi->AddLanguageName("English");
+        if (std::string(name) == "Press")
+            hmi->AddLanguageName("Deutsch");
+        linkage.AddHmi(std::move(hmi));
+    }
+    linkage.AlignAlarmsets();
+    CAlarmset& press = *linkage.GetAlarmset(0);
+    press.AddStatement("$100", 1, "Signed", ">=", "120", "Internal Memory", {"Pressure high", "Druck hoch"},
+                       {"Ann;Bob", "", "Cy"}, 1);
+    press.AddStatement("$M10.0", 0, "Rising edge", "", "", "Internal Memory", {"Door open", ""}, {"Ann", "", ""}, 1);
+    press.AddStatement("None", 1, "Unsigned", "=", "0", "", {"", ""}, {"", "", ""}, 0);
+    PageHost host;
+    host.StoreAddressBook({{"Ann", "ann@plant.local"}, {"Bob", "bob@plant.local"}, {"Cy", "cy@plant.local"}});
+    bool ok = true;
+    {
+        CMainTabPage hub(host);
+        hub.AttachLinkage(&linkage);
+        hub.Create();
+        hub.resize(900, 420);
+        const char* names[] = {"", "settings_alarm_mail_server", "settings_alarm_statements", "settings_alarm_output"};
+        for (int tab = 1; tab < 4; ++tab) {
+            hub.TabStrip()->SelectItem(tab);
+            hub.OnSelectTab();
+            if (tab == 2)
+                static_cast<CAlarmAddressTabPage*>(hub.GetPage(2))->Grid()->SetCurrentCell(0, 2);
+            ok = save(hub, QString::fromLatin1(names[tab])) && ok;
+        }
+    }
+    CAlarmMailSettingDialog mail(host.AddressBook());
+    mail.SetTexts({"Pressure high", "Ann;Bob", "", "Cy", "The press is over pressure.\nStop the line."});
+    ok = save(mail, QStringLiteral("alarm_mail_dialog")) && ok;
+    CAlarmMailSelectDialog picker(host.AddressBook());
+    picker.SetLists("Ann;Bob", "", "Cy");
+    ok = save(picker, QStringLiteral("alarm_mail_picker")) && ok;
+    CProject project;
+    CADRpc scratch;
+    scratch.AddHmi(std::make_unique<CHmi>(*linkage.GetHmi(0)));
+    CAlarmWizardDialog wizard(host, project);
+    wizard.SetLinkage(&scratch);
+    ok = save(wizard, QStringLiteral("alarm_wizard")) && ok;
     return ok;
 }
 
@@ -537,6 +597,7 @@ bool ProgramShots(const std::function<bool(QWidget&, const QString&)>& save)
     }
     ok = HubShots(save) && ok;
     ok = RecipeImageShots(save) && ok;
+    ok = AlarmShots(save) && ok;
     ok = DatabasePageShots(save) && ok;
     ok = SearchShot(save) && ok;
     ok = AddressShots(save) && ok;

@@ -1,0 +1,390 @@
+// The alarm pages' rules without a window: the statement rows per HMI and language, what an
+// address or format choice does to a row, the checks, the store into sets and log conditions;
+// the receiver lists; the mail server page's checks; the alarm wizard's name and new linkage.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "linkage/project.h"
+#include "linkages/alarm/ad_rpc.h"
+#include "platform/ui_hooks.h"
+#include "ui/pages/address_entry_model.h"
+#include "ui/pages/alarm_setting_model.h"
+#include "ui/pages/alarm_statement_model.h"
+#include "ui/pages/alarm_wizard_model.h"
+
+namespace {
+
+std::unique_ptr<CHmi> Node(const std::string& name, std::vector<std::string> languages)
+{
+    auto hmi = std::make_unique<CHmi>();
+    hmi->SetName(name);
+    hmi->SetIPAddress("127.0.0.1");
+    for (const std::string& language : languages)
+        hmi->AddLanguageName(language);
+    return hmi;
+}
+
+// An alarm linkage of Press (two languages), Mixer (one) and Oven (none), each with its set.
+std::unique_ptr<CADRpc> Linkage()
+{
+    auto linkage = std::make_unique<CADRpc>();
+    linkage->AddHmi(Node("Press", {"English", "Deutsch"}));
+    linkage->AddHmi(Node("Mixer", {"English"}));
+    linkage->AddHmi(Node("Oven", {}));
+    linkage->AlignAlarmsets();
+    return linkage;
+}
+
+std::vector<std::string> Conditions(const CCRpc& linkage)
+{
+    std::vector<std::string> out;
+    auto position = linkage.GetLogCondHeadPosition();
+    while (position)
+        if (const MEMCELL* cell = linkage.GetNextLogCond(position))
+            out.push_back(cell->HmiName + "|" + cell->Descriptor + "|" + std::to_string(cell->TargetIndex));
+    return out;
+}
+
+class AlarmRules : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        linkage = Linkage();
+        model.SetLinkage(linkage.get());
+        model.Load();
+    }
+    // A row on the current tab with an address chosen and the grid's cells as typed.
+    void AddStatement(const std::string& address, bool word, const std::string& format, const std::string& op,
+                      const std::string& value, bool active = true)
+    {
+        ASSERT_EQ(model.Add(), AlarmStatementModel::AddResult::kAdded);
+        const int row = model.RowCount() - 1;
+        model.ApplyAddress(row, address, word, 0);
+        const AlarmRow shown = model.Row(row);
+        model.StoreRow(row, active, shown.address, shown.subject, format, op, value, shown.mailTo);
+    }
+
+    platform::RecordingUiHooks ui;
+    platform::ScopedUiHooks scoped{ui};
+    std::unique_ptr<CADRpc> linkage;
+    AlarmStatementModel model;
+};
+
+TEST_F(AlarmRules, RowsFollowTheAddressKindAndFormat)
+{
+    ASSERT_EQ(model.TabCount(), 3);
+    EXPECT_EQ(model.Languages(), (std::vector<std::string>{"English", "Deutsch"}));
+    EXPECT_TRUE(model.LanguagesEnabled());
+
+    ASSERT_EQ(model.Add(), AlarmStatementModel::AddResult::kAdded);
+    AlarmRow row = model.Row(0);
+    EXPECT_TRUE(row.active);
+    EXPECT_EQ(row.address, "None");
+    EXPECT_EQ(row.format, "Unsigned");
+    EXPECT_EQ(row.op, "=");
+    EXPECT_EQ(row.value, "0");
+    EXPECT_EQ(row.rowValue, 0xFFFF0000u);
+    EXPECT_EQ(linkage->GetAlarmset(0)->GetStatementCount(), 0) << "the linkage changes only at the store";
+
+    // A bit address: bit formats and operators, "Level"; an edge locks and empties the comparison.
+    model.ApplyAddress(0, "$M10.0", false, 0);
+    row = model.Row(0);
+    EXPECT_EQ(row.formatOptions, "Level|Rising edge|Falling edge");
+    EXPECT_EQ(row.format, "Level");
+    EXPECT_EQ(row.operatorOptions, "!=|=");
+    EXPECT_EQ(row.op, "=");
+    EXPECT_EQ(row.valueRange, "0|1|1|0");
+    EXPECT_EQ(row.rowValue, 0u);
+    EXPECT_TRUE(row.compareEditable);
+    model.ApplyFormat(0, "Rising edge");
+    row = model.Row(0);
+    EXPECT_FALSE(row.compareEditable);
+    EXPECT_EQ(row.op, "");
+    EXPECT_EQ(row.value, "");
+
+    // A word address: word formats, the value's range by format, the comparison open.
+    model.ApplyAddress(0, "$100", true, 0);
+    row = model.Row(0);
+    EXPECT_EQ(row.formatOptions, "BCD|Signed|Unsigned|Hex");
+    EXPECT_EQ(row.format, "Unsigned");
+    EXPECT_EQ(row.rowValue, 0x10000u);
+    EXPECT_EQ(model.Statement(0)->Controller, "Internal Memory");
+    const struct {
+        const char* format;
+        const char* range;
+    } ranges[] = {{"Signed", "-32768|32767|1|0"}, {"BCD", "0|9999|1|0"}, {"Hex", "0|65535|1|0"}};
+    for (const auto& c : ranges) {
+        model.ApplyFormat(0, c.format);
+        row = model.Row(0);
+        EXPECT_EQ(row.valueRange, c.range) << c.format;
+        EXPECT_TRUE(row.compareEditable);
+        EXPECT_EQ(row.value, "0");
+    }
+}
+
+TEST_F(AlarmRules, SubjectsStayPerLanguageAndTabsKeepTheirRows)
+{
+    AddStatement("$100", true, "Unsigned", ">", "5");
+    model.StoreRow(0, true, "$100", "Hot", "Unsigned", ">", "5", "ops");
+    ASSERT_TRUE(model.SelectLanguage(1));
+    EXPECT_EQ(model.Row(0).subject, "");
+    model.StoreRow(0, true, "$100", "Heiss", "Unsigned", ">", "5", "ops");
+    ASSERT_TRUE(model.SelectLanguage(0));
+    EXPECT_EQ(model.Row(0).subject, "Hot");
+
+    ASSERT_TRUE(model.SelectTab(1));
+    EXPECT_EQ(model.RowCount(), 0);
+    EXPECT_EQ(model.CurrentLanguage(), 0);
+    ASSERT_TRUE(model.SelectTab(0));
+    ASSERT_EQ(model.RowCount(), 1);
+    EXPECT_EQ(model.Statement(0)->Subjects, (std::vector<std::string>{"Hot", "Heiss"}));
+    EXPECT_EQ(model.Row(0).mailTo, "ops");
+}
+
+TEST_F(AlarmRules, AddIsRefusedPastFiftyAndForAnHmiWithoutLanguages)
+{
+    for (int i = 0; i < CADRpc::kMaxStatements; ++i)
+        ASSERT_EQ(model.Add(), AlarmStatementModel::AddResult::kAdded);
+    EXPECT_EQ(model.Add(), AlarmStatementModel::AddResult::kTooMany);
+    EXPECT_EQ(model.RowCount(), 50);
+    ASSERT_EQ(ui.MessageCount(), 1u);
+    EXPECT_EQ(ui.Messages().back().text, AlarmStatementModel::kTooManyText);
+
+    // Oven has no language: a row would have no statement behind it and be lost at the store.
+    ASSERT_TRUE(model.SelectTab(2));
+    EXPECT_EQ(model.Languages(), (std::vector<std::string>{"Default"}));
+    EXPECT_FALSE(model.LanguagesEnabled());
+    EXPECT_EQ(model.Add(), AlarmStatementModel::AddResult::kNoLanguage);
+    EXPECT_EQ(model.RowCount(), 0);
+    ASSERT_EQ(ui.MessageCount(), 2u);
+    EXPECT_EQ(ui.Messages().back().text, AlarmStatementModel::kNoLanguageText);
+}
+
+TEST_F(AlarmRules, DeleteAsksFirst)
+{
+    AddStatement("$100", true, "Unsigned", "=", "1");
+    AddStatement("$101", true, "Unsigned", "=", "2");
+    ui.QueueAnswer(platform::kIdNo);
+    EXPECT_FALSE(model.Delete(0));
+    EXPECT_EQ(model.RowCount(), 2);
+    ui.QueueAnswer(platform::kIdYes);
+    EXPECT_TRUE(model.Delete(0));
+    ASSERT_EQ(model.RowCount(), 1);
+    EXPECT_EQ(model.Row(0).address, "$101");
+    EXPECT_EQ(ui.Messages().back().text, "Are you sure you want to delete this item (y/n) ?");
+}
+
+TEST_F(AlarmRules, ValidationNamesTheFirstActiveStatementWithoutAValidAddress)
+{
+    AddStatement("$100", true, "Unsigned", "=", "1");
+    AddStatement("$101", true, "Unsigned", "=", "2");
+    ASSERT_EQ(model.Add(), AlarmStatementModel::AddResult::kAdded); // row 3 keeps "None"
+    model.StoreRow(2, false, "None", "", "Unsigned", "=", "0", "");
+    EXPECT_TRUE(model.Validate()) << "an inactive statement is not checked";
+    EXPECT_EQ(ui.MessageCount(), 0u);
+
+    model.StoreRow(2, true, "None", "", "Unsigned", "=", "0", "");
+    AlarmStatementModel::Fault fault;
+    EXPECT_FALSE(model.Validate(&fault));
+    EXPECT_EQ(fault.tab, 0);
+    EXPECT_EQ(fault.row, 2);
+    ASSERT_EQ(ui.MessageCount(), 1u);
+    EXPECT_EQ(ui.Messages().back().text, "The address of item(3) is invalidated  !!");
+    EXPECT_EQ(ui.Messages().back().caption, "Error");
+
+    model.StoreRow(2, true, "Q!x", "", "Unsigned", "=", "0", "");
+    EXPECT_FALSE(model.Validate());
+}
+
+TEST_F(AlarmRules, TheStoreWritesTheSetsAndOneConditionPerActiveStatement)
+{
+    AddStatement("$100", true, "Hex", ">=", "5");
+    AddStatement("$101", true, "Unsigned", "=", "1", /*active=*/false);
+    AddStatement("$M10.0", false, "Level", "!=", "1");
+    ASSERT_TRUE(model.SelectTab(1));
+    AddStatement("$200", true, "Signed", "<", "-3");
+    AddStatement("$M11.0", false, "Falling edge", "", "");
+    model.Apply();
+
+    EXPECT_EQ(Conditions(*linkage), (std::vector<std::string>{
+                                         "Press|Press:W[$100|Hex]>=5|0",
+                                         "Press|Press:B[$M10.0|Level]!=1|2",
+                                         "Mixer|Mixer:W[$200|Signed]<-3|0",
+                                         "Mixer|Mixer:B[$M11.0|Falling edge]|1",
+                                     }));
+    ASSERT_EQ(linkage->GetAlarmsetCount(), 3);
+    EXPECT_EQ(linkage->GetAlarmset(0)->GetStatementCount(), 3);
+    EXPECT_EQ(linkage->GetAlarmset(0)->GetEnable(1), 0);
+    EXPECT_EQ(linkage->GetAlarmset(1)->GetStatementCount(), 2);
+    EXPECT_EQ(linkage->GetAlarmset(2)->GetStatementCount(), 0);
+    EXPECT_EQ(linkage->IsModified(), 1);
+
+    // Every condition the page writes becomes a read cell at Run.
+    for (const char* descriptor : {"Press:W[$100|Hex]>=5", "Mixer:B[$M11.0|Falling edge]"}) {
+        CHmi* hmi = nullptr;
+        EXPECT_NE(linkage->ParseAlarmAddress(descriptor, hmi), nullptr) << descriptor;
+    }
+}
+
+TEST_F(AlarmRules, CopiesMadeForAnOlderHmiListAreNotStoredOntoOtherHmis)
+{
+    ASSERT_TRUE(model.SelectTab(1));
+    AddStatement("$200", true, "Signed", "=", "1");
+    model.Apply();
+    model.Load();
+    // The node page removes Press with its set while the page's copies still start with Press.
+    linkage->RemoveHmiAt(0);
+    linkage->RemoveAlarmsetAt(0);
+    EXPECT_FALSE(model.IsCurrent());
+    model.Apply();
+    ASSERT_EQ(linkage->GetAlarmsetCount(), 2);
+    EXPECT_EQ(linkage->GetAlarmset(0)->GetStatementCount(), 1) << "Mixer keeps its statement";
+    EXPECT_EQ(linkage->GetAlarmset(1)->GetStatementCount(), 0);
+    EXPECT_EQ(Conditions(*linkage), (std::vector<std::string>{"Mixer|Mixer:W[$200|Signed]=1|0"}));
+}
+
+TEST_F(AlarmRules, TheAddressDialogIsAskedForTheRowsKindAndController)
+{
+    ASSERT_EQ(model.Add(), AlarmStatementModel::AddResult::kAdded);
+    AlarmAddressQuestion question = model.AddressQuestion(0);
+    EXPECT_EQ(question.mode, 0xFC00002Cu);
+    EXPECT_EQ(question.address, "None");
+    EXPECT_EQ(question.controller, 0);
+    model.ApplyAddress(0, "$100", true, 0);
+    EXPECT_EQ(model.AddressQuestion(0).mode, 0xFD000025u);
+    model.ApplyAddress(0, "$M1.0", false, 0);
+    question = model.AddressQuestion(0);
+    EXPECT_EQ(question.mode, 0xFF00002Au);
+    EXPECT_EQ(question.address, "$M1.0");
+}
+
+TEST_F(AlarmRules, TheAddressEntryDialogOffersTheKindsOfTheRowAndItsAnswerFillsTheRow)
+{
+    ASSERT_EQ(model.Add(), AlarmStatementModel::AddResult::kAdded);
+    model.ApplyAddress(0, "$100", true, 0);
+    ASSERT_EQ(model.Add(), AlarmStatementModel::AddResult::kAdded);
+    model.ApplyAddress(1, "$M1.0", false, 0);
+    struct Case {
+        int row;
+        bool word;
+    };
+    for (const Case c : {Case{0, true}, Case{1, false}}) {
+        SCOPED_TRACE(c.row);
+        const AlarmAddressQuestion question = model.AddressQuestion(c.row);
+        AddressEntryRequest request;
+        request.hmi = model.TabHmi();
+        request.mode = question.mode;
+        request.address = question.address;
+        request.controller = question.controller;
+        AddressEntryModel dialog;
+        request.Prepare(dialog);
+        EXPECT_EQ(dialog.IsKindEnabled(AddressEntryModel::kInternalWord), c.word);
+        EXPECT_EQ(dialog.IsKindEnabled(AddressEntryModel::kInternalBit), !c.word);
+        ASSERT_TRUE(dialog.ChooseKind(c.word ? AddressEntryModel::kInternalWord : AddressEntryModel::kInternalBit));
+        dialog.SetAddress(c.word ? "300" : "5.3");
+        ASSERT_TRUE(dialog.Enter()) << (ui.MessageCount() ? ui.Messages().back().text : "");
+        request.Take(dialog);
+        model.ApplyAddress(c.row, request.result, request.word, request.resultController);
+        EXPECT_EQ(model.Statement(c.row)->MemSize, c.word ? 1 : 0);
+        EXPECT_EQ(model.Statement(c.row)->Controller, "Internal Memory");
+    }
+    EXPECT_EQ(model.Row(0).address, "$300");
+    EXPECT_EQ(model.Row(1).address, "$5.3");
+    EXPECT_TRUE(model.Validate());
+}
+
+TEST(AlarmMail, ReceiversAreJoinedByOneSemicolon)
+{
+    const struct {
+        const char* list;
+        const char* name;
+        const char* joined;
+    } cases[] = {
+        {"", "Ann", "Ann"},
+        {"Ann", "Bob", "Ann;Bob"},
+        {"Ann;", "Bob", "Ann;Bob"},
+        {"Ann;Bob", "Cy", "Ann;Bob;Cy"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(AppendReceiver(c.list, c.name), c.joined) << c.list;
+}
+
+TEST(AlarmSetting, ServerAndEveryBookEntryAreChecked)
+{
+    platform::RecordingUiHooks ui;
+    platform::ScopedUiHooks scoped{ui};
+    CADRpc linkage;
+    AlarmSettingModel model;
+    model.SetLinkage(&linkage);
+    model.Load({{"Ann", "ann@plant"}});
+    EXPECT_EQ(model.port, 25);
+    EXPECT_EQ(model.server, "");
+
+    EXPECT_FALSE(model.Validate());
+    EXPECT_EQ(ui.Messages().back().text, "The mail server name is invalidate !!");
+    model.server = "smtp.plant";
+    EXPECT_TRUE(model.Validate());
+    model.AddEntry();
+    EXPECT_EQ(linkage.IsModified(), 1);
+    model.book[1].name = "Bob";
+    int row = -2;
+    EXPECT_FALSE(model.Validate(&row));
+    EXPECT_EQ(row, 1);
+    EXPECT_EQ(ui.Messages().back().text, "The Item(2) of Address book is invalidate !!");
+    EXPECT_TRUE(model.RemoveEntry(1));
+    EXPECT_FALSE(model.RemoveEntry(1));
+
+    model.port = 587;
+    model.user = "alarm";
+    model.password = "secret";
+    linkage.SetModified(0);
+    model.Apply();
+    EXPECT_EQ(linkage.GetMailServerName(), "smtp.plant");
+    EXPECT_EQ(linkage.GetMailServerPort(), 587);
+    EXPECT_EQ(linkage.GetMailUserName(), "alarm");
+    EXPECT_EQ(linkage.GetMailUserPassword(), "secret");
+    EXPECT_EQ(linkage.IsModified(), 1);
+}
+
+TEST(AlarmWizard, NamesAreCheckedAndTheNewLinkageHasOneSetPerHmi)
+{
+    platform::RecordingUiHooks ui;
+    platform::ScopedUiHooks scoped{ui};
+    CProject project;
+    for (const char* name : {"A", "B", "C"}) {
+        auto other = std::make_unique<CADRpc>();
+        other->SetLinkageName(name);
+        project.AddLinkage(std::move(other));
+    }
+    AlarmWizardModel model(project);
+    EXPECT_EQ(model.ProposedName(), "Alarm4");
+    for (const std::string& refused : {std::string(), std::string("B"), std::string(33, 'x')}) {
+        EXPECT_FALSE(model.CheckName(refused)) << refused;
+        EXPECT_EQ(ui.Messages().back().text, "Duplicated Linkage Name. The Linkage Name has been registered");
+    }
+    EXPECT_TRUE(model.CheckName("b"));
+    EXPECT_TRUE(model.CheckName(std::string(32, 'x')));
+
+    // The node page added two HMIs to the scratch linkage, each with its set.
+    CADRpc scratch;
+    scratch.AddHmi(Node("Press", {"English"}));
+    scratch.AddAlarmset(std::make_unique<CAlarmset>());
+    scratch.AddHmi(Node("Mixer", {}));
+    scratch.AddAlarmset(std::make_unique<CAlarmset>());
+    CADRpc* added = model.Finish(scratch, "Alarm4");
+    ASSERT_EQ(project.GetLinkageCount(), 4);
+    EXPECT_EQ(project.GetLinkage(3), added);
+    EXPECT_EQ(added->GetLinkageName(), "Alarm4");
+    EXPECT_EQ(added->GetAlarmsetCount(), 2);
+    EXPECT_EQ(added->GetMailServerPort(), 25);
+    EXPECT_EQ(added->GetActiveFlag(), 1) << "no linkage was active";
+    EXPECT_EQ(added->GetHmiNames(), "Press|Mixer");
+
+    CADRpc* second = model.Finish(scratch, "Alarm5");
+    EXPECT_EQ(second->GetActiveFlag(), 0) << "the first one is active";
+}
+
+} // namespace

@@ -1,0 +1,456 @@
+#include "ui/pages/alarm_statement_model.h"
+
+#include <memory>
+
+#include "core/hmi_address.h"
+#include "core/text_table.h"
+#include "hmi/hmi.h"
+#include "linkages/alarm/ad_rpc.h"
+#include "platform/ui_hooks.h"
+
+namespace {
+
+// Address-entry mode words: which kinds the dialog offers for a row.
+constexpr uint32_t kModeNewInternal = 0xFC00002C;
+constexpr uint32_t kModeNewPlc = 0xFB000023;
+constexpr uint32_t kModeWord = 0xFD000025;
+constexpr uint32_t kModeBit = 0xFF00002A;
+
+
+bool IsNone(std::string_view text)
+{
+    return text.size() == 4 && (text[0] | 0x20) == 'n' && (text[1] | 0x20) == 'o' && (text[2] | 0x20) == 'n' &&
+           (text[3] | 0x20) == 'e';
+}
+
+std::string OperatorOptions()
+{
+    std::string options;
+    for (std::string_view op : CCRpc::kOperators) {
+        if (!options.empty())
+            options += '|';
+        options += op;
+    }
+    return options;
+}
+
+} // namespace
+
+AlarmStatementModel::AlarmStatementModel(TextSource texts) : m_texts(std::move(texts)) {}
+
+std::string AlarmStatementModel::Text(int id) const
+{
+    return m_texts ? m_texts(id) : std::string(BuiltInText(id));
+}
+
+void AlarmStatementModel::SetLinkage(CADRpc* linkage)
+{
+    m_linkage = linkage;
+    m_tab = 0;
+    m_language = 0;
+}
+
+void AlarmStatementModel::Load()
+{
+    m_sets.clear();
+    m_stamp.clear();
+    m_tab = 0;
+    m_language = 0;
+    if (!m_linkage)
+        return;
+    // One copy per HMI, whatever the set list holds: copy i is always HMI i's.
+    m_linkage->AlignAlarmsets();
+    for (int i = 0; i < m_linkage->GetHmiCount(); ++i) {
+        const CAlarmset* set = m_linkage->GetAlarmset(i);
+        m_sets.push_back(set ? *set : CAlarmset());
+        m_stamp.push_back(m_linkage->GetHmi(i));
+    }
+}
+
+bool AlarmStatementModel::IsCurrent() const
+{
+    if (!m_linkage || static_cast<int>(m_stamp.size()) != m_linkage->GetHmiCount())
+        return false;
+    for (size_t i = 0; i < m_stamp.size(); ++i)
+        if (m_stamp[i] != m_linkage->GetHmi(static_cast<int>(i)))
+            return false;
+    return true;
+}
+
+const CHmi* AlarmStatementModel::HmiOf(int tab) const
+{
+    return m_linkage && tab >= 0 && tab < TabCount() ? m_linkage->GetHmi(tab) : nullptr;
+}
+
+const CHmi* AlarmStatementModel::TabHmi() const
+{
+    return HmiOf(m_tab);
+}
+
+std::string AlarmStatementModel::TabName(int tab) const
+{
+    const CHmi* hmi = HmiOf(tab);
+    return hmi && !hmi->GetName().empty() ? hmi->GetName() : std::string("Unknown");
+}
+
+bool AlarmStatementModel::SelectTab(int tab)
+{
+    if (!HmiOf(tab))
+        return false;
+    m_tab = tab;
+    m_language = 0;
+    return true;
+}
+
+std::vector<std::string> AlarmStatementModel::Languages() const
+{
+    std::vector<std::string> names;
+    if (const CHmi* hmi = TabHmi())
+        for (int j = 0; j < hmi->GetLanguageCount(); ++j)
+            names.push_back(hmi->GetLanguageName(j) ? *hmi->GetLanguageName(j) : std::string());
+    if (names.empty())
+        names.emplace_back(kDefaultLanguage);
+    return names;
+}
+
+bool AlarmStatementModel::LanguagesEnabled() const
+{
+    const CHmi* hmi = TabHmi();
+    return hmi && hmi->GetLanguageCount() > 0;
+}
+
+bool AlarmStatementModel::SelectLanguage(int language)
+{
+    if (language < 0 || !Current() || language >= static_cast<int>(Languages().size()))
+        return false;
+    m_language = language;
+    return true;
+}
+
+CAlarmset* AlarmStatementModel::Current()
+{
+    return m_tab >= 0 && m_tab < TabCount() ? &m_sets[static_cast<size_t>(m_tab)] : nullptr;
+}
+
+const CAlarmset* AlarmStatementModel::Current() const
+{
+    return m_tab >= 0 && m_tab < TabCount() ? &m_sets[static_cast<size_t>(m_tab)] : nullptr;
+}
+
+const CAlarmset* AlarmStatementModel::WorkingCopy(int tab) const
+{
+    return tab >= 0 && tab < TabCount() ? &m_sets[static_cast<size_t>(tab)] : nullptr;
+}
+
+const ALARMSTATEMENT* AlarmStatementModel::Statement(int row) const
+{
+    const CAlarmset* set = Current();
+    return set ? set->GetStatement(row) : nullptr;
+}
+
+int AlarmStatementModel::RowCount() const
+{
+    const CAlarmset* set = Current();
+    return set ? set->GetStatementCount() : 0;
+}
+
+int AlarmStatementModel::RowKind(int row) const
+{
+    const ALARMSTATEMENT* s = Statement(row);
+    if (!s || IsNone(s->Address) || s->Address.empty())
+        return kNoKind;
+    return KindOf(s->MemSize);
+}
+
+std::string AlarmStatementModel::ValueRange(std::string_view format)
+{
+    if (format == "BCD")
+        return "0|9999|1|0";
+    if (format == "Signed")
+        return "-32768|32767|1|0";
+    return "0|65535|1|0";
+}
+
+AlarmRow AlarmStatementModel::Row(int row) const
+{
+    AlarmRow out;
+    const ALARMSTATEMENT* s = Statement(row);
+    if (!s)
+        return out;
+    out.active = s->Enable == 1;
+    out.address = s->Address.empty() ? std::string(kNone) : s->Address;
+    const size_t language = static_cast<size_t>(m_language);
+    out.subject = language < s->Subjects.size() ? s->Subjects[language] : std::string();
+    out.format = s->Format;
+    out.op = s->Operator;
+    out.value = s->Value;
+    out.mailTo = s->Notify.empty() ? std::string() : s->Notify[kNotifyTo];
+    out.formatOptions = kWordFormats;
+    out.operatorOptions = OperatorOptions();
+    out.valueRange = ValueRange(s->Format);
+    const int kind = RowKind(row);
+    if (kind == kNoKind) {
+        out.rowValue = AlarmRow::AlarmRowKindNone();
+        return out;
+    }
+    const CHmi* hmi = TabHmi();
+    out.rowValue = (static_cast<uint32_t>(kind) << 16) |
+                   static_cast<uint32_t>(hmi ? ControllerNumber(*hmi, s->Controller) : 0);
+    if (kind == kBit) {
+        out.formatOptions = kBitFormats;
+        out.operatorOptions = kBitOperators;
+        out.valueRange = "0|1|1|0";
+        if (s->Format != "Level") {
+            out.compareEditable = false;
+            out.op.clear();
+            out.value.clear();
+        }
+    }
+    return out;
+}
+
+void AlarmStatementModel::StoreRow(int row, bool active, std::string_view address, std::string_view subject,
+                                   std::string_view format, std::string_view op, std::string_view value,
+                                   std::string_view mailTo)
+{
+    CAlarmset* set = Current();
+    if (!set || !set->GetStatement(row))
+        return;
+    set->SetEnable(row, active ? 1 : 0);
+    set->SetAddress(row, address);
+    set->SetSubject(row, m_language, subject);
+    set->SetFormat(row, format);
+    // An edge statement's comparison cells are locked and empty: it keeps none.
+    set->SetOperator(row, op);
+    set->SetValue(row, value);
+    set->SetNotify(row, kNotifyTo, mailTo);
+}
+
+AlarmStatementModel::AddResult AlarmStatementModel::Add()
+{
+    CAlarmset* set = Current();
+    const CHmi* hmi = TabHmi();
+    if (!set || !hmi)
+        return AddResult::kNoTab;
+    if (set->GetStatementCount() >= CADRpc::kMaxStatements) {
+        platform::Ui().ShowMessage(kTooManyText, "Warning", platform::kMbIconWarning);
+        return AddResult::kTooMany;
+    }
+    if (hmi->GetLanguageCount() == 0) {
+        platform::Ui().ShowMessage(kNoLanguageText, "Warning", platform::kMbIconWarning);
+        return AddResult::kNoLanguage;
+    }
+    const std::vector<std::string> subjects(static_cast<size_t>(hmi->GetLanguageCount()));
+    const std::vector<std::string> notify(kNotifyListCount);
+    set->AddStatement(kNone, 1, "Unsigned", "=", "0", "", subjects, notify, 1);
+    if (m_linkage)
+        m_linkage->SetModified(1);
+    return AddResult::kAdded;
+}
+
+bool AlarmStatementModel::Delete(int row)
+{
+    CAlarmset* set = Current();
+    if (!set || !set->GetStatement(row))
+        return false;
+    if (platform::Ui().ShowMessage(Text(kDeleteQuestionText), "Delete", platform::kMbYesNo | platform::kMbIconQuestion) !=
+        platform::kIdYes)
+        return false;
+    set->RemoveStatement(row);
+    if (m_linkage)
+        m_linkage->SetModified(1);
+    return true;
+}
+
+int AlarmStatementModel::ControllerNumber(const CHmi& hmi, std::string_view controller)
+{
+    if (controller == kInternalMemory)
+        return 0;
+    for (int c = 0; c < hmi.GetControllerCount(); ++c)
+        if (const CONTROLLERENTRY* entry = hmi.FindController(c); entry && entry->ControllerName == controller)
+            return c + 1;
+    return 0;
+}
+
+std::string AlarmStatementModel::ControllerText(const CHmi& hmi, int number)
+{
+    if (number <= 0)
+        return kInternalMemory;
+    const CONTROLLERENTRY* entry = hmi.FindController(number - 1);
+    return entry ? entry->ControllerName : std::string();
+}
+
+AlarmAddressQuestion AlarmStatementModel::AddressQuestion(int row) const
+{
+    AlarmAddressQuestion question;
+    const ALARMSTATEMENT* s = Statement(row);
+    const CHmi* hmi = TabHmi();
+    if (!s || !hmi)
+        return question;
+    std::string initial = s->Address.empty() ? std::string(kNone) : s->Address;
+    std::string tagAddress;
+    if (hmi->LookupTag(initial, tagAddress) == 1)
+        initial = tagAddress;
+    question.address = initial;
+    if (IsNone(s->Address) || s->Address.empty())
+    {
+        int kind = 0;
+        ClassifyHmiAddress(initial, kind);
+        question.mode = kind == kHmiAddrPlc ? kModeNewPlc : kModeNewInternal;
+    }
+    else
+        question.mode = s->MemSize == 1 ? kModeWord : kModeBit;
+    question.controller = ControllerNumber(*hmi, s->Controller);
+    return question;
+}
+
+void AlarmStatementModel::ApplyAddress(int row, std::string_view address, bool word, int controller)
+{
+    CAlarmset* set = Current();
+    const CHmi* hmi = TabHmi();
+    if (!set || !hmi || !set->GetStatement(row))
+        return;
+    const int oldKind = RowKind(row);
+    const int newKind = word ? kWord : kBit;
+    set->SetMemSize(row, word ? 1 : 0);
+    set->SetController(row, ControllerText(*hmi, controller));
+    if (newKind != oldKind) {
+        set->SetValue(row, "0");
+        if (word) {
+            set->SetFormat(row, "Unsigned");
+        } else {
+            set->SetFormat(row, "Level");
+            set->SetOperator(row, "=");
+        }
+    }
+    set->SetAddress(row, address);
+    if (m_linkage)
+        m_linkage->SetModified(1);
+}
+
+void AlarmStatementModel::ApplyFormat(int row, std::string_view format)
+{
+    CAlarmset* set = Current();
+    if (!set || !set->GetStatement(row))
+        return;
+    set->SetFormat(row, format);
+    if (RowKind(row) == kBit) {
+        if (format == "Level") {
+            set->SetOperator(row, "=");
+            set->SetValue(row, "0");
+        } else {
+            set->SetOperator(row, "");
+            set->SetValue(row, "");
+        }
+    } else if (format == "BCD" || format == "Signed" || format == "Unsigned" || format == "Hex") {
+        set->SetValue(row, "0");
+    }
+    if (m_linkage)
+        m_linkage->SetModified(1);
+}
+
+void AlarmStatementModel::ApplyMail(int row, const std::string& to, const std::string& cc, const std::string& bcc,
+                                    const std::string& message)
+{
+    CAlarmset* set = Current();
+    if (!set || !set->GetStatement(row))
+        return;
+    set->SetNotify(row, kNotifyTo, to);
+    set->SetNotify(row, kNotifyCc, cc);
+    set->SetNotify(row, kNotifyBcc, bcc);
+    set->SetMessage(row, message);
+    if (m_linkage)
+        m_linkage->SetModified(1);
+}
+
+bool AlarmStatementModel::Validate(Fault* fault) const
+{
+    if (!m_linkage)
+        return true;
+    for (int i = 0; i < TabCount(); ++i) {
+        const CHmi* hmi = HmiOf(i);
+        if (!hmi)
+            continue;
+        const CAlarmset& set = m_sets[static_cast<size_t>(i)];
+        for (int j = 0; j < set.GetStatementCount(); ++j) {
+            const ALARMSTATEMENT& s = *set.GetStatement(j);
+            if (s.Enable != 1)
+                continue;
+            bool ok = !s.Address.empty() && !IsNone(s.Address);
+            if (ok) {
+                std::string text = s.Address;
+                ok = hmi->CheckAddress(nullptr, text, ControllerNumber(*hmi, s.Controller), s.MemSize, 2) == 1;
+            }
+            if (!ok) {
+                platform::Ui().ShowMessage(FormatText(Text(kAddressFaultText), {std::to_string(j + 1)}), "Error",
+                                           platform::kMbIconError);
+                if (fault)
+                    *fault = {i, j};
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+std::string AlarmStatementModel::Descriptor(const CHmi& hmi, const ALARMSTATEMENT& s)
+{
+    if (IsNone(s.Address) || s.Address.empty())
+        return {};
+    std::string address = s.Address;
+    std::string tagAddress;
+    const int controller = ControllerNumber(hmi, s.Controller);
+    if (controller > 0 && hmi.LookupTag(s.Address, tagAddress) != 1) {
+        if (const CONTROLLERENTRY* entry = hmi.FindController(controller - 1)) {
+            if (CHmi::IsNetworkPort(entry->PortNr)) {
+                const uint16_t link = hmi.GetPortLink(controller);
+                address = std::to_string(link >> 8) + ":" + std::to_string(link & 0xFF) + "#" + s.Address;
+            } else {
+                address = std::to_string(entry->PortNr) + "#" + s.Address;
+            }
+        }
+    }
+    return hmi.GetName() + ":" + (s.MemSize != 0 ? "W" : "B") + "[" + address + "|" + s.Format + "]" + s.Operator +
+           s.Value;
+}
+
+void AlarmStatementModel::Apply()
+{
+    if (!m_linkage)
+        return;
+    // Copies made for another HMI list would put statements on the wrong HMI.
+    if (!IsCurrent())
+        Load();
+    m_linkage->RemoveAllLogCond();
+    for (int i = 0; i < TabCount(); ++i) {
+        const CHmi* hmi = HmiOf(i);
+        if (!hmi)
+            continue;
+        const CAlarmset& set = m_sets[static_cast<size_t>(i)];
+        for (int j = 0; j < set.GetStatementCount(); ++j) {
+            const ALARMSTATEMENT& s = *set.GetStatement(j);
+            if (s.Enable != 1)
+                continue;
+            std::string descriptor = Descriptor(*hmi, s);
+            if (descriptor.empty())
+                continue;
+            auto cell = std::make_unique<MEMCELL>();
+            cell->HmiName = hmi->GetName();
+            cell->Descriptor = std::move(descriptor);
+            cell->TargetIndex = j;
+            m_linkage->AddLogCond(std::move(cell));
+        }
+    }
+    m_linkage->RemoveAllAlarmsets();
+    for (const CAlarmset& set : m_sets)
+        m_linkage->AddAlarmset(std::make_unique<CAlarmset>(set));
+}
+
+std::string AppendReceiver(std::string_view list, std::string_view name)
+{
+    std::string out(list);
+    if (!out.empty() && out.back() != ';')
+        out += ';';
+    out += name;
+    return out;
+}
