@@ -15,7 +15,7 @@
 
 #include "app/about_dlg.h"
 #include "app/author_dialog.h"
-#include "app/auto_save_dialogs.h"
+#include "ui/pages/auto_save_dialogs.h"
 #include "app/main_frame.h"
 #include "app/message_dialog.h"
 #include "app/new_project_dialog.h"
