@@ -36,6 +36,7 @@ public:
     void RefreshMenuBar() override;
     void SetHmiText(const CCRpc& linkage, const CHmi& hmi, const std::string& text) override;
     void UpdateProjectTree() override;
+    std::string ProjectName() override;
     const PageDialogs& Dialogs() override;
 
 private:

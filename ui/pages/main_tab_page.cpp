@@ -9,8 +9,10 @@
 #include "platform/ui_hooks.h"
 #include "ui/controls/tab_ctrl_sp.h"
 #include "ui/pages/node_tab_page.h"
+#include "ui/pages/output_tab_page.h"
 #include "ui/pages/page_host.h"
 #include "ui/pages/placeholder_page.h"
+#include "ui/pages/xl_setting_tab_page.h"
 
 namespace {
 
@@ -82,6 +84,14 @@ void CMainTabPage::Create()
             m_node->SetHmiListChanged([this] { m_model.HmiListChanged(); });
             widget = m_node;
             page = m_node;
+        } else if (tab.page == HubPageId::kExcelSettings) {
+            auto* settings = new CXLSettingTabPage(m_host, m_strip);
+            widget = settings;
+            page = settings;
+        } else if (tab.page == HubPageId::kOutput) {
+            auto* output = new COutputTabPage(m_host, m_strip);
+            widget = output;
+            page = output;
         } else {
             auto* placeholder = new CPlaceholderPage(tab.page, m_strip);
             widget = placeholder;

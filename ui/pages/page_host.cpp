@@ -1,7 +1,11 @@
 #include "ui/pages/page_host.h"
 
+#include <QFileDialog>
+
 #include "core/text_table.h"
 #include "hmi/hmi.h"
+#include "ui/controls/prompt_dialog.h"
+#include "ui/controls/prompt_selection_dialog.h"
 #include "ui/pages/ip_setup_dialog.h"
 #include "ui/pages/transfer_path_dialog.h"
 
@@ -32,6 +36,18 @@ PageDialogs PageDialogs::Defaults()
             hmi->SetPort(dialog.GetPort());
         }
         return hmi;
+    };
+    dialogs.chooseWorkbook = [](QWidget* parent, const std::string& start) {
+        return QFileDialog::getOpenFileName(parent, QString(), QString::fromStdString(start),
+                                            QStringLiteral("Microsfot Excel File(*.xls *.xlsx);;All Files(*)"))
+            .toStdString();
+    };
+    dialogs.chooseFolder = [](QWidget* parent, const std::string& start) {
+        return QFileDialog::getExistingDirectory(parent, QString(), QString::fromStdString(start)).toStdString();
+    };
+    dialogs.layoutPrompt = [](QWidget*, CPromptDialog& prompt) { return prompt.exec() == QDialog::Accepted; };
+    dialogs.selectionPrompt = [](QWidget*, CPromptSelectionDialog& prompt) {
+        return prompt.exec() == QDialog::Accepted;
     };
     return dialogs;
 }

@@ -9,6 +9,8 @@
 
 class CCRpc;
 class CHmi;
+class CPromptDialog;
+class CPromptSelectionDialog;
 class QWidget;
 
 // The sub-dialogs of the pages. Each default runs the real dialog modally.
@@ -19,6 +21,14 @@ struct PageDialogs {
     // The HMI search ("IP Address Setup") starting from an address and port: true with the
     // address, port and name chosen.
     std::function<bool(QWidget* parent, std::string& ip, uint16_t& port, std::string& name)> pickAddress;
+    // A workbook file to start a template from, or "" for Cancel.
+    std::function<std::string(QWidget* parent, const std::string& start)> chooseWorkbook;
+    // A folder, or "" for Cancel.
+    std::function<std::string(QWidget* parent, const std::string& start)> chooseFolder;
+    // The prompts shown while the user works in the sheet window: true when the user closed them
+    // with their Close button.
+    std::function<bool(QWidget* parent, CPromptDialog& prompt)> layoutPrompt;
+    std::function<bool(QWidget* parent, CPromptSelectionDialog& prompt)> selectionPrompt;
 
     // The real dialogs; the upload dialog's address buttons open the search.
     static PageDialogs Defaults();
@@ -35,6 +45,8 @@ public:
     virtual void SetHmiText(const CCRpc& /*linkage*/, const CHmi& /*hmi*/, const std::string& /*text*/) {}
     // The project tree is built again (nodes came or went).
     virtual void UpdateProjectTree() {}
+    // The open project's name (it names the files a linkage keeps between runs).
+    virtual std::string ProjectName() { return {}; }
     virtual const PageDialogs& Dialogs();
 
 private:

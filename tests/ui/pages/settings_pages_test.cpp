@@ -30,7 +30,9 @@
 #include "ui/pages/main_tab_page.h"
 #include "ui/pages/node_tab_page.h"
 #include "ui/pages/page_host.h"
+#include "ui/pages/output_tab_page.h"
 #include "ui/pages/placeholder_page.h"
+#include "ui/pages/xl_setting_tab_page.h"
 
 namespace {
 
@@ -122,8 +124,15 @@ TEST_F(Pages, EveryKindShowsTheNodePageFirstAndAPlaceholderForPagesStillToCome)
         ASSERT_EQ(page.GetPage(0), page.NodePage());
         EXPECT_TRUE(page.NodePage()->isVisible());
         EXPECT_EQ(page.NodePage()->Grid()->GetRowCount(), 2);
-        for (int t = 1; t < page.PageCount(); ++t)
-            EXPECT_NE(dynamic_cast<CPlaceholderPage*>(page.GetPage(t)), nullptr) << t;
+        for (int t = 1; t < page.PageCount(); ++t) {
+            // The workbook linkage's own Setting and Output tabs are built.
+            if (c.kind == kLinkageExcel && t == 1)
+                EXPECT_NE(dynamic_cast<CXLSettingTabPage*>(page.GetPage(t)), nullptr);
+            else if (c.kind == kLinkageExcel && t == 4)
+                EXPECT_NE(dynamic_cast<COutputTabPage*>(page.GetPage(t)), nullptr);
+            else
+                EXPECT_NE(dynamic_cast<CPlaceholderPage*>(page.GetPage(t)), nullptr) << t;
+        }
 
         // Every tab opens; the placeholders check and store nothing.
         for (int t = 1; t < page.PageCount(); ++t) {
