@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "core/file_helpers.h"
 #include "linkages/excel/excel_version.h"
 #include "linkages/excel/sheet_range.h"
 #include "linkages/excel/xl_rpc.h"
@@ -101,18 +102,6 @@ CGroupXP* Group(const QString& caption, GridColor captionColour)
     group->SetCaptionBackColor(captionColour);
     group->SetBodyBackColor(kBodyYellow);
     return group;
-}
-
-// A name for the template's working copy in the program's private folder that no file has.
-fs::path NewWorkingCopyPath()
-{
-    const fs::path folder = platform::PrivateTempFolder();
-    std::error_code ec;
-    for (int n = 1;; ++n) {
-        const fs::path path = folder / ("Template" + std::to_string(n) + ".xlsx");
-        if (!fs::exists(path, ec))
-            return path;
-    }
 }
 
 bool IsInPrivateFolder(const std::string& path)
@@ -623,8 +612,9 @@ void CXLSettingTabPage::OnEditTemplate()
             markers.push_back(xl->RangeGetComment(i, kMarkerColumn, 1, comment) ? std::optional(comment) : std::nullopt);
             xl->RangeClearComment(i, kMarkerColumn, 1);
         }
-        const fs::path working = NewWorkingCopyPath();
-        if (xl->Save(working.string()) != 1) {
+        // A name of its own in the program's private folder, which the bridge then writes.
+        const fs::path working = WriteTempFile("Template", ".xlsx", {});
+        if (working.empty() || xl->Save(working.string()) != 1) {
             platform::Ui().ShowMessage("The template cannot be written to \"" + working.string() + "\".", "Telvium",
                                        platform::kMbIconError);
             break;
@@ -645,7 +635,12 @@ void CXLSettingTabPage::OnEditTemplate()
             }
         }
         m_model.RebuildFromMarkers(markers);
+        const std::string earlier = xl->GetWorkbookPath();
         xl->SetWorkbookPath(working.string());
+        if (IsInPrivateFolder(earlier)) {
+            std::error_code ec;
+            fs::remove(earlier, ec); // an earlier working copy of ours
+        }
         m_template->setText(QString::fromStdString(working.string()));
         RebuildTabs();
         ApplySheetMode();
