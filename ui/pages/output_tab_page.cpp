@@ -62,7 +62,7 @@ COutputTabPage::COutputTabPage(PageHost& host, QWidget* parent) : QWidget(parent
     outputGrid->addWidget(m_reportName, 1, 1);
     column->addWidget(output);
 
-    CGroupXP* saves = Group(QStringLiteral(" Auto Save && Record"), kBodyYellow);
+    CGroupXP* saves = Group(QStringLiteral(" Auto Save & Record"), kBodyYellow);
     auto* savesGrid = new QGridLayout(saves);
     savesGrid->setContentsMargins(10, 26, 10, 8);
     m_saveTabs = new QTabWidget;

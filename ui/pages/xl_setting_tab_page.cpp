@@ -341,6 +341,8 @@ void CXLSettingTabPage::RebuildTabs()
         m_tabs->InsertSheetTab(i, QStringLiteral("Sheet"), 0);
     m_tabs->SetTabImage(m_tabs->addTab(QString()), 4);
     m_tabs->setCurrentIndex(m_model.Current());
+    // A hidden tab bar does not tell its layout that its size changed.
+    m_tabs->updateGeometry();
     m_filling = filling;
 }
 
