@@ -5,6 +5,7 @@
 #include <map>
 
 #include "core/time_name.h"
+#include "bridges/sheetbridge/sheet_bridge.h"
 #include "linkages/excel/excel_version.h"
 #include "linkages/excel/sheet_range.h"
 #include "linkages/excel/xl_rpc.h"
@@ -31,6 +32,8 @@ int GroupNumber(const std::string& name)
 }
 
 } // namespace
+
+const long long XLSettingModel::kMaxRangeCells = SHEET_BRIDGE_MAX_CELLS;
 
 XLSettingModel::XLSettingModel() = default;
 XLSettingModel::~XLSettingModel() = default;
@@ -141,6 +144,9 @@ XLCheck XLSettingModel::StoreSheet(int index, const XLSheetInput& input)
         return {kTextBadCellName, input.end};
     if (right < left || bottom < top)
         return {kTextBeginAfterEnd, {}};
+    // The workbook cannot hold a range of more cells than that.
+    if (static_cast<long long>(right - left + 1) * (bottom - top + 1) > kMaxRangeCells)
+        return {kTextBadCellName, input.start + ":" + input.end};
     if (input.stamp && input.layout == kMultiVertical && left == 1)
         return {kTextBadStampColumn, {}, true};
     if (input.stamp && input.layout == kMultiHorizontal && top == 1)

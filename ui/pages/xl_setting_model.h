@@ -66,6 +66,8 @@ public:
     static constexpr int kMaxStampFormatLength = 32;
     static constexpr int kMinSheets = 1;
     static constexpr int kMaxSheets = 128;
+    // The most cells a range may have: what the workbook holds.
+    static const long long kMaxRangeCells;
 
     XLSettingModel();
     ~XLSettingModel();

@@ -73,7 +73,11 @@ TEST(XLSettingRules, SheetRangeAndStampChecks)
     const Case cases[] = {
         {{"B2", "D9", false, kMultiVertical}, 0, "", false},
         // The whole width of a cell name of the installed version is read.
-        {{"AA10000", "XFD100000", false, kAnywhere}, 0, "", false},
+        {{"XFA99000", "XFD100000", false, kAnywhere}, 0, "", false},
+        // No more cells than the workbook holds.
+        {{"A1", "XFD100000", false, kAnywhere}, kTextBadCellName, "A1:XFD100000", false},
+        {{"A1", "AP100000", false, kAnywhere}, kTextBadCellName, "A1:AP100000", false},
+        {{"A1", "AO100000", false, kAnywhere}, 0, "", false},
         {{"1A", "B2", false, kMultiVertical}, kTextBadCellName, "1A", false},
         {{"A1", "XFE1", false, kMultiVertical}, kTextBadCellName, "XFE1", false},
         {{"A1", "XFD1000000000", false, kMultiVertical}, kTextBadCellName, "XFD1000000000", false},

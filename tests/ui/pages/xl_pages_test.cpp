@@ -174,10 +174,10 @@ TEST_F(XLPages, ARefusedRangeKeepsItsTabAndRemovingAsksFirst)
         EXPECT_EQ(LastText(), c.message);
         EXPECT_EQ(page.StartEdit()->text(), c.start) << "the typed text stays for the user to mend";
     }
-    page.StartEdit()->setText("B2");
+    page.StartEdit()->setText("XFA99000");
     page.EndEdit()->setText("XFD100000");
     tabs.setCurrentIndex(2);
-    ASSERT_EQ(page.Model().Current(), 2);
+    ASSERT_EQ(page.Model().Current(), 2) << LastText();
     EXPECT_EQ(page.Model().Sheet(0)->LogAreaRight, 16384);
 
     // No keeps the sheet; Yes removes the last of three and shows the second.
