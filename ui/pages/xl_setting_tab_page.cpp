@@ -235,6 +235,7 @@ CXLSettingTabPage::CXLSettingTabPage(PageHost& host, QWidget* parent) : QWidget(
             MarkModified();
         });
     }
+    newSheetGrid->setColumnStretch(3, 1);
     sheetGrid->addWidget(m_newSheetGroup, 0, 1, 3, 1);
     sheetGrid->setColumnStretch(1, 1);
     column->addWidget(sheetGroup);

@@ -140,6 +140,26 @@ bool WorkbookShots(const std::function<bool(QWidget&, const QString&)>& save)
     hub.TabStrip()->SelectItem(4);
     hub.OnSelectTab();
     ok = save(hub, QStringLiteral("settings_hub_excel_output_tab")) && ok;
+
+    // One sheet that adds a sheet when full: the sub-group of that choice.
+    CXLRpc single;
+    single.SetLinkageName("Line 5");
+    single.SetLogSheetCond(1);
+    single.SetAppendSheetCond(1);
+    single.SetSheetNameFormat(1);
+    single.AddSheet(std::make_unique<CSheetRange>());
+    auto hmi = std::make_unique<CHmi>();
+    hmi->SetName("Press");
+    hmi->SetIPAddress("192.168.1.20");
+    hmi->SetPort(12348);
+    single.AddHmi(std::move(hmi));
+    CMainTabPage one(pages);
+    one.AttachLinkage(&single);
+    one.Create();
+    one.resize(900, 760);
+    one.TabStrip()->SelectItem(1);
+    one.OnSelectTab();
+    ok = save(one, QStringLiteral("settings_hub_excel_setting_new_sheets")) && ok;
     return ok;
 }
 
