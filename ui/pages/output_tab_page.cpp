@@ -1,6 +1,8 @@
 #include "ui/pages/output_tab_page.h"
 
 #include <QCheckBox>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -248,4 +250,24 @@ void COutputTabPage::OnClearHistory()
     if (!left.empty())
         platform::Ui().ShowMessage("The position record \"" + left.front() + "\" cannot be deleted.", "Telvium",
                                    platform::kMbIconError);
+}
+
+void COutputTabPage::keyPressEvent(QKeyEvent* event)
+{
+    const int key = event->key();
+    if (key == Qt::Key_Escape || key == Qt::Key_Return || key == Qt::Key_Enter) {
+        // Enter takes the page as a dialog's OK would.
+        if (key != Qt::Key_Escape && Validate() == 1)
+            Store();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void COutputTabPage::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton)
+        m_host.RefreshMenuBar();
+    QWidget::mousePressEvent(event);
 }

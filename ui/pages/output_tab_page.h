@@ -45,6 +45,10 @@ public:
     QPushButton* ClearHistoryButton() const { return m_clear; }
     CGridCtrl* Grid() const { return m_grid; }
 
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+
 private:
     OutputValues Collect() const;
     void MarkModified();

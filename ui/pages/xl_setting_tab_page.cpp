@@ -1,6 +1,8 @@
 #include "ui/pages/xl_setting_tab_page.h"
 
 #include <QCheckBox>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -721,4 +723,21 @@ void CXLSettingTabPage::OnGetSelection()
         break;
     }
     CloseWorkbook();
+}
+
+void CXLSettingTabPage::keyPressEvent(QKeyEvent* event)
+{
+    const int key = event->key();
+    if (key == Qt::Key_Escape || key == Qt::Key_Return || key == Qt::Key_Enter) {
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void CXLSettingTabPage::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton)
+        m_host.RefreshMenuBar();
+    QWidget::mousePressEvent(event);
 }

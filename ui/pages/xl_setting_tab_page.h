@@ -61,6 +61,10 @@ public:
     CGroupXP* NewSheetGroup() const { return m_newSheetGroup; }
     QCheckBox* RunCheck(int which) const { return m_runChecks[which]; }
 
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+
 private:
     CXLRpc* Linkage() const { return m_model.Linkage(); }
     void ShowSheet();

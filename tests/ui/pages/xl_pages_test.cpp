@@ -347,6 +347,17 @@ TEST_F(XLPages, DefaultValuesAndThePositionRecord)
     EXPECT_EQ(xl->FindHmi("Oven")->GetDefaultValue(), "offline");
     EXPECT_EQ(xl->FindHmi("Press")->GetDefaultValue(), "");
 
+    // Enter in the page takes it when it passes its checks.
+    page.LocationEdit()->setText(QString::fromStdString(dir.path().string()));
+    page.ReportNameEdit()->setText("a/b");
+    QTest::keyClick(page.LocationEdit(), Qt::Key_Return);
+    EXPECT_EQ(xl->GetOutputFilePath(), "");
+    EXPECT_EQ(LastText().rfind("Please check file format.", 0), 0u) << LastText();
+    page.ReportNameEdit()->setText("Shift_%H");
+    QTest::keyClick(page.LocationEdit(), Qt::Key_Return);
+    EXPECT_EQ(xl->GetOutputFilePath(), dir.path().string());
+    EXPECT_EQ(xl->GetOutputFileName(), "Shift_%H");
+
     page.ClearHistoryButton()->click();
     EXPECT_EQ(LastText(), "The position record is not found !");
     const fs::path state = xl->StateFilePath("Plant", ".dat");
