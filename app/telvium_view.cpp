@@ -138,6 +138,12 @@ void CTelviumView::SetHmiText(const CCRpc& linkage, const CHmi& hmi, const std::
             tree->SetHmiText(linkage, hmi, text);
 }
 
+std::string CTelviumView::ProjectName()
+{
+    CMainFrame* frame = Frame();
+    return frame ? frame->App().GetProjectName() : std::string();
+}
+
 void CTelviumView::UpdateProjectTree()
 {
     if (CMainFrame* frame = Frame())

@@ -39,6 +39,7 @@ public:
     void RefreshMenuBar() override;
     void SetHmiText(const CCRpc& linkage, const CHmi& hmi, const std::string& text) override;
     void UpdateProjectTree() override;
+    std::string ProjectName() override;
     const PageDialogs& Dialogs() override;
     std::vector<AddressBookEntry> AddressBook() override;
     bool StoreAddressBook(const std::vector<AddressBookEntry>& book) override;

@@ -12,6 +12,10 @@
 extern "C" {
 #endif
 
+/* The most cells one workbook holds, so a file (or a range) of tiny cells cannot take unbounded
+ * memory; a logged range must fit in it. */
+#define SHEET_BRIDGE_MAX_CELLS (4u << 20)
+
 #if defined(SHEETBRIDGE_BUILDING)
 #define SHEETBRIDGE_API __attribute__((visibility("default")))
 #else

@@ -15,6 +15,7 @@
 
 #include <pugixml.hpp>
 
+#include "bridges/sheetbridge/sheet_bridge.h"
 #include "bridges/sheetbridge/zip_archive.h"
 
 namespace sheetbridge {
@@ -23,7 +24,7 @@ namespace sheetbridge {
 inline constexpr int kMaxColumns = 16384;
 inline constexpr int kMaxRows = 1048576;
 // Cells one workbook may hold, so a file of tiny cells cannot take unbounded memory.
-inline constexpr size_t kMaxCells = 4u << 20;
+inline constexpr size_t kMaxCells = SHEET_BRIDGE_MAX_CELLS;
 
 enum class CellKind : uint8_t { Empty, Number, Text, Bool, Error, Date };
 

@@ -271,7 +271,7 @@ LinkageRead CXLRpc::ReadSettingChecked(TextCursor& cursor, std::string_view key,
         std::string_view bytes;
         cursor.Take(static_cast<size_t>(number), bytes);
         cursor.Skip(2);
-        std::filesystem::path path = WriteTempFile("Template", ".xls", bytes);
+        std::filesystem::path path = WriteTempFile("Template", ".xlsx", bytes);
         if (path.empty())
             return LinkageRead::kDamaged;
         if (!m_WorkbookPath.empty() && std::filesystem::path(m_WorkbookPath).parent_path() == path.parent_path()) {

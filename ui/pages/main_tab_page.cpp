@@ -18,11 +18,13 @@
 #include "ui/pages/alarm_setting_tab_page.h"
 #include "ui/pages/node_tab_page.h"
 #include "ui/pages/odbc_setting_tab_page.h"
+#include "ui/pages/output_tab_page.h"
 #include "ui/pages/page_host.h"
 #include "ui/pages/img_transfer_setting_tab_page.h"
 #include "ui/pages/placeholder_page.h"
 #include "ui/pages/recipe_condition_tab_page.h"
 #include "ui/pages/recipe_setting_tab_page.h"
+#include "ui/pages/xl_setting_tab_page.h"
 
 namespace {
 
@@ -129,6 +131,14 @@ void CMainTabPage::Create()
             auto* condition = new CConditionTabPage(m_host, m_strip);
             widget = condition;
             page = condition;
+        } else if (tab.page == HubPageId::kExcelSettings) {
+            auto* settings = new CXLSettingTabPage(m_host, m_strip);
+            widget = settings;
+            page = settings;
+        } else if (tab.page == HubPageId::kOutput) {
+            auto* output = new COutputTabPage(m_host, m_strip);
+            widget = output;
+            page = output;
         } else {
             auto* placeholder = new CPlaceholderPage(tab.page, m_strip);
             widget = placeholder;

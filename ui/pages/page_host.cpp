@@ -8,6 +8,7 @@
 #include "ui/controls/prompt_dialog.h"
 #include "ui/pages/alarm_mail_dialogs.h"
 #include "ui/pages/input_edit_dialog.h"
+#include "ui/controls/prompt_selection_dialog.h"
 #include "ui/pages/ip_setup_dialog.h"
 #include "ui/pages/recipe_sheet_dialog.h"
 #include "ui/pages/transfer_path_dialog.h"
@@ -83,6 +84,18 @@ PageDialogs PageDialogs::Defaults()
     };
     dialogs.editRecipeSheet = [](QWidget* parent, std::vector<std::vector<std::string>>& cells) {
         return EditRecipeOnSheet(parent, cells);
+    };
+    dialogs.chooseWorkbook = [](QWidget* parent, const std::string& start) {
+        return QFileDialog::getOpenFileName(parent, QString(), QString::fromStdString(start),
+                                            QStringLiteral("Microsfot Excel File(*.xls *.xlsx);;All Files(*)"))
+            .toStdString();
+    };
+    dialogs.chooseFolder = [](QWidget* parent, const std::string& start) {
+        return QFileDialog::getExistingDirectory(parent, QString(), QString::fromStdString(start)).toStdString();
+    };
+    dialogs.layoutPrompt = [](QWidget*, CPromptDialog& prompt) { return prompt.exec() == QDialog::Accepted; };
+    dialogs.selectionPrompt = [](QWidget*, CPromptSelectionDialog& prompt) {
+        return prompt.exec() == QDialog::Accepted;
     };
     return dialogs;
 }

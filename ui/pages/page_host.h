@@ -12,6 +12,8 @@
 
 class CCRpc;
 class CHmi;
+class CPromptDialog;
+class CPromptSelectionDialog;
 class QWidget;
 struct AddressEntryRequest;
 
@@ -36,6 +38,14 @@ struct PageDialogs {
     // The period of a periodic row in milliseconds (the scan-time dialog, which the program
     // hands in; none without it): true with the period.
     std::function<bool(QWidget* parent, uint32_t& milliseconds)> scanTime;
+    // A workbook file to start a template from, or "" for Cancel.
+    std::function<std::string(QWidget* parent, const std::string& start)> chooseWorkbook;
+    // A folder, or "" for Cancel.
+    std::function<std::string(QWidget* parent, const std::string& start)> chooseFolder;
+    // The prompts shown while the user works in the sheet window: true when the user closed them
+    // with their Close button.
+    std::function<bool(QWidget* parent, CPromptDialog& prompt)> layoutPrompt;
+    std::function<bool(QWidget* parent, CPromptSelectionDialog& prompt)> selectionPrompt;
 
     // The address-entry dialog ("Input") on a request's inputs: true with its results filled.
     std::function<bool(QWidget* parent, AddressEntryRequest& request)> editAddress;
@@ -77,6 +87,8 @@ public:
     virtual void SetHmiText(const CCRpc& /*linkage*/, const CHmi& /*hmi*/, const std::string& /*text*/) {}
     // The project tree is built again (nodes came or went).
     virtual void UpdateProjectTree() {}
+    // The open project's name (it names the files a linkage keeps between runs).
+    virtual std::string ProjectName() { return {}; }
     virtual const PageDialogs& Dialogs();
     // The application's mail address book, and its replacement by the one the pages edited
     // (kept on disk; false when that failed, which was shown).

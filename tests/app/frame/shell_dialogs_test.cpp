@@ -86,7 +86,7 @@ TEST_F(ShellDialogs, TriggerWarningShowAgainFlag)
 
 #include <QLineEdit>
 
-#include "app/auto_save_dialogs.h"
+#include "ui/pages/auto_save_dialogs.h"
 
 namespace {
 

@@ -142,7 +142,7 @@ TEST_F(XlSettings, SectionRoundTripKeepsEverySettingAndTheTemplateBytes)
     const fs::path copy = back->GetWorkbookPath();
     EXPECT_EQ(copy.parent_path(), platform::PrivateTempFolder());
     EXPECT_TRUE(copy.filename().string().starts_with("Template"));
-    EXPECT_EQ(copy.extension(), ".xls");
+    EXPECT_EQ(copy.extension(), ".xlsx");
     EXPECT_EQ(testsupport::ReadFile(copy), workbook);
     // Written again, the section is the same text.
     EXPECT_EQ(SectionText(*back), text);

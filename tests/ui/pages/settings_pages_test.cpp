@@ -33,7 +33,9 @@
 #include "ui/pages/main_tab_page.h"
 #include "ui/pages/node_tab_page.h"
 #include "ui/pages/page_host.h"
+#include "ui/pages/output_tab_page.h"
 #include "ui/pages/placeholder_page.h"
+#include "ui/pages/xl_setting_tab_page.h"
 
 namespace {
 
@@ -129,7 +131,12 @@ TEST_F(Pages, EveryKindShowsTheNodePageFirstAndAPlaceholderForPagesStillToCome)
         for (int t = 1; t < page.PageCount(); ++t) {
             const HubPageId id = page.Model().PageAt(t);
             const bool built = std::find(c.built.begin(), c.built.end(), t) != c.built.end();
-            if (id == HubPageId::kAddress)
+            // The workbook linkage's own Setting and Output tabs are built.
+            if (c.kind == kLinkageExcel && t == 1)
+                EXPECT_NE(dynamic_cast<CXLSettingTabPage*>(page.GetPage(t)), nullptr);
+            else if (c.kind == kLinkageExcel && t == 4)
+                EXPECT_NE(dynamic_cast<COutputTabPage*>(page.GetPage(t)), nullptr);
+            else if (id == HubPageId::kAddress)
                 EXPECT_NE(dynamic_cast<CAddressTabPage*>(page.GetPage(t)), nullptr) << t;
             else if (id == HubPageId::kCondition)
                 EXPECT_NE(dynamic_cast<CConditionTabPage*>(page.GetPage(t)), nullptr) << t;

@@ -15,7 +15,10 @@
 
 #include "app/about_dlg.h"
 #include "app/author_dialog.h"
-#include "app/auto_save_dialogs.h"
+#include "linkages/excel/xl_rpc.h"
+#include "ui/pages/auto_save_dialogs.h"
+#include "ui/pages/xl_setting_tab_page.h"
+#include "ui/controls/tab_ctrl_xp.h"
 #include "app/main_frame.h"
 #include "app/message_dialog.h"
 #include "app/new_project_dialog.h"
@@ -424,6 +427,71 @@ bool AddressShots(const std::function<bool(QWidget&, const QString&)>& save)
     return ok;
 }
 
+// The workbook linkage's Setting tab (the second of two sheets shown, stamped) and Output tab.
+bool WorkbookShots(const std::function<bool(QWidget&, const QString&)>& save)
+{
+    CXLRpc linkage;
+    linkage.SetLinkageName("Line 4");
+    linkage.SetWorkbookPath("/home/operator/templates/line4.xlsx");
+    linkage.SetOutputFilePath("/srv/telvium/line4");
+    linkage.SetOutputFileName("Line4_%y%m%d");
+    linkage.SetAutoSave(1);
+    linkage.SetXLRunTimeVisible(1);
+    for (int n = 0; n < 2; ++n) {
+        auto sheet = std::make_unique<CSheetRange>();
+        sheet->LogAreaLeft = 2;
+        sheet->LogAreaTop = 3;
+        sheet->LogAreaRight = 5 + n;
+        sheet->LogAreaBottom = 200;
+        sheet->HasTimeStamp = n;
+        linkage.AddSheet(std::move(sheet));
+    }
+    int host = 20;
+    for (const char* name : {"Press", "Oven"}) {
+        auto hmi = std::make_unique<CHmi>();
+        hmi->SetName(name);
+        hmi->SetIPAddress("192.168.1." + std::to_string(host++));
+        hmi->SetPort(12348);
+        hmi->SetDefaultValue(std::string(name) == "Oven" ? "offline" : "");
+        linkage.AddHmi(std::move(hmi));
+    }
+    PageHost pages;
+    CMainTabPage hub(pages);
+    hub.AttachLinkage(&linkage);
+    hub.Create();
+    hub.resize(900, 760);
+    hub.TabStrip()->SelectItem(1);
+    hub.OnSelectTab();
+    if (auto* settings = dynamic_cast<CXLSettingTabPage*>(hub.GetPage(1)))
+        settings->Tabs()->setCurrentIndex(1);
+    bool ok = save(hub, QStringLiteral("settings_hub_excel_setting_tab"));
+    hub.resize(900, 560);
+    hub.TabStrip()->SelectItem(4);
+    hub.OnSelectTab();
+    ok = save(hub, QStringLiteral("settings_hub_excel_output_tab")) && ok;
+
+    // One sheet that adds a sheet when full: the sub-group of that choice.
+    CXLRpc single;
+    single.SetLinkageName("Line 5");
+    single.SetLogSheetCond(1);
+    single.SetAppendSheetCond(1);
+    single.SetSheetNameFormat(1);
+    single.AddSheet(std::make_unique<CSheetRange>());
+    auto hmi = std::make_unique<CHmi>();
+    hmi->SetName("Press");
+    hmi->SetIPAddress("192.168.1.20");
+    hmi->SetPort(12348);
+    single.AddHmi(std::move(hmi));
+    CMainTabPage one(pages);
+    one.AttachLinkage(&single);
+    one.Create();
+    one.resize(900, 760);
+    one.TabStrip()->SelectItem(1);
+    one.OnSelectTab();
+    ok = save(one, QStringLiteral("settings_hub_excel_setting_new_sheets")) && ok;
+    return ok;
+}
+
 // The HMI search with the answers of two simulated HMIs (over loopback), one chosen.
 bool SearchShot(const std::function<bool(QWidget&, const QString&)>& save)
 {
@@ -599,6 +667,7 @@ bool ProgramShots(const std::function<bool(QWidget&, const QString&)>& save)
     ok = RecipeImageShots(save) && ok;
     ok = AlarmShots(save) && ok;
     ok = DatabasePageShots(save) && ok;
+    ok = WorkbookShots(save) && ok;
     ok = SearchShot(save) && ok;
     ok = AddressShots(save) && ok;
 

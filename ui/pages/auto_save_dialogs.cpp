@@ -1,4 +1,4 @@
-#include "app/auto_save_dialogs.h"
+#include "ui/pages/auto_save_dialogs.h"
 
 #include <QCheckBox>
 #include <QGridLayout>

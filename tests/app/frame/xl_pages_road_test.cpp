@@ -1,0 +1,350 @@
+// A workbook-logging project set up in the program's Setting and Output tabs and run: a second
+// sheet added with a typed range the stamp has no room for, a header laid out in the sheet window
+// through "Edit Template ...", the range taken from a selection there with "Get Selection ...",
+// the first sheet removed (its items and conditions with it, the second sheet's following it to
+// its new number), the output folder chosen; saved, opened again and run against the simulated
+// HMI on the test clock, the output workbook read back by openpyxl.
+#include <QCheckBox>
+#include <QItemSelectionModel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QLineEdit>
+#include <QTableView>
+#include <QTest>
+
+#include "app/telvium_view.h"
+#include "linkage/read_item_parser.h"
+#include "linkages/excel/excel_version.h"
+#include "linkages/excel/xl_rpc.h"
+#include "platform/clock.h"
+#include "platform/folders.h"
+#include "tests/app/frame/frame_fixture.h"
+#include "tests/linkages/excel/xl_test_support.h"
+#include "ui/controls/prompt_dialog.h"
+#include "ui/controls/prompt_selection_dialog.h"
+#include "ui/controls/sheet_table_model.h"
+#include "ui/controls/sheet_window.h"
+#include "ui/controls/sheet_window_host.h"
+#include "ui/controls/tab_ctrl_sp.h"
+#include "ui/controls/tab_ctrl_xp.h"
+#include "ui/pages/main_tab_page.h"
+#include "ui/pages/output_tab_page.h"
+#include "ui/pages/xl_setting_tab_page.h"
+
+namespace frametest {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kFlow1 = "Press:W[UNSIGNED%5.0|$100]";
+constexpr const char* kTemp1 = "Press:W[SIGNED%3.1|$101]";
+constexpr const char* kFlow2 = "Press:W[UNSIGNED%5.0|$110]";
+constexpr const char* kTemp2 = "Press:W[SIGNED%3.1|$111]";
+constexpr const char* kCond1 = "Press:B[RISING EDGE|$M11.0]";
+constexpr const char* kCond2 = "Press:B[RISING EDGE|$M10.0]";
+constexpr uint32_t kWaitMs = 10000;
+
+class XLPagesRoad : public FrameFixture {
+protected:
+    void SetUp() override
+    {
+        FrameFixture::SetUp();
+        registered = RegisterExcelLinkageKind() == 1;
+    }
+    void TearDown() override
+    {
+        FrameFixture::TearDown();
+        if (registered) {
+            UnregisterLinkageKind(CXLRpc::kSectionName);
+            UnregisterLinkageRun(kLinkageExcel);
+        }
+    }
+
+    static std::unique_ptr<MEMCELL> Item(const char* descriptor, int column, int row, int sheet)
+    {
+        auto cell = std::make_unique<MEMCELL>();
+        cell->HmiName = "Press";
+        cell->Descriptor = descriptor;
+        cell->Number1 = column;
+        cell->Number2 = row;
+        cell->TargetIndex = sheet;
+        return cell;
+    }
+    static std::unique_ptr<MEMCELL> Condition(const char* descriptor, const std::string& sheet)
+    {
+        auto cell = std::make_unique<MEMCELL>();
+        cell->HmiName = "Press";
+        cell->Descriptor = descriptor;
+        cell->TableName = sheet;
+        return cell;
+    }
+
+    // "Logger" logs Press into B3:C6 of the first of the template's two sheets "Data" and "Line B",
+    // saved as a project file.
+    void SaveFixture()
+    {
+        sim = &StartSim();
+        CXLAutomation maker;
+        maker.SetHandle(9);
+        ASSERT_EQ(maker.Attach(nullptr, "Data", 0), 1);
+        maker.SheetCopy(1);
+        maker.SheetSetName(2, "Line B");
+        const fs::path templ = dir / "template.xlsx";
+        ASSERT_EQ(maker.Save(templ.string()), 1);
+        maker.Abort();
+
+        auto linkage = std::make_unique<CXLRpc>();
+        linkage->SetLinkageName("Logger");
+        linkage->SetActiveFlag(1);
+        linkage->SetExcelVersion(15);
+        linkage->SetWorkbookPath(templ.string());
+        linkage->SetOutputFileName("Log_%H%M");
+        linkage->SetLogSheetCond(0);
+        auto sheet = std::make_unique<CSheetRange>();
+        sheet->LogAreaLeft = 2;
+        sheet->LogAreaTop = 3;
+        sheet->LogAreaRight = 3;
+        sheet->LogAreaBottom = 6;
+        linkage->AddSheet(std::move(sheet));
+        auto hmi = std::make_unique<CHmi>();
+        hmi->SetName("Press");
+        hmi->SetIPAddress("127.0.0.1");
+        hmi->SetPort(sim->Port());
+        hmi->SetPassword(kPassword);
+        linkage->AddHmi(std::move(hmi));
+        linkage->AddLogMem(Item(kFlow1, 2, 3, 1));
+        linkage->AddLogMem(Item(kTemp1, 3, 3, 1));
+        linkage->AddLogCond(Condition(kCond1, "Sheet1"));
+        CTelviumApp writer;
+        writer.AddLinkage(std::move(linkage));
+        ASSERT_EQ(writer.Project().SaveProject(path.string(), true), 1);
+    }
+
+    CMainTabPage& Hub() { return *frame->View().Hub(); }
+    CXLRpc& Logger() { return *dynamic_cast<CXLRpc*>(app.GetLinkage(0)); }
+    void ClickTab(int tab)
+    {
+        CTabCtrlSP& strip = *Hub().TabStrip();
+        QTest::mouseClick(&strip, Qt::LeftButton, Qt::NoModifier, strip.TabRect(tab).center());
+        ASSERT_EQ(Hub().CurrentTab(), tab) << LastText();
+    }
+    CSheetWindow* Window() { return CSheetWindowHost::WindowOf(Logger().GetSafeWnd()); }
+    void ClickCell(CSheetWindow& window, int column, int row, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QTableView& grid = *window.Grid();
+        const QModelIndex at = window.Model()->index(row - 1, column - 1);
+        grid.scrollTo(at);
+        QTest::mouseClick(grid.viewport(), Qt::LeftButton, modifiers, grid.visualRect(at).center());
+    }
+    void SetWord(const char* descriptor, uint16_t value)
+    {
+        CHmi* hmi = nullptr;
+        std::unique_ptr<tagXCell> cell = ParseReadItem(Logger(), descriptor, hmi);
+        ASSERT_TRUE(cell && cell->packet.size() >= kAddressRecordSize) << descriptor;
+        const uint8_t bytes[2] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)};
+        sim->Memory().Write(MakeAddressRecord(std::span(cell->packet.data(), kAddressRecordSize)), bytes);
+    }
+
+    CSheetWindowHost host;
+    platform::FakeClock clock;
+    platform::ScopedClock scopedClock{clock};
+    hmisim::HmiSimulator* sim = nullptr;
+    bool registered = false;
+    fs::path path = dir / "Plant.tdx";
+};
+
+TEST_F(XLPagesRoad, SheetsLaidOutRemovedAndOutputChosenThenSavedReopenedAndRun)
+{
+    ASSERT_NO_FATAL_FAILURE(SaveFixture());
+    ASSERT_TRUE(frame->OpenProjectFile(path.string()));
+    frame->GetProjectTree()->SelectLinkage("Logger");
+    ASSERT_NE(frame->View().Hub(), nullptr);
+    ASSERT_EQ(Hub().PageCount(), 5);
+    auto* settings = dynamic_cast<CXLSettingTabPage*>(Hub().GetPage(1));
+    auto* output = dynamic_cast<COutputTabPage*>(Hub().GetPage(4));
+    ASSERT_NE(settings, nullptr);
+    ASSERT_NE(output, nullptr);
+
+    const fs::path out = dir / "out";
+    fs::create_directories(out);
+    int layoutPrompts = 0, selectionPrompts = 0;
+    PageDialogs dialogs;
+    dialogs.chooseFolder = [&out](QWidget*, const std::string&) { return out.string(); };
+    // The user types a header into the first sheet in the sheet window and closes the prompt.
+    dialogs.layoutPrompt = [&](QWidget*, CPromptDialog& prompt) {
+        ++layoutPrompts;
+        EXPECT_EQ(prompt.Again(), 0) << "the first showing";
+        CSheetWindow* window = Window();
+        EXPECT_NE(window, nullptr);
+        if (!window)
+            return false;
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_EQ(window->ShownSheet(), 1);
+        ClickCell(*window, 2, 1);
+        QTest::keyClicks(window->EditLine(), "Flow");
+        QTest::keyClick(window->EditLine(), Qt::Key_Return);
+        return true;
+    };
+    // The user selects B2:C11 of the shown sheet with the mouse and closes the prompt.
+    dialogs.selectionPrompt = [&](QWidget*, CPromptSelectionDialog& prompt) {
+        ++selectionPrompts;
+        CSheetWindow* window = Window();
+        EXPECT_NE(window, nullptr);
+        if (!window)
+            return false;
+        EXPECT_EQ(window->ShownSheet(), 2) << "the sheet of the current tab";
+        ClickCell(*window, 2, 2);
+        ClickCell(*window, 3, 11, Qt::ShiftModifier);
+        prompt.OnSelectionTimer();
+        EXPECT_EQ(prompt.FirstCellEdit()->text(), "B2");
+        EXPECT_EQ(prompt.LastCellEdit()->text(), "C11");
+        return true;
+    };
+    frame->View().SetPageDialogs(dialogs);
+    ClickTab(1);
+
+    // A second sheet from the strip's add tab.
+    CTabCtrlXP& tabs = *settings->Tabs();
+    ASSERT_EQ(tabs.count(), 2);
+    QTest::mouseClick(&tabs, Qt::LeftButton, Qt::NoModifier, tabs.IconRect(1).center());
+    ASSERT_EQ(settings->Model().SheetCount(), 2);
+    EXPECT_EQ(tabs.count(), 3);
+    EXPECT_EQ(tabs.currentIndex(), 1);
+    EXPECT_EQ(tabs.tabText(1).trimmed(), "Sheet2");
+    EXPECT_TRUE(settings->LayoutRadio(kMultiVertical)->isChecked());
+    // A1:C1 with a stamp: a multi-vertical stamp needs the column left of the range.
+    settings->StartEdit()->setText("A1");
+    settings->EndEdit()->setText("C1");
+    settings->StampCheck()->click();
+    ASSERT_FALSE(ui.Messages().empty());
+    EXPECT_EQ(ui.Messages().back().text, "Unsupport start cell in column of A");
+    EXPECT_FALSE(settings->StampCheck()->isChecked());
+
+    // The header laid out in the template through the sheet window.
+    const std::string before = Logger().GetWorkbookPath();
+    settings->EditTemplateButton()->click();
+    EXPECT_EQ(layoutPrompts, 1);
+    const std::string working = Logger().GetWorkbookPath();
+    EXPECT_NE(working, before);
+    EXPECT_EQ(fs::path(working).extension(), ".xlsx");
+    EXPECT_EQ(fs::path(working).parent_path(), platform::PrivateTempFolder());
+    EXPECT_EQ(Logger().AppIsVisible(), 0) << "the flow closes the workbook";
+    ASSERT_EQ(settings->Model().SheetCount(), 2) << "each workbook sheet kept its record through its marker";
+    EXPECT_EQ(Logger().IsModified(), 1);
+
+    // The range from a selection in the sheet window, with the stamp the range now has room for.
+    tabs.setCurrentIndex(1);
+    settings->StampCheck()->setChecked(true);
+    settings->StartEdit()->setText("B1");
+    settings->EndEdit()->setText("C1");
+    settings->GetSelectionButton()->click();
+    EXPECT_EQ(selectionPrompts, 1);
+    EXPECT_EQ(settings->StartEdit()->text(), "B2");
+    EXPECT_EQ(settings->EndEdit()->text(), "C11");
+
+    // Leaving the tab stores the sheets; the address and condition tabs (stood in for here) give
+    // the new sheet its items and its condition.
+    ClickTab(2);
+    ASSERT_EQ(Logger().GetSheetRangeCount(), 2);
+    Logger().AddLogMem(Item(kFlow2, 2, 2, 2));
+    Logger().AddLogMem(Item(kTemp2, 3, 2, 2));
+    Logger().AddLogCond(Condition(kCond2, "Sheet2"));
+    ClickTab(1);
+
+    // Sheet1 removed with its close box: the items and condition of Sheet2 now name Sheet1.
+    ui.QueueAnswer(platform::kIdYes);
+    tabs.setCurrentIndex(0);
+    ASSERT_EQ(settings->Model().Current(), 0);
+    QTest::mouseClick(&tabs, Qt::LeftButton, Qt::NoModifier, tabs.CloseBoxRect(0).center());
+    ASSERT_EQ(settings->Model().SheetCount(), 1) << LastText();
+    EXPECT_EQ(tabs.count(), 2);
+    EXPECT_EQ(tabs.tabText(0).trimmed(), "Sheet1");
+    EXPECT_EQ(settings->StartEdit()->text(), "B2");
+
+    // The output folder from the folder button.
+    ClickTab(4);
+    output->BrowseButton()->click();
+    EXPECT_EQ(output->LocationEdit()->text().toStdString(), out.string());
+
+    ui.Clear();
+    ASSERT_TRUE(frame->OnFileSave()) << LastText();
+    EXPECT_TRUE(ui.Messages().empty()) << LastText();
+    frame->OnFileClose();
+    ASSERT_EQ(app.GetLinkageCount(), 0);
+
+    // Opened again: one sheet, the second sheet's items and condition on it.
+    ASSERT_TRUE(frame->OpenProjectFile(path.string()));
+    CXLRpc& xl = Logger();
+    ASSERT_EQ(xl.GetSheetRangeCount(), 1);
+    const CSheetRange& sheet = *xl.GetSheet(0);
+    EXPECT_EQ(std::vector<int>({sheet.LogMethod, sheet.LogAreaLeft, sheet.LogAreaTop, sheet.LogAreaRight,
+                                sheet.LogAreaBottom, sheet.HasTimeStamp}),
+              (std::vector<int>{kMultiVertical, 2, 2, 3, 11, 1}));
+    std::vector<std::string> targets;
+    for (int i = 0; i < xl.GetLogMemCount(); ++i)
+        targets.push_back(xl.GetLogMem(i)->Descriptor + "@" + std::to_string(xl.GetLogMem(i)->TargetIndex));
+    for (int i = 0; i < xl.GetLogCondCount(); ++i)
+        targets.push_back(xl.GetLogCond(i)->Descriptor + "@" + xl.GetLogCond(i)->TableName);
+    EXPECT_EQ(targets, (std::vector<std::string>{std::string(kFlow2) + "@1", std::string(kTemp2) + "@1",
+                                                 std::string(kCond2) + "@Sheet1"}));
+    EXPECT_EQ(xl.GetOutputFilePath(), out.string());
+
+    // Ten seconds of logging on the test clock.
+    SetWord(kFlow2, 1200);
+    SetWord(kTemp2, static_cast<uint16_t>(-35));
+    app.SetLocalHostPortNum(testsupport::FreeTcpPort());
+    frame->Run().SetServerAddress("127.0.0.1");
+    app.SetAutorun(1);
+    frame->Action(CMainFrame::kFileRun)->trigger();
+    ASSERT_TRUE(frame->Run().IsRunning()) << LastText();
+    const int timer = CRunControl::TimerIdOf(kLinkageExcel);
+    for (int second = 0; second < 10; ++second) {
+        clock.Advance(1000);
+        ASSERT_TRUE(frame->Timers().Fire(timer));
+        if (xl.GetHmi(0)->IsCacheReading())
+            xl.GetHmi(0)->WaitCacheReady(kWaitMs);
+    }
+    frame->Action(CMainFrame::kTrayStop)->trigger();
+    ASSERT_FALSE(frame->Run().IsRunning());
+
+    std::vector<fs::path> books;
+    for (const auto& entry : fs::directory_iterator(out))
+        if (entry.path().extension() == ".xlsx")
+            books.push_back(entry.path());
+    ASSERT_EQ(books.size(), 1u) << LastText();
+    const std::vector<std::string> lines = xltest::ReadWithOpenpyxl(books[0]);
+    auto has = [&lines](const std::string& tail) {
+        return std::any_of(lines.begin(), lines.end(), [&tail](const std::string& line) {
+            return line.size() >= tail.size() && line.compare(line.size() - tail.size(), tail.size(), tail) == 0;
+        });
+    };
+    EXPECT_TRUE(has("|B1|str|Flow")) << "the header laid out in the template";
+    // A row each scan of the sheet (every 5 s), from the range's first row down, each stamped.
+    int rows = 0;
+    for (int row = 2; row <= 11 && has("|B" + std::to_string(row) + "|int|1200"); ++row) {
+        ++rows;
+        EXPECT_TRUE(has("|C" + std::to_string(row) + "|float|-3.5")) << row;
+        const std::string stamp = "|A" + std::to_string(row) + "|str|";
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                                [&stamp](const std::string& line) { return line.find(stamp) != std::string::npos; }))
+            << "the stamp left of row " << row;
+    }
+    EXPECT_GE(rows, 2);
+    // Nothing of the removed sheet's items, nothing outside the range and its stamp column but
+    // the header: "cell|||<sheet>|<cell>|...".
+    for (const std::string& line : lines) {
+        if (line.rfind("cell|", 0) != 0)
+            continue;
+        size_t at = 0;
+        for (int field = 0; field < 4 && at != std::string::npos; ++field)
+            at = line.find('|', at + 1);
+        ASSERT_NE(at, std::string::npos) << line;
+        const std::string cell = line.substr(at + 1, line.find('|', at + 1) - at - 1);
+        int column = 0, row = 0;
+        ASSERT_EQ(XLParseCellName(cell, column, row), 1) << line;
+        EXPECT_TRUE(cell == "B1" || (column <= 3 && row >= 2 && row <= 11)) << line;
+    }
+}
+
+} // namespace
+} // namespace frametest

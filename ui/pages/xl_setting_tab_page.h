@@ -1,0 +1,109 @@
+// CXLSettingTabPage: the "Setting" tab of a workbook linkage: the template workbook, laid out by
+// the user in the sheet window ("Edit Template ..."), one tab per logged sheet with its range
+// (typed, or taken from a selection in the sheet window with "Get Selection ..."), layout and
+// time stamp, what happens when a sheet is full, and the run-time choices. The rules are
+// XLSettingModel's.
+#pragma once
+#include <QWidget>
+#include <string>
+
+#include "ui/pages/hub_model.h"
+#include "ui/pages/xl_setting_model.h"
+
+class CGroupXP;
+class CTabCtrlXP;
+class CXLRpc;
+class PageHost;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QSpinBox;
+
+class CXLSettingTabPage : public QWidget, public HubPage {
+    Q_OBJECT
+public:
+    explicit CXLSettingTabPage(PageHost& host, QWidget* parent = nullptr);
+    ~CXLSettingTabPage() override;
+
+    // ---- HubPage ---------------------------------------------------------------------------------
+    void SetLinkage(CCRpc* linkage) override;
+    void Load(bool refresh) override;
+    int Validate() override;
+    void Store() override;
+
+    // ---- The handlers ------------------------------------------------------------------------------
+    void OnBrowseTemplate();
+    void OnEditTemplate();
+    void OnGetSelection();
+    // The strip's commands: a sheet tab added at `index`, or the close box of `index` clicked.
+    void OnSheetAdded(int index);
+    void OnRemoveSheet(int index);
+    void OnTabChanged(int index);
+
+    const XLSettingModel& Model() const { return m_model; }
+    CTabCtrlXP* Tabs() const { return m_tabs; }
+    QLineEdit* TemplateEdit() const { return m_template; }
+    QPushButton* EditTemplateButton() const { return m_editTemplate; }
+    QPushButton* GetSelectionButton() const { return m_getSelection; }
+    QCheckBox* LogCheck() const { return m_log; }
+    QLineEdit* StartEdit() const { return m_start; }
+    QLineEdit* EndEdit() const { return m_end; }
+    QRadioButton* LayoutRadio(int layout) const { return m_layouts[layout]; }
+    QCheckBox* StampCheck() const { return m_stamp; }
+    QLineEdit* StampEdit() const { return m_stampFormat; }
+    QRadioButton* SheetModeRadio(int mode) const { return m_modes[mode]; }
+    QRadioButton* EndOfSheetRadio(int mode) const { return m_ends[mode]; }
+    QComboBox* NumberingCombo() const { return m_numbering; }
+    QSpinBox* MaxSheetsSpin() const { return m_maxSheets; }
+    CGroupXP* NewSheetGroup() const { return m_newSheetGroup; }
+    QCheckBox* RunCheck(int which) const { return m_runChecks[which]; }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    CXLRpc* Linkage() const { return m_model.Linkage(); }
+    void ShowSheet();
+    void ShowLayoutPreview();
+    void ApplySheetMode();
+    void RebuildTabs();
+    // The range controls of the current sheet checked and stored; says why not.
+    bool StoreCurrentSheet();
+    bool ShowCheck(const XLCheck& check, const std::string& caption);
+    XLSheetInput InputFromControls() const;
+    void CollectValues();
+    void MarkModified();
+    // The Excel version of the project is one the bridge stands in for; says so when not.
+    bool VersionSupported();
+    std::string Text(int id) const;
+    // Closes what a flow opened in the sheet window.
+    void CloseWorkbook();
+
+    PageHost& m_host;
+    XLSettingModel m_model;
+    bool m_filling = false;
+    QLineEdit* m_template = nullptr;
+    QPushButton* m_browse = nullptr;
+    QPushButton* m_editTemplate = nullptr;
+    CTabCtrlXP* m_tabs = nullptr;
+    QWidget* m_rangeBox = nullptr;
+    QCheckBox* m_log = nullptr;
+    QLineEdit* m_start = nullptr;
+    QLineEdit* m_end = nullptr;
+    QPushButton* m_getSelection = nullptr;
+    CGroupXP* m_layoutGroup = nullptr;
+    QRadioButton* m_layouts[5] = {};
+    QLabel* m_preview = nullptr;
+    QCheckBox* m_stamp = nullptr;
+    QLineEdit* m_stampFormat = nullptr;
+    QRadioButton* m_modes[3] = {};
+    CGroupXP* m_newSheetGroup = nullptr;
+    QComboBox* m_numbering = nullptr;
+    QSpinBox* m_maxSheets = nullptr;
+    QRadioButton* m_ends[3] = {};
+    QCheckBox* m_runChecks[3] = {};
+};
