@@ -323,8 +323,23 @@ void CHubModel::SaveToLinkage()
 {
     if (!m_linkage)
         return;
-    for (const HubPlan::StoreStep& step : HubPlan::StoreOrder(m_kind))
-        StoreStep(step);
+    // Only the current page holds edits the linkage lacks; the others' copies mirror it. What the
+    // current page's store changes is reloaded right after its last step, as leaving its tab
+    // would: a sheet removed on the Setting tab renumbers the sheets the address and condition
+    // pages keep rows for, and their steps still to come must use the new numbers.
+    const std::vector<HubPlan::StoreStep> order = HubPlan::StoreOrder(m_kind);
+    const HubPlan::Commit commit = HubPlan::CommitOf(m_kind, m_current);
+    size_t last = order.size();
+    if (commit.checked && m_current < PageCount())
+        for (size_t i = 0; i < order.size(); ++i)
+            if (order[i].page == PageAt(m_current))
+                last = i;
+    for (size_t i = 0; i < order.size(); ++i) {
+        StoreStep(order[i]);
+        if (i == last)
+            for (const HubPlan::LoadStep& step : commit.reload)
+                Load(step);
+    }
 }
 
 bool CHubModel::CommitCurrent()

@@ -115,7 +115,8 @@ public:
 
     // Validates every page in the kind's order; false at the first that refuses.
     bool Validate();
-    // Stores every page in the kind's order.
+    // Stores every page in the kind's order; the pages the current tab's commit reloads load
+    // again right after the current page's store.
     void SaveToLinkage();
     // Leaving the current tab for `tab`: commits the current page and makes `tab` current on
     // success; false (the current tab kept) when the page refused. A tab outside is refused.

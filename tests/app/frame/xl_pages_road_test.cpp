@@ -1,6 +1,7 @@
 // A workbook-logging project set up in the program's Setting and Output tabs and run: a second
 // sheet added with a typed range the stamp has no room for, a header laid out in the sheet window
 // through "Edit Template ...", the range taken from a selection there with "Get Selection ...",
+// the second sheet's cells given addresses on the Address tab and a trigger on the Condition tab,
 // the first sheet removed (its items and conditions with it, the second sheet's following it to
 // its new number), the output folder chosen; saved, opened again and run against the simulated
 // HMI on the test clock, the output workbook read back by openpyxl.
@@ -9,8 +10,10 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QLineEdit>
+#include <QTabBar>
 #include <QTableView>
 #include <QTest>
+#include <algorithm>
 
 #include "app/telvium_view.h"
 #include "linkage/read_item_parser.h"
@@ -20,6 +23,7 @@
 #include "platform/folders.h"
 #include "tests/app/frame/frame_fixture.h"
 #include "tests/linkages/excel/xl_test_support.h"
+#include "ui/controls/grid_ctrl.h"
 #include "ui/controls/prompt_dialog.h"
 #include "ui/controls/prompt_selection_dialog.h"
 #include "ui/controls/sheet_table_model.h"
@@ -27,6 +31,9 @@
 #include "ui/controls/sheet_window_host.h"
 #include "ui/controls/tab_ctrl_sp.h"
 #include "ui/controls/tab_ctrl_xp.h"
+#include "ui/pages/address_entry_model.h"
+#include "ui/pages/address_tab_page.h"
+#include "ui/pages/condition_tab_page.h"
 #include "ui/pages/main_tab_page.h"
 #include "ui/pages/output_tab_page.h"
 #include "ui/pages/xl_setting_tab_page.h"
@@ -40,8 +47,8 @@ constexpr const char* kFlow1 = "Press:W[UNSIGNED%5.0|$100]";
 constexpr const char* kTemp1 = "Press:W[SIGNED%3.1|$101]";
 constexpr const char* kFlow2 = "Press:W[UNSIGNED%5.0|$110]";
 constexpr const char* kTemp2 = "Press:W[SIGNED%3.1|$111]";
-constexpr const char* kCond1 = "Press:B[RISING EDGE|$M11.0]";
-constexpr const char* kCond2 = "Press:B[RISING EDGE|$M10.0]";
+constexpr const char* kCond1 = "Press:B[Rising edge|$M11.0]";
+constexpr const char* kCond2 = "Press:B[Rising edge|$M10.0]";
 constexpr uint32_t kWaitMs = 10000;
 
 class XLPagesRoad : public FrameFixture {
@@ -145,6 +152,19 @@ protected:
         sim->Memory().Write(MakeAddressRecord(std::span(cell->packet.data(), kAddressRecordSize)), bytes);
     }
 
+    static void Choose(CGridCtrl& grid, int row, int column, const std::string& text)
+    {
+        grid.SetCurrentCell(row, column);
+        grid.ComboSelectionChanged(true, text);
+    }
+
+    struct Typed {
+        int kind;
+        std::string device;
+        std::string address;
+    };
+    // What the user enters in the address-entry dialog, one entry each time it opens.
+    std::vector<Typed> typed;
     CSheetWindowHost host;
     platform::FakeClock clock;
     platform::ScopedClock scopedClock{clock};
@@ -200,6 +220,24 @@ TEST_F(XLPagesRoad, SheetsLaidOutRemovedAndOutputChosenThenSavedReopenedAndRun)
         EXPECT_EQ(prompt.LastCellEdit()->text(), "C11");
         return true;
     };
+    // The address-entry dialog as the user fills it: the kind, the device and the address typed.
+    dialogs.editAddress = [this](QWidget*, AddressEntryRequest& request) {
+        if (typed.empty())
+            return false;
+        const Typed next = typed.front();
+        typed.erase(typed.begin());
+        AddressEntryModel entry;
+        request.Prepare(entry);
+        EXPECT_TRUE(entry.ChooseKind(next.kind));
+        const auto device = std::find(entry.Devices().begin(), entry.Devices().end(), next.device);
+        EXPECT_NE(device, entry.Devices().end()) << next.device;
+        entry.SelectDevice(static_cast<int>(device - entry.Devices().begin()));
+        entry.SetAddress(next.address);
+        if (!entry.Enter())
+            return false;
+        request.Take(entry);
+        return true;
+    };
     frame->View().SetPageDialogs(dialogs);
     ClickTab(1);
 
@@ -242,14 +280,55 @@ TEST_F(XLPagesRoad, SheetsLaidOutRemovedAndOutputChosenThenSavedReopenedAndRun)
     EXPECT_EQ(settings->StartEdit()->text(), "B2");
     EXPECT_EQ(settings->EndEdit()->text(), "C11");
 
-    // Leaving the tab stores the sheets; the address and condition tabs (stood in for here) give
-    // the new sheet its items and its condition.
+    // Leaving the tab stores the sheets. The address tab gives the new sheet's B2 and C2 their
+    // addresses through the address-entry dialog, the condition tab its trigger.
     ClickTab(2);
     ASSERT_EQ(Logger().GetSheetRangeCount(), 2);
-    Logger().AddLogMem(Item(kFlow2, 2, 2, 2));
-    Logger().AddLogMem(Item(kTemp2, 3, 2, 2));
-    Logger().AddLogCond(Condition(kCond2, "Sheet2"));
+    auto* address = dynamic_cast<CAddressTabPage*>(Hub().GetPage(2));
+    ASSERT_NE(address, nullptr);
+    CGridCtrl& cells = *address->Grid();
+    ASSERT_EQ(cells.GetRowCount(), 4) << "B3 and C3 of Sheet1, B2 and C2 of Sheet2";
+    for (int row : {2, 3}) {
+        EXPECT_EQ(cells.GetCell(row, CAddressTabPage::kXlSheet)->text, "2");
+        EXPECT_EQ(cells.GetCell(row, CAddressTabPage::kXlAddress)->text, "None");
+    }
+    EXPECT_EQ(cells.GetCell(2, CAddressTabPage::kXlCell)->text, "B2");
+    EXPECT_EQ(cells.GetCell(3, CAddressTabPage::kXlCell)->text, "C2");
+    typed = {{AddressEntryModel::kInternalWord, "$", "110"}, {AddressEntryModel::kInternalWord, "$", "111"}};
+    for (int row : {2, 3}) {
+        cells.SetCurrentCell(row, CAddressTabPage::kXlAddress);
+        cells.EditorButtonClicked();
+    }
+    EXPECT_TRUE(typed.empty());
+    Choose(cells, 2, CAddressTabPage::kXlInteger, "5");
+    Choose(cells, 3, CAddressTabPage::kXlFormat, "Signed");
+    Choose(cells, 3, CAddressTabPage::kXlInteger, "3");
+    Choose(cells, 3, CAddressTabPage::kXlFraction, "1");
+
+    ClickTab(3);
+    auto* condition = dynamic_cast<CConditionTabPage*>(Hub().GetPage(3));
+    ASSERT_NE(condition, nullptr);
+    ASSERT_EQ(condition->Tabs()->count(), 2);
+    condition->SelectTab(1);
+    ASSERT_EQ(condition->Tabs()->tabText(1), "Sheet2");
+    CGridCtrl& triggers = *condition->Grid();
+    const int periodic = triggers.GetRowCount();
+    condition->AddAction()->trigger();
+    ASSERT_EQ(triggers.GetRowCount(), periodic + 1);
+    EXPECT_EQ(triggers.GetCell(periodic, CConditionTabPage::kColType)->text, "Trigger");
+    typed = {{AddressEntryModel::kInternalBit, "$M", "10.0"}};
+    triggers.SetCurrentCell(periodic, CConditionTabPage::kColDetail);
+    triggers.EditorButtonClicked();
+    EXPECT_TRUE(typed.empty());
     ClickTab(1);
+    std::vector<std::string> stored;
+    for (int i = 0; i < Logger().GetLogMemCount(); ++i)
+        stored.push_back(Logger().GetLogMem(i)->Descriptor + "@" + std::to_string(Logger().GetLogMem(i)->TargetIndex));
+    for (int i = 0; i < Logger().GetLogCondCount(); ++i)
+        stored.push_back(Logger().GetLogCond(i)->Descriptor + "@" + Logger().GetLogCond(i)->TableName);
+    EXPECT_EQ(stored, (std::vector<std::string>{std::string(kFlow1) + "@1", std::string(kTemp1) + "@1",
+                                                std::string(kFlow2) + "@2", std::string(kTemp2) + "@2",
+                                                std::string(kCond1) + "@Sheet1", std::string(kCond2) + "@Sheet2"}));
 
     // Sheet1 removed with its close box: the items and condition of Sheet2 now name Sheet1.
     ui.QueueAnswer(platform::kIdYes);

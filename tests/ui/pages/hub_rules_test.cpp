@@ -118,23 +118,27 @@ struct KindCase {
     const char* build;
     const char* rebind;
     const char* validate;
+    // The whole store from the node tab: what leaving it reloads follows the node page's store.
     const char* store;
 };
 
 const KindCase kKinds[] = {
     {kLinkageExcel, "Node Setting Address Condition Output", "node:L1 xl:L0 addr:L1 cond:L1 out:L0",
      "node:L1 addr:L1 cond:L1 xl:L0 out:L0", "node:V addr:V cond:V xl:V out:V",
-     "node:S addr:S cond:S xl:S out:S cond:T"},
+     "node:S addr:L1 cond:L1 out:L0 addr:S cond:S xl:S out:S cond:T"},
     {kLinkageDatabase, "Node Setting Address Condition Output", "node:L1 db:L0 addr:L1 cond:L1 sql:L0",
-     "node:L1 addr:L1 cond:L1 db:L0 sql:L0", "node:V addr:V cond:V db:V", "node:S addr:S cond:S db:S cond:T"},
+     "node:L1 addr:L1 cond:L1 db:L0 sql:L0", "node:V addr:V cond:V db:V",
+     "node:S addr:L1 cond:L1 addr:S cond:S db:S cond:T"},
     {kLinkageAlarm, "Node Setting Address Output", "node:L1 mail:L0 stmt:L0 aout:L0",
-     "node:L1 mail:L1 stmt:L1 aout:L0", "node:V mail:V stmt:V", "node:S mail:S stmt:S"},
+     "node:L1 mail:L1 stmt:L1 aout:L0", "node:V mail:V stmt:V",
+     "node:S mail:L1 stmt:L1 aout:L0 mail:S stmt:S"},
     {kLinkageRecipe, "Node Setting Condition", "node:L1 rcp:L0 rcond:L0", "node:L1 rcp:L1 rcond:L1",
-     "node:V rcp:V rcond:V", "node:S rcp:S rcond:S"},
+     "node:V rcp:V rcond:V", "node:S rcp:L1 rcond:L1 rcp:S rcond:S"},
     {kLinkageImageTransfer, "Node Setting Condition", "node:L1 img:L0 cond:L0", "node:L1 img:L1 cond:L1",
-     "node:V img:V cond:V", "node:S img:S cond:S cond:T"},
+     "node:V img:V cond:V", "node:S img:L1 cond:L1 img:S cond:S cond:T"},
     {kLinkageDatabaseEx, "Node Setting Address Condition", "node:L1 db:L0 xaddr:L0 xcond:L1",
-     "node:L1 xcond:L1 db:L0 xaddr:L0", "node:V xaddr:V xcond:V db:V", "node:S xcond:S db:S xaddr:S xcond:T"},
+     "node:L1 xcond:L1 db:L0 xaddr:L0", "node:V xaddr:V xcond:V db:V",
+     "node:S xaddr:L0 xcond:L1 xcond:S db:S xaddr:S xcond:T"},
 };
 
 TEST_F(Hub, EachKindShowsItsTabsAndLoadsChecksAndStoresItsPagesInItsOrder)
@@ -262,6 +266,33 @@ TEST_F(Hub, LeavingATabCommitsItsPageAndReloadsWhatShowsTheChange)
             EXPECT_EQ(refused, "");
             EXPECT_EQ(hub.CurrentTab(), other);
         }
+        EXPECT_EQ(StaleUses(), 0);
+    }
+}
+
+// The whole store (Save, Run) from another tab: only the current page holds edits the linkage
+// lacks, so what leaving its tab reloads loads again right after its own store, before the pages
+// stored later use their copies.
+TEST_F(Hub, TheWholeStoreReloadsWhatTheCurrentPagesStoreChanged)
+{
+    const CommitCase cases[] = {
+        {kLinkageExcel, 1, "node:S addr:S cond:S xl:S addr:L1 cond:L1 out:S cond:T"},
+        {kLinkageExcel, 2, "node:S addr:S cond:S xl:S out:S cond:T"},
+        {kLinkageExcel, 3, "node:S addr:S cond:S xl:S out:S cond:T xl:L0"},
+        {kLinkageDatabase, 1, "node:S addr:S cond:S db:S addr:L1 cond:L1 sql:L0 cond:T"},
+        {kLinkageDatabase, 4, "node:S addr:S cond:S db:S cond:T"},
+        {kLinkageRecipe, 1, "node:S rcp:S rcond:L1 rcond:S"},
+        {kLinkageImageTransfer, 2, "node:S img:S cond:S cond:T img:L1"},
+        {kLinkageDatabaseEx, 1, "node:S xcond:S db:S xaddr:L0 xcond:L1 xaddr:S xcond:T"},
+    };
+    for (const CommitCase& c : cases) {
+        SCOPED_TRACE("kind " + std::to_string(c.kind) + " tab " + std::to_string(c.tab));
+        Build(c.kind);
+        ASSERT_TRUE(hub.SelectTab(c.tab));
+        log.Take();
+        hub.SaveToLinkage();
+        EXPECT_EQ(log.Take(), c.log);
+        EXPECT_EQ(hub.CurrentTab(), c.tab);
         EXPECT_EQ(StaleUses(), 0);
     }
 }

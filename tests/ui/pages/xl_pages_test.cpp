@@ -2,7 +2,8 @@
 // on the controls, a refused range keeping its tab, removing a sheet after the question, the
 // checks' messages, the template flow writing the user's own workbook only when the user laid it
 // out, a sheet missing from the template, the output folder's checks when chosen and when the
-// tab is left, and the position record.
+// tab is left, the position record, and a sheet removed and saved from the Setting tab in the hub
+// taking its items, conditions and schedule with it while the others follow their sheets.
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -28,8 +29,10 @@
 #include "ui/controls/grid_ctrl.h"
 #include "ui/controls/group_xp.h"
 #include "ui/controls/prompt_dialog.h"
+#include "ui/controls/tab_ctrl_sp.h"
 #include "ui/controls/tab_ctrl_xp.h"
 #include "ui/pages/auto_save_dialogs.h"
+#include "ui/pages/main_tab_page.h"
 #include "ui/pages/output_tab_page.h"
 #include "ui/pages/page_host.h"
 #include "ui/pages/xl_setting_tab_page.h"
@@ -369,6 +372,105 @@ TEST_F(XLPages, DefaultValuesAndThePositionRecord)
     ui.QueueAnswer(platform::kIdYes);
     page.ClearHistoryButton()->click();
     EXPECT_FALSE(fs::exists(state));
+}
+
+// Removing a sheet renumbers the ones after it; the address and condition pages keep their rows
+// by sheet number. Saved (once and again) while the Setting tab is still shown, every item,
+// trigger and schedule must stay with its sheet.
+TEST_F(XLPages, ASheetRemovedAndSavedOnTheSettingTabTakesOnlyItsOwnItemsConditionsAndSchedule)
+{
+    ASSERT_NO_FATAL_FAILURE(MakeLinkage(3));
+    xl->SetOutputFilePath(dir.path().string());
+    xl->SetOutputFileName("Log_%H");
+    for (int i = 0; i < xl->GetHmiCount(); ++i) {
+        xl->GetHmi(i)->SetIPAddress("127.0.0.1");
+        xl->GetHmi(i)->SetPort(1001 + i);
+    }
+    // Sheet n logs Press $n00 into B2 and C2 ($n01) on the bit $Mn.0; its schedule is its own.
+    struct Schedule {
+        int method;
+        int scan;
+    };
+    const Schedule schedules[] = {{kSheetPeriodic, 1000}, {kSheetPeriodic | kSheetTriggered, 2000}, {kSheetTriggered, 3000}};
+    for (int n = 1; n <= 3; ++n) {
+        CSheetRange& sheet = *xl->GetSheet(n - 1);
+        sheet.LogMethod = kMultiVertical;
+        sheet.LogAreaLeft = 2;
+        sheet.LogAreaTop = 2;
+        sheet.LogAreaRight = 3;
+        sheet.LogAreaBottom = 5;
+        sheet.SetTrgMethod(schedules[n - 1].method);
+        sheet.SetScanTime(schedules[n - 1].scan);
+        for (int column : {2, 3}) {
+            auto item = std::make_unique<MEMCELL>();
+            item->HmiName = "Press";
+            item->Descriptor = "Press:W[UNSIGNED%4.0|$" + std::to_string(n * 100 + column - 2) + "]";
+            item->Number1 = column;
+            item->Number2 = 2;
+            item->TargetIndex = n;
+            xl->AddLogMem(std::move(item));
+        }
+        if (schedules[n - 1].method & kSheetTriggered) {
+            auto cond = std::make_unique<MEMCELL>();
+            cond->HmiName = "Press";
+            cond->Descriptor = "Press:B[Rising edge|$M" + std::to_string(n) + ".0]";
+            cond->TableName = "Sheet" + std::to_string(n);
+            xl->AddLogCond(std::move(cond));
+        }
+    }
+    xl->SetModified(0);
+
+    CMainTabPage hub(host);
+    hub.AttachLinkage(xl.get());
+    hub.Create();
+    hub.resize(900, 700);
+    hub.show();
+    QApplication::processEvents();
+    CTabCtrlSP& strip = *hub.TabStrip();
+    QTest::mouseClick(&strip, Qt::LeftButton, Qt::NoModifier, strip.TabRect(1).center());
+    ASSERT_EQ(hub.CurrentTab(), 1) << LastText();
+    auto* page = dynamic_cast<CXLSettingTabPage*>(hub.GetPage(1));
+    ASSERT_NE(page, nullptr);
+    ui.QueueAnswer(platform::kIdYes);
+    page->OnRemoveSheet(0);
+    ASSERT_EQ(page->Model().SheetCount(), 2);
+
+    // What the linkage holds, one line per item, trigger and sheet schedule.
+    auto held = [this] {
+        std::vector<std::string> lines;
+        for (int i = 0; i < xl->GetLogMemCount(); ++i)
+            lines.push_back(xl->GetLogMem(i)->Descriptor + " @" + std::to_string(xl->GetLogMem(i)->TargetIndex) + " " +
+                            std::to_string(xl->GetLogMem(i)->Number1) + "," + std::to_string(xl->GetLogMem(i)->Number2));
+        for (int i = 0; i < xl->GetLogCondCount(); ++i)
+            lines.push_back(xl->GetLogCond(i)->Descriptor + " @" + xl->GetLogCond(i)->TableName);
+        for (int i = 0; i < xl->GetSheetRangeCount(); ++i)
+            lines.push_back("Sheet" + std::to_string(i + 1) + " method " + std::to_string(xl->GetSheet(i)->GetTrgMethod()) +
+                            " scan " + std::to_string(xl->GetSheet(i)->GetScanTime()));
+        return lines;
+    };
+    const std::vector<std::string> expected = {
+        "Press:W[UNSIGNED%4.0|$200] @1 2,2",
+        "Press:W[UNSIGNED%4.0|$201] @1 3,2",
+        "Press:W[UNSIGNED%4.0|$300] @2 2,2",
+        "Press:W[UNSIGNED%4.0|$301] @2 3,2",
+        "Press:B[Rising edge|$M2.0] @Sheet1",
+        "Press:B[Rising edge|$M3.0] @Sheet2",
+        "Sheet1 method " + std::to_string(kSheetPeriodic | kSheetTriggered) + " scan 2000",
+        "Sheet2 method " + std::to_string(kSheetTriggered) + " scan 3000",
+    };
+    // Save as the view does it, twice: the second store must not bring back what the first
+    // renumbered or dropped.
+    for (int save = 1; save <= 2; ++save) {
+        SCOPED_TRACE("save " + std::to_string(save));
+        ASSERT_TRUE(hub.Validate()) << LastText();
+        hub.SaveToLinkage();
+        EXPECT_EQ(held(), expected);
+        EXPECT_EQ(hub.CurrentTab(), 1);
+    }
+    // The address tab shows the renumbered rows.
+    QTest::mouseClick(&strip, Qt::LeftButton, Qt::NoModifier, strip.TabRect(2).center());
+    ASSERT_EQ(hub.CurrentTab(), 2) << LastText();
+    EXPECT_EQ(held(), expected);
 }
 
 } // namespace
