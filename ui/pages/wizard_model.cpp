@@ -1,6 +1,10 @@
 #include "ui/pages/wizard_model.h"
 
+#include <memory>
+
 #include "linkage/project.h"
+#include "linkages/database/db_rpc.h"
+#include "linkages/excel/xl_rpc.h"
 #include "platform/ui_hooks.h"
 #include "ui/pages/node_page_model.h"
 
@@ -115,4 +119,26 @@ bool LoggingWizardNames::CheckName(const CProject& project, const std::string& n
         return true;
     platform::Ui().ShowMessage(duplicateText, "Warning", platform::kMbIconWarning);
     return false;
+}
+
+CCRpc* LoggingWizardNames::AddLinkage(CProject& project, const CCRpc& scratch, const std::string& name)
+{
+    std::unique_ptr<CCRpc> linkage;
+    if (const auto* workbook = dynamic_cast<const CXLRpc*>(&scratch))
+        linkage = std::make_unique<CXLRpc>(*workbook);
+    else if (const auto* database = dynamic_cast<const CDBRpc*>(&scratch))
+        linkage = std::make_unique<CDBRpc>(*database);
+    if (!linkage)
+        return nullptr;
+    bool anyActive = false;
+    for (int i = 0; i < project.GetLinkageCount(); ++i)
+        if (const CCRpc* other = project.GetLinkage(i); other && other->GetActiveFlag() != 0)
+            anyActive = true;
+    linkage->SetLinkageName(name);
+    if (!anyActive)
+        linkage->SetActiveFlag(1);
+    linkage->SetModified(1);
+    CCRpc* added = linkage.get();
+    project.AddLinkage(std::move(linkage));
+    return added;
 }

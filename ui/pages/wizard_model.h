@@ -78,4 +78,7 @@ public:
     // 1 to 32 characters, none a descriptor reserves, no linkage with exactly this name;
     // otherwise message 172 (text given) shown as a warning.
     static bool CheckName(const CProject& project, const std::string& name, const std::string& duplicateText);
+    // Appends a copy of the scratch linkage (a workbook or database logging linkage) under the
+    // name, active when no linkage is; gives it, or null for another kind.
+    static CCRpc* AddLinkage(CProject& project, const CCRpc& scratch, const std::string& name);
 };
