@@ -503,7 +503,11 @@ void CMainFrame::ShowAddedLinkage(const std::string& name)
 
 bool CMainFrame::OnWizardExcel()
 {
-    return RunLoggingWizard(std::make_unique<CXLRpc>());
+    // As a project file would make it: its workbook at the place it will take, its defaults set.
+    auto scratch = std::make_unique<CXLRpc>();
+    scratch->SetHandle(m_app.GetLinkageCount());
+    scratch->ResetSettings();
+    return RunLoggingWizard(std::move(scratch));
 }
 
 bool CMainFrame::OnWizardOdbc()

@@ -1,8 +1,10 @@
-// A project made entirely in the program: File > New, the database kind, and the logging wizard's
-// pages: the linkage's name, an HMI from the upload dialog, a SQLite data source and its table,
-// two addresses chosen in the address-entry dialog, a constant 1 s condition; Finish saves the
+// Projects made entirely in the program: File > New, a kind, and the logging wizard's pages: the
+// linkage's name, an HMI from the upload dialog, a SQLite data source and its table (database
+// kind) or a new one-sheet template logging into A1:B1 and an output folder (workbook kind), two
+// addresses chosen in the address-entry dialog, a constant 1 s condition; Finish saves the
 // project where the New dialog said. Opened again and run against the simulated HMI, the table's
-// rows carry the HMI's memory. Cancel at any step leaves the project as it was.
+// rows or the workbook's cells carry the HMI's memory. Cancel at any step leaves the project as
+// it was.
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -35,6 +37,13 @@
 #include "ui/pages/address_tab_page.h"
 #include "ui/pages/condition_tab_page.h"
 #include "ui/pages/input_edit_dialog.h"
+#include "ui/pages/output_tab_page.h"
+#include "ui/pages/xl_setting_tab_page.h"
+#include "ui/controls/prompt_dialog.h"
+#include "ui/controls/sheet_window_host.h"
+#include "ui/controls/tab_ctrl_xp.h"
+#include "linkages/excel/xl_rpc.h"
+#include "tests/linkages/excel/xl_test_support.h"
 #include "ui/pages/logging_wizard_dialog.h"
 #include "ui/pages/node_tab_page.h"
 #include "ui/pages/odbc_setting_tab_page.h"
@@ -314,6 +323,128 @@ TEST_F(WizardRoad, CancelAtAnyStepLeavesTheProjectAsItWas)
         EXPECT_EQ(app.GetPendingLinkage(), nullptr) << stop;
         EXPECT_FALSE(app.Project().IsModified()) << stop;
     }
+}
+
+TEST_F(WizardRoad, WorkbookLoggingMadeFromFileNewSavedReopenedAndRun)
+{
+    CSheetWindowHost windows;
+    const std::filesystem::path out = dir / "out";
+    std::filesystem::create_directories(out);
+    PageDialogs dialogs = frame->View().Dialogs();
+    dialogs.layoutPrompt = [](QWidget*, CPromptDialog&) { return true; };
+    dialogs.chooseFolder = [&out](QWidget*, const std::string&) { return out.string(); };
+    frame->View().SetPageDialogs(dialogs);
+    const std::string path = (dir / "books" / "Books.tdx").string();
+    int wizards = 0;
+    frame->SetWizardRunner([&](QDialog& shown) {
+        if (auto* dialog = dynamic_cast<CNewProjectDialog*>(&shown)) {
+            dialog->KindList()->setCurrentRow(0);
+            dialog->NameEdit()->setText(QStringLiteral("Books"));
+            dialog->LocationEdit()->setText(QString::fromStdString((dir / "books").string()));
+            return dialog->TryOk();
+        }
+        auto& wizard = dynamic_cast<CLoggingWizardDialog&>(shown);
+        ++wizards;
+        EXPECT_TRUE(wizard.OnNext());
+        EXPECT_EQ(wizard.NameEdit()->text(), QStringLiteral("Excel1"));
+        wizard.NodePage()->AddAction()->trigger();
+        EXPECT_TRUE(wizard.OnNext()) << LastText();
+
+        // A new template of one sheet, logging into A1:B1.
+        auto* settings = dynamic_cast<CXLSettingTabPage*>(wizard.PageAt(2));
+        EXPECT_NE(settings, nullptr);
+        if (!settings)
+            return false;
+        settings->EditTemplateButton()->click();
+        EXPECT_EQ(settings->Model().SheetCount(), 1) << LastText();
+        settings->StartEdit()->setText("A1");
+        settings->EndEdit()->setText("B1");
+        EXPECT_TRUE(wizard.OnNext()) << LastText();
+
+        // The range's two cells, each given a word of the HMI.
+        auto* address = dynamic_cast<CAddressTabPage*>(wizard.PageAt(3));
+        EXPECT_NE(address, nullptr);
+        if (!address)
+            return false;
+        CGridCtrl& grid = *address->Grid();
+        EXPECT_EQ(grid.GetRowCount(), 2);
+        for (int row = 0; row < std::min(grid.GetRowCount(), 2); ++row) {
+            nextAddress = row == 0 ? "100" : "101";
+            grid.SetCurrentCell(row, CAddressTabPage::kXlAddress);
+            grid.EditorButtonClicked();
+        }
+        EXPECT_TRUE(wizard.OnNext()) << LastText();
+
+        auto* condition = dynamic_cast<CConditionTabPage*>(wizard.PageAt(4));
+        EXPECT_NE(condition, nullptr);
+        if (!condition)
+            return false;
+        CGridCtrl& conditions = *condition->Grid();
+        if (conditions.GetRowCount() == 0)
+            condition->AddAction()->trigger();
+        Choose(conditions, 0, CConditionTabPage::kColType, "Const");
+        conditions.SetCurrentCell(0, CConditionTabPage::kColDetail);
+        conditions.EditorButtonClicked();
+        EXPECT_EQ(conditions.GetCell(0, CConditionTabPage::kColDetail)->text, "1s");
+        EXPECT_TRUE(wizard.OnNext()) << LastText();
+
+        auto* output = dynamic_cast<COutputTabPage*>(wizard.PageAt(5));
+        EXPECT_NE(output, nullptr);
+        if (!output)
+            return false;
+        output->BrowseButton()->click();
+        EXPECT_EQ(output->LocationEdit()->text().toStdString(), out.string());
+        return wizard.OnFinish();
+    });
+    frame->Action(CMainFrame::kFileNew)->trigger();
+    ASSERT_EQ(wizards, 1);
+    ASSERT_EQ(app.GetLinkageCount(), 1) << LastText();
+    ASSERT_TRUE(std::filesystem::is_regular_file(path)) << LastText();
+    frame->OnFileClose();
+    ASSERT_TRUE(frame->OpenProjectFile(path)) << LastText();
+    auto& xl = *dynamic_cast<CXLRpc*>(app.GetLinkage(0));
+    ASSERT_EQ(xl.GetSheetRangeCount(), 1);
+    ASSERT_EQ(xl.GetLogMemCount(), 2);
+    EXPECT_EQ(xl.GetOutputFilePath(), out.string());
+
+    // Five seconds on the test clock.
+    for (int item = 0; item < 2; ++item) {
+        CHmi* node = nullptr;
+        std::unique_ptr<tagXCell> cell = ParseReadItem(xl, xl.GetLogMem(item)->Descriptor, node);
+        ASSERT_TRUE(cell && cell->packet.size() >= kAddressRecordSize);
+        const uint16_t value = item == 0 ? 1200 : 34;
+        const uint8_t bytes[2] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)};
+        sim.Memory().Write(MakeAddressRecord(std::span(cell->packet.data(), kAddressRecordSize)), bytes);
+    }
+    platform::FakeClock clock;
+    platform::ScopedClock scopedClock(clock);
+    app.SetLocalHostPortNum(testsupport::FreeTcpPort());
+    frame->Run().SetServerAddress("127.0.0.1");
+    app.SetAutorun(1);
+    frame->Action(CMainFrame::kFileRun)->trigger();
+    ASSERT_TRUE(frame->Run().IsRunning()) << LastText();
+    for (int second = 0; second < 5; ++second) {
+        clock.Advance(1000);
+        ASSERT_TRUE(frame->Timers().Fire(CRunControl::TimerIdOf(kLinkageExcel)));
+        if (xl.GetHmi(0)->IsCacheReading())
+            xl.GetHmi(0)->WaitCacheReady(kWaitMs);
+    }
+    frame->Action(CMainFrame::kTrayStop)->trigger();
+    ASSERT_FALSE(frame->Run().IsRunning());
+    std::vector<std::filesystem::path> books;
+    for (const auto& entry : std::filesystem::directory_iterator(out))
+        if (entry.path().extension() == ".xlsx")
+            books.push_back(entry.path());
+    ASSERT_EQ(books.size(), 1u) << LastText();
+    const std::vector<std::string> lines = xltest::ReadWithOpenpyxl(books[0]);
+    auto has = [&lines](const std::string& tail) {
+        return std::any_of(lines.begin(), lines.end(), [&tail](const std::string& line) {
+            return line.size() >= tail.size() && line.compare(line.size() - tail.size(), tail.size(), tail) == 0;
+        });
+    };
+    EXPECT_TRUE(has("|A1|int|1200")) << (lines.empty() ? "" : lines[0]);
+    EXPECT_TRUE(has("|B1|int|34"));
+    Pump();
 }
 
 } // namespace
