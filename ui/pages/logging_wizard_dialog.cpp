@@ -35,6 +35,18 @@ QLabel* Heading(const QString& text, QWidget* parent)
     return label;
 }
 
+const char* StepHeading(HubPageId page)
+{
+    switch (page) {
+    case HubPageId::kDatabaseSettings: return "Data Source";
+    case HubPageId::kExcelSettings: return "Template and Used Range";
+    case HubPageId::kAddress: return "Memory Setting";
+    case HubPageId::kCondition: return "Circumstance";
+    case HubPageId::kOutput: return "Log Setting";
+    default: return "";
+    }
+}
+
 } // namespace
 
 // A step's hooks as the dialog gives them.
@@ -151,7 +163,13 @@ CLoggingWizardDialog::CLoggingWizardDialog(PageHost& host, CProject& project, CC
             break;
         page->SetLinkage(&scratch);
         m_pages[tab] = page;
-        m_widgets.push_back(widget);
+        // The page under a heading that says which step this is.
+        auto* step = new QWidget(m_stack);
+        auto* stepLayout = new QVBoxLayout(step);
+        stepLayout->addWidget(Heading(QString::fromLatin1(StepHeading(m_tabs[tab].page)), step));
+        widget->setParent(step);
+        stepLayout->addWidget(widget, 1);
+        m_widgets.push_back(step);
     }
     for (QWidget* widget : m_widgets)
         m_stack->addWidget(widget);
