@@ -184,6 +184,16 @@ protected:
         ASSERT_TRUE(wizard.OnNext()) << LastText();
         ASSERT_EQ(conditions.GetRowCount(), 1);
         EXPECT_EQ(conditions.GetCell(0, CConditionTabPage::kColDetail)->text, "1s");
+        // Enter and Escape neither move nor end the wizard.
+        wizard.show();
+        QTest::keyClick(&wizard, Qt::Key_Escape);
+        QTest::keyClick(&wizard, Qt::Key_Return);
+        EXPECT_TRUE(wizard.isVisible());
+        EXPECT_EQ(wizard.Model().ActiveIndex(), 4);
+        // Back once more: Finish stays, and what the shown page shows is stored by it.
+        ASSERT_TRUE(wizard.OnBack()) << LastText();
+        EXPECT_TRUE(wizard.FinishButton()->isEnabled());
+        Choose(grid, 1, CAddressTabPage::kDbFormat, "Signed");
         EXPECT_EQ(app.GetLinkageCount(), 0) << "nothing is added before Finish";
     }
 
@@ -273,7 +283,9 @@ TEST_F(WizardRoad, DatabaseLoggingMadeFromFileNewSavedReopenedAndRun)
     std::vector<std::string> items;
     for (int i = 0; i < line.GetLogMemCount(); ++i)
         items.push_back(line.GetLogMem(i)->Descriptor + "|" + line.GetLogMem(i)->TableName);
-    EXPECT_EQ(items.size(), 2u);
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_NE(items[0].find("[UNSIGNED%"), std::string::npos) << items[0];
+    EXPECT_NE(items[1].find("[SIGNED%"), std::string::npos) << "the format chosen before Finish on the address step: " << items[1];
     ASSERT_EQ(line.GetTablesetCount(), 1);
     EXPECT_EQ(line.GetTableset(0)->GetScanTime(), 1000);
     ASSERT_NO_FATAL_FAILURE(RunIt());
