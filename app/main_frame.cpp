@@ -472,6 +472,11 @@ void CMainFrame::OnFileNew()
     case 2: finished = AddRecipeLinkage(); break;
     default: break;
     }
+    if (!finished && newProject) {
+        // Nothing was made: the next Save asks where instead of writing to a folder never made.
+        m_app.SetProjectPath("");
+        SetMainTitle();
+    }
     if (!finished || !newProject)
         return;
     std::error_code error;

@@ -274,6 +274,22 @@ TEST_F(Frame, SaveOfANewProjectAsksForAPathAndCancelKeepsTheChanges)
     EXPECT_EQ(app.GetProjectPath(), fresh);
     EXPECT_TRUE(std::filesystem::is_regular_file(fresh));
     EXPECT_FALSE(app.Project().IsModified());
+
+    // A new project whose wizard is cancelled: the old one closed, nothing made, no path kept.
+    frame->SetWizardRunner([&](QDialog& shown) {
+        if (auto* dialog = dynamic_cast<CNewProjectDialog*>(&shown)) {
+            dialog->AddBox()->click();
+            dialog->KindList()->setCurrentRow(1);
+            dialog->NameEdit()->setText(QStringLiteral("Never"));
+            dialog->LocationEdit()->setText(QString::fromStdString((dir / "never").string()));
+            return dialog->TryOk();
+        }
+        return false;
+    });
+    frame->OnFileNew();
+    EXPECT_EQ(app.GetLinkageCount(), 0);
+    EXPECT_TRUE(app.GetProjectPath().empty());
+    EXPECT_FALSE(std::filesystem::exists(dir / "never"));
 }
 
 TEST_F(Frame, TreeShowsLinkagesAndHmisAndItsButtonsFollowTheSelection)
