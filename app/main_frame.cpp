@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "app/about_dlg.h"
 #include "app/make_shortcut_dialog.h"
@@ -29,6 +30,10 @@
 #include "app/splash_wnd.h"
 #include "app/telvium_view.h"
 #include "ui/pages/alarm_wizard_dialog.h"
+#include "ui/pages/logging_wizard_dialog.h"
+#include "app/new_project_dialog.h"
+#include "linkages/database/db_rpc.h"
+#include "linkages/excel/xl_rpc.h"
 #include "hmi/hmi.h"
 #include "core/rpc_log.h"
 #include "linkage/linkage_registry.h"
@@ -214,8 +219,8 @@ void CMainFrame::CreateMenus()
 
     // The wizards come with the settings pages; they are shown but disabled.
     QMenu* wizard = menuBar()->addMenu(QStringLiteral("&Wizard"));
-    AddCommand(wizard, kWizardExcel, QStringLiteral("Logging - Excel"), nullptr);
-    AddCommand(wizard, kWizardOdbc, QStringLiteral("Logging - ODBC"), nullptr);
+    AddCommand(wizard, kWizardExcel, QStringLiteral("Logging - Excel"), [this] { OnWizardExcel(); });
+    AddCommand(wizard, kWizardOdbc, QStringLiteral("Logging - ODBC"), [this] { OnWizardOdbc(); });
     AddCommand(wizard, kWizardRecipe, QStringLiteral("Recipe Access"), [this] { OnWizardRecipe(); });
 
     QMenu* tool = menuBar()->addMenu(QStringLiteral("&Tool"));
@@ -271,9 +276,8 @@ void CMainFrame::UpdateCommandStates()
         Action(kFileMru1 + i)->setEnabled(idle);
     // A running project's nodes are in use by its threads: the settings wait for Stop.
     m_view->setEnabled(idle);
-    for (int id : {kWizardExcel, kWizardOdbc})
-        Action(id)->setEnabled(false);
-    Action(kWizardRecipe)->setEnabled(idle);
+    for (int id : {kWizardExcel, kWizardOdbc, kWizardRecipe})
+        Action(id)->setEnabled(idle);
     Action(kToolOptions)->setEnabled(true);
     Action(kToolShortcut)->setEnabled(m_app.GetLinkageCount() > 0);
     Action(kViewProjectBar)->setChecked(m_projectPane && m_projectPane->isVisible());
@@ -448,17 +452,101 @@ bool CMainFrame::EmptyProject()
 
 void CMainFrame::OnFileNew()
 {
-    if (IsRunBusy() || !CloseProject())
+    if (IsRunBusy())
         return;
-    // An empty project until the new-project dialog and the wizards fill it.
-    m_app.Project().SetModifiedFlag(0);
-    OpenDocument();
+    CNewProjectDialog dialog(m_app, this);
+    if (!RunDialog(dialog))
+        return;
+    const bool newProject = !dialog.AddToCurrent();
+    const std::string path = dialog.GetProjectFilePath();
+    if (newProject) {
+        if (!CloseProject())
+            return;
+        m_app.SetProjectPath(path);
+        m_app.SetProjectNameFromPath(path);
+    }
+    bool finished = false;
+    switch (dialog.GetKind()) {
+    case 0: finished = OnWizardExcel(); break;
+    case 1: finished = OnWizardOdbc(); break;
+    case 2: finished = AddRecipeLinkage(); break;
+    default: break;
+    }
+    if (!finished && newProject) {
+        // Nothing was made: the next Save asks where instead of writing to a folder never made.
+        m_app.SetProjectPath("");
+        SetMainTitle();
+    }
+    if (!finished || !newProject)
+        return;
+    std::error_code error;
+    std::filesystem::create_directories(dialog.GetFolder(), error);
+    if (error || !std::filesystem::is_directory(dialog.GetFolder())) {
+        platform::Ui().ShowMessage(m_app.LoadText(kCreateFailText), "Error", platform::kMbIconError);
+        return;
+    }
+    SaveTo(path, true);
+}
+
+bool CMainFrame::RunDialog(QDialog& dialog)
+{
+    return m_runWizard ? m_runWizard(dialog) : dialog.exec() == QDialog::Accepted;
+}
+
+void CMainFrame::ShowAddedLinkage(const std::string& name)
+{
+    m_app.Project().SetModifiedFlag(1);
+    if (!m_docOpen) {
+        OpenDocument();
+    } else {
+        GetProjectTree()->UpdateProjectTree();
+        ProjectChanged();
+    }
+    // The tree leaves the linkage shown (its pages checked and stored) and shows the new one.
+    GetProjectTree()->SelectLinkage(name);
+}
+
+bool CMainFrame::OnWizardExcel()
+{
+    // As a project file would make it: its workbook at the place it will take, its defaults set.
+    auto scratch = std::make_unique<CXLRpc>();
+    scratch->SetHandle(m_app.GetLinkageCount());
+    scratch->ResetSettings();
+    return RunLoggingWizard(std::move(scratch));
+}
+
+bool CMainFrame::OnWizardOdbc()
+{
+    return RunLoggingWizard(std::make_unique<CDBRpc>());
+}
+
+bool CMainFrame::RunLoggingWizard(std::unique_ptr<CCRpc> scratch)
+{
+    if (IsRunBusy())
+        return false;
+    m_app.SetPendingLinkage(std::move(scratch));
+    CCRpc* pending = m_app.GetPendingLinkage();
+    CCRpc* added = nullptr;
+    {
+        CLoggingWizardDialog dialog(*m_view, m_app.Project(), *pending, this);
+        added = RunDialog(dialog) ? dialog.Added() : nullptr;
+    }
+    m_app.SetPendingLinkage(nullptr);
+    if (!added)
+        return false;
+    ShowAddedLinkage(added->GetLinkageName());
+    return true;
 }
 
 void CMainFrame::OnWizardRecipe()
 {
+    AddRecipeLinkage();
+}
+
+bool CMainFrame::AddRecipeLinkage()
+{
     if (IsRunBusy())
-        return;
+        return false;
     // A recipe linkage has no wizard pages: it is added with its defaults and edited in the hub.
     auto recipe = std::make_unique<CRARpc>();
     recipe->SetLinkageName("Recipe" + std::to_string(m_app.GetLinkageCount() + 1));
@@ -474,6 +562,7 @@ void CMainFrame::OnWizardRecipe()
     GetProjectTree()->UpdateProjectTree();
     GetProjectTree()->SelectLinkage(name);
     UpdateCommandStates();
+    return true;
 }
 
 void CMainFrame::OnFileOpen()

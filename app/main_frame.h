@@ -80,6 +80,10 @@ public:
     void OnFileOpen();
     // Wizard > Recipe Access: a new recipe linkage in the project, shown in the hub.
     void OnWizardRecipe();
+    // Wizard > Logging - Excel / Logging - ODBC: a new logging linkage built page by page on a
+    // scratch linkage; true when the wizard finished and the linkage was added and shown.
+    bool OnWizardExcel();
+    bool OnWizardOdbc();
     // Opens a project file; true when it is the open project afterwards. A failed read leaves the
     // open project, its path and title as they were.
     bool OpenProjectFile(const std::string& path);
@@ -109,7 +113,8 @@ public:
     void OnApplicationLook(int look);
     // A new alarm linkage through the alarm wizard; shown in the tree and the view on OK.
     void OnWizardAlarm();
-    // Runs the alarm wizard (tests drive it themselves): true when it ended with OK.
+    // Runs the wizards and the new-project dialog (tests drive them themselves): true when the
+    // dialog ended with OK or Finish.
     void SetWizardRunner(std::function<bool(QDialog&)> run) { m_runWizard = std::move(run); }
     // The notification icon's double click and right click.
     enum class TrayClick { kDoubleClick, kRightButton };
@@ -149,6 +154,11 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    bool RunDialog(QDialog& dialog);
+    bool AddRecipeLinkage();
+    bool RunLoggingWizard(std::unique_ptr<CCRpc> scratch);
+    // Shows a linkage a wizard added: the document opened when none was, the tree rebuilt.
+    void ShowAddedLinkage(const std::string& name);
     void CreateMenus();
     void CreateTrayMenu();
     QAction* AddCommand(QMenu* menu, int id, const QString& text, std::function<void()> handler,

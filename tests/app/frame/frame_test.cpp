@@ -1,6 +1,9 @@
 // The main frame: open, save and close with their questions, the project tree's commands, Run,
 // Pause and Stop from the menus and the tray menu with their command states.
 #include <QAction>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <filesystem>
 #include <functional>
 #include <QListWidget>
 #include <QMenuBar>
@@ -9,6 +12,7 @@
 #include <QTreeWidget>
 
 #include "app/message_dialog.h"
+#include "app/new_project_dialog.h"
 #include "app/output_wnd.h"
 #include "app/telvium_view.h"
 #include "tests/app/frame/frame_fixture.h"
@@ -246,11 +250,46 @@ TEST_F(Frame, SaveOfANewProjectAsksForAPathAndCancelKeepsTheChanges)
     EXPECT_TRUE(frame->OnFileSave());
     EXPECT_FALSE(app.Project().IsModified());
     EXPECT_EQ(app.GetProjectPath(), path);
-    // New with nothing changed closes without a question.
+    // New with nothing changed closes without a question; a cancelled New dialog changes nothing.
+    frame->SetWizardRunner([](QDialog&) { return false; });
+    frame->OnFileNew();
+    EXPECT_EQ(app.GetLinkageCount(), 1);
+    EXPECT_EQ(app.GetProjectPath(), path);
+    const std::string fresh = (dir / "fresh" / "Fresh.tdx").string();
+    frame->SetWizardRunner([&](QDialog& shown) {
+        auto& dialog = dynamic_cast<CNewProjectDialog&>(shown);
+        EXPECT_TRUE(dialog.AddBox()->isChecked());
+        dialog.AddBox()->click();
+        dialog.KindList()->setCurrentRow(2); // a recipe linkage: no wizard pages
+        dialog.NameEdit()->setText(QStringLiteral("Fresh"));
+        dialog.LocationEdit()->setText(QString::fromStdString((dir / "fresh").string()));
+        return dialog.TryOk();
+    });
     frame->OnFileNew();
     EXPECT_TRUE(ui.Messages().empty());
-    EXPECT_EQ(app.GetLinkageCount(), 0);
+    ASSERT_EQ(app.GetLinkageCount(), 1);
+    EXPECT_EQ(app.GetLinkage(0)->GetKind(), kLinkageRecipe);
     EXPECT_TRUE(frame->IsDocumentOpen());
+    // Saved where the dialog said, its folder made.
+    EXPECT_EQ(app.GetProjectPath(), fresh);
+    EXPECT_TRUE(std::filesystem::is_regular_file(fresh));
+    EXPECT_FALSE(app.Project().IsModified());
+
+    // A new project whose wizard is cancelled: the old one closed, nothing made, no path kept.
+    frame->SetWizardRunner([&](QDialog& shown) {
+        if (auto* dialog = dynamic_cast<CNewProjectDialog*>(&shown)) {
+            dialog->AddBox()->click();
+            dialog->KindList()->setCurrentRow(1);
+            dialog->NameEdit()->setText(QStringLiteral("Never"));
+            dialog->LocationEdit()->setText(QString::fromStdString((dir / "never").string()));
+            return dialog->TryOk();
+        }
+        return false;
+    });
+    frame->OnFileNew();
+    EXPECT_EQ(app.GetLinkageCount(), 0);
+    EXPECT_TRUE(app.GetProjectPath().empty());
+    EXPECT_FALSE(std::filesystem::exists(dir / "never"));
 }
 
 TEST_F(Frame, TreeShowsLinkagesAndHmisAndItsButtonsFollowTheSelection)
@@ -690,10 +729,9 @@ TEST_F(Frame, OutputPaneHasItsOneLineAndCopyAndClearOnlySaySo)
 TEST_F(Frame, MenusOfferOnlyWhatWorksAndTheLookIsKept)
 {
     frame->UpdateCommandStates();
-    for (int id : {CMainFrame::kWizardExcel, CMainFrame::kWizardOdbc})
-        EXPECT_FALSE(frame->Action(id)->isEnabled()) << id;
-    // A recipe linkage needs no wizard pages: the command works whenever nothing runs.
-    EXPECT_TRUE(frame->Action(CMainFrame::kWizardRecipe)->isEnabled());
+    // The wizards work whenever nothing runs.
+    for (int id : {CMainFrame::kWizardExcel, CMainFrame::kWizardOdbc, CMainFrame::kWizardRecipe})
+        EXPECT_TRUE(frame->Action(id)->isEnabled()) << id;
     // Options always; the runtime shortcut once the project has a linkage.
     EXPECT_TRUE(frame->Action(CMainFrame::kToolOptions)->isEnabled());
     EXPECT_FALSE(frame->Action(CMainFrame::kToolShortcut)->isEnabled());

@@ -41,6 +41,7 @@
 #include "ui/pages/alarm_address_tab_page.h"
 #include "ui/pages/alarm_mail_dialogs.h"
 #include "ui/pages/alarm_wizard_dialog.h"
+#include "ui/pages/logging_wizard_dialog.h"
 #include "linkages/database/db_ex_rpc.h"
 #include "tests/support/odbc_test_env.h"
 #include "ui/pages/db_ex_address_tab_page.h"
@@ -257,6 +258,67 @@ bool AlarmShots(const std::function<bool(QWidget&, const QString&)>& save)
     CAlarmWizardDialog wizard(host, project);
     wizard.SetLinkage(&scratch);
     ok = save(wizard, QStringLiteral("alarm_wizard")) && ok;
+    return ok;
+}
+
+// The logging wizards' steps as a new user meets them: the database wizard from its welcome to
+// its condition step over a SQLite data source, the workbook wizard's welcome and template steps.
+bool WizardShots(const std::function<bool(QWidget&, const QString&)>& save)
+{
+    testsupport::OdbcTestEnv odbc;
+    const std::string dsn = odbc.AddSqliteDsn("wizard_shots");
+    testsupport::OdbcTestEnv::Run(dsn, "CREATE TABLE Counts (Counter INTEGER, Level REAL)");
+    PageHost host;
+    CProject project;
+    bool ok = true;
+    auto press = [] {
+        auto hmi = std::make_unique<CHmi>();
+        hmi->SetName("Press");
+        hmi->SetIPAddress("192.168.1.20");
+        return hmi;
+    };
+    {
+        CDBRpc scratch;
+        scratch.AddHmi(press());
+        CLoggingWizardDialog wizard(host, project, scratch);
+        ok = save(wizard, QStringLiteral("wizard_odbc_welcome")) && ok;
+        wizard.OnNext();
+        ok = save(wizard, QStringLiteral("wizard_odbc_linkage")) && ok;
+        wizard.OnNext();
+        if (auto* setting = dynamic_cast<CODBCSettingTabPage*>(wizard.PageAt(2))) {
+            setting->DataSourceBox()->setCurrentIndex(setting->DataSourceBox()->findText(QString::fromStdString(dsn)));
+            setting->OnDataSourceChanged(QString::fromStdString(dsn));
+            setting->OnLoadTables();
+            setting->TableBox()->setCurrentIndex(setting->TableBox()->findText(QStringLiteral("Counts")));
+            setting->OnAddTable();
+        }
+        ok = save(wizard, QStringLiteral("wizard_odbc_data_source")) && ok;
+        wizard.OnNext();
+        // The addresses as the address-entry dialog would leave them.
+        for (const char* descriptor : {"Press:W[UNSIGNED%5.0|$100]", "Press:W[SIGNED%4.1|$101]"}) {
+            auto cell = std::make_unique<MEMCELL>();
+            cell->HmiName = "Press";
+            cell->Descriptor = descriptor;
+            cell->TableName = "Counts";
+            cell->TargetIndex = descriptor[8] == 'U' ? 0 : 1;
+            scratch.AddLogMem(std::move(cell));
+        }
+        if (HubPage* memory = wizard.PageAt(3))
+            memory->Load(true);
+        ok = save(wizard, QStringLiteral("wizard_odbc_memory")) && ok;
+        wizard.OnNext();
+        ok = save(wizard, QStringLiteral("wizard_odbc_circumstance")) && ok;
+    }
+    {
+        CXLRpc scratch;
+        scratch.ResetSettings();
+        scratch.AddHmi(press());
+        CLoggingWizardDialog wizard(host, project, scratch);
+        ok = save(wizard, QStringLiteral("wizard_excel_welcome")) && ok;
+        wizard.OnNext();
+        wizard.OnNext();
+        ok = save(wizard, QStringLiteral("wizard_excel_template")) && ok;
+    }
     return ok;
 }
 
@@ -666,6 +728,7 @@ bool ProgramShots(const std::function<bool(QWidget&, const QString&)>& save)
     ok = HubShots(save) && ok;
     ok = RecipeImageShots(save) && ok;
     ok = AlarmShots(save) && ok;
+    ok = WizardShots(save) && ok;
     ok = DatabasePageShots(save) && ok;
     ok = WorkbookShots(save) && ok;
     ok = SearchShot(save) && ok;

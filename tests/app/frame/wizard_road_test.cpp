@@ -1,0 +1,462 @@
+// Projects made entirely in the program: File > New, a kind, and the logging wizard's pages: the
+// linkage's name, an HMI from the upload dialog, a SQLite data source and its table (database
+// kind) or a new one-sheet template logging into A1:B1 and an output folder (workbook kind), two
+// addresses chosen in the address-entry dialog, a constant 1 s condition; Finish saves the
+// project where the New dialog said. Opened again and run against the simulated HMI, the table's
+// rows or the workbook's cells carry the HMI's memory. Cancel at any step leaves the project as
+// it was.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/main_frame.h"
+#include "app/new_project_dialog.h"
+#include "app/project_tree.h"
+#include "app/register_kinds.h"
+#include "app/run/telvium_app.h"
+#include "app/telvium_view.h"
+#include "hmi/rpc_message.h"
+#include "linkage/read_item_parser.h"
+#include "linkages/database/db_rpc.h"
+#include "platform/clock.h"
+#include "platform/ui_hooks.h"
+#include "tests/linkages/database/logging_test_support.h"
+#include "tests/support/odbc_test_env.h"
+#include "tests/support/test_support.h"
+#include "tools/hmisim/hmi_simulator.h"
+#include "ui/controls/grid_ctrl.h"
+#include "ui/pages/address_tab_page.h"
+#include "ui/pages/condition_tab_page.h"
+#include "ui/pages/input_edit_dialog.h"
+#include "ui/pages/output_tab_page.h"
+#include "ui/pages/xl_setting_tab_page.h"
+#include "ui/controls/prompt_dialog.h"
+#include "ui/controls/sheet_window_host.h"
+#include "ui/controls/tab_ctrl_xp.h"
+#include "linkages/excel/xl_rpc.h"
+#include "tests/linkages/excel/xl_test_support.h"
+#include "ui/pages/logging_wizard_dialog.h"
+#include "ui/pages/node_tab_page.h"
+#include "ui/pages/odbc_setting_tab_page.h"
+
+namespace {
+
+constexpr const char* kPassword = "1234";
+constexpr uint32_t kWaitMs = 10000;
+
+void Pump()
+{
+    for (int i = 0; i < 5; ++i) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+}
+
+void Choose(CGridCtrl& grid, int row, int column, const std::string& text)
+{
+    grid.SetCurrentCell(row, column);
+    grid.ComboSelectionChanged(true, text);
+}
+
+class WizardRoad : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        RegisterLinkageKinds();
+        sim.SetPassword(kPassword);
+        ASSERT_TRUE(sim.Start(0, "127.0.0.1"));
+        dsn = odbc.AddSqliteDsn("wizard");
+        ASSERT_EQ(testsupport::OdbcTestEnv::Run(dsn, "CREATE TABLE \"Counts\" (\"First\" INTEGER, \"Second\" INTEGER)"), "");
+        frame = std::make_unique<CMainFrame>(app);
+        frame->show();
+        PageDialogs dialogs = PageDialogs::Defaults();
+        dialogs.addNode = [this](QWidget*) {
+            auto hmi = std::make_unique<CHmi>();
+            hmi->SetName("Press");
+            hmi->SetIPAddress("127.0.0.1");
+            hmi->SetPort(sim.Port());
+            hmi->SetPassword(kPassword);
+            return hmi;
+        };
+        dialogs.editAddress = [this](QWidget* parent, AddressEntryRequest& request) { return EnterWord(parent, request); };
+        dialogs.editScanTime = [](QWidget*, long long& ms) {
+            ms = 1000;
+            return true;
+        };
+        frame->View().SetPageDialogs(dialogs);
+    }
+    void TearDown() override
+    {
+        frame.reset();
+        app.CloseProjectLinkages();
+        sim.Stop();
+    }
+    std::string LastText() const { return ui.Messages().empty() ? std::string() : ui.Messages().back().text; }
+
+    // The address-entry dialog as the user fills it: internal word memory "$" and the next address.
+    bool EnterWord(QWidget* parent, AddressEntryRequest& request)
+    {
+        CInputEditDialog dialog(parent);
+        dialog.SetHmi(request.hmi);
+        dialog.SetInitialAddress(request.mode, request.address, request.wordFirst);
+        dialog.SetController(request.controller);
+        dialog.Prepare();
+        dialog.show();
+        dialog.DeviceCombo()->setCurrentText(QStringLiteral("$"));
+        QTest::keyClicks(dialog.AddressEdit(), QString::fromStdString(nextAddress));
+        dialog.OnEnter();
+        if (dialog.result() != QDialog::Accepted)
+            return false;
+        request.Take(dialog.Model());
+        return true;
+    }
+
+    // The wizard's pages as a new user fills them; false where a page refused.
+    void FillDatabaseWizard(CLoggingWizardDialog& wizard)
+    {
+        EXPECT_FALSE(wizard.BackButton()->isEnabled());
+        EXPECT_FALSE(wizard.FinishButton()->isEnabled());
+        ASSERT_TRUE(wizard.OnNext());
+        EXPECT_EQ(wizard.NameEdit()->text(), QStringLiteral("ODBC1"));
+        // No HMI yet: the node page refuses, the wizard stays.
+        ASSERT_FALSE(wizard.OnNext());
+        EXPECT_EQ(wizard.Model().ActiveIndex(), CLoggingWizardDialog::kLinkageStep);
+        wizard.NameEdit()->setText(QStringLiteral("Line"));
+        wizard.NodePage()->AddAction()->trigger();
+        ASSERT_TRUE(wizard.OnNext()) << LastText();
+
+        auto* setting = dynamic_cast<CODBCSettingTabPage*>(wizard.PageAt(2));
+        ASSERT_NE(setting, nullptr);
+        const int source = setting->DataSourceBox()->findText(QString::fromStdString(dsn));
+        ASSERT_GE(source, 0);
+        setting->DataSourceBox()->setCurrentIndex(source);
+        setting->OnDataSourceChanged(QString::fromStdString(dsn));
+        setting->OnLoadTables();
+        ASSERT_GE(setting->TableBox()->findText(QStringLiteral("Counts")), 0);
+        setting->TableBox()->setCurrentIndex(setting->TableBox()->findText(QStringLiteral("Counts")));
+        setting->OnAddTable();
+        ASSERT_TRUE(wizard.OnNext()) << LastText();
+
+        auto* address = dynamic_cast<CAddressTabPage*>(wizard.PageAt(3));
+        ASSERT_NE(address, nullptr);
+        CGridCtrl& grid = *address->Grid();
+        const struct {
+            const char* field;
+            const char* address;
+        } rows[] = {{"First", "100"}, {"Second", "101"}};
+        for (int row = 0; row < 2; ++row) {
+            if (grid.GetRowCount() <= row)
+                address->AddAction()->trigger();
+            ASSERT_EQ(grid.GetRowCount(), row + 1);
+            Choose(grid, row, CAddressTabPage::kDbField, rows[row].field);
+            nextAddress = rows[row].address;
+            grid.SetCurrentCell(row, CAddressTabPage::kDbAddress);
+            grid.EditorButtonClicked();
+            EXPECT_EQ(grid.GetCell(row, CAddressTabPage::kDbAddress)->text, std::string("$") + rows[row].address);
+        }
+        EXPECT_TRUE(wizard.OnNext()) << LastText();
+
+        auto* condition = dynamic_cast<CConditionTabPage*>(wizard.PageAt(4));
+        ASSERT_NE(condition, nullptr);
+        EXPECT_TRUE(wizard.FinishButton()->isEnabled());
+        EXPECT_FALSE(wizard.NextButton()->isEnabled());
+        CGridCtrl& conditions = *condition->Grid();
+        // A new table is read every 5 s until told otherwise: its row is there already.
+        ASSERT_EQ(conditions.GetRowCount(), 1);
+        EXPECT_EQ(conditions.GetCell(0, CConditionTabPage::kColType)->text, "Const");
+        EXPECT_EQ(conditions.GetCell(0, CConditionTabPage::kColDetail)->text, "5s");
+        Choose(conditions, 0, CConditionTabPage::kColType, "Const");
+        conditions.SetCurrentCell(0, CConditionTabPage::kColDetail);
+        conditions.EditorButtonClicked();
+        EXPECT_EQ(conditions.GetCell(0, CConditionTabPage::kColDetail)->text, "1s");
+        // Back and forth keeps what the pages show.
+        ASSERT_TRUE(wizard.OnBack()) << LastText();
+        EXPECT_EQ(grid.GetRowCount(), 2);
+        ASSERT_TRUE(wizard.OnNext()) << LastText();
+        ASSERT_EQ(conditions.GetRowCount(), 1);
+        EXPECT_EQ(conditions.GetCell(0, CConditionTabPage::kColDetail)->text, "1s");
+        // Enter and Escape neither move nor end the wizard.
+        wizard.show();
+        QTest::keyClick(&wizard, Qt::Key_Escape);
+        QTest::keyClick(&wizard, Qt::Key_Return);
+        EXPECT_TRUE(wizard.isVisible());
+        EXPECT_EQ(wizard.Model().ActiveIndex(), 4);
+        // Back once more: Finish stays, and what the shown page shows is stored by it.
+        ASSERT_TRUE(wizard.OnBack()) << LastText();
+        EXPECT_TRUE(wizard.FinishButton()->isEnabled());
+        Choose(grid, 1, CAddressTabPage::kDbFormat, "Signed");
+        EXPECT_EQ(app.GetLinkageCount(), 0) << "nothing is added before Finish";
+    }
+
+    std::vector<std::vector<std::string>> Rows()
+    {
+        return dbtest::QueryRows("DSN=" + dsn, "SELECT \"First\", \"Second\" FROM \"Counts\"");
+    }
+    CDBRpc& Line() { return *dynamic_cast<CDBRpc*>(app.GetLinkage(0)); }
+    void WriteWord(int item, uint16_t value)
+    {
+        CHmi* node = nullptr;
+        std::unique_ptr<tagXCell> cell = ParseReadItem(Line(), Line().GetLogMem(item)->Descriptor, node);
+        ASSERT_TRUE(cell && cell->packet.size() >= kAddressRecordSize);
+        const uint8_t bytes[2] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)};
+        sim.Memory().Write(MakeAddressRecord(std::span(cell->packet.data(), kAddressRecordSize)), bytes);
+    }
+    void RunIt()
+    {
+        WriteWord(0, 321);
+        WriteWord(1, 4321);
+        platform::FakeClock clock;
+        platform::ScopedClock scopedClock(clock);
+        app.SetLocalHostPortNum(testsupport::FreeTcpPort());
+        frame->Run().SetServerAddress("127.0.0.1");
+        app.SetAutorun(1);
+        frame->Action(CMainFrame::kFileRun)->trigger();
+        ASSERT_TRUE(frame->Run().IsRunning()) << LastText();
+        std::vector<std::vector<std::string>> rows;
+        for (int tick = 0; tick < 60 && rows.empty(); ++tick) {
+            clock.Advance(100);
+            ASSERT_TRUE(frame->Timers().Fire(CRunControl::TimerIdOf(kLinkageDatabase)));
+            for (int h = 0; h < Line().GetHmiCount(); ++h)
+                if (Line().GetHmi(h)->IsCacheReading())
+                    Line().GetHmi(h)->WaitCacheReady(kWaitMs);
+            rows = Rows();
+        }
+        frame->OnStop();
+        EXPECT_FALSE(frame->Run().IsRunning());
+        ASSERT_FALSE(rows.empty());
+        EXPECT_EQ(rows[0], (std::vector<std::string>{"321", "4321"}));
+    }
+
+    platform::RecordingUiHooks ui;
+    platform::ScopedUiHooks scopedUi{ui};
+    testsupport::TempDir dir;
+    testsupport::OdbcTestEnv odbc;
+    hmisim::HmiSimulator sim;
+    std::string dsn;
+    std::string nextAddress;
+    CTelviumApp app;
+    std::unique_ptr<CMainFrame> frame;
+};
+
+TEST_F(WizardRoad, DatabaseLoggingMadeFromFileNewSavedReopenedAndRun)
+{
+    const std::string path = (dir / "plant" / "Plant.tdx").string();
+    int wizards = 0;
+    frame->SetWizardRunner([&](QDialog& shown) {
+        if (auto* dialog = dynamic_cast<CNewProjectDialog*>(&shown)) {
+            dialog->KindList()->setCurrentRow(1);
+            dialog->NameEdit()->setText(QStringLiteral("Plant"));
+            dialog->LocationEdit()->setText(QString::fromStdString((dir / "plant").string()));
+            return dialog->TryOk();
+        }
+        auto& wizard = dynamic_cast<CLoggingWizardDialog&>(shown);
+        ++wizards;
+        EXPECT_EQ(app.GetPendingLinkage()->GetKind(), kLinkageDatabase);
+        EXPECT_NO_FATAL_FAILURE(FillDatabaseWizard(wizard));
+        return wizard.OnFinish();
+    });
+    frame->Action(CMainFrame::kFileNew)->trigger();
+    ASSERT_EQ(wizards, 1);
+    ASSERT_EQ(app.GetLinkageCount(), 1) << LastText();
+    EXPECT_EQ(app.GetPendingLinkage(), nullptr);
+    EXPECT_EQ(app.GetLinkage(0)->GetLinkageName(), "Line");
+    EXPECT_EQ(app.GetLinkage(0)->GetActiveFlag(), 1);
+    EXPECT_EQ(frame->View().CurrentLinkage(), app.GetLinkage(0));
+    ASSERT_TRUE(std::filesystem::is_regular_file(path)) << LastText();
+    EXPECT_FALSE(app.Project().IsModified());
+    frame->OnFileClose();
+    ASSERT_EQ(app.GetLinkageCount(), 0);
+
+    ASSERT_TRUE(frame->OpenProjectFile(path)) << LastText();
+    CDBRpc& line = Line();
+    EXPECT_EQ(line.GetDsn(), dsn);
+    EXPECT_EQ(line.GetHmiNames(), "Press");
+    std::vector<std::string> items;
+    for (int i = 0; i < line.GetLogMemCount(); ++i)
+        items.push_back(line.GetLogMem(i)->Descriptor + "|" + line.GetLogMem(i)->TableName);
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_NE(items[0].find("[UNSIGNED%"), std::string::npos) << items[0];
+    EXPECT_NE(items[1].find("[SIGNED%"), std::string::npos) << "the format chosen before Finish on the address step: " << items[1];
+    ASSERT_EQ(line.GetTablesetCount(), 1);
+    EXPECT_EQ(line.GetTableset(0)->GetScanTime(), 1000);
+    ASSERT_NO_FATAL_FAILURE(RunIt());
+    Pump();
+}
+
+TEST_F(WizardRoad, CancelAtAnyStepLeavesTheProjectAsItWas)
+{
+    CDBRpc existing;
+    existing.SetLinkageName("ODBC2");
+    auto hmi = std::make_unique<CHmi>();
+    hmi->SetName("Oven");
+    hmi->SetIPAddress("127.0.0.1");
+    hmi->SetPort(sim.Port());
+    existing.AddHmi(std::move(hmi));
+    CTelviumApp writer;
+    writer.AddLinkage(std::make_unique<CDBRpc>(existing));
+    const std::string path = (dir / "kept.tdx").string();
+    ASSERT_EQ(writer.Project().SaveProject(path, true), 1);
+    ASSERT_TRUE(frame->OpenProjectFile(path));
+
+    // Cancel on the welcome page, on the linkage page after an HMI was added, on the data-source
+    // page; and a taken name is refused with its message.
+    for (int stop : {0, 1, 2}) {
+        frame->SetWizardRunner([&](QDialog& shown) {
+            auto& wizard = dynamic_cast<CLoggingWizardDialog&>(shown);
+            if (stop >= 1) {
+                EXPECT_TRUE(wizard.OnNext());
+                EXPECT_EQ(wizard.NameEdit()->text(), QStringLiteral("ODBC2"));
+                wizard.NodePage()->AddAction()->trigger();
+                ui.Clear();
+                EXPECT_FALSE(wizard.OnNext());
+                EXPECT_EQ(LastText(), "Duplicated Linkage Name. The Linkage Name has been registered");
+                wizard.NameEdit()->setText(QStringLiteral("Line:1"));
+                EXPECT_FALSE(wizard.OnNext()) << "a name a descriptor cannot carry";
+                wizard.NameEdit()->setText(QStringLiteral("Line"));
+            }
+            if (stop >= 2) {
+                EXPECT_TRUE(wizard.OnNext()) << LastText();
+            }
+            EXPECT_TRUE(wizard.OnCancel());
+            return false;
+        });
+        EXPECT_FALSE(frame->OnWizardOdbc()) << stop;
+        ASSERT_EQ(app.GetLinkageCount(), 1) << stop;
+        EXPECT_EQ(app.GetLinkage(0)->GetHmiNames(), "Oven") << stop;
+        EXPECT_EQ(app.GetPendingLinkage(), nullptr) << stop;
+        EXPECT_FALSE(app.Project().IsModified()) << stop;
+    }
+}
+
+TEST_F(WizardRoad, WorkbookLoggingMadeFromFileNewSavedReopenedAndRun)
+{
+    CSheetWindowHost windows;
+    const std::filesystem::path out = dir / "out";
+    std::filesystem::create_directories(out);
+    PageDialogs dialogs = frame->View().Dialogs();
+    dialogs.layoutPrompt = [](QWidget*, CPromptDialog&) { return true; };
+    dialogs.chooseFolder = [&out](QWidget*, const std::string&) { return out.string(); };
+    frame->View().SetPageDialogs(dialogs);
+    const std::string path = (dir / "books" / "Books.tdx").string();
+    int wizards = 0;
+    frame->SetWizardRunner([&](QDialog& shown) {
+        if (auto* dialog = dynamic_cast<CNewProjectDialog*>(&shown)) {
+            dialog->KindList()->setCurrentRow(0);
+            dialog->NameEdit()->setText(QStringLiteral("Books"));
+            dialog->LocationEdit()->setText(QString::fromStdString((dir / "books").string()));
+            return dialog->TryOk();
+        }
+        auto& wizard = dynamic_cast<CLoggingWizardDialog&>(shown);
+        ++wizards;
+        EXPECT_TRUE(wizard.OnNext());
+        EXPECT_EQ(wizard.NameEdit()->text(), QStringLiteral("Excel1"));
+        wizard.NodePage()->AddAction()->trigger();
+        EXPECT_TRUE(wizard.OnNext()) << LastText();
+
+        // A new template of one sheet, logging into A1:B1.
+        auto* settings = dynamic_cast<CXLSettingTabPage*>(wizard.PageAt(2));
+        EXPECT_NE(settings, nullptr);
+        if (!settings)
+            return false;
+        settings->EditTemplateButton()->click();
+        EXPECT_EQ(settings->Model().SheetCount(), 1) << LastText();
+        settings->StartEdit()->setText("A1");
+        settings->EndEdit()->setText("B1");
+        EXPECT_TRUE(wizard.OnNext()) << LastText();
+
+        // The range's two cells, each given a word of the HMI.
+        auto* address = dynamic_cast<CAddressTabPage*>(wizard.PageAt(3));
+        EXPECT_NE(address, nullptr);
+        if (!address)
+            return false;
+        CGridCtrl& grid = *address->Grid();
+        EXPECT_EQ(grid.GetRowCount(), 2);
+        for (int row = 0; row < std::min(grid.GetRowCount(), 2); ++row) {
+            nextAddress = row == 0 ? "100" : "101";
+            grid.SetCurrentCell(row, CAddressTabPage::kXlAddress);
+            grid.EditorButtonClicked();
+        }
+        EXPECT_TRUE(wizard.OnNext()) << LastText();
+
+        auto* condition = dynamic_cast<CConditionTabPage*>(wizard.PageAt(4));
+        EXPECT_NE(condition, nullptr);
+        if (!condition)
+            return false;
+        CGridCtrl& conditions = *condition->Grid();
+        if (conditions.GetRowCount() == 0)
+            condition->AddAction()->trigger();
+        Choose(conditions, 0, CConditionTabPage::kColType, "Const");
+        conditions.SetCurrentCell(0, CConditionTabPage::kColDetail);
+        conditions.EditorButtonClicked();
+        EXPECT_EQ(conditions.GetCell(0, CConditionTabPage::kColDetail)->text, "1s");
+        EXPECT_TRUE(wizard.OnNext()) << LastText();
+
+        auto* output = dynamic_cast<COutputTabPage*>(wizard.PageAt(5));
+        EXPECT_NE(output, nullptr);
+        if (!output)
+            return false;
+        output->BrowseButton()->click();
+        EXPECT_EQ(output->LocationEdit()->text().toStdString(), out.string());
+        return wizard.OnFinish();
+    });
+    frame->Action(CMainFrame::kFileNew)->trigger();
+    ASSERT_EQ(wizards, 1);
+    ASSERT_EQ(app.GetLinkageCount(), 1) << LastText();
+    ASSERT_TRUE(std::filesystem::is_regular_file(path)) << LastText();
+    frame->OnFileClose();
+    ASSERT_TRUE(frame->OpenProjectFile(path)) << LastText();
+    auto& xl = *dynamic_cast<CXLRpc*>(app.GetLinkage(0));
+    ASSERT_EQ(xl.GetSheetRangeCount(), 1);
+    ASSERT_EQ(xl.GetLogMemCount(), 2);
+    EXPECT_EQ(xl.GetOutputFilePath(), out.string());
+
+    // Five seconds on the test clock.
+    for (int item = 0; item < 2; ++item) {
+        CHmi* node = nullptr;
+        std::unique_ptr<tagXCell> cell = ParseReadItem(xl, xl.GetLogMem(item)->Descriptor, node);
+        ASSERT_TRUE(cell && cell->packet.size() >= kAddressRecordSize);
+        const uint16_t value = item == 0 ? 1200 : 34;
+        const uint8_t bytes[2] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)};
+        sim.Memory().Write(MakeAddressRecord(std::span(cell->packet.data(), kAddressRecordSize)), bytes);
+    }
+    platform::FakeClock clock;
+    platform::ScopedClock scopedClock(clock);
+    app.SetLocalHostPortNum(testsupport::FreeTcpPort());
+    frame->Run().SetServerAddress("127.0.0.1");
+    app.SetAutorun(1);
+    frame->Action(CMainFrame::kFileRun)->trigger();
+    ASSERT_TRUE(frame->Run().IsRunning()) << LastText();
+    for (int second = 0; second < 5; ++second) {
+        clock.Advance(1000);
+        ASSERT_TRUE(frame->Timers().Fire(CRunControl::TimerIdOf(kLinkageExcel)));
+        if (xl.GetHmi(0)->IsCacheReading())
+            xl.GetHmi(0)->WaitCacheReady(kWaitMs);
+    }
+    frame->Action(CMainFrame::kTrayStop)->trigger();
+    ASSERT_FALSE(frame->Run().IsRunning());
+    std::vector<std::filesystem::path> books;
+    for (const auto& entry : std::filesystem::directory_iterator(out))
+        if (entry.path().extension() == ".xlsx")
+            books.push_back(entry.path());
+    ASSERT_EQ(books.size(), 1u) << LastText();
+    const std::vector<std::string> lines = xltest::ReadWithOpenpyxl(books[0]);
+    auto has = [&lines](const std::string& tail) {
+        return std::any_of(lines.begin(), lines.end(), [&tail](const std::string& line) {
+            return line.size() >= tail.size() && line.compare(line.size() - tail.size(), tail.size(), tail) == 0;
+        });
+    };
+    EXPECT_TRUE(has("|A1|int|1200")) << (lines.empty() ? "" : lines[0]);
+    EXPECT_TRUE(has("|B1|int|34"));
+    Pump();
+}
+
+} // namespace

@@ -1,0 +1,344 @@
+#include "ui/pages/logging_wizard_dialog.h"
+
+#include <QFont>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include "linkage/project.h"
+#include "linkages/database/db_rpc.h"
+#include "platform/ui_hooks.h"
+#include "ui/pages/address_tab_page.h"
+#include "ui/pages/condition_tab_page.h"
+#include "ui/pages/node_tab_page.h"
+#include "ui/pages/odbc_setting_tab_page.h"
+#include "ui/pages/output_tab_page.h"
+#include "ui/pages/page_host.h"
+#include "ui/pages/xl_setting_tab_page.h"
+
+namespace {
+
+constexpr int kOpenDatabaseFailText = 150;
+
+QLabel* Heading(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    QFont font = label->font();
+    font.setBold(true);
+    font.setPointSize(font.pointSize() + 4);
+    label->setFont(font);
+    return label;
+}
+
+const char* StepHeading(HubPageId page)
+{
+    switch (page) {
+    case HubPageId::kDatabaseSettings: return "Data Source";
+    case HubPageId::kExcelSettings: return "Template and Used Range";
+    case HubPageId::kAddress: return "Memory Setting";
+    case HubPageId::kCondition: return "Circumstance";
+    case HubPageId::kOutput: return "Log Setting";
+    default: return "";
+    }
+}
+
+} // namespace
+
+// A step's hooks as the dialog gives them.
+class CLoggingWizardDialog::Step : public WizardPageHooks {
+public:
+    std::function<void()> shown;
+    std::function<bool()> next;
+    std::function<bool()> back;
+
+    void OnSetActive() override
+    {
+        if (shown)
+            shown();
+    }
+    int OnWizardNext() override { return !next || next() ? 1 : WizardModel::kStay; }
+    int OnWizardBack() override { return !back || back() ? 1 : WizardModel::kStay; }
+};
+
+CLoggingWizardDialog::CLoggingWizardDialog(PageHost& host, CProject& project, CCRpc& scratch, QWidget* parent)
+    : QDialog(parent), m_host(host), m_project(project), m_scratch(scratch), m_kind(scratch.GetKind())
+{
+    setWindowTitle(QStringLiteral("Wizard - Logging"));
+    const bool database = m_kind == kLinkageDatabase;
+    m_stack = new QStackedWidget(this);
+
+    // Welcome.
+    auto* welcome = new QWidget(m_stack);
+    auto* welcomeLayout = new QVBoxLayout(welcome);
+    welcomeLayout->addWidget(Heading(database ? QStringLiteral("Welcome to the ODBC Logging Wizard")
+                                              : QStringLiteral("Welcome to the Excel Logging Wizard"),
+                                     welcome));
+    auto* welcomeText = new QLabel(database ? QStringLiteral("This wizard helps you how to logging data from HMI to Database.")
+                                            : QStringLiteral("This wizard helps you how to logging data from HMI to Excel."),
+                                   welcome);
+    welcomeText->setWordWrap(true);
+    welcomeLayout->addWidget(welcomeText);
+    welcomeLayout->addStretch(1);
+    welcomeLayout->addWidget(new QLabel(QStringLiteral("To continue, click Next."), welcome));
+    m_widgets.push_back(welcome);
+
+    // Linkage: the name and the HMIs.
+    auto* linkage = new QWidget(m_stack);
+    auto* linkageLayout = new QVBoxLayout(linkage);
+    linkageLayout->addWidget(Heading(QStringLiteral("Linkage"), linkage));
+    auto* explanation = new QLabel(QStringLiteral("Telvium will need some information such as communication setting, symbol etc "
+                                                  "...\n\nAnd Linkage will help you how to link original project information"),
+                                   linkage);
+    explanation->setWordWrap(true);
+    linkageLayout->addWidget(explanation);
+    m_name = new QLineEdit(linkage);
+    m_name->setMaxLength(LoggingWizardNames::kNameMax);
+    m_name->setText(QString::fromStdString(LoggingWizardNames::ProposedName(
+        project, std::string(database ? CDBRpc::kDefaultLinkageName : std::string_view("Excel")))));
+    auto* nameRow = new QHBoxLayout;
+    nameRow->addWidget(new QLabel(QStringLiteral("Llinakge name"), linkage));
+    nameRow->addWidget(m_name, 1);
+    linkageLayout->addLayout(nameRow);
+    linkageLayout->addWidget(new QLabel(QStringLiteral("Please click the following buttons to access nodes:"), linkage));
+    auto* frame = new QFrame(linkage);
+    frame->setFrameShape(QFrame::StyledPanel);
+    m_node = new CNodeTabPage(host, frame);
+    m_node->SetNewLinkage(1);
+    m_node->SetLinkage(&scratch);
+    m_node->LoadFromLinkage();
+    auto* frameLayout = new QVBoxLayout(frame);
+    frameLayout->setContentsMargins(3, 3, 3, 3);
+    frameLayout->addWidget(m_node);
+    linkageLayout->addWidget(frame, 1);
+    m_widgets.push_back(linkage);
+
+    // The hub's pages after its node page, in the hub's order.
+    m_tabs = HubPlan::Tabs(m_kind);
+    m_pages.assign(m_tabs.size(), nullptr);
+    m_pages[0] = m_node;
+    for (size_t tab = 1; tab < m_tabs.size(); ++tab) {
+        QWidget* widget = nullptr;
+        HubPage* page = nullptr;
+        switch (m_tabs[tab].page) {
+        case HubPageId::kDatabaseSettings: {
+            auto* settings = new CODBCSettingTabPage(host, m_stack);
+            widget = settings;
+            page = settings;
+            break;
+        }
+        case HubPageId::kExcelSettings: {
+            auto* settings = new CXLSettingTabPage(host, m_stack);
+            widget = settings;
+            page = settings;
+            break;
+        }
+        case HubPageId::kAddress: {
+            auto* address = new CAddressTabPage(host, m_stack);
+            widget = address;
+            page = address;
+            break;
+        }
+        case HubPageId::kCondition: {
+            auto* condition = new CConditionTabPage(host, m_stack);
+            widget = condition;
+            page = condition;
+            break;
+        }
+        case HubPageId::kOutput: {
+            auto* output = new COutputTabPage(host, m_stack);
+            widget = output;
+            page = output;
+            break;
+        }
+        default:
+            // The SQL browser has nothing to set up before the linkage runs.
+            break;
+        }
+        if (!page)
+            break;
+        page->SetLinkage(&scratch);
+        m_pages[tab] = page;
+        // The page under a heading that says which step this is.
+        auto* step = new QWidget(m_stack);
+        auto* stepLayout = new QVBoxLayout(step);
+        stepLayout->addWidget(Heading(QString::fromLatin1(StepHeading(m_tabs[tab].page)), step));
+        widget->setParent(step);
+        stepLayout->addWidget(widget, 1);
+        m_widgets.push_back(step);
+    }
+    for (QWidget* widget : m_widgets)
+        m_stack->addWidget(widget);
+
+    for (size_t i = 0; i < m_widgets.size(); ++i) {
+        auto step = std::make_unique<Step>();
+        const int index = static_cast<int>(i);
+        step->shown = [this, index] { m_stack->setCurrentIndex(index); };
+        if (index == kLinkageStep) {
+            step->next = [this] { return CommitLinkagePage(); };
+        } else if (index > kLinkageStep) {
+            const int tab = index - kLinkageStep;
+            step->shown = [this, index, tab] {
+                LoadHubPage(tab);
+                m_stack->setCurrentIndex(index);
+            };
+            // Leaving either way stores the page, so showing it again loads what it stored.
+            step->next = [this, tab] { return CommitHubPage(tab); };
+            step->back = [this, tab] { return CommitHubPage(tab); };
+        }
+        m_model.AddPage(step.get());
+        m_steps.push_back(std::move(step));
+    }
+
+    m_back = new QPushButton(QStringLiteral("< Back"), this);
+    m_next = new QPushButton(QStringLiteral("Next >"), this);
+    m_finish = new QPushButton(QStringLiteral("Finish"), this);
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    // Only the buttons move or end the wizard: Enter in a page's grid must not press one.
+    for (QPushButton* button : {m_back, m_next, m_finish, cancel}) {
+        button->setAutoDefault(false);
+        button->setDefault(false);
+    }
+    connect(m_back, &QPushButton::clicked, this, [this] { OnBack(); });
+    connect(m_next, &QPushButton::clicked, this, [this] { OnNext(); });
+    connect(m_finish, &QPushButton::clicked, this, [this] { OnFinish(); });
+    connect(cancel, &QPushButton::clicked, this, [this] { OnCancel(); });
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(m_back);
+    buttons->addWidget(m_next);
+    buttons->addWidget(m_finish);
+    buttons->addSpacing(12);
+    buttons->addWidget(cancel);
+    auto* separator = new QFrame(this);
+    separator->setFrameShape(QFrame::HLine);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(m_stack, 1);
+    layout->addWidget(separator);
+    layout->addLayout(buttons);
+    resize(860, 560);
+
+    m_model.Start();
+    Show();
+}
+
+CLoggingWizardDialog::~CLoggingWizardDialog() = default;
+
+HubPage* CLoggingWizardDialog::PageAt(int step) const
+{
+    const int tab = step - kLinkageStep;
+    return tab > 0 && tab < static_cast<int>(m_pages.size()) ? m_pages[static_cast<size_t>(tab)] : nullptr;
+}
+
+QWidget* CLoggingWizardDialog::StepWidget(int step) const
+{
+    return step >= 0 && step < static_cast<int>(m_widgets.size()) ? m_widgets[static_cast<size_t>(step)] : nullptr;
+}
+
+void CLoggingWizardDialog::Show()
+{
+    m_back->setEnabled(m_model.CanBack());
+    m_next->setEnabled(m_model.CanNext());
+    m_finish->setEnabled(m_model.CanFinish());
+}
+
+bool CLoggingWizardDialog::CommitLinkagePage()
+{
+    const std::string name = m_name->text().toStdString();
+    if (!LoggingWizardNames::CheckName(m_project, name, m_host.LoadText(LoggingWizardNames::kDuplicateNameText))) {
+        m_name->setFocus();
+        return false;
+    }
+    if (m_node->Validate() != 1)
+        return false;
+    m_node->Store();
+    m_linkageName = name;
+    return true;
+}
+
+bool CLoggingWizardDialog::CommitHubPage(int tab)
+{
+    HubPage* page = m_pages[static_cast<size_t>(tab)];
+    const HubPageId id = m_tabs[static_cast<size_t>(tab)].page;
+    if (!HubPlan::IsValid(id, page->Validate()))
+        return false;
+    for (const HubPlan::StoreStep& step : HubPlan::CommitOf(m_kind, tab).store)
+        if (step.page == id) {
+            if (step.kind == HubPlan::StoreKind::kScan)
+                page->StoreScan();
+            else
+                page->Store();
+        }
+    return true;
+}
+
+void CLoggingWizardDialog::LoadHubPage(int tab)
+{
+    const HubPageId id = m_tabs[static_cast<size_t>(tab)].page;
+    // The address and condition pages offer the columns of the tables the data-source page chose.
+    if (id == HubPageId::kAddress || id == HubPageId::kCondition)
+        if (auto* database = dynamic_cast<CDBRpc*>(&m_scratch); database && database->GetTablesetCount() > 0)
+            if (database->LoadTableColumns() != 1)
+                platform::Ui().ShowMessage(m_host.LoadText(kOpenDatabaseFailText), "Warning", platform::kMbIconWarning);
+    bool refresh = false;
+    for (const HubPlan::LoadStep& step : HubPlan::BuildLoads(m_kind))
+        if (step.page == id)
+            refresh = step.refresh;
+    m_pages[static_cast<size_t>(tab)]->Load(refresh);
+}
+
+bool CLoggingWizardDialog::OnNext()
+{
+    const bool moved = m_model.Next();
+    Show();
+    return moved;
+}
+
+bool CLoggingWizardDialog::OnBack()
+{
+    const bool moved = m_model.Back();
+    Show();
+    return moved;
+}
+
+bool CLoggingWizardDialog::OnFinish()
+{
+    if (m_added)
+        return true;
+    if (!m_model.Finish()) {
+        Show();
+        return false;
+    }
+    m_added = LoggingWizardNames::AddLinkage(m_project, m_scratch, m_linkageName);
+    if (!m_added)
+        return false;
+    QDialog::accept();
+    return true;
+}
+
+bool CLoggingWizardDialog::OnCancel()
+{
+    if (!m_model.Cancel())
+        return false;
+    QDialog::reject();
+    return true;
+}
+
+void CLoggingWizardDialog::reject()
+{
+    OnCancel();
+}
+
+void CLoggingWizardDialog::keyPressEvent(QKeyEvent* event)
+{
+    // Enter and Escape do nothing in a wizard; Tab still moves the focus.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Escape) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}

@@ -1,0 +1,81 @@
+// CLoggingWizardDialog ("Wizard - Logging"): the workbook and database logging wizards. The
+// pages are the hub's own pages in the hub's order, after a welcome page and the linkage page
+// (the linkage's name and, on the embedded node page, its HMIs). Every page edits the scratch
+// linkage; Finish adds a copy of it to the project, Cancel leaves the project as it was. The
+// frame's rules are WizardModel's.
+#pragma once
+#include <QDialog>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ui/pages/hub_model.h"
+#include "ui/pages/wizard_model.h"
+
+class CCRpc;
+class CNodeTabPage;
+class CProject;
+class PageHost;
+class QLineEdit;
+class QPushButton;
+class QStackedWidget;
+
+class CLoggingWizardDialog : public QDialog {
+    Q_OBJECT
+public:
+    static constexpr int kWelcomeStep = 0;
+    static constexpr int kLinkageStep = 1;
+
+    // `scratch` (a workbook or database logging linkage, not owned) lives while the dialog does.
+    CLoggingWizardDialog(PageHost& host, CProject& project, CCRpc& scratch, QWidget* parent = nullptr);
+    ~CLoggingWizardDialog() override;
+
+    // The buttons; each gives whether it did what it says (a refusing page was shown its message).
+    bool OnNext();
+    bool OnBack();
+    bool OnFinish();
+    bool OnCancel();
+    // The linkage Finish added, or null.
+    CCRpc* Added() const { return m_added; }
+
+    const WizardModel& Model() const { return m_model; }
+    int StepCount() const { return m_model.PageCount(); }
+    // The hub page of a step after the linkage page (null for the first two).
+    HubPage* PageAt(int step) const;
+    QWidget* StepWidget(int step) const;
+    QLineEdit* NameEdit() const { return m_name; }
+    CNodeTabPage* NodePage() const { return m_node; }
+    QPushButton* BackButton() const { return m_back; }
+    QPushButton* NextButton() const { return m_next; }
+    QPushButton* FinishButton() const { return m_finish; }
+
+protected:
+    void reject() override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    class Step;
+    void Show();
+    bool CommitLinkagePage();
+    bool CommitHubPage(int tab);
+    void LoadHubPage(int tab);
+
+    PageHost& m_host;
+    CProject& m_project;
+    CCRpc& m_scratch;
+    int m_kind = 0;
+    WizardModel m_model;
+    std::vector<std::unique_ptr<Step>> m_steps;
+    std::vector<QWidget*> m_widgets;
+    // Tab n of the hub is step n + 1 (tab 0, the node page, lives on the linkage page).
+    std::vector<HubPlan::Tab> m_tabs;
+    std::vector<HubPage*> m_pages;
+    std::string m_linkageName;
+    CCRpc* m_added = nullptr;
+    QStackedWidget* m_stack = nullptr;
+    QLineEdit* m_name = nullptr;
+    CNodeTabPage* m_node = nullptr;
+    QPushButton* m_back = nullptr;
+    QPushButton* m_next = nullptr;
+    QPushButton* m_finish = nullptr;
+};

@@ -1,0 +1,84 @@
+// The wizard frame without its window: the pages in order, which one is shown, which of Back,
+// Next and Finish may be pressed, and what each button asks of the pages. A page window exists
+// from its first showing on, so Finish and Cancel ask every page that was ever shown.
+#pragma once
+#include <string>
+#include <vector>
+
+class CCRpc;
+class CProject;
+
+// The hooks a wizard page answers; the defaults let every move pass.
+class WizardPageHooks {
+public:
+    virtual ~WizardPageHooks() = default;
+    // First showing; false leaves the previous page shown.
+    virtual bool OnCreatePage() { return true; }
+    // Leaving the page by any button; false keeps it.
+    virtual bool OnKillActive() { return true; }
+    // The page was shown.
+    virtual void OnSetActive() {}
+    // Cancel pressed; false keeps the wizard open.
+    virtual bool OnQueryCancel() { return true; }
+    // Back and Next: the page checks and stores what it shows; kStay keeps it.
+    virtual int OnWizardBack() { return 1; }
+    virtual int OnWizardNext() { return 1; }
+    // Finish pressed, after the shown page stored what it shows; false keeps the wizard open.
+    virtual bool OnWizardFinish() { return true; }
+};
+
+class WizardModel {
+public:
+    static constexpr int kStay = -1;
+
+    // The pages in the order they are shown (not owned).
+    void AddPage(WizardPageHooks* page);
+    int PageCount() const { return static_cast<int>(m_pages.size()); }
+    // The shown page's index, -1 before Start.
+    int ActiveIndex() const { return m_active; }
+    bool IsCreated(int index) const;
+
+    // Shows the first page. False when it could not be created.
+    bool Start();
+    // The buttons. Next and Back give whether the shown page changed.
+    bool Next();
+    bool Back();
+    // The shown page stores what it shows (as for Next), is left, then every page shown so far
+    // agrees; true ends the wizard with everything stored. A Finish pressed on an earlier page
+    // never drops what that page shows.
+    bool Finish();
+    // Every page shown so far agrees; true ends the wizard.
+    bool Cancel();
+
+    bool CanBack() const { return m_back; }
+    bool CanNext() const { return m_next; }
+    // Once the last page has been reached, also after Back from it.
+    bool CanFinish() const { return m_finish; }
+
+private:
+    bool Activate(int index);
+
+    std::vector<WizardPageHooks*> m_pages;
+    std::vector<bool> m_created;
+    int m_active = -1;
+    bool m_back = false;
+    bool m_next = false;
+    bool m_finish = false;
+};
+
+// The logging wizards' linkage name: proposed, checked like the HMI names and the tree's
+// renames, and the new linkage added from the scratch linkage the pages edited.
+class LoggingWizardNames {
+public:
+    static constexpr int kDuplicateNameText = 172;
+    static constexpr int kNameMax = 32;
+
+    // `prefix` is the kind's default name ("Excel", "ODBC"): "<prefix><linkages + 1>".
+    static std::string ProposedName(const CProject& project, const std::string& prefix);
+    // 1 to 32 characters, none a descriptor reserves, no linkage with exactly this name;
+    // otherwise message 172 (text given) shown as a warning.
+    static bool CheckName(const CProject& project, const std::string& name, const std::string& duplicateText);
+    // Appends a copy of the scratch linkage (a workbook or database logging linkage) under the
+    // name, active when no linkage is; gives it, or null for another kind.
+    static CCRpc* AddLinkage(CProject& project, const CCRpc& scratch, const std::string& name);
+};
