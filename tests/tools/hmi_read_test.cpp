@@ -211,9 +211,28 @@ TEST_F(NodeOnSimulator, TheWordBufferHoldsTheSimulatedMemory)
     EXPECT_EQ(sim.RequestsFor(kRpcReadBlock).size(), 7u);
     EXPECT_FALSE(node.IsDisconnected());
 
-    const std::string log = Log();
-    EXPECT_NE(log.find("      127.0.0.1, Start Cache Thread\r\n"), std::string::npos) << log;
-    EXPECT_NE(log.find("      127.0.0.1, Cache Thread Done\r\n"), std::string::npos) << log;
+    // The reads run on one lasting reader: one line when it starts, one when it ends, not two
+    // per read.
+    ReadOnce();
+    ReadOnce();
+    EXPECT_EQ(sim.RequestsFor(kRpcReadBlock).size(), 21u);
+    const auto count = [](const std::string& text, const std::string& line) {
+        size_t n = 0;
+        for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1))
+            ++n;
+        return n;
+    };
+    std::string log = Log();
+    EXPECT_EQ(count(log, "      127.0.0.1, Start Cache Thread\r\n"), 1u) << log;
+    EXPECT_EQ(count(log, "      127.0.0.1, Cache Thread Done\r\n"), 0u) << log;
+    node.EndReader();
+    log = Log();
+    EXPECT_EQ(count(log, "      127.0.0.1, Start Cache Thread\r\n"), 1u) << log;
+    EXPECT_EQ(count(log, "      127.0.0.1, Cache Thread Done\r\n"), 1u) << log;
+    // A read after the end starts the reader again.
+    ReadOnce();
+    node.EndReader();
+    EXPECT_EQ(count(Log(), "      127.0.0.1, Start Cache Thread\r\n"), 2u);
 }
 
 TEST_F(NodeOnSimulator, ConditionsCompareWhatWasRead)
@@ -264,7 +283,11 @@ TEST_F(NodeOnSimulator, ALostConnectionInTheFirstBlockEndsTheRead)
     ASSERT_NE(start, std::string::npos) << log;
     const size_t lost = log.find("127.0.0.1, ReadAddress(Word) : HMI[127.0.0.1] is disconnect\n\r\n", start);
     ASSERT_NE(lost, std::string::npos) << log;
-    EXPECT_NE(log.find("127.0.0.1, Cache Thread Done\r\n", lost), std::string::npos) << log;
+    // The reader outlives the lost connection (the node reads again once reconnected) and says
+    // when it ends.
+    EXPECT_EQ(log.find("127.0.0.1, Cache Thread Done\r\n", lost), std::string::npos) << log;
+    node.EndReader();
+    EXPECT_NE(Log().find("127.0.0.1, Cache Thread Done\r\n", lost), std::string::npos) << log;
 }
 
 TEST_F(NodeOnSimulator, ARefusedBlockIsListedAndTheReadGoesOn)
