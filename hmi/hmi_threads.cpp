@@ -345,7 +345,10 @@ int CHmi::ReadMemoryItems()
                 return 0;
             }
             if (got >= 1) {
-                for (size_t i = 0; i < static_cast<size_t>(got); ++i)
+                // No further than the item's own words: the words after them are other items'
+                // (other HMIs' too), which a longer reply must not overwrite.
+                const size_t bytes = std::min<size_t>(static_cast<size_t>(got), size_t{CellWordCount(item)} * 2);
+                for (size_t i = 0; i < bytes; ++i)
                     put(item.wordIndex, i, reply[i]);
             } else if (got == -1) {
                 MarkDisconnected();

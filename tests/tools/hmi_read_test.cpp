@@ -326,6 +326,25 @@ TEST_F(NodeOnSimulator, RepliesNeverReachPastTheirDestination)
     EXPECT_EQ(node.GetWordBlockBuffer().size(), 10u);
 }
 
+TEST_F(NodeOnSimulator, ALongerReplyToAnItemLeavesTheNextItemsWordsAlone)
+{
+    // Block reads (more than one word) are answered in full with 0x11; the one-word item read
+    // alone gets 600 bytes of 0x5A.
+    sim.SetHandler(kRpcReadBlock, [](const hmisim::Request& request, hmisim::Reply& reply) {
+        const uint8_t count = request.payload.size() > 23 ? request.payload[23] : 0;
+        reply.payload.assign(count == 1 ? 600 : count * 2u, count == 1 ? 0x5A : 0x11);
+    });
+    node.AddMemoryItem(Item("D0", 2, kCellWord, 1));   // in a block, words 1 and 2
+    node.AddMemoryItem(Item("$M10", 1, kCellWord, 0)); // read alone, word 0, copied after the block
+    ASSERT_EQ(node.BuildCache(), 1);
+    ASSERT_TRUE(LogIn(node));
+    ReadOnce();
+    EXPECT_EQ(buffer[0], 0x5A5A);
+    EXPECT_EQ(buffer[1], 0x1111);
+    EXPECT_EQ(buffer[2], 0x1111);
+    EXPECT_EQ(buffer[3], 0xEEEE);
+}
+
 TEST_F(NodeOnSimulator, WithoutTheUseCacheFlagNoThreadStarts)
 {
     node.SetUseCache(0);
