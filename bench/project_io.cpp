@@ -219,8 +219,9 @@ int main(int argc, char** argv)
     std::printf("  code-page conversions of every line (twice written, once read) %.2f ms\n", Median(conversions));
     std::printf("  gzip round trip of the same text %.2f ms (compress %.2f, uncompress %.2f)\n", gz,
                 Median(deflateMs), Median(inflateMs));
-    std::printf("  save %.1f x, open %.1f x, save + open %.1f x the gzip round trip\n", Median(save) / gz,
-                Median(open) / gz, (Median(save) + Median(open)) / gz);
+    const double both = (Median(save) + Median(open)) / gz;
+    std::printf("  save %.1f x, open %.1f x, save + open %.1f x the gzip round trip (target within 2 x: %s)\n",
+                Median(save) / gz, Median(open) / gz, both, both <= 2.0 ? "met" : "NOT met");
     if (argc <= 2)
         std::filesystem::remove_all(folder);
     return 0;

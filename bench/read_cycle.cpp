@@ -8,6 +8,7 @@
 // The simulated HMI runs in this process on loopback and counts the requests it is sent.
 // Usage: read_cycle [seconds measured per case, default 3]
 #include <algorithm>
+#include <atomic>
 #include <arpa/inet.h>
 #include <chrono>
 #include <cstdio>
@@ -392,25 +393,38 @@ Result Measure(hmisim::HmiSimulator& sim, const SerialRules& rules, const Case& 
     return r;
 }
 
-// What every cycle pays whatever it reads, in microseconds (medians): a thread started and
-// joined, and the two lines the cache thread writes to the node's daily log.
+// What every cycle pays whatever it reads, in microseconds (medians): the hand-over to the node's
+// reader and back (two events between two threads, as a read and its ready are), and for
+// comparison what a thread started and joined per read cost.
 void PrintFixedCosts()
 {
     constexpr int kTimes = 200;
-    std::vector<double> thread, lines;
-    CHmi node;
-    node.SetIPAddress("127.0.0.1");
+    std::vector<double> thread, handOver;
+    platform::Event ask(false, false), answer(false, false);
+    std::atomic<bool> end{false};
+    std::thread peer([&] {
+        for (;;) {
+            ask.Wait();
+            if (end.load())
+                return;
+            answer.Set();
+        }
+    });
     for (int i = 0; i < kTimes; ++i) {
         auto start = Clock::now();
         std::thread([] {}).join();
         thread.push_back(Seconds(Clock::now() - start) * 1e6);
         start = Clock::now();
-        node.WriteLog("      127.0.0.1, Start Cache Thread");
-        node.WriteLog("      127.0.0.1, Cache Thread Done");
-        lines.push_back(Seconds(Clock::now() - start) * 1e6);
+        ask.Set();
+        answer.Wait();
+        handOver.push_back(Seconds(Clock::now() - start) * 1e6);
     }
-    std::printf("fixed cost of a cycle: a thread started and joined %.0f us, two daily-log lines %.0f us\n",
-                Median(thread), Median(lines));
+    end.store(true);
+    ask.Set();
+    peer.join();
+    std::printf("fixed cost of a cycle: the hand-over to the reader and back %.0f us (a thread started and joined "
+                "per read, as before: %.0f us)\n",
+                Median(handOver), Median(thread));
 }
 
 } // namespace
@@ -452,8 +466,8 @@ int main(int argc, char** argv)
     std::printf("read cycle: single-word items, simulated HMI in this process on loopback, medians of %d rounds of "
                 "timed blocks, about %.1f s a case; serial window %u words, at most %u words a request\n",
                 kRounds, seconds, rules.window, kRequestUnits);
-    std::printf("%-9s %-11s %5s | %8s %6s %5s | %9s %9s %9s %6s\n", "controller", "addresses", "items", "requests",
-                "fewest", "ratio", "cycle ms", "pass ms", "raw ms", "ratio");
+    std::printf("%-9s %-11s %5s | %8s %6s %5s | %9s %9s %9s %6s %s\n", "controller", "addresses", "items", "requests",
+                "fewest", "ratio", "cycle ms", "pass ms", "raw ms", "ratio", "target");
     bool allOk = true;
     for (const bool serial : {true, false}) {
         for (const bool scattered : {false, true}) {
@@ -466,18 +480,22 @@ int main(int argc, char** argv)
                     allOk = false;
                     continue;
                 }
-                std::printf("%-10s %-11s %5d | %8zu %6zu %5.2f | %9.3f %9.3f %9.3f %6.2f\n",
+                const double ratio = r.rawMs > 0 ? r.cycleMs / r.rawMs : 0;
+                const double target = r.requests >= 50 ? 1.2 : r.requests <= 8 ? 2.0 : 0;
+                std::printf("%-10s %-11s %5d | %8zu %6zu %5.2f | %9.3f %9.3f %9.3f %6.2f %s\n",
                             serial ? "serial" : "network", scattered ? "scattered" : "contiguous", items, r.requests,
                             r.fewest, r.fewest ? static_cast<double>(r.requests) / static_cast<double>(r.fewest) : 0,
-                            r.cycleMs, r.passMs, r.rawMs, r.rawMs > 0 ? r.cycleMs / r.rawMs : 0);
+                            r.cycleMs, r.passMs, r.rawMs, ratio,
+                            target == 0 ? "" : ratio <= target ? "met" : "NOT met");
                 std::fflush(stdout);
             }
         }
     }
     std::printf("requests: per cycle as the simulator counted them; fewest: the serial blocks the merge rules allow "
                 "(target ratio 1.00), one per item on the network by design\n"
-                "cycle: the cache thread started, read and reaped as a linkage does; pass: the same read on the "
-                "calling thread; raw: the same request bytes from a plain socket (target cycle within 1.2 x raw)\n");
+                "cycle: the node's reader asked to read, waited for and reaped as a linkage does; pass: the same "
+                "read on the calling thread; raw: the same request bytes from a plain socket (targets: cycle within "
+                "1.2 x raw from 50 requests on, within 2 x for 1 to 8 requests)\n");
     PrintFixedCosts();
     sim.Stop();
     FreeControllerList();

@@ -152,14 +152,13 @@ void CHmi::CloseNodes(std::span<CHmi* const> nodes, uint32_t timeoutMs)
 
 void CHmi::CloseNodes(std::span<CHmi* const> nodes, const WaitDeadline& deadline)
 {
-    // Every cache thread hears the stop before the first is waited for, so they wind down
-    // side by side; each ends within its own call in flight.
+    // Every reader hears the end before the first is waited for, so they wind down side by
+    // side; each ends within its own call in flight.
     for (CHmi* hmi : nodes)
-        if (hmi->m_cacheWorker)
-            hmi->m_cacheWorker->RequestStop();
+        hmi->RequestReaderEnd();
     std::vector<CHmi*> connected;
     for (CHmi* hmi : nodes) {
-        hmi->StopCacheThread();
+        hmi->EndReader();
         // Before the close, connected or not: a running attempt could otherwise connect and log
         // in after it, or still be registering edge conditions on the connection it made.
         hmi->StopReconnectThread();

@@ -257,7 +257,7 @@ public:
     // buffers or gives them requests of their own, and makes the block requests and buffers.
     // Called once per run, after the items were added. 1; 0 when a buffer cannot be had.
     int BuildCache();
-    // Stops the cache thread, waits for a reconnect thread, then frees the read blocks and every
+    // Ends the cache reader, waits for a reconnect thread, then frees the read blocks and every
     // memory and condition item (the condition items under the trigger lock).
     void FreeCache();
     // Frees buffers, read requests, tables, registrations and blocks; the items stay.
@@ -281,26 +281,34 @@ public:
     // The linkage's word buffer, borrowed until the cache thread is stopped: the cache thread
     // copies each memory item's value into it at the item's word index, never past `words`.
     void SetValueBuffer(uint16_t* buffer, size_t words);
-    // TRUE when a cache thread runs already or the use-cache flag is not set (nothing started);
-    // else TRUE when a new cache thread started.
+    // The node's cache reads run on one lasting reader thread, started by the first read and
+    // ended with the run (CloseNodes, FreeCache); a read wakes it. TRUE when a read is under way
+    // or not yet reaped, or the use-cache flag is not set (nothing asked); else TRUE when the
+    // reader was asked to read (and, for the first read, started).
     bool StartCacheThread();
     // TRUE when the cache read has ended and no read of it went unanswered: only such a read is
     // the linkage's data.
     bool IsCacheReady() const;
-    // A cache thread has been started and has not finished its read: it may still be writing
-    // the linkage's word buffer.
+    // A cache read has been asked for and has not finished: it may still be writing the
+    // linkage's word buffer.
     bool IsCacheReading() const;
-    // As IsCacheReady, waiting up to `ms` for the read to finish.
     // As IsCacheReady, waiting up to `ms` for the read to end.
     bool WaitCacheReady(uint32_t ms);
     // The cache read has ended without fresh data (a read got no answer): the linkage reaps it
     // and reads again.
     bool IsCacheStale() const;
-    // Signals the cache thread, pumps the user interface until it ends, and forgets the buffer.
+    // Reaps the read: one under way leaves off after its current block and is waited for
+    // (pumping the user interface); the buffer is forgotten. The reader stays for the next read.
     void StopCacheThread();
     // The number of the cache read started last (0 before the first); it grows with each read,
     // so a job can tell a read started after some moment from one started before it.
     uint32_t GetCacheReadNumber() const { return m_cacheReadNumber; }
+    // Tells the reader to end without waiting for it, so that the readers of many nodes wind
+    // down side by side (EndReader then waits for each).
+    void RequestReaderEnd();
+    // Ends the reader (a read under way leaves off after its current block), pumping the user
+    // interface while it finishes, and joins it; the read is reaped.
+    void EndReader();
     // 0 when the node is not marked disconnected; else 1 with a reconnect thread (started here
     // unless one is there).
     int StartReconnectThread();
@@ -309,7 +317,7 @@ public:
     // Waits (pumping) for a running reconnect thread; a finished one is released while the node
     // is disconnected, and kept otherwise until the node is disconnected again.
     void StopReconnectThread();
-    // Ends the nodes' links at the end of a run: stops each one's cache thread (and, when it is
+    // Ends the nodes' links at the end of a run: ends each one's cache reader (and, when it is
     // disconnected, its reconnect thread), sends the edge-condition release to each connected
     // one, then closes every client (with its close notice). Every request goes out before any
     // answer is awaited, and all answers share one deadline of `timeoutMs`.
@@ -391,6 +399,8 @@ private:
     // Waits (pumping) for a reconnect thread whatever the node's state, and releases it.
     void ReapReconnectThread();
     void KeepAliveLoop(HmiWorker& worker);
+    // The lasting reader: a read each time one is asked for, until it is told to end.
+    void ReaderLoop(HmiWorker& worker);
     // Marks the node disconnected unless it is already (a second mark would restart the wait).
     void MarkDisconnected();
     // Stops a running transfer and frees the real-image records and the chain, then unloads the
@@ -431,6 +441,14 @@ private:
     std::atomic<uint32_t> m_lastKeepAliveTick{0};
     // Set by the cache thread when its whole pass was answered.
     std::atomic<bool> m_cacheFresh{false};
+    // A read asked for and not yet reaped (set and cleared by the user-interface thread).
+    std::atomic<bool> m_readOutstanding{false};
+    // A read asked for that the reader has not yet begun.
+    std::atomic<bool> m_readRequested{false};
+    // The read under way is to leave off after its current block (a reap or the reader's end).
+    std::atomic<bool> m_readAbandoned{false};
+    // Wakes the reader for a read or its end (auto-reset).
+    platform::Event m_readWake{false, false};
     uint32_t m_cacheReadNumber = 0; // user-interface thread only
     // Image transfer. The library is handed a transfer of its own (chain, connection block and
     // done event), never the node; its callback may come on its own thread.

@@ -202,9 +202,9 @@ void CHmi::FreeReadBlocks()
 
 void CHmi::FreeCache()
 {
-    // No worker may still walk the items: the cache thread reads them, and a reconnect thread
-    // that has logged in registers the edge conditions from them.
-    StopCacheThread();
+    // No worker may still walk the items: the reader reads them, and a reconnect thread that
+    // has logged in registers the edge conditions from them.
+    EndReader();
     ReapReconnectThread();
     FreeReadBlocks();
     m_memoryItems.clear();

@@ -48,9 +48,9 @@ void SetBitLevel(tagXCell& item, uint32_t bit)
 
 void CHmi::SetValueBuffer(uint16_t* buffer, size_t words)
 {
-    // A running cache thread writes through the buffer it started with; it is not swapped
-    // under it (the linkage hands the buffer again on every pass).
-    if (m_cacheWorker)
+    // A read under way writes through the buffer it started with; it is not swapped under it
+    // (the linkage hands the buffer again on every pass).
+    if (m_readOutstanding.load())
         return;
     m_valueBuffer = buffer;
     m_valueBufferWords = buffer ? words : 0;
@@ -68,58 +68,119 @@ void CHmi::MarkDisconnected()
         SetDisconnected(1);
 }
 
-// ---- Cache thread ---------------------------------------------------------------------------
+// ---- Cache reader -----------------------------------------------------------------------------
 
 bool CHmi::StartCacheThread()
 {
-    if (m_cacheWorker || m_useCache.load() != 1)
+    // A read not yet reaped is the one the linkage waits for: no second read writes the buffer.
+    if (m_readOutstanding.load() || m_useCache.load() != 1)
         return true;
     m_cacheFresh.store(false);
+    m_readAbandoned.store(false);
+    if (m_cacheWorker)
+        m_cacheWorker->Ready().Reset();
     ++m_cacheReadNumber;
-    m_cacheWorker = std::make_shared<HmiWorker>();
-    HmiWorker* worker = m_cacheWorker.get();
-    if (!worker->Start([this, worker] {
-            CacheThread();
-            worker->Ready().Set();
-        })) {
-        m_cacheWorker.reset();
-        return false;
+    m_readOutstanding.store(true);
+    m_readRequested.store(true);
+    if (!m_cacheWorker) {
+        // The node's one reader lasts from its first read to the end of the run: a read wakes
+        // it, and no thread is started per read.
+        m_readWake.Reset();
+        m_cacheWorker = std::make_shared<HmiWorker>();
+        HmiWorker* worker = m_cacheWorker.get();
+        if (!worker->Start([this, worker] { ReaderLoop(*worker); })) {
+            m_cacheWorker.reset();
+            m_readOutstanding.store(false);
+            m_readRequested.store(false);
+            return false;
+        }
+    } else {
+        m_readWake.Set();
     }
     return true;
 }
 
+void CHmi::ReaderLoop(HmiWorker& worker)
+{
+    LogF("%15s, Start Cache Thread", IpText());
+    for (;;) {
+        if (worker.StopRequested())
+            break;
+        if (m_readRequested.exchange(false)) {
+            CacheThread();
+            // The last the reader touches of this read: the linkage may reap it from now on.
+            worker.Ready().Set();
+            continue;
+        }
+        // Idle until a read or the end is asked for; the end sets this wake too, so the wait
+        // needs no time-out of its own, and an idle reader costs no timed wake-ups.
+        m_readWake.Wait();
+    }
+    LogF("%15s, Cache Thread Done", IpText());
+}
+
 bool CHmi::IsCacheReady() const
 {
-    return m_useCache.load() == 1 && m_cacheWorker && m_cacheWorker->Ready().IsSet() && m_cacheFresh.load();
+    return m_useCache.load() == 1 && m_readOutstanding.load() && m_cacheWorker && m_cacheWorker->Ready().IsSet() &&
+           m_cacheFresh.load();
 }
 
 bool CHmi::IsCacheReading() const
 {
-    return m_cacheWorker && !m_cacheWorker->Ready().IsSet();
+    return m_readOutstanding.load() && m_cacheWorker && !m_cacheWorker->Ready().IsSet();
 }
 
 bool CHmi::WaitCacheReady(uint32_t ms)
 {
-    return m_useCache.load() == 1 && m_cacheWorker && m_cacheWorker->Ready().Wait(ms) && m_cacheFresh.load();
+    return m_useCache.load() == 1 && m_readOutstanding.load() && m_cacheWorker && m_cacheWorker->Ready().Wait(ms) &&
+           m_cacheFresh.load();
 }
 
 bool CHmi::IsCacheStale() const
 {
-    return m_cacheWorker && m_cacheWorker->Ready().IsSet() && !m_cacheFresh.load();
+    return m_readOutstanding.load() && m_cacheWorker && m_cacheWorker->Ready().IsSet() && !m_cacheFresh.load();
 }
 
 void CHmi::StopCacheThread()
 {
+    if (!m_readOutstanding.load())
+        return;
+    // Held for the whole wait: the pump may run a tick that ends the reader and frees its slot.
+    const std::shared_ptr<HmiWorker> worker = m_cacheWorker;
+    const uint32_t number = m_cacheReadNumber;
+    if (worker && !worker->Ready().IsSet()) {
+        // A read under way leaves off after its current block and is waited for.
+        m_readAbandoned.store(true);
+        worker->WaitReadyPumping([this, number] { return m_cacheReadNumber != number; });
+    }
+    // A stop re-entered from the pump may have reaped this read and started the next one.
+    if (m_cacheReadNumber != number || !m_readOutstanding.load())
+        return;
+    m_readOutstanding.store(false);
+    SetValueBuffer(nullptr, 0);
+}
+
+void CHmi::RequestReaderEnd()
+{
     if (!m_cacheWorker)
         return;
+    m_readAbandoned.store(true);
+    m_cacheWorker->RequestStop();
+    m_readWake.Set();
+}
+
+void CHmi::EndReader()
+{
+    RequestReaderEnd();
     StopWorker(m_cacheWorker);
-    SetValueBuffer(nullptr, 0); // takes effect unless a new read started meanwhile
+    m_readRequested.store(false);
+    m_readOutstanding.store(false);
+    SetValueBuffer(nullptr, 0);
 }
 
 void CHmi::CacheThread()
 {
     m_cacheFresh.store(false);
-    LogF("%15s, Start Cache Thread", IpText());
     int result = ReadBlocks();
     if (result > 0)
         result = ReadConditionItems();
@@ -129,7 +190,6 @@ void CHmi::CacheThread()
     // linkage's data. A lost connection ends the pass as ever; the linkage sees the node
     // disconnected.
     m_cacheFresh.store(result != 0);
-    LogF("%15s, Cache Thread Done", IpText());
 }
 
 int CHmi::ReadCacheRequest(const RPCHEADER& request, std::span<const uint8_t> packet, uint8_t* dest, size_t capacity)
@@ -197,7 +257,7 @@ int CHmi::ReadBlocks()
                         static_cast<uint16_t>((pass.buffer[request.offset + static_cast<size_t>(got) / 2] & 0xFF00) |
                                               reply[static_cast<size_t>(got) - 1]);
             }
-            if (m_cacheWorker && m_cacheWorker->StopRequested())
+            if (m_readAbandoned.load())
                 return 1;
         }
     }
@@ -285,7 +345,10 @@ int CHmi::ReadMemoryItems()
                 return 0;
             }
             if (got >= 1) {
-                for (size_t i = 0; i < static_cast<size_t>(got); ++i)
+                // No further than the item's own words: the words after them are other items'
+                // (other HMIs' too), which a longer reply must not overwrite.
+                const size_t bytes = std::min<size_t>(static_cast<size_t>(got), size_t{CellWordCount(item)} * 2);
+                for (size_t i = 0; i < bytes; ++i)
                     put(item.wordIndex, i, reply[i]);
             } else if (got == -1) {
                 MarkDisconnected();

@@ -45,6 +45,16 @@ void HmiWorker::WaitDonePumping()
     m_thread.Join();
 }
 
+void HmiWorker::WaitReadyPumping(const std::function<bool()>& giveUp)
+{
+    while (!m_ready.IsSet() && !m_done.IsSet()) {
+        platform::Ui().PumpMessages();
+        if (giveUp())
+            return;
+        m_ready.Wait(kPumpSliceMs);
+    }
+}
+
 void HmiWorker::JoinIfDone()
 {
     if (m_done.IsSet())

@@ -31,6 +31,9 @@ public:
 
     // Keeps the user interface's queue moving while the thread finishes, then joins it.
     void WaitDonePumping();
+    // Keeps the user interface's queue moving until the ready event is set, the thread has
+    // ended, or `giveUp` (asked after each turn) says the wait is no longer wanted.
+    void WaitReadyPumping(const std::function<bool()>& giveUp);
     // Joins a thread that has finished, so its stack goes; never waits.
     void JoinIfDone();
 

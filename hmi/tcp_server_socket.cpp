@@ -4,7 +4,10 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <mutex>
+#include <vector>
 #include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -55,14 +58,36 @@ int CTcpServerSocket::StartService()
         m_running.store(0);
         return 0;
     }
-    m_wake.Reset();
+    // The service thread sleeps in poll() until a socket has something; Stop wakes it here.
+    m_wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (m_wakeFd < 0) {
+        SetLastError(errno);
+        m_running.store(0);
+        return 0;
+    }
     m_ended.store(0);
     if (!m_thread.Start([this] { ServiceLoop(); })) {
         m_running.store(0);
         m_ended.store(1);
+        CloseWakeFd();
         return 0;
     }
     return 1;
+}
+
+void CTcpServerSocket::Wake()
+{
+    const uint64_t one = 1;
+    if (m_wakeFd >= 0)
+        while (::write(m_wakeFd, &one, sizeof one) < 0 && errno == EINTR) {
+        }
+}
+
+void CTcpServerSocket::CloseWakeFd()
+{
+    if (m_wakeFd >= 0)
+        ::close(m_wakeFd);
+    m_wakeFd = -1;
 }
 
 void CTcpServerSocket::StopService()
@@ -70,9 +95,10 @@ void CTcpServerSocket::StopService()
     if (m_ended.load() != 0 && !m_thread.Joinable())
         return;
     m_running.store(0);
-    m_wake.Set();
+    Wake();
     m_thread.Join();
     m_ended.store(1);
+    CloseWakeFd();
 }
 
 void CTcpServerSocket::Stop()
@@ -95,38 +121,61 @@ void CTcpServerSocket::CloseClients()
 
 void CTcpServerSocket::ServiceLoop()
 {
+    // One poll() over the wake-up, the listening socket and every client: a request is served
+    // as soon as it arrives, and an idle server costs no wake-ups at all.
+    std::vector<pollfd> fds;
+    std::vector<int32_t> ids;
     while (m_running.load()) {
-        // Connections first: a request that came with its connection (an HMI's trigger request
-        // does) is then answered in this pass, not one pass later.
-        AcceptPending();
+        fds.assign({pollfd{m_wakeFd, POLLIN, 0}, pollfd{m_socket.load(), POLLIN, 0}});
+        ids.clear();
         {
             std::lock_guard<platform::CriticalSection> lock(m_lock);
-            for (auto it = m_clients.begin(); it != m_clients.end();) {
-                const int32_t id = it->first;
-                if (it->second->BytesAvailable() != 0)
-                    Notify(kEventData, id);
-                // OnEvent may have removed or replaced entries; look the client up again.
-                it = m_clients.find(id);
-                if (it == m_clients.end()) {
-                    it = m_clients.upper_bound(id);
-                    continue;
-                }
-                if (it->second->IsClosed() != 0) {
-                    Notify(kEventClosed, id);
-                    it = m_clients.find(id);
-                    if (it == m_clients.end()) {
-                        it = m_clients.upper_bound(id);
-                        continue;
-                    }
-                    it->second->Close();
-                    it = m_clients.erase(it);
-                    continue;
-                }
-                ++it;
+            for (const auto& [id, client] : m_clients) {
+                fds.push_back(pollfd{client->Handle(), POLLIN, 0});
+                ids.push_back(id);
             }
         }
-        if (m_wake.Wait(kPassMs))
+        // No time-out: Stop wakes the wait through the wake-up descriptor.
+        if (::poll(fds.data(), fds.size(), -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            // Out of memory for the wait, or the like: wait for Stop a while rather than spin.
+            SetLastError(errno);
+            ::poll(fds.data(), 1, static_cast<int>(kPassMs));
+            continue;
+        }
+        if (!m_running.load())
             break;
+        // Connections first: a request that came with its connection (an HMI's trigger request
+        // does) is then served in the next turn, at once.
+        if (fds[1].revents != 0)
+            AcceptPending();
+        std::lock_guard<platform::CriticalSection> lock(m_lock);
+        // Looked at again under the lock: requests that came while it was waited for are served
+        // with the others, in client id order.
+        if (!ids.empty() && ::poll(fds.data() + 2, ids.size(), 0) < 0)
+            continue;
+        for (size_t i = 0; i < ids.size(); ++i) {
+            const int32_t id = ids[i];
+            auto it = m_clients.find(id);
+            if (it == m_clients.end())
+                continue;
+            // A client with nothing to tell is left alone, unless a handler closed its socket.
+            if (fds[i + 2].revents == 0 && it->second->Handle() >= 0)
+                continue;
+            if (it->second->BytesAvailable() != 0)
+                Notify(kEventData, id);
+            // OnEvent may have removed or replaced entries; look the client up again.
+            it = m_clients.find(id);
+            if (it == m_clients.end() || it->second->IsClosed() == 0)
+                continue;
+            Notify(kEventClosed, id);
+            it = m_clients.find(id);
+            if (it == m_clients.end())
+                continue;
+            it->second->Close();
+            m_clients.erase(it);
+        }
     }
     m_ended.store(1);
 }

@@ -1,4 +1,5 @@
-// CTcpServerSocket: a listening TCP socket whose service thread polls its clients in passes.
+// CTcpServerSocket: a listening TCP socket whose service thread waits in poll() on it and its
+// clients and serves each as it becomes readable.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -16,7 +17,7 @@ public:
     static constexpr int kEventData = 1;
     static constexpr int kEventAccepted = 16;
     static constexpr int kEventClosed = 32;
-    // Time between two passes of the service thread.
+    // How long the service thread rests after a failed poll() before it tries again.
     static constexpr uint32_t kPassMs = 100;
     // Client ids run from 1 to kMaxClientId.
     static constexpr int32_t kMaxClientId = 999999999;
@@ -62,6 +63,9 @@ protected:
 private:
     void ServiceLoop();
     void AcceptPending();
+    // Ends the service thread's wait (Stop).
+    void Wake();
+    void CloseWakeFd();
 
     EventCallback m_callback;
     std::map<int32_t, std::unique_ptr<CTcpClientSocket>> m_clients;
@@ -69,6 +73,6 @@ private:
     size_t m_maxClients = kDefaultMaxClients;
     std::atomic<int> m_running{0};
     std::atomic<int> m_ended{1};
-    platform::Event m_wake{true, false};
+    int m_wakeFd = -1; // eventfd written by Stop
     platform::Thread m_thread;
 };

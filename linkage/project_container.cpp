@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <functional>
+#include <optional>
 #include <system_error>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -67,15 +69,27 @@ int DeflateFeed(z_stream& zs, std::string_view input, int flush, std::string& ou
     return ret;
 }
 
-// Inflates one gzip member from the front of `in`; `used` gets the bytes it took. The member must
-// end with its trailer (zlib checks CRC and size there).
-bool InflateMember(std::string_view in, std::string& out, size_t& used)
+// What a payload will hold in all, told from its front once that has come out of the stream:
+// nullopt while too little has, 0 when the front says nothing of it.
+using PayloadSizeHint = std::function<std::optional<size_t>(std::string_view front)>;
+
+// Inflates one gzip member from the front of `in` onto the end of `out`; `used` gets the bytes it
+// took. The member must end with its trailer (zlib checks CRC and size there). The output goes
+// straight into `out`, which is sized once by the hint and otherwise grows by doubling.
+bool InflateMember(std::string_view in, std::string& out, size_t& used, const PayloadSizeHint& hint)
 {
     z_stream zs{};
     if (inflateInit2(&zs, kGzipWindowBits) != Z_OK)
         return false;
+    // Deflate gives at most about 1032 bytes per input byte: a stored length beyond that (or
+    // beyond the payload limit) is not believed, and only room is reserved, never filled.
+    const size_t believable = std::min(kMaxPayloadSize, in.size() > kMaxPayloadSize / 1032
+                                                            ? kMaxPayloadSize
+                                                            : in.size() * 1032 + kChunk);
+    bool sized = !hint;
     bool ok = false;
     size_t fed = 0;
+    size_t filled = out.size();
     for (;;) {
         if (zs.avail_in == 0) {
             const size_t feed = std::min(in.size() - fed, kMaxFeed);
@@ -83,14 +97,28 @@ bool InflateMember(std::string_view in, std::string& out, size_t& used)
             zs.avail_in = static_cast<uInt>(feed);
             fed += feed;
         }
-        unsigned char buffer[kChunk];
-        zs.next_out = buffer;
-        zs.avail_out = sizeof buffer;
+        if (filled == out.size()) {
+            if (out.size() >= kMaxPayloadSize)
+                break; // more than any payload may hold
+            // Room the reserve made is taken a step at a time, so a false length costs no memory.
+            const size_t step = std::max(kChunk, out.size());
+            size_t grown = std::min(out.size() + step, kMaxPayloadSize);
+            if (out.capacity() > out.size())
+                grown = std::min(grown, out.capacity());
+            out.resize(grown);
+        }
+        zs.next_out = reinterpret_cast<Bytef*>(out.data() + filled);
+        zs.avail_out = static_cast<uInt>(out.size() - filled);
         const int ret = inflate(&zs, Z_NO_FLUSH);
-        const size_t produced = sizeof buffer - zs.avail_out;
-        if (produced > kMaxPayloadSize - std::min(out.size(), kMaxPayloadSize))
-            break;
-        out.append(reinterpret_cast<char*>(buffer), produced);
+        filled = out.size() - zs.avail_out;
+        if (!sized) {
+            if (const std::optional<size_t> total = hint(std::string_view(out.data(), filled))) {
+                sized = true;
+                // One byte more, so the trailer is read in the call that gives the last byte.
+                if (*total >= out.size())
+                    out.reserve(std::min(*total + 1, believable));
+            }
+        }
         if (ret == Z_STREAM_END) {
             used = fed - zs.avail_in;
             ok = true;
@@ -102,22 +130,37 @@ bool InflateMember(std::string_view in, std::string& out, size_t& used)
             break;
     }
     inflateEnd(&zs);
+    out.resize(filled);
     return ok;
 }
 
 // The whole decompressed stream, members back to back as the gz reader takes them.
-bool InflateGzip(std::string_view in, std::string& out)
+bool InflateGzip(std::string_view in, std::string& out, const PayloadSizeHint& hint)
 {
     out.clear();
     if (!StartsWithGzip(in))
         return false;
     while (StartsWithGzip(in)) {
         size_t used = 0;
-        if (!InflateMember(in, out, used))
+        if (!InflateMember(in, out, used, hint))
             return false;
         in.remove_prefix(used);
     }
     return true;
+}
+
+// Where the content starts in a payload: after the magic and the stored length. 0 when the
+// payload starts with neither magic or is too short to hold the length.
+size_t ContentStart(std::string_view payload, std::string_view magic)
+{
+    size_t head = 0;
+    if (!magic.empty() && payload.starts_with(magic))
+        head = magic.size();
+    else if (payload.starts_with(kCompressedMagic))
+        head = kCompressedMagic.size();
+    else
+        return 0;
+    return payload.size() - head < 4 ? 0 : head + 4;
 }
 
 struct FdCloser {
@@ -201,24 +244,27 @@ size_t CompressProjectPayload(std::string_view content, std::string& gzip, std::
 
 int DecompressProjectPayload(std::string_view gzip, std::string& content, std::string_view magic)
 {
+    const size_t longestHead = std::max(magic.size(), kCompressedMagic.size()) + 4;
+    // The payload is made as large as the length it stores, once its head has come out.
+    const PayloadSizeHint hint = [magic, longestHead](std::string_view front) -> std::optional<size_t> {
+        const size_t start = ContentStart(front, magic);
+        if (start == 0)
+            return front.size() < longestHead ? std::nullopt : std::optional<size_t>(0);
+        return start + ReadU32LE(front, start - 4);
+    };
     std::string payload;
-    if (!InflateGzip(gzip, payload))
+    if (!InflateGzip(gzip, payload, hint))
         return 0;
-    std::string_view view(payload);
-    size_t head = 0;
-    if (!magic.empty() && view.starts_with(magic))
-        head = magic.size();
-    else if (view.starts_with(kCompressedMagic))
-        head = kCompressedMagic.size();
-    else
+    const size_t start = ContentStart(payload, magic);
+    if (start == 0)
         return 0;
-    if (view.size() - head < 4)
+    const uint32_t length = ReadU32LE(payload, start - 4);
+    if (length > payload.size() - start)
         return 0;
-    const uint32_t length = ReadU32LE(view, head);
-    head += 4;
-    if (length > view.size() - head)
-        return 0;
-    content.assign(view.substr(head, length));
+    // The content moves to the front of the buffer it was inflated into: no second buffer.
+    payload.erase(0, start);
+    payload.resize(length);
+    content.swap(payload);
     return 1;
 }
 

@@ -1,16 +1,27 @@
 #include "platform/text_encoding.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <iconv.h>
 #include <mutex>
+#include <vector>
 
 namespace platform {
 
 namespace {
 
+// The code page is looked up once (at the first conversion, so at start) and when a test sets
+// or clears the override: the environment is not read again for every line of a file.
+struct CodePageState {
+    std::string name;
+    bool utf8 = true;
+};
 std::mutex g_mutex;
 std::string g_override;
+CodePageState g_state;
+// 0 until the first look-up; grows with each change, so a thread's copy knows when it is stale.
+std::atomic<uint32_t> g_generation{0};
 
 std::string DefaultCodePage()
 {
@@ -50,11 +61,80 @@ bool IsAscii(std::string_view text)
     return true;
 }
 
+// Takes the code page from the override or the environment; the caller holds g_mutex.
+void LookUpCodePage()
+{
+    g_state.name = g_override.empty() ? DefaultCodePage() : g_override;
+    g_state.utf8 = IsUtf8Name(g_state.name);
+    g_generation.fetch_add(1, std::memory_order_release);
+}
+
+// This thread's copy of the code page, taken again only after a change.
+const CodePageState& CurrentCodePage()
+{
+    thread_local uint32_t seen = 0;
+    thread_local CodePageState copy;
+    const uint32_t generation = g_generation.load(std::memory_order_acquire);
+    if (generation == 0 || generation != seen) {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        if (g_generation.load() == 0)
+            LookUpCodePage();
+        copy = g_state;
+        seen = g_generation.load();
+    }
+    return copy;
+}
+
+// The iconv converters a thread has opened, by their pair of code pages (a converter keeps
+// state, so none is shared between threads): opening one for every line cost more than the
+// conversion. Closed when the thread ends.
+class Converters {
+public:
+    Converters() = default;
+    Converters(const Converters&) = delete;
+    Converters& operator=(const Converters&) = delete;
+    ~Converters()
+    {
+        for (const Entry& entry : m_open)
+            iconv_close(entry.cd);
+    }
+    // A converter in its initial state, or (iconv_t)-1 when the pair cannot be converted.
+    iconv_t Get(const std::string& from, const std::string& to)
+    {
+        for (const Entry& entry : m_open)
+            if (entry.from == from && entry.to == to) {
+                iconv(entry.cd, nullptr, nullptr, nullptr, nullptr);
+                return entry.cd;
+            }
+        const iconv_t cd = iconv_open(to.c_str(), from.c_str());
+        if (cd == reinterpret_cast<iconv_t>(-1))
+            return cd;
+        // A few pairs are ever in use; a test that walks many code pages drops the oldest.
+        if (m_open.size() >= kMaxOpen) {
+            iconv_close(m_open.front().cd);
+            m_open.erase(m_open.begin());
+        }
+        m_open.push_back({from, to, cd});
+        return cd;
+    }
+
+private:
+    static constexpr size_t kMaxOpen = 8;
+    struct Entry {
+        std::string from;
+        std::string to;
+        iconv_t cd;
+    };
+    std::vector<Entry> m_open;
+};
+
+thread_local Converters t_converters;
+
 // Converts with iconv; a byte sequence that cannot be converted becomes '?' and is skipped
 // (one byte of input at a time, so the rest of the text survives).
 std::string Convert(std::string_view in, const std::string& from, const std::string& to)
 {
-    iconv_t cd = iconv_open(to.c_str(), from.c_str());
+    const iconv_t cd = t_converters.Get(from, to);
     if (cd == reinterpret_cast<iconv_t>(-1))
         return std::string(in);
     std::string out;
@@ -92,7 +172,6 @@ std::string Convert(std::string_view in, const std::string& from, const std::str
     size_t dstLeft = sizeof buffer;
     iconv(cd, nullptr, nullptr, &dst, &dstLeft);
     out.append(buffer, static_cast<size_t>(dst - buffer));
-    iconv_close(cd);
     return out;
 }
 
@@ -100,32 +179,32 @@ std::string Convert(std::string_view in, const std::string& from, const std::str
 
 std::string CodePage()
 {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    return g_override.empty() ? DefaultCodePage() : g_override;
+    return CurrentCodePage().name;
 }
 
 void SetCodePage(const std::string& name)
 {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_override = name;
+    LookUpCodePage();
 }
 
 std::string AnsiToUtf8(std::string_view ansi)
 {
-    std::string cp = CodePage();
-    if (IsUtf8Name(cp))
+    const CodePageState& cp = CurrentCodePage();
+    if (cp.utf8)
         // 7-bit text is valid UTF-8 as it stands: no converter needs opening (readers call this
         // for every line of a file).
         return IsAscii(ansi) ? std::string(ansi) : Convert(ansi, "UTF-8", "UTF-8"); // invalid sequences become '?'
-    return Convert(ansi, cp, "UTF-8");
+    return Convert(ansi, cp.name, "UTF-8");
 }
 
 std::string Utf8ToAnsi(std::string_view utf8)
 {
-    std::string cp = CodePage();
-    if (IsUtf8Name(cp))
+    const CodePageState& cp = CurrentCodePage();
+    if (cp.utf8)
         return IsAscii(utf8) ? std::string(utf8) : Convert(utf8, "UTF-8", "UTF-8");
-    return Convert(utf8, "UTF-8", cp);
+    return Convert(utf8, "UTF-8", cp.name);
 }
 
 std::u16string Utf8ToUtf16(std::string_view s)

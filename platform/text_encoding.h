@@ -6,9 +6,11 @@
 namespace platform {
 
 // The 8-bit code page of files and the wire: TELVIUM_CODEPAGE when set (e.g. CP1252, CP950),
-// else the codeset of the locale environment, else UTF-8.
+// else the codeset of the locale environment, else UTF-8. The environment is read once, at the
+// first conversion (so at start); a later change of it takes effect only through SetCodePage.
 std::string CodePage();
-// Overrides the code page for this process (tests); an empty name goes back to the default rule.
+// Overrides the code page for this process (tests); an empty name goes back to the default rule
+// and reads the environment again.
 void SetCodePage(const std::string& name);
 
 // Unmappable or invalid characters become '?'.

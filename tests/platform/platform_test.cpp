@@ -1,6 +1,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
@@ -135,12 +136,36 @@ TEST(TextEncoding, CodePageRoundTrips)
     }
     SetCodePage("CP1252");
     EXPECT_EQ(Utf8ToAnsi("a\xE4\xB8\xAD" "b"), "a?b"); // not in the code page
-    SetCodePage("");
+    // The environment is read at start (here: when the override is cleared), not for every text.
     setenv("TELVIUM_CODEPAGE", "CP950", 1);
+    SetCodePage("");
     EXPECT_EQ(CodePage(), "CP950");
     EXPECT_EQ(AnsiToUtf8(Utf8ToAnsi("\xE4\xB8\xAD")), "\xE4\xB8\xAD");
+    setenv("TELVIUM_CODEPAGE", "CP1252", 1);
+    EXPECT_EQ(CodePage(), "CP950");
+    EXPECT_EQ(Utf8ToAnsi("\xE4\xB8\xAD").size(), 2u); // still the two bytes of CP950
     unsetenv("TELVIUM_CODEPAGE");
+    SetCodePage("");
     EXPECT_EQ(Utf8ToAnsi("bad \xFF byte"), "bad ? byte");
+}
+
+TEST(TextEncoding, ThreadsConvertWithTheirOwnConverters)
+{
+    // Each thread keeps converters of its own; threads converting at once must not share one.
+    SetCodePage("CP1252");
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong{0};
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&wrong] {
+            for (int k = 0; k < 500; ++k)
+                if (Utf8ToAnsi("Temp\xC3\xA9rature \xE2\x82\xAC") != "Temp\xE9rature \x80" ||
+                    AnsiToUtf8("\xE9\x80") != "\xC3\xA9\xE2\x82\xAC")
+                    ++wrong;
+        });
+    for (auto& t : threads)
+        t.join();
+    SetCodePage("");
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST(TextEncoding, Utf16LittleEndian)

@@ -211,9 +211,28 @@ TEST_F(NodeOnSimulator, TheWordBufferHoldsTheSimulatedMemory)
     EXPECT_EQ(sim.RequestsFor(kRpcReadBlock).size(), 7u);
     EXPECT_FALSE(node.IsDisconnected());
 
-    const std::string log = Log();
-    EXPECT_NE(log.find("      127.0.0.1, Start Cache Thread\r\n"), std::string::npos) << log;
-    EXPECT_NE(log.find("      127.0.0.1, Cache Thread Done\r\n"), std::string::npos) << log;
+    // The reads run on one lasting reader: one line when it starts, one when it ends, not two
+    // per read.
+    ReadOnce();
+    ReadOnce();
+    EXPECT_EQ(sim.RequestsFor(kRpcReadBlock).size(), 21u);
+    const auto count = [](const std::string& text, const std::string& line) {
+        size_t n = 0;
+        for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1))
+            ++n;
+        return n;
+    };
+    std::string log = Log();
+    EXPECT_EQ(count(log, "      127.0.0.1, Start Cache Thread\r\n"), 1u) << log;
+    EXPECT_EQ(count(log, "      127.0.0.1, Cache Thread Done\r\n"), 0u) << log;
+    node.EndReader();
+    log = Log();
+    EXPECT_EQ(count(log, "      127.0.0.1, Start Cache Thread\r\n"), 1u) << log;
+    EXPECT_EQ(count(log, "      127.0.0.1, Cache Thread Done\r\n"), 1u) << log;
+    // A read after the end starts the reader again.
+    ReadOnce();
+    node.EndReader();
+    EXPECT_EQ(count(Log(), "      127.0.0.1, Start Cache Thread\r\n"), 2u);
 }
 
 TEST_F(NodeOnSimulator, ConditionsCompareWhatWasRead)
@@ -264,7 +283,11 @@ TEST_F(NodeOnSimulator, ALostConnectionInTheFirstBlockEndsTheRead)
     ASSERT_NE(start, std::string::npos) << log;
     const size_t lost = log.find("127.0.0.1, ReadAddress(Word) : HMI[127.0.0.1] is disconnect\n\r\n", start);
     ASSERT_NE(lost, std::string::npos) << log;
-    EXPECT_NE(log.find("127.0.0.1, Cache Thread Done\r\n", lost), std::string::npos) << log;
+    // The reader outlives the lost connection (the node reads again once reconnected) and says
+    // when it ends.
+    EXPECT_EQ(log.find("127.0.0.1, Cache Thread Done\r\n", lost), std::string::npos) << log;
+    node.EndReader();
+    EXPECT_NE(Log().find("127.0.0.1, Cache Thread Done\r\n", lost), std::string::npos) << log;
 }
 
 TEST_F(NodeOnSimulator, ARefusedBlockIsListedAndTheReadGoesOn)
@@ -301,6 +324,25 @@ TEST_F(NodeOnSimulator, RepliesNeverReachPastTheirDestination)
     ReadOnce();
     EXPECT_EQ(buffer, (std::vector<uint16_t>{0, 0, 0x5A5A, 0x5A5A}));
     EXPECT_EQ(node.GetWordBlockBuffer().size(), 10u);
+}
+
+TEST_F(NodeOnSimulator, ALongerReplyToAnItemLeavesTheNextItemsWordsAlone)
+{
+    // Block reads (more than one word) are answered in full with 0x11; the one-word item read
+    // alone gets 600 bytes of 0x5A.
+    sim.SetHandler(kRpcReadBlock, [](const hmisim::Request& request, hmisim::Reply& reply) {
+        const uint8_t count = request.payload.size() > 23 ? request.payload[23] : 0;
+        reply.payload.assign(count == 1 ? 600 : count * 2u, count == 1 ? 0x5A : 0x11);
+    });
+    node.AddMemoryItem(Item("D0", 2, kCellWord, 1));   // in a block, words 1 and 2
+    node.AddMemoryItem(Item("$M10", 1, kCellWord, 0)); // read alone, word 0, copied after the block
+    ASSERT_EQ(node.BuildCache(), 1);
+    ASSERT_TRUE(LogIn(node));
+    ReadOnce();
+    EXPECT_EQ(buffer[0], 0x5A5A);
+    EXPECT_EQ(buffer[1], 0x1111);
+    EXPECT_EQ(buffer[2], 0x1111);
+    EXPECT_EQ(buffer[3], 0xEEEE);
 }
 
 TEST_F(NodeOnSimulator, WithoutTheUseCacheFlagNoThreadStarts)
