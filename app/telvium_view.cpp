@@ -7,6 +7,8 @@
 #include "app/scan_time_dialog.h"
 #include "app/trigger_warning_dialog.h"
 #include "linkage/ccrpc.h"
+#include "linkages/database/db_ex_rpc.h"
+#include "ui/kindpages/db_list_tab_page.h"
 #include "ui/pages/condition_page_model.h"
 #include "ui/pages/main_tab_page.h"
 
@@ -37,6 +39,15 @@ void CTelviumView::AddProgramDialogs(PageDialogs& dialogs)
             dialog.SetText(hmi);
             dialog.exec();
             return dialog.ShowAgain() != 0;
+        };
+    // The hub sits below the kinds' own pages, so the program hands them in.
+    if (!dialogs.kindPage)
+        dialogs.kindPage = [](HubPageId id, CCRpc* linkage, QWidget* parent) -> std::pair<QWidget*, HubPage*> {
+            if (id == HubPageId::kSqlBrowser && dynamic_cast<CDBRpc*>(linkage) && !dynamic_cast<CDBExRpc*>(linkage)) {
+                auto* browser = new CDBListTabPage(parent);
+                return {browser, browser};
+            }
+            return {nullptr, nullptr};
         };
 }
 

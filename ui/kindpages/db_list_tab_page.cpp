@@ -16,6 +16,7 @@
 #include <QToolTip>
 #include <QVBoxLayout>
 
+#include "linkages/database/db_ex_rpc.h"
 #include "linkages/database/db_rpc.h"
 #include "ui/controls/control_fonts.h"
 
@@ -297,6 +298,11 @@ CDBListTabPage::CDBListTabPage(QWidget* parent) : QWidget(parent)
     layout->addWidget(m_toolBar);
     layout->addLayout(queryRow);
     layout->addWidget(m_grid, 1);
+}
+
+void CDBListTabPage::SetLinkage(CCRpc* linkage)
+{
+    m_linkage = dynamic_cast<CDBExRpc*>(linkage) ? nullptr : dynamic_cast<CDBRpc*>(linkage);
 }
 
 void CDBListTabPage::LoadFromLinkage()

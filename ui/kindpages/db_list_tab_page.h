@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ui/kindpages/db_list_model.h"
+#include "ui/pages/hub_model.h"
 
 class CDBRpc;
 class QAction;
@@ -66,12 +67,19 @@ private:
     bool m_syncingBars = false;
 };
 
-class CDBListTabPage : public QWidget {
+class CDBListTabPage : public QWidget, public HubPage {
     Q_OBJECT
 public:
     explicit CDBListTabPage(QWidget* parent = nullptr);
 
     void SetLinkage(CDBRpc* linkage) { m_linkage = linkage; }
+    // As a hub page: only a database-logging linkage has tables to browse (the exchange kind
+    // keeps other tables); for any other the combo stays empty. The browser only reads, so it
+    // always passes its check and stores nothing.
+    void SetLinkage(CCRpc* linkage) override;
+    void Load(bool /*refresh*/) override { LoadFromLinkage(); }
+    int Validate() override { return 1; }
+    void Store() override {}
     CDBRpc* GetLinkage() const { return m_linkage; }
     // The combo emptied and filled with the linkage's table names; entry 0 chosen.
     void LoadFromLinkage();

@@ -3,6 +3,7 @@
 #include <QKeyEvent>
 #include <QStyle>
 #include <QVBoxLayout>
+#include <tuple>
 
 #include "linkage/ccrpc.h"
 #include "linkages/alarm/ad_rpc.h"
@@ -140,9 +141,14 @@ void CMainTabPage::Create()
             widget = output;
             page = output;
         } else {
-            auto* placeholder = new CPlaceholderPage(tab.page, m_strip);
-            widget = placeholder;
-            page = placeholder;
+            if (const auto& kindPage = m_host.Dialogs().kindPage)
+                std::tie(widget, page) = kindPage(tab.page, m_linkage, m_strip);
+            if (!widget || !page) {
+                delete widget;
+                auto* placeholder = new CPlaceholderPage(tab.page, m_strip);
+                widget = placeholder;
+                page = placeholder;
+            }
         }
         m_pages.push_back(widget);
         pages.push_back(page);

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/address_book_file.h"
@@ -14,8 +15,10 @@ class CCRpc;
 class CHmi;
 class CPromptDialog;
 class CPromptSelectionDialog;
+class HubPage;
 class QWidget;
 struct AddressEntryRequest;
+enum class HubPageId;
 
 // The sub-dialogs of the pages. Each default runs the real dialog modally.
 struct PageDialogs {
@@ -68,9 +71,13 @@ struct PageDialogs {
     };
     std::function<bool(QWidget* parent, const std::vector<AddressBookEntry>& book, MailTexts& mail)> editMail;
 
+    // A hub page that lives in a layer above the hub (the kinds' own pages): the widget and its
+    // page, or nulls when the program has none for that tab and linkage. The widget owns the page.
+    std::function<std::pair<QWidget*, HubPage*>(HubPageId id, CCRpc* linkage, QWidget* parent)> kindPage;
 
     // The real dialogs; the upload dialog's address buttons open the search. The scan-time
-    // dialog and the trigger warning belong to the program and are added by its view.
+    // dialog, the trigger warning and the kinds' own pages belong to the program and are added by
+    // its view.
     static PageDialogs Defaults();
 };
 

@@ -141,7 +141,7 @@ TEST_F(BrowserPage, AFailedQueryLeavesAnEmptyGridAndSaysSo)
     page.MoveLastAction()->trigger();
     EXPECT_EQ(page.Grid()->Layout().VerticalPosition(), 0);
 
-    page.SetLinkage(nullptr);
+    page.SetLinkage(static_cast<CDBRpc*>(nullptr));
     page.LoadFromLinkage();
     EXPECT_EQ(page.QueryCombo()->count(), 0);
     EXPECT_EQ(page.OnQuery(), 0);
