@@ -176,7 +176,8 @@ private:
                        size_t wordCount);
     int WriteTimeStamp(CSheetRange& sheet, int sheetNumber);
     int Poke(int column, int row, const std::string& text);
-    bool CacheReadsRunning() const;
+    // One of the sheet's own HMIs is still reading into the word buffer.
+    static bool CacheReadsRunning(const CSheetRange& sheet);
     void ShowExcel(int visible);
     std::string ExtensionForOutput() const;
     int SaveBookTo(const std::filesystem::path& path);
