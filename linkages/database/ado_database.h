@@ -66,4 +66,5 @@ private:
     uint32_t m_lastError = 0;
     long long m_recordsAffected = 0;
     std::string m_preparedSql; // the text prepared on the connection's statement handle, if any
+    int m_preparedTimeout = 0; // the query time-out set on the handle when it was prepared
 };
