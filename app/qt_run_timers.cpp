@@ -38,3 +38,8 @@ bool QtRunTimers::Fire(int id)
         fire(id);
     return true;
 }
+
+bool QtRunTimers::Post(std::function<void()> work)
+{
+    return QMetaObject::invokeMethod(&m_context, std::move(work), Qt::QueuedConnection);
+}

@@ -17,6 +17,8 @@ public:
 
     void SetTimer(int id, uint32_t periodMs, std::function<void(int id)> fire) override;
     void KillTimer(int id) override;
+    // Queued to the user-interface thread; dropped if these timers go first.
+    bool Post(std::function<void()> work) override;
 
     bool IsSet(int id) const { return m_timers.count(id) != 0; }
     size_t Count() const { return m_timers.size(); }
@@ -29,4 +31,7 @@ private:
         std::function<void(int)> fire;
     };
     std::map<int, Entry> m_timers;
+    // The receiver of posted work: it lives on the user-interface thread and takes what is still
+    // queued with it when it goes.
+    QObject m_context;
 };

@@ -354,12 +354,13 @@ def measure(run, seconds):
     workers = [used for tid, used in lasting.items() if tid != main and after_threads[tid][0] == program]
     split = {
         "main thread (ticks, rows, SQL)": lasting.get(main, 0.0),
-        "%d lasting worker threads (an HMI's keep-alive each, the server)" % len(workers): sum(workers),
+        "%d lasting worker threads (the HMIs' keep-alives and readers, the server)" % len(workers): sum(workers),
     }
     for name, used in sorted(named.items()):
         split["thread %r" % name] = used
-    # Threads that ended within the window (the HMIs' cache reads) are only in the process total.
-    split["threads started and ended in the window (the reads)"] = max(0.0, cpu - sum(lasting.values()))
+    # Threads that ended within the window (reconnect attempts; before the lasting readers, every
+    # cache read) are only in the process total.
+    split["threads started and ended in the window"] = max(0.0, cpu - sum(lasting.values()))
     return {
         "wall": wall, "cpu": cpu, "share": 100 * cpu / wall, "threads": most_threads,
         "rss": most_rss, "rows": run.periodic.count() - before_rows, "split": split,
@@ -396,10 +397,10 @@ def bench_idle_and_trigger(args, folder, which):
     # First no read falls due (what connected HMIs and the ticks cost between reads), then whole
     # periods of 1 s with their reads; the trigger bench runs in both, the second being its figure.
     phases = [(3600 * 1000, "idle_between_reads", "between reads (period 3600 s, no read due)", args.quiet_triggers,
-               "no periodic read due"),
+               "no periodic read due", 50),
               (1000, "idle_and_trigger", "whole periods with their reads (period 1 s)", args.triggers,
-               "the periodic table read every 1 s meanwhile")]
-    for period, name, title, triggers, situation in phases:
+               "the periodic table read every 1 s meanwhile", 100)]
+    for period, name, title, triggers, situation, target_ms in phases:
         if "idle" not in which and not triggers:
             continue
         run = Run(args, folder, n, period, name)
@@ -411,15 +412,16 @@ def bench_idle_and_trigger(args, folder, which):
                 # The keep-alive threads' first round (5 s) is behind the warm-up.
                 time.sleep(args.warmup)
                 m = measure(run, args.idle_seconds)
-                print("  %s: %.1f ms CPU in %.0f s = %.3f%% of one core%s; %d threads at most, RSS %.1f MB; "
-                      "%d periodic rows in the window" % (title, m["cpu"] * 1000, m["wall"], m["share"],
-                                                          " (target < 1%)" if period > 1000 else "", m["threads"],
-                                                          m["rss"], m["rows"]))
+                target = 1.0 if period > 1000 else 0.5
+                print("  %s: %.1f ms CPU in %.0f s = %.3f%% of one core (target < %g%%: %s); %d threads at most, "
+                      "RSS %.1f MB; %d periodic rows in the window"
+                      % (title, m["cpu"] * 1000, m["wall"], m["share"], target,
+                         "met" if m["share"] < target else "NOT met", m["threads"], m["rss"], m["rows"]))
                 print_split(m)
                 if args.perf and period == 1000:
                     profile(run, args.perf)
             if "trigger" in which and triggers:
-                bench_trigger(run, triggers, situation)
+                bench_trigger(run, triggers, situation, target_ms)
         finally:
             run.end()
         if run.problems:
@@ -431,10 +433,11 @@ def percentile(values, p):
     return ordered[min(len(ordered) - 1, int(round(p / 100 * (len(ordered) - 1))))]
 
 
-def bench_trigger(run, count, situation):
+def bench_trigger(run, count, situation, target_ms):
     print("\n== Trigger to row: the first HMI's bit rises, the triggered table gets its row (%d triggers) =="
           % count)
-    print("  100 HMIs, %s; the linkage's tick every 100 ms" % situation)
+    print("  100 HMIs, %s; the linkage's timer every 100 ms, a trigger or a finished read asks for a tick "
+          "at once" % situation)
     rec = run.records
     times, requests, late, earlier = [], [], 0, 0
     rng = random.Random(20)
@@ -467,8 +470,8 @@ def bench_trigger(run, count, situation):
         print("  no trigger gave a row")
         return
     p50, p99 = percentile(times, 50) * 1000, percentile(times, 99) * 1000
-    print("  trigger to row: p50 %.0f ms, p99 %.0f ms (target p99 < 250 ms: %s), min %.0f ms, max %.0f ms"
-          % (p50, p99, "met" if p99 < 250 else "NOT met", min(times) * 1000, max(times) * 1000))
+    print("  trigger to row: p50 %.0f ms, p99 %.0f ms (target p99 < %d ms: %s), min %.0f ms, max %.0f ms"
+          % (p50, p99, target_ms, "met" if p99 < target_ms else "NOT met", min(times) * 1000, max(times) * 1000))
     if requests:
         print("  of which the trigger request (bit change to the program's answer, a new TCP connection each): "
               "p50 %.1f ms, p99 %.1f ms" % (percentile(requests, 50) * 1000, percentile(requests, 99) * 1000))
@@ -476,11 +479,12 @@ def bench_trigger(run, count, situation):
           "%s unanswered" % (len(times), count, late, int(triggers[2]) - first, triggers[3]))
     print("  %d rows hold the counter from before their trigger (the HMI's last cache read, up to a period old)"
           % earlier)
-    buckets = [0] * 6
+    edges = [10, 25, 50, 100, 250, 500]
+    buckets = [0] * (len(edges) + 1)
     for t in times:
-        buckets[min(5, int(t / 0.1))] += 1
-    print("  spread: " + ", ".join("%s ms: %d" % ("%d-%d" % (i * 100, i * 100 + 100) if i < 5 else ">= 500", c)
-                                   for i, c in enumerate(buckets)))
+        buckets[next((i for i, e in enumerate(edges) if t * 1000 < e), len(edges))] += 1
+    names = ["< %d" % edges[0]] + ["%d-%d" % (a, b) for a, b in zip(edges, edges[1:])] + [">= %d" % edges[-1]]
+    print("  spread: " + ", ".join("%s ms: %d" % (n, c) for n, c in zip(names, buckets)))
 
 
 def trigger_burst(run):
@@ -541,9 +545,10 @@ def bench_scale(args, folder):
             print("  first periodic row %.1f s after the autorun started" % first)
             time.sleep(args.warmup)
             m = measure(run, args.scale_seconds)
-            print("  over %.0f s: %.1f ms CPU = %.2f%% of one core; %d threads at most, RSS %.1f MB, %d open files; "
-                  "%d rows (one a second expected: %d)" % (m["wall"], m["cpu"] * 1000, m["share"], m["threads"],
-                                                           m["rss"], m["fds"], m["rows"], int(m["wall"])))
+            print("  over %.0f s: %.1f ms CPU = %.2f%% of one core (target < 10%%: %s); %d threads at most, RSS %.1f MB, "
+                  "%d open files; %d rows (one a second expected: %d)"
+                  % (m["wall"], m["cpu"] * 1000, m["share"], "met" if m["share"] < 10 else "NOT met", m["threads"],
+                     m["rss"], m["fds"], m["rows"], int(m["wall"])))
             print_split(m)
             row = run.periodic.last()
             if row:

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -303,6 +304,10 @@ public:
     // The number of the cache read started last (0 before the first); it grows with each read,
     // so a job can tell a read started after some moment from one started before it.
     uint32_t GetCacheReadNumber() const { return m_cacheReadNumber; }
+    // Called on the reader's thread each time a read has ended (after its ready event is set),
+    // so the linkage can take the data at once instead of at its next tick; empty for none. Set
+    // and cleared by the user-interface thread; the reader never calls an old one after a clear.
+    void SetReadDoneNotice(std::function<void()> notice);
     // Tells the reader to end without waiting for it, so that the readers of many nodes wind
     // down side by side (EndReader then waits for each).
     void RequestReaderEnd();
@@ -449,6 +454,8 @@ private:
     std::atomic<bool> m_readAbandoned{false};
     // Wakes the reader for a read or its end (auto-reset).
     platform::Event m_readWake{false, false};
+    std::mutex m_noticeLock;
+    std::function<void()> m_readDoneNotice; // under m_noticeLock
     uint32_t m_cacheReadNumber = 0; // user-interface thread only
     // Image transfer. The library is handed a transfer of its own (chain, connection block and
     // done event), never the node; its callback may come on its own thread.

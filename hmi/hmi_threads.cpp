@@ -110,6 +110,9 @@ void CHmi::ReaderLoop(HmiWorker& worker)
             CacheThread();
             // The last the reader touches of this read: the linkage may reap it from now on.
             worker.Ready().Set();
+            std::lock_guard<std::mutex> lock(m_noticeLock);
+            if (m_readDoneNotice)
+                m_readDoneNotice();
             continue;
         }
         // Idle until a read or the end is asked for; the end sets this wake too, so the wait
@@ -117,6 +120,12 @@ void CHmi::ReaderLoop(HmiWorker& worker)
         m_readWake.Wait();
     }
     LogF("%15s, Cache Thread Done", IpText());
+}
+
+void CHmi::SetReadDoneNotice(std::function<void()> notice)
+{
+    std::lock_guard<std::mutex> lock(m_noticeLock);
+    m_readDoneNotice = std::move(notice);
 }
 
 bool CHmi::IsCacheReady() const

@@ -1,6 +1,7 @@
 // CRunControl: Run, the kinds' runners and the firmware check, Pause / Resume, Stop and the ticks.
 #include "app/run/run_control.h"
 
+#include <array>
 #include <cstring>
 #include <mutex>
 
@@ -53,13 +54,25 @@ template <typename Step> void ForEachActive(const CTelviumApp& app, Step step)
 
 } // namespace
 
+struct CRunControl::PromptTicks {
+    std::mutex mutex;
+    CRunControl* owner = nullptr; // null once run control is gone
+    // A tick of the kind is queued: one at a time is enough, it sees everything that came.
+    std::array<bool, kLinkageDatabaseEx + 1> pending{};
+};
+
 CRunControl::CRunControl(CTelviumApp& app, RunTimerService& timers, RunQuestions* questions, RunWindow* window)
-    : m_app(app), m_timers(timers), m_questions(questions), m_window(window)
+    : m_app(app), m_timers(timers), m_questions(questions), m_window(window), m_prompt(std::make_shared<PromptTicks>())
 {
+    m_prompt->owner = this;
 }
 
 CRunControl::~CRunControl()
 {
+    {
+        std::lock_guard<std::mutex> lock(m_prompt->mutex);
+        m_prompt->owner = nullptr;
+    }
     if (HasAnythingToStop())
         StopNow();
     m_server.Stop();
@@ -251,10 +264,21 @@ void CRunControl::RunNow()
     m_app.SetImageTransferRunning(m_app.GetActiveLinkageOfKind(kLinkageImageTransfer) ? 1 : 0);
 }
 
+void CRunControl::SetReadDoneNotices(CCRpc& linkage, bool on)
+{
+    const int kind = linkage.GetKind();
+    auto position = linkage.GetHmiHeadPosition();
+    while (position)
+        if (CHmi* hmi = linkage.GetNextHmi(position))
+            hmi->SetReadDoneNotice(on ? std::function<void()>([prompt = m_prompt, kind] { RequestPromptTick(prompt, kind); })
+                                      : std::function<void()>());
+}
+
 int CRunControl::StartLinkage(CCRpc& linkage)
 {
     linkage.GetEventHandle().Set();
     m_runStates[&linkage] = LinkageRunState{};
+    SetReadDoneNotices(linkage, true);
     if (linkage.StartKeepAlives() != 1) {
         ReportKeepAliveFailure(linkage);
         return -1;
@@ -492,6 +516,8 @@ void CRunControl::StopLinkage(CCRpc& linkage, const WaitDeadline& deadline)
 {
     linkage.StopKeepAlives();
     linkage.CloseHmis(-1, deadline);
+    // The readers have ended with the close: none is left to tell of a read.
+    SetReadDoneNotices(linkage, false);
     const LinkageRunEntry* entry = FindLinkageRun(linkage.GetKind());
     if (entry && entry->stop)
         entry->stop(linkage, *this);
@@ -547,6 +573,52 @@ void CRunControl::TickLinkage(CCRpc& linkage, int kind)
     idle.Set();
 }
 
+void CRunControl::RequestPromptTick(int kind)
+{
+    RequestPromptTick(m_prompt, kind);
+}
+
+void CRunControl::RequestPromptTick(const std::shared_ptr<PromptTicks>& prompt, int kind)
+{
+    if (kind < 0 || static_cast<size_t>(kind) >= prompt->pending.size())
+        return;
+    std::lock_guard<std::mutex> lock(prompt->mutex);
+    if (!prompt->owner || prompt->pending[static_cast<size_t>(kind)])
+        return;
+    prompt->pending[static_cast<size_t>(kind)] = prompt->owner->m_timers.Post([prompt, kind] {
+        CRunControl* owner = nullptr;
+        {
+            std::lock_guard<std::mutex> inner(prompt->mutex);
+            prompt->pending[static_cast<size_t>(kind)] = false;
+            owner = prompt->owner;
+        }
+        if (owner)
+            owner->OnPromptTick(kind);
+    });
+}
+
+void CRunControl::OnPromptTick(int kind)
+{
+    // Only between the ticks of a running kind's timer: not while paused or stopping.
+    if (!IsRunning() || m_stopping || IsStopPending() || kind == kLinkageAlarm || m_timersSet.count(TimerIdOf(kind)) == 0)
+        return;
+    CCRpc* linkage = m_app.GetActiveLinkageOfKind(kind);
+    const LinkageRunEntry* entry = FindLinkageRun(kind);
+    if (!linkage || (entry && entry->tick))
+        return;
+    // A tick of the linkage at work further up the stack: the timer's next tick sees it all.
+    platform::Event& idle = linkage->GetEventHandle();
+    if (!idle.Wait(0))
+        return;
+    idle.Reset();
+    // Counted as a tick: a command arriving while its job pumps waits for it like any tick's.
+    ++m_tickDepth;
+    ScheduleReadAndJob(*linkage, entry);
+    --m_tickDepth;
+    idle.Set();
+    RunPendingCommands();
+}
+
 TickOutcome CRunControl::CommonTick(CCRpc& linkage, const LinkageRunEntry* entry)
 {
     if (linkage.GetLogLimited() != 0) {
@@ -563,6 +635,11 @@ TickOutcome CRunControl::CommonTick(CCRpc& linkage, const LinkageRunEntry* entry
         if (!IsRunning() || IsStopPending())
             return TickOutcome::kEnd;
     }
+    return ScheduleReadAndJob(linkage, entry);
+}
+
+TickOutcome CRunControl::ScheduleReadAndJob(CCRpc& linkage, const LinkageRunEntry* entry)
+{
     linkage.CheckSchedule();
     if (linkage.CanStartRead() != 1)
         return TickOutcome::kGoOn;

@@ -9,6 +9,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
@@ -92,6 +93,12 @@ public:
     void LinkageTimerProc(int timerId);
     // One tick of the first active linkage of the kind.
     void OnLinkageTick(int kind);
+    // Asks for a tick of the kind between the timer's ticks, from any thread: a trigger came in,
+    // or an HMI's read ended. It runs as soon as the user-interface thread is free (when the
+    // timers can post work there), so a triggered read starts and its row is written without
+    // waiting for the 100 ms tick. Such a tick spends no run-count budget, makes no automatic
+    // save and no keep-alive pass, and is left out for kinds with a tick of their own.
+    void RequestPromptTick(int kind);
     // The budget and start time of a linkage in this run (null when it is not part of it).
     const LinkageRunState* FindRunState(const CCRpc& linkage) const;
 
@@ -193,6 +200,15 @@ private:
     void KillTimer(int id);
     // The common tick of a linkage whose idle event this tick holds.
     TickOutcome CommonTick(CCRpc& linkage, const LinkageRunEntry* entry);
+    // Its schedule check, reads and job, which a prompt tick runs alone.
+    TickOutcome ScheduleReadAndJob(CCRpc& linkage, const LinkageRunEntry* entry);
+    // What the threads that ask for prompt ticks share with run control: it stays with the work
+    // still queued, and asks for nothing once run control is gone.
+    struct PromptTicks;
+    static void RequestPromptTick(const std::shared_ptr<PromptTicks>& prompt, int kind);
+    void OnPromptTick(int kind);
+    // Lets the linkage's HMIs tell of each read that ended (or no longer, with `on` false).
+    void SetReadDoneNotices(CCRpc& linkage, bool on);
     // Sends the clock record to one HMI.
     void SendClock(CHmi& hmi);
 
@@ -219,6 +235,8 @@ private:
     int m_shownFromTray = 0;
     std::map<const CCRpc*, LinkageRunState> m_runStates;
     std::set<int> m_timersSet;
+
+    std::shared_ptr<PromptTicks> m_prompt;
 
     CRPCServer m_server;
     std::string m_serverAddress;

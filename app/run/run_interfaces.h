@@ -19,6 +19,10 @@ public:
     virtual void SetTimer(int id, uint32_t periodMs, std::function<void(int id)> fire) = 0;
     // Nothing for a timer that does not run.
     virtual void KillTimer(int id) = 0;
+    // Runs `work` on the timers' thread as soon as it is free; callable from any thread. False
+    // when the service has no such queue: the work is then not done, and what it was for waits
+    // for the next expiry of a timer.
+    virtual bool Post(std::function<void()> /*work*/) { return false; }
 };
 
 // The modal questions of a run. The defaults ask nothing (or answer through the UI hooks), so

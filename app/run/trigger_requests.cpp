@@ -1,5 +1,6 @@
 // CRunControl: the trigger requests that HMIs send to the program's RPC server when an edge they
 // were told about occurs. Runs on the server's thread.
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cstring>
 #include <mutex>
@@ -146,45 +147,54 @@ int CRunControl::OnReceiveTrigger(std::string_view sender, uint16_t port, uint32
     int marked = 0;
     bool refused = false;
     int ignored = 0;
-    // Held for the whole walk, so a Pause or Resume comes before or after the trigger, not in it.
-    std::lock_guard<platform::CriticalSection> lock(TriggerLock());
-    auto position = m_app.GetLinkageHeadPosition();
-    while (position) {
-        const CCRpc* linkage = m_app.GetNextLinkage(position);
-        if (!linkage || linkage->GetActiveFlag() != 1)
-            continue;
-        auto hmiPosition = linkage->GetHmiHeadPosition();
-        while (hmiPosition) {
-            const CHmi* hmi = linkage->GetNextHmi(hmiPosition);
-            if (!hmi || platform::Utf8ToAnsi(hmi->GetIPAddress()) != sender || hmi->GetPort() != port)
+    // The kinds whose items were marked: their ticks are asked for at once, after the walk.
+    std::vector<int> kinds;
+    {
+        // Held for the whole walk, so a Pause or Resume comes before or after the trigger, not in it.
+        std::lock_guard<platform::CriticalSection> lock(TriggerLock());
+        auto position = m_app.GetLinkageHeadPosition();
+        while (position) {
+            const CCRpc* linkage = m_app.GetNextLinkage(position);
+            if (!linkage || linkage->GetActiveFlag() != 1)
                 continue;
-            // A request names its HMI by itself; it counts only when it came from that HMI.
-            if (const uint32_t from = HmiAddress(*hmi); from == 0 || from != peer) {
-                refused = true;
-                continue;
-            }
-            int at = hmi->GetFirstItem();
-            while (at >= 0) {
-                tagXCell* item = hmi->GetNextItem(at);
-                if (!item || item->token != token || item->conditionKind != kind ||
-                    item->packet.size() < kBlockRequestSize ||
-                    std::memcmp(item->packet.data(), data, kBlockRequestSize) != 0)
+            auto hmiPosition = linkage->GetHmiHeadPosition();
+            while (hmiPosition) {
+                const CHmi* hmi = linkage->GetNextHmi(hmiPosition);
+                if (!hmi || platform::Utf8ToAnsi(hmi->GetIPAddress()) != sender || hmi->GetPort() != port)
                     continue;
-                if (m_ignoreTriggers) {
-                    WriteTriggerLog("[" + hmi->GetName() + "][" + item->name + "] Trigger ignored: the run is paused\n");
-                    ++ignored;
+                // A request names its HMI by itself; it counts only when it came from that HMI.
+                if (const uint32_t from = HmiAddress(*hmi); from == 0 || from != peer) {
+                    refused = true;
                     continue;
                 }
-                WriteTriggerLog("[" + hmi->GetName() + "][" + item->name + "] Receive Trigger (ReceiveEdgeCondition)\n");
-                MarkTrigger(*item);
-                ++marked;
+                int at = hmi->GetFirstItem();
+                while (at >= 0) {
+                    tagXCell* item = hmi->GetNextItem(at);
+                    if (!item || item->token != token || item->conditionKind != kind ||
+                        item->packet.size() < kBlockRequestSize ||
+                        std::memcmp(item->packet.data(), data, kBlockRequestSize) != 0)
+                        continue;
+                    if (m_ignoreTriggers) {
+                        WriteTriggerLog("[" + hmi->GetName() + "][" + item->name + "] Trigger ignored: the run is paused\n");
+                        ++ignored;
+                        continue;
+                    }
+                    WriteTriggerLog("[" + hmi->GetName() + "][" + item->name + "] Receive Trigger (ReceiveEdgeCondition)\n");
+                    MarkTrigger(*item);
+                    ++marked;
+                    if (std::find(kinds.begin(), kinds.end(), linkage->GetKind()) == kinds.end())
+                        kinds.push_back(linkage->GetKind());
+                }
             }
         }
+        // One edge of the panel, however many items it would have marked.
+        if (ignored > 0)
+            ++m_ignoredTriggers;
     }
     if (refused && marked == 0)
         LogRefused(std::string(sender), peer);
-    // One edge of the panel, however many items it would have marked.
-    if (ignored > 0)
-        ++m_ignoredTriggers;
+    // The triggered job's reads start now, not at the next tick.
+    for (int kind : kinds)
+        RequestPromptTick(kind);
     return marked;
 }

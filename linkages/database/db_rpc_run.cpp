@@ -1,5 +1,6 @@
 // CDBRpc: the run: connection and column schemas, the schedule slots of the tick, the INSERT
 // built from the word buffer, the failure paths, and the start and stop steps.
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <vector>
@@ -429,17 +430,14 @@ CADOStatement CDBRpc::BuildInsertStatement(CTableset& table, const uint16_t* wor
 
 int CDBRpc::InsertRecords(const uint16_t* words, size_t wordCount)
 {
-    // The cache threads write the buffer until their read is done: while one still reads, no
-    // row is taken from it; the tables stay due for a later tick.
-    HmiPosition position = GetHmiHeadPosition();
-    while (position) {
-        const CHmi* hmi = GetNextHmi(position);
-        if (hmi && hmi->IsCacheReading())
-            return 1;
-    }
     for (size_t i = 0; i < m_tables.size(); ++i) {
         CTableset& table = *m_tables[i];
         if (!table.IsSignalled())
+            continue;
+        // A reader writes its HMI's words of the buffer until its read is done: while one of the
+        // table's own HMIs still reads, no row is taken from them; the table stays due for a
+        // later tick. Other tables' HMIs write other words and hold nothing back.
+        if (std::any_of(table.Hmis.begin(), table.Hmis.end(), [](const CHmi* hmi) { return hmi->IsCacheReading(); }))
             continue;
         if (table.Mode == kTrgTrigger) {
             if (table.Ready == 0)

@@ -461,12 +461,9 @@ int CXLRpc::GetFillPosition(const tagXCell* cell) const
     return place == m_places.end() ? -1 : place->second.fill;
 }
 
-bool CXLRpc::CacheReadsRunning() const
+bool CXLRpc::CacheReadsRunning(const CSheetRange& sheet)
 {
-    for (int i = 0; i < GetHmiCount(); ++i)
-        if (const CHmi* hmi = GetHmi(i); hmi && hmi->IsCacheReading())
-            return true;
-    return false;
+    return std::any_of(sheet.Hmis.begin(), sheet.Hmis.end(), [](const CHmi* hmi) { return hmi->IsCacheReading(); });
 }
 
 std::string CXLRpc::ItemText(const tagXCell& cell, const uint16_t* words, size_t wordCount, const CHmi& hmi) const
@@ -625,14 +622,15 @@ void CXLRpc::ClearAllSheetAreas()
 
 int CXLRpc::WriteLogData(const uint16_t* words, size_t wordCount)
 {
-    // The cache threads write the buffer until their reads are reaped: no pass reads it before.
-    if (CacheReadsRunning())
+    CSheetRange* s = GetSheet(0);
+    // A reader writes its HMI's words of the buffer until its read is done: no pass reads them
+    // before; the sheet stays due for a later tick.
+    if (GetSheetRangeCount() == 1 && s && CacheReadsRunning(*s))
         return kPassDone;
     if (!AppIsVisible() && m_XLRunTimeVisible == 1)
         return kPassExcelClosed;
     if (GetSheetRangeCount() > 1)
         return WriteLogDataMultiSheet(words, wordCount);
-    CSheetRange* s = GetSheet(0);
     if (!s || !s->IsDue())
         return kPassDone;
     if (s->TriggerState == kSheetTriggered) {
@@ -707,7 +705,8 @@ int CXLRpc::WriteLogDataMultiSheet(const uint16_t* words, size_t wordCount)
 {
     for (int n = 1; n <= GetSheetRangeCount(); ++n) {
         CSheetRange& s = *m_sheets[static_cast<size_t>(n - 1)];
-        if (s.LogEnable != 1 || !s.IsDue())
+        // Only the sheet's own HMIs' reads hold it back: other sheets' HMIs write other words.
+        if (s.LogEnable != 1 || !s.IsDue() || CacheReadsRunning(s))
             continue;
         if (s.TriggerState == kSheetTriggered) {
             if (!s.ReadyFlag)

@@ -4,6 +4,8 @@
 #pragma once
 #include <dirent.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
@@ -28,6 +30,37 @@ public:
         timers_[id] = {periodMs, std::move(fire)};
     }
     void KillTimer(int id) override { timers_.erase(id); }
+    // Work posted from other threads is kept for RunPosted once AcceptPosts is on; without it
+    // Post refuses, as a service without a queue does.
+    bool Post(std::function<void()> work) override
+    {
+        std::lock_guard<std::mutex> lock(postMutex_);
+        if (!acceptPosts_)
+            return false;
+        posted_.push_back(std::move(work));
+        postArrived_.notify_all();
+        return true;
+    }
+    void AcceptPosts(bool on)
+    {
+        std::lock_guard<std::mutex> lock(postMutex_);
+        acceptPosts_ = on;
+    }
+    // Waits up to `ms` for posted work and runs what is there, on the test's thread as the
+    // user-interface thread would; false when none came.
+    bool RunPosted(uint32_t ms)
+    {
+        std::vector<std::function<void()>> work;
+        {
+            std::unique_lock<std::mutex> lock(postMutex_);
+            if (!postArrived_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return !posted_.empty(); }))
+                return false;
+            work.swap(posted_);
+        }
+        for (auto& w : work)
+            w();
+        return true;
+    }
 
     bool IsSet(int id) const { return timers_.count(id) != 0; }
     uint32_t Period(int id) const { return IsSet(id) ? timers_.at(id).period : 0; }
@@ -49,6 +82,10 @@ private:
         std::function<void(int)> fire;
     };
     std::map<int, Timer> timers_;
+    std::mutex postMutex_;
+    std::condition_variable postArrived_;
+    bool acceptPosts_ = false;
+    std::vector<std::function<void()>> posted_;
 };
 
 // A linkage of the tests: reads one word of each HMI into its word buffer, may have a rising

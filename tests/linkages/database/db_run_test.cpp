@@ -225,6 +225,79 @@ TEST_P(DatabaseRun, TriggerTableGetsOneRowPerRisingEdgeFromTheHmi)
               std::string::npos);
 }
 
+// A trigger asks for a tick at once, that tick starts the table's read, and the read's end asks
+// for the tick that writes the row: no expiry of the linkage's timer comes between the edge and
+// its row, and each row holds its own edge's value.
+TEST_P(DatabaseRun, ATriggerRowIsWrittenWithoutWaitingForTheTimersTick)
+{
+    Sql("CREATE TABLE \"Events\" (\"Stamp\" VARCHAR(40), \"Counter\" INTEGER)");
+    dbtest::AddTable(*link, "Events", kTrgTrigger);
+    AddItem("Events", 1, "Press:W[UNSIGNED%5.0|$100]");
+    dbtest::AddCondition(*link, "Press", "Events", "Press:B[RISING EDGE|$M10.0]");
+    run->RunLinkages();
+    ASSERT_TRUE(run->IsRunning()) << LastMessage();
+    Ticks(3);
+    timers.AcceptPosts(true);
+    const auto counters = [this] { return Rows("SELECT \"Counter\" FROM \"Events\" ORDER BY \"Counter\""); };
+    size_t edges = 0;
+    for (uint16_t value : {7, 8}) {
+        SetWord("$100", value);
+        dbtest::SetSimMemory(sim, *hmi, "$M10.0", {1});
+        ASSERT_TRUE(sim.Edges().WaitForTriggers(++edges, kWaitMs));
+        dbtest::SetSimMemory(sim, *hmi, "$M10.0", {0});
+        for (int turn = 0; turn < 10 && counters().size() < edges; ++turn)
+            ASSERT_TRUE(timers.RunPosted(kWaitMs)) << "no tick was asked for; turn " << turn;
+    }
+    EXPECT_EQ(counters(), (std::vector<std::vector<std::string>>{{"7"}, {"8"}}));
+    timers.AcceptPosts(false);
+}
+
+// A row waits only for its own table's HMIs: a panel of another table that is slow to answer
+// its read holds the triggered row back no more, and its own table's row follows its answer.
+TEST_P(DatabaseRun, AnotherTablesSlowHmiHoldsNoTriggerRowBack)
+{
+    hmisim::HmiSimulator oven;
+    oven.SetPassword(kPassword);
+    ASSERT_TRUE(oven.Start());
+    auto node = std::make_unique<CHmi>();
+    node->SetName("Oven");
+    node->SetIPAddress("127.0.0.1");
+    node->SetPort(oven.Port());
+    node->SetPassword(kPassword);
+    CHmi* ovenHmi = link->AddHmi(std::move(node));
+    Sql("CREATE TABLE \"Events\" (\"Stamp\" VARCHAR(40), \"Counter\" INTEGER)");
+    Sql("CREATE TABLE \"Heat\" (\"Stamp\" VARCHAR(40), \"Degrees\" INTEGER)");
+    dbtest::AddTable(*link, "Events", kTrgTrigger);
+    AddItem("Events", 1, "Press:W[UNSIGNED%5.0|$100]");
+    dbtest::AddCondition(*link, "Press", "Events", "Press:B[RISING EDGE|$M10.0]");
+    dbtest::AddTable(*link, "Heat", kTrgPeriodic);
+    dbtest::AddItem(*link, "Oven", "Heat", 1, "Oven:W[UNSIGNED%5.0|$200]");
+    // The oven holds the answer to its first read.
+    oven.InjectFault(hmisim::Fault{hmisim::FaultKind::DelayReply, kRpcReadBlock, 0});
+    run->RunLinkages();
+    ASSERT_TRUE(run->IsRunning()) << LastMessage();
+    dbtest::SetSimWord(oven, *ovenHmi, "$200", 321);
+    ASSERT_TRUE(timers.Fire(kTimerId)); // the heat table's first row: both panels are read
+    ASSERT_TRUE(oven.WaitForRequests(1, kWaitMs));
+    ASSERT_TRUE(ovenHmi->IsCacheReading());
+
+    SetWord("$100", 5);
+    dbtest::SetSimMemory(sim, *hmi, "$M10.0", {1});
+    ASSERT_TRUE(sim.Edges().WaitForTriggers(1, kWaitMs));
+    clock.Advance(100);
+    Ticks(3);
+    EXPECT_TRUE(ovenHmi->IsCacheReading());
+    EXPECT_EQ(Rows("SELECT \"Counter\" FROM \"Events\""), (std::vector<std::vector<std::string>>{{"5"}}));
+    EXPECT_TRUE(Rows("SELECT * FROM \"Heat\"").empty());
+
+    oven.ReleaseHeldReplies();
+    ASSERT_TRUE(ovenHmi->WaitCacheReady(kWaitMs));
+    Ticks(2);
+    EXPECT_EQ(Rows("SELECT \"Degrees\" FROM \"Heat\""), (std::vector<std::vector<std::string>>{{"321"}}));
+    EXPECT_EQ(Rows("SELECT * FROM \"Events\"").size(), 1u);
+    run->OnStop();
+}
+
 // Edges that rise while the run is paused write no row, not even after Resume: their values are
 // gone by then. An edge that came while running and is still waiting at the Pause keeps its row,
 // and after Resume each edge's row holds the values read for it. The ignored edges are counted in
