@@ -60,13 +60,17 @@ void CMessageDialog::UpdateHmiList(int list, int action, const std::string& name
         auto found = rows.begin();
         while (found != rows.end() && (found->ip != ipText || found->port != port))
             ++found;
+        const bool wasShown = m_wantShown;
+        bool changed = false;
         if (action == 0) {
+            changed = true; // an add always shows the window
             if (found == rows.end())
                 rows.push_back({name, ipText, port, 1});
             else if (list == 0)
                 ++found->count;
             m_wantShown = true;
         } else if (action == 1) {
+            changed = found != rows.end();
             if (found != rows.end())
                 rows.erase(found);
             if (m_rows[0].empty() && m_rows[1].empty())
@@ -74,6 +78,10 @@ void CMessageDialog::UpdateHmiList(int list, int action, const std::string& name
         } else {
             return;
         }
+        // Every keep-alive pass unlists each connected HMI: a removal builds the lists again
+        // only when it took a row away or the window is to hide.
+        if (!changed && wasShown == m_wantShown)
+            return;
     }
     if (QThread::currentThread() == thread())
         Refresh();

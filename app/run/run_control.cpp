@@ -2,6 +2,7 @@
 #include "app/run/run_control.h"
 
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <mutex>
 
@@ -59,6 +60,9 @@ struct CRunControl::PromptTicks {
     CRunControl* owner = nullptr; // null once run control is gone
     // A tick of the kind is queued: one at a time is enough, it sees everything that came.
     std::array<bool, kLinkageDatabaseEx + 1> pending{};
+    // The kind's last tick had a job due that may wait for reads: only then does a read's end
+    // ask for a tick (a periodic table's reads between its rows wait for nothing).
+    std::array<std::atomic<bool>, kLinkageDatabaseEx + 1> awaitingReads{};
 };
 
 CRunControl::CRunControl(CTelviumApp& app, RunTimerService& timers, RunQuestions* questions, RunWindow* window)
@@ -270,7 +274,11 @@ void CRunControl::SetReadDoneNotices(CCRpc& linkage, bool on)
     auto position = linkage.GetHmiHeadPosition();
     while (position)
         if (CHmi* hmi = linkage.GetNextHmi(position))
-            hmi->SetReadDoneNotice(on ? std::function<void()>([prompt = m_prompt, kind] { RequestPromptTick(prompt, kind); })
+            hmi->SetReadDoneNotice(on ? std::function<void()>([prompt = m_prompt, kind] {
+                if (kind >= 0 && static_cast<size_t>(kind) < prompt->awaitingReads.size() &&
+                    prompt->awaitingReads[static_cast<size_t>(kind)].load())
+                    RequestPromptTick(prompt, kind);
+            })
                                       : std::function<void()>());
 }
 
@@ -641,7 +649,10 @@ TickOutcome CRunControl::CommonTick(CCRpc& linkage, const LinkageRunEntry* entry
 TickOutcome CRunControl::ScheduleReadAndJob(CCRpc& linkage, const LinkageRunEntry* entry)
 {
     linkage.CheckSchedule();
-    if (linkage.CanStartRead() != 1)
+    const bool jobDue = linkage.CanStartRead() == 1;
+    if (const size_t kind = static_cast<size_t>(linkage.GetKind()); kind < m_prompt->awaitingReads.size())
+        m_prompt->awaitingReads[kind].store(jobDue);
+    if (!jobDue)
         return TickOutcome::kGoOn;
     if (linkage.StartCacheReads() == -1) {
         linkage.FinishCacheReads();
