@@ -1,7 +1,8 @@
 // The cost of the database-logging linkage's write (the INSERT built from the word buffer and
-// executed through the database layer, its values bound) against a bare loop of the same INSERT
-// prepared once (SQLPrepare) and then bound and executed per row (SQLBindParameter, SQLExecute)
-// on the same data source: a SQLite file and a PostgreSQL database, rows/s and the ratio.
+// executed through the database layer, its values bound) against two bare loops of the same
+// INSERT on the same data source: its text with the values pasted in, executed directly
+// (SQLExecDirect), and the text prepared once (SQLPrepare) and then bound and executed per row
+// (SQLBindParameter, SQLExecute); a SQLite file and a PostgreSQL database, rows/s and the ratios.
 //
 //   db_write [rows]      (10000 rows each by default)
 // PostgreSQL is reached through the server that TELVIUM_PG_STATE names (bench/db_write.sh
@@ -66,6 +67,31 @@ struct RawConnection {
         SQLFreeStmt(stmt, SQL_CLOSE);
         return SQL_SUCCEEDED(r);
     }
+    // The values pasted into the text (quotes doubled) and the text executed directly, as a
+    // program without markers would.
+    bool ExecuteText(const CADOStatement& statement)
+    {
+        std::string text;
+        size_t next = 0;
+        for (char c : statement.sql) {
+            if (c != '?' || next >= statement.parameters.size()) {
+                text += c;
+                continue;
+            }
+            const CADOParameter& p = statement.parameters[next++];
+            if (p.null) {
+                text += "NULL";
+                continue;
+            }
+            text += '\'';
+            for (char v : p.text)
+                text.append(v == '\'' ? 2 : 1, v);
+            text += '\'';
+        }
+        const SQLRETURN r = SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(text.data()), static_cast<SQLINTEGER>(text.size()));
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        return SQL_SUCCEEDED(r);
+    }
     ~RawConnection()
     {
         if (stmt)
@@ -122,12 +148,12 @@ bool Measure(const char* name, const std::string& dsn, int dbType, int rows)
     std::memcpy(&words[4], "Line 3 o'clock", 14);
     const CADOStatement sql = link.BuildInsertStatement(*bench, words, count);
 
-    RawConnection raw;
-    if (!raw.Open(dsn)) {
+    RawConnection raw, rawText;
+    if (!raw.Open(dsn) || !rawText.Open(dsn)) {
         std::fprintf(stderr, "%s: no raw connection\n", name);
         return false;
     }
-    Clock::duration linkageTime{}, rawTime{};
+    Clock::duration linkageTime{}, rawTime{}, textTime{};
     const int perRound = rows / kRounds;
     auto linkageLoop = [&]() {
         const auto start = Clock::now();
@@ -151,9 +177,20 @@ bool Measure(const char* name, const std::string& dsn, int dbType, int rows)
         rawTime += Clock::now() - start;
         return true;
     };
+    auto textLoop = [&]() {
+        const auto start = Clock::now();
+        for (int i = 0; i < perRound; ++i) {
+            if (!rawText.ExecuteText(sql))
+                return false;
+        }
+        textTime += Clock::now() - start;
+        return true;
+    };
     for (int round = 0; round < kRounds; ++round) {
-        // Each loop goes first in every other round, so neither always meets a warm server.
-        const bool ok = round % 2 == 0 ? linkageLoop() && rawLoop() : rawLoop() && linkageLoop();
+        // The loops take turns going first, so none always meets a warm server.
+        const bool ok = round % 3 == 0   ? linkageLoop() && rawLoop() && textLoop()
+                        : round % 3 == 1 ? rawLoop() && textLoop() && linkageLoop()
+                                         : textLoop() && linkageLoop() && rawLoop();
         if (!ok) {
             std::fprintf(stderr, "%s: an INSERT failed\n", name);
             return false;
@@ -162,8 +199,11 @@ bool Measure(const char* name, const std::string& dsn, int dbType, int rows)
     const int done = perRound * kRounds;
     const double linkageRate = done / std::chrono::duration<double>(linkageTime).count();
     const double rawRate = done / std::chrono::duration<double>(rawTime).count();
-    std::printf("%-10s rows %6d   linkage %9.0f rows/s   raw prepared SQLExecute %9.0f rows/s   ratio %.3f\n", name, done,
-                linkageRate, rawRate, linkageRate / rawRate);
+    const double textRate = done / std::chrono::duration<double>(textTime).count();
+    std::printf("%-10s rows %6d   linkage %9.0f rows/s   raw text SQLExecDirect %9.0f rows/s   ratio %.3f (target >= 1.0: "
+                "%s)   raw prepared SQLExecute %9.0f rows/s   ratio %.3f\n",
+                name, done, linkageRate, textRate, linkageRate / textRate, linkageRate >= textRate ? "met" : "NOT met",
+                rawRate, linkageRate / rawRate);
     link.Close();
     return true;
 }

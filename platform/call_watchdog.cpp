@@ -148,7 +148,11 @@ bool CallWatchdog::Begin(uint32_t ms)
     lastExpired_ = false;
     threadId_ = CurrentThreadId();
     deadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    cond_.notify_all();
+    // The watching thread is woken only when it would look too late: a row written every few
+    // milliseconds under the same bound would otherwise wake it for every row. One that waits
+    // for an earlier deadline finds the new one when it wakes and waits again.
+    if (deadline_ < waitingUntil_)
+        cond_.notify_all();
     return true;
 }
 
@@ -173,18 +177,21 @@ void CallWatchdog::Body()
     std::unique_lock<std::mutex> lock(mutex_);
     while (!stop_) {
         if (!watching_) {
+            waitingUntil_ = std::chrono::steady_clock::time_point::max();
             cond_.wait(lock);
             continue;
         }
         if (!expired_ && std::chrono::steady_clock::now() < deadline_) {
-            cond_.wait_until(lock, deadline_);
+            waitingUntil_ = deadline_;
+            cond_.wait_until(lock, waitingUntil_);
             continue;
         }
         // Under the lock: the watched thread cannot end its watch meanwhile, so it is still in
         // the call or waiting to end the watch (then in no socket wait).
         expired_ = true;
         ShutDownSocketsWaitedOn(threadId_);
-        cond_.wait_for(lock, kRetry);
+        waitingUntil_ = std::chrono::steady_clock::now() + kRetry;
+        cond_.wait_until(lock, waitingUntil_);
     }
 }
 

@@ -44,6 +44,9 @@ private:
     bool lastExpired_ = false;
     int threadId_ = 0;
     std::chrono::steady_clock::time_point deadline_;
+    // Until when the watching thread sleeps (the maximum while it waits for a watch); it is
+    // woken only for a deadline before that.
+    std::chrono::steady_clock::time_point waitingUntil_ = std::chrono::steady_clock::time_point::max();
 };
 
 } // namespace platform

@@ -192,13 +192,18 @@ int CADODatabase::ExecuteWithParameters(const CADOStatement& statement)
     if (handle == SQL_NULL_HSTMT)
         ThrowComError(kAdoErrorFailed, SQL_HANDLE_DBC, m_connection->Handle());
     OdbcDiagnostic diagnostic;
-    m_connection->ApplyQueryTimeout(handle);
+    // The time-out stays on the handle with its prepared statement; setting it for every row
+    // cost psqlODBC a round trip to the server each time.
+    const bool samePrepared = statement.sql == m_preparedSql && m_preparedTimeout == m_connection->QueryTimeout();
+    if (!samePrepared)
+        m_connection->ApplyQueryTimeout(handle);
     SQLRETURN result;
     {
         OdbcConnection::Watch watch(*m_connection, OdbcConnection::WaitKind::kQuery);
         result = SQL_SUCCESS;
-        if (statement.sql != m_preparedSql) {
+        if (!samePrepared) {
             m_preparedSql.clear();
+            m_preparedTimeout = m_connection->QueryTimeout();
             result = PrepareStatement(handle, statement.sql, diagnostic);
             if (OdbcSucceeded(result))
                 m_preparedSql = statement.sql;

@@ -82,4 +82,5 @@ private:
     bool m_readOnly = false;
     bool m_accessModeSet = false; // the handle carries a read-only access mode from an earlier Open
     bool m_inTransaction = false;
+    int m_preparedTimeout = 0; // the query time-out set on the handle when it was prepared
 };
