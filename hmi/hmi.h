@@ -331,11 +331,13 @@ public:
     static void CloseNodes(std::span<CHmi* const> nodes, const WaitDeadline& deadline);
     // Joins a reconnect thread that has finished, without waiting; its handle stays as it is.
     void JoinFinishedReconnect();
-    // 1 with a keep-alive thread running; 0 when it cannot be started.
+    // Every connected node's keep-alives go out from one loop of the process (KeepAliveLoop),
+    // not from a thread of its own. 1 when the loop serves the node; 0 when it cannot be started.
     int StartKeepAliveThread();
-    // Tells the keep-alive thread to end without waiting for it, so that the threads of many
+    // No keep-alive of the node starts any more, without waiting for one under way, so that many
     // nodes wind down side by side before each is waited for (StopKeepAliveThread).
     void RequestKeepAliveStop();
+    // Waits (pumping) for a keep-alive of the node under way and takes the node from the loop.
     void StopKeepAliveThread();
     // Lists (action 0) or unlists (1) the node in prompt list 0 (address failures) or 1
     // (connection failures) of the prompt window, when it has one.
@@ -403,7 +405,6 @@ private:
     void PlaceItems(std::vector<std::unique_ptr<tagXCell>>& items);
     // Waits (pumping) for a reconnect thread whatever the node's state, and releases it.
     void ReapReconnectThread();
-    void KeepAliveLoop(HmiWorker& worker);
     // The lasting reader: a read each time one is asked for, until it is told to end.
     void ReaderLoop(HmiWorker& worker);
     // Marks the node disconnected unless it is already (a second mark would restart the wait).
@@ -414,9 +415,12 @@ private:
     // A read of the cache thread: ReadInto's results, and kNoAnswer when nothing answered it.
     int ReadCacheRequest(const RPCHEADER& request, std::span<const uint8_t> packet, uint8_t* dest, size_t capacity);
     static constexpr int kNoAnswer = -3;
-    // A keep-alive that the HMI answered.
-    bool KeepAliveAnswered();
-    // The tick at which the keep-alive thread looks again: its next keep-alive is due then.
+    // The loop's steps for this node: a keep-alive sent unless another call holds the
+    // connection (Busy), and what its answer, or the lack of one, means.
+    friend class KeepAliveLoop;
+    CRpcClient::PendingCall BeginKeepAlive(uint32_t sendTimeoutMs);
+    void EndKeepAlive(bool answered);
+    // The tick at which the keep-alive loop looks at the node again: its next keep-alive is due then.
     uint32_t NextKeepAliveTick() const;
     // printf-style line into the node's log.
     void LogF(const char* format, ...) const __attribute__((format(printf, 2, 3)));
@@ -442,7 +446,6 @@ private:
     // stop re-entered from the pump never frees a worker that an outer stop waits on.
     std::shared_ptr<HmiWorker> m_cacheWorker;
     std::shared_ptr<HmiWorker> m_reconnectWorker;
-    std::shared_ptr<HmiWorker> m_keepAliveWorker;
     std::atomic<uint32_t> m_lastKeepAliveTick{0};
     // Set by the cache thread when its whole pass was answered.
     std::atomic<bool> m_cacheFresh{false};

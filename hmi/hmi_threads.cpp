@@ -6,13 +6,13 @@
 
 #include "core/text_helpers.h"
 #include "core/value_format.h"
+#include "hmi/keep_alive_loop.h"
 #include "platform/clock.h"
 #include "platform/thread.h"
 
 namespace {
 
 constexpr uint32_t kKeepAliveInterval = 5000;
-constexpr uint32_t kKeepAliveSlackMs = 250;
 // The reply buffer of an item read alone.
 constexpr size_t kItemReplyBytes = 512;
 
@@ -455,41 +455,45 @@ void CHmi::Reconnect()
     SendEdgeConditions();
 }
 
-// ---- Keep-alive thread ----------------------------------------------------------------------
+// ---- Keep-alive ---------------------------------------------------------------------------------
 
 int CHmi::StartKeepAliveThread()
 {
-    if (m_keepAliveWorker)
+    KeepAliveLoop& loop = KeepAliveLoop::Shared();
+    if (loop.Serves(*this))
         return 1;
-    // The interval starts now, before the thread runs, so nothing can slip in between.
+    // The interval starts now, before the loop looks at the node, so nothing can slip in between.
     m_lastKeepAliveTick.store(platform::TickCount());
-    m_keepAliveWorker = std::make_shared<HmiWorker>();
-    HmiWorker* worker = m_keepAliveWorker.get();
-    if (!worker->Start([this, worker] { KeepAliveLoop(*worker); })) {
-        m_keepAliveWorker.reset();
-        return 0;
-    }
-    return 1;
+    return loop.Add(*this) ? 1 : 0;
 }
 
 void CHmi::RequestKeepAliveStop()
 {
-    if (m_keepAliveWorker)
-        m_keepAliveWorker->RequestStop();
+    KeepAliveLoop::Shared().RequestStop(*this);
 }
 
 void CHmi::StopKeepAliveThread()
 {
-    StopWorker(m_keepAliveWorker);
+    KeepAliveLoop::Shared().Remove(*this);
 }
 
-bool CHmi::KeepAliveAnswered()
+CRpcClient::PendingCall CHmi::BeginKeepAlive(uint32_t sendTimeoutMs)
 {
-    // The reply header is filled only by a reply to this keep-alive: a call that timed out, or
-    // that met only other replies, leaves it without its magic.
-    RPCHEADER reply;
-    const int result = m_rpc.CallHeader(BuildRpcHeader(kRpcKeepAlive, 0, 0, 0, 0), {}, &reply, kRpcTimeout);
-    return result >= 0 && HasRpcMagic(reply);
+    CRpcClient::PendingCall call =
+        m_rpc.TryBeginCall(BuildRpcHeader(kRpcKeepAlive, 0, 0, 0, 0), {}, sendTimeoutMs);
+    if (!call.Busy())
+        m_lastKeepAliveTick.store(platform::TickCount());
+    return call;
+}
+
+void CHmi::EndKeepAlive(bool answered)
+{
+    if (answered) {
+        SetDisconnected(0);
+    } else {
+        MarkDisconnected();
+        LogF("Keep alive failure");
+    }
 }
 
 uint32_t CHmi::NextKeepAliveTick() const
@@ -499,26 +503,4 @@ uint32_t CHmi::NextKeepAliveTick() const
     if (IsDisconnected())
         return platform::TickCount() + kKeepAliveInterval;
     return m_lastKeepAliveTick.load() + kKeepAliveInterval + 1;
-}
-
-void CHmi::KeepAliveLoop(HmiWorker& worker)
-{
-    // Nothing needs the keep-alive to the millisecond: the kernel may fire the waits of many
-    // nodes together.
-    platform::SetTimerSlack(kKeepAliveSlackMs);
-    do {
-        const uint32_t now = platform::TickCount();
-        // A stop that came meanwhile sends nothing more: a call begun now would hold the stop a
-        // whole time-out.
-        if (!IsDisconnected() && now - m_lastKeepAliveTick.load() > kKeepAliveInterval && !worker.StopRequested()) {
-            m_lastKeepAliveTick.store(now);
-            // An HMI that takes the request and never answers is as lost as one that closed.
-            if (KeepAliveAnswered()) {
-                SetDisconnected(0);
-            } else {
-                MarkDisconnected();
-                LogF("Keep alive failure");
-            }
-        }
-    } while (!worker.WaitStopUntil(NextKeepAliveTick()));
 }

@@ -40,6 +40,19 @@ CRpcClient::PendingCall CRpcClient::BeginCall(const RPCHEADER& request, std::spa
     return call;
 }
 
+CRpcClient::PendingCall CRpcClient::TryBeginCall(const RPCHEADER& request, std::span<const uint8_t> payload,
+                                                 uint32_t sendTimeoutMs)
+{
+    PendingCall call;
+    call.m_lock = std::unique_lock<platform::CriticalSection>(m_lock, std::try_to_lock);
+    if (!call.m_lock.owns_lock()) {
+        call.m_busy = true;
+        return call;
+    }
+    SendRequest(call, request, payload, sendTimeoutMs);
+    return call;
+}
+
 void CRpcClient::SendRequest(PendingCall& call, const RPCHEADER& request, std::span<const uint8_t> payload,
                              uint32_t sendTimeoutMs)
 {

@@ -27,12 +27,15 @@ public:
         PendingCall& operator=(PendingCall&&) = default;
         // False when nothing went out (no connection, or the send failed).
         bool Sent() const { return m_sent; }
+        // TryBeginCall found another call on the connection: nothing was sent or locked.
+        bool Busy() const { return m_busy; }
 
     private:
         friend class CRpcClient;
         std::unique_lock<platform::CriticalSection> m_lock;
         RPCHEADER m_request;
         bool m_sent = false;
+        bool m_busy = false;
     };
 
     CRpcClient() = default;
@@ -74,6 +77,9 @@ public:
     // for all their replies under one deadline. The send gives up after a stall of
     // `sendTimeoutMs` (0: it never waits).
     PendingCall BeginCall(const RPCHEADER& request, std::span<const uint8_t> payload, uint32_t sendTimeoutMs);
+    // As BeginCall, but only when no other call holds the connection now (Busy() otherwise), so a
+    // caller serving many connections never waits for one of them.
+    PendingCall TryBeginCall(const RPCHEADER& request, std::span<const uint8_t> payload, uint32_t sendTimeoutMs);
     // The reply of a begun call, read until the deadline; results as Transact. Ends the call.
     int FinishCall(PendingCall& call, const WaitDeadline& deadline, RPCHEADER* replyHeader = nullptr,
                    std::vector<uint8_t>* replyPayload = nullptr, bool* matched = nullptr);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <span>
 
@@ -241,4 +242,88 @@ TEST_F(WorkerSafety, TheKeepAlivePassNeverWaitsForAReconnect)
         hmi->IsReconnectDone(kWaitMs);
     linkage.KeepAliveHmis();
     linkage.CloseHmis(-1);
+}
+
+namespace {
+
+int ThreadCount()
+{
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        (void)entry;
+        ++count;
+    }
+    return count;
+}
+
+} // namespace
+
+// Every node's keep-alives go out from one loop: twenty connected nodes add one thread at most,
+// and each sends its keep-alive once its interval has passed, answered and connected still.
+TEST_F(WorkerSafety, OneLoopSendsTheKeepAlivesOfEveryNode)
+{
+    constexpr int kHmis = 20;
+    CTestLinkage linkage;
+    for (int i = 0; i < kHmis; ++i) {
+        CHmi* hmi = linkage.Add("HMI" + std::to_string(i), "127.0.0.1", sim.Port());
+        ASSERT_EQ(hmi->GetRpcClient().Connect(sim.Port(), "127.0.0.1"), 1);
+        ASSERT_EQ(hmi->GetRpcClient().Login(kPassword), 0);
+    }
+    sim.ClearRequests();
+    const int before = ThreadCount();
+    ASSERT_EQ(linkage.StartKeepAlives(), 1);
+    EXPECT_LE(ThreadCount(), before + 1);
+    clock.Advance(5001);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+    while (sim.RequestsFor(kRpcKeepAlive).size() < static_cast<size_t>(kHmis) && std::chrono::steady_clock::now() < end)
+        sim.WaitForRequests(sim.Requests().size() + 1, 50);
+    EXPECT_EQ(sim.RequestsFor(kRpcKeepAlive).size(), static_cast<size_t>(kHmis));
+    linkage.StopKeepAlives();
+    EXPECT_EQ(ThreadCount(), before);
+    for (int i = 0; i < kHmis; ++i)
+        EXPECT_FALSE(linkage.GetHmi(i)->IsDisconnected()) << i;
+    linkage.CloseHmis(-1);
+}
+
+// A panel that takes its keep-alive and does not answer holds no other node's connection: the
+// other node's keep-alive is answered and its read goes through while the first still waits.
+TEST_F(WorkerSafety, ASilentKeepAliveHoldsNoOtherNodeBack)
+{
+    hmisim::HmiSimulator silent;
+    silent.SetPassword(kPassword);
+    ASSERT_TRUE(silent.Start());
+    CHmi quiet;
+    quiet.SetIPAddress("127.0.0.1");
+    quiet.SetPort(silent.Port());
+    quiet.SetPassword(kPassword);
+    ASSERT_EQ(quiet.GetRpcClient().Connect(silent.Port(), "127.0.0.1"), 1);
+    ASSERT_EQ(quiet.GetRpcClient().Login(kPassword), 0);
+    ASSERT_TRUE(LogIn());
+    AddOwnItem(0x4321);
+    silent.InjectFault(Fault{FaultKind::DelayReply, kRpcKeepAlive, 0});
+    sim.ClearRequests();
+
+    ASSERT_EQ(quiet.StartKeepAliveThread(), 1);
+    ASSERT_EQ(node.StartKeepAliveThread(), 1);
+    clock.Advance(5001);
+    ASSERT_TRUE(AwaitCommand(kRpcKeepAlive));
+    const auto held = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+    while (silent.RequestsFor(kRpcKeepAlive).empty() && std::chrono::steady_clock::now() < held)
+        silent.WaitForRequests(silent.Requests().size() + 1, 50);
+    ASSERT_EQ(silent.RequestsFor(kRpcKeepAlive).size(), 1u);
+
+    node.SetValueBuffer(buffer.data(), buffer.size());
+    ASSERT_TRUE(node.StartCacheThread());
+    EXPECT_TRUE(node.WaitCacheReady(kWaitMs));
+    EXPECT_EQ(buffer[2], 0x4321);
+    EXPECT_TRUE(silent.RequestsFor(kRpcReadBlock).empty());
+    node.StopCacheThread();
+
+    silent.ReleaseHeldReplies();
+    quiet.StopKeepAliveThread();
+    node.StopKeepAliveThread();
+    EXPECT_FALSE(quiet.IsDisconnected());
+    EXPECT_FALSE(node.IsDisconnected());
+    quiet.GetRpcClient().Close();
+    node.GetRpcClient().Close();
 }

@@ -1,0 +1,220 @@
+#include "hmi/keep_alive_loop.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <poll.h>
+
+#include "hmi/hmi.h"
+#include "hmi/wait_deadline.h"
+#include "platform/clock.h"
+#include "platform/ui_hooks.h"
+
+namespace {
+
+// Nothing needs the keep-alive to the millisecond: the kernel may end the loop's waits late.
+constexpr uint32_t kKeepAliveSlackMs = 250;
+// How often the loop looks at a tick clock that a test moves.
+constexpr uint32_t kTestClockSliceMs = 20;
+// A keep-alive that met another call on its connection is tried again this much later.
+constexpr uint32_t kBusyRetryMs = 50;
+// How long each wait for the loop lasts between two turns of the user interface's queue.
+constexpr auto kPumpSlice = std::chrono::milliseconds(10);
+
+} // namespace
+
+KeepAliveLoop& KeepAliveLoop::Shared()
+{
+    static KeepAliveLoop loop;
+    return loop;
+}
+
+KeepAliveLoop::~KeepAliveLoop()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_end = true;
+    }
+    m_changed.notify_all();
+    std::lock_guard<std::mutex> threadLock(m_threadMutex);
+    m_thread.Join();
+}
+
+KeepAliveLoop::Entry* KeepAliveLoop::Find(const CHmi& node)
+{
+    const auto it = std::find_if(m_entries.begin(), m_entries.end(), [&node](const Entry& e) { return e.node == &node; });
+    return it == m_entries.end() ? nullptr : &*it;
+}
+
+bool KeepAliveLoop::Serves(const CHmi& node)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return Find(node) != nullptr;
+}
+
+bool KeepAliveLoop::Add(CHmi& node)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (Find(node))
+            return true;
+        Entry entry;
+        entry.node = &node;
+        m_entries.push_back(entry);
+        m_end = false;
+    }
+    m_changed.notify_all();
+    std::lock_guard<std::mutex> threadLock(m_threadMutex);
+    if (m_thread.Joinable() || m_thread.Start([this] { Run(); }))
+        return true;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_entries.erase(std::remove_if(m_entries.begin(), m_entries.end(), [&node](const Entry& e) { return e.node == &node; }),
+                    m_entries.end());
+    return false;
+}
+
+void KeepAliveLoop::RequestStop(CHmi& node)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (Entry* entry = Find(node))
+        entry->stopping = true;
+}
+
+void KeepAliveLoop::Remove(CHmi& node)
+{
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        Entry* entry = Find(node);
+        if (!entry)
+            return;
+        entry->stopping = true;
+        while ((entry = Find(node)) && entry->inCall) {
+            lock.unlock();
+            platform::Ui().PumpMessages();
+            lock.lock();
+            if ((entry = Find(node)) && entry->inCall)
+                m_changed.wait_for(lock, kPumpSlice);
+        }
+        // A removal re-entered from the pump may have taken it already.
+        if (!entry)
+            return;
+        m_entries.erase(m_entries.begin() + (entry - m_entries.data()));
+        if (!m_entries.empty())
+            return;
+        m_end = true;
+    }
+    m_changed.notify_all();
+    std::lock_guard<std::mutex> threadLock(m_threadMutex);
+    m_thread.Join();
+}
+
+void KeepAliveLoop::Run()
+{
+    platform::SetTimerSlack(kKeepAliveSlackMs);
+    std::vector<CHmi*> due;
+    std::vector<CHmi*> busy;
+    std::unique_lock<std::mutex> lock(m_mutex);
+    while (!m_end) {
+        const uint32_t now = platform::TickCount();
+        due.clear();
+        int64_t wait = -1; // none due later: until something changes
+        for (Entry& entry : m_entries) {
+            if (entry.stopping || entry.inCall)
+                continue;
+            uint32_t at = entry.node->NextKeepAliveTick();
+            // Signed, so a tick just passed is not taken for one 49 days away.
+            if (entry.waiting && static_cast<int32_t>(entry.notBefore - at) > 0)
+                at = entry.notBefore;
+            const int32_t left = static_cast<int32_t>(at - now);
+            if (left <= 0) {
+                entry.inCall = true;
+                entry.waiting = false;
+                due.push_back(entry.node);
+            } else if (wait < 0 || left < wait) {
+                wait = left;
+            }
+        }
+        if (due.empty()) {
+            // A test's clock jumps, so it is looked at often; the real one is waited for.
+            if (platform::IsClockInstalled() && (wait < 0 || wait > kTestClockSliceMs))
+                wait = kTestClockSliceMs;
+            if (wait < 0)
+                m_changed.wait(lock);
+            else
+                m_changed.wait_for(lock, std::chrono::milliseconds(wait));
+            continue;
+        }
+        lock.unlock();
+        busy.clear();
+        Exchange(due, busy);
+        lock.lock();
+        const uint32_t retry = platform::TickCount() + kBusyRetryMs;
+        for (CHmi* node : due)
+            if (Entry* entry = Find(*node))
+                entry->inCall = false;
+        for (CHmi* node : busy) {
+            if (Entry* entry = Find(*node)) {
+                entry->waiting = true;
+                entry->notBefore = retry;
+            }
+        }
+        m_changed.notify_all();
+    }
+}
+
+void KeepAliveLoop::Exchange(std::vector<CHmi*>& nodes, std::vector<CHmi*>& busy)
+{
+    const WaitDeadline deadline(kRpcTimeout);
+    struct Call {
+        CHmi* node;
+        CRpcClient::PendingCall call;
+        bool done;
+    };
+    std::vector<Call> calls;
+    calls.reserve(nodes.size());
+    for (CHmi* node : nodes) {
+        CRpcClient::PendingCall call = node->BeginKeepAlive(deadline.RemainingMs());
+        // A read under way holds the connection: the keep-alive waits for it a little later
+        // rather than hold every other node's answer meanwhile.
+        if (call.Busy())
+            busy.push_back(node);
+        else
+            calls.push_back(Call{node, std::move(call), false});
+    }
+    const auto finish = [&deadline](Call& c) {
+        RPCHEADER reply{};
+        const int result = c.node->GetRpcClient().FinishCall(c.call, deadline, &reply);
+        // An HMI that takes the request and never answers is as lost as one that closed.
+        c.node->EndKeepAlive(result >= 0 && HasRpcMagic(reply));
+        c.done = true;
+    };
+    // Answers are read as they come: a node that does not answer holds no other node's
+    // connection while the loop waits for it.
+    std::vector<pollfd> fds;
+    std::vector<Call*> waiting;
+    for (;;) {
+        fds.clear();
+        waiting.clear();
+        for (Call& c : calls) {
+            if (c.done)
+                continue;
+            const int fd = c.node->GetRpcClient().Handle();
+            if (!c.call.Sent() || fd < 0 || deadline.Passed()) {
+                finish(c); // lost, closed or out of time: this ends at once
+                continue;
+            }
+            fds.push_back(pollfd{fd, POLLIN, 0});
+            waiting.push_back(&c);
+        }
+        if (waiting.empty())
+            return;
+        if (::poll(fds.data(), fds.size(), deadline.PollMs()) < 0 && errno != EINTR) {
+            for (Call* c : waiting)
+                finish(*c);
+            return;
+        }
+        for (size_t i = 0; i < waiting.size(); ++i)
+            if (fds[i].revents != 0)
+                finish(*waiting[i]);
+    }
+}
