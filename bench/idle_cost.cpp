@@ -1,5 +1,5 @@
 // Idle cost of connected HMIs: the CPU the engine spends on HMIs that have nothing to read
-// (their keep-alive threads, and with them the linkage's keep-alive pass every 100 ms), against
+// (their keep-alives, and with them the linkage's keep-alive pass every 100 ms), against
 // a plain loop that sends the same keep-alives over as many connections from one thread.
 //
 // The simulated HMIs run in a child process on loopback, so only the client side is measured.
@@ -139,7 +139,7 @@ struct Measure {
     bool ok = false;
 };
 
-// The engine: a linkage with `count` connected HMIs and their keep-alive threads; with `ticks`
+// The engine: a linkage with `count` connected HMIs and their keep-alives (one loop); with `ticks`
 // also the linkage's keep-alive pass every 100 ms, as the program's ticks run it.
 Measure MeasureEngine(uint16_t port, int count, double seconds, bool ticks)
 {
@@ -248,7 +248,7 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "a measurement failed\n");
             return 1;
         }
-        std::printf("  round %d: keep-alive threads %.1f ms, with the ticks' pass %.1f ms, plain loop %.1f ms\n",
+        std::printf("  round %d: keep-alives %.1f ms, with the ticks' pass %.1f ms, plain loop %.1f ms\n",
                     round + 1, e.cpuSeconds * 1000, t.cpuSeconds * 1000, p.cpuSeconds * 1000);
         std::fflush(stdout);
         plain.push_back(p.cpuSeconds);
@@ -257,10 +257,12 @@ int main(int argc, char** argv)
         threads = e.threads;
     }
     const double base = Median(plain);
-    std::printf("100 idle HMIs (medians): keep-alive threads %.1f ms CPU (%d threads), plain loop %.1f ms: ratio %.2f "
-                "(target <= 1.2); with the ticks' keep-alive pass %.1f ms: ratio %.2f\n",
+    const double withTicks = base > 0 ? Median(ticking) / base : 0;
+    std::printf("100 idle HMIs (medians): keep-alives %.1f ms CPU (%d threads in the process), plain loop %.1f ms: "
+                "ratio %.2f; with the ticks' keep-alive pass %.1f ms: ratio %.2f (target <= 1.2, the tick "
+                "included: %s)\n",
                 Median(engine) * 1000, threads, base * 1000, base > 0 ? Median(engine) / base : 0,
-                Median(ticking) * 1000, base > 0 ? Median(ticking) / base : 0);
+                Median(ticking) * 1000, withTicks, withTicks <= 1.2 ? "met" : "NOT met");
 
     const Measure many = MeasureEngine(sim.Port(), 1000, seconds, true);
     if (!many.ok) {

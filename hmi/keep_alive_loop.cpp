@@ -112,7 +112,6 @@ void KeepAliveLoop::Run()
 {
     platform::SetTimerSlack(kKeepAliveSlackMs);
     std::vector<CHmi*> due;
-    std::vector<CHmi*> busy;
     std::unique_lock<std::mutex> lock(m_mutex);
     while (!m_end) {
         const uint32_t now = platform::TickCount();
@@ -145,24 +144,29 @@ void KeepAliveLoop::Run()
             continue;
         }
         lock.unlock();
-        busy.clear();
-        Exchange(due, busy);
+        Exchange(due);
         lock.lock();
-        const uint32_t retry = platform::TickCount() + kBusyRetryMs;
-        for (CHmi* node : due)
-            if (Entry* entry = Find(*node))
-                entry->inCall = false;
-        for (CHmi* node : busy) {
-            if (Entry* entry = Find(*node)) {
-                entry->waiting = true;
-                entry->notBefore = retry;
-            }
-        }
-        m_changed.notify_all();
     }
 }
 
-void KeepAliveLoop::Exchange(std::vector<CHmi*>& nodes, std::vector<CHmi*>& busy)
+void KeepAliveLoop::Release(CHmi& node, bool busy)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        Entry* entry = Find(node);
+        if (!entry)
+            return;
+        entry->inCall = false;
+        if (busy) {
+            entry->waiting = true;
+            entry->notBefore = platform::TickCount() + kBusyRetryMs;
+        }
+    }
+    // A stop that waits for this node goes on now, not after the whole round.
+    m_changed.notify_all();
+}
+
+void KeepAliveLoop::Exchange(const std::vector<CHmi*>& nodes)
 {
     const WaitDeadline deadline(kRpcTimeout);
     struct Call {
@@ -177,16 +181,17 @@ void KeepAliveLoop::Exchange(std::vector<CHmi*>& nodes, std::vector<CHmi*>& busy
         // A read under way holds the connection: the keep-alive waits for it a little later
         // rather than hold every other node's answer meanwhile.
         if (call.Busy())
-            busy.push_back(node);
+            Release(*node, true);
         else
             calls.push_back(Call{node, std::move(call), false});
     }
-    const auto finish = [&deadline](Call& c) {
+    const auto finish = [this, &deadline](Call& c) {
         RPCHEADER reply{};
         const int result = c.node->GetRpcClient().FinishCall(c.call, deadline, &reply);
         // An HMI that takes the request and never answers is as lost as one that closed.
         c.node->EndKeepAlive(result >= 0 && HasRpcMagic(reply));
         c.done = true;
+        Release(*c.node, false);
     };
     // Answers are read as they come: a node that does not answer holds no other node's
     // connection while the loop waits for it.

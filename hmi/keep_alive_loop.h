@@ -45,8 +45,11 @@ private:
     };
     void Run();
     // Sends the keep-alives of the nodes and waits for their answers under one time-out,
-    // reading each as it comes. Marks the entries that found their connection in use.
-    void Exchange(std::vector<CHmi*>& nodes, std::vector<CHmi*>& busy);
+    // reading each as it comes, and releases each node as its own call ends.
+    void Exchange(const std::vector<CHmi*>& nodes);
+    // The node's call has ended; one that found its connection in use (`busy`) is tried again
+    // a little later.
+    void Release(CHmi& node, bool busy);
     Entry* Find(const CHmi& node);
 
     std::mutex m_mutex;
