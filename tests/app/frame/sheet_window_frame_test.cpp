@@ -22,6 +22,7 @@ namespace fs = std::filesystem;
 constexpr const char* kFlow = "Press:W[UNSIGNED%5.0|$100]";
 constexpr const char* kTemp = "Press:W[SIGNED%3.1|$101]";
 constexpr uint32_t kWaitMs = 10000;
+constexpr int kLastRow = 20;
 
 class SheetWindowFrame : public FrameFixture {
 protected:
@@ -40,7 +41,7 @@ protected:
         }
     }
 
-    // "Logger" logs the flow and temperature of "Press" every second by rows into B3:C6 of a
+    // "Logger" logs the flow and temperature of "Press" every second by rows into B3:C20 of a
     // one-sheet template "Data".
     std::unique_ptr<CXLRpc> LoggerLinkage(int visible, int version = 15)
     {
@@ -68,7 +69,7 @@ protected:
         sheet->LogAreaLeft = 2;
         sheet->LogAreaTop = 3;
         sheet->LogAreaRight = 3;
-        sheet->LogAreaBottom = 6;
+        sheet->LogAreaBottom = kLastRow;
         sheet->SheetScanTime = 1000;
         sheet->SheetTrgMethod = kSheetPeriodic;
         linkage->AddSheet(std::move(sheet));
@@ -100,21 +101,27 @@ protected:
         sim->Memory().Write(MakeAddressRecord(std::span(cell->packet.data(), kAddressRecordSize)), bytes);
     }
 
-    // The HMI holds the values from now on; ticks a second apart until the row's flow is in the
-    // workbook.
-    void LogRow(int row, uint16_t flow, int16_t temp)
+    // The HMI holds the values from now on; ticks a second apart, each with the tick its read's
+    // end asks for, until a row holds the flow: that row (0 when none does). A period's row may be
+    // written by either tick, so rows are found, not counted.
+    int LogRow(uint16_t flow, int16_t temp)
     {
         SetWord(kFlow, flow);
         SetWord(kTemp, static_cast<uint16_t>(temp));
         const int timer = CRunControl::TimerIdOf(kLinkageExcel);
         std::string text;
-        for (int i = 0; i < 10 && text != std::to_string(flow); ++i) {
+        for (int i = 0; i < 10; ++i) {
             clock.Advance(1000);
-            ASSERT_TRUE(frame->Timers().Fire(timer));
+            if (!frame->Timers().Fire(timer))
+                break;
             xl->GetHmi(0)->WaitCacheReady(kWaitMs);
-            xl->RangeGetItem(2, row, text);
+            QCoreApplication::processEvents();
+            for (int row = 3; row <= kLastRow; ++row)
+                if (xl->RangeGetItem(2, row, text); text == std::to_string(flow))
+                    return row;
         }
-        ASSERT_EQ(text, std::to_string(flow)) << "no row logged";
+        ADD_FAILURE() << "no row logged with " << flow;
+        return 0;
     }
 
     CSheetWindow* Window() { return CSheetWindowHost::WindowOf(xl->GetSafeWnd()); }
@@ -161,18 +168,20 @@ TEST_F(SheetWindowFrame, ARunShowsItsRowsInTheWindowWhichTheTrayHidesAndShowsAnd
     EXPECT_EQ(Shown(*window, 1, 1), "Line 4");
 
     // A logged row marks the window; it shows at the next refresh.
-    ASSERT_NO_FATAL_FAILURE(LogRow(3, 1200, -35));
+    const int first = LogRow(1200, -35);
+    ASSERT_GT(first, 0);
     EXPECT_TRUE(window->RefreshTimer().isActive());
     LetTheRefreshTimerFire(*window);
-    EXPECT_EQ(Shown(*window, 2, 3), "1200");
-    EXPECT_EQ(Shown(*window, 3, 3), "-3.5");
+    EXPECT_EQ(Shown(*window, 2, first), "1200");
+    EXPECT_EQ(Shown(*window, 3, first), "-3.5");
 
     // "Excel Visible" from the tray hides the window; the run logs on unseen.
     frame->Action(CMainFrame::kTrayExcelVisible)->trigger();
     EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(xl->GetXLRunTimeVisible(), 0);
     EXPECT_FALSE(frame->Action(CMainFrame::kTrayExcelVisible)->isChecked());
-    ASSERT_NO_FATAL_FAILURE(LogRow(4, 7, 125));
+    const int second = LogRow(7, 125);
+    ASSERT_GT(second, first);
     EXPECT_FALSE(window->RefreshTimer().isActive());
     EXPECT_TRUE(frame->Run().IsRunning());
     // ... and shows it again, with what was logged meanwhile.
@@ -180,8 +189,8 @@ TEST_F(SheetWindowFrame, ARunShowsItsRowsInTheWindowWhichTheTrayHidesAndShowsAnd
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(xl->GetXLRunTimeVisible(), 1);
     EXPECT_TRUE(frame->Action(CMainFrame::kTrayExcelVisible)->isChecked());
-    EXPECT_EQ(Shown(*window, 2, 4), "7");
-    EXPECT_EQ(Shown(*window, 3, 4), "12.5");
+    EXPECT_EQ(Shown(*window, 2, second), "7");
+    EXPECT_EQ(Shown(*window, 3, second), "12.5");
 
     // After Stop the rows stay in view, and a copy saved from the window holds them.
     frame->Action(CMainFrame::kTrayStop)->trigger();
@@ -193,7 +202,9 @@ TEST_F(SheetWindowFrame, ARunShowsItsRowsInTheWindowWhichTheTrayHidesAndShowsAnd
     window->ActionOf(CSheetWindow::kSaveCopy)->trigger();
     EXPECT_TRUE(ui.Messages().empty()) << LastText();
     const std::vector<std::string> lines = xltest::ReadWithOpenpyxl(copy);
-    for (const char* line : {"cell|||Data1|B3|int|1200", "cell|||Data1|C3|float|-3.5", "cell|||Data1|B4|int|7"})
+    const std::string at = "cell|||Data1|";
+    for (const std::string& line : {at + "B" + std::to_string(first) + "|int|1200", at + "C" + std::to_string(first) + "|float|-3.5",
+                                    at + "B" + std::to_string(second) + "|int|7"})
         EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
 
     // Exit ends the workbook and its window.

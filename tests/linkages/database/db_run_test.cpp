@@ -141,6 +141,41 @@ TEST_P(DatabaseRun, PeriodicTableGetsOneRowPerPeriodThroughRunControl)
     EXPECT_FALSE(run->IsServerListening());
 }
 
+// The tick asked for when a read ends writes a period's row at once; the period still gets one
+// row, holding what the HMI held in that period, and a later tick of the same period writes none.
+// The timer here fires once a period, so every row is the asked-for tick's.
+TEST_P(DatabaseRun, EachPeriodGetsOneRowOfItsOwnValuesWhenTheReadsEndAsksForTheTick)
+{
+    Sql(kCounterLog);
+    dbtest::AddTable(*link, "LineLog", kTrgPeriodic);
+    AddItem("LineLog", 1, "Press:W[UNSIGNED%5.0|$100]");
+    run->RunLinkages();
+    ASSERT_TRUE(run->IsRunning()) << LastMessage();
+    Ticks(3);
+    ASSERT_EQ(Rows("SELECT * FROM \"LineLog\"").size(), 1u);
+    timers.AcceptPosts(true);
+    const auto counters = [this] { return Rows("SELECT \"Counter\" FROM \"LineLog\" ORDER BY \"Stamp\""); };
+    std::vector<std::vector<std::string>> expected = counters();
+    for (uint16_t value : {11, 12, 13, 14}) {
+        SetWord("$100", value);
+        clock.Advance(5000);
+        ASSERT_TRUE(timers.Fire(kTimerId));
+        expected.push_back({std::to_string(value)});
+        for (int turn = 0; turn < 10 && counters().size() < expected.size(); ++turn)
+            ASSERT_TRUE(timers.RunPosted(kWaitMs)) << "no tick was asked for; turn " << turn;
+        ASSERT_EQ(counters(), expected);
+        // The rest of the period: ticks of the timer and the reads' own ask for none.
+        for (int step = 0; step < 3; ++step) {
+            clock.Advance(100);
+            ASSERT_TRUE(Tick());
+            timers.RunPosted(0);
+        }
+        EXPECT_EQ(counters(), expected);
+    }
+    timers.AcceptPosts(false);
+    run->OnStop();
+}
+
 // A period that falls due while the HMI is away gets no row; once the HMI is back, one line says
 // how many periods of the table were skipped while it was away, and every period is either a row
 // or counted in that line.
