@@ -29,7 +29,8 @@ namespace {
 
 constexpr const char* kPassword = "1234";
 constexpr uint32_t kKeepAliveMs = 5000; // the keep-alive thread's interval
-constexpr uint32_t kTickMs = 100;       // the linkage ticks' period
+constexpr uint32_t kTickMs = 100;       // the linkage ticks' regular period
+constexpr uint32_t kRestTickMs = 10000; // run control's longest sleep of a tick at rest
 constexpr uint32_t kCallTimeoutMs = 5000;
 // Measuring starts after every connection has sent its first keep-alive: the first call of a
 // thread pays once for what it keeps (its allocator arena, its stack pages).
@@ -139,12 +140,21 @@ struct Measure {
     bool ok = false;
 };
 
+// A linkage whose HMIs have nothing to read: no job due, nothing timed (a triggered table's
+// linkage between its triggers).
+class IdleLinkage : public CCRpc {
+public:
+    int CanStartRead() override { return 0; }
+    int64_t MsUntilDue() override { return kNothingTimed; }
+};
+
 // The engine: a linkage with `count` connected HMIs and their keep-alives (one loop); with `ticks`
-// also the linkage's keep-alive pass every 100 ms, as the program's ticks run it.
+// also the linkage's ticks with their keep-alive pass, each after the wait the linkage asks for,
+// as run control sets its timer.
 Measure MeasureEngine(uint16_t port, int count, double seconds, bool ticks)
 {
     Measure m;
-    CCRpc linkage;
+    IdleLinkage linkage;
     for (int i = 0; i < count; ++i) {
         auto hmi = std::make_unique<CHmi>();
         hmi->SetName("HMI" + std::to_string(i));
@@ -160,9 +170,10 @@ Measure MeasureEngine(uint16_t port, int count, double seconds, bool ticks)
     if (linkage.StartKeepAlives() != 1)
         return m;
     const Window window(seconds);
-    for (auto next = window.Now(); ticks && next < window.end; next += std::chrono::milliseconds(kTickMs)) {
+    for (auto next = window.Now(); ticks && next < window.end;) {
         window.SleepUntil(next);
         linkage.KeepAliveHmis();
+        next += std::chrono::milliseconds(linkage.TickDelayMs(kTickMs, kRestTickMs));
     }
     window.SleepUntil(window.end);
     m.cpuSeconds = window.CpuSeconds();

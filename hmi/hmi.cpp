@@ -122,7 +122,11 @@ void CHmi::SetDisconnected(uint32_t flag)
         const uint32_t now = Stamp();
         m_disconnectTick.store(now);
         m_retryTick.store(now);
-        m_disconnected.store(flag);
+        if (m_disconnected.exchange(flag) == 0) {
+            std::lock_guard<std::mutex> lock(m_noticeLock);
+            if (m_disconnectNotice)
+                m_disconnectNotice();
+        }
     } else {
         m_disconnected.store(0);
         m_disconnectTick.store(0);

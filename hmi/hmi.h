@@ -308,6 +308,9 @@ public:
     // so the linkage can take the data at once instead of at its next tick; empty for none. Set
     // and cleared by the user-interface thread; the reader never calls an old one after a clear.
     void SetReadDoneNotice(std::function<void()> notice);
+    // Called on whichever thread marks the node disconnected when it was connected, so a tick
+    // that sleeps while everything is at rest wakes to see to the reconnect; empty for none.
+    void SetDisconnectNotice(std::function<void()> notice);
     // Tells the reader to end without waiting for it, so that the readers of many nodes wind
     // down side by side (EndReader then waits for each).
     void RequestReaderEnd();
@@ -459,6 +462,7 @@ private:
     platform::Event m_readWake{false, false};
     std::mutex m_noticeLock;
     std::function<void()> m_readDoneNotice; // under m_noticeLock
+    std::function<void()> m_disconnectNotice; // under m_noticeLock
     uint32_t m_cacheReadNumber = 0; // user-interface thread only
     // Image transfer. The library is handed a transfer of its own (chain, connection block and
     // done event), never the node; its callback may come on its own thread.

@@ -128,6 +128,12 @@ void CHmi::SetReadDoneNotice(std::function<void()> notice)
     m_readDoneNotice = std::move(notice);
 }
 
+void CHmi::SetDisconnectNotice(std::function<void()> notice)
+{
+    std::lock_guard<std::mutex> lock(m_noticeLock);
+    m_disconnectNotice = std::move(notice);
+}
+
 bool CHmi::IsCacheReady() const
 {
     return m_useCache.load() == 1 && m_readOutstanding.load() && m_cacheWorker && m_cacheWorker->Ready().IsSet() &&

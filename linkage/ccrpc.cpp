@@ -117,6 +117,24 @@ CCRpc::PeriodStep CCRpc::StepPeriod(int scanMs, std::time_t now, std::time_t& an
     return step;
 }
 
+int64_t CCRpc::MsUntilPeriodStep(int scanMs, std::time_t anchor, std::time_t now, int nowMs)
+{
+    const int64_t scan = scanMs > 0 ? scanMs : 1;
+    // The first whole second after the anchor at which the elapsed time reaches `threshold`.
+    const auto secondReaching = [anchor](int64_t threshold) {
+        return static_cast<int64_t>(anchor) + (threshold <= 0 ? 0 : (threshold + 999) / 1000);
+    };
+    int64_t at = secondReaching(scan);
+    // Near is the last second before due; below 1000 ms StepPeriod's bound wraps and never says it.
+    if (scan >= 1000) {
+        const int64_t nearAt = secondReaching(scan - 1000);
+        if (static_cast<int64_t>(now) < nearAt)
+            at = nearAt;
+    }
+    const int64_t ms = (at - static_cast<int64_t>(now)) * 1000 - nowMs;
+    return ms > 0 ? ms : 0;
+}
+
 void CCRpc::CopyHmisAndItems(const CCRpc& other)
 {
     for (int i = 0; i < other.GetHmiCount(); ++i)

@@ -96,6 +96,10 @@ public:
     // The tick writes out only on 1; overrides call UpdateReadiness first.
     virtual int IsReadyToWrite() { return 1; }
     virtual void UpdateReadiness() {}
+    // Milliseconds until the schedule's next step (a period near or due, a timed save): 0 when
+    // something is due now or the kind cannot tell, kNothingTimed when nothing is timed at all.
+    virtual int64_t MsUntilDue() { return 0; }
+    static constexpr int64_t kNothingTimed = -1;
 
     // ---- Identity and flags -----------------------------------------------------------------
     int GetKind() const { return m_kind; }
@@ -223,6 +227,11 @@ public:
     // Starts reconnects of HMIs disconnected for 20 s, reaps finished ones, and with KeepLogin
     // lists HMIs that stay disconnected in the prompt window once per retry interval. 1.
     int KeepAliveHmis();
+    // How long the next tick may wait: `regularMs` while a run-count budget counts the ticks,
+    // an HMI is disconnected or reading, or a job is due; else until the schedule's next step,
+    // at least `regularMs` and at most `restMs` (also when nothing is timed). Triggers, the end
+    // of a read and a lost connection ask for a tick of their own meanwhile.
+    uint32_t TickDelayMs(uint32_t regularMs, uint32_t restMs);
     void StopReconnects();
     // -1 at the first HMI that is disconnected or whose keep-alive thread does not start
     // (threads started before stay running); 1 after the last.
@@ -278,6 +287,9 @@ protected:
         bool near = false;
     };
     static PeriodStep StepPeriod(int scanMs, std::time_t now, std::time_t& anchor);
+    // Milliseconds from `now` (seconds and the milliseconds into that second) until StepPeriod
+    // with this anchor first says near or, once it says near, due; 0 when that is now.
+    static int64_t MsUntilPeriodStep(int scanMs, std::time_t anchor, std::time_t now, int nowMs);
 
 private:
     // Walks those HMIs in list order until `step` gives false; false then, else true.

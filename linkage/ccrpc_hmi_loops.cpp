@@ -2,6 +2,7 @@
 // caches, and the loops that start, reap and stop the HMIs' worker threads for the ticks.
 #include "linkage/ccrpc.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include "hmi/rpc_message.h"
@@ -152,6 +153,19 @@ int CCRpc::KeepAliveHmis()
         return true;
     });
     return 1;
+}
+
+uint32_t CCRpc::TickDelayMs(uint32_t regularMs, uint32_t restMs)
+{
+    if (GetLogLimited() != 0)
+        return regularMs;
+    const bool atRest = ForEachTakingPart([](CHmi& hmi) { return !hmi.IsDisconnected() && !hmi.IsCacheReading(); });
+    if (!atRest || CanStartRead() == 1)
+        return regularMs;
+    const int64_t ms = MsUntilDue();
+    if (ms == kNothingTimed)
+        return restMs;
+    return static_cast<uint32_t>(std::clamp<int64_t>(ms, regularMs, restMs));
 }
 
 void CCRpc::StopReconnects()

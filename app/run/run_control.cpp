@@ -272,14 +272,19 @@ void CRunControl::SetReadDoneNotices(CCRpc& linkage, bool on)
 {
     const int kind = linkage.GetKind();
     auto position = linkage.GetHmiHeadPosition();
-    while (position)
-        if (CHmi* hmi = linkage.GetNextHmi(position))
+    while (position) {
+        if (CHmi* hmi = linkage.GetNextHmi(position)) {
             hmi->SetReadDoneNotice(on ? std::function<void()>([prompt = m_prompt, kind] {
                 if (kind >= 0 && static_cast<size_t>(kind) < prompt->awaitingReads.size() &&
                     prompt->awaitingReads[static_cast<size_t>(kind)].load())
                     RequestPromptTick(prompt, kind);
             })
                                       : std::function<void()>());
+            // A timer asleep while all was at rest wakes to see to the reconnect.
+            hmi->SetDisconnectNotice(on ? std::function<void()>([prompt = m_prompt, kind] { RequestPromptTick(prompt, kind); })
+                                        : std::function<void()>());
+        }
+    }
 }
 
 int CRunControl::StartLinkage(CCRpc& linkage)
@@ -405,12 +410,14 @@ int CRunControl::CheckHmiFirmware(CCRpc& linkage)
 void CRunControl::SetTimer(int id, uint32_t periodMs)
 {
     m_timersSet.insert(id);
+    m_timerPeriods[id] = periodMs;
     m_timers.SetTimer(id, periodMs, [this](int timerId) { LinkageTimerProc(timerId); });
 }
 
 void CRunControl::KillTimer(int id)
 {
     m_timersSet.erase(id);
+    m_timerPeriods.erase(id);
     m_timers.KillTimer(id);
 }
 
@@ -559,6 +566,8 @@ void CRunControl::OnLinkageTick(int kind)
     ++m_tickDepth;
     TickLinkage(*linkage, kind);
     --m_tickDepth;
+    if (m_app.GetActiveLinkageOfKind(kind) == linkage)
+        RearmLinkageTimer(*linkage, FindLinkageRun(kind));
     // The commands that came while the tick pumped are carried out once no tick is left on the
     // stack. They may end the run or replace the project: nothing here touches the linkage after.
     RunPendingCommands();
@@ -579,6 +588,18 @@ void CRunControl::TickLinkage(CCRpc& linkage, int kind)
         return;
     }
     idle.Set();
+}
+
+void CRunControl::RearmLinkageTimer(CCRpc& linkage, const LinkageRunEntry* entry)
+{
+    const int id = TimerIdOf(linkage.GetKind());
+    const auto it = m_timerPeriods.find(id);
+    // Only a running timer of a running kind; a kind with a tick of its own keeps the regular one.
+    if (it == m_timerPeriods.end() || !IsRunning() || m_stopping || IsStopPending())
+        return;
+    const uint32_t period = entry && entry->tick ? kLinkageTimerMs : linkage.TickDelayMs(kLinkageTimerMs, kRestTickMs);
+    if (period != it->second)
+        SetTimer(id, period);
 }
 
 void CRunControl::RequestPromptTick(int kind)
@@ -624,6 +645,8 @@ void CRunControl::OnPromptTick(int kind)
     ScheduleReadAndJob(*linkage, entry);
     --m_tickDepth;
     idle.Set();
+    if (m_app.GetActiveLinkageOfKind(kind) == linkage)
+        RearmLinkageTimer(*linkage, entry);
     RunPendingCommands();
 }
 

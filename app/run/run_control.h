@@ -25,6 +25,8 @@ class CRunControl : private LinkageRunContext {
 public:
     static constexpr int kSyncTimerId = 300;
     static constexpr uint32_t kLinkageTimerMs = 100;
+    // The longest a kind's timer sleeps while its linkage is at rest with nothing timed sooner.
+    static constexpr uint32_t kRestTickMs = 10000;
     static constexpr const char* kRunVersion = "1.00.21.06";
     static constexpr uint32_t kFirmwareTimeout = 5000;
     static constexpr uint32_t kClockTimeout = 5000;
@@ -183,6 +185,8 @@ private:
     void EndSessionNow(bool waited);
     // One tick of the linkage whose idle event it holds, up to the keep-alive pass.
     void TickLinkage(CCRpc& linkage, int kind);
+    // Sets the kind's running timer to the wait the linkage asks for after a tick.
+    void RearmLinkageTimer(CCRpc& linkage, const LinkageRunEntry* entry);
 
     // Run steps.
     bool RunBeforeQuestions();
@@ -235,6 +239,7 @@ private:
     int m_shownFromTray = 0;
     std::map<const CCRpc*, LinkageRunState> m_runStates;
     std::set<int> m_timersSet;
+    std::map<int, uint32_t> m_timerPeriods; // of the timers in m_timersSet
 
     std::shared_ptr<PromptTicks> m_prompt;
 

@@ -88,6 +88,7 @@ public:
     void RestartTimers();
     void CheckSchedule() override;
     int IsScheduleNear() override;
+    int64_t MsUntilDue() override;
     int CanStartRead() override;
     int IsReadyToWrite() override;
     void UpdateReadiness() override;

@@ -262,6 +262,23 @@ void CDBRpc::CheckSchedule()
         StartCacheReads();
 }
 
+int64_t CDBRpc::MsUntilDue()
+{
+    const platform::SystemTime local = platform::LocalTime();
+    const std::time_t now = platform::ToTimeT(local);
+    int64_t ms = kNothingTimed;
+    for (const auto& table : m_tables) {
+        // A due table waits for its reads or its HMIs: the regular ticks see to it.
+        if (table->IsSignalled())
+            return 0;
+        if (table->TrgMethod & kTrgPeriodic) {
+            const int64_t step = MsUntilPeriodStep(table->ScanTime, table->LastStamp, now, local.wMilliseconds);
+            ms = ms == kNothingTimed ? step : std::min(ms, step);
+        }
+    }
+    return ms;
+}
+
 int CDBRpc::IsScheduleNear()
 {
     const uint32_t tick = platform::TickCount();

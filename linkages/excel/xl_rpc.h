@@ -107,6 +107,7 @@ public:
     void ResetTrigger(std::string_view name) override;
     void CheckSchedule() override;
     int IsScheduleNear() override;
+    int64_t MsUntilDue() override;
     int CanStartRead() override;
     int IsReadyToWrite() override;
     void UpdateReadiness() override;

@@ -357,6 +357,26 @@ void CXLRpc::CheckSchedule()
         StartCacheReads();
 }
 
+int64_t CXLRpc::MsUntilDue()
+{
+    const platform::SystemTime local = platform::LocalTime();
+    const std::time_t now = platform::ToTimeT(local);
+    // The automatic saves are looked at each second: their rules are in whole seconds.
+    int64_t ms = m_AutoSave || m_FixedAutoSave ? 1000 - local.wMilliseconds : kNothingTimed;
+    for (const auto& sheet : m_sheets) {
+        if (sheet->LogEnable != 1)
+            continue;
+        // A due sheet waits for its reads or its HMIs: the regular ticks see to it.
+        if (sheet->IsDue())
+            return 0;
+        if (sheet->SheetTrgMethod & kSheetPeriodic) {
+            const int64_t step = MsUntilPeriodStep(sheet->SheetScanTime, sheet->PeriodTime, now, local.wMilliseconds);
+            ms = ms == kNothingTimed ? step : std::min(ms, step);
+        }
+    }
+    return ms;
+}
+
 int CXLRpc::IsScheduleNear()
 {
     const uint32_t tick = platform::TickCount();

@@ -212,3 +212,55 @@ TEST(LinkageBase, ConvertAddressTextFollowsTheLinkagesFileVersion)
     linkage.ConvertAddressText("Press:[100]", out);
     EXPECT_EQ(out, "Press:[100]");
 }
+
+// The wait a tick may sleep until a periodic schedule's next step agrees with the step itself:
+// at the point it gives, StepPeriod says near (or due, once it said near) for the first time, and
+// at every earlier whole second of the wait it says what it said at the start.
+// The schedule steps are the kinds' own; the test reaches them as a kind does.
+struct Schedule : CCRpc {
+    using CCRpc::MsUntilPeriodStep;
+    using CCRpc::PeriodStep;
+    using CCRpc::StepPeriod;
+};
+
+TEST(LinkageBase, TheWaitUntilAPeriodsNextStepEndsWhereTheStepComes)
+{
+    struct Case {
+        int scanMs;
+        std::time_t sinceAnchor;
+        int nowMs;
+        int64_t expected;
+    };
+    const Case cases[] = {
+        {1000, 0, 0, 1000},   // a 1 s period is always near: the wait is for due
+        {1000, 0, 400, 600},
+        {5000, 0, 0, 4000},   // near in its last second
+        {5000, 3, 250, 750},
+        {5000, 4, 250, 750},  // near now: the wait is for due
+        {5000, 5, 0, 0},      // due now
+        {500, 0, 0, 1000},    // below 1 s never near; due in whole seconds
+        {1500, 0, 900, 100},  // near after 0.5 s, which is the next whole second
+        {1500, 1, 0, 1000},
+        {0, 0, 10, 990},      // 0 counts as 1 ms
+    };
+    const std::time_t anchor = 1'800'000'000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE("scan " + std::to_string(c.scanMs) + " at +" + std::to_string(c.sinceAnchor) + " s " +
+                     std::to_string(c.nowMs) + " ms");
+        const std::time_t now = anchor + c.sinceAnchor;
+        const int64_t wait = Schedule::MsUntilPeriodStep(c.scanMs, anchor, now, c.nowMs);
+        EXPECT_EQ(wait, c.expected);
+        std::time_t probe = anchor;
+        const Schedule::PeriodStep start = Schedule::StepPeriod(c.scanMs, now, probe);
+        const std::time_t stepAt = now + (c.nowMs + wait) / 1000;
+        for (std::time_t t = now; t < stepAt; ++t) {
+            probe = anchor;
+            const Schedule::PeriodStep step = Schedule::StepPeriod(c.scanMs, t, probe);
+            EXPECT_EQ(step.near, start.near) << "at +" << (t - anchor) << " s";
+            EXPECT_EQ(step.due, start.due) << "at +" << (t - anchor) << " s";
+        }
+        probe = anchor;
+        const Schedule::PeriodStep step = Schedule::StepPeriod(c.scanMs, stepAt, probe);
+        EXPECT_TRUE(step.due || (step.near && !start.near)) << "nothing comes at the end of the wait";
+    }
+}

@@ -176,6 +176,73 @@ TEST_P(DatabaseRun, EachPeriodGetsOneRowOfItsOwnValuesWhenTheReadsEndAsksForTheT
     run->OnStop();
 }
 
+// At rest the timer sleeps until the schedule's next step instead of ticking every 100 ms: the
+// read ahead of the period's last second, then the row. While a read is under way or the HMI is
+// away it ticks every 100 ms again, and a lost connection asks for a tick at once. With nothing
+// timed at all (a triggered table only) it sleeps its longest.
+TEST_P(DatabaseRun, TheTimerSleepsUntilTheNextStepWhileAllIsAtRest)
+{
+    Sql(kCounterLog);
+    dbtest::AddTable(*link, "LineLog", kTrgPeriodic); // 5 s
+    AddItem("LineLog", 1, "Press:W[UNSIGNED%5.0|$100]");
+    run->RunLinkages();
+    ASSERT_TRUE(run->IsRunning()) << LastMessage();
+    EXPECT_EQ(timers.Period(kTimerId), CRunControl::kLinkageTimerMs);
+    Ticks(3);
+    ASSERT_EQ(Rows("SELECT * FROM \"LineLog\"").size(), 1u);
+    // The row is in: asleep until the read ahead of the next row, 4 s on.
+    const uint32_t untilNear = timers.Period(kTimerId);
+    EXPECT_GT(untilNear, 3000u);
+    EXPECT_LE(untilNear, 4000u);
+    clock.Advance(untilNear);
+    ASSERT_TRUE(timers.Fire(kTimerId));
+    EXPECT_EQ(timers.Period(kTimerId), CRunControl::kLinkageTimerMs) << "the read ahead is under way";
+    ASSERT_TRUE(hmi->WaitCacheReady(kWaitMs));
+    clock.Advance(100);
+    ASSERT_TRUE(Tick());
+    const uint32_t untilDue = timers.Period(kTimerId);
+    EXPECT_GT(untilDue, 100u);
+    EXPECT_LE(untilDue, 1000u);
+    SetWord("$100", 42);
+    clock.Advance(untilDue);
+    ASSERT_TRUE(Tick());
+    Ticks(2);
+    EXPECT_EQ(Rows("SELECT \"Counter\" FROM \"LineLog\" ORDER BY \"Stamp\"").size(), 2u);
+    EXPECT_GT(timers.Period(kTimerId), 3000u);
+
+    // The HMI is lost while the timer sleeps: the loss asks for a tick, which ticks regularly again.
+    timers.AcceptPosts(true);
+    hmi->SetDisconnected(1);
+    ASSERT_TRUE(timers.RunPosted(kWaitMs)) << "the lost connection asked for no tick";
+    EXPECT_EQ(timers.Period(kTimerId), CRunControl::kLinkageTimerMs);
+    timers.AcceptPosts(false);
+    run->OnStop();
+    EXPECT_FALSE(timers.IsSet(kTimerId));
+}
+
+TEST_P(DatabaseRun, WithNothingTimedTheTimerSleepsItsLongestAndATriggerStillGetsItsRow)
+{
+    Sql("CREATE TABLE \"Events\" (\"Stamp\" VARCHAR(40), \"Counter\" INTEGER)");
+    dbtest::AddTable(*link, "Events", kTrgTrigger);
+    AddItem("Events", 1, "Press:W[UNSIGNED%5.0|$100]");
+    dbtest::AddCondition(*link, "Press", "Events", "Press:B[RISING EDGE|$M10.0]");
+    run->RunLinkages();
+    ASSERT_TRUE(run->IsRunning()) << LastMessage();
+    Ticks(3);
+    EXPECT_EQ(timers.Period(kTimerId), CRunControl::kRestTickMs);
+    timers.AcceptPosts(true);
+    SetWord("$100", 9);
+    dbtest::SetSimMemory(sim, *hmi, "$M10.0", {1});
+    ASSERT_TRUE(sim.Edges().WaitForTriggers(1, kWaitMs));
+    for (int turn = 0; turn < 10 && Rows("SELECT * FROM \"Events\"").empty(); ++turn)
+        ASSERT_TRUE(timers.RunPosted(kWaitMs)) << "no tick was asked for; turn " << turn;
+    EXPECT_EQ(Rows("SELECT \"Counter\" FROM \"Events\""), (std::vector<std::vector<std::string>>{{"9"}}));
+    timers.RunPosted(0);
+    EXPECT_EQ(timers.Period(kTimerId), CRunControl::kRestTickMs) << "at rest again after the row";
+    timers.AcceptPosts(false);
+    run->OnStop();
+}
+
 // A period that falls due while the HMI is away gets no row; once the HMI is back, one line says
 // how many periods of the table were skipped while it was away, and every period is either a row
 // or counted in that line.
