@@ -753,6 +753,7 @@ void CMainFrame::EnsureTrayIcon()
         m_trayFrame = 0;
     if (TrayAvailable() && !m_tray) {
         m_tray = new QSystemTrayIcon(pictures::TrayFrame(0));
+        m_trayIconShown = 0;
         m_tray->setToolTip(QStringLiteral("Telvium"));
         connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
             if (reason == QSystemTrayIcon::DoubleClick)
@@ -772,8 +773,15 @@ void CMainFrame::AnimateTray()
     int frame = m_run->IsRunning() && !m_run->IsPaused() ? m_trayFrame : 0;
     if (frame < 0)
         frame = 0;
-    if (m_tray)
-        m_tray->setIcon(pictures::TrayFrame(frame));
+    // The frames are painted once: the animation runs for months, four steps a second. A
+    // resting icon is not set again.
+    if (m_trayIcons.empty())
+        for (int i = 0; i < pictures::kTrayFrameCount; ++i)
+            m_trayIcons.push_back(pictures::TrayFrame(i));
+    if (m_tray && frame != m_trayIconShown) {
+        m_tray->setIcon(m_trayIcons[static_cast<size_t>(frame)]);
+        m_trayIconShown = frame;
+    }
     m_trayFrame = (frame + 1) % pictures::kTrayFrameCount;
 }
 

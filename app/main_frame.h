@@ -198,6 +198,8 @@ private:
     QMenu* m_trayMenu = nullptr;
     QSystemTrayIcon* m_tray = nullptr;
     QTimer m_trayTimer;
+    std::vector<QIcon> m_trayIcons;
+    int m_trayIconShown = -1; // the frame the tray icon shows
     int m_trayFrame = -1;
     // Set while the tray's Load reads a project: the frame stays in the tray.
     bool m_loadingInTray = false;

@@ -290,6 +290,10 @@ protected:
     // Milliseconds from `now` (seconds and the milliseconds into that second) until StepPeriod
     // with this anchor first says near or, once it says near, due; 0 when that is now.
     static int64_t MsUntilPeriodStep(int scanMs, std::time_t anchor, std::time_t now, int nowMs);
+    // Whether a read of one of these HMIs (taking part) is under way.
+    bool AnyReading(const std::vector<CHmi*>& hmis);
+    // Whether every connected one of these HMIs (taking part) holds a read or has one under way.
+    bool ReadsHeldOrUnderWay(const std::vector<CHmi*>& hmis);
 
 private:
     // Walks those HMIs in list order until `step` gives false; false then, else true.

@@ -272,6 +272,11 @@ int64_t CDBRpc::MsUntilDue()
         if (table->IsSignalled())
             return 0;
         if (table->TrgMethod & kTrgPeriodic) {
+            // In the period's last second the reads run ahead of the row: one that is neither
+            // held nor under way is started by the next regular tick.
+            std::time_t anchor = table->LastStamp;
+            if (StepPeriod(table->ScanTime, now, anchor).near && !ReadsHeldOrUnderWay(table->Hmis))
+                return 0;
             const int64_t step = MsUntilPeriodStep(table->ScanTime, table->LastStamp, now, local.wMilliseconds);
             ms = ms == kNothingTimed ? step : std::min(ms, step);
         }
@@ -328,8 +333,12 @@ int CDBRpc::IsReadyToWrite()
     for (const auto& table : m_tables) {
         if (!table->IsSignalled())
             continue;
+        // A periodic row after the first takes what the buffer holds, but not while one of the
+        // table's HMIs still writes it: reaping the others' reads meanwhile would only have
+        // them read again, and the row wait for ever for all of them to rest at once.
         if ((table->Mode == kTrgTrigger && table->Ready == 1) ||
-            (table->Mode == kTrgPeriodic && ((table->FirstRecord == 1 && table->Ready == 1) || table->FirstRecord == 0)))
+            (table->Mode == kTrgPeriodic && ((table->FirstRecord == 1 && table->Ready == 1) ||
+                                            (table->FirstRecord == 0 && !AnyReading(table->Hmis)))))
             return 1;
     }
     return 0;

@@ -370,6 +370,11 @@ int64_t CXLRpc::MsUntilDue()
         if (sheet->IsDue())
             return 0;
         if (sheet->SheetTrgMethod & kSheetPeriodic) {
+            // In the period's last second the reads run ahead of the pass: one that is neither
+            // held nor under way is started by the next regular tick.
+            std::time_t anchor = sheet->PeriodTime;
+            if (StepPeriod(sheet->SheetScanTime, now, anchor).near && !ReadsHeldOrUnderWay(sheet->Hmis))
+                return 0;
             const int64_t step = MsUntilPeriodStep(sheet->SheetScanTime, sheet->PeriodTime, now, local.wMilliseconds);
             ms = ms == kNothingTimed ? step : std::min(ms, step);
         }
@@ -429,7 +434,10 @@ int CXLRpc::IsReadyToWrite()
     for (const auto& s : m_sheets) {
         if (!s->IsDue())
             continue;
-        if ((s->TriggerState == kSheetPeriodic && (s->FirstPass == 0 || s->ReadyFlag == 1)) ||
+        // A periodic pass after the first takes what the buffer holds, but not while one of the
+        // sheet's HMIs still writes it: reaping the others' reads meanwhile would only have them
+        // read again.
+        if ((s->TriggerState == kSheetPeriodic && ((s->FirstPass == 0 && !CacheReadsRunning(*s)) || s->ReadyFlag == 1)) ||
             (s->TriggerState == kSheetTriggered && s->ReadyFlag == 1))
             return 1;
     }
