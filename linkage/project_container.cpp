@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -100,9 +101,14 @@ void DeflateOnePiece(DeflatePiece& piece)
     bytes.append(piece.head);
     bytes.append(piece.content);
     if (piece.scramble) {
-        for (size_t i = 0; i < bytes.size(); ++i)
-            if (i < piece.dictionary.size() || i >= piece.dictionary.size() + piece.head.size())
-                bytes[i] = static_cast<char>(static_cast<unsigned char>(bytes[i]) ^ kScrambleKey);
+        // Not the head: only the content is scrambled.
+        const auto scramble = [](char* at, size_t count) {
+            for (size_t i = 0; i < count; ++i)
+                at[i] = static_cast<char>(static_cast<unsigned char>(at[i]) ^ kScrambleKey);
+        };
+        scramble(bytes.data(), piece.dictionary.size());
+        const size_t contentAt = piece.dictionary.size() + piece.head.size();
+        scramble(bytes.data() + contentAt, bytes.size() - contentAt);
     }
     const std::string_view input = std::string_view(bytes).substr(piece.dictionary.size());
     piece.crc = crc32_z(0, reinterpret_cast<const Bytef*>(input.data()), input.size());
@@ -113,27 +119,21 @@ void DeflateOnePiece(DeflatePiece& piece)
     bool ok = piece.dictionary.empty() ||
               deflateSetDictionary(&zs, reinterpret_cast<const Bytef*>(bytes.data()),
                                    static_cast<uInt>(piece.dictionary.size())) == Z_OK;
-    std::string out;
-    // The bound, and room for the flush's empty block; more is made should it not do.
-    out.resize(ok ? deflateBound(&zs, static_cast<uLong>(input.size())) + 64 : 0);
+    // Room for the bound and the flush's empty block, left unfilled: deflate writes far less.
+    const size_t room = ok ? deflateBound(&zs, static_cast<uLong>(input.size())) + 64 : 0;
+    const std::unique_ptr<Bytef[]> buffer(new Bytef[room]);
     zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
     zs.avail_in = static_cast<uInt>(input.size());
-    const int flush = piece.last ? Z_FINISH : Z_SYNC_FLUSH;
-    size_t filled = 0;
-    while (ok) {
-        if (filled == out.size())
-            out.resize(out.size() + kChunk);
-        zs.next_out = reinterpret_cast<Bytef*>(out.data() + filled);
-        zs.avail_out = static_cast<uInt>(out.size() - filled);
-        const int ret = deflate(&zs, flush);
-        filled = out.size() - zs.avail_out;
-        if (ret == Z_STREAM_END || (!piece.last && ret == Z_OK && zs.avail_in == 0 && zs.avail_out > 0))
-            break; // all of it out (a sync flush that leaves room has nothing pending)
-        ok = ret == Z_OK || ret == Z_BUF_ERROR;
+    zs.next_out = buffer.get();
+    zs.avail_out = static_cast<uInt>(room);
+    if (ok) {
+        const int ret = deflate(&zs, piece.last ? Z_FINISH : Z_SYNC_FLUSH);
+        // All of it out: the end of the stream, or a sync flush that left room (nothing pending).
+        ok = zs.avail_in == 0 && (piece.last ? ret == Z_STREAM_END : ret == Z_OK && zs.avail_out > 0);
     }
     deflateEnd(&zs);
-    out.resize(filled);
-    piece.out.swap(out);
+    if (ok)
+        piece.out.assign(reinterpret_cast<const char*>(buffer.get()), room - zs.avail_out);
     piece.ok = ok;
 }
 
