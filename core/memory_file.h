@@ -6,7 +6,8 @@
 
 class MemoryFile {
 public:
-    MemoryFile();
+    // `expectedSize`, when known, is reserved at once, so the text is not copied as it grows.
+    explicit MemoryFile(size_t expectedSize = 0);
     ~MemoryFile();
     MemoryFile(const MemoryFile&) = delete;
     MemoryFile& operator=(const MemoryFile&) = delete;
@@ -15,9 +16,13 @@ public:
     std::FILE* File() const { return file_; }
     // Everything written so far. False when the stream is missing or a write failed.
     bool Contents(std::string& out);
+    // As Contents, but hands the bytes over (no copy) and leaves the stream empty.
+    bool Take(std::string& out);
 
 private:
+    static ssize_t Write(void* cookie, const char* bytes, size_t count);
+    bool Flushed();
+
+    std::string bytes_;
     std::FILE* file_ = nullptr;
-    char* buffer_ = nullptr;
-    size_t size_ = 0;
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 
 #include "core/text_helpers.h"
 #include "platform/text_encoding.h"
@@ -15,6 +16,23 @@ bool WriteAll(std::FILE* file, const void* bytes, size_t count)
 }
 
 bool IsLineBreak(char c) { return c == '\r' || c == '\n'; }
+
+// Writes a line already in the code page. A longer line, one with its own CR LF or one with a
+// NUL (where the reader stops) would not come back as the same line: 0 and nothing written.
+int WriteConvertedLine(std::FILE* file, std::string_view ansi, bool addLineEnd)
+{
+    if (ansi.size() > kMaxLineLength || ansi.find("\r\n") != std::string_view::npos ||
+        ansi.find('\0') != std::string_view::npos || !file)
+        return 0;
+    if (!addLineEnd)
+        return WriteAll(file, ansi.data(), ansi.size()) ? 1 : 0;
+    // The line and its CR LF in one write.
+    char buffer[kMaxLineLength + 2];
+    std::memcpy(buffer, ansi.data(), ansi.size());
+    buffer[ansi.size()] = '\r';
+    buffer[ansi.size() + 1] = '\n';
+    return WriteAll(file, buffer, ansi.size() + 2) ? 1 : 0;
+}
 
 size_t Utf8SequenceLength(unsigned char lead)
 {
@@ -31,9 +49,23 @@ size_t Utf8SequenceLength(unsigned char lead)
 
 std::string IndexedKey(std::string_view name, long long index)
 {
-    char number[24];
-    std::snprintf(number, sizeof number, "%05lld", index);
-    return std::string(name) + number;
+    // "%05lld": at least five digits, zeros in front (a negative index keeps its sign first).
+    char digits[24];
+    const bool negative = index < 0;
+    const unsigned long long magnitude =
+        negative ? 0ULL - static_cast<unsigned long long>(index) : static_cast<unsigned long long>(index);
+    const auto end = std::to_chars(digits, digits + sizeof digits, magnitude).ptr;
+    const size_t count = static_cast<size_t>(end - digits);
+    const size_t width = negative ? 4 : 5;
+    const size_t zeros = count < width ? width - count : 0;
+    std::string key;
+    key.reserve(name.size() + (negative ? 1 : 0) + zeros + count);
+    key.append(name);
+    if (negative)
+        key += '-';
+    key.append(zeros, '0');
+    key.append(digits, count);
+    return key;
 }
 
 int KeyIndex(std::string_view key, std::string_view name)
@@ -43,7 +75,8 @@ int KeyIndex(std::string_view key, std::string_view name)
 
 std::string FitLineToCodePage(std::string line, size_t limit)
 {
-    if (platform::Utf8ToAnsi(line).size() <= limit)
+    // A 7-bit line has as many bytes in the code page as here.
+    if (platform::PassesUnconverted(line) ? line.size() <= limit : platform::Utf8ToAnsi(line).size() <= limit)
         return line;
     size_t bytes = 0;
     size_t i = 0;
@@ -70,18 +103,35 @@ std::string KeyLineValue(std::string_view value)
 
 int WriteKeyLine(std::FILE* file, std::string_view key, std::string_view value, size_t limit)
 {
-    std::string line(key);
+    while (!value.empty() && IsLineBreak(value.front()))
+        value.remove_prefix(1);
+    while (!value.empty() && IsLineBreak(value.back()))
+        value.remove_suffix(1);
+    // This thread's line, kept between calls: a project writes tens of thousands of them.
+    thread_local std::string line;
+    line.assign(key);
     line += '=';
-    line += KeyLineValue(value);
-    line = FitLineToCodePage(std::move(line), limit);
-    while (line.size() > key.size() + 1 && IsLineBreak(line.back()))
-        line.pop_back();
-    return WriteFileLine(file, line);
+    line.append(value);
+    if (platform::PassesUnconverted(line)) {
+        // Nothing to convert or to cut at a character: the line is its bytes in the file.
+        if (line.size() > limit) {
+            line.resize(limit);
+            while (line.size() > key.size() + 1 && IsLineBreak(line.back()))
+                line.pop_back();
+        }
+        return WriteConvertedLine(file, line, true);
+    }
+    std::string fitted = FitLineToCodePage(line, limit);
+    while (fitted.size() > key.size() + 1 && IsLineBreak(fitted.back()))
+        fitted.pop_back();
+    return WriteFileLine(file, fitted);
 }
 
 int WriteKeyLine(std::FILE* file, std::string_view key, long long value, size_t limit)
 {
-    return WriteKeyLine(file, key, std::to_string(value), limit);
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    return WriteKeyLine(file, key, std::string_view(digits, static_cast<size_t>(end - digits)), limit);
 }
 
 int WriteRawBlock(std::FILE* file, const void* bytes, size_t count, bool addLineEnd)
@@ -95,23 +145,33 @@ int WriteRawBlock(std::FILE* file, const void* bytes, size_t count, bool addLine
 
 int WriteFileLine(std::FILE* file, std::string_view line, bool addLineEnd)
 {
-    std::string ansi = platform::Utf8ToAnsi(line);
-    // A longer line, one with its own CR LF or one with a NUL (where the reader stops) would not
-    // come back as the same line.
-    if (ansi.size() > kMaxLineLength || ansi.find("\r\n") != std::string::npos ||
-        ansi.find('\0') != std::string::npos)
-        return 0;
-    return WriteRawBlock(file, ansi.data(), ansi.size(), addLineEnd);
+    if (platform::PassesUnconverted(line))
+        return WriteConvertedLine(file, line, addLineEnd);
+    const std::string ansi = platform::Utf8ToAnsi(line);
+    return WriteConvertedLine(file, ansi, addLineEnd);
 }
 
 int WriteWideBlock(std::FILE* file, std::string_view lengthKey, std::string_view text)
 {
-    std::u16string wide = platform::Utf8ToUtf16(text);
-    wide.push_back(u'\0');
-    std::string bytes = platform::EncodeUtf16LE(wide);
+    std::string bytes;
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        // A 7-bit character is one UTF-16 unit: its byte and a zero.
+        bytes.reserve(text.size() * 2 + 2);
+        for (const char c : text) {
+            bytes += c;
+            bytes += '\0';
+        }
+        bytes.append(2, '\0');
+    } else {
+        std::u16string wide = platform::Utf8ToUtf16(text);
+        wide.push_back(u'\0');
+        bytes = platform::EncodeUtf16LE(wide);
+    }
+    char count[24];
+    const auto end = std::to_chars(count, count + sizeof count, bytes.size()).ptr;
     std::string head(lengthKey);
     head += '=';
-    head += std::to_string(bytes.size());
+    head.append(count, end);
     if (!WriteFileLine(file, head))
         return 0;
     return WriteRawBlock(file, bytes.data(), bytes.size(), true);
@@ -126,7 +186,12 @@ LineRead ReadCrLfLine(TextCursor& cursor, std::string& line)
         if (rest[i] == '\0')
             return LineRead::kEnd;
         if (rest[i] == '\r' && i + 1 < rest.size() && rest[i + 1] == '\n') {
-            line = platform::AnsiToUtf8(rest.substr(0, i));
+            const std::string_view bytes = rest.substr(0, i);
+            // A 7-bit line goes into the caller's string as it stands, keeping its room.
+            if (platform::PassesUnconverted(bytes))
+                line.assign(bytes);
+            else
+                line = platform::AnsiToUtf8(bytes);
             cursor.Skip(i + 2);
             return LineRead::kLine;
         }
@@ -144,6 +209,25 @@ bool ReadWideBlock(TextCursor& cursor, long long count, std::string& text)
     std::string_view bytes;
     cursor.Take(static_cast<size_t>(count), bytes);
     cursor.Skip(2);
+    // Mostly 7-bit characters (names of tables and columns): their low bytes are the text.
+    size_t units = 0;
+    bool plain = true;
+    for (; units < bytes.size() / 2; ++units) {
+        const unsigned char low = static_cast<unsigned char>(bytes[2 * units]);
+        const unsigned char high = static_cast<unsigned char>(bytes[2 * units + 1]);
+        if (high != 0 || low >= 0x80) {
+            plain = false;
+            break;
+        }
+        if (low == 0)
+            break;
+    }
+    if (plain) {
+        text.resize(units);
+        for (size_t i = 0; i < units; ++i)
+            text[i] = bytes[2 * i];
+        return true;
+    }
     std::u16string wide;
     platform::DecodeUtf16LE(bytes, wide);
     size_t zero = wide.find(u'\0');

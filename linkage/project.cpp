@@ -91,11 +91,12 @@ void CProject::Swap(CProject& other)
     m_name.swap(other.m_name);
     m_versionText.swap(other.m_versionText);
     std::swap(m_modified, other.m_modified);
+    std::swap(m_textSizeHint, other.m_textSizeHint);
 }
 
 int CProject::BuildSettingsText(std::string& text)
 {
-    MemoryFile memory;
+    MemoryFile memory(m_textSizeHint + m_textSizeHint / 16);
     std::FILE* file = memory.File();
     if (!file)
         return 0;
@@ -106,8 +107,9 @@ int CProject::BuildSettingsText(std::string& text)
             linkage->WriteSettings(file);
     WriteFileLine(file, "[END]");
     std::string out;
-    if (!memory.Contents(out))
+    if (!memory.Take(out))
         return 0;
+    m_textSizeHint = out.size();
     text.swap(out);
     return 1;
 }
@@ -212,6 +214,7 @@ int CProject::OpenProjectText(std::string_view text, std::string_view path)
     }
 
     fresh.m_path = path;
+    fresh.m_textSizeHint = text.size();
     fresh.SetProjectNameFromPath(path);
     fresh.ClearModified();
     Swap(fresh);

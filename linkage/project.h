@@ -119,4 +119,6 @@ private:
     std::string m_name;
     std::string m_versionText;
     int m_modified = 0;
+    // The size of the last text built or opened: room for the next one is made at once.
+    size_t m_textSizeHint = 0;
 };

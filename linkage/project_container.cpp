@@ -5,8 +5,11 @@
 #include <climits>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <system_error>
+#include <thread>
+#include <vector>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -67,6 +70,124 @@ int DeflateFeed(z_stream& zs, std::string_view input, int flush, std::string& ou
         input.remove_prefix(feed);
     } while (!input.empty());
     return ret;
+}
+
+// A large payload is deflated in pieces at once, one thread each. Each piece but the first is
+// primed with the 32 KB before it, as one deflate stream's window would hold them, and all but the
+// last end on a sync flush (an empty stored block, which also byte-aligns), so the pieces laid end
+// to end are one deflate stream any inflater reads: the same payload, a few bytes longer.
+constexpr size_t kWindow = size_t{1} << MAX_WBITS;
+// Below this a payload is one piece: a thread costs more than it saves.
+constexpr size_t kParallelFrom = 256 * 1024;
+constexpr size_t kMaxPieces = 4;
+
+struct DeflatePiece {
+    std::string_view head;       // the payload's head: only the first piece has one
+    std::string_view dictionary; // the bytes before the piece, as the content has them
+    std::string_view content;
+    bool scramble = false;
+    bool last = false;
+    std::string out; // raw deflate
+    uLong crc = 0;   // of the piece's payload bytes (head and content, scrambled if asked)
+    bool ok = false;
+};
+
+void DeflateOnePiece(DeflatePiece& piece)
+{
+    // The piece's bytes as the payload has them: the dictionary, then the head and the content.
+    std::string bytes;
+    bytes.reserve(piece.dictionary.size() + piece.head.size() + piece.content.size());
+    bytes.append(piece.dictionary);
+    bytes.append(piece.head);
+    bytes.append(piece.content);
+    if (piece.scramble) {
+        // Not the head: only the content is scrambled.
+        const auto scramble = [](char* at, size_t count) {
+            for (size_t i = 0; i < count; ++i)
+                at[i] = static_cast<char>(static_cast<unsigned char>(at[i]) ^ kScrambleKey);
+        };
+        scramble(bytes.data(), piece.dictionary.size());
+        const size_t contentAt = piece.dictionary.size() + piece.head.size();
+        scramble(bytes.data() + contentAt, bytes.size() - contentAt);
+    }
+    const std::string_view input = std::string_view(bytes).substr(piece.dictionary.size());
+    piece.crc = crc32_z(0, reinterpret_cast<const Bytef*>(input.data()), input.size());
+
+    z_stream zs{};
+    if (deflateInit2(&zs, kLevel, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return;
+    bool ok = piece.dictionary.empty() ||
+              deflateSetDictionary(&zs, reinterpret_cast<const Bytef*>(bytes.data()),
+                                   static_cast<uInt>(piece.dictionary.size())) == Z_OK;
+    // Room for the bound and the flush's empty block, left unfilled: deflate writes far less.
+    const size_t room = ok ? deflateBound(&zs, static_cast<uLong>(input.size())) + 64 : 0;
+    const std::unique_ptr<Bytef[]> buffer(new Bytef[room]);
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
+    zs.avail_in = static_cast<uInt>(input.size());
+    zs.next_out = buffer.get();
+    zs.avail_out = static_cast<uInt>(room);
+    if (ok) {
+        const int ret = deflate(&zs, piece.last ? Z_FINISH : Z_SYNC_FLUSH);
+        // All of it out: the end of the stream, or a sync flush that left room (nothing pending).
+        ok = zs.avail_in == 0 && (piece.last ? ret == Z_STREAM_END : ret == Z_OK && zs.avail_out > 0);
+    }
+    deflateEnd(&zs);
+    if (ok)
+        piece.out.assign(reinterpret_cast<const char*>(buffer.get()), room - zs.avail_out);
+    piece.ok = ok;
+}
+
+// The gzip stream of head + content (the content scrambled on the way when asked), deflated in
+// pieces on threads of their own. False when zlib fails.
+bool DeflateInPieces(std::string_view head, std::string_view content, bool scramble, std::string& gzip)
+{
+    const size_t count = std::min(kMaxPieces, (content.size() + kParallelFrom - 1) / kParallelFrom);
+    std::vector<DeflatePiece> pieces(count);
+    const size_t each = (content.size() + count - 1) / count;
+    for (size_t i = 0; i < count; ++i) {
+        const size_t begin = i * each;
+        DeflatePiece& piece = pieces[i];
+        piece.head = i == 0 ? head : std::string_view{};
+        piece.dictionary = content.substr(begin - std::min(begin, kWindow), std::min(begin, kWindow));
+        piece.content = content.substr(begin, std::min(each, content.size() - begin));
+        piece.scramble = scramble;
+        piece.last = i + 1 == count;
+    }
+    std::vector<std::thread> threads;
+    for (size_t i = 1; i < count; ++i) {
+        try {
+            threads.emplace_back(DeflateOnePiece, std::ref(pieces[i]));
+        } catch (const std::system_error&) {
+            break; // no thread to be had: this one deflates what is left
+        }
+    }
+    DeflateOnePiece(pieces[0]);
+    for (size_t i = threads.size() + 1; i < count; ++i)
+        DeflateOnePiece(pieces[i]);
+    for (std::thread& thread : threads)
+        thread.join();
+
+    // The header deflate writes for level 6 on this system (no name, no time), then the pieces,
+    // the CRC of all the payload and its size.
+    static constexpr char kHeader[] = {'\x1f', '\x8b', 8, 0, 0, 0, 0, 0, 0, 3};
+    size_t total = sizeof kHeader + 8;
+    for (const DeflatePiece& piece : pieces) {
+        if (!piece.ok)
+            return false;
+        total += piece.out.size();
+    }
+    std::string out;
+    out.reserve(total);
+    out.append(kHeader, sizeof kHeader);
+    uLong crc = 0;
+    for (const DeflatePiece& piece : pieces) {
+        out.append(piece.out);
+        crc = crc32_combine(crc, piece.crc, static_cast<z_off_t>(piece.head.size() + piece.content.size()));
+    }
+    AppendU32LE(out, static_cast<uint32_t>(crc));
+    AppendU32LE(out, static_cast<uint32_t>(head.size() + content.size())); // below 2^32: checked
+    gzip.swap(out);
+    return true;
 }
 
 // What a payload will hold in all, told from its front once that has come out of the stream:
@@ -215,8 +336,11 @@ void ScrambleText(std::string& bytes)
         c = static_cast<char>(static_cast<unsigned char>(c) ^ kScrambleKey);
 }
 
-size_t CompressProjectPayload(std::string_view content, std::string& gzip, std::string_view magic,
-                              std::string_view extra)
+namespace {
+
+// CompressProjectPayload, the content scrambled on the way when asked.
+size_t Compress(std::string_view content, std::string& gzip, std::string_view magic, std::string_view extra,
+                bool scramble)
 {
     if (content.size() > UINT32_MAX ||
         magic.size() + extra.size() + 4 + content.size() > kMaxPayloadSize)
@@ -227,6 +351,17 @@ size_t CompressProjectPayload(std::string_view content, std::string& gzip, std::
     head.append(extra);
     AppendU32LE(head, static_cast<uint32_t>(content.size()));
 
+    if (content.size() >= 2 * kParallelFrom) {
+        if (!DeflateInPieces(head, content, scramble, gzip))
+            return 0;
+        return gzip.size();
+    }
+    std::string scrambled;
+    if (scramble) {
+        scrambled.assign(content);
+        ScrambleText(scrambled);
+        content = scrambled;
+    }
     z_stream zs{};
     if (deflateInit2(&zs, kLevel, Z_DEFLATED, kGzipWindowBits, 8, Z_DEFAULT_STRATEGY) != Z_OK)
         return 0;
@@ -240,6 +375,14 @@ size_t CompressProjectPayload(std::string_view content, std::string& gzip, std::
         return 0;
     gzip.swap(out);
     return gzip.size();
+}
+
+} // namespace
+
+size_t CompressProjectPayload(std::string_view content, std::string& gzip, std::string_view magic,
+                              std::string_view extra)
+{
+    return Compress(content, gzip, magic, extra, false);
 }
 
 int DecompressProjectPayload(std::string_view gzip, std::string& content, std::string_view magic)
@@ -326,10 +469,8 @@ int ReadProjectFile(const fs::path& path, std::string& text, bool reportFileErro
 int WriteProjectFile(const fs::path& path, std::string_view text, std::string_view magic,
                      bool reportFileErrors, FileReplacement* how)
 {
-    std::string scrambled(text);
-    ScrambleText(scrambled);
     std::string gzip;
-    if (!CompressProjectPayload(scrambled, gzip, magic))
+    if (!Compress(text, gzip, magic, {}, true))
         return 0;
 
     if (!ReplaceFileContents(path, gzip, how)) {

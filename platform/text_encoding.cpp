@@ -1,6 +1,9 @@
 #include "platform/text_encoding.h"
 
 #include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <utility>
 #include <cerrno>
 #include <cstdlib>
 #include <iconv.h>
@@ -16,6 +19,9 @@ namespace {
 struct CodePageState {
     std::string name;
     bool utf8 = true;
+    // Every 7-bit byte stands for the same character in this code page, both ways: a 7-bit text
+    // needs no converter (not so for every code page: SHIFT_JIS reads 0x5C as the yen sign).
+    bool asciiSame = true;
 };
 std::mutex g_mutex;
 std::string g_override;
@@ -55,9 +61,55 @@ bool IsUtf8Name(const std::string& name)
 
 bool IsAscii(std::string_view text)
 {
-    for (char c : text)
-        if (static_cast<unsigned char>(c) >= 0x80)
+    // Eight bytes at a time: settings lines are short, but there are many of them.
+    const char* p = text.data();
+    size_t left = text.size();
+    uint64_t high = 0;
+    for (; left >= 8; p += 8, left -= 8) {
+        uint64_t word;
+        std::memcpy(&word, p, 8);
+        high |= word;
+    }
+    for (; left > 0; ++p, --left)
+        high |= static_cast<unsigned char>(*p);
+    return (high & 0x8080808080808080ULL) == 0;
+}
+
+// One conversion with a converter of its own; false when iconv refuses any of it.
+bool ConvertsTo(iconv_t cd, std::string_view in, std::string_view expected)
+{
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    char buffer[512];
+    char* src = const_cast<char*>(in.data());
+    size_t srcLeft = in.size();
+    char* dst = buffer;
+    size_t dstLeft = sizeof buffer;
+    if (iconv(cd, &src, &srcLeft, &dst, &dstLeft) == static_cast<size_t>(-1) || srcLeft != 0)
+        return false;
+    if (iconv(cd, nullptr, nullptr, &dst, &dstLeft) == static_cast<size_t>(-1))
+        return false;
+    return std::string_view(buffer, static_cast<size_t>(dst - buffer)) == expected;
+}
+
+// Whether the code page keeps each 7-bit byte as it is, one at a time and all together, when
+// converted from and to UTF-8. Asked once per look-up of the code page.
+bool KeepsAscii(const std::string& name)
+{
+    char all[128];
+    for (int c = 0; c < 128; ++c)
+        all[c] = static_cast<char>(c);
+    const std::string_view ascii(all, sizeof all);
+    for (const auto& [from, to] : {std::pair{"UTF-8", name.c_str()}, std::pair{name.c_str(), "UTF-8"}}) {
+        const iconv_t cd = iconv_open(to, from);
+        if (cd == reinterpret_cast<iconv_t>(-1))
+            return false; // every text is then passed through as it stands anyway
+        bool same = ConvertsTo(cd, ascii, ascii);
+        for (size_t c = 0; same && c < ascii.size(); ++c)
+            same = ConvertsTo(cd, ascii.substr(c, 1), ascii.substr(c, 1));
+        iconv_close(cd);
+        if (!same)
             return false;
+    }
     return true;
 }
 
@@ -66,6 +118,7 @@ void LookUpCodePage()
 {
     g_state.name = g_override.empty() ? DefaultCodePage() : g_override;
     g_state.utf8 = IsUtf8Name(g_state.name);
+    g_state.asciiSame = g_state.utf8 || KeepsAscii(g_state.name);
     g_generation.fetch_add(1, std::memory_order_release);
 }
 
@@ -189,21 +242,30 @@ void SetCodePage(const std::string& name)
     LookUpCodePage();
 }
 
+bool PassesUnconverted(std::string_view text)
+{
+    return CurrentCodePage().asciiSame && IsAscii(text);
+}
+
 std::string AnsiToUtf8(std::string_view ansi)
 {
     const CodePageState& cp = CurrentCodePage();
+    // 7-bit text is the same in UTF-8: no converter is needed (readers call this for every line
+    // of a file).
+    if (cp.asciiSame && IsAscii(ansi))
+        return std::string(ansi);
     if (cp.utf8)
-        // 7-bit text is valid UTF-8 as it stands: no converter needs opening (readers call this
-        // for every line of a file).
-        return IsAscii(ansi) ? std::string(ansi) : Convert(ansi, "UTF-8", "UTF-8"); // invalid sequences become '?'
+        return Convert(ansi, "UTF-8", "UTF-8"); // invalid sequences become '?'
     return Convert(ansi, cp.name, "UTF-8");
 }
 
 std::string Utf8ToAnsi(std::string_view utf8)
 {
     const CodePageState& cp = CurrentCodePage();
+    if (cp.asciiSame && IsAscii(utf8))
+        return std::string(utf8);
     if (cp.utf8)
-        return IsAscii(utf8) ? std::string(utf8) : Convert(utf8, "UTF-8", "UTF-8");
+        return Convert(utf8, "UTF-8", "UTF-8");
     return Convert(utf8, "UTF-8", cp.name);
 }
 

@@ -16,6 +16,10 @@ void SetCodePage(const std::string& name);
 // Unmappable or invalid characters become '?'.
 std::string AnsiToUtf8(std::string_view ansi);
 std::string Utf8ToAnsi(std::string_view utf8);
+// True when the text is 7-bit and the code page has those bytes for the same characters, as
+// nearly every one does: then the text is the same in UTF-8 and in the code page, and neither
+// conversion changes it.
+bool PassesUnconverted(std::string_view text);
 
 // UTF-8 <-> UTF-16 code units; invalid UTF-8 becomes U+FFFD, lone surrogates become U+FFFD.
 std::u16string Utf8ToUtf16(std::string_view utf8);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdio>
 #include <vector>
 
@@ -175,6 +176,46 @@ TEST(SettingsText, KeyLinesGiveBackWhatTheyWrite)
     FileCapture file;
     EXPECT_EQ(WriteKeyLine(file.get(), "Key", "first\r\nsecond"), 0);
     EXPECT_EQ(file.Bytes(), "");
+}
+
+TEST(SettingsText, KeyLinesInTheCodePage)
+{
+    // 7-bit lines go out as they stand; any other is converted, and cut by its bytes in the code
+    // page, never inside a character.
+    const struct {
+        const char* codePage;
+        std::string value;
+        size_t limit;
+        std::string bytes;
+    } cases[] = {
+        {"CP1252", "Caf\xC3\xA9", kMaxLineLength, "Name=Caf\xE9\r\n"},
+        {"CP1252", "\xC3\xA9\xC3\xA9\xC3\xA9", 7, "Name=\xE9\xE9\r\n"},
+        {"UTF-8", "\xC3\xA9\xC3\xA9\xC3\xA9", 8, "Name=\xC3\xA9\r\n"},
+        {"CP1252", "plain text", 8, "Name=pla\r\n"},
+        {"CP037", "A1", kMaxLineLength, "\xD5\x81\x94\x85\x7E\xC1\xF1\r\n"}, // no 7-bit code page
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.codePage) + " " + c.value);
+        platform::SetCodePage(c.codePage);
+        FileCapture file;
+        ASSERT_EQ(WriteKeyLine(file.get(), "Name", c.value, c.limit), 1);
+        EXPECT_EQ(file.Bytes(), c.bytes);
+    }
+    platform::SetCodePage("");
+}
+
+TEST(SettingsText, NumbersInKeysAndValuesAsPrintfHasThem)
+{
+    for (const long long n : {0LL, 7LL, 12345LL, 99999LL, 123456LL, -1LL, -3LL, -9999LL, -12345LL, LLONG_MAX, LLONG_MIN}) {
+        SCOPED_TRACE(n);
+        char printed[32];
+        std::snprintf(printed, sizeof printed, "%05lld", n);
+        EXPECT_EQ(IndexedKey("LogMem", n), "LogMem"s + printed);
+        FileCapture file;
+        ASSERT_EQ(WriteKeyLine(file.get(), "Value", n), 1);
+        std::snprintf(printed, sizeof printed, "%lld", n);
+        EXPECT_EQ(file.Bytes(), "Value="s + printed + "\r\n");
+    }
 }
 
 TEST(SettingsText, StripBrackets)

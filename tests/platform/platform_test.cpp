@@ -149,6 +149,22 @@ TEST(TextEncoding, CodePageRoundTrips)
     EXPECT_EQ(Utf8ToAnsi("bad \xFF byte"), "bad ? byte");
 }
 
+TEST(TextEncoding, SevenBitTextIsConvertedWhereTheCodePageHasOtherCharactersForIt)
+{
+    // Most code pages keep 7-bit bytes as they are, and such text is passed through; these do not.
+    SetCodePage("SHIFT_JIS");
+    EXPECT_FALSE(PassesUnconverted("C:\\x"));
+    EXPECT_EQ(AnsiToUtf8("C:\\x"), "C:\xC2\xA5x"); // 0x5C is the yen sign
+    SetCodePage("CP037");
+    EXPECT_EQ(Utf8ToAnsi("A1"), "\xC1\xF1");
+    EXPECT_EQ(AnsiToUtf8("\xC1\xF1"), "A1");
+    SetCodePage("CP1252");
+    EXPECT_TRUE(PassesUnconverted("C:\\x ~"));
+    EXPECT_FALSE(PassesUnconverted("Caf\xC3\xA9"));
+    EXPECT_EQ(Utf8ToAnsi("Caf\xC3\xA9 and more than eight bytes"), "Caf\xE9 and more than eight bytes");
+    SetCodePage("");
+}
+
 TEST(TextEncoding, ThreadsConvertWithTheirOwnConverters)
 {
     // Each thread keeps converters of its own; threads converting at once must not share one.

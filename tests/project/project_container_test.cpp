@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <sys/stat.h>
 #include <zlib.h>
 
@@ -90,6 +92,40 @@ TEST(ProjectContainer, WriterLaysOutGzipHeaderMagicLengthAndContent)
         ASSERT_GE(gzip.size(), 10u);
         EXPECT_EQ(gzip.substr(0, 8), "\x1f\x8b\x08\x00\x00\x00\x00\x00"s);
         EXPECT_EQ(Gunzip(gzip), std::string(c.magic) + c.extra + U32(static_cast<uint32_t>(c.content.size())) + c.content);
+    }
+}
+
+TEST(ProjectContainer, LargePayloadsDeflatedInPiecesAreOneStream)
+{
+    // Sizes around and well over the size that is deflated in pieces, of text whose matches
+    // reach back across the pieces' borders (a piece primed with the wrong bytes would unpack to
+    // other text) and of bytes that hardly compress.
+    std::string lines;
+    for (int i = 0; lines.size() < 1500000; ++i)
+        lines += "LogMem" + std::to_string(i % 977) + "=Line" + std::to_string(i % 10) + ":W[SIGNED%6.0|$" +
+                 std::to_string(100 + i) + "]\r\n";
+    std::string noise;
+    for (int i = 0; i < 700000; ++i)
+        noise.push_back(static_cast<char>((i * 2654435761u) >> 24));
+    testsupport::TempDir dir;
+    for (const std::string& content : {lines.substr(0, 512 * 1024 - 1), lines.substr(0, 512 * 1024 + 7), lines, noise}) {
+        SCOPED_TRACE(content.size());
+        const std::string gzip = Pack(content);
+        EXPECT_EQ(gzip.substr(0, 10), "\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03"s);
+        // zlib's own inflate checks the CRC and the size in the trailer.
+        EXPECT_EQ(Gunzip(gzip), std::string(kVersionedMagic) + U32(static_cast<uint32_t>(content.size())) + content);
+        // No worse than one stream by more than the pieces' seams.
+        uLongf plainSize = compressBound(static_cast<uLong>(content.size()));
+        std::vector<Bytef> plain(plainSize);
+        ASSERT_EQ(compress2(plain.data(), &plainSize, reinterpret_cast<const Bytef*>(content.data()),
+                            static_cast<uLong>(content.size()), 6), Z_OK);
+        EXPECT_LT(gzip.size(), plainSize + plainSize / 100 + 64);
+        // The file writer scrambles the pieces on the way.
+        const fs::path file = dir / "large.tdx";
+        ASSERT_EQ(WriteProjectFile(file, content), 1);
+        std::string text;
+        ASSERT_EQ(ReadProjectFile(file, text), 1);
+        EXPECT_TRUE(text == content);
     }
 }
 
