@@ -555,19 +555,22 @@ void CRunControl::OnLinkageTick(int kind)
     // The alarm kind runs without ticks.
     if (kind == kLinkageAlarm)
         return;
-    CCRpc* linkage = m_app.GetActiveLinkageOfKind(kind);
-    if (!linkage)
-        return;
+    if (CCRpc* linkage = m_app.GetActiveLinkageOfKind(kind))
+        RunAsTick(*linkage, kind, [this, linkage, kind] { TickLinkage(*linkage, kind); });
+}
+
+void CRunControl::RunAsTick(CCRpc& linkage, int kind, const std::function<void()>& work)
+{
     // A tick of this linkage is still at work further up the stack (inside a modal box).
-    platform::Event& idle = linkage->GetEventHandle();
+    platform::Event& idle = linkage.GetEventHandle();
     if (!idle.Wait(0))
         return;
     idle.Reset();
     ++m_tickDepth;
-    TickLinkage(*linkage, kind);
+    work(); // sets the idle event again
     --m_tickDepth;
-    if (m_app.GetActiveLinkageOfKind(kind) == linkage)
-        RearmLinkageTimer(*linkage, FindLinkageRun(kind));
+    if (m_app.GetActiveLinkageOfKind(kind) == &linkage)
+        RearmLinkageTimer(linkage, FindLinkageRun(kind));
     // The commands that came while the tick pumped are carried out once no tick is left on the
     // stack. They may end the run or replace the project: nothing here touches the linkage after.
     RunPendingCommands();
@@ -635,19 +638,12 @@ void CRunControl::OnPromptTick(int kind)
     const LinkageRunEntry* entry = FindLinkageRun(kind);
     if (!linkage || (entry && entry->tick))
         return;
-    // A tick of the linkage at work further up the stack: the timer's next tick sees it all.
-    platform::Event& idle = linkage->GetEventHandle();
-    if (!idle.Wait(0))
-        return;
-    idle.Reset();
-    // Counted as a tick: a command arriving while its job pumps waits for it like any tick's.
-    ++m_tickDepth;
-    ScheduleReadAndJob(*linkage, entry);
-    --m_tickDepth;
-    idle.Set();
-    if (m_app.GetActiveLinkageOfKind(kind) == linkage)
-        RearmLinkageTimer(*linkage, entry);
-    RunPendingCommands();
+    // Counted as a tick: a command arriving while its job pumps waits for it like any tick's; a
+    // tick of the linkage at work further up the stack leaves it to the timer's next tick.
+    RunAsTick(*linkage, kind, [this, linkage, entry] {
+        ScheduleReadAndJob(*linkage, entry);
+        linkage->GetEventHandle().Set();
+    });
 }
 
 TickOutcome CRunControl::CommonTick(CCRpc& linkage, const LinkageRunEntry* entry)

@@ -185,6 +185,9 @@ private:
     void EndSessionNow(bool waited);
     // One tick of the linkage whose idle event it holds, up to the keep-alive pass.
     void TickLinkage(CCRpc& linkage, int kind);
+    // Runs `work` as a tick of the linkage unless one is at work further up the stack; then sets
+    // the kind's timer and carries out the commands that waited.
+    void RunAsTick(CCRpc& linkage, int kind, const std::function<void()>& work);
     // Sets the kind's running timer to the wait the linkage asks for after a tick.
     void RearmLinkageTimer(CCRpc& linkage, const LinkageRunEntry* entry);
 

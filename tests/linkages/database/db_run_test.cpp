@@ -20,6 +20,7 @@ using runtest::kPassword;
 using runtest::kWaitMs;
 
 constexpr int kTimerId = CRunControl::TimerIdOf(kLinkageDatabase);
+const char* kCounterLog = "CREATE TABLE \"LineLog\" (\"Stamp\" VARCHAR(40), \"Counter\" INTEGER, \"Label\" VARCHAR(60))";
 
 class DatabaseRun : public dbtest::DatabaseRunTest {
 protected:
@@ -82,6 +83,17 @@ protected:
             ASSERT_TRUE(Tick()) << "tick " << step;
         }
     }
+    // "LineLog" gets the counter every 5 s; the run is started and its first row written.
+    void RunCounterLogToItsFirstRow()
+    {
+        Sql(kCounterLog);
+        dbtest::AddTable(*link, "LineLog", kTrgPeriodic);
+        AddItem("LineLog", 1, "Press:W[UNSIGNED%5.0|$100]");
+        run->RunLinkages();
+        ASSERT_TRUE(run->IsRunning()) << LastMessage();
+        Ticks(3);
+        ASSERT_EQ(Rows("SELECT * FROM \"LineLog\"").size(), 1u);
+    }
     // Today's lines of a daily log; each test starts without them.
     static std::string Log(const char* name) { return testsupport::ReadFile(LogPath(name)); }
     static std::filesystem::path LogPath(const char* name) { return platform::DailyLogPath(name, platform::LocalTime()); }
@@ -91,7 +103,6 @@ protected:
 };
 DATABASE_TEST_SUITE(DatabaseRun);
 
-const char* kCounterLog = "CREATE TABLE \"LineLog\" (\"Stamp\" VARCHAR(40), \"Counter\" INTEGER, \"Label\" VARCHAR(60))";
 
 TEST_P(DatabaseRun, PeriodicTableGetsOneRowPerPeriodThroughRunControl)
 {
@@ -146,13 +157,7 @@ TEST_P(DatabaseRun, PeriodicTableGetsOneRowPerPeriodThroughRunControl)
 // The timer here fires once a period, so every row is the asked-for tick's.
 TEST_P(DatabaseRun, EachPeriodGetsOneRowOfItsOwnValuesWhenTheReadsEndAsksForTheTick)
 {
-    Sql(kCounterLog);
-    dbtest::AddTable(*link, "LineLog", kTrgPeriodic);
-    AddItem("LineLog", 1, "Press:W[UNSIGNED%5.0|$100]");
-    run->RunLinkages();
-    ASSERT_TRUE(run->IsRunning()) << LastMessage();
-    Ticks(3);
-    ASSERT_EQ(Rows("SELECT * FROM \"LineLog\"").size(), 1u);
+    ASSERT_NO_FATAL_FAILURE(RunCounterLogToItsFirstRow());
     timers.AcceptPosts(true);
     const auto counters = [this] { return Rows("SELECT \"Counter\" FROM \"LineLog\" ORDER BY \"Stamp\""); };
     std::vector<std::vector<std::string>> expected = counters();
@@ -248,13 +253,7 @@ TEST_P(DatabaseRun, WithNothingTimedTheTimerSleepsItsLongestAndATriggerStillGets
 // or counted in that line.
 TEST_P(DatabaseRun, PeriodsSkippedWhileTheHmiWasAwayAreToldOnceItIsBack)
 {
-    Sql(kCounterLog);
-    dbtest::AddTable(*link, "LineLog", kTrgPeriodic);
-    AddItem("LineLog", 1, "Press:W[UNSIGNED%5.0|$100]");
-    run->RunLinkages();
-    ASSERT_TRUE(run->IsRunning()) << LastMessage();
-    Ticks(3);
-    ASSERT_EQ(Rows("SELECT * FROM \"LineLog\"").size(), 1u);
+    ASSERT_NO_FATAL_FAILURE(RunCounterLogToItsFirstRow());
 
     const uint16_t port = sim.Port();
     sim.Stop();
@@ -590,13 +589,7 @@ TEST_P(DatabaseRun, AServerThatGoesSilentMidRunGives154WithinTheTimeOutAndStopsC
     link->SetDsn(viaProxy);
     EXPECT_EQ(link->GetDatabase().GetCommandTimeout(), 30);
     link->GetDatabase().SetCommandTimeout(1);
-    Sql(kCounterLog);
-    dbtest::AddTable(*link, "LineLog", kTrgPeriodic);
-    AddItem("LineLog", 1, "Press:W[UNSIGNED%5.0|$100]");
-    run->RunLinkages();
-    ASSERT_TRUE(run->IsRunning()) << LastMessage();
-    Ticks(3);
-    ASSERT_EQ(Rows("SELECT * FROM \"LineLog\"").size(), 1u);
+    ASSERT_NO_FATAL_FAILURE(RunCounterLogToItsFirstRow());
 
     // The server stops answering; the connection stays up. The next period's insert fails
     // within its time-out and the run stops as for any failed insert.
