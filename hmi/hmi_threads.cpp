@@ -95,7 +95,8 @@ bool CHmi::StartCacheThread()
             return false;
         }
     } else {
-        m_readWake.Set();
+        // The node outlives its reader (joined before it goes): the wake need not hold the lock.
+        m_readWake.SetOutsideLock();
     }
     return true;
 }

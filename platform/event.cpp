@@ -18,6 +18,18 @@ void Event::Set()
         cond_.notify_one();
 }
 
+void Event::SetOutsideLock()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        set_ = true;
+    }
+    if (manualReset_)
+        cond_.notify_all();
+    else
+        cond_.notify_one();
+}
+
 void Event::Reset()
 {
     std::lock_guard<std::mutex> lock(mutex_);

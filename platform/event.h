@@ -15,6 +15,10 @@ public:
     Event& operator=(const Event&) = delete;
 
     void Set();
+    // As Set, but wakes a waiter only after letting go of the lock, so that it does not wake just
+    // to wait for it. Only for an event that outlives every Set and Wait on it (no waiter that
+    // sees it set destroys it).
+    void SetOutsideLock();
     void Reset();
     // True when the event was set within `ms` (kInfinite waits for ever). An auto-reset
     // event is reset by the wait that sees it.

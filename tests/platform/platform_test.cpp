@@ -37,17 +37,25 @@ TEST(Event, ManualAndAutoReset)
 
 TEST(Event, WakesWaiterOnOtherThread)
 {
-    Event go(true, false), done(true, false);
-    Thread worker;
-    ASSERT_TRUE(worker.Start([&] {
-        go.Wait();
-        done.Set();
-    }));
-    EXPECT_FALSE(done.Wait(0));
-    go.Set();
-    EXPECT_TRUE(done.Wait(kInfinite));
-    worker.Join();
-    EXPECT_FALSE(worker.Joinable());
+    // Both ways of setting: under the lock, and after it for an event that outlives its waiters.
+    for (const bool outside : {false, true}) {
+        SCOPED_TRACE(outside ? "set outside the lock" : "set under the lock");
+        Event go(false, false), done(true, false);
+        Thread worker;
+        ASSERT_TRUE(worker.Start([&] {
+            go.Wait();
+            done.Set();
+        }));
+        EXPECT_FALSE(done.Wait(0));
+        if (outside)
+            go.SetOutsideLock();
+        else
+            go.Set();
+        EXPECT_TRUE(done.Wait(kInfinite));
+        worker.Join();
+        EXPECT_FALSE(worker.Joinable());
+        EXPECT_FALSE(go.IsSet()) << "the auto-reset event was reset by the wait that saw it";
+    }
 }
 
 TEST(Clock, FakeClockDrivesTickAndTime)
