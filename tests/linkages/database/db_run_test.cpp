@@ -94,6 +94,16 @@ protected:
         Ticks(3);
         ASSERT_EQ(Rows("SELECT * FROM \"LineLog\"").size(), 1u);
     }
+    // The linkage reaches PostgreSQL through `proxy` (started here), under the data source
+    // `viaProxy`.
+    void ConnectThrough(testsupport::SilentProxy& proxy, std::string& viaProxy)
+    {
+        ASSERT_TRUE(proxy.Start());
+        std::string why;
+        viaProxy = env.AddPostgresDsnVia(why, proxy.Port());
+        ASSERT_FALSE(viaProxy.empty()) << why;
+        link->SetDsn(viaProxy);
+    }
     // Today's lines of a daily log; each test starts without them.
     static std::string Log(const char* name) { return testsupport::ReadFile(LogPath(name)); }
     static std::filesystem::path LogPath(const char* name) { return platform::DailyLogPath(name, platform::LocalTime()); }
@@ -582,11 +592,8 @@ TEST_P(DatabaseRun, AServerThatGoesSilentMidRunGives154WithinTheTimeOutAndStopsC
     if (!IsPostgres())
         return; // a SQLite file has no server that could stop answering
     testsupport::SilentProxy proxy(testsupport::OdbcTestEnv::PostgresSocket());
-    ASSERT_TRUE(proxy.Start());
-    std::string why;
-    const std::string viaProxy = env.AddPostgresDsnVia(why, proxy.Port());
-    ASSERT_FALSE(viaProxy.empty()) << why;
-    link->SetDsn(viaProxy);
+    std::string viaProxy;
+    ASSERT_NO_FATAL_FAILURE(ConnectThrough(proxy, viaProxy));
     EXPECT_EQ(link->GetDatabase().GetCommandTimeout(), 30);
     link->GetDatabase().SetCommandTimeout(1);
     ASSERT_NO_FATAL_FAILURE(RunCounterLogToItsFirstRow());
@@ -624,11 +631,8 @@ TEST_P(DatabaseRun, RunAgainstASilentServerEndsWithinTheLogInTimeOutWith148)
     if (!IsPostgres())
         return; // a SQLite file has no server that could stop answering
     testsupport::SilentProxy proxy(testsupport::OdbcTestEnv::PostgresSocket());
-    ASSERT_TRUE(proxy.Start());
-    std::string why;
-    const std::string viaProxy = env.AddPostgresDsnVia(why, proxy.Port());
-    ASSERT_FALSE(viaProxy.empty()) << why;
-    link->SetDsn(viaProxy);
+    std::string viaProxy;
+    ASSERT_NO_FATAL_FAILURE(ConnectThrough(proxy, viaProxy));
     EXPECT_EQ(link->GetDatabase().GetConnectionTimeout(), 15);
     link->GetDatabase().SetConnectionTimeout(1);
     dbtest::AddTable(*link, "LineLog", kTrgPeriodic);
