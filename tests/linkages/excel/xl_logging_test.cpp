@@ -728,6 +728,12 @@ TEST_F(XlLogging, EverySavedSheetHasACsvFileOfTheSameCellsAndEachRowIsInOneCsvFi
         Start();
         for (int i = 0; i < c.passes; ++i)
             LogPass(static_cast<uint16_t>(100 + i), static_cast<int16_t>(i));
+        // A pass takes one tick or two, as its read comes: one more save period makes sure of a
+        // second periodic save, whose file is a new one.
+        if (c.newFileEverySeconds) {
+            clock.Advance(static_cast<uint32_t>(c.newFileEverySeconds) * 1000);
+            Tick(kLinkageExcel);
+        }
         if (run->IsRunning()) {
             ASSERT_EQ(xl->SaveWorkbook(), 1);
         }
