@@ -94,6 +94,14 @@ protected:
         Ticks(3);
         ASSERT_EQ(Rows("SELECT * FROM \"LineLog\"").size(), 1u);
     }
+    // "Events" gets the counter at each rising edge of the press's bit M10.0.
+    void AddEventsLog()
+    {
+        Sql("CREATE TABLE \"Events\" (\"Stamp\" VARCHAR(40), \"Counter\" INTEGER)");
+        dbtest::AddTable(*link, "Events", kTrgTrigger);
+        AddItem("Events", 1, "Press:W[UNSIGNED%5.0|$100]");
+        dbtest::AddCondition(*link, "Press", "Events", "Press:B[RISING EDGE|$M10.0]");
+    }
     // The linkage reaches PostgreSQL through `proxy` (started here), under the data source
     // `viaProxy`.
     void ConnectThrough(testsupport::SilentProxy& proxy, std::string& viaProxy)
@@ -237,10 +245,7 @@ TEST_P(DatabaseRun, TheTimerSleepsUntilTheNextStepWhileAllIsAtRest)
 
 TEST_P(DatabaseRun, WithNothingTimedTheTimerSleepsItsLongestAndATriggerStillGetsItsRow)
 {
-    Sql("CREATE TABLE \"Events\" (\"Stamp\" VARCHAR(40), \"Counter\" INTEGER)");
-    dbtest::AddTable(*link, "Events", kTrgTrigger);
-    AddItem("Events", 1, "Press:W[UNSIGNED%5.0|$100]");
-    dbtest::AddCondition(*link, "Press", "Events", "Press:B[RISING EDGE|$M10.0]");
+    AddEventsLog();
     run->RunLinkages();
     ASSERT_TRUE(run->IsRunning()) << LastMessage();
     Ticks(3);
@@ -304,10 +309,7 @@ TEST_P(DatabaseRun, PeriodsSkippedWhileTheHmiWasAwayAreToldOnceItIsBack)
 
 TEST_P(DatabaseRun, TriggerTableGetsOneRowPerRisingEdgeFromTheHmi)
 {
-    Sql("CREATE TABLE \"Events\" (\"Stamp\" VARCHAR(40), \"Counter\" INTEGER)");
-    dbtest::AddTable(*link, "Events", kTrgTrigger);
-    AddItem("Events", 1, "Press:W[UNSIGNED%5.0|$100]");
-    dbtest::AddCondition(*link, "Press", "Events", "Press:B[RISING EDGE|$M10.0]");
+    AddEventsLog();
     run->RunLinkages();
     ASSERT_TRUE(run->IsRunning()) << LastMessage();
     // The run's HMI check registered the edge with the panel, naming our server.
@@ -341,10 +343,7 @@ TEST_P(DatabaseRun, TriggerTableGetsOneRowPerRisingEdgeFromTheHmi)
 // its row, and each row holds its own edge's value.
 TEST_P(DatabaseRun, ATriggerRowIsWrittenWithoutWaitingForTheTimersTick)
 {
-    Sql("CREATE TABLE \"Events\" (\"Stamp\" VARCHAR(40), \"Counter\" INTEGER)");
-    dbtest::AddTable(*link, "Events", kTrgTrigger);
-    AddItem("Events", 1, "Press:W[UNSIGNED%5.0|$100]");
-    dbtest::AddCondition(*link, "Press", "Events", "Press:B[RISING EDGE|$M10.0]");
+    AddEventsLog();
     run->RunLinkages();
     ASSERT_TRUE(run->IsRunning()) << LastMessage();
     Ticks(3);
@@ -415,10 +414,7 @@ TEST_P(DatabaseRun, AnotherTablesSlowHmiHoldsNoTriggerRowBack)
 // one line at Resume.
 TEST_P(DatabaseRun, TriggersWhilePausedWriteNoRowAndLaterRowsHoldTheirOwnValues)
 {
-    Sql("CREATE TABLE \"Events\" (\"Stamp\" VARCHAR(40), \"Counter\" INTEGER)");
-    dbtest::AddTable(*link, "Events", kTrgTrigger);
-    AddItem("Events", 1, "Press:W[UNSIGNED%5.0|$100]");
-    dbtest::AddCondition(*link, "Press", "Events", "Press:B[RISING EDGE|$M10.0]");
+    AddEventsLog();
     run->RunLinkages();
     ASSERT_TRUE(run->IsRunning()) << LastMessage();
     Ticks(3);
