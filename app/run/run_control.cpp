@@ -180,7 +180,7 @@ bool CRunControl::IsStopPending() const
 
 bool CRunControl::HasAnythingToStop() const
 {
-    return IsRunning() || IsPaused() || IsServerListening() || !m_timersSet.empty();
+    return IsRunning() || IsPaused() || IsServerListening() || !m_timerPeriods.empty();
 }
 
 // ---- Run ----------------------------------------------------------------------------------------
@@ -409,14 +409,12 @@ int CRunControl::CheckHmiFirmware(CCRpc& linkage)
 
 void CRunControl::SetTimer(int id, uint32_t periodMs)
 {
-    m_timersSet.insert(id);
     m_timerPeriods[id] = periodMs;
     m_timers.SetTimer(id, periodMs, [this](int timerId) { LinkageTimerProc(timerId); });
 }
 
 void CRunControl::KillTimer(int id)
 {
-    m_timersSet.erase(id);
     m_timerPeriods.erase(id);
     m_timers.KillTimer(id);
 }
@@ -436,7 +434,9 @@ void CRunControl::KillLinkageTimers()
             KillTimer(TimerIdOf(linkage.GetKind()));
     });
     // Every linkage timer that runs goes, also one of a linkage whose flag changed meanwhile.
-    const std::set<int> left = m_timersSet;
+    std::vector<int> left;
+    for (const auto& timer : m_timerPeriods)
+        left.push_back(timer.first);
     for (int id : left)
         if (id != kSyncTimerId)
             KillTimer(id);
@@ -632,7 +632,7 @@ void CRunControl::RequestPromptTick(const std::shared_ptr<PromptTicks>& prompt, 
 void CRunControl::OnPromptTick(int kind)
 {
     // Only between the ticks of a running kind's timer: not while paused or stopping.
-    if (!IsRunning() || m_stopping || IsStopPending() || kind == kLinkageAlarm || m_timersSet.count(TimerIdOf(kind)) == 0)
+    if (!IsRunning() || m_stopping || IsStopPending() || kind == kLinkageAlarm || m_timerPeriods.count(TimerIdOf(kind)) == 0)
         return;
     CCRpc* linkage = m_app.GetActiveLinkageOfKind(kind);
     const LinkageRunEntry* entry = FindLinkageRun(kind);

@@ -241,8 +241,7 @@ private:
     int m_minimizedToTray = 1;
     int m_shownFromTray = 0;
     std::map<const CCRpc*, LinkageRunState> m_runStates;
-    std::set<int> m_timersSet;
-    std::map<int, uint32_t> m_timerPeriods; // of the timers in m_timersSet
+    std::map<int, uint32_t> m_timerPeriods; // the running timers, by id, with their periods
 
     std::shared_ptr<PromptTicks> m_prompt;
 
