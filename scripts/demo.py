@@ -231,7 +231,15 @@ def main():
     user = os.path.join(folder, "user")
     book_folder = os.path.join(folder, "workbooks")
     os.makedirs(book_folder, exist_ok=True)
+    # The program's data, settings and one-copy lock all live in the demo folder: the demo
+    # neither waits on other copies of the program (a plant's own, another tester's) nor leaves
+    # its project among the user's recent files.
     os.environ["XDG_DATA_HOME"] = user
+    os.environ["XDG_CONFIG_HOME"] = os.path.join(folder, "config")
+    runtime = os.path.join(folder, "runtime")
+    os.makedirs(runtime, mode=0o700, exist_ok=True)
+    os.chmod(runtime, 0o700)
+    os.environ["XDG_RUNTIME_DIR"] = runtime
     if not os.environ.get("DISPLAY") and not os.environ.get("WAYLAND_DISPLAY"):
         os.environ["QT_QPA_PLATFORM"] = "offscreen"
 
@@ -268,7 +276,6 @@ def main():
         print("  running telvium demo.tdx /Autorun for %g s (the autorun starts the project after %d s) ..."
               % (args.seconds, AUTORUN_DELAY))
         sys.stdout.flush()
-        wait_for_other_copies()
         started = time.time()
         with open(os.path.join(folder, "telvium_output.log"), "w") as tlog:
             telvium = subprocess.Popen([os.path.join(args.bin, "telvium"), project, "/Autorun"], cwd=folder,
@@ -314,32 +321,6 @@ def main():
     print("\nPASS: the rows, the workbook and the CSV file hold what the panels held"
           if args.check else "\nDone (not checked: --no-check)")
     return 0
-
-
-def other_copies():
-    """Process ids of running telvium programs (of any user)."""
-    found = []
-    for comm in glob.glob("/proc/[0-9]*/comm"):
-        try:
-            with open(comm) as f:
-                if f.read().strip() == "telvium":
-                    found.append(comm.split("/")[2])
-        except OSError:
-            pass
-    return found
-
-
-def wait_for_other_copies(limit=90):
-    """The program runs as one copy per user: another copy of the same user's (a second demo, a
-    test) would have this one refuse to start. Waiting for every telvium is simpler and safe."""
-    deadline = time.time() + limit
-    if other_copies():
-        print("  another telvium is running (%s); waiting for it to end ..." % ", ".join(other_copies()))
-        sys.stdout.flush()
-    while other_copies() and time.time() < deadline:
-        time.sleep(0.5)
-    if other_copies():
-        raise SystemExit("another telvium is still running after %d s: %s" % (limit, ", ".join(other_copies())))
 
 
 def exit_faults(output_path, bin_dir):

@@ -3,7 +3,8 @@
 # time over a copy of its seed corpus. Any crash, leak, sanitizer report or hang fails the run;
 # its input is printed (hex) and kept as build/fuzz/findings/<target>-crash-*.
 #   FUZZ_SECONDS   seconds per target (default 20)
-#   FUZZ_TARGETS   space-separated target names to run (default all)
+#   FUZZ_TARGETS   space-separated target names to run (default all); as many run at once as
+#                  there are cores
 #   FUZZ_WHOLE_TREE=1  build every target of the tree with clang, not only the fuzzers
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -11,16 +12,16 @@ cd "$(dirname "$0")/.."
 seconds=${FUZZ_SECONDS:-20}
 jobs=$(nproc 2>/dev/null || echo 2)
 
-build_start=$(date +%s)
-cmake --preset fuzz
+source scripts/stage.sh
+stage fuzz-configure cmake --preset fuzz
 # The fuzz targets and what they load; FUZZ_WHOLE_TREE=1 builds everything (the whole tree
 # compiles with clang too), which doubles the build time of a CI run.
 if [ "${FUZZ_WHOLE_TREE:-0}" = 1 ]; then
-  cmake --build --preset fuzz -j "$jobs"
+  stage fuzz-build cmake --build --preset fuzz -j "$jobs"
 else
-  cmake --build --preset fuzz -j "$jobs" --target fuzzers
+  stage fuzz-build cmake --build --preset fuzz -j "$jobs" --target fuzzers
 fi
-echo "fuzz build: $(( $(date +%s) - build_start )) s with -j $jobs"
+runs_start=$(date +%s)
 
 root=$(pwd)
 work=$(mktemp -d)
@@ -29,18 +30,37 @@ findings=build/fuzz/findings
 mkdir -p "$findings"
 
 targets=${FUZZ_TARGETS:-$(cd build/fuzz/fuzz && ls fuzz_*)}
-failed=()
-for name in $targets; do
-  corpus="$work/$name"
+
+# One target's run; its exit status goes to $work/NAME.status. Each target is one process on one
+# core, so as many run at once as there are cores.
+run_target() {
+  local name=$1 corpus="$work/$1" status=0
   mkdir -p "$corpus"
   cp tests/fuzz/seeds/"$name"/* "$corpus"/
+  # Run from a folder of its own, where libFuzzer's own files land; the targets that write files
+  # put them in a folder of their own under $TMPDIR or /dev/shm, removed when they end.
+  mkdir -p "$work/run-$name"
+  (cd "$work/run-$name" && "$root/build/fuzz/fuzz/$name" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
+      -artifact_prefix="$root/$findings/$name-" "$corpus") >"$work/$name.log" 2>&1 || status=$?
+  echo "$status" >"$work/$name.status"
+}
+
+running=0
+for name in $targets; do
+  if [ "$running" -ge "$jobs" ]; then
+    wait -n || true
+    running=$((running - 1))
+  fi
+  run_target "$name" &
+  running=$((running + 1))
+done
+wait
+
+failed=()
+for name in $targets; do
   log="$work/$name.log"
-  echo "=== $name: $seconds s over $(ls "$corpus" | wc -l) seeds"
-  status=0
-  # Run from the work folder, where libFuzzer's own files land; the targets that write files put
-  # them in a folder of their own under $TMPDIR or /dev/shm, removed when they end.
-  (cd "$work" && "$root/build/fuzz/fuzz/$name" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
-      -artifact_prefix="$root/$findings/$name-" "$corpus") >"$log" 2>&1 || status=$?
+  status=$(cat "$work/$name.status" 2>/dev/null || echo 1)
+  echo "=== $name: $seconds s over $(ls tests/fuzz/seeds/"$name" | wc -l) seeds"
   # The start, the coverage reached and the totals; the whole report when it failed.
   grep -E '^INFO: (Seed|Loaded [0-9]+ modules|[0-9]+ files found)|INITED|DONE|^Done|^stat::' "$log" || true
   if [ "$status" -ne 0 ]; then
@@ -55,6 +75,7 @@ for name in $targets; do
   fi
 done
 
+echo "=== stage fuzz-runs: $(( $(date +%s) - runs_start )) s"
 if [ ${#failed[@]} -gt 0 ]; then
   echo "fuzz targets that failed: ${failed[*]}"
   exit 1

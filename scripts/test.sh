@@ -4,9 +4,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-source scripts/packages.sh
+source scripts/stage.sh
+stage packages source scripts/packages.sh
 
 jobs=$(nproc 2>/dev/null || echo 2)
-cmake --preset test
-cmake --build --preset test -j "$jobs"
-ctest --preset test -j "$jobs"
+stage configure cmake --preset test
+stage build cmake --build --preset test -j "$jobs"
+stage ctest ctest --preset test -j "$jobs"

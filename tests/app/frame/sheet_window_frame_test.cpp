@@ -23,6 +23,8 @@ constexpr const char* kFlow = "Press:W[UNSIGNED%5.0|$100]";
 constexpr const char* kTemp = "Press:W[SIGNED%3.1|$101]";
 constexpr uint32_t kWaitMs = 10000;
 constexpr int kLastRow = 20;
+// Longer than any test: the window's refresh fires only when a test fires it.
+constexpr int kHeldRefreshMs = 3600 * 1000;
 
 class SheetWindowFrame : public FrameFixture {
 protected:
@@ -134,7 +136,7 @@ protected:
         window.RefreshTimer().setInterval(0);
         for (int i = 0; i < 5 && window.RefreshTimer().isActive(); ++i)
             QCoreApplication::processEvents();
-        window.RefreshTimer().setInterval(CSheetWindow::kRefreshMs);
+        window.RefreshTimer().setInterval(kHeldRefreshMs);
     }
 
     CSheetWindowHost host;
@@ -162,6 +164,8 @@ TEST_F(SheetWindowFrame, ARunShowsItsRowsInTheWindowWhichTheTrayHidesAndShowsAnd
 
     CSheetWindow* window = Window();
     ASSERT_NE(window, nullptr);
+    // The window refreshes only when the test lets it, however long a row takes to come.
+    window->RefreshTimer().setInterval(kHeldRefreshMs);
     EXPECT_TRUE(window->isVisible());
     EXPECT_FALSE(window->Features() & platform::kSheetWindowCloseButton) << "the run keeps its window open";
     EXPECT_TRUE(frame->Action(CMainFrame::kTrayExcelVisible)->isChecked());

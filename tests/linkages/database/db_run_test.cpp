@@ -217,9 +217,12 @@ TEST_P(DatabaseRun, TheTimerSleepsUntilTheNextStepWhileAllIsAtRest)
     const uint32_t untilNear = timers.Period(kTimerId);
     EXPECT_GT(untilNear, 3000u);
     EXPECT_LE(untilNear, 4000u);
+    // The HMI holds its answer, so the read ahead is surely under way when the tick ends.
+    sim.InjectFault(hmisim::Fault{hmisim::FaultKind::DelayReply, kRpcReadBlock, 0});
     clock.Advance(untilNear);
     ASSERT_TRUE(timers.Fire(kTimerId));
     EXPECT_EQ(timers.Period(kTimerId), CRunControl::kLinkageTimerMs) << "the read ahead is under way";
+    sim.ReleaseHeldReplies();
     ASSERT_TRUE(hmi->WaitCacheReady(kWaitMs));
     clock.Advance(100);
     ASSERT_TRUE(Tick());

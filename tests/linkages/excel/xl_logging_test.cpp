@@ -705,8 +705,10 @@ TEST_F(XlLogging, EverySavedSheetHasACsvFileOfTheSameCellsAndEachRowIsInOneCsvFi
         {"each full area is saved and a new file goes on", 2, 0, false, 6, 0},
         {"two sheets of the linkage, each with its own items", 0, 0, true, 3, 0},
         // The first save comes after the first pass: before it the workbook holds the items'
-        // definitions, which are no CSV rows.
-        {"each periodic save makes a new file", 0, 0, false, 4, 3},
+        // definitions, which are no CSV rows. Three passes leave room in the four-row area for
+        // the pass the last save period's tick may log, so the area never starts over (the
+        // book would then hold only the rows after it, and they go on in a new CSV file).
+        {"each periodic save makes a new file", 0, 0, false, 3, 3},
     };
     int number = 0;
     for (const Case& c : cases) {
@@ -772,8 +774,12 @@ TEST_F(XlLogging, EverySavedSheetHasACsvFileOfTheSameCellsAndEachRowIsInOneCsvFi
             }
         }
         EXPECT_GE(books, c.newFileEverySeconds ? 2 : 1);
-        if (c.newFileEverySeconds)
+        if (c.newFileEverySeconds) {
+            // Each new file's CSV holds every row so far: rows are in one file or more, never none.
+            for (const Pass& p : passes)
+                EXPECT_GE(std::count(csvRows.begin(), csvRows.end(), CsvRow(p)), 1) << CsvRow(p);
             continue;
+        }
         for (const Pass& p : passes)
             EXPECT_EQ(std::count(csvRows.begin(), csvRows.end(), CsvRow(p)), 1) << CsvRow(p);
     }
