@@ -647,4 +647,63 @@ TEST_P(DatabaseRun, RunAgainstASilentServerEndsWithinTheLogInTimeOutWith148)
     EXPECT_EQ(LastMessage(), "Connect the DSN (" + viaProxy + ") fail !! Please check the wire or ODBC setting.");
 }
 
+// A panel that refuses one item's address (as when the PLC behind it is away) and answers the
+// rest: the rows meanwhile hold no value for that column, not the last value read before, and
+// the first row after it answers again holds the new value. The HMI's log tells when the refusal
+// started and when it ended, once each.
+TEST_P(DatabaseRun, ARefusedAddressGetsNoValueInTheRowsUntilItIsReadAgain)
+{
+    Sql(kCounterLog);
+    dbtest::AddTable(*link, "LineLog", kTrgPeriodic);
+    AddItem("LineLog", 1, "Press:W[UNSIGNED%5.0|$100]");
+    AddItem("LineLog", 2, "Press:W2[CHAR%4.0|$110]");
+    const auto setLabel = [this](const std::string& text) {
+        dbtest::SetSimMemory(sim, *hmi, "$110", std::vector<uint8_t>(text.begin(), text.end()));
+    };
+    std::filesystem::remove(LogPath("127.0.0.1"));
+    run->RunLinkages();
+    ASSERT_TRUE(run->IsRunning()) << LastMessage();
+    SetWord("$100", 1);
+    setLabel("AA");
+    Ticks(3);
+    ASSERT_EQ(Rows("SELECT * FROM \"LineLog\"").size(), 1u);
+    const tagXCell* label = dbtest::FindCell(*hmi, "$110");
+    ASSERT_NE(label, nullptr);
+    const AddressRecord labelAt = MakeAddressRecord(std::span(label->packet.data(), kAddressRecordSize));
+
+    sim.Memory().SetRefused(labelAt, true);
+    for (uint16_t value : {2, 3}) {
+        SetWord("$100", value);
+        setLabel("BB");
+        ASSERT_NO_FATAL_FAILURE(TickOnePeriod());
+        Ticks(2);
+    }
+    sim.Memory().SetRefused(labelAt, false);
+    SetWord("$100", 4);
+    setLabel("CC");
+    ASSERT_NO_FATAL_FAILURE(TickOnePeriod());
+    Ticks(2);
+
+    const auto rows = Rows("SELECT \"Counter\", \"Label\", CASE WHEN \"Label\" IS NULL THEN 'none' ELSE 'value' END "
+                           "FROM \"LineLog\" ORDER BY \"Stamp\"");
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[0], (std::vector<std::string>{"1", "AA", "value"}));
+    EXPECT_EQ(rows[1][0], "2");
+    EXPECT_EQ(rows[1][2], "none");
+    EXPECT_EQ(rows[2][0], "3");
+    EXPECT_EQ(rows[2][2], "none");
+    EXPECT_EQ(rows[3], (std::vector<std::string>{"4", "CC", "value"}));
+    run->OnStop();
+
+    const std::string log = Log("127.0.0.1");
+    const auto count = [&log](const std::string& line) {
+        size_t n = 0;
+        for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count("ReadCacheAddress : HMI[127.0.0.1] is disconnect\n"), 1u) << log;
+    EXPECT_EQ(count("ReadCacheAddress : HMI[127.0.0.1] answers $110 again\n"), 1u) << log;
+}
+
 } // namespace
