@@ -207,14 +207,14 @@ void CHmi::CacheThread()
 {
     m_cacheFresh.store(false);
     int result = ReadBlocks();
-    if (result > 0)
+    if (result > 0 && !m_readAbandoned.load())
         result = ReadConditionItems();
-    if (result > 0)
+    if (result > 0 && !m_readAbandoned.load())
         result = ReadMemoryItems();
     // A read without answer left old values behind that look just read: that pass is not the
-    // linkage's data. A lost connection ends the pass as ever; the linkage sees the node
-    // disconnected.
-    m_cacheFresh.store(result != 0);
+    // linkage's data, nor is one left off half-way. A lost connection ends the pass as ever; the
+    // linkage sees the node disconnected.
+    m_cacheFresh.store(result != 0 && !m_readAbandoned.load());
 }
 
 int CHmi::ReadCacheRequest(const RPCHEADER& request, std::span<const uint8_t> packet, uint8_t* dest, size_t capacity)
@@ -292,6 +292,8 @@ int CHmi::ReadBlocks()
                         static_cast<uint16_t>((pass.buffer[request.offset + static_cast<size_t>(got) / 2] & 0xFF00) |
                                               reply[static_cast<size_t>(got) - 1]);
             }
+            if (m_readAbandoned.load())
+                return 1;
         }
     }
     return 1;
@@ -402,6 +404,10 @@ int CHmi::ReadMemoryItems()
             } else {
                 LogF("result == 0 in ReadCacheAddress");
             }
+            // A stop or a reap leaves off between items as between blocks: each item read alone
+            // may take its whole time-out.
+            if (m_readAbandoned.load())
+                return 1;
         }
     }
     return 1;

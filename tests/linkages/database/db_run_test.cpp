@@ -706,4 +706,50 @@ TEST_P(DatabaseRun, ARefusedAddressGetsNoValueInTheRowsUntilItIsReadAgain)
     EXPECT_EQ(count("ReadCacheAddress : HMI[127.0.0.1] answers $110 again\n"), 1u) << log;
 }
 
+// A panel slow to answer each item read alone: Stop during such a read leaves it after the item
+// under way (each answer comes only when Stop turns the user interface's queue), instead of
+// reading the other nineteen items one by one first.
+TEST_P(DatabaseRun, StopLeavesAnItemByItemReadAfterTheItemUnderWay)
+{
+    std::string columns;
+    for (int i = 1; i <= 20; ++i) {
+        columns += ", \"C" + std::to_string(i) + "\" INTEGER";
+        AddItem("Wide", i, "Press:W[UNSIGNED%5.0|$" + std::to_string(100 + i) + "]");
+    }
+    Sql("CREATE TABLE \"Wide\" (\"Stamp\" VARCHAR(40)" + columns + ")");
+    dbtest::AddTable(*link, "Wide", kTrgPeriodic);
+    run->RunLinkages();
+    ASSERT_TRUE(run->IsRunning()) << LastMessage();
+    Ticks(3);
+    ASSERT_EQ(Rows("SELECT * FROM \"Wide\"").size(), 1u);
+
+    // The read ahead of the next row starts, and the panel holds each answer.
+    for (int i = 0; i < 20; ++i)
+        sim.InjectFault({hmisim::FaultKind::DelayReply, kRpcReadBlock});
+    const size_t readsBefore = sim.RequestsFor(kRpcReadBlock).size();
+    const size_t seen = sim.Requests().size();
+    clock.Advance(timers.Period(kTimerId));
+    ASSERT_TRUE(timers.Fire(kTimerId));
+    ASSERT_TRUE(hmi->IsCacheReading());
+    ASSERT_TRUE(sim.WaitForRequests(seen + 1, kWaitMs));
+
+    struct ReleasingHooks : platform::RecordingUiHooks {
+        explicit ReleasingHooks(hmisim::HmiSimulator& s) : sim(s) {}
+        void PumpMessages() override
+        {
+            RecordingUiHooks::PumpMessages();
+            sim.ReleaseHeldReplies();
+        }
+        hmisim::HmiSimulator& sim;
+    } releasing(sim);
+    platform::InstallUiHooks(&releasing);
+    run->OnStop();
+    platform::InstallUiHooks(&ui);
+    sim.ReleaseHeldReplies();
+    EXPECT_FALSE(run->IsRunning());
+    const size_t reads = sim.RequestsFor(kRpcReadBlock).size() - readsBefore;
+    EXPECT_LE(reads, 2u) << "Stop waited for the read of every item";
+    EXPECT_EQ(Rows("SELECT * FROM \"Wide\"").size(), 1u);
+}
+
 } // namespace
