@@ -304,7 +304,9 @@ int CHmi::ReadConditionItems()
     std::vector<uint8_t> reply;
     for (const auto& owned : m_conditionItems) {
         tagXCell& item = *owned;
-        if (!item.condition)
+        // An edge is the HMI's to watch: it reports the edge itself, and nothing of the row is
+        // read from the condition's address.
+        if (!item.condition || IsEdgeCondition(item.conditionKind))
             continue;
         if (item.place && !item.place->isBit) {
             // A double word is read low word first.

@@ -513,6 +513,25 @@ TEST_F(NodeOnSimulator, ASilentPanelHoldsNoOtherPanelsKeepAliveBack)
     }
 }
 
+// A pass reads the blocks, the items read alone and the conditions it compares; an edge
+// condition is the HMI's own to watch (it reports the edge), so the pass does not read it.
+TEST_F(NodeOnSimulator, APassReadsNoEdgeConditionsAddress)
+{
+    node.AddMemoryItem(Item("D100", 1, kCellWord, 0));
+    node.AddMemoryItem(Item("$M10", 1, kCellWord, 1));
+    node.AddItem(Condition("PLC1#D-200", kFormatUnsigned, "=", "0", kCellWord));
+    node.AddItem(Condition("O5", kConditionRising, "", "", kCellBit));
+    node.AddItem(Condition("PLC1#D-300", kConditionFalling, "", "", kCellWord));
+    ASSERT_EQ(node.BuildCache(), 1);
+    ASSERT_TRUE(LogIn(node));
+    sim.ClearRequests();
+    ReadOnce();
+    // One word block, the item read alone and the compared condition.
+    const size_t reads = sim.RequestsFor(kRpcReadBlock).size();
+    std::printf("[ figure ] read requests per pass with two edge conditions: %zu\n", reads);
+    EXPECT_EQ(reads, 3u);
+}
+
 class EdgeConditions : public NodeOnSimulator {
 protected:
     void SetUp() override

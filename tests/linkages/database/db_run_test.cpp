@@ -752,4 +752,27 @@ TEST_P(DatabaseRun, StopLeavesAnItemByItemReadAfterTheItemUnderWay)
     EXPECT_EQ(Rows("SELECT * FROM \"Wide\"").size(), 1u);
 }
 
+// The read for a triggered row reads what the row needs; the edge that triggered it is the HMI's
+// own to watch, and its address is not read again with the row.
+TEST_P(DatabaseRun, ATriggeredRowsReadReadsNoEdgeConditionsAddress)
+{
+    AddEventsLog();
+    run->RunLinkages();
+    ASSERT_TRUE(run->IsRunning()) << LastMessage();
+    Ticks(3);
+    timers.AcceptPosts(true);
+    SetWord("$100", 9);
+    sim.ClearRequests();
+    dbtest::SetSimMemory(sim, *hmi, "$M10.0", {1});
+    ASSERT_TRUE(sim.Edges().WaitForTriggers(1, kWaitMs));
+    for (int turn = 0; turn < 10 && Rows("SELECT * FROM \"Events\"").empty(); ++turn)
+        ASSERT_TRUE(timers.RunPosted(kWaitMs)) << "no tick was asked for; turn " << turn;
+    timers.AcceptPosts(false);
+    EXPECT_EQ(Rows("SELECT \"Counter\" FROM \"Events\""), (std::vector<std::vector<std::string>>{{"9"}}));
+    const size_t reads = sim.RequestsFor(kRpcReadBlock).size();
+    std::printf("[ figure ] read requests for a triggered row of one item: %zu\n", reads);
+    EXPECT_EQ(reads, 1u);
+    run->OnStop();
+}
+
 } // namespace
