@@ -25,6 +25,7 @@ void InitCacheItemStruct(tagXCell& item)
     item.ownNumber = 0;
     item.condition.reset();
     item.token = 0;
+    item.refused.store(false);
 }
 
 uint32_t CellWordCount(const tagXCell& item)

@@ -77,6 +77,9 @@ struct tagXCell {
     std::unique_ptr<ConditionRecord> condition; // condition items only
     // Identifies the item on the wire (edge registration and trigger requests) during a run.
     uint32_t token = 0;
+    // The HMI refused the item's address on the last read (its block's, for a placed item): the
+    // words in the linkage's buffer are an older read's, and a row gets no value for the item.
+    std::atomic<bool> refused{false};
 };
 
 // One read request of a read block.
@@ -85,6 +88,7 @@ struct tagRpcCache {
     std::array<uint8_t, kBlockRequestSize> packet{};
     uint32_t offset = 0; // first word of the block in its value buffer
     uint32_t words = 0;  // words the block reads
+    bool refused = false; // the HMI refused it on the last read (the reader's own)
 };
 
 // Resets every field of an item as a new one has it.

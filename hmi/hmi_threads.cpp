@@ -36,6 +36,15 @@ uint32_t BitAt(const std::vector<uint16_t>& buffer, const CachePlace& place)
 
 void SetResult(ConditionRecord& condition, bool holds) { condition.setFlag.store(holds ? 1 : 0); }
 
+// Whether the HMI refused the block that holds a place on the last read.
+bool BlockRefused(const std::vector<tagRpcCache>& requests, const CachePlace& place)
+{
+    for (const tagRpcCache& request : requests)
+        if (place.offset >= request.offset && place.offset < request.offset + request.words)
+            return request.refused;
+    return false;
+}
+
 // A level condition on one bit: "!=" holds when the bit differs from the value, any other
 // operator when they are equal.
 void SetBitLevel(tagXCell& item, uint32_t bit)
@@ -198,14 +207,14 @@ void CHmi::CacheThread()
 {
     m_cacheFresh.store(false);
     int result = ReadBlocks();
-    if (result > 0)
+    if (result > 0 && !m_readAbandoned.load())
         result = ReadConditionItems();
-    if (result > 0)
+    if (result > 0 && !m_readAbandoned.load())
         result = ReadMemoryItems();
     // A read without answer left old values behind that look just read: that pass is not the
-    // linkage's data. A lost connection ends the pass as ever; the linkage sees the node
-    // disconnected.
-    m_cacheFresh.store(result != 0);
+    // linkage's data, nor is one left off half-way. A lost connection ends the pass as ever; the
+    // linkage sees the node disconnected.
+    m_cacheFresh.store(result != 0 && !m_readAbandoned.load());
 }
 
 int CHmi::ReadCacheRequest(const RPCHEADER& request, std::span<const uint8_t> packet, uint8_t* dest, size_t capacity)
@@ -235,16 +244,19 @@ int CHmi::ReadBlocks()
         const char* lostLine;
         const char* emptyLine;
         const char* silentLine;
+        const char* answersAgainLine;
     };
     const Pass passes[] = {
         {m_wordRequests, m_wordBlockBuffer, "%15s, ReadAddress(Word) : HMI[%s] is disconnect\n",
-         "%15s, WordCache Packet Length = 0\n", "%15s, ReadAddress(Word) : HMI[%s] did not answer\n"},
+         "%15s, WordCache Packet Length = 0\n", "%15s, ReadAddress(Word) : HMI[%s] did not answer\n",
+         "%15s, ReadAddress(Word) : HMI[%s] answers the block at word %u again\n"},
         {m_bitRequests, m_bitBlockBuffer, "%15s, ReadAddress(Bit) : HMI[%s] is disconnect\n",
-         "%15s, BitCache Packet Length = 0\n", "%15s, ReadAddress(Bit) : HMI[%s] did not answer\n"},
+         "%15s, BitCache Packet Length = 0\n", "%15s, ReadAddress(Bit) : HMI[%s] did not answer\n",
+         "%15s, ReadAddress(Bit) : HMI[%s] answers the block at word %u again\n"},
     };
     std::vector<uint8_t> reply;
     for (const Pass& pass : passes) {
-        for (const tagRpcCache& request : pass.requests) {
+        for (tagRpcCache& request : pass.requests) {
             // The reply lands in this block's own words and nowhere else.
             const size_t words = request.offset < pass.buffer.size()
                                      ? std::min<size_t>(request.words, pass.buffer.size() - request.offset)
@@ -261,11 +273,18 @@ int CHmi::ReadBlocks()
                 return -1;
             }
             if (got == -2) {
-                LogF(pass.lostLine, IpText(), IpText());
+                // Its items get no value while it is refused: one line when that starts, one
+                // when it ends, not one each pass.
+                if (!request.refused)
+                    LogF(pass.lostLine, IpText(), IpText());
+                request.refused = true;
                 UpdatePromptWindow(0, 0);
             } else if (got == 0) {
                 LogF(pass.emptyLine, IpText());
             } else {
+                if (request.refused)
+                    LogF(pass.answersAgainLine, IpText(), IpText(), request.offset);
+                request.refused = false;
                 for (size_t i = 0; i + 1 < static_cast<size_t>(got); i += 2)
                     pass.buffer[request.offset + i / 2] = GetU16LE(&reply[i]);
                 if (got % 2)
@@ -285,7 +304,9 @@ int CHmi::ReadConditionItems()
     std::vector<uint8_t> reply;
     for (const auto& owned : m_conditionItems) {
         tagXCell& item = *owned;
-        if (!item.condition)
+        // An edge is the HMI's to watch: it reports the edge itself, and nothing of the row is
+        // read from the condition's address.
+        if (!item.condition || IsEdgeCondition(item.conditionKind))
             continue;
         if (item.place && !item.place->isBit) {
             // A double word is read low word first.
@@ -323,6 +344,8 @@ int CHmi::ReadConditionItems()
                 LogF("ReadCacheAddress : %s Read address failure\n", IpText());
                 return -1;
             }
+            if (m_readAbandoned.load())
+                return 1;
         }
     }
     return 1;
@@ -344,6 +367,7 @@ int CHmi::ReadMemoryItems()
         if (item.condition)
             continue;
         if (item.place && !item.place->isBit) {
+            item.refused.store(BlockRefused(m_wordRequests, *item.place));
             const uint32_t words = CellWordCount(item);
             for (uint32_t i = 0; i < words; ++i) {
                 const uint16_t value = WordAt(m_wordBlockBuffer, item.place->offset + static_cast<size_t>(i));
@@ -351,6 +375,7 @@ int CHmi::ReadMemoryItems()
                 put(item.wordIndex, i * 2u + 1, static_cast<uint8_t>(value >> 8));
             }
         } else if (item.place) {
+            item.refused.store(BlockRefused(m_bitRequests, *item.place));
             put(item.wordIndex, 0, static_cast<uint8_t>(BitAt(m_bitBlockBuffer, *item.place)));
             put(item.wordIndex, 1, 0);
         } else if (item.header && item.header->command == kRpcReadBlock && !IsEdgeCondition(item.conditionKind) &&
@@ -366,16 +391,25 @@ int CHmi::ReadMemoryItems()
                 const size_t bytes = std::min<size_t>(static_cast<size_t>(got), size_t{CellWordCount(item)} * 2);
                 for (size_t i = 0; i < bytes; ++i)
                     put(item.wordIndex, i, reply[i]);
+                if (item.refused.exchange(false))
+                    LogF("ReadCacheAddress : HMI[%s] answers %s again\n", IpText(), item.address.c_str());
             } else if (got == -1) {
                 MarkDisconnected();
                 LogF("ReadCacheAddress : HMI[%s] is disconnect\n", IpText());
                 return -1;
             } else if (got == -2) {
-                LogF("ReadCacheAddress : HMI[%s] is disconnect\n", IpText());
+                // The row gets no value for it until a read fills it again; one line when that
+                // starts and one when it ends.
+                if (!item.refused.exchange(true))
+                    LogF("ReadCacheAddress : HMI[%s] is disconnect\n", IpText());
                 UpdatePromptWindow(0, 0);
             } else {
                 LogF("result == 0 in ReadCacheAddress");
             }
+            // A stop or a reap leaves off between items as between blocks: each item read alone
+            // may take its whole time-out.
+            if (m_readAbandoned.load())
+                return 1;
         }
     }
     return 1;

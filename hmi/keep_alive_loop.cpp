@@ -111,6 +111,10 @@ void KeepAliveLoop::Remove(CHmi& node)
 void KeepAliveLoop::Run()
 {
     platform::SetTimerSlack(kKeepAliveSlackMs);
+    // At most one call per node is in flight; the calls wait for their answers side by side
+    // while the loop goes on sending the keep-alives of the nodes that come due meanwhile, so a
+    // node that does not answer holds no other node's keep-alive back.
+    std::vector<InFlight> calls;
     std::vector<CHmi*> due;
     std::unique_lock<std::mutex> lock(m_mutex);
     while (!m_end) {
@@ -133,10 +137,10 @@ void KeepAliveLoop::Run()
                 wait = left;
             }
         }
-        if (due.empty()) {
-            // A test's clock jumps, so it is looked at often; the real one is waited for.
-            if (platform::IsClockInstalled() && (wait < 0 || wait > kTestClockSliceMs))
-                wait = kTestClockSliceMs;
+        // A test's clock jumps, so it is looked at often; the real one is waited for.
+        if (platform::IsClockInstalled() && (wait < 0 || wait > kTestClockSliceMs))
+            wait = kTestClockSliceMs;
+        if (due.empty() && calls.empty()) {
             if (wait < 0)
                 m_changed.wait(lock);
             else
@@ -144,9 +148,14 @@ void KeepAliveLoop::Run()
             continue;
         }
         lock.unlock();
-        Exchange(due);
+        Begin(due, calls);
+        Collect(calls, wait);
         lock.lock();
     }
+    // Only the loop's own end leaves calls behind (a node removed waits for its call): they are
+    // let go, and their answers skipped as stale.
+    lock.unlock();
+    calls.clear();
 }
 
 void KeepAliveLoop::Release(CHmi& node, bool busy)
@@ -166,60 +175,70 @@ void KeepAliveLoop::Release(CHmi& node, bool busy)
     m_changed.notify_all();
 }
 
-void KeepAliveLoop::Exchange(const std::vector<CHmi*>& nodes)
+void KeepAliveLoop::Begin(const std::vector<CHmi*>& nodes, std::vector<InFlight>& calls)
 {
-    const WaitDeadline deadline(kRpcTimeout);
-    struct Call {
-        CHmi* node;
-        CRpcClient::PendingCall call;
-        bool done;
-    };
-    std::vector<Call> calls;
-    calls.reserve(nodes.size());
     for (CHmi* node : nodes) {
+        WaitDeadline deadline(kRpcTimeout);
         CRpcClient::PendingCall call = node->BeginKeepAlive(deadline.RemainingMs());
         // A read under way holds the connection: the keep-alive waits for it a little later
-        // rather than hold every other node's answer meanwhile.
+        // rather than hold the loop meanwhile.
         if (call.Busy())
             Release(*node, true);
         else
-            calls.push_back(Call{node, std::move(call), false});
+            calls.push_back(InFlight{node, std::move(call), deadline});
     }
-    const auto finish = [this, &deadline](Call& c) {
+}
+
+void KeepAliveLoop::Collect(std::vector<InFlight>& calls, int64_t waitMs)
+{
+    const auto finish = [this](InFlight& c) {
         RPCHEADER reply{};
-        const int result = c.node->GetRpcClient().FinishCall(c.call, deadline, &reply);
+        const int result = c.node->GetRpcClient().FinishCall(c.call, c.deadline, &reply);
         // An HMI that takes the request and never answers is as lost as one that closed.
         c.node->EndKeepAlive(result >= 0 && HasRpcMagic(reply));
-        c.done = true;
         Release(*c.node, false);
     };
-    // Answers are read as they come: a node that does not answer holds no other node's
-    // connection while the loop waits for it.
     std::vector<pollfd> fds;
-    std::vector<Call*> waiting;
-    for (;;) {
-        fds.clear();
-        waiting.clear();
-        for (Call& c : calls) {
-            if (c.done)
-                continue;
-            const int fd = c.node->GetRpcClient().Handle();
-            if (!c.call.Sent() || fd < 0 || deadline.Passed()) {
-                finish(c); // lost, closed or out of time: this ends at once
-                continue;
-            }
-            fds.push_back(pollfd{fd, POLLIN, 0});
-            waiting.push_back(&c);
+    std::vector<size_t> polled;
+    int timeout = waitMs < 0 ? -1 : static_cast<int>(waitMs);
+    std::vector<bool> ended(calls.size(), false);
+    for (size_t i = 0; i < calls.size(); ++i) {
+        InFlight& c = calls[i];
+        const int fd = c.node->GetRpcClient().Handle();
+        if (!c.call.Sent() || fd < 0 || c.deadline.Passed()) {
+            finish(c); // lost, closed or out of time: this ends at once
+            ended[i] = true;
+            continue;
         }
-        if (waiting.empty())
-            return;
-        if (::poll(fds.data(), fds.size(), deadline.PollMs()) < 0 && errno != EINTR) {
-            for (Call* c : waiting)
-                finish(*c);
-            return;
-        }
-        for (size_t i = 0; i < waiting.size(); ++i)
-            if (fds[i].revents != 0)
-                finish(*waiting[i]);
+        fds.push_back(pollfd{fd, POLLIN, 0});
+        polled.push_back(i);
+        const int slice = c.deadline.PollMs();
+        timeout = timeout < 0 ? slice : std::min(timeout, slice);
     }
+    // Until the next node is due, a call's time is up, or an answer comes.
+    if (!fds.empty()) {
+        if (::poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) {
+            for (size_t i : polled) {
+                finish(calls[i]);
+                ended[i] = true;
+            }
+        } else {
+            for (size_t k = 0; k < polled.size(); ++k) {
+                if (fds[k].revents != 0) {
+                    finish(calls[polled[k]]);
+                    ended[polled[k]] = true;
+                }
+            }
+        }
+    }
+    size_t kept = 0;
+    for (size_t i = 0; i < calls.size(); ++i) {
+        if (ended[i])
+            continue;
+        // Never onto itself: a call moved onto itself would let its connection's lock go.
+        if (kept != i)
+            calls[kept] = std::move(calls[i]);
+        ++kept;
+    }
+    calls.erase(calls.begin() + static_cast<std::ptrdiff_t>(kept), calls.end());
 }

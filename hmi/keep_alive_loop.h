@@ -1,13 +1,16 @@
 // KeepAliveLoop: the keep-alives of every connected HMI node from one thread. Each node is due
 // one interval after its last keep-alive; the thread sleeps until the first node is due, sends
-// the keep-alives of all nodes due then, and waits for their answers together, so idle nodes
-// share one timed wake-up instead of a thread each.
+// the keep-alives of all nodes due then, and reads their answers as they come while it goes on
+// sending those of the nodes due next, so idle nodes share one timed wake-up instead of a
+// thread each, and a node that does not answer delays no other.
 #pragma once
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <vector>
 
+#include "hmi/rpc_client.h"
+#include "hmi/wait_deadline.h"
 #include "platform/thread.h"
 
 class CHmi;
@@ -43,10 +46,18 @@ private:
         uint32_t notBefore = 0;
         bool waiting = false;
     };
+    // A keep-alive sent and not yet answered, with its own time-out.
+    struct InFlight {
+        CHmi* node;
+        CRpcClient::PendingCall call;
+        WaitDeadline deadline;
+    };
     void Run();
-    // Sends the keep-alives of the nodes and waits for their answers under one time-out,
-    // reading each as it comes, and releases each node as its own call ends.
-    void Exchange(const std::vector<CHmi*>& nodes);
+    // Sends the keep-alives of the nodes; each call joins those in flight.
+    void Begin(const std::vector<CHmi*>& nodes, std::vector<InFlight>& calls);
+    // Waits up to `waitMs` (-1: as long as a call's time-out allows) for answers, ends each call
+    // that was answered, lost or ran out of time, and releases its node.
+    void Collect(std::vector<InFlight>& calls, int64_t waitMs);
     // The node's call has ended; one that found its connection in use (`busy`) is tried again
     // a little later.
     void Release(CHmi& node, bool busy);

@@ -499,8 +499,10 @@ std::string CXLRpc::ItemText(const tagXCell& cell, const uint16_t* words, size_t
     if (hmi.GetEnableConnect() == 0)
         return hmi.GetDefaultValue();
     const size_t count = CellWordCount(cell);
-    // A value the buffer does not hold whole is written as no value.
-    if (!words || count == 0 || cell.wordIndex > wordCount || count > wordCount - cell.wordIndex)
+    // A value the buffer does not hold whole, or one the HMI refused to read, is written as no
+    // value: the words are an older read's.
+    if (!words || count == 0 || cell.wordIndex > wordCount || count > wordCount - cell.wordIndex ||
+        cell.refused.load())
         return {};
     const uint16_t* value = words + cell.wordIndex;
     std::vector<uint8_t> bytes(count * 2);

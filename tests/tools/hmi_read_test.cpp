@@ -5,9 +5,12 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 #include "hmi/hmi.h"
 #include "hmi/rpc_server.h"
@@ -463,6 +466,70 @@ TEST_F(NodeOnSimulator, KeepAliveEveryFiveSecondsAndAFailureDisconnects)
     node.StopKeepAliveThread();
     EXPECT_TRUE(node.IsDisconnected());
     EXPECT_NE(Log().find(", Keep alive failure\r\n"), std::string::npos);
+}
+
+// Twenty panels, one of which takes its keep-alive and never answers: the other nineteen's
+// keep-alives go out when they are due, while the silent panel's call still waits for its
+// answer, not after its time-out.
+TEST_F(NodeOnSimulator, ASilentPanelHoldsNoOtherPanelsKeepAliveBack)
+{
+    platform::FakeClock clock(1000);
+    platform::ScopedClock scoped(clock);
+    hmisim::HmiSimulator silentSim;
+    silentSim.SetPassword("1234");
+    silentSim.SetHandler(kRpcKeepAlive, [](const hmisim::Request&, hmisim::Reply& reply) { reply.send = false; });
+    ASSERT_TRUE(silentSim.Start());
+    CHmi silent;
+    Configure(silent);
+    silent.SetPort(silentSim.Port());
+    ASSERT_TRUE(silent.GetRpcClient().Connect(silentSim.Port(), "127.0.0.1") == 1 &&
+                silent.GetRpcClient().Login("1234") == 0);
+    ASSERT_EQ(silent.StartKeepAliveThread(), 1); // due at tick 6001
+
+    clock.Advance(1000);
+    std::vector<std::unique_ptr<CHmi>> others;
+    for (int i = 0; i < 19; ++i) {
+        others.push_back(std::make_unique<CHmi>());
+        Configure(*others.back());
+        ASSERT_TRUE(LogIn(*others.back())) << i;
+        ASSERT_EQ(others.back()->StartKeepAliveThread(), 1) << i; // due at tick 7001
+    }
+    const size_t seen = sim.Requests().size();
+
+    clock.Advance(4001);
+    ASSERT_TRUE(silentSim.WaitForRequests(2, kWaitMs)); // the log-in and the keep-alive
+    clock.Advance(1000);
+    ASSERT_TRUE(sim.WaitForRequests(seen + 19, kWaitMs));
+    EXPECT_EQ(sim.RequestsFor(kRpcKeepAlive).size(), 19u);
+    EXPECT_FALSE(silent.IsDisconnected()) << "the others' keep-alives waited for the silent panel's time-out";
+
+    // The silent panel goes away: its call ends and it is seen as lost; the others are not.
+    silentSim.Stop();
+    silent.StopKeepAliveThread();
+    EXPECT_TRUE(silent.IsDisconnected());
+    for (auto& other : others) {
+        other->StopKeepAliveThread();
+        EXPECT_FALSE(other->IsDisconnected());
+    }
+}
+
+// A pass reads the blocks, the items read alone and the conditions it compares; an edge
+// condition is the HMI's own to watch (it reports the edge), so the pass does not read it.
+TEST_F(NodeOnSimulator, APassReadsNoEdgeConditionsAddress)
+{
+    node.AddMemoryItem(Item("D100", 1, kCellWord, 0));
+    node.AddMemoryItem(Item("$M10", 1, kCellWord, 1));
+    node.AddItem(Condition("PLC1#D-200", kFormatUnsigned, "=", "0", kCellWord));
+    node.AddItem(Condition("O5", kConditionRising, "", "", kCellBit));
+    node.AddItem(Condition("PLC1#D-300", kConditionFalling, "", "", kCellWord));
+    ASSERT_EQ(node.BuildCache(), 1);
+    ASSERT_TRUE(LogIn(node));
+    sim.ClearRequests();
+    ReadOnce();
+    // One word block, the item read alone and the compared condition.
+    const size_t reads = sim.RequestsFor(kRpcReadBlock).size();
+    std::printf("[ figure ] read requests per pass with two edge conditions: %zu\n", reads);
+    EXPECT_EQ(reads, 3u);
 }
 
 class EdgeConditions : public NodeOnSimulator {

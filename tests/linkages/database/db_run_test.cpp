@@ -650,4 +650,132 @@ TEST_P(DatabaseRun, RunAgainstASilentServerEndsWithinTheLogInTimeOutWith148)
     EXPECT_EQ(LastMessage(), "Connect the DSN (" + viaProxy + ") fail !! Please check the wire or ODBC setting.");
 }
 
+// A panel that refuses one item's address (as when the PLC behind it is away) and answers the
+// rest: the rows meanwhile hold no value for that column, not the last value read before, and
+// the first row after it answers again holds the new value. The HMI's log tells when the refusal
+// started and when it ended, once each.
+TEST_P(DatabaseRun, ARefusedAddressGetsNoValueInTheRowsUntilItIsReadAgain)
+{
+    Sql(kCounterLog);
+    dbtest::AddTable(*link, "LineLog", kTrgPeriodic);
+    AddItem("LineLog", 1, "Press:W[UNSIGNED%5.0|$100]");
+    AddItem("LineLog", 2, "Press:W2[CHAR%4.0|$110]");
+    const auto setLabel = [this](const std::string& text) {
+        dbtest::SetSimMemory(sim, *hmi, "$110", std::vector<uint8_t>(text.begin(), text.end()));
+    };
+    std::filesystem::remove(LogPath("127.0.0.1"));
+    run->RunLinkages();
+    ASSERT_TRUE(run->IsRunning()) << LastMessage();
+    SetWord("$100", 1);
+    setLabel("AA");
+    Ticks(3);
+    ASSERT_EQ(Rows("SELECT * FROM \"LineLog\"").size(), 1u);
+    const tagXCell* label = dbtest::FindCell(*hmi, "$110");
+    ASSERT_NE(label, nullptr);
+    const AddressRecord labelAt = MakeAddressRecord(std::span(label->packet.data(), kAddressRecordSize));
+
+    sim.Memory().SetRefused(labelAt, true);
+    for (uint16_t value : {2, 3}) {
+        SetWord("$100", value);
+        setLabel("BB");
+        ASSERT_NO_FATAL_FAILURE(TickOnePeriod());
+        Ticks(2);
+    }
+    sim.Memory().SetRefused(labelAt, false);
+    SetWord("$100", 4);
+    setLabel("CC");
+    ASSERT_NO_FATAL_FAILURE(TickOnePeriod());
+    Ticks(2);
+
+    const auto rows = Rows("SELECT \"Counter\", \"Label\", CASE WHEN \"Label\" IS NULL THEN 'none' ELSE 'value' END "
+                           "FROM \"LineLog\" ORDER BY \"Stamp\"");
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[0], (std::vector<std::string>{"1", "AA", "value"}));
+    EXPECT_EQ(rows[1][0], "2");
+    EXPECT_EQ(rows[1][2], "none");
+    EXPECT_EQ(rows[2][0], "3");
+    EXPECT_EQ(rows[2][2], "none");
+    EXPECT_EQ(rows[3], (std::vector<std::string>{"4", "CC", "value"}));
+    run->OnStop();
+
+    const std::string log = Log("127.0.0.1");
+    const auto count = [&log](const std::string& line) {
+        size_t n = 0;
+        for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count("ReadCacheAddress : HMI[127.0.0.1] is disconnect\n"), 1u) << log;
+    EXPECT_EQ(count("ReadCacheAddress : HMI[127.0.0.1] answers $110 again\n"), 1u) << log;
+}
+
+// A panel slow to answer each item read alone: Stop during such a read leaves it after the item
+// under way (each answer comes only when Stop turns the user interface's queue), instead of
+// reading the other nineteen items one by one first.
+TEST_P(DatabaseRun, StopLeavesAnItemByItemReadAfterTheItemUnderWay)
+{
+    std::string columns;
+    for (int i = 1; i <= 20; ++i) {
+        columns += ", \"C" + std::to_string(i) + "\" INTEGER";
+        AddItem("Wide", i, "Press:W[UNSIGNED%5.0|$" + std::to_string(100 + i) + "]");
+    }
+    Sql("CREATE TABLE \"Wide\" (\"Stamp\" VARCHAR(40)" + columns + ")");
+    dbtest::AddTable(*link, "Wide", kTrgPeriodic);
+    run->RunLinkages();
+    ASSERT_TRUE(run->IsRunning()) << LastMessage();
+    Ticks(3);
+    ASSERT_EQ(Rows("SELECT * FROM \"Wide\"").size(), 1u);
+
+    // The read ahead of the next row starts, and the panel holds each answer.
+    for (int i = 0; i < 20; ++i)
+        sim.InjectFault({hmisim::FaultKind::DelayReply, kRpcReadBlock});
+    const size_t readsBefore = sim.RequestsFor(kRpcReadBlock).size();
+    const size_t seen = sim.Requests().size();
+    clock.Advance(timers.Period(kTimerId));
+    ASSERT_TRUE(timers.Fire(kTimerId));
+    ASSERT_TRUE(hmi->IsCacheReading());
+    ASSERT_TRUE(sim.WaitForRequests(seen + 1, kWaitMs));
+
+    struct ReleasingHooks : platform::RecordingUiHooks {
+        explicit ReleasingHooks(hmisim::HmiSimulator& s) : sim(s) {}
+        void PumpMessages() override
+        {
+            RecordingUiHooks::PumpMessages();
+            sim.ReleaseHeldReplies();
+        }
+        hmisim::HmiSimulator& sim;
+    } releasing(sim);
+    platform::InstallUiHooks(&releasing);
+    run->OnStop();
+    platform::InstallUiHooks(&ui);
+    sim.ReleaseHeldReplies();
+    EXPECT_FALSE(run->IsRunning());
+    const size_t reads = sim.RequestsFor(kRpcReadBlock).size() - readsBefore;
+    EXPECT_LE(reads, 2u) << "Stop waited for the read of every item";
+    EXPECT_EQ(Rows("SELECT * FROM \"Wide\"").size(), 1u);
+}
+
+// The read for a triggered row reads what the row needs; the edge that triggered it is the HMI's
+// own to watch, and its address is not read again with the row.
+TEST_P(DatabaseRun, ATriggeredRowsReadReadsNoEdgeConditionsAddress)
+{
+    AddEventsLog();
+    run->RunLinkages();
+    ASSERT_TRUE(run->IsRunning()) << LastMessage();
+    Ticks(3);
+    timers.AcceptPosts(true);
+    SetWord("$100", 9);
+    sim.ClearRequests();
+    dbtest::SetSimMemory(sim, *hmi, "$M10.0", {1});
+    ASSERT_TRUE(sim.Edges().WaitForTriggers(1, kWaitMs));
+    for (int turn = 0; turn < 10 && Rows("SELECT * FROM \"Events\"").empty(); ++turn)
+        ASSERT_TRUE(timers.RunPosted(kWaitMs)) << "no tick was asked for; turn " << turn;
+    timers.AcceptPosts(false);
+    EXPECT_EQ(Rows("SELECT \"Counter\" FROM \"Events\""), (std::vector<std::vector<std::string>>{{"9"}}));
+    const size_t reads = sim.RequestsFor(kRpcReadBlock).size();
+    std::printf("[ figure ] read requests for a triggered row of one item: %zu\n", reads);
+    EXPECT_EQ(reads, 1u);
+    run->OnStop();
+}
+
 } // namespace

@@ -174,13 +174,21 @@ protected:
         return *xl->AddSheet(std::move(sheet));
     }
 
-    void SetWord(const char* descriptor, uint16_t value)
+    // The HMI's address record of an item read alone.
+    void ItemRecord(const char* descriptor, AddressRecord& record)
     {
         CHmi* hmi = nullptr;
         std::unique_ptr<tagXCell> cell = ParseReadItem(*xl, descriptor, hmi);
         ASSERT_TRUE(cell && cell->packet.size() >= kAddressRecordSize) << descriptor;
+        record = MakeAddressRecord(std::span(cell->packet.data(), kAddressRecordSize));
+    }
+
+    void SetWord(const char* descriptor, uint16_t value)
+    {
+        AddressRecord record{};
+        ASSERT_NO_FATAL_FAILURE(ItemRecord(descriptor, record));
         const uint8_t bytes[2] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)};
-        sim->Memory().Write(MakeAddressRecord(std::span(cell->packet.data(), kAddressRecordSize)), bytes);
+        sim->Memory().Write(record, bytes);
     }
 
     // The edge bit rises on the HMI, which tells our server at once.
@@ -216,6 +224,19 @@ protected:
     {
         MakeRun().RunLinkages();
         ASSERT_TRUE(run->IsRunning()) << (ui.MessageCount() ? ui.Messages()[0].text : "");
+    }
+
+    // A periodic logger with the HMI holding these values, run until its first pass has logged
+    // them (the first pass waits for the HMI's data).
+    void StartToTheFirstPass(uint16_t flow, int16_t temp)
+    {
+        AddLogger(0);
+        SetWord(kFlow, flow);
+        SetWord(kTemp, static_cast<uint16_t>(temp));
+        Start();
+        for (int i = 0; i < 10 && passes.empty(); ++i)
+            Tick(kLinkageExcel);
+        ASSERT_EQ(passes.size(), 1u);
     }
 
     // What openpyxl must read from the saved workbook: the title and rows 3 to 6 with the
@@ -293,14 +314,7 @@ protected:
 
 TEST_F(XlLogging, PeriodicSheetFillsItsAreaRowByRowAndTheSavedWorkbookHoldsTheLoggedValues)
 {
-    AddLogger(0);
-    SetWord(kFlow, 1200);
-    SetWord(kTemp, static_cast<uint16_t>(-35));
-    Start();
-    // The first pass waits for the HMI's data.
-    for (int i = 0; i < 10 && passes.empty(); ++i)
-        Tick(kLinkageExcel);
-    ASSERT_EQ(passes.size(), 1u);
+    ASSERT_NO_FATAL_FAILURE(StartToTheFirstPass(1200, -35));
     LogPass(1300, 5);
     LogPass(1, 0);
     LogPass(65535, -999);
@@ -320,6 +334,37 @@ TEST_F(XlLogging, PeriodicSheetFillsItsAreaRowByRowAndTheSavedWorkbookHoldsTheLo
     EXPECT_EQ(xltest::ReadCsv(xl->GetSheet(0)->CsvPath), ExpectedCsv({&passes[4], nullptr, nullptr, nullptr}));
     run->OnStop();
     EXPECT_EQ(ui.MessageCount(), 0u);
+}
+
+// A panel that refuses one item's address and answers the rest: the row logged meanwhile leaves
+// that cell empty in the workbook and in the CSV file instead of repeating the last value read,
+// and the row after it answers again holds the new value.
+TEST_F(XlLogging, ARefusedAddressLeavesItsCellEmptyUntilItIsReadAgain)
+{
+    ASSERT_NO_FATAL_FAILURE(StartToTheFirstPass(1200, -35));
+    AddressRecord tempAt{};
+    ASSERT_NO_FATAL_FAILURE(ItemRecord(kTemp, tempAt));
+    sim->Memory().SetRefused(tempAt, true);
+    SetWord(kFlow, 1300);
+    SetWord(kTemp, 70);
+    for (int i = 0; i < 10 && passes.size() == 1; ++i) {
+        clock.Advance(1000);
+        Tick(kLinkageExcel);
+    }
+    ASSERT_EQ(passes.size(), 2u);
+    sim->Memory().SetRefused(tempAt, false);
+    LogPass(1400, 80);
+    ASSERT_EQ(xl->SaveWorkbook(), 1);
+
+    std::vector<std::string> expected = Expected("||Data1", {&passes[0], &passes[1], &passes[2]});
+    const auto refusedCell = std::find(expected.begin(), expected.end(), "cell|||Data1|C4|" + Temp(passes[1].temp));
+    ASSERT_NE(refusedCell, expected.end());
+    expected.erase(refusedCell);
+    EXPECT_EQ(xltest::ReadWithOpenpyxl(xl->GetOutputPath()), expected);
+    EXPECT_EQ(xltest::ReadCsv(xl->GetSheet(0)->CsvPath),
+              (std::vector<std::string>{"[\"Line 4, \\\"north\\\"\", \"\", \"\"]", "[]", CsvRow(passes[0]),
+                                        "[\"" + Stamp(passes[1].time) + "\", \"1300\", \"\"]", CsvRow(passes[2]), "[]"}));
+    run->OnStop();
 }
 
 // With the project's decimal comma the sheet still holds numbers (what the spreadsheet programs
