@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cctype>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "app/end_session_signals.h"
@@ -68,10 +69,12 @@ CTelviumShell::~CTelviumShell()
     m_frame.reset();
 }
 
-fs::path CTelviumShell::InstanceLockFile()
+std::vector<fs::path> CTelviumShell::InstanceLockFiles()
 {
-    const fs::path folder = platform::RuntimeFolder();
-    return folder.empty() ? fs::path() : folder / "telvium.lock";
+    std::vector<fs::path> files;
+    for (const fs::path& folder : platform::LockFolders())
+        files.push_back(folder / "telvium.lock");
+    return files;
 }
 
 std::string CTelviumShell::LanguageFromSettings(const std::string& text)
@@ -120,10 +123,17 @@ bool CTelviumShell::InitInstance(const std::vector<std::string>& arguments)
     if (m_singleInstanceCheck) {
         // One copy per user: another user's copy, or a program of the same name, is no reason
         // to refuse. The lock goes with the process, so a crashed copy never blocks a start.
-        bool heldElsewhere = false;
-        const fs::path lock = InstanceLockFile();
-        if (!lock.empty() && !m_instanceLock.Acquire(lock, &heldElsewhere) && heldElsewhere) {
-            const std::string text = FormatText(kAnotherCopyText, {"Telvium"});
+        // Something other than a file at the lock's name would let every copy start.
+        const std::vector<fs::path> locks = InstanceLockFiles();
+        for (size_t i = 0; i < locks.size() && i < std::size(m_instanceLocks); ++i) {
+            const platform::LockOutcome outcome = m_instanceLocks[i].Acquire(locks[i]);
+            if (outcome != platform::LockOutcome::kHeldElsewhere && outcome != platform::LockOutcome::kNotAFile)
+                continue;
+            for (platform::InstanceLock& lock : m_instanceLocks)
+                lock.Release();
+            const std::string text = outcome == platform::LockOutcome::kHeldElsewhere
+                                         ? FormatText(kAnotherCopyText, {"Telvium"})
+                                         : FormatText(kLockNotAFileText, {locks[i].string()});
             std::fprintf(stderr, "%s\n", text.c_str());
             // Without a screen nobody could close the box, and the program would wait for ever.
             if (HasScreen())

@@ -19,6 +19,8 @@ class EndSessionSignals;
 class CTelviumShell {
 public:
     static constexpr const char* kAnotherCopyText = "The %s Application is runnung !";
+    static constexpr const char* kLockNotAFileText =
+        "The lock file %s is not a regular file; remove it and start Telvium again.";
     static constexpr const char* kNoControllerListText = "Controller List file is not found";
     static constexpr const char* kSettingsFile = "Telvium.ini";
     static constexpr const char* kRelauncher = "Relauncher";
@@ -35,8 +37,8 @@ public:
     // language change. Gives `code` back.
     int ExitInstance(int code);
 
-    // The file whose lock marks this user's running copy.
-    static std::filesystem::path InstanceLockFile();
+    // The files whose locks mark this user's running copy, one in each folder of LockFolders().
+    static std::vector<std::filesystem::path> InstanceLockFiles();
     // The language name of a settings file's text: after the first "Language=", up to CR LF.
     static std::string LanguageFromSettings(const std::string& text);
     // The command that restarts the program: the relauncher, this process id, the program and
@@ -68,7 +70,7 @@ private:
     std::string m_autorunProject;
     int m_autorunDelayMs = 10000;
     bool m_singleInstanceCheck = true;
-    platform::InstanceLock m_instanceLock;
+    platform::InstanceLock m_instanceLocks[2]; // one in each folder of LockFolders()
     bool m_controllerListLoaded = false;
     // Compresses and removes old daily logs, at start and on each new day.
     platform::DailyLogKeeper m_logKeeper;

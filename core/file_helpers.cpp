@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <memory>
-#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <system_error>
@@ -38,23 +37,8 @@ bool WriteAll(int fd, std::string_view bytes)
 // A new file beside `target` under a name nobody else uses: ".<name>.<random>".
 int CreateSiblingTemp(const fs::path& target, fs::path& temp)
 {
-    static thread_local std::mt19937_64 random{std::random_device{}()};
-    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string name(1, '.');
-        name.append(target.filename().string()).push_back('.');
-        for (int i = 0; i < 8; ++i)
-            name.push_back(kLetters[random() % (sizeof kLetters - 1)]);
-        temp = folder / name;
-        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0)
-            return fd;
-        if (errno != EEXIST)
-            break;
-    }
-    temp.clear();
-    return -1;
+    return platform::CreateUniqueFile(folder, "." + target.filename().string() + ".", "", 0666, temp);
 }
 
 // The file a path finally names: symbolic links followed (relative ones from their own folder),

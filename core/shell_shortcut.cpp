@@ -2,10 +2,14 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "core/file_helpers.h"
+#include "platform/folders.h"
+#include "platform/text_encoding.h"
 
 namespace fs = std::filesystem;
 
@@ -178,10 +182,21 @@ fs::path DesktopFolder()
     return folder;
 }
 
+bool IsEntryText(std::string_view text)
+{
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte < 0x20 && c != '\t' && c != '\n' && c != '\r') || byte == 0x7F)
+            return false;
+    }
+    // Invalid sequences come back from the round trip as U+FFFD, so only UTF-8 comes back whole.
+    return platform::Utf16ToUtf8(platform::Utf8ToUtf16(text)) == text;
+}
+
 bool IsUsableName(std::string_view name)
 {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
-           name.find('\0') == std::string_view::npos;
+           IsEntryText(name);
 }
 
 fs::path EntryPath(const fs::path& folder, std::string_view name)
@@ -195,21 +210,38 @@ int CreateShellShortcut(const ShortcutEntry& entry, const fs::path& path)
         errno = ENOENT;
         return 0;
     }
+    bool fit = IsEntryText(entry.name) && IsEntryText(entry.workingFolder);
+    for (const std::string& argument : entry.command)
+        fit = fit && IsEntryText(argument);
+    if (!fit) {
+        errno = EILSEQ;
+        return 0;
+    }
     if (!CreateDirectoryChain(path.parent_path())) {
         if (errno == 0)
             errno = ENOTDIR;
         return 0;
     }
-    if (!ReplaceFileContents(path, DesktopEntryText(entry)))
+    fs::path temp;
+    const int fd = platform::CreateUniqueFile(path.parent_path(), "." + path.filename().string() + ".", "", 0666, temp);
+    if (fd < 0)
         return 0;
+    // The mode of the entry it replaces (a file there, not what a link there names), else the
+    // new file's own; executable for whoever may read it.
     struct stat info{};
-    if (::stat(path.c_str(), &info) != 0)
-        return 0;
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        ::fstat(fd, &info);
     const mode_t mode = info.st_mode & 07777;
-    const mode_t executable = mode | ((mode & 0444) >> 2);
-    if (executable != mode && ::chmod(path.c_str(), executable) != 0)
-        return 0;
-    return 1;
+    const std::string text = DesktopEntryText(entry);
+    bool ok = ::fchmod(fd, mode | ((mode & 0444) >> 2)) == 0 &&
+              ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    if (ok && ::rename(temp.c_str(), path.c_str()) == 0)
+        return 1;
+    const int error = errno;
+    ::unlink(temp.c_str());
+    errno = error ? error : EIO;
+    return 0;
 }
 
 } // namespace shell_shortcut

@@ -46,15 +46,21 @@ std::filesystem::path StartupFolder();
 // absolute path), else $HOME/Desktop; empty when the home folder is unknown.
 std::filesystem::path DesktopFolder();
 
-// A shortcut name that makes exactly one file in the folder: not empty, not "." or "..", no
-// '/' and no NUL.
+// Whether a text can be a string value of an entry: UTF-8 (all an entry may hold), with no
+// control character but the tab, newline and carriage return that the escapes stand for.
+bool IsEntryText(std::string_view text);
+
+// A shortcut name that makes exactly one file in the folder and can be the entry's Name: not
+// empty, not "." or "..", no '/', entry text.
 bool IsUsableName(std::string_view name);
 // <folder>/<name>.desktop.
 std::filesystem::path EntryPath(const std::filesystem::path& folder, std::string_view name);
 
-// Writes `entry` to `path` as a desktop file: the folder made when missing, the text through a
-// temporary file renamed over the old one, then marked executable for whoever may read it (file
-// managers launch only such desktop files). 1 when the file holds the entry, else 0 with errno.
+// Writes `entry` to `path` as a desktop file: the folder made when missing, the text into a new
+// file beside it, marked executable for whoever may read it (file managers launch only such
+// desktop files), then renamed over whatever was at the path; a link there is replaced, never
+// followed. 1 when the file holds the entry, else 0 with errno (EILSEQ: a value is no entry
+// text).
 int CreateShellShortcut(const ShortcutEntry& entry, const std::filesystem::path& path);
 
 } // namespace shell_shortcut

@@ -108,16 +108,31 @@ int ShutDownSocketsWaitedOn(int threadId)
     BlockedCall call;
     if (!ReadBlockedCall(threadId, call))
         return 0;
-    const std::vector<int> fds = WaitedDescriptors(call);
-    // The call read again: when it is still the same wait, its descriptors are still open.
-    BlockedCall again;
-    if (fds.empty() || !ReadBlockedCall(threadId, again) || !(again == call))
-        return 0;
     int count = 0;
-    for (int fd : fds) {
-        struct stat st{};
-        if (::fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode) && ::shutdown(fd, SHUT_RDWR) == 0)
-            ++count;
+    for (int fd : WaitedDescriptors(call)) {
+        // The call may end and its descriptor be closed and its number given to a socket of
+        // another thread at any moment, so the socket is held through a duplicate of our own
+        // first, and shut down through that only when the thread is still in the same call
+        // afterwards and the number still names the duplicate's socket. The raw system call:
+        // the kernel makes it atomic with the owner's close, which the sanitizer would take
+        // for a race on the number.
+        const int held = static_cast<int>(::syscall(SYS_fcntl, fd, F_DUPFD_CLOEXEC, 0));
+        if (held < 0)
+            continue;
+        struct stat heldStat{};
+        BlockedCall again;
+        if (::fstat(held, &heldStat) == 0 && S_ISSOCK(heldStat.st_mode) && ReadBlockedCall(threadId, again) &&
+            again == call) {
+            const int named = static_cast<int>(::syscall(SYS_fcntl, fd, F_DUPFD_CLOEXEC, 0));
+            struct stat namedStat{};
+            const bool same = named >= 0 && ::fstat(named, &namedStat) == 0 &&
+                              namedStat.st_dev == heldStat.st_dev && namedStat.st_ino == heldStat.st_ino;
+            if (named >= 0)
+                ::close(named);
+            if (same && ::shutdown(held, SHUT_RDWR) == 0)
+                ++count;
+        }
+        ::close(held);
     }
     return count;
 }

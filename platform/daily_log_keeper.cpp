@@ -23,7 +23,9 @@ namespace {
 constexpr std::string_view kPrefix = "Telvium_";
 constexpr std::string_view kPlainEnd = ".log";
 constexpr std::string_view kCompressedEnd = ".log.gz";
-constexpr std::string_view kPartialEnd = ".log.gz.tmp";
+constexpr std::string_view kPartialEnd = ".log.gz.tmp"; // as older versions named it
+constexpr std::string_view kFreshPartialEnd = ".tmp";   // ".log.gz.<8 letters or digits>.tmp"
+constexpr size_t kFreshPartLength = 8;
 constexpr size_t kBlockSize = 64 * 1024;
 
 std::mutex g_passMutex;
@@ -33,6 +35,22 @@ std::vector<DailyLogKeeper*> g_keepers;
 bool EndsWith(std::string_view text, std::string_view end)
 {
     return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
+}
+
+// Whether `rest` ends as a compression's fresh temporary name does: ".log.gz.", eight letters or
+// digits, ".tmp".
+bool IsFreshPartialEnd(std::string_view rest)
+{
+    if (!EndsWith(rest, kFreshPartialEnd))
+        return false;
+    rest.remove_suffix(kFreshPartialEnd.size());
+    if (rest.size() < kFreshPartLength + 1)
+        return false;
+    for (char c : rest.substr(rest.size() - kFreshPartLength))
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
+            return false;
+    rest.remove_suffix(kFreshPartLength);
+    return EndsWith(rest, std::string(kCompressedEnd) + ".");
 }
 
 bool ReadDigits(std::string_view text, int& value)
@@ -123,14 +141,16 @@ enum class Outcome {
 Outcome Compress(const fs::path& log, const std::atomic<bool>* stop, std::string& why)
 {
     const fs::path compressed = log.string() + ".gz";
-    const fs::path partial = log.string() + ".gz.tmp";
     Fd in{::open(log.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)};
     struct stat st{};
     if (in.fd < 0 || ::fstat(in.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         why = in.fd < 0 ? SystemReason(errno) : "not a regular file";
         return Outcome::kFailed;
     }
-    Fd out{::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644)};
+    // A fresh name, made here: a file or link already at a name we could have picked is never
+    // written through.
+    fs::path partial;
+    Fd out{CreateUniqueFile(log.parent_path(), log.filename().string() + ".gz.", ".tmp", 0644, partial)};
     if (out.fd < 0) {
         why = SystemReason(errno);
         return Outcome::kFailed;
@@ -243,7 +263,10 @@ bool ParseDailyLogName(std::string_view name, DailyLogName& out)
         parsed.day > DaysInMonth(parsed.year, parsed.month))
         return false;
     std::string_view rest = name.substr(kDateEnd);
-    if (EndsWith(rest, kPartialEnd)) {
+    if (IsFreshPartialEnd(rest)) {
+        parsed.form = DailyLogForm::kPartial;
+        rest.remove_suffix(kCompressedEnd.size() + 1 + kFreshPartLength + kFreshPartialEnd.size());
+    } else if (EndsWith(rest, kPartialEnd)) {
         parsed.form = DailyLogForm::kPartial;
         rest.remove_suffix(kPartialEnd.size());
     } else if (EndsWith(rest, kCompressedEnd)) {
@@ -268,7 +291,8 @@ DailyLogTidyResult TidyDailyLogs(const fs::path& folder, const SystemTime& today
     struct Entry {
         fs::path path;
         DailyLogName name;
-        long dayNumber = 0;
+        long dayNumber = 0;        // of the date in the name
+        long writtenDayNumber = 0; // of the day it was last written
     };
     std::vector<Entry> entries;
     std::error_code error;
@@ -276,11 +300,13 @@ DailyLogTidyResult TidyDailyLogs(const fs::path& folder, const SystemTime& today
         DailyLogName name;
         if (!ParseDailyLogName(it->path().filename().string(), name))
             continue;
-        std::error_code statusError;
         // The entry itself, never what a link points at.
-        if (!fs::is_regular_file(it->symlink_status(statusError)) || statusError)
+        struct stat st{};
+        if (::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode))
             continue;
-        entries.push_back({it->path(), name, DayNumber(name.year, name.month, name.day)});
+        const SystemTime written = FromTimeT(st.st_mtime);
+        entries.push_back({it->path(), name, DayNumber(name.year, name.month, name.day),
+                           DayNumber(written.wYear, written.wMonth, written.wDay)});
     }
     // Oldest first, so a pass that is stopped has done the oldest days.
     std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
@@ -293,7 +319,9 @@ DailyLogTidyResult TidyDailyLogs(const fs::path& folder, const SystemTime& today
             break;
         const long age = todayNumber - entry.dayNumber;
         const std::string fileName = entry.path.filename().string();
-        const bool expired = age >= kDailyLogKeepDays;
+        // A date in the name alone may be wrong (a clock that was set wrong when the file was
+        // started); a file written within the kept days holds lines still to be kept.
+        const bool expired = age >= kDailyLogKeepDays && todayNumber - entry.writtenDayNumber >= kDailyLogKeepDays;
         if (expired || (age >= 1 && entry.name.form == DailyLogForm::kPartial)) {
             if (::unlink(entry.path.c_str()) == 0 || errno == ENOENT) {
                 ++result.removed;

@@ -1,7 +1,8 @@
 // Keeps the daily logs from filling the disk: each finished day's file is compressed to
 // "<name>.gz" and files older than kDailyLogKeepDays days are removed. Which day a file belongs
-// to is read from its name, never from its modification time, so a copied or touched file keeps
-// its day. Only regular files directly in the log folder whose names the writer makes are
+// to is read from its name, so a copied or touched file keeps its day; a file is removed only
+// when its modification time is that old too, so a file written lately under a wrong date is
+// kept. Only regular files directly in the log folder whose names the writer makes are
 // touched: links, folders and every other name are left alone.
 #pragma once
 #include <atomic>
@@ -22,7 +23,8 @@ inline constexpr int kDailyLogKeepDays = 31;
 enum class DailyLogForm {
     kPlain,      // "Telvium_MM_DD_YYYY_<suffix>.log", as the writer makes it
     kCompressed, // the same + ".gz"
-    kPartial,    // the same + ".gz.tmp": a compression that did not finish
+    kPartial,    // the same + ".gz.<8 letters or digits>.tmp" (older versions: + ".gz.tmp"): a
+                 // compression that did not finish
 };
 
 struct DailyLogName {
@@ -42,9 +44,9 @@ struct DailyLogTidyResult {
 };
 
 // One pass over `folder` for the day `today`: files dated kDailyLogKeepDays or more days before
-// today are removed, plain files of the days in between are compressed ("<name>.gz" written to
-// "<name>.gz.tmp" and renamed; the plain file removed only after that), unfinished compressions
-// of past days are removed. Today's and later dates are left as they are. Passes of the process
+// today and last written that long ago are removed, plain files of the other past days are
+// compressed ("<name>.gz" written to a new file of a fresh name and renamed; the plain file
+// removed only after that), unfinished compressions of past days are removed. Today's and later dates are left as they are. Passes of the process
 // run one at a time. A set `stop` ends the pass between two blocks of a file, leaving that file
 // plain.
 DailyLogTidyResult TidyDailyLogs(const std::filesystem::path& folder, const SystemTime& today,

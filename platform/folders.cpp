@@ -1,7 +1,10 @@
 #include "platform/folders.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
 #include <mutex>
+#include <random>
 #include <string>
 #include <system_error>
 #include <unistd.h>
@@ -80,6 +83,27 @@ fs::path PrivateTempFolder()
     g_tempFolder = pattern;
     std::atexit(RemoveTempFolder);
     return g_tempFolder;
+}
+
+int CreateUniqueFile(const fs::path& folder, std::string_view prefix, std::string_view suffix, mode_t mode,
+                     fs::path& path)
+{
+    static thread_local std::mt19937_64 random{std::random_device{}()};
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name(prefix);
+        for (int i = 0; i < 8; ++i)
+            name.push_back(kLetters[random() % (sizeof kLetters - 1)]);
+        name.append(suffix);
+        path = folder / name;
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd >= 0)
+            return fd;
+        if (errno != EEXIST)
+            break;
+    }
+    path.clear();
+    return -1;
 }
 
 } // namespace platform

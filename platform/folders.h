@@ -2,6 +2,7 @@
 #pragma once
 #include <filesystem>
 #include <string_view>
+#include <sys/types.h>
 
 namespace platform {
 
@@ -22,5 +23,11 @@ void SetProgramFolder(const std::filesystem::path& folder);
 
 // One private folder per process (mkdtemp below $TMPDIR or /tmp), removed at exit.
 std::filesystem::path PrivateTempFolder();
+
+// A new file in `folder` named `prefix`, eight random letters or digits and `suffix`, created
+// exclusively (never an existing file, nor through a link); open for writing, close-on-exec.
+// The descriptor and `path`, or -1 with errno.
+int CreateUniqueFile(const std::filesystem::path& folder, std::string_view prefix, std::string_view suffix,
+                     mode_t mode, std::filesystem::path& path);
 
 } // namespace platform

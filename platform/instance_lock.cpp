@@ -4,45 +4,60 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/folders.h"
 
 namespace platform {
 
-std::filesystem::path RuntimeFolder()
+bool IsPrivateFolder(const std::filesystem::path& folder)
 {
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
-        std::error_code error;
-        if (std::filesystem::is_directory(runtime, error))
-            return runtime;
-    }
+    struct stat st{};
+    return !folder.empty() && ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+           (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+std::vector<std::filesystem::path> LockFolders()
+{
+    std::vector<std::filesystem::path> folders;
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime == '/' && IsPrivateFolder(runtime))
+        folders.emplace_back(runtime);
     if (AppDataFolder().empty())
-        return {};
-    return UserFolder();
+        return folders;
+    const std::filesystem::path user = UserFolder();
+    std::error_code error;
+    std::filesystem::create_directories(user, error);
+    if (IsPrivateFolder(user) && (folders.empty() || !std::filesystem::equivalent(folders[0], user, error)))
+        folders.push_back(user);
+    return folders;
 }
 
 InstanceLock::~InstanceLock() { Release(); }
 
-bool InstanceLock::Acquire(const std::filesystem::path& file, bool* held_elsewhere)
+LockOutcome InstanceLock::Acquire(const std::filesystem::path& file)
 {
-    if (held_elsewhere)
-        *held_elsewhere = false;
     Release();
     std::error_code error;
     std::filesystem::create_directories(file.parent_path(), error);
-    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    // Not blocking: a pipe at the name would otherwise wait for a writer.
+    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
     if (fd < 0)
-        return false;
+        return errno == ELOOP || errno == EISDIR || errno == ENXIO ? LockOutcome::kNotAFile : LockOutcome::kFailed;
+    struct stat st{};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return LockOutcome::kNotAFile;
+    }
     // A lock of the open file, not of the process: a second open in this process is refused too.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        if (held_elsewhere)
-            *held_elsewhere = errno == EWOULDBLOCK;
+        const int lockError = errno;
         ::close(fd);
-        return false;
+        errno = lockError;
+        return lockError == EWOULDBLOCK ? LockOutcome::kHeldElsewhere : LockOutcome::kFailed;
     }
     fd_ = fd;
-    return true;
+    return LockOutcome::kTaken;
 }
 
 void InstanceLock::Release()

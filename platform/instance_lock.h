@@ -1,13 +1,29 @@
-// One copy of the program per user: an exclusive lock on a file in the user's run-time folder,
-// which the kernel lets go of when the process ends, however it ends.
+// One copy of the program per user: an exclusive lock on a file in a folder only the user can
+// write, which the kernel lets go of when the process ends, however it ends.
 #pragma once
 #include <filesystem>
+#include <vector>
 
 namespace platform {
 
-// $XDG_RUNTIME_DIR when it names a folder (one per logged-in user), else the per-user data
-// folder. Empty when neither is known.
-std::filesystem::path RuntimeFolder();
+// Whether `folder` is a folder of this user's own that nobody else may write in: owned by the
+// effective user, no write permission for its group or for others.
+bool IsPrivateFolder(const std::filesystem::path& folder);
+
+// The folders of the one-copy lock, each one only this user may write: $XDG_RUNTIME_DIR (one
+// per logged-in user) when it is such a folder, and the per-user data folder (made when missing)
+// when it is. Copies started with and without a run-time folder meet in the data folder; the
+// run-time folder still keeps them apart where the data folder is not private. A shared or
+// foreign folder is never used: another user could hold the lock there or put a file of theirs
+// at its name. Empty when neither folder will do.
+std::vector<std::filesystem::path> LockFolders();
+
+enum class LockOutcome {
+    kTaken,
+    kHeldElsewhere, // another holder has it
+    kNotAFile,      // a link, folder or other non-regular file is at its name
+    kFailed,        // it could not be made or opened (errno says why)
+};
 
 class InstanceLock {
 public:
@@ -16,9 +32,9 @@ public:
     InstanceLock(const InstanceLock&) = delete;
     InstanceLock& operator=(const InstanceLock&) = delete;
 
-    // Takes the lock on `file` (made when missing). False when another holder has it, or the
-    // file cannot be opened: `held_elsewhere` tells the two apart.
-    bool Acquire(const std::filesystem::path& file, bool* held_elsewhere = nullptr);
+    // Takes the lock on `file`, made when missing; never through a link, never on anything but
+    // a regular file.
+    LockOutcome Acquire(const std::filesystem::path& file);
     bool IsHeld() const { return fd_ >= 0; }
     void Release();
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "app/run/telvium_app.h"
+#include "core/text_table.h"
 #include "hmi/hmi.h"
 #include "platform/folders.h"
 #include "platform/ui_hooks.h"
@@ -86,6 +87,16 @@ int MakeShortcutModel::Install()
     }
     if (!CheckName(kInstallFailText))
         return 0;
+    // An entry holds nothing else: a path that is no entry text would make one that starts nothing.
+    for (const auto& [text, what] : {std::pair<std::string, const char*>{project, "the project's path"},
+                                     {platform::ProgramFolder().string(), "the program folder"}}) {
+        if (!shell_shortcut::IsEntryText(text)) {
+            platform::Ui().ShowMessage(std::string(kInstallFailText) + "\n" +
+                                           FormatText(kNotEntryText, {what}),
+                                       kCaption, platform::kMbIconError);
+            return 0;
+        }
+    }
     const fs::path path = EntryPath();
     if (path.empty()) {
         ShowFailure(kInstallFailText, path, ENOENT);

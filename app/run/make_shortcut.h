@@ -30,6 +30,8 @@ public:
     static constexpr std::string_view kNoProjectText = "The Project file is not exist !!";
     static constexpr std::string_view kInstallFailText = "Install runtime shortcut fail !";
     static constexpr std::string_view kUninstallFailText = "Uninstall runtime shortcut fail !";
+    static constexpr const char* kNotEntryText =
+        "A desktop entry holds UTF-8 text without control characters only, and %s is not such text.";
 
     enum class Place { kStartup, kDesktop };
 

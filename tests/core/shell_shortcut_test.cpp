@@ -130,6 +130,76 @@ TEST(ShellShortcut, CreateWritesAnExecutableEntryAndMakesItsFolder)
     EXPECT_EQ(std::distance(fs::directory_iterator(path.parent_path()), fs::directory_iterator()), 1);
 }
 
+TEST(ShellShortcut, OnlyUtf8WithoutControlCharactersGoesIntoAnEntry)
+{
+    const std::pair<std::string, bool> texts[] = {
+        {"/home/op/plant.tdx", true},
+        {"/home/op/Linie \xC3\xBC \xE6\xB8\xAC \xF0\x9F\x8F\xAD.tdx", true},
+        {"tab\tnewline\ncarriage return\r", true}, // the escapes stand for these
+        {"\xEF\xBF\xBD", true},                      // a replacement character written as such
+        {"bell\x07", false},
+        {"escape\x1B[31m", false},
+        {"\x01", false},
+        {"unit separator\x1F", false},
+        {"delete\x7F", false},
+        {std::string("nul\0", 4), false},
+        {"Latin-1 \xFC.tdx", false},
+        {"cut short \xC3", false},
+        {"overlong \xC0\xAF", false},
+        {"surrogate \xED\xA0\x80", false},
+        {"past U+10FFFF \xF4\x90\x80\x80", false},
+    };
+    testsupport::TempDir dir;
+    const fs::path path = dir / "x.desktop";
+    for (const auto& [text, fit] : texts) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(shell_shortcut::IsEntryText(text), fit);
+        if (fit)
+            continue;
+        // Refused in every value, and nothing is written.
+        const shell_shortcut::ShortcutEntry entries[] = {
+            {text, {"/opt/t/telvium", "/a.tdx", "/Autorun"}, "/opt/t"},
+            {"x", {"/opt/t/telvium", text, "/Autorun"}, "/opt/t"},
+            {"x", {text + "/telvium", "/a.tdx", "/Autorun"}, "/opt/t"},
+            {"x", {"/opt/t/telvium", "/a.tdx", "/Autorun"}, text},
+        };
+        for (const auto& entry : entries) {
+            errno = 0;
+            EXPECT_EQ(shell_shortcut::CreateShellShortcut(entry, path), 0);
+            EXPECT_EQ(errno, EILSEQ);
+        }
+        EXPECT_FALSE(shell_shortcut::IsUsableName(text));
+        EXPECT_TRUE(fs::is_empty(dir.path()));
+    }
+}
+
+TEST(ShellShortcut, ALinkAtTheEntrysPathIsReplacedAndWhatItNamesKept)
+{
+    testsupport::TempDir dir, outside;
+    const fs::path path = dir / "QZM Telvium Runtime.desktop";
+    const fs::path theirs = outside / "theirs.desktop";
+    testsupport::WriteFile(theirs, "not ours");
+    ASSERT_EQ(::chmod(theirs.c_str(), 0640), 0);
+    const shell_shortcut::ShortcutEntry entry{"QZM Telvium Runtime", {"/opt/t/telvium", "/a.tdx", "/Autorun"}, "/opt/t"};
+    for (const fs::path& target : {theirs, outside / "missing.desktop"}) {
+        SCOPED_TRACE(target);
+        fs::remove(path);
+        fs::create_symlink(target, path);
+        ASSERT_EQ(shell_shortcut::CreateShellShortcut(entry, path), 1);
+        EXPECT_FALSE(fs::is_symlink(path));
+        EXPECT_EQ(testsupport::ReadFile(path), shell_shortcut::DesktopEntryText(entry));
+        struct stat info{};
+        ASSERT_EQ(::stat(path.c_str(), &info), 0);
+        EXPECT_NE(info.st_mode & S_IXUSR, 0u);
+    }
+    EXPECT_EQ(testsupport::ReadFile(theirs), "not ours");
+    struct stat info{};
+    ASSERT_EQ(::stat(theirs.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    EXPECT_FALSE(fs::exists(outside / "missing.desktop"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
 TEST(ShellShortcut, CreateFailsWhereNoFileCanBeMade)
 {
     testsupport::TempDir dir;

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <poll.h>
+#include <sched.h>
 #include <sys/select.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/call_watchdog.h"
 #include "platform/event.h"
@@ -114,4 +117,72 @@ TEST(CallWatchdog, ACallThatEndsInTimeKeepsItsSocket)
     EXPECT_EQ(byte, 'y');
     // Nothing blocked: nothing to shut down.
     EXPECT_EQ(ShutDownSocketsWaitedOn(CurrentThreadId()), 0);
+}
+
+// A watched call that ends just as its bound passes closes its socket at once, and the number is
+// taken by a socket of another thread at once: the watchdog, looking at the call it saw blocked,
+// must not shut that one down.
+TEST(CallWatchdog, SocketsOfOtherThreadsAreNeverShutDown)
+{
+    constexpr int kWatched = 4;
+    constexpr int kBystanders = 3;
+    constexpr int kRounds = 1000;
+    std::atomic<int> watchedRunning{kWatched};
+    std::atomic<int> shutDownBystanders{0};
+    std::atomic<int> bystandersStarted{0};
+    Event bystandersReady;
+    std::vector<Thread> threads(kWatched + kBystanders);
+    for (int t = 0; t < kWatched; ++t) {
+        const bool started = threads[t].Start([&] {
+            EXPECT_TRUE(bystandersReady.Wait(kGiveUpMs));
+            CallWatchdog watchdog;
+            for (int round = 0; round < kRounds; ++round) {
+                int fd[2];
+                if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fd) != 0)
+                    break;
+                const bool watched = watchdog.Begin(1);
+                EXPECT_TRUE(watched);
+                // Ends from 0.7 to 1.3 ms after the start, so that some end while the watchdog
+                // looks at them.
+                pollfd p{fd[0], POLLIN, 0};
+                const timespec timeout{0, 700000 + (round % 50) * 12000};
+                ::ppoll(&p, 1, &timeout, nullptr);
+                ::close(fd[0]);
+                ::close(fd[1]);
+                watchdog.End();
+                if (!watched)
+                    break;
+            }
+            --watchedRunning;
+        });
+        if (!started) {
+            ADD_FAILURE() << "no thread";
+            --watchedRunning;
+        }
+    }
+    for (int t = kWatched; t < kWatched + kBystanders; ++t)
+        EXPECT_TRUE(threads[t].Start([&] {
+            // A healthy pair has nothing to read and no end on either side.
+            auto shutDown = [](const int fd[2]) {
+                pollfd p[2] = {{fd[0], POLLIN, 0}, {fd[1], POLLIN, 0}};
+                return ::poll(p, 2, 0) != 0;
+            };
+            if (++bystandersStarted == kBystanders)
+                bystandersReady.Set();
+            while (watchedRunning > 0) {
+                int fd[2];
+                if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fd) != 0)
+                    break;
+                for (int look = 0; look < 3; ++look) {
+                    if (shutDown(fd))
+                        ++shutDownBystanders;
+                    ::sched_yield();
+                }
+                ::close(fd[0]);
+                ::close(fd[1]);
+            }
+        }));
+    for (Thread& thread : threads)
+        thread.Join();
+    EXPECT_EQ(shutDownBystanders.load(), 0);
 }

@@ -3,11 +3,14 @@
 // thread at start and at the first line of a new day.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/daily_log.h"
@@ -64,6 +67,13 @@ std::string LogText(const std::string& tag)
 
 const SystemTime kToday = MakeTime(2026, 12, 9, 10, 30);
 
+// Sets when a file was last written (the entry itself, not what a link names).
+void SetWritten(const fs::path& path, const SystemTime& when)
+{
+    const timespec times[2] = {{ToTimeT(when), 0}, {ToTimeT(when), 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
 } // namespace
 
 TEST(DailyLogKeeper, KnowsTheWritersOwnNamesByTheirDates)
@@ -80,6 +90,8 @@ TEST(DailyLogKeeper, KnowsTheWritersOwnNamesByTheirDates)
         {"Telvium_01_31_2027_192.168.0.5.log", true, DailyLogForm::kPlain, 2027, 1, 31},
         {"Telvium_02_29_2024_Rpc.log.gz", true, DailyLogForm::kCompressed, 2024, 2, 29},
         {"Telvium_12_09_2026_Rpc.log.gz.tmp", true, DailyLogForm::kPartial, 2026, 12, 9},
+        {"Telvium_12_09_2026_Rpc.log.gz.x7Kq2ZpA.tmp", true, DailyLogForm::kPartial, 2026, 12, 9},
+        {"Telvium_12_09_2026_a.log.gz.tmp.log.gz.0000aaaa.tmp", true, DailyLogForm::kPartial, 2026, 12, 9},
         // An HMI address text may hold ".log": the name still ends as a plain file's does.
         {"Telvium_12_09_2026_a.log.gz.log", true, DailyLogForm::kPlain, 2026, 12, 9},
         {"Telvium_02_29_2025_Rpc.log", false, {}, 0, 0, 0}, // no such day
@@ -96,6 +108,9 @@ TEST(DailyLogKeeper, KnowsTheWritersOwnNamesByTheirDates)
         {"Telvium_12_09_2026_Rpc.txt", false, {}, 0, 0, 0},
         {"Telvium_12_09_2026_Rpc.log.bak", false, {}, 0, 0, 0},
         {"Telvium_12_09_2026_Rpc.log.tmp", false, {}, 0, 0, 0},
+        {"Telvium_12_09_2026_Rpc.log.gz.x7Kq2Zp.tmp", false, {}, 0, 0, 0},
+        {"Telvium_12_09_2026_Rpc.log.gz.x7Kq2Zp-.tmp", false, {}, 0, 0, 0},
+        {"Telvium_12_09_2026_.log.gz.x7Kq2ZpA.tmp", false, {}, 0, 0, 0},
         {"telvium_12_09_2026_Rpc.log", false, {}, 0, 0, 0},
         {"XTelvium_12_09_2026_Rpc.log", false, {}, 0, 0, 0},
         {"Telvium_12_09_2026", false, {}, 0, 0, 0},
@@ -137,8 +152,10 @@ TEST(DailyLogKeeper, OnePassKeepsTheLastDaysCompressesFinishedOnesAndTouchesNoth
         WriteFile(folder / name, text);
     for (const char* name : {"Telvium_11_08_2026_Rpc.log", "Telvium_11_08_2026_Rpc.log.gz",
                              "Telvium_12_01_2025_Rpc.log", "Telvium_02_29_2024_10.0.0.1.log",
-                             "Telvium_12_05_2026_Rpc.log.gz.tmp"})
+                             "Telvium_12_05_2026_Rpc.log.gz.tmp", "Telvium_12_05_2026_Rpc.log.gz.x7Kq2ZpA.tmp"}) {
         WriteFile(folder / name, "to go");
+        SetWritten(folder / name, MakeTime(2026, 11, 8, 23, 59));
+    }
     // Everything else stays, old as its name may look: near misses, other files, a link to a
     // file outside, a link named like a compressed file, a folder with a log in it.
     for (const char* name : {"Telvium_02_29_2025_Rpc.log", "Telvium_13_01_2026_Rpc.log", "Telvium_1_09_2026_Rpc.log",
@@ -156,7 +173,7 @@ TEST(DailyLogKeeper, OnePassKeepsTheLastDaysCompressesFinishedOnesAndTouchesNoth
 
     const DailyLogTidyResult result = TidyDailyLogs(folder.path(), kToday);
     EXPECT_EQ(result.compressed, 4);
-    EXPECT_EQ(result.removed, 5);
+    EXPECT_EQ(result.removed, 6);
     EXPECT_EQ(result.failed, 1); // the day whose ".gz" name is taken by a link
 
     auto after = Snapshot(folder.path());
@@ -172,7 +189,8 @@ TEST(DailyLogKeeper, OnePassKeepsTheLastDaysCompressesFinishedOnesAndTouchesNoth
     for (const auto& [name, text] : compressedToBe)
         expected.erase(name);
     for (const char* name : {"Telvium_11_08_2026_Rpc.log", "Telvium_11_08_2026_Rpc.log.gz", "Telvium_12_01_2025_Rpc.log",
-                             "Telvium_02_29_2024_10.0.0.1.log", "Telvium_12_05_2026_Rpc.log.gz.tmp"})
+                             "Telvium_02_29_2024_10.0.0.1.log", "Telvium_12_05_2026_Rpc.log.gz.tmp",
+                             "Telvium_12_05_2026_Rpc.log.gz.x7Kq2ZpA.tmp"})
         expected.erase(name);
     EXPECT_EQ(after, expected);
     EXPECT_EQ(ReadFile(outside / "target.log"), "not ours");
@@ -183,6 +201,86 @@ TEST(DailyLogKeeper, OnePassKeepsTheLastDaysCompressesFinishedOnesAndTouchesNoth
     const DailyLogTidyResult again = TidyDailyLogs(folder.path(), kToday);
     EXPECT_EQ(again.compressed + again.removed, 0);
     EXPECT_EQ(Snapshot(folder.path()), settled);
+}
+
+TEST(DailyLogKeeper, AFileIsRemovedOnlyWhenItsNameAndItsLastWriteAreBothOld)
+{
+    // Today is 9 December 2026: the 31st day back, 8 November, is the first that goes.
+    enum class Fate { kRemoved, kCompressed, kKept };
+    struct Case {
+        const char* name;
+        SystemTime written;
+        Fate fate;
+    };
+    const Case cases[] = {
+        // Lines of today under a clock that had lost its date, or a year typed wrong.
+        {"Telvium_01_01_2000_Rpc.log", MakeTime(2026, 12, 9, 10, 0), Fate::kCompressed},
+        {"Telvium_12_09_2025_Rpc.log", MakeTime(2026, 12, 9, 10, 0), Fate::kCompressed},
+        {"Telvium_01_01_2000_Panel.log.gz", MakeTime(2026, 12, 9, 10, 0), Fate::kKept},
+        // Written on the last kept day, or later than today (the clock was set back since).
+        {"Telvium_11_08_2026_Rpc.log", MakeTime(2026, 11, 9, 0, 0), Fate::kCompressed},
+        {"Telvium_11_08_2026_Kept.log.gz", MakeTime(2026, 11, 9, 0, 0), Fate::kKept},
+        {"Telvium_06_01_2026_Rpc.log", MakeTime(2027, 3, 1, 8, 0), Fate::kCompressed},
+        // Both old.
+        {"Telvium_11_08_2026_Old.log", MakeTime(2026, 11, 8, 23, 59), Fate::kRemoved},
+        {"Telvium_11_08_2026_OldGz.log.gz", MakeTime(2026, 11, 8, 23, 59), Fate::kRemoved},
+        {"Telvium_01_01_2000_Old.log", MakeTime(2000, 1, 1, 12, 0), Fate::kRemoved},
+        // The name's day is kept: an old write time (a copy that kept it) changes nothing.
+        {"Telvium_12_01_2026_Copy.log", MakeTime(2000, 1, 1, 12, 0), Fate::kCompressed},
+        {"Telvium_12_01_2026_CopyGz.log.gz", MakeTime(2000, 1, 1, 12, 0), Fate::kKept},
+    };
+    testsupport::TempDir folder;
+    for (const Case& c : cases) {
+        WriteFile(folder / c.name, LogText(c.name));
+        SetWritten(folder / c.name, c.written);
+    }
+    TidyDailyLogs(folder.path(), kToday);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path path = folder / c.name;
+        switch (c.fate) {
+        case Fate::kRemoved:
+            EXPECT_FALSE(fs::exists(path));
+            EXPECT_FALSE(fs::exists(path.string() + ".gz"));
+            break;
+        case Fate::kCompressed:
+            EXPECT_FALSE(fs::exists(path));
+            EXPECT_TRUE(Gunzip(path.string() + ".gz") == LogText(c.name));
+            break;
+        case Fate::kKept:
+            EXPECT_TRUE(ReadFile(path) == LogText(c.name));
+            break;
+        }
+    }
+}
+
+TEST(DailyLogKeeper, ACompressionWritesOnlyANewFileOfItsOwn)
+{
+    // Files of another owner linked in at the names a compression writes before it renames: the
+    // name older versions used, and names of the form it uses now.
+    testsupport::TempDir folder, outside;
+    const std::string name = "Telvium_12_08_2026_Rpc.log";
+    const std::vector<std::string> traps = {name + ".gz.tmp", name + ".gz.aaaaaaaa.tmp", name + ".gz.AAAAAAAA.tmp"};
+    WriteFile(folder / name, LogText("yesterday"));
+    WriteFile(outside / "theirs", "not ours");
+    for (const std::string& trap : traps) {
+        std::error_code error;
+        fs::create_hard_link(outside / "theirs", folder / trap, error);
+        if (error)
+            GTEST_SKIP() << "no hard link from " << outside.path() << " to " << folder.path() << ": " << error.message();
+    }
+    fs::create_symlink(outside / "missing", folder / (name + ".gz.bbbbbbbb.tmp"));
+
+    const DailyLogTidyResult result = TidyDailyLogs(folder.path(), kToday);
+    EXPECT_EQ(result.compressed, 1);
+    EXPECT_EQ(result.failed, 0);
+    EXPECT_EQ(ReadFile(outside / "theirs"), "not ours");
+    EXPECT_FALSE(fs::exists(outside / "missing"));
+    EXPECT_EQ(Gunzip(folder / (name + ".gz")), LogText("yesterday"));
+    struct stat st{};
+    ASSERT_EQ(::stat((outside / "theirs").c_str(), &st), 0);
+    // The links of yesterday's unfinished-looking names are gone; the other file stays whole.
+    EXPECT_EQ(st.st_nlink, 1u);
 }
 
 TEST(DailyLogKeeper, ADayCompressedBeforeTakesItsLaterLinesAsAnotherMember)
@@ -236,6 +334,7 @@ TEST(DailyLogKeeper, PassesAtStartAndAtTheFirstLineOfANewDay)
     fs::create_directories(folder);
     const std::string old = "Telvium_11_01_2026_Rpc.log", yesterday = "Telvium_12_08_2026_10.0.0.7.log";
     WriteFile(folder / old, "old");
+    SetWritten(folder / old, MakeTime(2026, 11, 1, 18, 0));
     WriteFile(folder / yesterday, LogText("yesterday"));
 
     // A line of today before the start: lines of the same day wake no pass.
@@ -246,6 +345,7 @@ TEST(DailyLogKeeper, PassesAtStartAndAtTheFirstLineOfANewDay)
     ASSERT_TRUE(keeper.Start());
     ASSERT_TRUE(keeper.WaitForPasses(1, 10000));
     EXPECT_FALSE(fs::exists(folder / old));
+    EXPECT_FALSE(fs::exists(folder / (old + ".gz")));
     EXPECT_EQ(Gunzip(folder / (yesterday + ".gz")), LogText("yesterday"));
     EXPECT_TRUE(fs::exists(today));
 

@@ -1,7 +1,7 @@
 // Reading desktop entries back as a desktop session would, written from the Desktop Entry rules
 // and not from the program's writer: the keys of "[Desktop Entry]", a string value's escapes,
 // and the Exec line split into its arguments. Also the system's own validator where installed,
-// and an environment variable set for a scope.
+// and an environment variable set for a scope (from the shared test support).
 #pragma once
 #include <gtest/gtest.h>
 
@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
-#include <optional>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -19,32 +18,7 @@
 
 namespace desktoptest {
 
-// Sets (or with nullopt unsets) a variable until the scope ends.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, std::optional<std::string> value) : name_(name)
-    {
-        if (const char* old = std::getenv(name))
-            old_ = old;
-        if (value)
-            setenv(name, value->c_str(), 1);
-        else
-            unsetenv(name);
-    }
-    ~ScopedEnv()
-    {
-        if (old_)
-            setenv(name_.c_str(), old_->c_str(), 1);
-        else
-            unsetenv(name_.c_str());
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    std::string name_;
-    std::optional<std::string> old_;
-};
+using testsupport::ScopedEnv;
 
 // A value of type string with its escapes undone (\s \n \t \r \\).
 inline std::string UnescapeValue(const std::string& value)

@@ -100,12 +100,14 @@ TEST_F(Startup, OldDailyLogsGoAndFinishedDaysAreCompressedAtStart)
     const fs::path old = platform::DailyLogPath("Rpc", platform::FromTimeT(now - 40 * 86400));
     const fs::path yesterday = platform::DailyLogPath("Rpc", platform::FromTimeT(now - 86400));
     testsupport::WriteFile(old, "old");
+    fs::last_write_time(old, fs::file_time_type::clock::now() - std::chrono::hours(40 * 24));
     testsupport::WriteFile(yesterday, "yesterday");
     CTelviumShell shell;
     shell.SetSingleInstanceCheck(false);
     ASSERT_TRUE(shell.InitInstance({}));
     ASSERT_TRUE(shell.LogKeeper().WaitForPasses(1, 10000));
     EXPECT_FALSE(fs::exists(old));
+    EXPECT_FALSE(fs::exists(old.string() + ".gz"));
     EXPECT_FALSE(fs::exists(yesterday));
     EXPECT_TRUE(fs::is_regular_file(yesterday.string() + ".gz"));
     shell.ExitInstance(0);
@@ -161,7 +163,8 @@ TEST_F(Startup, OneCopyPerUserThroughTheLockInTheRuntimeFolder)
 {
     testsupport::TempDir runtime;
     setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
-    ASSERT_EQ(CTelviumShell::InstanceLockFile(), runtime / "telvium.lock");
+    ASSERT_EQ(CTelviumShell::InstanceLockFiles(),
+              (std::vector<fs::path>{runtime / "telvium.lock", platform::UserFolder() / "telvium.lock"}));
 
     {
         CTelviumShell first;
@@ -205,6 +208,54 @@ TEST_F(Startup, OneCopyPerUserThroughTheLockInTheRuntimeFolder)
     }
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
+    EXPECT_EQ(ui.MessageCount(), 0u);
+}
+
+// The lock is also in the per-user data folder, so copies started with and without a run-time
+// folder meet there; a link at the lock's name refuses the start instead of letting every copy
+// run.
+TEST_F(Startup, OneCopyPerUserWithOrWithoutARuntimeFolderAndNoneThroughALink)
+{
+    testsupport::TempDir runtime;
+    testsupport::ScopedEnv noRuntime("XDG_RUNTIME_DIR", std::nullopt);
+    const fs::path lock = platform::UserFolder() / "telvium.lock";
+    ASSERT_EQ(CTelviumShell::InstanceLockFiles(), std::vector<fs::path>{lock});
+    {
+        auto first = std::make_unique<CTelviumShell>();
+        {
+            testsupport::ScopedEnv withRuntime("XDG_RUNTIME_DIR", runtime.path().string());
+            ASSERT_TRUE(first->InitInstance({}));
+        }
+        CTelviumShell second;
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(second.InitInstance({}));
+        EXPECT_NE(testing::internal::GetCapturedStderr().find("The Telvium Application is runnung !"), std::string::npos);
+        first->ExitInstance(0);
+    }
+    {
+        CTelviumShell alone;
+        ASSERT_TRUE(alone.InitInstance({}));
+        CTelviumShell second;
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(second.InitInstance({}));
+        testing::internal::GetCapturedStderr();
+        alone.ExitInstance(0);
+    }
+
+    testsupport::TempDir outside;
+    testsupport::WriteFile(outside / "theirs", "not a lock");
+    fs::remove(lock);
+    fs::create_symlink(outside / "theirs", lock);
+    {
+        CTelviumShell refused;
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(refused.InitInstance({}));
+        EXPECT_NE(testing::internal::GetCapturedStderr().find("The lock file " + lock.string() + " is not a regular file"),
+                  std::string::npos);
+        EXPECT_EQ(refused.Frame(), nullptr);
+    }
+    EXPECT_EQ(testsupport::ReadFile(outside / "theirs"), "not a lock");
+    fs::remove(lock);
     EXPECT_EQ(ui.MessageCount(), 0u);
 }
 

@@ -54,6 +54,12 @@ protected:
         app.AddLinkage(std::move(linkage));
         return raw;
     }
+    // An existing project file of that path, open in the application.
+    void UseProject(const fs::path& path)
+    {
+        testsupport::WriteFile(path, "a project");
+        app.SetProjectPath(path.string());
+    }
     fs::path StartupFolder() const { return dir / "cfg" / "autostart"; }
     fs::path DesktopFolder() const { return dir / "My Desk"; }
     std::vector<std::string> ExpectedCommand() const
@@ -189,10 +195,30 @@ TEST_F(MakeShortcut, FailuresAreToldAndNeverReportedAsSuccess)
              testsupport::WriteFile(dir / "cfg" / "autostart", "a file in the folder's place");
          },
          std::string(MakeShortcutModel::kInstallFailText)},
+        // An entry holds UTF-8 without control characters only; anything else would make one
+        // that starts nothing, or another command.
+        {"a project path that is not UTF-8",
+         [this](MakeShortcutModel&) { UseProject(dir / "my plant" / "Linie \xFC.tdx"); },
+         std::string(MakeShortcutModel::kInstallFailText) + "\n" +
+             FormatText(MakeShortcutModel::kNotEntryText, {"the project's path"})},
+        {"a project path with a control character",
+         [this](MakeShortcutModel&) { UseProject(dir / "my plant" / "line\x1B[8m.tdx"); },
+         std::string(MakeShortcutModel::kInstallFailText) + "\n" +
+             FormatText(MakeShortcutModel::kNotEntryText, {"the project's path"})},
+        {"a program folder with a control character",
+         [this](MakeShortcutModel&) { platform::SetProgramFolder(dir / "opt\x7F"); },
+         std::string(MakeShortcutModel::kInstallFailText) + "\n" +
+             FormatText(MakeShortcutModel::kNotEntryText, {"the program folder"})},
+        {"a name with a control character", [](MakeShortcutModel& m) { m.name = "Runtime\x07"; },
+         std::string(MakeShortcutModel::kInstallFailText)},
+        {"a name that is not UTF-8", [](MakeShortcutModel& m) { m.name = "Laufzeit \xFC"; },
+         std::string(MakeShortcutModel::kInstallFailText)},
     };
+    const fs::path programFolder = platform::ProgramFolder();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ui.Clear();
+        platform::SetProgramFolder(programFolder);
         app.SetProjectPath(project.string());
         fs::remove_all(dir / "cfg" / "autostart");
         MakeShortcutModel model(app);
@@ -205,6 +231,7 @@ TEST_F(MakeShortcut, FailuresAreToldAndNeverReportedAsSuccess)
         EXPECT_EQ(press->GetPassword(), "1111");
         EXPECT_EQ(EntriesUnder(dir.path()), 0u);
     }
+    platform::SetProgramFolder(programFolder);
 }
 
 TEST_F(MakeShortcut, UninstallRemovesTheEntryOfTheTypedNameAndAlwaysClearsTheExcelState)
