@@ -102,12 +102,15 @@ bool Refused(std::string_view word)
 
 // One way to read a text: whether a backslash escapes the next character inside literals (as
 // MariaDB and MySQL do), whether block comments nest (as PostgreSQL does), whether '#' starts a
-// line comment and whether "--" starts one only before a blank (both MariaDB and MySQL).
+// line comment and whether "--" starts one only before a blank (both MariaDB and MySQL), and
+// whether [ ] quote a name (SQLite and the bracket quoting of other engines; elsewhere they
+// index arrays or are not read at all).
 struct Dialect {
     bool backslashEscapes;
     bool nestedComments;
     bool hashComments;
     bool dashDashNeedsBlank;
+    bool bracketNames;
 };
 
 // A piece of the text as one dialect reads it. A quoted name's text is what stands between its
@@ -214,6 +217,16 @@ bool Tokenize(std::string_view text, Dialect dialect, std::vector<Token>& tokens
             else
                 tokens.push_back({Token::kQuotedName, text.substr(i + 1, j - i - 1)});
             i = j + 1;
+            continue;
+        }
+        if (c == '[' && dialect.bracketNames) {
+            // The name ends at the first ']'. One engine reads "]]" as a ']' inside the name,
+            // another as the end of the name: such a text is refused.
+            const size_t close = text.find(']', i + 1);
+            if (close == std::string_view::npos || (close + 1 < text.size() && text[close + 1] == ']'))
+                return false;
+            tokens.push_back({Token::kQuotedName, text.substr(i + 1, close - i - 1)});
+            i = close + 1;
             continue;
         }
         if (c == '$' && (i == 0 || !IsWordChar(text[i - 1])))
@@ -350,8 +363,14 @@ SelectCheck CheckSelect(std::string_view text)
     // or not.
     if (text.empty() || text.find(';') != std::string_view::npos || text.find('\0') != std::string_view::npos)
         return {};
-    for (int bits = 0; bits < 16; ++bits) {
-        const Dialect dialect{(bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0, (bits & 8) != 0};
+    // A reading differs from another only where the text holds the character it reads otherwise.
+    const auto holds = [text](std::string_view what) { return text.find(what) != std::string_view::npos; };
+    const int differing = (holds("\\") ? 1 : 0) | (holds("/*") ? 2 : 0) | (holds("#") ? 4 : 0) |
+                          (holds("--") ? 8 : 0) | (holds("[") ? 16 : 0);
+    for (int bits = 0; bits < 32; ++bits) {
+        if ((bits & ~differing) != 0)
+            continue;
+        const Dialect dialect{(bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0, (bits & 8) != 0, (bits & 16) != 0};
         Refusal refusal;
         if (!PassesAs(text, dialect, refusal))
             return {{}, std::move(refusal.function)};

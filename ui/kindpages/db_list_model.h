@@ -24,8 +24,8 @@ namespace db_list {
 // literals and quoted names, or a '$' that could open a dollar-quoted literal, or calls a
 // function that is not one of those that only read (load_extension, locks, ending sessions,
 // writing files are not). The text is read the ways the supported engines read it (with and
-// without backslash escapes in literals, nested comments, '#' comments and "--" comments that
-// need a blank) and must pass each.
+// without backslash escapes in literals, nested comments, '#' comments, "--" comments that need
+// a blank and names in [ ]) and must pass each.
 struct SelectCheck {
     std::string statement;       // empty when refused
     std::string refusedFunction; // the function a call of which refused it; empty for other reasons

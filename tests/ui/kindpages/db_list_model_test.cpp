@@ -123,6 +123,33 @@ TEST(SelectRule, OnlyFunctionsThatReadAreCalled)
     EXPECT_EQ(db_list::ReadOnlySelect("with x as (select 1)"), "with x as (select 1)") << "the engine refuses it";
 }
 
+TEST(SelectRule, NamesInBracketsHideNoCode)
+{
+    // SQLite and the bracket quoting read [...] as a name; the others read a quote in it as the
+    // start of a literal. Whatever one reading takes for a name or literal, another reads as code.
+    const char* accepted[] = {
+        "select [A], [B c] from [T] where [A] is not null",
+        "select A[1], A[2:3] from T",
+        "select count([A]) from [T]",
+    };
+    for (const char* text : accepted)
+        EXPECT_EQ(db_list::ReadOnlySelect(text), text) << text;
+
+    const std::pair<const char*, const char*> refused[] = {
+        {"SELECT [x'] INTO t2 FROM t WHERE [y'] IS NULL", ""},
+        {"select [x'] from T where 1 = 0 for update --']", ""},
+        {"select 1 as [x'], load_extension('none') as [y']", "load_extension"},
+        {"select [load_extension]('none')", "load_extension"},
+        {"select [a]] from T", ""},
+        {"select [a from T", ""},
+    };
+    for (const auto& [text, function] : refused) {
+        const db_list::SelectCheck check = db_list::CheckSelect(text);
+        EXPECT_EQ(check.statement, "") << text;
+        EXPECT_EQ(check.refusedFunction, function) << text;
+    }
+}
+
 TEST(SelectRule, AnyTextIsReadSafelyAndWhatPassesIsOneSelect)
 {
     // Texts made of the characters the rule reads specially, behind "select " or not: none is read
@@ -531,12 +558,16 @@ TEST_P(BrowserReadsOnly, WhatReadsRunsAndWhatActsIsRefusedUnsent)
         {"select LOAD_EXTENSION('none')", "LOAD_EXTENSION"},
         {"select \"load_extension\"('none')", "load_extension"},
         {"select 1 from t where load_extension /* x */ ('none') is null", "load_extension"},
+        {"select [x'] into t2 from t where [y'] is null", ""},
     };
     if (IsSqlite()) {
         accepted.insert(accepted.end(), {
             "select strftime('%Y', 'now'), ifnull(null, 1), group_concat(b) from t",
+            "select [a], [b] from [t] where [a] > 0",
         });
         refused.insert(refused.end(), {
+            {"select 1 as [x'], load_extension('none') as [y']", "load_extension"},
+            {"select [load_extension]('none')", "load_extension"},
             {"select fts3_tokenizer('simple')", "fts3_tokenizer"},
             {"select main.load_extension('none')", "main.load_extension"},
         });
