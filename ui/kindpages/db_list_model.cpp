@@ -396,6 +396,7 @@ void CDBListQuery::Close()
 {
     m_result.reset();
     m_rowCount = 0;
+    m_moreRows = false;
     m_database.Close();
 }
 
@@ -409,6 +410,7 @@ int CDBListQuery::Run(const std::string& dsn, const std::string& uid, const std:
         return 0;
     m_database.SetReadOnly(true);
     auto result = std::make_unique<CADORecordset>(m_database);
+    result->SetMaxRecords(kMaxRows);
     try {
         m_database.Open("DSN=" + dsn, uid, pwd);
         if (source.table)
@@ -430,9 +432,16 @@ int CDBListQuery::Run(const std::string& dsn, const std::string& uid, const std:
         return 0;
     }
     m_rowCount = result->GetRecordCount();
+    m_moreRows = result->HasMoreRecords();
     result->MoveFirst();
     m_result = std::move(result);
     return 1;
+}
+
+std::string CDBListQuery::RowsNote() const
+{
+    static_assert(kMaxRows == 10000, "the note names the limit");
+    return m_moreRows ? "The first 10,000 rows are shown; there are more." : "";
 }
 
 int CDBListQuery::GetColumnCount() const

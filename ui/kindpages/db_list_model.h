@@ -47,10 +47,13 @@ struct DBListSource {
 };
 
 // The browser's connection and result. Every run opens "DSN=<name>" read-only, runs the
-// statement in a transaction, reads the rows and rolls the transaction back, so nothing the
-// statement might have done stays; the connection is closed again once the rows are in.
+// statement in a transaction under the connection's query time-out, reads at most kMaxRows rows
+// and rolls the transaction back, so nothing the statement might have done stays.
 class CDBListQuery {
 public:
+    // A result shows at most this many rows; the grid says when there are more.
+    static constexpr int kMaxRows = 10000;
+
     CDBListQuery() = default;
     CDBListQuery(const CDBListQuery&) = delete;
     CDBListQuery& operator=(const CDBListQuery&) = delete;
@@ -67,6 +70,10 @@ public:
     const std::string& Statement() const { return m_statement; }
     int GetColumnCount() const;
     int GetRowCount() const { return m_rowCount; }
+    // Whether the result had rows past the ones shown, and what the page says of it ("" when
+    // every row is shown).
+    bool HasMoreRows() const { return m_moreRows; }
+    std::string RowsNote() const;
     // The field of a result column (name and type); false without a result or out of range.
     bool GetFieldInfo(int column, CADOFieldInfo& info) const;
     // A value as text; "" out of range.
@@ -78,6 +85,7 @@ private:
     std::string m_queryText;
     std::string m_statement;
     int m_rowCount = 0;
+    bool m_moreRows = false;
 };
 
 // The record grid's geometry and scroll positions, in pixels of the window's client area.

@@ -381,6 +381,40 @@ TEST_P(BrowserQuery, ASelectShowsTheRowsAndNothingElseRuns)
     }
 }
 
+TEST_P(BrowserQuery, AResultShowsItsFirstTenThousandRowsAndSaysThereAreMore)
+{
+    // Rows up to 10,000, then one more.
+    Sql("CREATE TABLE digits (d INTEGER)");
+    Sql("INSERT INTO digits VALUES (0), (1), (2), (3), (4), (5), (6), (7), (8), (9)");
+    Sql("INSERT INTO " + Q("T") + " (" + Q("A") + ", " + Q("B") + ") SELECT n, 'many' FROM (SELECT "
+        "a.d * 1000 + b.d * 100 + c.d * 10 + e.d + 1 AS n FROM digits a, digits b, digits c, digits e) x WHERE n > 2");
+    const DBListSource table{"T", true, linkage.GetDbType()};
+    const DBListSource ordered = Typed("select * from " + Q("T") + " order by " + Q("A"));
+    ASSERT_EQ(query.Run(dsn, "", "", table), 1) << (ui.MessageCount() ? ui.Messages()[0].text : "");
+    EXPECT_EQ(query.GetRowCount(), CDBListQuery::kMaxRows);
+    EXPECT_FALSE(query.HasMoreRows()) << "every row shown";
+    EXPECT_EQ(query.RowsNote(), "");
+
+    Sql("INSERT INTO " + Q("T") + " VALUES (10001, 'one too many')");
+    for (const DBListSource& source : {table, ordered}) {
+        ASSERT_EQ(query.Run(dsn, "", "", source), 1) << source.text;
+        EXPECT_EQ(query.GetRowCount(), 10000) << source.text;
+        EXPECT_TRUE(query.HasMoreRows()) << source.text;
+        EXPECT_EQ(query.RowsNote(), "The first 10,000 rows are shown; there are more.");
+    }
+    EXPECT_EQ(query.CellText(9999, 0), "10000");
+    EXPECT_EQ(query.CellText(10000, 0), "") << "past the shown rows";
+
+    // A statement's own LIMIT and an aggregate over all rows stay as they are.
+    ASSERT_EQ(query.Run(dsn, "", "", Typed("select * from " + Q("T") + " order by " + Q("A") + " limit 3")), 1)
+        << (ui.MessageCount() ? ui.Messages()[0].text : "");
+    EXPECT_EQ(query.GetRowCount(), 3);
+    EXPECT_FALSE(query.HasMoreRows());
+    ASSERT_EQ(query.Run(dsn, "", "", Typed("select count(*) from " + Q("T"))), 1);
+    EXPECT_EQ(Shown(query), (std::vector<std::vector<std::string>>{{"10001"}}));
+    EXPECT_FALSE(query.HasMoreRows());
+}
+
 TEST_P(BrowserQuery, TheEngineRefusesWhatSlipsPastTheRule)
 {
     // A function that deletes, called by a view that a SELECT the rule has nothing against reads.
