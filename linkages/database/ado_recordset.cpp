@@ -313,6 +313,7 @@ void CADORecordset::Close()
     if (m_editState != 0)
         CancelUpdate();
     m_open = false;
+    m_moreRecords = false;
     m_columns.clear();
     m_rows.clear();
     m_current = 0;
@@ -388,12 +389,20 @@ void CADORecordset::ReadResult(void* handle)
         columns[i - 1] = {reinterpret_cast<const char*>(name), type, static_cast<long>(std::min<SQLULEN>(size, LONG_MAX))};
     }
     std::vector<Row> rows;
+    bool more = false;
     for (;;) {
         const SQLRETURN result = SQLFetch(statement);
         if (result == SQL_NO_DATA)
             break;
         if (!OdbcSucceeded(result))
             ThrowComError(m_connection->Diagnose(SQL_HANDLE_STMT, statement, kAdoErrorFailed));
+        if (m_maxRecords > 0 && rows.size() == static_cast<size_t>(m_maxRecords)) {
+            // A record past the limit: the rest are left unread. (The statement's maximum-rows
+            // attribute is not used: one driver adds a LIMIT clause to the text for it, which
+            // breaks a statement that has its own.)
+            more = true;
+            break;
+        }
         Row row(columns.size());
         for (SQLUSMALLINT i = 1; i <= columns.size(); ++i) {
             if (!ReadValue(statement, i, columns[i - 1].sqlType, row[i - 1]))
@@ -403,6 +412,7 @@ void CADORecordset::ReadResult(void* handle)
     }
     m_columns = std::move(columns);
     m_rows = std::move(rows);
+    m_moreRecords = more;
     m_current = 0;
     m_open = true;
 }

@@ -57,6 +57,10 @@ public:
     // Moves by that many records from the current one, stopping at the first and past the last.
     void Move(long records);
     int GetRecordCount();
+    // Reads at most that many records at the next open (0: all); HasMoreRecords then tells
+    // whether the source had more than were read.
+    void SetMaxRecords(int count) { m_maxRecords = count > 0 ? count : 0; }
+    bool HasMoreRecords() const { return m_moreRecords; }
     int GetFieldCount() const { return static_cast<int>(m_columns.size()); }
 
     // The field of the current record by name (letter case ignored) or by index.
@@ -91,6 +95,8 @@ private:
     std::vector<Row> m_rows;
     size_t m_current = 0;
     bool m_open = false;
+    int m_maxRecords = 0;
+    bool m_moreRecords = false;
     int m_editState = 0;
     std::string m_query;
     std::string m_lastErrorText;

@@ -16,13 +16,21 @@ class CDBRpc;
 
 namespace db_list {
 
-// The statement to run for a typed text when it is a single SELECT that can only read: the text
-// without surrounding blanks and without one closing ';'. Refused (empty) when it holds another
-// ';' anywhere (a second statement), does not begin with SELECT, leaves a literal, quoted name or
-// comment open, or has a word that writes or changes a session (INSERT, UPDATE, DELETE, INTO,
-// CREATE, DROP, SET, PRAGMA, ...) outside literals and quoted names, or a '$' that could open a
-// dollar-quoted literal. The text is read the ways the supported engines read it (with and
-// without backslash escapes in literals, nested comments and '#' comments) and must pass each.
+// The statement to run for a typed text when it is a single statement that can only read: the
+// text without surrounding blanks and without one closing ';'. Refused (empty) when it holds
+// another ';' anywhere (a second statement), does not begin with SELECT or WITH, leaves a literal,
+// quoted name or comment open, has a comment the engine runs as code, has a word that writes or
+// changes a session (INSERT, UPDATE, DELETE, INTO, CREATE, DROP, SET, PRAGMA, ...) outside
+// literals and quoted names, or a '$' that could open a dollar-quoted literal, or calls a
+// function that is not one of those that only read (load_extension, locks, ending sessions,
+// writing files are not). The text is read the ways the supported engines read it (with and
+// without backslash escapes in literals, nested comments, '#' comments, "--" comments that need
+// a blank and names in [ ]) and must pass each.
+struct SelectCheck {
+    std::string statement;       // empty when refused
+    std::string refusedFunction; // the function a call of which refused it; empty for other reasons
+};
+SelectCheck CheckSelect(std::string_view text);
 std::string ReadOnlySelect(std::string_view text);
 
 // The statement that shows a whole table: SELECT * FROM the name quoted for the linkage's
@@ -39,10 +47,13 @@ struct DBListSource {
 };
 
 // The browser's connection and result. Every run opens "DSN=<name>" read-only, runs the
-// statement in a transaction, reads the rows and rolls the transaction back, so nothing the
-// statement might have done stays; the connection is closed again once the rows are in.
+// statement in a transaction under the connection's query time-out, reads at most kMaxRows rows
+// and rolls the transaction back, so nothing the statement might have done stays.
 class CDBListQuery {
 public:
+    // A result shows at most this many rows; the grid says when there are more.
+    static constexpr int kMaxRows = 10000;
+
     CDBListQuery() = default;
     CDBListQuery(const CDBListQuery&) = delete;
     CDBListQuery& operator=(const CDBListQuery&) = delete;
@@ -59,6 +70,10 @@ public:
     const std::string& Statement() const { return m_statement; }
     int GetColumnCount() const;
     int GetRowCount() const { return m_rowCount; }
+    // Whether the result had rows past the ones shown, and what the page says of it ("" when
+    // every row is shown).
+    bool HasMoreRows() const { return m_moreRows; }
+    std::string RowsNote() const;
     // The field of a result column (name and type); false without a result or out of range.
     bool GetFieldInfo(int column, CADOFieldInfo& info) const;
     // A value as text; "" out of range.
@@ -70,6 +85,7 @@ private:
     std::string m_queryText;
     std::string m_statement;
     int m_rowCount = 0;
+    bool m_moreRows = false;
 };
 
 // The record grid's geometry and scroll positions, in pixels of the window's client area.
@@ -146,7 +162,8 @@ public:
     int Selected() const { return m_selected; }
     void Select(int index);
     // Enter with a typed text: an entry runs as it is; any other text must be a read-only SELECT
-    // (else message 151 in a "Warning" box and false) and is added to the entries and chosen.
+    // (else message 151, or for a function that may not run a text naming it, in a "Warning" box
+    // and false) and is added to the entries and chosen.
     bool AcceptTypedText(std::string_view text);
     // What the chosen entry (entry 0 when none is) runs; an empty text when there is none.
     DBListSource SelectedSource(const CDBRpc& linkage) const;
@@ -157,6 +174,8 @@ public:
     // a table is shown by name, else that table's time-stamp field format of that column's name,
     // else empty.
     static std::vector<std::string> ColumnTips(const CDBRpc& linkage, const CDBListQuery& query);
+    // What the browser says of a typed text that calls a function that may not run.
+    static std::string RefusedFunctionText(std::string_view function);
 
 private:
     std::string TextOf(int id) const;

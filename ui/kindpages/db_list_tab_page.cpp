@@ -288,6 +288,8 @@ CDBListTabPage::CDBListTabPage(QWidget* parent) : QWidget(parent)
     m_queryButton->setAutoDefault(false);
     connect(m_queryButton, &QPushButton::clicked, this, [this] { OnQuery(); });
     m_grid = new CDBListCtrl(this);
+    m_rowsNote = new QLabel(this);
+    m_rowsNote->hide();
 
     auto* queryRow = new QHBoxLayout;
     queryRow->addWidget(new QLabel(QStringLiteral("In Which Table Need To Query"), this));
@@ -298,6 +300,7 @@ CDBListTabPage::CDBListTabPage(QWidget* parent) : QWidget(parent)
     layout->addWidget(m_toolBar);
     layout->addLayout(queryRow);
     layout->addWidget(m_grid, 1);
+    layout->addWidget(m_rowsNote);
 }
 
 void CDBListTabPage::SetLinkage(CCRpc* linkage)
@@ -341,6 +344,9 @@ int CDBListTabPage::OnQuery()
         return 0;
     const int result = m_model.Query(m_grid->Query(), *m_linkage);
     m_grid->ResultChanged();
+    const std::string note = m_grid->Query().RowsNote();
+    m_rowsNote->setText(QString::fromStdString(note));
+    m_rowsNote->setVisible(!note.empty());
     if (result == 1 && !m_grid->Query().QueryText().empty())
         m_grid->SetColumnTips(DBListPageModel::ColumnTips(*m_linkage, m_grid->Query()));
     return result;

@@ -15,6 +15,7 @@
 class CDBRpc;
 class QAction;
 class QComboBox;
+class QLabel;
 class QPushButton;
 class QToolBar;
 
@@ -95,6 +96,8 @@ public:
     QAction* MoveFirstAction() const { return m_first; }
     QAction* MoveLastAction() const { return m_last; }
     CDBListCtrl* Grid() const { return m_grid; }
+    // The line under the grid that says a result has more rows than it shows; hidden otherwise.
+    QLabel* RowsNote() const { return m_rowsNote; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -111,4 +114,5 @@ private:
     QComboBox* m_combo = nullptr;
     QPushButton* m_queryButton = nullptr;
     CDBListCtrl* m_grid = nullptr;
+    QLabel* m_rowsNote = nullptr;
 };

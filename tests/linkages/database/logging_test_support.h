@@ -79,11 +79,9 @@ inline void SetSimWord(hmisim::HmiSimulator& sim, CHmi& hmi, const std::string& 
     SetSimMemory(sim, hmi, address, {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)});
 }
 
-// The rows of a query as texts.
-inline std::vector<std::vector<std::string>> QueryRows(const std::string& connection, const std::string& sql)
+// The rows of a query as texts, on an open connection.
+inline std::vector<std::vector<std::string>> QueryRows(CADODatabase& db, const std::string& sql)
 {
-    CADODatabase db;
-    db.Open(connection);
     CADORecordset rs(db);
     rs.Open(sql, CADORecordset::ModeQueryText);
     std::vector<std::vector<std::string>> rows;
@@ -94,6 +92,14 @@ inline std::vector<std::vector<std::string>> QueryRows(const std::string& connec
         rows.push_back(std::move(row));
     }
     return rows;
+}
+
+// The same on a connection of its own.
+inline std::vector<std::vector<std::string>> QueryRows(const std::string& connection, const std::string& sql)
+{
+    CADODatabase db;
+    db.Open(connection);
+    return QueryRows(db, sql);
 }
 
 // A time as the stamp columns hold it.

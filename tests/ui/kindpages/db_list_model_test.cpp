@@ -1,11 +1,14 @@
 // The SQL query browser without its windows: the rule that lets only a single read-only SELECT
-// run, table names quoted as the engine quotes them, the browser's read-only connection on real
-// data sources (what slips past the rule is still refused by the engine, and nothing stays), the
-// record grid's geometry and scrolling, the query history and the column tips.
+// calling only functions that read run, table names quoted as the engine quotes them, the
+// browser's read-only connection on real data sources (what slips past the rule is still refused
+// by the engine, and nothing stays, beside a logging connection that lives on), the record grid's
+// geometry and scrolling, the query history and the column tips.
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <chrono>
 #include <random>
+#include <thread>
 
 #include "core/text_table.h"
 #include "linkages/database/db_rpc.h"
@@ -66,6 +69,85 @@ TEST(SelectRule, OnlyASingleReadOnlySelectRuns)
     for (const char* text : refused)
         EXPECT_EQ(db_list::ReadOnlySelect(text), "") << text;
     EXPECT_EQ(db_list::ReadOnlySelect(std::string("select 1\0 delete", 16)), "");
+}
+
+TEST(SelectRule, OnlyFunctionsThatReadAreCalled)
+{
+    const char* accepted[] = {
+        "select count(*), max(A), coalesce(B, 'none'), upper(trim(B)), round(A * 1.5, 1) from T group by B",
+        "select A, row_number() over (partition by B order by A), lag(A) over (order by A) from T",
+        "select cast(A as varchar(10)), A::numeric(5, 1), convert(A, decimal(5, 1)) from T",
+        "select percentile_cont(0.5) within group (order by A), count(*) filter (where A > 1) from T",
+        "select * from T where A in (select A from U) and exists (select 1 from U) and not (A between 1 and 2)",
+        "select * from T join (select A from U) x using (A) where A = any (array(select A from U))",
+        "select (A + 1) * 2, case when (A > 1) then (1) else (2) end from T order by (A) limit (5)",
+        "with x as (select A from T) select * from x",
+        "with recursive n (i) as (select 1 union all select i + 1 from n where i < 3), m as (select 2) select * from n",
+        "with x (a, b) as materialized (select 1, 2) select * from x",
+        "select * from T where B like 'load_extension(%' or B = 'pg_sleep(1)'",
+        "select \"Count\"(A) from T",
+    };
+    for (const char* text : accepted)
+        EXPECT_EQ(db_list::CheckSelect(text).statement, text) << text;
+
+    // Each refused, naming the function that would run.
+    const std::pair<const char*, const char*> refused[] = {
+        {"select load_extension('/tmp/x.so')", "load_extension"},
+        {"select LOAD_EXTENSION('/tmp/x.so', 'init')", "LOAD_EXTENSION"},
+        {"select 1 from T where load_extension('x') is null", "load_extension"},
+        {"select load_extension /* x */ ('x')", "load_extension"},
+        {"select load_extension\n-- x\n('x')", "load_extension"},
+        {"select \"load_extension\"('x')", "load_extension"},
+        {"select `get_lock`('x', 0)", "get_lock"},
+        {"select pg_terminate_backend(4242)", "pg_terminate_backend"},
+        {"select pg_catalog.pg_advisory_lock(1)", "pg_catalog.pg_advisory_lock"},
+        {"select \"pg_catalog\".\"count\"(A) from T", "pg_catalog.count"},
+        {"select U&\"pg_advisory_lock\"(1)", "pg_advisory_lock"},
+        {"select * from dblink('dbname=log', 'delete from T returning 1') as (a int)", "dblink"},
+        {"with x (a) as (select 1) select * from x, dblink('', '') as (b int)", "dblink"},
+        {"with x as (select 1) select pg_sleep(1)", "pg_sleep"},
+        {"select query_to_xml('select 1', true, true, '')", "query_to_xml"},
+        {"select nextval('s')", "nextval"},
+        {"select 1 --1, get_lock('x', 0)", "get_lock"}, // MariaDB reads --1 as minus minus one
+        {"select A from T t (A)", "t"},
+    };
+    for (const auto& [text, function] : refused) {
+        const db_list::SelectCheck check = db_list::CheckSelect(text);
+        EXPECT_EQ(check.statement, "") << text;
+        EXPECT_EQ(check.refusedFunction, function) << text;
+    }
+    // A comment that MariaDB runs as code is refused whatever it holds.
+    EXPECT_EQ(db_list::ReadOnlySelect("select 1 /*! , get_lock('x', 0) */"), "");
+    EXPECT_EQ(db_list::ReadOnlySelect("select 1 /*M!100000 , sleep(1) */"), "");
+    EXPECT_EQ(db_list::ReadOnlySelect("with x as (select 1) delete from T"), "");
+    EXPECT_EQ(db_list::ReadOnlySelect("with x as (select 1)"), "with x as (select 1)") << "the engine refuses it";
+}
+
+TEST(SelectRule, NamesInBracketsHideNoCode)
+{
+    // SQLite and the bracket quoting read [...] as a name; the others read a quote in it as the
+    // start of a literal. Whatever one reading takes for a name or literal, another reads as code.
+    const char* accepted[] = {
+        "select [A], [B c] from [T] where [A] is not null",
+        "select A[1], A[2:3] from T",
+        "select count([A]) from [T]",
+    };
+    for (const char* text : accepted)
+        EXPECT_EQ(db_list::ReadOnlySelect(text), text) << text;
+
+    const std::pair<const char*, const char*> refused[] = {
+        {"SELECT [x'] INTO t2 FROM t WHERE [y'] IS NULL", ""},
+        {"select [x'] from T where 1 = 0 for update --']", ""},
+        {"select 1 as [x'], load_extension('none') as [y']", "load_extension"},
+        {"select [load_extension]('none')", "load_extension"},
+        {"select [a]] from T", ""},
+        {"select [a from T", ""},
+    };
+    for (const auto& [text, function] : refused) {
+        const db_list::SelectCheck check = db_list::CheckSelect(text);
+        EXPECT_EQ(check.statement, "") << text;
+        EXPECT_EQ(check.refusedFunction, function) << text;
+    }
 }
 
 TEST(SelectRule, AnyTextIsReadSafelyAndWhatPassesIsOneSelect)
@@ -299,9 +381,43 @@ TEST_P(BrowserQuery, ASelectShowsTheRowsAndNothingElseRuns)
     }
 }
 
+TEST_P(BrowserQuery, AResultShowsItsFirstTenThousandRowsAndSaysThereAreMore)
+{
+    // Rows up to 10,000, then one more.
+    Sql("CREATE TABLE digits (d INTEGER)");
+    Sql("INSERT INTO digits VALUES (0), (1), (2), (3), (4), (5), (6), (7), (8), (9)");
+    Sql("INSERT INTO " + Q("T") + " (" + Q("A") + ", " + Q("B") + ") SELECT n, 'many' FROM (SELECT "
+        "a.d * 1000 + b.d * 100 + c.d * 10 + e.d + 1 AS n FROM digits a, digits b, digits c, digits e) x WHERE n > 2");
+    const DBListSource table{"T", true, linkage.GetDbType()};
+    const DBListSource ordered = Typed("select * from " + Q("T") + " order by " + Q("A"));
+    ASSERT_EQ(query.Run(dsn, "", "", table), 1) << (ui.MessageCount() ? ui.Messages()[0].text : "");
+    EXPECT_EQ(query.GetRowCount(), CDBListQuery::kMaxRows);
+    EXPECT_FALSE(query.HasMoreRows()) << "every row shown";
+    EXPECT_EQ(query.RowsNote(), "");
+
+    Sql("INSERT INTO " + Q("T") + " VALUES (10001, 'one too many')");
+    for (const DBListSource& source : {table, ordered}) {
+        ASSERT_EQ(query.Run(dsn, "", "", source), 1) << source.text;
+        EXPECT_EQ(query.GetRowCount(), 10000) << source.text;
+        EXPECT_TRUE(query.HasMoreRows()) << source.text;
+        EXPECT_EQ(query.RowsNote(), "The first 10,000 rows are shown; there are more.");
+    }
+    EXPECT_EQ(query.CellText(9999, 0), "10000");
+    EXPECT_EQ(query.CellText(10000, 0), "") << "past the shown rows";
+
+    // A statement's own LIMIT and an aggregate over all rows stay as they are.
+    ASSERT_EQ(query.Run(dsn, "", "", Typed("select * from " + Q("T") + " order by " + Q("A") + " limit 3")), 1)
+        << (ui.MessageCount() ? ui.Messages()[0].text : "");
+    EXPECT_EQ(query.GetRowCount(), 3);
+    EXPECT_FALSE(query.HasMoreRows());
+    ASSERT_EQ(query.Run(dsn, "", "", Typed("select count(*) from " + Q("T"))), 1);
+    EXPECT_EQ(Shown(query), (std::vector<std::vector<std::string>>{{"10001"}}));
+    EXPECT_FALSE(query.HasMoreRows());
+}
+
 TEST_P(BrowserQuery, TheEngineRefusesWhatSlipsPastTheRule)
 {
-    // A function that deletes, called from a SELECT the rule has no word against.
+    // A function that deletes, called by a view that a SELECT the rule has nothing against reads.
     if (IsPostgres()) {
         Sql("CREATE FUNCTION wipe() RETURNS INTEGER LANGUAGE SQL AS 'DELETE FROM \"T\"; SELECT 1'");
     } else if (IsMariaDb()) {
@@ -309,7 +425,8 @@ TEST_P(BrowserQuery, TheEngineRefusesWhatSlipsPastTheRule)
     } else {
         GTEST_SKIP() << "SQLite runs no function that writes";
     }
-    EXPECT_EQ(query.Run(dsn, "", "", Typed("select wipe()")), 0);
+    Sql("CREATE VIEW " + Q("V") + " AS SELECT wipe() AS " + Q("W"));
+    EXPECT_EQ(query.Run(dsn, "", "", Typed("select * from " + Q("V"))), 0);
     ASSERT_EQ(ui.MessageCount(), 1u) << "the data source's own error is shown";
     EXPECT_EQ(ui.Messages()[0].caption, "Error");
     EXPECT_EQ(Table(), original);
@@ -356,6 +473,196 @@ TEST_P(BrowserQuery, TheQueryCommandTellsAFailureAndTipsNameTheItems)
     ASSERT_EQ(ui.MessageCount(), 2u);
     EXPECT_EQ(ui.Messages()[1].text, BuiltInText(150));
     EXPECT_FALSE(query.HasResult());
+}
+
+// ---- Nothing the browser runs acts beside the data it reads ----------------------------------------
+
+// The browser beside a logging linkage's connection, watched from a third one: whatever a typed
+// text is, the tables and their rows stay, the logging session lives on and can write, no session
+// is added and no lock is left behind.
+class BrowserReadsOnly : public dbtest::DataSourceTest {
+protected:
+    void SetUp() override
+    {
+        DataSourceTest::SetUp();
+        if (IsSkipped())
+            return;
+        Sql("CREATE TABLE t (a INTEGER, b VARCHAR(20))");
+        Sql("INSERT INTO t VALUES (1, 'one')");
+        Sql("INSERT INTO t VALUES (2, 'two')");
+        Sql("CREATE TABLE u (a INTEGER, c VARCHAR(20))");
+        Sql("INSERT INTO u VALUES (2, 'x')");
+        Sql("CREATE TABLE log (n INTEGER)");
+        linkage.SetDsn(dsn);
+        linkage.SetDbType(LinkageDbType());
+        ASSERT_EQ(logging.Open(connection), 1);
+        ASSERT_EQ(watcher.Open(connection), 1);
+        if (IsPostgres())
+            loggingSession = dbtest::QueryRows(logging, "SELECT pg_backend_pid()").at(0).at(0);
+        else if (IsMariaDb())
+            loggingSession = dbtest::QueryRows(logging, "SELECT CONNECTION_ID()").at(0).at(0);
+        before = Snapshot();
+    }
+
+    // The tables and the rows of the browsed ones, as the third connection sees them.
+    std::vector<std::vector<std::string>> Snapshot()
+    {
+        const std::string tables = IsPostgres() ? "SELECT table_name FROM information_schema.tables WHERE "
+                                                  "table_schema = 'public' ORDER BY 1"
+                                   : IsMariaDb() ? "SELECT table_name FROM information_schema.tables WHERE "
+                                                   "table_schema = DATABASE() ORDER BY 1"
+                                                 : "SELECT name FROM sqlite_master ORDER BY 1";
+        auto rows = dbtest::QueryRows(watcher, tables);
+        for (auto& row : dbtest::QueryRows(watcher, "SELECT a, b FROM t ORDER BY a"))
+            rows.push_back(std::move(row));
+        for (auto& row : dbtest::QueryRows(watcher, "SELECT a, c FROM u ORDER BY a"))
+            rows.push_back(std::move(row));
+        return rows;
+    }
+    // Locks that outlive a transaction, held by anyone.
+    std::string HeldLocks()
+    {
+        if (IsPostgres())
+            return dbtest::QueryRows(watcher, "SELECT count(*) FROM pg_locks WHERE locktype = 'advisory'").at(0).at(0);
+        if (IsMariaDb())
+            return dbtest::QueryRows(watcher, "SELECT IS_USED_LOCK('telvium')").at(0).at(0);
+        return "";
+    }
+    // The sessions on the database beside the watcher's own, once the browser's has gone (a
+    // server lets a closed session go a moment after its client).
+    std::vector<std::vector<std::string>> OtherSessionsSettled()
+    {
+        const std::string sql =
+            IsPostgres() ? "SELECT pid FROM pg_stat_activity WHERE datname = current_database() AND pid <> pg_backend_pid()"
+                         : "SELECT id FROM information_schema.processlist WHERE db = DATABASE() AND id <> CONNECTION_ID()";
+        const std::vector<std::vector<std::string>> expected{{loggingSession}};
+        auto sessions = dbtest::QueryRows(watcher, sql);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (sessions != expected && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            sessions = dbtest::QueryRows(watcher, sql);
+        }
+        return sessions;
+    }
+    // After each text: nothing changed, the logging session writes its next row.
+    void ExpectNothingChanged(const std::string& text)
+    {
+        EXPECT_EQ(Snapshot(), before) << text;
+        EXPECT_EQ(HeldLocks(), IsPostgres() ? "0" : "") << text;
+        query.Close();
+        if (!IsSqlite()) {
+            EXPECT_EQ(OtherSessionsSettled(), std::vector<std::vector<std::string>>{{loggingSession}}) << text;
+        }
+        EXPECT_NO_THROW(logging.Execute("INSERT INTO log VALUES (" + std::to_string(++logged) + ")")) << text;
+        EXPECT_EQ(dbtest::QueryRows(watcher, "SELECT count(*) FROM log").at(0).at(0), std::to_string(logged)) << text;
+    }
+    bool IsSqlite() const { return !IsPostgres() && !IsMariaDb(); }
+
+    platform::RecordingUiHooks ui;
+    platform::ScopedUiHooks scopedUi{ui};
+    CDBRpc linkage;
+    CDBListQuery query;
+    CADODatabase logging;
+    CADODatabase watcher;
+    std::string loggingSession;
+    int logged = 0;
+    std::vector<std::vector<std::string>> before;
+};
+DATABASE_TEST_SUITE_WITH_MARIADB(BrowserReadsOnly);
+
+TEST_P(BrowserReadsOnly, WhatReadsRunsAndWhatActsIsRefusedUnsent)
+{
+    std::vector<std::string> accepted = {
+        "select * from t order by a",
+        "select t.a, u.c from t join u on t.a = u.a where u.c is not null order by t.a",
+        "select t.a, u.c from t left join u on u.a = t.a order by t.a",
+        "select b, count(*), max(a), sum(a) from t group by b having count(*) > 0 order by b",
+        "select * from t where a in (select a from u) order by a limit 1",
+        "select (select max(a) from t), exists (select 1 from u where u.a = 2)",
+        "with x as (select a from t where a > 1) select * from x",
+        "with recursive n (i) as (select 1 union all select i + 1 from n where i < 3) select count(*) from n",
+        "select coalesce(null, a), upper(b), length(b), abs(0 - a), round(a * 1.5), cast(a as char(5)) from t",
+        "select a, row_number() over (order by a desc) from t",
+        "select lower(b) from t where b like 'o%' and a between 0 and 5",
+    };
+    // What would act outside the rolled-back read-only transaction, and the function it names
+    // ("" for a text refused for another reason).
+    std::vector<std::pair<std::string, std::string>> refused = {
+        {"select load_extension('" + (env.Folder() / "none.so").string() + "')", "load_extension"},
+        {"select LOAD_EXTENSION('none')", "LOAD_EXTENSION"},
+        {"select \"load_extension\"('none')", "load_extension"},
+        {"select 1 from t where load_extension /* x */ ('none') is null", "load_extension"},
+        {"select [x'] into t2 from t where [y'] is null", ""},
+    };
+    if (IsSqlite()) {
+        accepted.insert(accepted.end(), {
+            "select strftime('%Y', 'now'), ifnull(null, 1), group_concat(b) from t",
+            "select [a], [b] from [t] where [a] > 0",
+        });
+        refused.insert(refused.end(), {
+            {"select 1 as [x'], load_extension('none') as [y']", "load_extension"},
+            {"select [load_extension]('none')", "load_extension"},
+            {"select fts3_tokenizer('simple')", "fts3_tokenizer"},
+            {"select main.load_extension('none')", "main.load_extension"},
+        });
+    } else if (IsPostgres()) {
+        accepted.insert(accepted.end(), {
+            "select string_agg(b, ',' order by a), to_char(now(), 'YYYY') from t",
+            "select a::numeric(5, 1), b::varchar(2), date_trunc('day', now()) from t",
+        });
+        refused.insert(refused.end(), {
+            {"select pg_terminate_backend(" + loggingSession + ")", "pg_terminate_backend"},
+            {"select pg_advisory_lock(1)", "pg_advisory_lock"},
+            {"select \"pg_advisory_lock\" (1)", "pg_advisory_lock"},
+            {"select pg_catalog.pg_advisory_lock(1)", "pg_catalog.pg_advisory_lock"},
+            {"select dblink_exec('dbname=postgres', 'delete from t')", "dblink_exec"},
+            {"select * from dblink('dbname=postgres', 'delete from t returning 1') as (a int)", "dblink"},
+            {"select lo_export(1, '" + (env.Folder() / "out").string() + "')", "lo_export"},
+            {"select pg_reload_conf()", "pg_reload_conf"},
+            {"select pg_switch_wal()", "pg_switch_wal"},
+            {"select pg_stat_reset()", "pg_stat_reset"},
+            {"select query_to_xml('select pg_advisory_lock(1)', true, true, '')", "query_to_xml"},
+        });
+    } else {
+        accepted.insert(accepted.end(), {
+            "select group_concat(b order by a), date_format(now(), '%Y'), ifnull(null, 1) from t",
+            "select cast(a as decimal(5, 1)), convert(b, char(2)) from t",
+        });
+        refused.insert(refused.end(), {
+            {"select get_lock('telvium', 0)", "get_lock"},
+            {"select `get_lock`('telvium', 0)", "get_lock"},
+            {"select get_lock\n('telvium', 0)", "get_lock"},
+            {"select 1 --1, get_lock('telvium', 0)", "get_lock"},
+            {"select 1 /*!, get_lock('telvium', 0) */", ""},
+            {"select load_file('/etc/hostname')", "load_file"},
+            {"select benchmark(1, 1)", "benchmark"},
+        });
+    }
+
+    DBListPageModel page;
+    page.LoadFromLinkage(linkage);
+    for (const std::string& text : accepted) {
+        ui.Clear();
+        ASSERT_TRUE(page.AcceptTypedText(text)) << text << ": " << (ui.MessageCount() ? ui.Messages()[0].text : "");
+        EXPECT_EQ(page.Query(query, linkage), 1) << text << ": " << (ui.MessageCount() ? ui.Messages()[0].text : "");
+        EXPECT_GT(query.GetRowCount(), 0) << text;
+        ExpectNothingChanged(text);
+    }
+    for (const auto& [text, function] : refused) {
+        ui.Clear();
+        EXPECT_FALSE(page.AcceptTypedText(text)) << text;
+        ASSERT_LE(ui.MessageCount(), 1u) << text;
+        EXPECT_EQ(ui.MessageCount() ? ui.Messages()[0].text : "",
+                  function.empty() ? std::string(BuiltInText(151)) : DBListPageModel::RefusedFunctionText(function));
+        EXPECT_EQ(ui.MessageCount() ? ui.Messages()[0].caption : "", "Warning");
+        // Run directly it is refused before any connection: on a data source that is not there
+        // the driver manager's complaint would show.
+        ui.Clear();
+        EXPECT_EQ(query.Run("no such data source", "", "", {text, false, linkage.GetDbType()}), 0) << text;
+        EXPECT_EQ(ui.MessageCount(), 0u) << text;
+        EXPECT_EQ(query.Run(dsn, "", "", {text, false, linkage.GetDbType()}), 0) << text;
+        ExpectNothingChanged(text);
+    }
 }
 
 } // namespace

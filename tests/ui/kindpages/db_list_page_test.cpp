@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -127,6 +128,25 @@ TEST_F(BrowserPage, TypedTextRunsOnlyWhenItIsASingleReadOnlySelect)
     // Escape leaves the page as it is.
     QTest::keyClick(page.QueryCombo()->lineEdit(), Qt::Key_Escape);
     EXPECT_TRUE(page.isVisible());
+}
+
+TEST_F(BrowserPage, AResultOfMoreThanTenThousandRowsSaysSoUnderTheGrid)
+{
+    Sql("CREATE TABLE digits (d INTEGER)");
+    Sql("INSERT INTO digits VALUES (0), (1), (2), (3), (4), (5), (6), (7), (8), (9)");
+    Sql("INSERT INTO \"T\" SELECT 'many', a.d * 1000 + b.d * 100 + c.d * 10 + e.d FROM digits a, digits b, "
+        "digits c, digits e");
+    QTest::mouseClick(page.QueryButton(), Qt::LeftButton);
+    EXPECT_EQ(page.Grid()->Query().GetRowCount(), 10000);
+    EXPECT_TRUE(page.RowsNote()->isVisible());
+    EXPECT_EQ(page.RowsNote()->text(), QStringLiteral("The first 10,000 rows are shown; there are more."));
+    page.MoveLastAction()->trigger();
+    EXPECT_EQ(page.Grid()->Layout().VerticalPosition(), 9999);
+
+    Type(QStringLiteral("select count(*) from \"T\""));
+    EXPECT_EQ(page.Grid()->Query().CellText(0, 0), "10030");
+    EXPECT_FALSE(page.RowsNote()->isVisible()) << "every row shown";
+    EXPECT_TRUE(ui.Messages().empty());
 }
 
 TEST_F(BrowserPage, AFailedQueryLeavesAnEmptyGridAndSaysSo)
