@@ -222,6 +222,7 @@ void CDBRpc::StopLogging()
 
 void CDBRpc::CheckSchedule()
 {
+    WatchClock(CurrentTimeSeconds());
     bool anyNear = false;
     for (auto& owned : m_tables) {
         CTableset& table = *owned;

@@ -317,6 +317,7 @@ int CXLRpc::StartRun(LinkageRunContext& context)
 
 void CXLRpc::CheckSchedule()
 {
+    WatchClock(Now());
     bool anyNear = false;
     for (int n = 1; n <= GetSheetRangeCount(); ++n) {
         CSheetRange& s = *m_sheets[static_cast<size_t>(n - 1)];

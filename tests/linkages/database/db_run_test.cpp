@@ -307,6 +307,32 @@ TEST_P(DatabaseRun, PeriodsSkippedWhileTheHmiWasAwayAreToldOnceItIsBack)
     EXPECT_EQ(rows - 1 + skipped, periods);
 }
 
+// The PC clock set back (by hand, by a time server, at the end of summer time) starts the
+// table's period again from the new time: the next row comes one period later, and one line of
+// the run log says how far the clock went back. A step forward writes a row at once and goes on
+// from there, as it always did, and tells nothing.
+TEST_P(DatabaseRun, PeriodicRowsGoOnAtTheirPeriodWhenThePcClockIsSetBackOrForward)
+{
+    ASSERT_NO_FATAL_FAILURE(RunCounterLogToItsFirstRow());
+    uint16_t value = 20;
+    for (const runtest::ClockStep& step : runtest::kClockSteps) {
+        SCOPED_TRACE(step.seconds);
+        SetWord("$100", ++value);
+        const std::time_t at = runtest::StepClock(clock, step);
+        ASSERT_NO_FATAL_FAILURE(TickOnePeriod());
+        Ticks(2);
+        std::vector<std::vector<std::string>> expected;
+        for (std::time_t later : step.rowsAfter)
+            expected.push_back({dbtest::StampText(platform::FromTimeT(at + later))});
+        EXPECT_EQ(Rows("SELECT \"Stamp\" FROM \"LineLog\" WHERE \"Counter\" = " + std::to_string(value) +
+                       " ORDER BY \"Stamp\""),
+                  expected);
+        runtest::ExpectClockStepTold(Log("Rpc"), "Line", step);
+    }
+    EXPECT_EQ(Rows("SELECT * FROM \"LineLog\"").size(), 5u);
+    run->OnStop();
+}
+
 TEST_P(DatabaseRun, TriggerTableGetsOneRowPerRisingEdgeFromTheHmi)
 {
     AddEventsLog();

@@ -399,6 +399,38 @@ TEST_F(XlLogging, PeriodsSkippedWhileTheHmiWasAwayAreToldOnceItIsBack)
     run->OnStop();
 }
 
+// The PC clock set back starts the sheet's period again from the new time: the next pass comes
+// one period later, and one line of the run log says how far the clock went back. A step forward
+// logs a pass at once and goes on from there, as it always did.
+TEST_F(XlLogging, PeriodicPassesGoOnAtTheirPeriodWhenThePcClockIsSetBackOrForward)
+{
+    AddLogger(0);
+    xl->GetSheet(0)->SheetScanTime = 5000;
+    Start();
+    for (int i = 0; i < 10 && passes.empty(); ++i)
+        Tick(kLinkageExcel);
+    ASSERT_EQ(passes.size(), 1u);
+    uint16_t flow = 20;
+    for (const runtest::ClockStep& step : runtest::kClockSteps) {
+        SCOPED_TRACE(step.seconds);
+        SetWord(kFlow, ++flow);
+        const std::time_t at = runtest::StepClock(clock, step);
+        const size_t before = passes.size();
+        for (int i = 0; i < 52; ++i) {
+            clock.Advance(i < 50 ? 100 : 0);
+            Tick(kLinkageExcel);
+        }
+        std::vector<std::time_t> times;
+        for (size_t i = before; i < passes.size(); ++i) {
+            EXPECT_EQ(passes[i].flow, flow);
+            times.push_back(passes[i].time - at);
+        }
+        EXPECT_EQ(times, step.rowsAfter);
+        runtest::ExpectClockStepTold(RpcLog(), "Logger", step);
+    }
+    run->OnStop();
+}
+
 TEST_F(XlLogging, TriggeredSheetLogsOneRowPerEdge)
 {
     AddLogger(0, true);
