@@ -247,13 +247,14 @@ void CDBRpc::CheckSchedule()
         anyNear = anyNear || near;
         platform::CriticalSectionLock lock(m_lock);
         const bool wasDue = table.IsSignalled();
+        const bool wasTrigger = wasDue && table.Mode == kTrgTrigger;
         const bool allConnected = AskHmisToRead(table.Hmis);
         if (allConnected && (due || trig))
             table.Event->Set();
         else if (due && !allConnected)
             table.Skipped.Count(table.Hmis); // the anchor has moved on: this period gets no row
-        table.Mode = trig && !due ? kTrgTrigger : kTrgPeriodic;
-        if (table.Mode == kTrgTrigger && table.IsSignalled() && !wasDue)
+        table.Mode = ServesTrigger(wasDue, wasTrigger, due, trig) ? kTrgTrigger : kTrgPeriodic;
+        if (table.Mode == kTrgTrigger && table.IsSignalled() && !wasTrigger)
             table.TriggerReads.Note(table.Hmis);
     }
     for (const auto& table : m_tables)
@@ -349,17 +350,30 @@ void CDBRpc::ResetTrigger(std::string_view tableName)
 {
     const std::string name(tableName); // the caller may pass a table's own name
     CCRpc::ResetTrigger(name);
-    for (auto& table : m_tables) {
-        if (table->TableName != name)
-            continue;
-        platform::CriticalSectionLock lock(m_lock);
-        for (CHmi* hmi : table->Hmis)
-            hmi->SetUseCache(0);
-        table->Event->Reset();
-        table->Mode = kTrgPeriodic;
-        table->Ready = 0;
-        table->TriggerReads.Clear();
-    }
+    for (auto& table : m_tables)
+        if (table->TableName == name)
+            EndDue(*table);
+}
+
+void CDBRpc::EndDue(CTableset& table)
+{
+    platform::CriticalSectionLock lock(m_lock);
+    for (CHmi* hmi : table.Hmis)
+        hmi->SetUseCache(0);
+    table.Event->Reset();
+    table.Mode = kTrgPeriodic;
+    table.Ready = 0;
+    table.TriggerReads.Clear();
+}
+
+void CDBRpc::EndRow(CTableset& table)
+{
+    // A period's row takes no trigger: one that came while it waited, or with it, gets a row of
+    // its own values next.
+    if (table.Mode == kTrgTrigger)
+        ResetTrigger(table.TableName);
+    else
+        EndDue(table);
 }
 
 // ---- Insert -------------------------------------------------------------------------------------
@@ -475,7 +489,6 @@ int CDBRpc::InsertRecords(const uint16_t* words, size_t wordCount)
                 continue;
             table.FirstRecord = 0;
         }
-        const std::string name = table.TableName;
         CADOStatement statement;
         try {
             statement = BuildInsertStatement(table, words, wordCount);
@@ -484,10 +497,10 @@ int CDBRpc::InsertRecords(const uint16_t* words, size_t wordCount)
         } catch (const CADOException& e) {
             ShowError(e.GetErrorMessage());
             WriteRpcLog("Database Insert Failure [SQL:" + statement.LogText() + "]");
-            ResetTrigger(name);
+            EndRow(table);
             return 0;
         }
-        ResetTrigger(name);
+        EndRow(table);
     }
     return 1;
 }

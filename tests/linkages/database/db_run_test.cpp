@@ -434,6 +434,50 @@ TEST_P(DatabaseRun, AnotherTablesSlowHmiHoldsNoTriggerRowBack)
     run->OnStop();
 }
 
+// A table logged on its period and on an edge: the edge comes while the period's row waits for
+// its read, which the panel answered before the edge. The period's row holds that read, and the
+// edge gets a row of its own from a read after it.
+TEST_P(DatabaseRun, AnEdgeWhileThePeriodsRowWaitsForItsReadGetsARowOfItsOwnValues)
+{
+    Sql(kCounterLog);
+    dbtest::AddTable(*link, "LineLog", kTrgPeriodic | kTrgTrigger);
+    AddItem("LineLog", 1, "Press:W[UNSIGNED%5.0|$100]");
+    dbtest::AddCondition(*link, "Press", "LineLog", "Press:B[RISING EDGE|$M10.0]");
+    run->RunLinkages();
+    ASSERT_TRUE(run->IsRunning()) << LastMessage();
+    Ticks(3);
+    ASSERT_EQ(Rows("SELECT * FROM \"LineLog\"").size(), 1u);
+    SetWord("$100", 1);
+    const std::time_t start = platform::ToTimeT(clock.Now());
+
+    // The read ahead of the period: the panel takes the counter's word, and holds the answer.
+    hmisim::Fault hold{hmisim::FaultKind::DelayReply, kRpcReadBlock, 0};
+    hold.address = MakeAddressRecord(std::span(dbtest::FindCell(*hmi, "$100")->packet.data(), kAddressRecordSize));
+    sim.InjectFault(hold);
+    clock.Advance(4000);
+    ASSERT_TRUE(timers.Fire(kTimerId));
+    ASSERT_TRUE(sim.WaitForHeldReplies(1, kWaitMs));
+    clock.Advance(1000);
+    ASSERT_TRUE(timers.Fire(kTimerId)); // due: the row waits for the read
+    SetWord("$100", 2);
+    dbtest::SetSimMemory(sim, *hmi, "$M10.0", {1});
+    ASSERT_TRUE(sim.Edges().WaitForTriggers(1, kWaitMs));
+    clock.Advance(100);
+    ASSERT_TRUE(timers.Fire(kTimerId));
+    sim.ReleaseHeldReplies();
+    ASSERT_TRUE(hmi->WaitCacheReady(kWaitMs));
+    for (int i = 0; i < 4; ++i) {
+        clock.Advance(100);
+        ASSERT_TRUE(Tick());
+    }
+    const std::string period = dbtest::StampText(platform::FromTimeT(start + 5));
+    EXPECT_EQ(Rows("SELECT \"Stamp\", \"Counter\" FROM \"LineLog\" WHERE \"Stamp\" = '" + period +
+                   "' ORDER BY \"Counter\""),
+              (std::vector<std::vector<std::string>>{{period, "1"}, {period, "2"}}));
+    EXPECT_EQ(Rows("SELECT * FROM \"LineLog\"").size(), 3u);
+    run->OnStop();
+}
+
 // Edges that rise while the run is paused write no row, not even after Resume: their values are
 // gone by then. An edge that came while running and is still waiting at the Pause keeps its row,
 // and after Resume each edge's row holds the values read for it. The ignored edges are counted in
