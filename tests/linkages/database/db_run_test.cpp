@@ -112,6 +112,18 @@ protected:
         ASSERT_FALSE(viaProxy.empty()) << why;
         link->SetDsn(viaProxy);
     }
+    // A second panel "Oven" on `oven`, started here.
+    void AddOven(hmisim::HmiSimulator& oven, CHmi*& ovenHmi)
+    {
+        oven.SetPassword(kPassword);
+        ASSERT_TRUE(oven.Start());
+        auto node = std::make_unique<CHmi>();
+        node->SetName("Oven");
+        node->SetIPAddress("127.0.0.1");
+        node->SetPort(oven.Port());
+        node->SetPassword(kPassword);
+        ovenHmi = link->AddHmi(std::move(node));
+    }
     // Today's lines of a daily log; each test starts without them.
     static std::string Log(const char* name) { return testsupport::ReadFile(LogPath(name)); }
     static std::filesystem::path LogPath(const char* name) { return platform::DailyLogPath(name, platform::LocalTime()); }
@@ -393,14 +405,8 @@ TEST_P(DatabaseRun, ATriggerRowIsWrittenWithoutWaitingForTheTimersTick)
 TEST_P(DatabaseRun, AnotherTablesSlowHmiHoldsNoTriggerRowBack)
 {
     hmisim::HmiSimulator oven;
-    oven.SetPassword(kPassword);
-    ASSERT_TRUE(oven.Start());
-    auto node = std::make_unique<CHmi>();
-    node->SetName("Oven");
-    node->SetIPAddress("127.0.0.1");
-    node->SetPort(oven.Port());
-    node->SetPassword(kPassword);
-    CHmi* ovenHmi = link->AddHmi(std::move(node));
+    CHmi* ovenHmi = nullptr;
+    ASSERT_NO_FATAL_FAILURE(AddOven(oven, ovenHmi));
     Sql("CREATE TABLE \"Events\" (\"Stamp\" VARCHAR(40), \"Counter\" INTEGER)");
     Sql("CREATE TABLE \"Heat\" (\"Stamp\" VARCHAR(40), \"Degrees\" INTEGER)");
     dbtest::AddTable(*link, "Events", kTrgTrigger);
@@ -476,6 +482,94 @@ TEST_P(DatabaseRun, AnEdgeWhileThePeriodsRowWaitsForItsReadGetsARowOfItsOwnValue
               (std::vector<std::vector<std::string>>{{period, "1"}, {period, "2"}}));
     EXPECT_EQ(Rows("SELECT * FROM \"LineLog\"").size(), 3u);
     run->OnStop();
+}
+
+// A table of two panels' values, logged on its period (and on the press's edges, with `edges`).
+// While the oven is away for several periods the press's counter moves on (and its edges rise):
+// those periods (and edges) get no row, and once the oven is back one line tells each count. No
+// row after the outage holds a value read before it, and no edge of the outage is written late
+// from a later read.
+class DatabaseRunOutage : public DatabaseRun {
+protected:
+    void OvenAwayWhileThePressMovesOn(bool withEdges);
+};
+DATABASE_TEST_SUITE(DatabaseRunOutage);
+
+void DatabaseRunOutage::OvenAwayWhileThePressMovesOn(bool withEdges)
+{
+    hmisim::HmiSimulator oven;
+    CHmi* ovenHmi = nullptr;
+    ASSERT_NO_FATAL_FAILURE(AddOven(oven, ovenHmi));
+    Sql("CREATE TABLE \"LineLog\" (\"Stamp\" VARCHAR(40), \"Counter\" INTEGER, \"Degrees\" INTEGER)");
+    dbtest::AddTable(*link, "LineLog", withEdges ? kTrgPeriodic | kTrgTrigger : kTrgPeriodic);
+    AddItem("LineLog", 1, "Press:W[UNSIGNED%5.0|$100]");
+    dbtest::AddItem(*link, "Oven", "LineLog", 2, "Oven:W[UNSIGNED%5.0|$200]");
+    dbtest::AddCondition(*link, "Press", "LineLog", "Press:B[RISING EDGE|$M10.0]");
+    run->RunLinkages();
+    ASSERT_TRUE(run->IsRunning()) << LastMessage();
+    SetWord("$100", 1);
+    dbtest::SetSimWord(oven, *ovenHmi, "$200", 300);
+    // A tick every 100 ms; the reads it started are waited for, and a reconnect attempt too: the
+    // clock stands while it runs, so that its own time-outs see no time pass that did not.
+    const auto period = [&] {
+        for (int step = 0; step < 50; ++step) {
+            clock.Advance(100);
+            ASSERT_TRUE(timers.Fire(kTimerId));
+            for (CHmi* node : {hmi, ovenHmi}) {
+                if (node->IsCacheReading())
+                    node->WaitCacheReady(kWaitMs);
+                if (node->IsDisconnected())
+                    node->IsReconnectDone(kWaitMs);
+            }
+        }
+    };
+    ASSERT_NO_FATAL_FAILURE(period());
+    ASSERT_EQ(Rows("SELECT \"Counter\", \"Degrees\" FROM \"LineLog\""),
+              (std::vector<std::vector<std::string>>{{"1", "300"}, {"1", "300"}}));
+
+    const uint16_t port = oven.Port();
+    oven.Stop();
+    for (int i = 0; i < 3 && !ovenHmi->IsDisconnected(); ++i)
+        ASSERT_NO_FATAL_FAILURE(period());
+    ASSERT_TRUE(ovenHmi->IsDisconnected());
+    const size_t before = Rows("SELECT * FROM \"LineLog\"").size();
+    SetWord("$100", 2);
+    size_t edges = 0;
+    for (int edge = 0; withEdges && edge < 3; ++edge) {
+        dbtest::SetSimMemory(sim, *hmi, "$M10.0", {1});
+        ASSERT_TRUE(sim.Edges().WaitForTriggers(++edges, kWaitMs));
+        dbtest::SetSimMemory(sim, *hmi, "$M10.0", {0});
+        ASSERT_NO_FATAL_FAILURE(period());
+    }
+    ASSERT_TRUE(oven.Start(port));
+    for (int i = 0; i < 12 && ovenHmi->IsDisconnected(); ++i)
+        ASSERT_NO_FATAL_FAILURE(period());
+    ASSERT_FALSE(ovenHmi->IsDisconnected());
+    ASSERT_NO_FATAL_FAILURE(period());
+    ASSERT_NO_FATAL_FAILURE(period());
+
+    const auto rows = Rows("SELECT \"Stamp\", \"Counter\", \"Degrees\" FROM \"LineLog\" ORDER BY \"Stamp\"");
+    ASSERT_GE(rows.size(), before + 2);
+    for (size_t i = before; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i][1], "2") << "row " << i << " holds a value read before the outage";
+        EXPECT_EQ(rows[i][2], "300") << "row " << i;
+        EXPECT_NE(rows[i][0], rows[i - 1][0]) << "rows " << i - 1 << " and " << i << " share a stamp";
+    }
+    const std::string log = Log("Rpc");
+    const std::string away = " skipped while HMI[Oven][127.0.0.1:" + std::to_string(port) + "] was away";
+    EXPECT_EQ(log.find("Table [LineLog]: 3 triggers" + away) != std::string::npos, withEdges) << log;
+    EXPECT_NE(log.find(" periods" + away), std::string::npos) << log;
+    run->OnStop();
+}
+
+TEST_P(DatabaseRunOutage, PeriodicRowsAfterAnotherPanelsOutageHoldNoValueFromBeforeIt)
+{
+    OvenAwayWhileThePressMovesOn(false);
+}
+
+TEST_P(DatabaseRunOutage, EdgesDuringAnotherPanelsOutageAreSkippedAndToldNotWrittenLate)
+{
+    OvenAwayWhileThePressMovesOn(true);
 }
 
 // Edges that rise while the run is paused write no row, not even after Resume: their values are
