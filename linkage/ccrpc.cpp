@@ -5,8 +5,10 @@
 #include <climits>
 
 #include "linkage/hmi_scheme.h"
+#include "core/rpc_log.h"
 #include "core/settings_text.h"
 #include "core/text_helpers.h"
+#include "platform/clock.h"
 
 CCRpc::CCRpc() = default;
 
@@ -107,6 +109,10 @@ CCRpc::PeriodStep CCRpc::StepPeriod(int scanMs, std::time_t now, std::time_t& an
 {
     // Below 1 ms the remainder below would divide by zero.
     const int64_t scan = scanMs > 0 ? scanMs : 1;
+    // The clock was set back past the anchor: the period starts again from the new time, as a
+    // step forward makes the job due at once, rather than waiting for the old time to come back.
+    if (now < anchor)
+        anchor = now;
     const int64_t elapsed = static_cast<int64_t>(now - anchor) * 1000;
     PeriodStep step;
     // The bound is unsigned: below 1000 ms it wraps, and the job is never near.
@@ -120,6 +126,8 @@ CCRpc::PeriodStep CCRpc::StepPeriod(int scanMs, std::time_t now, std::time_t& an
 int64_t CCRpc::MsUntilPeriodStep(int scanMs, std::time_t anchor, std::time_t now, int nowMs)
 {
     const int64_t scan = scanMs > 0 ? scanMs : 1;
+    anchor = std::min(anchor, now); // as StepPeriod takes a clock set back
+
     // The first whole second after the anchor at which the elapsed time reaches `threshold`.
     const auto secondReaching = [anchor](int64_t threshold) {
         return static_cast<int64_t>(anchor) + (threshold <= 0 ? 0 : (threshold + 999) / 1000);
@@ -133,6 +141,23 @@ int64_t CCRpc::MsUntilPeriodStep(int scanMs, std::time_t anchor, std::time_t now
     }
     const int64_t ms = (at - static_cast<int64_t>(now)) * 1000 - nowMs;
     return ms > 0 ? ms : 0;
+}
+
+void CCRpc::WatchClock(std::time_t now)
+{
+    const uint32_t tick = platform::TickCount();
+    if (m_clockSeenSet) {
+        // What the tick count says passed since, against what the clock says: less than a second
+        // apart (both clock readings lose their fraction of a second) unless the clock was set.
+        const int64_t backMs = (static_cast<int64_t>(m_clockSeen) - static_cast<int64_t>(now)) * 1000 +
+                               static_cast<uint32_t>(tick - m_clockSeenTick);
+        if (backMs >= kClockStepBackMs)
+            WriteRpcLog("Linkage [" + GetLinkageName() + "]: the PC clock went back by " +
+                        std::to_string((backMs + 500) / 1000) + " s; its periods start again from the new time");
+    }
+    m_clockSeen = now;
+    m_clockSeenTick = tick;
+    m_clockSeenSet = true;
 }
 
 void CCRpc::CopyHmisAndItems(const CCRpc& other)

@@ -290,6 +290,18 @@ protected:
     // Milliseconds from `now` (seconds and the milliseconds into that second) until StepPeriod
     // with this anchor first says near or, once it says near, due; 0 when that is now.
     static int64_t MsUntilPeriodStep(int scanMs, std::time_t anchor, std::time_t now, int nowMs);
+    // Whether a due job serves its trigger now. A period's row that already waits for its read is
+    // written first, from that read, and a period that falls due is served before a trigger: the
+    // trigger stays set and gets a row of its own, from a read after its edge, once nothing else
+    // waits. `wasTrigger`: the job was due for its trigger before this check.
+    static bool ServesTrigger(bool wasDue, bool wasTrigger, bool due, bool trig)
+    {
+        return trig && !due && (!wasDue || wasTrigger);
+    }
+    // Each schedule check tells the time it runs on: a step of the PC clock back (set by hand or
+    // a time server, the end of summer time) is told in one line of the run log, with how far.
+    // StepPeriod itself starts the periods again from the new time.
+    void WatchClock(std::time_t now);
     // Whether a read of one of these HMIs (taking part) is under way.
     bool AnyReading(const std::vector<CHmi*>& hmis);
     // Whether every connected one of these HMIs (taking part) holds a read or has one under way.
@@ -317,4 +329,9 @@ private:
     int m_retryMinute = 0;
     int m_retrySecond = 15;
     uint32_t m_fileVersion = 0;
+    // The clock and tick count at the last schedule check, for WatchClock.
+    static constexpr int64_t kClockStepBackMs = 2000;
+    std::time_t m_clockSeen = 0;
+    uint32_t m_clockSeenTick = 0;
+    bool m_clockSeenSet = false;
 };

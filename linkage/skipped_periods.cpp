@@ -13,9 +13,9 @@ std::string NodeText(const CHmi& hmi)
 
 } // namespace
 
-void SkippedPeriods::Count(const std::vector<CHmi*>& hmis)
+void SkippedPeriods::Count(const std::vector<CHmi*>& hmis, int count)
 {
-    ++m_count;
+    m_count += count;
     for (const CHmi* hmi : hmis) {
         if (!hmi || !hmi->IsDisconnected())
             continue;
@@ -25,7 +25,7 @@ void SkippedPeriods::Count(const std::vector<CHmi*>& hmis)
     }
 }
 
-std::string SkippedPeriods::TakeReport(std::string_view job, const std::vector<CHmi*>& hmis)
+std::string SkippedPeriods::TakeReport(std::string_view job, const std::vector<CHmi*>& hmis, std::string_view what)
 {
     if (m_count == 0)
         return {};
@@ -33,7 +33,7 @@ std::string SkippedPeriods::TakeReport(std::string_view job, const std::vector<C
         if (hmi && hmi->IsDisconnected())
             return {};
     std::string line(job);
-    line += ": " + std::to_string(m_count) + (m_count == 1 ? " period" : " periods") + " skipped while ";
+    line += ": " + std::to_string(m_count) + " " + std::string(what) + (m_count == 1 ? "" : "s") + " skipped while ";
     for (size_t i = 0; i < m_away.size(); ++i)
         line += (i == 0 ? "" : ", ") + m_away[i];
     line += m_away.size() == 1 ? " was away" : " were away";

@@ -11,12 +11,12 @@ class CHmi;
 // HMIs that were away, and told in one line once they are all back.
 class SkippedPeriods {
 public:
-    // A period fell due and was skipped; notes which of the HMIs were away.
-    void Count(const std::vector<CHmi*>& hmis);
+    // `count` periods (or triggers) fell due and were skipped; notes which of the HMIs were away.
+    void Count(const std::vector<CHmi*>& hmis, int count = 1);
     // Once periods were skipped and none of the HMIs is disconnected any more: the line that says
-    // how many periods of the job (`job`, such as "Table [Log]") were skipped while which HMIs
-    // were away, and counting starts again. Empty otherwise.
-    std::string TakeReport(std::string_view job, const std::vector<CHmi*>& hmis);
+    // how many periods (or `what`) of the job (`job`, such as "Table [Log]") were skipped while
+    // which HMIs were away, and counting starts again. Empty otherwise.
+    std::string TakeReport(std::string_view job, const std::vector<CHmi*>& hmis, std::string_view what = "period");
     int GetCount() const { return m_count; }
     void Clear();
 

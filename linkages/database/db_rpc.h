@@ -93,6 +93,10 @@ public:
     int IsReadyToWrite() override;
     void UpdateReadiness() override;
     void ResetTrigger(std::string_view tableName) override;
+    // The table is no longer due: its event clear, its HMIs no longer asked to read.
+    void EndDue(CTableset& table);
+    // After the table's row: a trigger's row takes its trigger (ResetTrigger), a period's none.
+    void EndRow(CTableset& table);
     bool IsOpen() const { return m_database.IsOpen(); }
     // Writes one row into every due table. 1, or 0 when a statement failed (shown and logged;
     // the later tables are not served).

@@ -26,6 +26,9 @@ void Enclose(std::string& out, std::string_view identifier, char open, char clos
     out += close;
 }
 
+// The most marks one look at a table's triggers takes off while one of its HMIs is away.
+constexpr int kMaxSkippedTriggers = 0x10000;
+
 void ShowError(const std::string& text, unsigned extraFlags = 0)
 {
     platform::Ui().ShowMessage(text, "Error", platform::kMbIconError | extraFlags);
@@ -157,6 +160,7 @@ void CDBRpc::SignalPeriodicTables()
         table->FirstRecord = 1;
         table->TriggerReads.Clear();
         table->Skipped.Clear();
+        table->SkippedTriggers.Clear();
         if (table->TrgMethod & kTrgPeriodic) {
             table->Event->Set();
             for (CHmi* hmi : table->Hmis)
@@ -222,6 +226,7 @@ void CDBRpc::StopLogging()
 
 void CDBRpc::CheckSchedule()
 {
+    WatchClock(CurrentTimeSeconds());
     bool anyNear = false;
     for (auto& owned : m_tables) {
         CTableset& table = *owned;
@@ -236,23 +241,42 @@ void CDBRpc::CheckSchedule()
         }
         if (table.TrgMethod & kTrgTrigger)
             trig = IsTriggerSet(table.TableName) == 1;
-        // The HMIs are back: the periods they missed are told once.
-        if (table.Skipped.GetCount() > 0)
-            if (const std::string line = table.Skipped.TakeReport("Table [" + table.TableName + "]", table.Hmis);
-                !line.empty())
-                WriteRpcLog(line);
+        // The HMIs are back: the periods and triggers they missed are told once.
+        for (auto [skipped, what] : {std::pair{&table.Skipped, "period"}, std::pair{&table.SkippedTriggers, "trigger"}})
+            if (skipped->GetCount() > 0)
+                if (const std::string line = skipped->TakeReport("Table [" + table.TableName + "]", table.Hmis, what);
+                    !line.empty())
+                    WriteRpcLog(line);
         if (!due && !trig && !near)
             continue;
         anyNear = anyNear || near;
         platform::CriticalSectionLock lock(m_lock);
         const bool wasDue = table.IsSignalled();
+        const bool wasTrigger = wasDue && table.Mode == kTrgTrigger;
         const bool allConnected = AskHmisToRead(table.Hmis);
         if (allConnected && (due || trig))
             table.Event->Set();
         else if (due && !allConnected)
             table.Skipped.Count(table.Hmis); // the anchor has moved on: this period gets no row
-        table.Mode = trig && !due ? kTrgTrigger : kTrgPeriodic;
-        if (table.Mode == kTrgTrigger && table.IsSignalled() && !wasDue)
+        if (!allConnected) {
+            // What the HMIs that answered read ahead of this period belongs to no row: reaped, so
+            // that no row after the outage takes it for its own.
+            if (due)
+                for (CHmi* hmi : table.Hmis)
+                    if (hmi->IsCacheReady() || hmi->IsCacheStale())
+                        hmi->StopCacheThread();
+            // An edge's row needs all its HMIs read after the edge; one that is away reads nothing
+            // for it. The edge is skipped and counted, not kept for a read long after it.
+            if (trig && !wasDue) {
+                int edges = 0;
+                for (; IsTriggerSet(table.TableName) == 1 && edges < kMaxSkippedTriggers; ++edges)
+                    CCRpc::ResetTrigger(table.TableName);
+                table.SkippedTriggers.Count(table.Hmis, edges);
+                trig = false;
+            }
+        }
+        table.Mode = ServesTrigger(wasDue, wasTrigger, due, trig) ? kTrgTrigger : kTrgPeriodic;
+        if (table.Mode == kTrgTrigger && table.IsSignalled() && !wasTrigger)
             table.TriggerReads.Note(table.Hmis);
     }
     for (const auto& table : m_tables)
@@ -348,17 +372,30 @@ void CDBRpc::ResetTrigger(std::string_view tableName)
 {
     const std::string name(tableName); // the caller may pass a table's own name
     CCRpc::ResetTrigger(name);
-    for (auto& table : m_tables) {
-        if (table->TableName != name)
-            continue;
-        platform::CriticalSectionLock lock(m_lock);
-        for (CHmi* hmi : table->Hmis)
-            hmi->SetUseCache(0);
-        table->Event->Reset();
-        table->Mode = kTrgPeriodic;
-        table->Ready = 0;
-        table->TriggerReads.Clear();
-    }
+    for (auto& table : m_tables)
+        if (table->TableName == name)
+            EndDue(*table);
+}
+
+void CDBRpc::EndDue(CTableset& table)
+{
+    platform::CriticalSectionLock lock(m_lock);
+    for (CHmi* hmi : table.Hmis)
+        hmi->SetUseCache(0);
+    table.Event->Reset();
+    table.Mode = kTrgPeriodic;
+    table.Ready = 0;
+    table.TriggerReads.Clear();
+}
+
+void CDBRpc::EndRow(CTableset& table)
+{
+    // A period's row takes no trigger: one that came while it waited, or with it, gets a row of
+    // its own values next.
+    if (table.Mode == kTrgTrigger)
+        ResetTrigger(table.TableName);
+    else
+        EndDue(table);
 }
 
 // ---- Insert -------------------------------------------------------------------------------------
@@ -476,7 +513,6 @@ int CDBRpc::InsertRecords(const uint16_t* words, size_t wordCount)
                 continue;
             table.FirstRecord = 0;
         }
-        const std::string name = table.TableName;
         CADOStatement statement;
         try {
             statement = BuildInsertStatement(table, words, wordCount);
@@ -485,10 +521,10 @@ int CDBRpc::InsertRecords(const uint16_t* words, size_t wordCount)
         } catch (const CADOException& e) {
             ShowError(e.GetErrorMessage());
             WriteRpcLog("Database Insert Failure [SQL:" + statement.LogText() + "]");
-            ResetTrigger(name);
+            EndRow(table);
             return 0;
         }
-        ResetTrigger(name);
+        EndRow(table);
     }
     return 1;
 }

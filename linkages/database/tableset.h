@@ -111,6 +111,7 @@ public:
     int FirstRecord = 1;             // until the first periodic row after a start
     TriggerReadFloor TriggerReads;   // reads too old for the row of the trigger being served
     SkippedPeriods Skipped;          // periods that fell due while one of its HMIs was away
+    SkippedPeriods SkippedTriggers;  // triggers that came while one of its HMIs was away
 
 private:
     int m_hasQueryResult = 0;

@@ -105,6 +105,11 @@ public:
     void ReadTemplateCells();
     void RestartSheetTimers();
     void ResetTrigger(std::string_view name) override;
+    // The sheet is no longer due: its event clear, its HMIs no longer asked to read.
+    void EndDue(CSheetRange& sheet);
+    // After the pass of sheet `number`: a trigger's pass takes its trigger (ResetTrigger), a
+    // period's none.
+    void EndPass(CSheetRange& sheet, int number);
     void CheckSchedule() override;
     int IsScheduleNear() override;
     int64_t MsUntilDue() override;

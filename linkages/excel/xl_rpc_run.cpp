@@ -317,6 +317,7 @@ int CXLRpc::StartRun(LinkageRunContext& context)
 
 void CXLRpc::CheckSchedule()
 {
+    WatchClock(Now());
     bool anyNear = false;
     for (int n = 1; n <= GetSheetRangeCount(); ++n) {
         CSheetRange& s = *m_sheets[static_cast<size_t>(n - 1)];
@@ -341,13 +342,14 @@ void CXLRpc::CheckSchedule()
         anyNear = anyNear || near;
         platform::CriticalSectionLock lock(m_sheetLock);
         const bool wasDue = s.IsDue();
+        const bool wasTrigger = wasDue && s.TriggerState == kSheetTriggered;
         const bool allConnected = AskHmisToRead(s.Hmis);
         if (allConnected && (due || trig))
             s.DueEvent->Set();
         else if (due && !allConnected)
             s.Skipped.Count(s.Hmis); // the anchor has moved on: this period gets no pass
-        s.TriggerState = trig && !due ? kSheetTriggered : kSheetPeriodic;
-        if (s.TriggerState == kSheetTriggered && s.IsDue() && !wasDue)
+        s.TriggerState = ServesTrigger(wasDue, wasTrigger, due, trig) ? kSheetTriggered : kSheetPeriodic;
+        if (s.TriggerState == kSheetTriggered && s.IsDue() && !wasTrigger)
             s.TriggerReads.Note(s.Hmis);
     }
     for (const auto& sheet : m_sheets)
@@ -448,18 +450,30 @@ void CXLRpc::ResetTrigger(std::string_view name)
 {
     const std::string sheetName(name);
     CCRpc::ResetTrigger(sheetName);
-    for (int n = 1; n <= GetSheetRangeCount(); ++n) {
-        if ("Sheet" + std::to_string(n) != sheetName)
-            continue;
-        CSheetRange& s = *m_sheets[static_cast<size_t>(n - 1)];
-        platform::CriticalSectionLock lock(m_sheetLock);
-        for (CHmi* hmi : s.Hmis)
-            hmi->SetUseCache(0);
-        s.DueEvent->Reset();
-        s.TriggerState = kSheetPeriodic;
-        s.ReadyFlag = 0;
-        s.TriggerReads.Clear();
-    }
+    for (int n = 1; n <= GetSheetRangeCount(); ++n)
+        if ("Sheet" + std::to_string(n) == sheetName)
+            EndDue(*m_sheets[static_cast<size_t>(n - 1)]);
+}
+
+void CXLRpc::EndDue(CSheetRange& s)
+{
+    platform::CriticalSectionLock lock(m_sheetLock);
+    for (CHmi* hmi : s.Hmis)
+        hmi->SetUseCache(0);
+    s.DueEvent->Reset();
+    s.TriggerState = kSheetPeriodic;
+    s.ReadyFlag = 0;
+    s.TriggerReads.Clear();
+}
+
+void CXLRpc::EndPass(CSheetRange& s, int number)
+{
+    // A period's pass takes no trigger: one that came while it waited, or with it, gets a pass
+    // of its own values next.
+    if (s.TriggerState == kSheetTriggered)
+        ResetTrigger("Sheet" + std::to_string(number));
+    else
+        EndDue(s);
 }
 
 // ---- Logging pass -------------------------------------------------------------------------------
@@ -686,7 +700,7 @@ int CXLRpc::WriteLogData(const uint16_t* words, size_t wordCount)
         if (const int r = PokeItemValues(item, *s, 1, words, wordCount); r < 0)
             return r;
     WriteLoggedCsvRows(*s);
-    ResetTrigger("Sheet1");
+    EndPass(*s, 1);
     if (m_LogSheetCond == 1 && s->AreaFull) {
         DdeDisconnectExcel();
         if (SheetGetCount() < m_XLMaxSheets) {
@@ -764,7 +778,7 @@ int CXLRpc::WriteLogDataMultiSheet(const uint16_t* words, size_t wordCount)
                 return r;
         WriteLoggedCsvRows(s);
         DdeDisconnectExcel();
-        ResetTrigger("Sheet" + std::to_string(n));
+        EndPass(s, n);
     }
     if (m_LogSheetCond == 2) {
         for (const auto& s : m_sheets)

@@ -207,7 +207,7 @@ void HmiSimulator::Serve(Connection* c)
         if (header.length > 0 && !ReadExact(c->fd, payload.data(), payload.size()))
             break;
         PendingFault pending{{FaultKind::DelayReply}, 0};
-        const bool hasFault = TakeFault(header.command, &pending);
+        const bool hasFault = TakeFault(header.command, payload, &pending);
         const Fault& fault = pending.fault;
         Reply reply;
         reply.header = header;
@@ -332,11 +332,15 @@ bool HmiSimulator::FloodStale(Connection* c, const RPCHEADER& reply, const RPCHE
     }
 }
 
-bool HmiSimulator::TakeFault(uint32_t command, PendingFault* fault)
+bool HmiSimulator::TakeFault(uint32_t command, std::span<const uint8_t> payload, PendingFault* fault)
 {
+    const auto atAddress = [payload](const Fault& f) {
+        BLOCKREQUEST request;
+        return !f.address || (DecodeBlockRequest(payload, &request) && request.address == *f.address);
+    };
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     for (auto it = faults_.begin(); it != faults_.end(); ++it) {
-        if (it->fault.command == kAnyCommand || it->fault.command == command) {
+        if ((it->fault.command == kAnyCommand || it->fault.command == command) && atAddress(it->fault)) {
             *fault = *it;
             faults_.erase(it);
             return true;
@@ -364,10 +368,13 @@ bool HmiSimulator::WaitHeld(uint32_t delayMs, uint64_t generation)
 {
     std::unique_lock<std::recursive_mutex> lock(mutex_);
     const auto released = [&] { return stopping_ || releaseGeneration_ != generation; };
+    ++heldReplies_;
+    changed_.notify_all();
     if (delayMs > 0)
         changed_.wait_for(lock, std::chrono::milliseconds(delayMs), released);
     else
         changed_.wait(lock, released);
+    --heldReplies_;
     return !stopping_;
 }
 
@@ -479,6 +486,12 @@ bool HmiSimulator::WaitForRequests(size_t count, uint32_t timeoutMs) const
 {
     std::unique_lock<std::recursive_mutex> lock(mutex_);
     return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return requestsSeen_ >= count; });
+}
+
+bool HmiSimulator::WaitForHeldReplies(size_t count, uint32_t timeoutMs) const
+{
+    std::unique_lock<std::recursive_mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return heldReplies_ >= count; });
 }
 
 bool HmiSimulator::WaitForClosedConnections(size_t count, uint32_t timeoutMs) const

@@ -7,6 +7,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -78,6 +80,8 @@ struct Fault {
     uint32_t command = kAnyCommand;
     uint32_t delayMs = 0;
     uint32_t staleLength = 100;
+    // Set: only to a block request (read or write) of the block at this address.
+    std::optional<AddressRecord> address;
 };
 
 // Each command is answered by one Handler. A group of commands lives in its own file with a
@@ -135,6 +139,8 @@ public:
 
     void InjectFault(const Fault& fault);
     void ReleaseHeldReplies();
+    // True once at least `count` replies are being held (DelayReply) at the same time.
+    bool WaitForHeldReplies(size_t count, uint32_t timeoutMs) const;
 
     std::vector<RecordedRequest> Requests() const;
     std::vector<RecordedRequest> RequestsFor(uint32_t command) const;
@@ -154,7 +160,7 @@ private:
     };
     void AcceptLoop();
     void Serve(Connection* connection);
-    bool TakeFault(uint32_t command, PendingFault* fault);
+    bool TakeFault(uint32_t command, std::span<const uint8_t> payload, PendingFault* fault);
     void Dispatch(Session& session, const RPCHEADER& header, const std::vector<uint8_t>& payload, Reply& reply);
     // False when the connection is to end.
     bool SendReply(Connection* connection, const Reply& reply, const RPCHEADER& request, const PendingFault* fault);
@@ -178,6 +184,7 @@ private:
     uint64_t releaseGeneration_ = 0;
     std::vector<RecordedRequest> requests_;
     size_t requestsSeen_ = 0;
+    size_t heldReplies_ = 0;
     size_t closedConnections_ = 0;
     std::function<void(const RecordedRequest&)> observer_;
     SimMemory memory_;

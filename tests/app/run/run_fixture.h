@@ -24,6 +24,37 @@ namespace runtest {
 inline constexpr const char* kPassword = "1234";
 inline constexpr uint32_t kWaitMs = 10000;
 
+// Steps of the PC clock that a periodic job of 5 s rides out, with the times of the rows it
+// writes in the period after the step, counted from the stepped time: set back, the job starts
+// its period again from the new time; set forward, it is due at once.
+struct ClockStep {
+    std::time_t seconds;
+    std::vector<std::time_t> rowsAfter;
+};
+inline const std::vector<ClockStep> kClockSteps = {{-3600, {5}}, {-86400, {5}}, {3600, {0, 5}}};
+
+// Sets the clock by the step, with the run log of the day it is set to emptied so that only the
+// step's own lines are in it. The stepped time.
+inline std::time_t StepClock(platform::FakeClock& clock, const ClockStep& step)
+{
+    const std::time_t at = platform::ToTimeT(clock.Now()) + step.seconds;
+    std::filesystem::remove(platform::DailyLogPath("Rpc", platform::FromTimeT(at)));
+    clock.SetNow(platform::FromTimeT(at));
+    return at;
+}
+
+// A step back is told in one line of the run log, with how far; a step forward in none.
+inline void ExpectClockStepTold(const std::string& log, const std::string& linkage, const ClockStep& step)
+{
+    const std::string told = "Linkage [" + linkage + "]: the PC clock went back by ";
+    if (step.seconds >= 0) {
+        EXPECT_EQ(log.find(told), std::string::npos) << log;
+        return;
+    }
+    EXPECT_NE(log.find(told + std::to_string(-step.seconds) + " s;"), std::string::npos) << log;
+    EXPECT_EQ(log.find(told, log.find(told) + 1), std::string::npos) << "told once: " << log;
+}
+
 class RecordingQuestions : public RunQuestions {
 public:
     bool AskHmiPasswords(const std::vector<CHmi*>& hmis) override

@@ -112,6 +112,18 @@ protected:
         ASSERT_FALSE(viaProxy.empty()) << why;
         link->SetDsn(viaProxy);
     }
+    // A second panel "Oven" on `oven`, started here.
+    void AddOven(hmisim::HmiSimulator& oven, CHmi*& ovenHmi)
+    {
+        oven.SetPassword(kPassword);
+        ASSERT_TRUE(oven.Start());
+        auto node = std::make_unique<CHmi>();
+        node->SetName("Oven");
+        node->SetIPAddress("127.0.0.1");
+        node->SetPort(oven.Port());
+        node->SetPassword(kPassword);
+        ovenHmi = link->AddHmi(std::move(node));
+    }
     // Today's lines of a daily log; each test starts without them.
     static std::string Log(const char* name) { return testsupport::ReadFile(LogPath(name)); }
     static std::filesystem::path LogPath(const char* name) { return platform::DailyLogPath(name, platform::LocalTime()); }
@@ -310,6 +322,32 @@ TEST_P(DatabaseRun, PeriodsSkippedWhileTheHmiWasAwayAreToldOnceItIsBack)
     EXPECT_EQ(rows - 1 + skipped, periods);
 }
 
+// The PC clock set back (by hand, by a time server, at the end of summer time) starts the
+// table's period again from the new time: the next row comes one period later, and one line of
+// the run log says how far the clock went back. A step forward writes a row at once and goes on
+// from there, as it always did, and tells nothing.
+TEST_P(DatabaseRun, PeriodicRowsGoOnAtTheirPeriodWhenThePcClockIsSetBackOrForward)
+{
+    ASSERT_NO_FATAL_FAILURE(RunCounterLogToItsFirstRow());
+    uint16_t value = 20;
+    for (const runtest::ClockStep& step : runtest::kClockSteps) {
+        SCOPED_TRACE(step.seconds);
+        SetWord("$100", ++value);
+        const std::time_t at = runtest::StepClock(clock, step);
+        ASSERT_NO_FATAL_FAILURE(TickOnePeriod());
+        Ticks(2);
+        std::vector<std::vector<std::string>> expected;
+        for (std::time_t later : step.rowsAfter)
+            expected.push_back({dbtest::StampText(platform::FromTimeT(at + later))});
+        EXPECT_EQ(Rows("SELECT \"Stamp\" FROM \"LineLog\" WHERE \"Counter\" = " + std::to_string(value) +
+                       " ORDER BY \"Stamp\""),
+                  expected);
+        runtest::ExpectClockStepTold(Log("Rpc"), "Line", step);
+    }
+    EXPECT_EQ(Rows("SELECT * FROM \"LineLog\"").size(), 5u);
+    run->OnStop();
+}
+
 TEST_P(DatabaseRun, TriggerTableGetsOneRowPerRisingEdgeFromTheHmi)
 {
     AddEventsLog();
@@ -370,14 +408,8 @@ TEST_P(DatabaseRun, ATriggerRowIsWrittenWithoutWaitingForTheTimersTick)
 TEST_P(DatabaseRun, AnotherTablesSlowHmiHoldsNoTriggerRowBack)
 {
     hmisim::HmiSimulator oven;
-    oven.SetPassword(kPassword);
-    ASSERT_TRUE(oven.Start());
-    auto node = std::make_unique<CHmi>();
-    node->SetName("Oven");
-    node->SetIPAddress("127.0.0.1");
-    node->SetPort(oven.Port());
-    node->SetPassword(kPassword);
-    CHmi* ovenHmi = link->AddHmi(std::move(node));
+    CHmi* ovenHmi = nullptr;
+    ASSERT_NO_FATAL_FAILURE(AddOven(oven, ovenHmi));
     Sql("CREATE TABLE \"Events\" (\"Stamp\" VARCHAR(40), \"Counter\" INTEGER)");
     Sql("CREATE TABLE \"Heat\" (\"Stamp\" VARCHAR(40), \"Degrees\" INTEGER)");
     dbtest::AddTable(*link, "Events", kTrgTrigger);
@@ -409,6 +441,138 @@ TEST_P(DatabaseRun, AnotherTablesSlowHmiHoldsNoTriggerRowBack)
     EXPECT_EQ(Rows("SELECT \"Degrees\" FROM \"Heat\""), (std::vector<std::vector<std::string>>{{"321"}}));
     EXPECT_EQ(Rows("SELECT * FROM \"Events\"").size(), 1u);
     run->OnStop();
+}
+
+// A table logged on its period and on an edge: the edge comes while the period's row waits for
+// its read, which the panel answered before the edge. The period's row holds that read, and the
+// edge gets a row of its own from a read after it.
+TEST_P(DatabaseRun, AnEdgeWhileThePeriodsRowWaitsForItsReadGetsARowOfItsOwnValues)
+{
+    Sql(kCounterLog);
+    dbtest::AddTable(*link, "LineLog", kTrgPeriodic | kTrgTrigger);
+    AddItem("LineLog", 1, "Press:W[UNSIGNED%5.0|$100]");
+    dbtest::AddCondition(*link, "Press", "LineLog", "Press:B[RISING EDGE|$M10.0]");
+    run->RunLinkages();
+    ASSERT_TRUE(run->IsRunning()) << LastMessage();
+    Ticks(3);
+    ASSERT_EQ(Rows("SELECT * FROM \"LineLog\"").size(), 1u);
+    SetWord("$100", 1);
+    const std::time_t start = platform::ToTimeT(clock.Now());
+
+    // The read ahead of the period: the panel takes the counter's word, and holds the answer.
+    hmisim::Fault hold{hmisim::FaultKind::DelayReply, kRpcReadBlock, 0};
+    hold.address = MakeAddressRecord(std::span(dbtest::FindCell(*hmi, "$100")->packet.data(), kAddressRecordSize));
+    sim.InjectFault(hold);
+    clock.Advance(4000);
+    ASSERT_TRUE(timers.Fire(kTimerId));
+    ASSERT_TRUE(sim.WaitForHeldReplies(1, kWaitMs));
+    clock.Advance(1000);
+    ASSERT_TRUE(timers.Fire(kTimerId)); // due: the row waits for the read
+    SetWord("$100", 2);
+    dbtest::SetSimMemory(sim, *hmi, "$M10.0", {1});
+    ASSERT_TRUE(sim.Edges().WaitForTriggers(1, kWaitMs));
+    clock.Advance(100);
+    ASSERT_TRUE(timers.Fire(kTimerId));
+    sim.ReleaseHeldReplies();
+    ASSERT_TRUE(hmi->WaitCacheReady(kWaitMs));
+    for (int i = 0; i < 4; ++i) {
+        clock.Advance(100);
+        ASSERT_TRUE(Tick());
+    }
+    const std::string period = dbtest::StampText(platform::FromTimeT(start + 5));
+    EXPECT_EQ(Rows("SELECT \"Stamp\", \"Counter\" FROM \"LineLog\" WHERE \"Stamp\" = '" + period +
+                   "' ORDER BY \"Counter\""),
+              (std::vector<std::vector<std::string>>{{period, "1"}, {period, "2"}}));
+    EXPECT_EQ(Rows("SELECT * FROM \"LineLog\"").size(), 3u);
+    run->OnStop();
+}
+
+// A table of two panels' values, logged on its period (and on the press's edges, with `edges`).
+// While the oven is away for several periods the press's counter moves on (and its edges rise):
+// those periods (and edges) get no row, and once the oven is back one line tells each count. No
+// row after the outage holds a value read before it, and no edge of the outage is written late
+// from a later read.
+class DatabaseRunOutage : public DatabaseRun {
+protected:
+    void OvenAwayWhileThePressMovesOn(bool withEdges);
+};
+DATABASE_TEST_SUITE(DatabaseRunOutage);
+
+void DatabaseRunOutage::OvenAwayWhileThePressMovesOn(bool withEdges)
+{
+    hmisim::HmiSimulator oven;
+    CHmi* ovenHmi = nullptr;
+    ASSERT_NO_FATAL_FAILURE(AddOven(oven, ovenHmi));
+    Sql("CREATE TABLE \"LineLog\" (\"Stamp\" VARCHAR(40), \"Counter\" INTEGER, \"Degrees\" INTEGER)");
+    dbtest::AddTable(*link, "LineLog", withEdges ? kTrgPeriodic | kTrgTrigger : kTrgPeriodic);
+    AddItem("LineLog", 1, "Press:W[UNSIGNED%5.0|$100]");
+    dbtest::AddItem(*link, "Oven", "LineLog", 2, "Oven:W[UNSIGNED%5.0|$200]");
+    dbtest::AddCondition(*link, "Press", "LineLog", "Press:B[RISING EDGE|$M10.0]");
+    run->RunLinkages();
+    ASSERT_TRUE(run->IsRunning()) << LastMessage();
+    SetWord("$100", 1);
+    dbtest::SetSimWord(oven, *ovenHmi, "$200", 300);
+    // A tick every 100 ms; the reads it started are waited for, and a reconnect attempt too: the
+    // clock stands while it runs, so that its own time-outs see no time pass that did not.
+    const auto period = [&] {
+        for (int step = 0; step < 50; ++step) {
+            clock.Advance(100);
+            ASSERT_TRUE(timers.Fire(kTimerId));
+            for (CHmi* node : {hmi, ovenHmi}) {
+                if (node->IsCacheReading())
+                    node->WaitCacheReady(kWaitMs);
+                if (node->IsDisconnected())
+                    node->IsReconnectDone(kWaitMs);
+            }
+        }
+    };
+    ASSERT_NO_FATAL_FAILURE(period());
+    ASSERT_EQ(Rows("SELECT \"Counter\", \"Degrees\" FROM \"LineLog\""),
+              (std::vector<std::vector<std::string>>{{"1", "300"}, {"1", "300"}}));
+
+    const uint16_t port = oven.Port();
+    oven.Stop();
+    for (int i = 0; i < 3 && !ovenHmi->IsDisconnected(); ++i)
+        ASSERT_NO_FATAL_FAILURE(period());
+    ASSERT_TRUE(ovenHmi->IsDisconnected());
+    const size_t before = Rows("SELECT * FROM \"LineLog\"").size();
+    SetWord("$100", 2);
+    size_t edges = 0;
+    for (int edge = 0; withEdges && edge < 3; ++edge) {
+        dbtest::SetSimMemory(sim, *hmi, "$M10.0", {1});
+        ASSERT_TRUE(sim.Edges().WaitForTriggers(++edges, kWaitMs));
+        dbtest::SetSimMemory(sim, *hmi, "$M10.0", {0});
+        ASSERT_NO_FATAL_FAILURE(period());
+    }
+    ASSERT_TRUE(oven.Start(port));
+    for (int i = 0; i < 12 && ovenHmi->IsDisconnected(); ++i)
+        ASSERT_NO_FATAL_FAILURE(period());
+    ASSERT_FALSE(ovenHmi->IsDisconnected());
+    ASSERT_NO_FATAL_FAILURE(period());
+    ASSERT_NO_FATAL_FAILURE(period());
+
+    const auto rows = Rows("SELECT \"Stamp\", \"Counter\", \"Degrees\" FROM \"LineLog\" ORDER BY \"Stamp\"");
+    ASSERT_GE(rows.size(), before + 2);
+    for (size_t i = before; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i][1], "2") << "row " << i << " holds a value read before the outage";
+        EXPECT_EQ(rows[i][2], "300") << "row " << i;
+        EXPECT_NE(rows[i][0], rows[i - 1][0]) << "rows " << i - 1 << " and " << i << " share a stamp";
+    }
+    const std::string log = Log("Rpc");
+    const std::string away = " skipped while HMI[Oven][127.0.0.1:" + std::to_string(port) + "] was away";
+    EXPECT_EQ(log.find("Table [LineLog]: 3 triggers" + away) != std::string::npos, withEdges) << log;
+    EXPECT_NE(log.find(" periods" + away), std::string::npos) << log;
+    run->OnStop();
+}
+
+TEST_P(DatabaseRunOutage, PeriodicRowsAfterAnotherPanelsOutageHoldNoValueFromBeforeIt)
+{
+    OvenAwayWhileThePressMovesOn(false);
+}
+
+TEST_P(DatabaseRunOutage, EdgesDuringAnotherPanelsOutageAreSkippedAndToldNotWrittenLate)
+{
+    OvenAwayWhileThePressMovesOn(true);
 }
 
 // Edges that rise while the run is paused write no row, not even after Resume: their values are

@@ -444,6 +444,38 @@ TEST_F(XlLogging, PeriodsSkippedWhileTheHmiWasAwayAreToldOnceItIsBack)
     run->OnStop();
 }
 
+// The PC clock set back starts the sheet's period again from the new time: the next pass comes
+// one period later, and one line of the run log says how far the clock went back. A step forward
+// logs a pass at once and goes on from there, as it always did.
+TEST_F(XlLogging, PeriodicPassesGoOnAtTheirPeriodWhenThePcClockIsSetBackOrForward)
+{
+    AddLogger(0);
+    xl->GetSheet(0)->SheetScanTime = 5000;
+    Start();
+    for (int i = 0; i < 10 && passes.empty(); ++i)
+        Tick(kLinkageExcel);
+    ASSERT_EQ(passes.size(), 1u);
+    uint16_t flow = 20;
+    for (const runtest::ClockStep& step : runtest::kClockSteps) {
+        SCOPED_TRACE(step.seconds);
+        SetWord(kFlow, ++flow);
+        const std::time_t at = runtest::StepClock(clock, step);
+        const size_t before = passes.size();
+        for (int i = 0; i < 52; ++i) {
+            clock.Advance(i < 50 ? 100 : 0);
+            Tick(kLinkageExcel);
+        }
+        std::vector<std::time_t> times;
+        for (size_t i = before; i < passes.size(); ++i) {
+            EXPECT_EQ(passes[i].flow, flow);
+            times.push_back(passes[i].time - at);
+        }
+        EXPECT_EQ(times, step.rowsAfter);
+        runtest::ExpectClockStepTold(RpcLog(), "Logger", step);
+    }
+    run->OnStop();
+}
+
 TEST_F(XlLogging, TriggeredSheetLogsOneRowPerEdge)
 {
     AddLogger(0, true);
@@ -500,6 +532,52 @@ TEST_F(XlLogging, ATriggeredSheetLogsTheValuesOfAReadStartedAfterItsEdge)
     const std::vector<std::string> book = xltest::ReadWithOpenpyxl(xl->GetOutputPath());
     EXPECT_NE(std::find(book.begin(), book.end(), "cell|Events|B3|" + Flow(2)), book.end()) << testing::PrintToString(book);
     EXPECT_EQ(std::find(book.begin(), book.end(), "cell|Events|B4|" + Flow(1)), book.end());
+    run->OnStop();
+}
+
+// A sheet logged on its period and on an edge: the edge comes while the period's pass waits for
+// its read, which the panel answered before the edge. The period's pass logs that read, and the
+// edge gets a pass of its own from a read after it.
+TEST_F(XlLogging, AnEdgeWhileThePeriodsPassWaitsForItsReadGetsAPassOfItsOwnValues)
+{
+    AddLogger(0, true);
+    xl->GetSheet(0)->SheetTrgMethod = kSheetPeriodic | kSheetTriggered;
+    xl->GetSheet(0)->SheetScanTime = 5000;
+    SetWord(kFlow, 1);
+    Start();
+    for (int i = 0; i < 10 && passes.empty(); ++i)
+        Tick(kLinkageExcel);
+    ASSERT_EQ(passes.size(), 1u);
+    const std::time_t start = platform::ToTimeT(clock.Now());
+
+    // The read ahead of the period: the panel takes the flow's word, and holds the answer.
+    CHmi* hmi = nullptr;
+    const std::unique_ptr<tagXCell> flow = ParseReadItem(*xl, kFlow, hmi);
+    ASSERT_TRUE(flow && hmi);
+    hmisim::Fault hold{hmisim::FaultKind::DelayReply, kRpcReadBlock, 0};
+    hold.address = MakeAddressRecord(std::span(flow->packet.data(), kAddressRecordSize));
+    sim->InjectFault(hold);
+    const uint32_t timer = CRunControl::TimerIdOf(kLinkageExcel);
+    clock.Advance(4000);
+    ASSERT_TRUE(timers.Fire(timer));
+    ASSERT_TRUE(sim->WaitForHeldReplies(1, runtest::kWaitMs));
+    clock.Advance(1000);
+    ASSERT_TRUE(timers.Fire(timer)); // due: the pass waits for the read
+    SetWord(kFlow, 2);
+    RaiseEdge();
+    clock.Advance(100);
+    ASSERT_TRUE(timers.Fire(timer));
+    sim->ReleaseHeldReplies();
+    ASSERT_TRUE(hmi->WaitCacheReady(runtest::kWaitMs));
+    for (int i = 0; i < 4; ++i) {
+        clock.Advance(100);
+        Tick(kLinkageExcel);
+    }
+    ASSERT_EQ(passes.size(), 3u);
+    EXPECT_EQ(passes[1].flow, 1);
+    EXPECT_EQ(passes[1].time, start + 5);
+    EXPECT_EQ(passes[2].flow, 2);
+    EXPECT_EQ(passes[2].time, start + 5);
     run->OnStop();
 }
 
