@@ -1,6 +1,6 @@
-// Two database-logging linkages of a project file that lists no columns, and the project tree's
-// Update on them: what was typed on the shown linkage's pages is kept or stored as the answer
-// says, and the tree knows which linkage is shown after.
+// Two database-logging linkages of a project file that lists no columns, shown one after the other
+// in the same hub, and the project tree's Update on them: what was typed on the shown linkage's
+// pages is kept or stored as the answer says, and the tree knows which linkage is shown after.
 #include <QLineEdit>
 #include <QTreeWidget>
 #include <string>
@@ -53,6 +53,24 @@ protected:
     CDBRpc* line = nullptr;
     CDBRpc* shift = nullptr;
 };
+
+TEST_F(DatabaseTree, TheSecondLinkageShownInTheHubReadsItsOwnColumns)
+{
+    Tree().SelectLinkage("Line");
+    ASSERT_EQ(frame->View().CurrentLinkage(), line);
+    CMainTabPage* hub = &Hub();
+    Tree().SelectLinkage("Shift");
+    ASSERT_EQ(frame->View().CurrentLinkage(), shift) << LastText();
+    ASSERT_EQ(&Hub(), hub) << "one kind keeps its hub";
+    const CTableset* shifts = shift->FindTableset("Shifts");
+    ASSERT_EQ(shifts->GetColumnCount(), 2);
+    EXPECT_EQ(*shifts->GetColumnNameAt(1), "Count");
+    // Its pages check out, so it can be left and saved.
+    EXPECT_TRUE(Hub().Validate()) << LastText();
+    EXPECT_TRUE(ui.Messages().empty()) << LastText();
+    Tree().SelectLinkage("Line");
+    EXPECT_EQ(frame->View().CurrentLinkage(), line) << LastText();
+}
 
 TEST_F(DatabaseTree, UpdateOfTheShownLinkageAsksAndStoresWhatWasTypedFirst)
 {
