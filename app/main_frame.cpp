@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QProcess>
+#include <QPointer>
 #include <QSettings>
 #include <QStatusBar>
 #include <QStyle>
@@ -995,6 +996,27 @@ void CMainFrame::closeEvent(QCloseEvent* event)
             m_run->WhenIdle([this] {
                 m_closeWaits = false;
                 close();
+            });
+        }
+        return;
+    }
+    // A close that came through a message box's own loop (from the desktop or a script): the
+    // pages and the project the box's caller goes on with stay until it was answered.
+    if (platform::OpenMessageBoxes() > 0) {
+        event->ignore();
+        if (!m_closeWaitsForBox) {
+            m_closeWaitsForBox = true;
+            platform::WhenMessageBoxesAnswered([frame = QPointer<CMainFrame>(this)] {
+                // Queued on the window's thread, so the box's caller goes on first.
+                QMetaObject::invokeMethod(
+                    QCoreApplication::instance(),
+                    [frame] {
+                        if (!frame)
+                            return;
+                        frame->m_closeWaitsForBox = false;
+                        frame->close();
+                    },
+                    Qt::QueuedConnection);
             });
         }
         return;

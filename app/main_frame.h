@@ -212,6 +212,7 @@ private:
     bool m_closing = false;
     // A close waits for the tick or command at work.
     bool m_closeWaits = false;
+    bool m_closeWaitsForBox = false;
     bool m_layoutRestored = false;
     bool m_layoutApplied = false;
     int m_look = kDefaultLook;

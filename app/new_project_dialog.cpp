@@ -12,13 +12,16 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QStyle>
+#include <filesystem>
 
 #include "app/run/shell_values.h"
 #include "app/run/telvium_app.h"
+#include "core/text_table.h"
 #include "platform/ui_hooks.h"
 
 namespace {
 constexpr int kNoNameText = 115;
+constexpr int kOverwriteText = 193;
 constexpr int kMaxEditChars = 129;
 }
 
@@ -113,8 +116,18 @@ bool CNewProjectDialog::TryOk()
         platform::Ui().ShowMessage(m_app.LoadText(kNoNameText), "Error", platform::kMbOk | platform::kMbIconError);
         return false;
     }
+    const std::string location = m_locationEdit->text().toStdString();
+    // A new project never replaces a project file silently; No leaves the dialog as it is.
+    if (m_add == 0) {
+        const std::string path = new_project::ProjectFilePath(location, name);
+        std::error_code ec;
+        if (std::filesystem::exists(path, ec) &&
+            platform::Ui().ShowMessage(FormatText(m_app.LoadText(kOverwriteText), {path}), "Warning",
+                                       platform::kMbYesNo | platform::kMbIconWarning) != platform::kIdYes)
+            return false;
+    }
     m_name = name;
-    m_location = m_locationEdit->text().toStdString();
+    m_location = location;
     const int row = m_list->currentRow();
     m_kind = row < 0 ? 0 : row;
     QDialog::accept();

@@ -343,13 +343,18 @@ void CProjectTreeWnd::OnUpdate()
     auto* database = dynamic_cast<CDBRpc*>(FindLinkageOfItem(node));
     if (!database || database->GetKind() != kLinkageDatabase || m_host.IsRunBusy())
         return;
+    // The shown linkage asks first; another one is shown in its place, as a double click does.
+    if (!m_host.View().ConfirmOdbcUpdate(*database))
+        return;
+    if (database != m_lastShown && !LeaveCurrentLinkage())
+        return;
     int result = 0;
     {
         platform::WaitCursor wait;
         result = database->ReloadTableColumns();
     }
     if (result == 1)
-        m_host.View().ShowLinkage(database);
+        Show(database, node);
     else
         platform::Ui().ShowMessage(m_host.App().LoadText(kOpenDatabaseFailText), "Warning", platform::kMbIconWarning);
 }

@@ -10,7 +10,12 @@
 #include "linkages/database/db_ex_rpc.h"
 #include "ui/kindpages/db_list_tab_page.h"
 #include "ui/pages/condition_page_model.h"
+#include "platform/ui_hooks.h"
 #include "ui/pages/main_tab_page.h"
+
+namespace {
+constexpr int kOdbcUpdateText = 232;
+}
 
 void CTelviumView::AddProgramDialogs(PageDialogs& dialogs)
 {
@@ -117,6 +122,19 @@ void CTelviumView::CommitLinkage()
 {
     if (m_hub)
         m_hub->SaveToLinkage();
+}
+
+bool CTelviumView::ConfirmOdbcUpdate(const CCRpc& linkage)
+{
+    if (!m_hub || m_linkage != &linkage)
+        return true;
+    if (platform::Ui().ShowMessage(LoadText(kOdbcUpdateText), "Warning", platform::kMbOkCancel) != platform::kIdOk)
+        return false;
+    // What was typed on the pages goes into the linkage before the pages load again.
+    if (!ValidateLinkage())
+        return false;
+    CommitLinkage();
+    return true;
 }
 
 QString CTelviumView::PageText() const

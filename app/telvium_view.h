@@ -25,6 +25,9 @@ public:
     // nothing to check.
     bool ValidateLinkage();
     void CommitLinkage();
+    // Before a database linkage's columns are read again: when its pages are shown, asks
+    // whether to go on and stores the pages first. False leaves everything as it was.
+    bool ConfirmOdbcUpdate(const CCRpc& linkage);
     // The name of the linkage whose pages are shown.
     QString PageText() const;
     CMainTabPage* Hub() const { return m_hub; }

@@ -19,6 +19,7 @@ constexpr std::pair<int, std::string_view> kTexts[] = {
     {107, "Now is running in Wizard/Setting mode\nPlease terminate the current status so that all function could be "
           "enabled."},
     {108, "The data should be deleted, Could you want to continue (y/n) ?"},
+    {109, "Could you want to exit the Wizard - Logging (y/n) ?"},
     {111, "Are you sure you want to delete this item (y/n) ?"},
     {112, "Please select a file from disk !"},
     {113, "Please input correct IP address."},

@@ -8,6 +8,45 @@ namespace platform {
 namespace {
 UiHooks g_default;
 std::atomic<UiHooks*> g_hooks{nullptr};
+
+std::mutex g_boxMutex;
+int g_openBoxes = 0;
+std::vector<std::function<void()>> g_whenAnswered;
+
+UiHooks& Installed()
+{
+    UiHooks* h = g_hooks.load();
+    return h ? *h : g_default;
+}
+
+// The installed hooks behind a count of the boxes still open: whoever must not pull something
+// from under a box's caller (the window's close) waits until the count is back at zero.
+class CountingHooks : public UiHooks {
+public:
+    int ShowMessage(const std::string& text, const std::string& caption, unsigned flags) override
+    {
+        {
+            std::lock_guard<std::mutex> lock(g_boxMutex);
+            ++g_openBoxes;
+        }
+        struct Answered {
+            ~Answered()
+            {
+                std::vector<std::function<void()>> due;
+                {
+                    std::lock_guard<std::mutex> lock(g_boxMutex);
+                    if (--g_openBoxes == 0)
+                        due.swap(g_whenAnswered);
+                }
+                for (auto& callback : due)
+                    callback();
+            }
+        } answered;
+        return Installed().ShowMessage(text, caption, flags);
+    }
+    void PumpMessages() override { Installed().PumpMessages(); }
+    void SetWaitCursor(bool on) override { Installed().SetWaitCursor(on); }
+};
 } // namespace
 
 int UiHooks::DefaultAnswer(unsigned flags)
@@ -29,11 +68,29 @@ int UiHooks::ShowMessage(const std::string& text, const std::string& caption, un
 
 UiHooks& Ui()
 {
-    UiHooks* h = g_hooks.load();
-    return h ? *h : g_default;
+    static CountingHooks counting;
+    return counting;
 }
 
 void InstallUiHooks(UiHooks* hooks) { g_hooks.store(hooks); }
+
+int OpenMessageBoxes()
+{
+    std::lock_guard<std::mutex> lock(g_boxMutex);
+    return g_openBoxes;
+}
+
+void WhenMessageBoxesAnswered(std::function<void()> callback)
+{
+    {
+        std::lock_guard<std::mutex> lock(g_boxMutex);
+        if (g_openBoxes > 0) {
+            g_whenAnswered.push_back(std::move(callback));
+            return;
+        }
+    }
+    callback();
+}
 
 int RecordingUiHooks::ShowMessage(const std::string& text, const std::string& caption, unsigned flags)
 {

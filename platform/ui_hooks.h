@@ -1,5 +1,6 @@
 // The engine's only way up to the user: message boxes, the wait cursor and pumping messages.
 #pragma once
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -35,9 +36,16 @@ public:
     static int DefaultAnswer(unsigned flags);
 };
 
+// The installed hooks, as callers reach them: each message box is counted while it is open.
 UiHooks& Ui();
 // Installs the process-wide hooks (nullptr puts the default back). The installer keeps ownership.
 void InstallUiHooks(UiHooks* hooks);
+
+// Message boxes shown through Ui() and not answered yet, on any thread.
+int OpenMessageBoxes();
+// Runs `callback` once no box is open: at once when none is, else on the thread that answers
+// the last one, right after it was answered and before its caller goes on.
+void WhenMessageBoxesAnswered(std::function<void()> callback);
 
 // Records every call so tests can assert on what the user would have seen.
 class RecordingUiHooks : public UiHooks {

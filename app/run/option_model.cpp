@@ -106,6 +106,14 @@ void OptionModel::CopyFirstRow()
 
 OptionModel::Outcome OptionModel::Apply()
 {
+    // The language question comes before anything is applied: No leaves every page's value
+    // where it was, so the dialog's Cancel still changes nothing.
+    const std::string chosen = language.empty() ? std::string(kLanguages[0]) : language;
+    const bool newLanguage = chosen != m_app.GetLanguageName();
+    if (newLanguage && platform::Ui().ShowMessage(m_app.LoadText(kLanguageQuestionText), "Telvium",
+                                                  platform::kMbYesNo | platform::kMbIconQuestion) != platform::kIdYes)
+        return Outcome::kLanguageDeclined;
+
     const ProjectOptions before = m_app.Options();
     ProjectOptions& options = m_app.Options();
     Outcome outcome = Outcome::kApplied;
@@ -136,14 +144,7 @@ OptionModel::Outcome OptionModel::Apply()
         linkage->SetModified(1);
     }
 
-    const std::string chosen = language.empty() ? std::string(kLanguages[0]) : language;
-    if (chosen != m_app.GetLanguageName()) {
-        if (platform::Ui().ShowMessage(m_app.LoadText(kLanguageQuestionText), "Telvium",
-                                       platform::kMbYesNo | platform::kMbIconQuestion) != platform::kIdYes) {
-            if (!SameOptions(before, options))
-                m_app.Project().SetModifiedFlag(1);
-            return Outcome::kLanguageDeclined;
-        }
+    if (newLanguage) {
         m_app.SetRestartFlag(1);
         m_app.SetRestartProject(m_app.GetProjectPath());
         m_app.SetLanguage(chosen);

@@ -82,8 +82,8 @@ public:
     // ---- OK -------------------------------------------------------------------------------------
     enum class Outcome {
         kApplied,         // every page applied; the dialog closes
-        kLanguageDeclined, // the language question was not answered Yes: the later pages were not
-                           // applied and the dialog stays open
+        kLanguageDeclined, // the language question was not answered Yes: no page was applied
+                           // and the dialog stays open
         kRestart,         // every page applied and a new language chosen: the main window is to
                           // close, and the program starts again with the project
     };

@@ -266,3 +266,36 @@ TEST(UiHooks, RecorderSeesMessagesAndAnswers)
     EXPECT_EQ(msgs[0].caption, "Question");
     EXPECT_EQ(msgs[1].text, "Done");
 }
+
+// Boxes whose answer opens another box, as a caller may ask again after an answer.
+class NestingUiHooks : public RecordingUiHooks {
+public:
+    int ShowMessage(const std::string& text, const std::string& caption, unsigned flags) override
+    {
+        opened.push_back(OpenMessageBoxes());
+        if (text == "outer") {
+            WhenMessageBoxesAnswered([this] { answered.push_back(OpenMessageBoxes()); });
+            Ui().ShowMessage("inner", caption, flags);
+            inner = answered.size();
+        }
+        return RecordingUiHooks::ShowMessage(text, caption, flags);
+    }
+    std::vector<int> opened;
+    std::vector<int> answered;
+    size_t inner = 99;
+};
+
+TEST(UiHooks, WaitersRunOnlyOnceEveryOpenBoxWasAnswered)
+{
+    NestingUiHooks rec;
+    ScopedUiHooks scope(rec);
+    EXPECT_EQ(OpenMessageBoxes(), 0);
+    bool atOnce = false;
+    WhenMessageBoxesAnswered([&] { atOnce = true; });
+    EXPECT_TRUE(atOnce) << "no box open: at once";
+    Ui().ShowMessage("outer", "Telvium", kMbOk);
+    EXPECT_EQ(rec.opened, (std::vector<int>{1, 2}));
+    EXPECT_EQ(rec.inner, 0u) << "the inner box's answer leaves the outer one open";
+    EXPECT_EQ(rec.answered, (std::vector<int>{0}));
+    EXPECT_EQ(OpenMessageBoxes(), 0);
+}

@@ -7,11 +7,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
 #include "linkage/project.h"
 #include "linkages/database/db_rpc.h"
+#include "linkages/excel/xl_rpc.h"
 #include "platform/ui_hooks.h"
 #include "ui/pages/address_tab_page.h"
 #include "ui/pages/condition_tab_page.h"
@@ -55,6 +57,7 @@ public:
     std::function<void()> shown;
     std::function<bool()> next;
     std::function<bool()> back;
+    std::function<bool()> queryCancel;
 
     void OnSetActive() override
     {
@@ -63,6 +66,7 @@ public:
     }
     int OnWizardNext() override { return !next || next() ? 1 : WizardModel::kStay; }
     int OnWizardBack() override { return !back || back() ? 1 : WizardModel::kStay; }
+    bool OnQueryCancel() override { return !queryCancel || queryCancel(); }
 };
 
 CLoggingWizardDialog::CLoggingWizardDialog(PageHost& host, CProject& project, CCRpc& scratch, QWidget* parent)
@@ -70,6 +74,9 @@ CLoggingWizardDialog::CLoggingWizardDialog(PageHost& host, CProject& project, CC
 {
     setWindowTitle(QStringLiteral("Wizard - Logging"));
     const bool database = m_kind == kLinkageDatabase;
+    if (auto* workbook = dynamic_cast<CXLRpc*>(&scratch))
+        LogSettingStep::SetDefaults(
+            *workbook, QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation).toStdString());
     m_stack = new QStackedWidget(this);
 
     // Welcome.
@@ -189,6 +196,11 @@ CLoggingWizardDialog::CLoggingWizardDialog(PageHost& host, CProject& project, CC
             // Leaving either way stores the page, so showing it again loads what it stored.
             step->next = [this, tab] { return CommitHubPage(tab); };
             step->back = [this, tab] { return CommitHubPage(tab); };
+            // Once the workbook wizard's last step was shown, leaving the wizard is asked.
+            if (m_kind == kLinkageExcel && m_tabs[static_cast<size_t>(tab)].page == HubPageId::kOutput)
+                step->queryCancel = [this] {
+                    return LogSettingStep::ConfirmExit(m_host.LoadText(LogSettingStep::kExitQuestionText));
+                };
         }
         m_model.AddPage(step.get());
         m_steps.push_back(std::move(step));

@@ -80,13 +80,7 @@ void CMainTabPage::Create()
     });
 
     const int kind = m_linkage ? m_linkage->GetKind() : 0;
-    // Both database kinds' pages offer the tables' columns.
-    if (kind == kLinkageDatabase || kind == kLinkageDatabaseEx)
-        if (auto* database = dynamic_cast<CDBRpc*>(m_linkage)) {
-            platform::WaitCursor wait;
-            if (database->LoadTableColumns() != 1)
-                platform::Ui().ShowMessage(m_host.LoadText(kOpenDatabaseFailText), "Warning", platform::kMbIconWarning);
-        }
+    ReadTableColumns();
 
     std::vector<HubPage*> pages;
     for (const HubPlan::Tab& tab : HubPlan::Tabs(kind)) {
@@ -196,9 +190,23 @@ void CMainTabPage::DestroyPages()
     m_strip = nullptr;
 }
 
+void CMainTabPage::ReadTableColumns()
+{
+    // Both database kinds' pages offer the tables' columns; a project file need not list them.
+    const int kind = m_linkage ? m_linkage->GetKind() : 0;
+    if (kind != kLinkageDatabase && kind != kLinkageDatabaseEx)
+        return;
+    if (auto* database = dynamic_cast<CDBRpc*>(m_linkage)) {
+        platform::WaitCursor wait;
+        if (database->LoadTableColumns() != 1)
+            platform::Ui().ShowMessage(m_host.LoadText(kOpenDatabaseFailText), "Warning", platform::kMbIconWarning);
+    }
+}
+
 void CMainTabPage::SetLinkage(CCRpc* linkage)
 {
     m_linkage = linkage;
+    ReadTableColumns();
     m_model.SetLinkage(linkage);
 }
 

@@ -28,7 +28,8 @@ public:
     // linkage reads its tables' columns first; when it cannot, that is said and the pages show
     // what the linkage holds.
     void Create();
-    // Another linkage of the same kind: every page binds to it and loads again.
+    // Another linkage of the same kind: a database linkage reads its tables' columns as at
+    // Create, then every page binds to it and loads again.
     void SetLinkage(CCRpc* linkage);
     CCRpc* Linkage() const { return m_linkage; }
 
@@ -51,6 +52,8 @@ protected:
 
 private:
     void DestroyPages();
+    // The columns of a database linkage's tables, read when it has none; a failure is said.
+    void ReadTableColumns();
     // The page of an alarm linkage's tab, or null for another tab or linkage.
     QWidget* CreateAlarmPage(HubPageId id, HubPage*& page);
 

@@ -1,10 +1,12 @@
 #include "ui/pages/wizard_model.h"
 
+#include <filesystem>
 #include <memory>
 
 #include "linkage/project.h"
 #include "linkages/database/db_rpc.h"
 #include "linkages/excel/xl_rpc.h"
+#include "platform/folders.h"
 #include "platform/ui_hooks.h"
 #include "ui/pages/node_page_model.h"
 
@@ -141,4 +143,20 @@ CCRpc* LoggingWizardNames::AddLinkage(CProject& project, const CCRpc& scratch, c
     CCRpc* added = linkage.get();
     project.AddLinkage(std::move(linkage));
     return added;
+}
+
+void LogSettingStep::SetDefaults(CXLRpc& linkage, const std::string& documents)
+{
+    linkage.SetLogSheetCond(0);
+    std::error_code ec;
+    if (!documents.empty() && std::filesystem::is_directory(documents, ec))
+        linkage.SetOutputFilePath(documents);
+    else
+        linkage.SetOutputFilePath(platform::AppDataFolder().string());
+}
+
+bool LogSettingStep::ConfirmExit(const std::string& text)
+{
+    return platform::Ui().ShowMessage(text, "Warning", platform::kMbYesNo | platform::kMbIconQuestion) ==
+           platform::kIdYes;
 }

@@ -7,6 +7,7 @@
 
 class CCRpc;
 class CProject;
+class CXLRpc;
 
 // The hooks a wizard page answers; the defaults let every move pass.
 class WizardPageHooks {
@@ -81,4 +82,17 @@ public:
     // Appends a copy of the scratch linkage (a workbook or database logging linkage) under the
     // name, active when no linkage is; gives it, or null for another kind.
     static CCRpc* AddLinkage(CProject& project, const CCRpc& scratch, const std::string& name);
+};
+
+// The workbook wizard's last step, "Log Setting": what it starts with, and its question before
+// the wizard is left once it was shown.
+class LogSettingStep {
+public:
+    static constexpr int kExitQuestionText = 109;
+
+    // "Repeat" when a sheet is full, and output into a folder that exists: `documents` when it
+    // is one, else the per-user data folder.
+    static void SetDefaults(CXLRpc& linkage, const std::string& documents);
+    // Message 109 (text given); true when answered Yes.
+    static bool ConfirmExit(const std::string& text);
 };

@@ -14,6 +14,7 @@
 #include "app/message_dialog.h"
 #include "app/new_project_dialog.h"
 #include "app/output_wnd.h"
+#include "app/register_kinds.h"
 #include "app/telvium_view.h"
 #include "tests/app/frame/frame_fixture.h"
 
@@ -290,6 +291,66 @@ TEST_F(Frame, SaveOfANewProjectAsksForAPathAndCancelKeepsTheChanges)
     EXPECT_EQ(app.GetLinkageCount(), 0);
     EXPECT_TRUE(app.GetProjectPath().empty());
     EXPECT_FALSE(std::filesystem::exists(dir / "never"));
+}
+
+TEST_F(Frame, NewProjectOverAnExistingProjectFileAsksBeforeReplacingIt)
+{
+    // The new project's recipe linkage is read back.
+    RegisterLinkageKinds();
+    std::filesystem::create_directories(dir / "plant");
+    const std::string path = SavedProject("plant/Plant.tdx");
+    ASSERT_TRUE(frame->OpenProjectFile(path));
+    const std::string before = testsupport::ReadFile(path);
+    ASSERT_FALSE(before.empty());
+
+    // A new project with a recipe linkage (no wizard pages); the dialog's answer is kept.
+    bool accepted = false;
+    QString nameAfter;
+    auto newProject = [&](const QString& name, const std::string& folder) {
+        frame->SetWizardRunner([&, name, folder](QDialog& shown) {
+            auto& dialog = dynamic_cast<CNewProjectDialog&>(shown);
+            dialog.AddBox()->click();
+            dialog.KindList()->setCurrentRow(2);
+            dialog.NameEdit()->setText(name);
+            dialog.LocationEdit()->setText(QString::fromStdString((dir / folder).string()));
+            accepted = dialog.TryOk();
+            nameAfter = dialog.NameEdit()->text();
+            return accepted;
+        });
+        frame->OnFileNew();
+    };
+
+    // No: back in the dialog with the name, the file and the open project untouched.
+    ui.Clear();
+    ui.QueueAnswer(platform::kIdNo);
+    newProject(QStringLiteral("Plant"), "plant");
+    EXPECT_FALSE(accepted);
+    EXPECT_EQ(nameAfter, QStringLiteral("Plant"));
+    ASSERT_EQ(ui.MessageCount(), 1u);
+    EXPECT_EQ(ui.Messages()[0].text, "The " + path + " file is exist !! Could you want to overwrite it (y/n) ?");
+    EXPECT_EQ(testsupport::ReadFile(path), before);
+    ASSERT_EQ(app.GetLinkageCount(), 1);
+    EXPECT_EQ(app.GetLinkage(0)->GetLinkageName(), "Line");
+    EXPECT_EQ(app.GetProjectPath(), path);
+
+    // Yes: the new project takes the file.
+    ui.Clear();
+    ui.QueueAnswer(platform::kIdYes);
+    newProject(QStringLiteral("Plant"), "plant");
+    EXPECT_TRUE(accepted);
+    EXPECT_EQ(ui.MessageCount(), 1u);
+    EXPECT_NE(testsupport::ReadFile(path), before);
+    frame->OnFileClose();
+    ASSERT_TRUE(frame->OpenProjectFile(path));
+    ASSERT_EQ(app.GetLinkageCount(), 1);
+    EXPECT_EQ(app.GetLinkage(0)->GetKind(), kLinkageRecipe);
+
+    // A name that is not taken asks nothing.
+    ui.Clear();
+    newProject(QStringLiteral("Other"), "other");
+    EXPECT_TRUE(accepted);
+    EXPECT_TRUE(ui.Messages().empty()) << LastText();
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir / "other" / "Other.tdx"));
 }
 
 TEST_F(Frame, TreeShowsLinkagesAndHmisAndItsButtonsFollowTheSelection)

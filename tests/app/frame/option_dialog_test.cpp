@@ -225,4 +225,30 @@ TEST_F(OptionDialog, LanguageAnsweredNoKeepsTheDialogOpen)
     EXPECT_EQ(app.GetRestartProject(), "/home/op/plant.tdx");
 }
 
+TEST_F(OptionDialog, CancelAfterADeclinedLanguageChangesNothing)
+{
+    const ProjectOptions before = app.Options();
+    COptionDialog dialog(app);
+    dialog.show();
+    dialog.PortEdit()->setText(QStringLiteral("12401"));
+    dialog.SyncCheck()->click();
+    dialog.SyncAtStartCheck()->click();
+    ASSERT_TRUE(dialog.WarningTimeCheck()->isChecked());
+    dialog.WarningTimeCheck()->click();
+    dialog.LanguageRadio(1)->setChecked(true);
+    ui.QueueAnswer(platform::kIdNo);
+    EXPECT_EQ(dialog.TryOk(), OptionModel::Outcome::kLanguageDeclined);
+    EXPECT_TRUE(dialog.isVisible());
+
+    dialog.reject();
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(app.GetLocalHostPortNum(), before.LocalHostPortNum);
+    EXPECT_EQ(app.Options().NeedSynchro, before.NeedSynchro);
+    EXPECT_EQ(app.Options().SyncTiming, before.SyncTiming);
+    EXPECT_EQ(book->GetKeepLogin(), 1);
+    EXPECT_EQ(book->IsModified(), 0);
+    EXPECT_EQ(app.GetLanguageName(), "English");
+    EXPECT_FALSE(app.Project().IsModified());
+}
+
 } // namespace

@@ -2,6 +2,9 @@
 // and the hub's check and store stand before leaving a linkage and before Save.
 #include <QAction>
 #include <QTreeWidget>
+#include <functional>
+#include <utility>
+#include <vector>
 
 #include "app/telvium_view.h"
 #include "tests/app/frame/frame_fixture.h"
@@ -84,6 +87,67 @@ TEST_F(SettingsHub, TheTreeFollowsTheNodePageAndALinkageIsLeftOnlyWhenItsPagesTa
     Type(0, NodePageModel::kColName, "Press 1");
     EXPECT_TRUE(frame->OnFileSave());
     EXPECT_EQ(line->GetHmiNames(), "Press 1");
+}
+
+// Message boxes in whose own loop the window is asked to close, as a close from the desktop or a
+// script arrives while a box is up.
+class CloseInsideBox : public platform::RecordingUiHooks {
+public:
+    int ShowMessage(const std::string& text, const std::string& caption, unsigned flags) override
+    {
+        if (CMainFrame* frame = std::exchange(closeFrame, nullptr))
+            closed = frame->close();
+        return RecordingUiHooks::ShowMessage(text, caption, flags);
+    }
+    CMainFrame* closeFrame = nullptr;
+    bool closed = true;
+};
+
+TEST_F(SettingsHub, TheWindowClosedWhileAPageShowsABoxClosesOnlyAfterTheBoxReturns)
+{
+    hmisim::HmiSimulator& sim = StartSim();
+    const std::vector<std::pair<std::string, std::function<void()>>> roads = {
+        {"leaving the linkage", [this] { Tree().OnDoubleClick(Tree().Root()->child(1)); }},
+        {"Run", [this] { frame->Action(CMainFrame::kFileRun)->trigger(); }},
+    };
+    for (const auto& [road, leave] : roads) {
+        if (!frame) {
+            frame = std::make_unique<CMainFrame>(app);
+            frame->show();
+        }
+        CFrameLinkage* line = AddLinkage("Line");
+        AddHmi(*line, "Press", sim);
+        AddHmi(*AddLinkage("Pack", 0), "Packer", sim);
+        ShowProject();
+        Tree().SelectLinkage("Line");
+        ASSERT_EQ(frame->View().CurrentLinkage(), line) << road;
+        // A name the node page refuses, with a box.
+        Type(0, NodePageModel::kColName, "Press:1");
+
+        CloseInsideBox box;
+        box.closeFrame = frame.get();
+        // Were the close not to wait, it would ask about the unsaved change: No closes the project.
+        box.QueueAnswer(platform::kIdNo);
+        platform::InstallUiHooks(&box);
+        leave();
+        platform::InstallUiHooks(&ui);
+        ASSERT_EQ(box.MessageCount(), 1u) << road;
+        EXPECT_NE(box.Messages()[0].text.find("Press:1"), std::string::npos) << road;
+        // The close waited: the pages and the project are still there when the box returned.
+        EXPECT_FALSE(box.closed) << road;
+        EXPECT_TRUE(frame->isVisible()) << road;
+        EXPECT_EQ(frame->View().CurrentLinkage(), line) << road;
+        ASSERT_NE(frame->View().Hub(), nullptr) << road;
+        EXPECT_EQ(Grid().GetCell(0, NodePageModel::kColName)->text, "Press:1") << road;
+
+        // Then the window closes as asked.
+        ui.Clear();
+        ui.QueueAnswer(platform::kIdNo);
+        Pump();
+        EXPECT_FALSE(frame->isVisible()) << road;
+        EXPECT_EQ(app.GetLinkageCount(), 0) << road;
+        frame.reset();
+    }
 }
 
 } // namespace

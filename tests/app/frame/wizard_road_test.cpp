@@ -7,6 +7,7 @@
 // it was.
 #include <gtest/gtest.h>
 
+#include <QRadioButton>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
@@ -367,6 +368,8 @@ TEST_F(WizardRoad, WorkbookLoggingMadeFromFileNewSavedReopenedAndRun)
         EXPECT_NE(settings, nullptr);
         if (!settings)
             return false;
+        // A full sheet starts over ("Repeat") unless the user picks another way.
+        EXPECT_TRUE(settings->SheetModeRadio(0)->isChecked());
         settings->EditTemplateButton()->click();
         EXPECT_EQ(settings->Model().SheetCount(), 1) << LastText();
         settings->StartEdit()->setText("A1");
@@ -404,6 +407,23 @@ TEST_F(WizardRoad, WorkbookLoggingMadeFromFileNewSavedReopenedAndRun)
         EXPECT_NE(output, nullptr);
         if (!output)
             return false;
+        // The last step starts in a folder that exists, not the process's working folder.
+        const std::string location = output->LocationEdit()->text().toStdString();
+        EXPECT_TRUE(std::filesystem::is_directory(location)) << location;
+        EXPECT_NE(std::filesystem::path(location), std::filesystem::current_path());
+        // From here on, Cancel and the window's close ask; No keeps the wizard on this step.
+        wizard.show();
+        ui.Clear();
+        ui.QueueAnswer(platform::kIdNo);
+        EXPECT_FALSE(wizard.OnCancel());
+        ui.QueueAnswer(platform::kIdNo);
+        EXPECT_FALSE(wizard.close());
+        EXPECT_TRUE(wizard.isVisible());
+        EXPECT_EQ(wizard.Model().ActiveIndex(), 5);
+        const std::vector<std::string> texts = {ui.Messages().size() > 0 ? ui.Messages()[0].text : "",
+                                                ui.Messages().size() > 1 ? ui.Messages()[1].text : ""};
+        EXPECT_EQ(texts, std::vector<std::string>(2, "Could you want to exit the Wizard - Logging (y/n) ?"));
+        EXPECT_EQ(ui.MessageCount(), 2u);
         output->BrowseButton()->click();
         EXPECT_EQ(output->LocationEdit()->text().toStdString(), out.string());
         return wizard.OnFinish();

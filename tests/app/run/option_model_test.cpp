@@ -246,7 +246,9 @@ TEST_F(Options, ALanguageChangeAsksAndEitherRestartsOrStopsTheApply)
         EXPECT_TRUE(ui.Messages().empty());
     }
     {
-        // Another one, answered No: neither the language nor the later pages change.
+        // Another one, answered No: no page changes anything, the earlier ones neither.
+        app.Project().ClearModified();
+        const int port = app.GetLocalHostPortNum();
         OptionModel model(app);
         model.language = "Simplified Chinese";
         model.csvSeparator = '\t';
@@ -260,8 +262,8 @@ TEST_F(Options, ALanguageChangeAsksAndEitherRestartsOrStopsTheApply)
         EXPECT_EQ(app.GetRestartFlag(), 0);
         EXPECT_EQ(app.GetCSVSeparator(), ';');
         EXPECT_EQ(app.GetDecimalPointSeparator(), '.');
-        EXPECT_EQ(app.GetLocalHostPortNum(), 12401) << "the pages before it were applied";
-        EXPECT_TRUE(app.Project().IsModified());
+        EXPECT_EQ(app.GetLocalHostPortNum(), port) << "nothing is applied before the answer";
+        EXPECT_FALSE(app.Project().IsModified());
     }
     {
         // Yes: the restart is set up with the project, and the separators still stored.

@@ -48,6 +48,24 @@ inline void AddCondition(CDBRpc& link, const std::string& hmi, const std::string
     link.AddLogCond(std::move(cell));
 }
 
+// A linkage on the data source with the HMI "HMI1" (not connected to) and one periodic table of
+// one item, as the pages' tests open it from a project file.
+inline CDBRpc OneTableLinkage(const std::string& name, const std::string& dsn, const std::string& table)
+{
+    CDBRpc linkage;
+    linkage.SetLinkageName(name);
+    linkage.SetDbType(kDbTypeBrackets);
+    linkage.SetDsn(dsn);
+    auto hmi = std::make_unique<CHmi>();
+    hmi->SetName("HMI1");
+    hmi->SetIPAddress("127.0.0.1");
+    hmi->SetPort(4000);
+    linkage.AddHmi(std::move(hmi));
+    AddTable(linkage, table, kTrgPeriodic);
+    AddItem(linkage, "HMI1", table, 1, "HMI1:W[UNSIGNED%5.0|$100]");
+    return linkage;
+}
+
 // The prepared memory or condition item of the HMI at that address, or nullptr.
 inline tagXCell* FindCell(CHmi& hmi, const std::string& address)
 {
