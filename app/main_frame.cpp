@@ -218,7 +218,7 @@ void CMainFrame::CreateMenus()
     }
     connect(view, &QMenu::aboutToShow, this, [this] { UpdateCommandStates(); });
 
-    // The wizards come with the settings pages; they are shown but disabled.
+    // Each wizard builds a new linkage of its kind; offered while no run goes on.
     QMenu* wizard = menuBar()->addMenu(QStringLiteral("&Wizard"));
     AddCommand(wizard, kWizardExcel, QStringLiteral("Logging - Excel"), [this] { OnWizardExcel(); });
     AddCommand(wizard, kWizardOdbc, QStringLiteral("Logging - ODBC"), [this] { OnWizardOdbc(); });

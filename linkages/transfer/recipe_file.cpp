@@ -435,6 +435,17 @@ int ConvertEnhancedRecipeToBinary(const std::string& source, const std::string& 
     return WriteBinary(target, binary) ? 1 : 0;
 }
 
+bool SplitRecipeText(std::string_view text, char separator, std::vector<std::vector<std::string>>& rows)
+{
+    rows.clear();
+    std::vector<TextLine> lines;
+    if (!SplitLines(text, separator, lines))
+        return false;
+    for (TextLine& line : lines)
+        rows.push_back(std::move(line.fields));
+    return true;
+}
+
 int ConvertRecipeTextToBinary(const std::string& source, const std::string& target, char separator)
 {
     std::string text;

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -25,6 +26,10 @@ int ConvertEnhancedRecipeToBinary(const std::string& source, const std::string& 
 // The binary form of a recipe text (the converters' work without the file); false when the text
 // is none of the three or its lengths disagree with its layout.
 bool ConvertRecipeText(const std::string& text, char separator, std::vector<uint8_t>& binary);
+
+// The fields of every line of a recipe text, as the converters read them (quotes removed). False
+// for a text the converters refuse whole (one holding a NUL byte).
+bool SplitRecipeText(std::string_view text, char separator, std::vector<std::vector<std::string>>& rows);
 
 // Recognises a binary (".rcp") or text recipe file: 1 with its type and its (length, group)
 // pairs added to the item (when given), else 0 and nothing added.

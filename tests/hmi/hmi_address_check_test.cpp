@@ -150,7 +150,7 @@ TEST_F(AddressCheck, PlcAddressWithoutDriverFailsQuietly)
 
 TEST_F(AddressCheck, QSeriesAddressesThroughItsModule)
 {
-    SKIP_WITHOUT_MODULE("drv_q_ethernet.so");
+    REQUIRE_MODULE("drv_q_ethernet.so");
     hmitest::ShippedList list;
     CHmi node;
     node.AddController(Entry(hmitest::kQSection, hmitest::kQModel, "PLC1", 1025, 128));
@@ -207,7 +207,7 @@ TEST(HmiAddressRecords, InternalAndNoneAddresses)
 // "port:link#station@device number" for a network controller.
 TEST(HmiAddressRecords, NetworkControllerRecords)
 {
-    SKIP_WITHOUT_MODULE("drv_q_ethernet.so");
+    REQUIRE_MODULE("drv_q_ethernet.so");
     hmitest::ShippedList list;
     CHmi node;
     node.AddController(Entry(hmitest::kQSection, hmitest::kQModel, "PLC1", 1025, 128));
@@ -267,11 +267,8 @@ TEST(HmiAddressRecords, SerialControllerRecords)
         {"drv_servo_j3.so", hmitest::kServoSection, hmitest::kServoModel, 0, "PA05", "0@PA05", 16},
     };
     hmitest::ShippedList list;
-    int tried = 0;
     for (const auto& c : cases) {
-        if (!hmitest::HasModule(c.module))
-            continue;
-        ++tried;
+        REQUIRE_MODULE(c.module);
         CHmi node;
         node.AddController(Entry(c.section, c.model, "COM1", 1, 0, c.station));
         node.AddController(Entry(c.section, c.model, "COM3", 3, 0, c.station));
@@ -290,8 +287,6 @@ TEST(HmiAddressRecords, SerialControllerRecords)
             EXPECT_EQ(static_cast<uint8_t>(out[2]), c.code) << c.module;
         }
     }
-    if (!tried)
-        GTEST_SKIP() << "no serial driver module is built in this tree yet";
 }
 
 TEST(HmiItemDescriptors, ParseDataTypeSplitsTheParts)

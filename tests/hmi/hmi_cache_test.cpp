@@ -39,8 +39,8 @@ class NodeCache : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        SKIP_WITHOUT_MODULE("drv_modbus_ascii.so");
-        SKIP_WITHOUT_MODULE("drv_q_ethernet.so");
+        REQUIRE_MODULE("drv_modbus_ascii.so");
+        REQUIRE_MODULE("drv_q_ethernet.so");
         ASSERT_TRUE(list.loaded());
         node.SetIPAddress("10.0.0.7");
         node.AddController(Entry(hmitest::kModbusSection, hmitest::kModbusModel, "COM1", 1, 0, 1));

@@ -110,7 +110,7 @@ TEST(HmiControllers, NumberingRestartsAfterFree)
 // Controllers bind the modules that the build lays out in the program folder.
 TEST(HmiControllers, DriversComeFromTheControllerList)
 {
-    SKIP_WITHOUT_MODULE("drv_q_ethernet.so");
+    REQUIRE_MODULE("drv_q_ethernet.so");
     CHmi node;
     {
         // Without a loaded list nothing binds.

@@ -22,7 +22,7 @@ std::string Record(CHmi& node, const char* address, int index)
 
 TEST(HmiProgramFolder, CopyKeepsItsDriverWhenTheSourceGoes)
 {
-    SKIP_WITHOUT_MODULE("drv_q_ethernet.so");
+    REQUIRE_MODULE("drv_q_ethernet.so");
     hmitest::ShippedList list;
     ASSERT_TRUE(list.loaded());
     auto source = std::make_unique<CHmi>();
@@ -46,8 +46,8 @@ TEST(HmiProgramFolder, CopyKeepsItsDriverWhenTheSourceGoes)
 
 TEST(HmiProgramFolder, TwoControllersOnTwoDriverModules)
 {
-    SKIP_WITHOUT_MODULE("drv_q_ethernet.so");
-    SKIP_WITHOUT_MODULE("drv_modbus_ascii.so");
+    REQUIRE_MODULE("drv_q_ethernet.so");
+    REQUIRE_MODULE("drv_modbus_ascii.so");
     hmitest::ShippedList list;
     ASSERT_TRUE(list.loaded());
 

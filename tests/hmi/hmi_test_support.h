@@ -62,9 +62,9 @@ private:
 
 } // namespace hmitest
 
-// Skips the rest of a test whose driver module is not built in this tree yet.
-#define SKIP_WITHOUT_MODULE(file)                                                                     \
+// Fails the rest of a test whose driver module is missing: every module is part of the build, so
+// a missing one is a fault of the build, not a reason to skip.
+#define REQUIRE_MODULE(file)                                                                          \
     do {                                                                                              \
-        if (!hmitest::HasModule(file))                                                                \
-            GTEST_SKIP() << "driver module " << (file) << " is not built in this tree yet";           \
+        ASSERT_TRUE(hmitest::HasModule(file)) << "driver module " << (file) << " is missing";          \
     } while (0)

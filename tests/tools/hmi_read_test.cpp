@@ -124,8 +124,8 @@ class NodeOnSimulator : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        SKIP_WITHOUT_MODULE("drv_modbus_ascii.so");
-        SKIP_WITHOUT_MODULE("drv_q_ethernet.so");
+        REQUIRE_MODULE("drv_modbus_ascii.so");
+        REQUIRE_MODULE("drv_q_ethernet.so");
         ASSERT_TRUE(list.loaded());
         sim.SetPassword("1234");
         ASSERT_TRUE(sim.Start());

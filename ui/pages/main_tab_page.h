@@ -1,8 +1,8 @@
 // CMainTabPage: the settings hub of the linkage the project tree chose: a strip of large tabs,
-// the node page first and then the pages of the linkage's kind (a placeholder tab for a page the
-// program does not offer yet). A tab is left only after its page checked and stored itself; the
-// pages that show what it changed load again. The view checks and stores the whole hub before
-// Save and Run. The orders are CHubModel's.
+// the node page first and then the pages of the linkage's kind (a placeholder tab where a page
+// cannot be built for the linkage object, which only test linkages cause). A tab is left only
+// after its page checked and stored itself; the pages that show what it changed load again. The
+// view checks and stores the whole hub before Save and Run. The orders are CHubModel's.
 #pragma once
 #include <QWidget>
 #include <vector>

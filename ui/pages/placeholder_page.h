@@ -1,5 +1,7 @@
-// CPlaceholderPage: the tab of a settings page that the program does not offer yet. It says so,
-// passes every check and stores nothing, so the linkage keeps what its project file holds.
+// CPlaceholderPage: the tab of a settings page the hub cannot build for its linkage. The program
+// builds every page for its own linkages; only a hub shown for a test linkage (not of its kind's
+// class) or without the view's page hook gets one. It says so, passes every check and stores
+// nothing, so the linkage keeps what its project file holds.
 #pragma once
 #include <QWidget>
 

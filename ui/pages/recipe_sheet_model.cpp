@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
+#include <string_view>
 
 #include "core/file_helpers.h"
 #include "core/text_table.h"
+#include "linkages/transfer/recipe_data.h"
 #include "linkages/transfer/recipe_file.h"
 #include "linkages/transfer/recipe_items.h"
 #include "platform/ui_hooks.h"
@@ -59,22 +59,11 @@ bool RecipeSheetModel::Layout(const CRecipeExportItem& item, RecipeSheetCells& c
 {
     cells.clear();
     if (item.GetPathExtension() == "CSV") {
-        // A recipe text opens as its cells, its header included.
-        std::ifstream in(item.PathName, std::ios::binary);
-        if (!in)
+        // A recipe text opens as its cells, its header included, split as the converters split it.
+        std::vector<uint8_t> bytes;
+        if (!ReadRecipeBytes(item.PathName, bytes) ||
+            !SplitRecipeText(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), ',', cells))
             return Refuse(FormatText(TextOf(texts, kParseErrorText), {item.PathName}));
-        std::string line;
-        while (std::getline(in, line)) {
-            if (!line.empty() && line.back() == '\r')
-                line.pop_back();
-            std::vector<std::string> row;
-            size_t start = 0;
-            for (size_t comma; (comma = line.find(',', start)) != std::string::npos; start = comma + 1)
-                row.push_back(line.substr(start, comma - start));
-            if (start < line.size())
-                row.push_back(line.substr(start));
-            cells.push_back(std::move(row));
-        }
         return true;
     }
     int length = 0, group = 0;
@@ -102,28 +91,21 @@ bool RecipeSheetModel::Save(const RecipeSheetCells& cells, CRecipeExportItem& it
         group != bottom - 1 - static_cast<int>(offset))
         return Refuse(TextOf(texts, kSizeText));
 
-    std::string bytes;
-    auto u16 = [&bytes](long value) {
-        bytes.push_back(static_cast<char>(value & 0xFF));
-        bytes.push_back(static_cast<char>((value >> 8) & 0xFF));
+    std::vector<uint8_t> binary;
+    auto u16 = [&binary](long value) {
+        binary.push_back(static_cast<uint8_t>(value & 0xFF));
+        binary.push_back(static_cast<uint8_t>((value >> 8) & 0xFF));
     };
-    const bool text = item.GetPathExtension() == "CSV";
-    if (text)
-        bytes = std::string(kHeader) + "\r\n" + std::to_string(length) + "," + std::to_string(group) + ",\r\n";
-    else
-        u16(length), u16(group);
-    for (int g = 0; g < group; ++g) {
-        for (int i = 0; i < length; ++i) {
-            const long value = std::strtol(Cell(cells, offset + 1 + static_cast<size_t>(g), static_cast<size_t>(i)).c_str(),
-                                           nullptr, 10);
-            if (text)
-                bytes += std::to_string(static_cast<uint16_t>(value)) + ",";
-            else
-                u16(value);
-        }
-        if (text)
-            bytes += "\r\n";
-    }
+    u16(length), u16(group);
+    for (int g = 0; g < group; ++g)
+        for (int i = 0; i < length; ++i)
+            u16(std::strtol(Cell(cells, offset + 1 + static_cast<size_t>(g), static_cast<size_t>(i)).c_str(), nullptr, 10));
+    // A recipe text is written as the recipe import writes one, so both read the same.
+    std::string bytes;
+    if (item.GetPathExtension() != "CSV")
+        bytes.assign(binary.begin(), binary.end());
+    else if (!FormatRecipe16Csv(binary, ',', bytes))
+        return Refuse(FormatText(TextOf(texts, kParseErrorText), {item.PathName}));
     // Written whole beside the file and renamed over it: a failed write leaves the old recipe.
     if (ReplaceFileContents(item.PathName, bytes) != 1)
         return Refuse(FormatText(TextOf(texts, kParseErrorText), {item.PathName}));

@@ -57,7 +57,7 @@ struct DbFixture {
 
 TEST(AddressEntryRules, ComposesDriverAddressesWithTheStation)
 {
-    SKIP_WITHOUT_MODULE("drv_q_ethernet.so");
+    REQUIRE_MODULE("drv_q_ethernet.so");
     hmitest::ShippedList list;
     ASSERT_TRUE(list.loaded());
     CHmi hmi;

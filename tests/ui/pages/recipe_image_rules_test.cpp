@@ -12,6 +12,8 @@
 #include "hmi/hmi.h"
 #include "hmi/image_transfer.h"
 #include "linkages/transfer/image_transfer_rpc.h"
+#include "linkages/transfer/recipe_data.h"
+#include "linkages/transfer/recipe_file.h"
 #include "linkages/transfer/recipe_rpc.h"
 #include "platform/ui_hooks.h"
 #include "ui/pages/image_transfer_model.h"
@@ -525,6 +527,35 @@ TEST_F(RecipeSheetRules, ASheetOfTheWrongSizeLeavesTheFileAndTheItem)
     EXPECT_EQ(ReadFile(dir / "r.rcp"), std::string("\x01\x00\x02\x00\x08\x00\x09\x00", 8));
 }
 
+TEST_F(RecipeSheetRules, ARecipeTextTheImportWroteIsLaidOutWithoutQuotesAndSavedTheSame)
+{
+    // The import's writer makes the text from a binary recipe (and removes the binary).
+    const std::string bytes("\x03\x00\x02\x00\x01\x00\x02\x00\x03\x00\x04\x00\x05\x00\xFF\xFF", 16);
+    WriteFile(dir / "r.rcp", bytes);
+    ASSERT_EQ(WriteRecipeCsv((dir / "r.rcp").string(), (dir / "r.rcp").string(), kRecipe16, ','), 1);
+    const std::string written = ReadFile(dir / "r.csv");
+    ASSERT_NE(written.find('"'), std::string::npos);
+    CRecipeExportItem item = Item(dir / "r.csv");
+    RecipeSheetCells cells;
+    ASSERT_TRUE(RecipeSheetModel::Layout(item, cells));
+    ASSERT_EQ(cells.size(), 4u);
+    EXPECT_EQ(cells[0][0], "RCP16-1.0");
+    EXPECT_EQ((RecipeSheetCells(cells.begin() + 1, cells.end())),
+              (RecipeSheetCells{{"3", "2"}, {"1", "2", "3"}, {"4", "5", "65535"}}));
+    ASSERT_TRUE(RecipeSheetModel::Save(cells, item));
+    EXPECT_EQ(ReadFile(dir / "r.csv"), written);
+    EXPECT_EQ(item.LenGroups(), (std::vector<std::pair<int, int>>{{3, 2}}));
+
+    // An edited value reaches the binary recipe the converter makes of the text.
+    cells[3][0] = "40";
+    ASSERT_TRUE(RecipeSheetModel::Save(cells, item));
+    ASSERT_EQ(ConvertRecipeTextToBinary((dir / "r.csv").string(), (dir / "back.rcp").string(), ','), 1);
+    std::string expected = bytes;
+    expected[10] = 40;
+    EXPECT_EQ(ReadFile(dir / "back.rcp"), expected);
+    EXPECT_TRUE(ui.Messages().empty());
+}
+
 TEST_F(RecipeSheetRules, ARecipeTextKeepsItsHeaderAndOnlySixteenBitRecipesWithCommasAreEdited)
 {
     WriteFile(dir / "r.csv", "RCP16-1.0\r\n2,1,\r\n7,9,\r\n");
@@ -534,7 +565,8 @@ TEST_F(RecipeSheetRules, ARecipeTextKeepsItsHeaderAndOnlySixteenBitRecipesWithCo
     EXPECT_EQ(cells, (RecipeSheetCells{{"RCP16-1.0"}, {"2", "1"}, {"7", "9"}}));
     cells[2][1] = "-1";
     ASSERT_TRUE(RecipeSheetModel::Save(cells, item));
-    EXPECT_EQ(ReadFile(dir / "r.csv"), "RCP16-1.0\r\n2,1,\r\n7,65535,\r\n");
+    // Written back as the recipe import writes a recipe text.
+    EXPECT_EQ(ReadFile(dir / "r.csv"), "RCP16-1.0,,,,\r\n\"2\",\"1\",\r\n\"7\",\"65535\",\r\n");
 
     EXPECT_TRUE(RecipeSheetModel::CanEdit(item, ','));
     EXPECT_FALSE(RecipeSheetModel::CanEdit(Item(dir / "e.rcp", kRecipeEnhanced), ','));

@@ -100,12 +100,12 @@ protected:
     std::unique_ptr<CMainTabPage> hub;
 };
 
-TEST_F(Pages, EveryKindShowsTheNodePageFirstAndAPlaceholderForPagesStillToCome)
+TEST_F(Pages, EveryKindShowsTheNodePageFirstAndAPlaceholderForPagesATestLinkageCannotHave)
 {
     struct Case {
         int kind;
         std::vector<std::string> captions;
-        std::vector<int> built = {}; // tabs whose pages the program offers
+        std::vector<int> built = {}; // tabs whose pages are built for a test linkage
     };
     const Case cases[] = {
         {kLinkageExcel, {"Node", "Setting", "Address", "Condition", "Output"}},

@@ -90,7 +90,8 @@ CTestLinkage* AddLinkage(CTelviumApp& app, const std::string& name, int kind, in
     return raw;
 }
 
-// The settings hub of a linkage of every kind, on its node page; one with a page still to come.
+// The settings hub of a linkage of every kind, on its node page; the database linkage's also on
+// its Setting tab, over a data source of its own.
 bool HubShots(const std::function<bool(QWidget&, const QString&)>& save)
 {
     struct Kind {
@@ -100,13 +101,33 @@ bool HubShots(const std::function<bool(QWidget&, const QString&)>& save)
     const Kind kinds[] = {{kLinkageExcel, "excel"},         {kLinkageDatabase, "database"},
                           {kLinkageAlarm, "alarm"},         {kLinkageRecipe, "recipe"},
                           {kLinkageImageTransfer, "image"}, {kLinkageDatabaseEx, "exchange"}};
+    testsupport::OdbcTestEnv odbc;
+    const std::string dsn = odbc.AddSqliteDsn("hub");
+    testsupport::OdbcTestEnv::Run(dsn, "CREATE TABLE Production (Stamp TIMESTAMP, Counter INTEGER)");
     PageHost host;
     bool ok = true;
     for (const Kind& kind : kinds) {
-        CTestLinkage linkage(kind.code);
-        linkage.Add("Press", "192.168.1.20", 12348);
-        linkage.Add("Oven", "192.168.1.21", 12348)->SetEnableConnect(0);
-        linkage.Add("Packer", "192.168.1.22", 12350);
+        // The database Setting tab is the real page only for a real database linkage.
+        std::unique_ptr<CCRpc> owned;
+        if (kind.code == kLinkageDatabase) {
+            auto database = std::make_unique<CDBRpc>();
+            database->SetDsn(dsn);
+            database->SetUid("operator");
+            owned = std::move(database);
+        } else {
+            owned = std::make_unique<CTestLinkage>(kind.code);
+        }
+        CCRpc& linkage = *owned;
+        auto add = [&linkage](const char* name, const char* ip, uint16_t port) {
+            auto hmi = std::make_unique<CHmi>();
+            hmi->SetName(name);
+            hmi->SetIPAddress(ip);
+            hmi->SetPort(port);
+            return linkage.AddHmi(std::move(hmi));
+        };
+        add("Press", "192.168.1.20", 12348);
+        add("Oven", "192.168.1.21", 12348)->SetEnableConnect(0);
+        add("Packer", "192.168.1.22", 12350);
         CMainTabPage hub(host);
         hub.AttachLinkage(&linkage);
         hub.Create();
