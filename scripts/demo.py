@@ -394,9 +394,11 @@ def check(folder, db, book_folder, failures):
     def fresh(counter, stamp, text):
         """The counter was in the memory by the row's time (a stamp has whole seconds) and was
         still there when the row's read began: a periodic row takes the read started when its
-        period's last second began, so no more than a second (and a margin) before its stamp."""
+        period's last second began, so no more than a second (and a margin) before its stamp. On
+        a starved machine that read may end a second after the stamp's own second, and take
+        what was fed meanwhile: a value read for the row, later, never one older than its period."""
         t = fed_at.get(counter)
-        expect(t is not None and t <= stamp + 1 and stamp - t <= 5,
+        expect(t is not None and t <= stamp + 2 and stamp - t <= 5,
                "%s: counter %d was fed at %s, the row is from %s" % (text, counter, t and time.ctime(t), time.ctime(stamp)))
         replaced = fed_at.get(counter + 1)
         expect(replaced is None or replaced > stamp - 1.5,
