@@ -31,6 +31,8 @@ public:
     // The text of a string id in the current language.
     virtual std::string LoadText(int id) = 0;
     virtual std::string GetProjectName() = 0;
+    // The separator of the CSV files the run reads and writes (the application's option).
+    virtual char CsvSeparator() = 0;
 
     // Asks every HMI of the linkage that may connect for its firmware, registers their edge
     // conditions and does the kind's own HMI steps. 1 when every HMI passed; 0 after the message

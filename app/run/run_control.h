@@ -136,6 +136,7 @@ private:
     // ---- LinkageRunContext --------------------------------------------------------------------
     std::string LoadText(int id) override { return m_app.LoadText(id); }
     std::string GetProjectName() override { return m_app.GetProjectName(); }
+    char CsvSeparator() override { return m_app.GetCSVSeparator(); }
     void StartRunCount(CCRpc& linkage) override;
     LinkageRunState& RunState(CCRpc& linkage) override { return m_runStates[&linkage]; }
     void SetRunning() override { m_running = 1; }

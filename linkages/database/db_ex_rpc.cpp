@@ -10,14 +10,12 @@ CDBExRpc::CDBExRpc()
 {
     SetKind(kLinkageDatabaseEx);
     SetKeepLogin(0);
-    m_itemCountsBytes = true;
 }
 
 CDBExRpc::CDBExRpc(const CDBExRpc& other) : CDBRpc(other), m_hasTableName(other.m_hasTableName)
 {
     SetKind(kLinkageDatabaseEx);
     SetKeepLogin(0);
-    m_itemCountsBytes = true;
     for (const auto& row : other.m_addrData)
         AddAddrData(*row);
     // The records follow the copied HMIs, which are new objects of this linkage.

@@ -27,17 +27,21 @@ bool CanServe(const CHmi* hmi)
     return hmi && hmi->GetEnableConnect() == 1 && !hmi->IsDisconnected();
 }
 
-// The first `limit` characters of a UTF-8 text, never cutting one in two.
-std::string CutCharacters(const std::string& text, size_t limit)
+// The ANSI bytes of the longest head of a UTF-8 text that fits `room` bytes, never cutting a
+// character in two.
+std::string AnsiHeadWithin(const std::string& text, size_t room)
 {
-    size_t count = 0, at = 0;
-    while (at < text.size() && count < limit) {
-        ++at;
-        while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80)
-            ++at;
-        ++count;
+    // Every character takes at least one byte: no more than `room` of them can fit.
+    std::string head = CutCharacters(text, room);
+    std::string ansi = platform::Utf8ToAnsi(head);
+    while (ansi.size() > room && !head.empty()) {
+        size_t at = head.size() - 1;
+        while (at > 0 && (static_cast<unsigned char>(head[at]) & 0xC0) == 0x80)
+            --at;
+        head.resize(at);
+        ansi = platform::Utf8ToAnsi(head);
     }
-    return text.substr(0, at);
+    return ansi;
 }
 
 } // namespace
@@ -432,10 +436,10 @@ int CDBExRpc::WriteFieldText(CStationSet& record, const ADDRDATA& row, const std
     std::unique_ptr<tagXCell> item = BuildWriteItem(record, row);
     if (!item)
         return -1;
-    // At most ReadCount characters, and never more bytes than the item's words hold.
-    const std::string ansi = platform::Utf8ToAnsi(CutCharacters(text, item->count));
+    // ReadCount counts words: the text fills at most their bytes.
     const size_t room = item->packet.size() - kBlockRequestSize;
-    std::copy_n(ansi.begin(), std::min(ansi.size(), room), item->packet.begin() + kBlockRequestSize);
+    const std::string ansi = AnsiHeadWithin(text, room);
+    std::copy_n(ansi.begin(), ansi.size(), item->packet.begin() + kBlockRequestSize);
     return record.GetHmi()->GetRpcClient().CallInto(*item->header, item->packet, nullptr, 0, kWriteTimeoutMs);
 }
 

@@ -145,8 +145,6 @@ protected:
     virtual bool WritesColumnTypes() const { return true; }
     // The table at a settings index: the one there, or a new one appended.
     CTableset& TableForIndex(int index);
-    // The number after an item's unit letter counts bytes (two to a word), not words.
-    bool m_itemCountsBytes = false;
 
 private:
     int ReadTableColumns(bool reload);

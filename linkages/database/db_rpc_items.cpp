@@ -4,7 +4,7 @@
 
 std::unique_ptr<tagXCell> CDBRpc::ParseItemDescriptor(std::string_view descriptor, CHmi*& hmi)
 {
-    std::unique_ptr<tagXCell> cell = ParseReadItem(*this, descriptor, hmi, m_itemCountsBytes);
+    std::unique_ptr<tagXCell> cell = ParseReadItem(*this, descriptor, hmi);
     if (cell)
         cell->cellName = "R1C1";
     return cell;
@@ -41,7 +41,7 @@ int CDBRpc::PrepareRun()
             table->AddHmi(hmi);
     }
 
-    total += AddConditionItems(*this, m_itemCountsBytes);
+    total += AddConditionItems(*this);
     if (total == 0)
         return 0;
 

@@ -16,6 +16,8 @@ LinkageRunEntry RecipeRunEntry()
     LinkageRunEntry entry;
     entry.beforeRun = [](CCRpc& linkage, LinkageRunContext& context) {
         CRARpc& recipe = Recipe(linkage);
+        // Options may have changed the separator since the last run.
+        recipe.SetCsvSeparator(context.CsvSeparator());
         recipe.SetRunStartTime(std::time(nullptr));
         if (recipe.HasUsedExportItem() != 1)
             return 1;

@@ -15,7 +15,10 @@ constexpr uint32_t kModeNewInternal = 0xFC00002C;
 constexpr uint32_t kModeNewPlc = 0xFB000023;
 constexpr uint32_t kModeWord = 0xFD000025;
 constexpr uint32_t kModeBit = 0xFF00002A;
-
+// What a row shows for a statement field left empty (a statement added but never edited).
+constexpr const char* kShownFormat = "Unsigned";
+constexpr const char* kShownOperator = "=";
+constexpr const char* kShownValue = "0";
 
 bool IsNone(std::string_view text)
 {
@@ -181,13 +184,13 @@ AlarmRow AlarmStatementModel::Row(int row) const
     out.address = s->Address.empty() ? std::string(kNone) : s->Address;
     const size_t language = static_cast<size_t>(m_language);
     out.subject = language < s->Subjects.size() ? s->Subjects[language] : std::string();
-    out.format = s->Format;
-    out.op = s->Operator;
-    out.value = s->Value;
+    out.format = s->Format.empty() ? std::string(kShownFormat) : s->Format;
+    out.op = s->Operator.empty() ? std::string(kShownOperator) : s->Operator;
+    out.value = s->Value.empty() ? std::string(kShownValue) : s->Value;
     out.mailTo = s->Notify.empty() ? std::string() : s->Notify[kNotifyTo];
     out.formatOptions = kWordFormats;
     out.operatorOptions = OperatorOptions();
-    out.valueRange = ValueRange(s->Format);
+    out.valueRange = ValueRange(out.format);
     const int kind = RowKind(row);
     if (kind == kNoKind) {
         out.rowValue = AlarmRow::AlarmRowKindNone();
@@ -200,7 +203,7 @@ AlarmRow AlarmStatementModel::Row(int row) const
         out.formatOptions = kBitFormats;
         out.operatorOptions = kBitOperators;
         out.valueRange = "0|1|1|0";
-        if (s->Format != "Level") {
+        if (out.format != "Level") {
             out.compareEditable = false;
             out.op.clear();
             out.value.clear();

@@ -1,8 +1,9 @@
 // A database-exchange project configured in the program and run: a project holding only its two
 // HMIs is opened, its data source, table and key column chosen on the Setting tab, the key,
-// result and column addresses on the Address tab, a query trigger for one HMI and a periodic
-// query for the other on the Condition tab; saved, opened again and run against the simulated
-// HMIs into a SQLite table.
+// result and column addresses on the Address tab, query and update triggers for one HMI and a
+// periodic query for the other on the Condition tab; saved, opened again and run against the
+// simulated HMIs into a SQLite table. The read counts typed on the Address tab are words: a key
+// or a value that fills more than half its words is taken whole.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -40,8 +41,10 @@ namespace {
 constexpr const char* kPassword = "1234";
 constexpr uint32_t kWaitMs = 10000;
 constexpr const char* kQueryBit = "$M10.0";
+constexpr const char* kUpdateBit = "$M10.1";
 constexpr const char* kKey = "$100";
 constexpr const char* kResult = "$200";
+constexpr const char* kUpdateResult = "$201";
 constexpr const char* kQty = "$300";
 constexpr const char* kName = "$310";
 
@@ -63,7 +66,8 @@ protected:
                       dsn, "CREATE TABLE \"Orders\" (\"Code\" VARCHAR(20), \"Qty\" VARCHAR(20), \"Name\" VARCHAR(40))"),
                   "");
         ASSERT_EQ(testsupport::OdbcTestEnv::Run(
-                      dsn, "INSERT INTO \"Orders\" VALUES ('A100', '12', 'Bolt'), ('B200', '7', 'Nut')"),
+                      dsn, "INSERT INTO \"Orders\" VALUES ('A100', '12', 'Bolt'), ('B200', '7', 'Nut'), "
+                           "('LONGKEY1', '1', 'Head'), ('LONGKEY12345', '2', 'Whole')"),
                   "");
         for (auto& sim : sims) {
             sim = std::make_unique<hmisim::HmiSimulator>();
@@ -160,8 +164,9 @@ protected:
         ClickTab(2);
         auto& address = PageAt<CDBExAddressTabPage>(2);
         ASSERT_EQ(address.Tabs()->count(), 1);
-        Address(address, DbExAddressModel::Grid::kCommon, 0, kKey, "16");
+        Address(address, DbExAddressModel::Grid::kCommon, 0, kKey, "8");
         Address(address, DbExAddressModel::Grid::kResult, 0, kResult, "1");
+        Address(address, DbExAddressModel::Grid::kResult, 1, kUpdateResult, "1");
         address.ExpandBox()->click();
         ASSERT_EQ(address.GridOf(DbExAddressModel::Grid::kField)->GetRowCount(), 3);
         // The key column needs no address of its own.
@@ -171,7 +176,7 @@ protected:
         Address(address, DbExAddressModel::Grid::kField, 0, kQty, "4");
         Address(address, DbExAddressModel::Grid::kField, 1, kName, "8");
 
-        // Condition: Press asks by its bit, Mixer every second.
+        // Condition: Press asks and updates by its bits, Mixer asks every second.
         ClickTab(3);
         auto& condition = PageAt<CDBExConditionTabPage>(3);
         ASSERT_EQ(condition.Tabs()->count(), 2);
@@ -179,6 +184,12 @@ protected:
         nextAddresses = {kQueryBit};
         condition.EditDetail(0);
         EXPECT_EQ(condition.Grid()->GetCell(0, CDBExConditionTabPage::kColDetail)->text, kQueryBit);
+        condition.OnAddCondition();
+        condition.Grid()->SetCurrentCell(1, CDBExConditionTabPage::kColAction);
+        condition.Grid()->ComboSelectionChanged(true, "Update");
+        nextAddresses = {kUpdateBit};
+        condition.EditDetail(1);
+        EXPECT_EQ(condition.Grid()->GetCell(1, CDBExConditionTabPage::kColDetail)->text, kUpdateBit);
         condition.Tabs()->setCurrentIndex(1);
         condition.OnAddCondition();
         condition.Grid()->SetCurrentCell(0, CDBExConditionTabPage::kColType);
@@ -202,11 +213,13 @@ protected:
         std::vector<std::string> items;
         for (int i = 0; i < exchange.GetLogMemCount(); ++i)
             items.push_back(exchange.GetLogMem(i)->Descriptor);
-        EXPECT_EQ(items, (std::vector<std::string>{"Press:W16[CHAR|$100]", "Press:W[CHAR|$200]", "Press:W4[CHAR|$300]",
-                                                   "Press:W8[CHAR|$310]", "Mixer:W16[CHAR|$100]", "Mixer:W[CHAR|$200]",
-                                                   "Mixer:W4[CHAR|$300]", "Mixer:W8[CHAR|$310]"}));
-        ASSERT_EQ(exchange.GetLogCondCount(), 1);
+        EXPECT_EQ(items, (std::vector<std::string>{"Press:W8[CHAR|$100]", "Press:W[CHAR|$200]", "Press:W[CHAR|$201]",
+                                                   "Press:W4[CHAR|$300]", "Press:W8[CHAR|$310]", "Mixer:W8[CHAR|$100]",
+                                                   "Mixer:W[CHAR|$200]", "Mixer:W[CHAR|$201]", "Mixer:W4[CHAR|$300]",
+                                                   "Mixer:W8[CHAR|$310]"}));
+        ASSERT_EQ(exchange.GetLogCondCount(), 2);
         EXPECT_EQ(exchange.GetLogCond(0)->Descriptor, "Press:B[Rising edge|$M10.0]");
+        EXPECT_EQ(exchange.GetLogCond(1)->Descriptor, "Press:B[Rising edge|$M10.1]");
         ASSERT_EQ(exchange.GetStationSetCount(), 2);
         EXPECT_EQ(exchange.GetStationSet(0)->flags, kStationTrigger);
         EXPECT_EQ(exchange.GetStationSet(1)->flags, kStationTrigger | kStationPeriodic);
@@ -248,6 +261,11 @@ protected:
         const std::vector<uint8_t> bytes = sims[hmi]->Memory().Read(At(hmi, address, kCellWord, 1), 2);
         return bytes.size() == 2 ? bytes[0] | bytes[1] << 8 : -1;
     }
+    void SetWord(int hmi, const std::string& address, uint16_t value)
+    {
+        sims[hmi]->Memory().Write(At(hmi, address, kCellWord, 1),
+                                  std::vector<uint8_t>{static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)});
+    }
 
     void RunIt()
     {
@@ -259,7 +277,7 @@ protected:
         app.SetAutorun(1);
         frame->Action(CMainFrame::kFileRun)->trigger();
         ASSERT_TRUE(frame->Run().IsRunning()) << (ui.Messages().empty() ? "" : ui.Messages().back().text);
-        EXPECT_EQ(sims[0]->Edges().Registrations().size(), 1u);
+        EXPECT_EQ(sims[0]->Edges().Registrations().size(), 2u);
         const int timer = CRunControl::TimerIdOf(kLinkageDatabaseEx);
         auto tick = [&] {
             clock.Advance(100);
@@ -281,11 +299,38 @@ protected:
         WriteText(0, kKey, "A100", 8);
         sims[0]->Memory().WriteBits(At(0, kQueryBit, kCellBit, 1), std::vector<uint8_t>{1});
         ASSERT_TRUE(sims[0]->Edges().WaitForTriggers(1, kWaitMs));
+        sims[0]->Memory().WriteBits(At(0, kQueryBit, kCellBit, 1), std::vector<uint8_t>{0});
         for (int i = 0; i < 20 && Word(0, kResult) == 0; ++i)
             ASSERT_TRUE(tick());
         EXPECT_EQ(Word(0, kResult), 1);
         EXPECT_EQ(ReadText(0, kQty, 4), "12");
         EXPECT_EQ(ReadText(0, kName, 8), "Bolt");
+
+        // A 12-character key in the key's 8 words is looked up whole, not as its first 8.
+        auto raise = [&](const char* bit, size_t edges) {
+            sims[0]->Memory().WriteBits(At(0, bit, kCellBit, 1), std::vector<uint8_t>{1});
+            ASSERT_TRUE(sims[0]->Edges().WaitForTriggers(edges, kWaitMs));
+            sims[0]->Memory().WriteBits(At(0, bit, kCellBit, 1), std::vector<uint8_t>{0});
+        };
+        WriteText(0, kKey, "LONGKEY12345", 8);
+        SetWord(0, kResult, 0);
+        ASSERT_NO_FATAL_FAILURE(raise(kQueryBit, 2));
+        for (int i = 0; i < 20 && Word(0, kResult) == 0; ++i)
+            ASSERT_TRUE(tick());
+        EXPECT_EQ(Word(0, kResult), 1);
+        EXPECT_EQ(ReadText(0, kName, 8), "Whole");
+        // A 12-character value in the column's 8 words is stored whole; Mixer reads it back.
+        WriteText(0, kKey, "B200", 8);
+        WriteText(0, kName, "LONGNAME1234", 8);
+        ASSERT_NO_FATAL_FAILURE(raise(kUpdateBit, 3));
+        for (int i = 0; i < 20 && Word(0, kUpdateResult) == 0; ++i)
+            ASSERT_TRUE(tick());
+        EXPECT_EQ(Word(0, kUpdateResult), 1);
+        SetWord(1, kResult, 0);
+        for (int i = 0; i < 20 && Word(1, kResult) == 0; ++i)
+            ASSERT_TRUE(tick());
+        EXPECT_EQ(Word(1, kResult), 1);
+        EXPECT_EQ(ReadText(1, kName, 8), "LONGNAME1234");
         frame->OnStop();
         EXPECT_FALSE(frame->Run().IsRunning());
     }

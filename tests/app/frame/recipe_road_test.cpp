@@ -2,6 +2,9 @@
 // their settings tabs (a fixed CSV import on a 2 s period, variable exports from one folder), the
 // first run against a simulated HMI. Run shows the converter once, which converts the folder's
 // CSV files without two of them sharing a binary file, and the import writes the HMI's recipe.
+// Each run reads and writes its CSV files with the separator chosen in Options.
+#include <algorithm>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -88,6 +91,21 @@ protected:
         SetCell(page, false, 0, Field::kPath, folder.string());
     }
 
+    // The page dialogs with Add Node answering the simulator's HMI.
+    PageDialogs NodeDialogs()
+    {
+        PageDialogs dialogs;
+        dialogs.addNode = [this](QWidget*) {
+            auto hmi = std::make_unique<CHmi>();
+            hmi->SetName("Oven");
+            hmi->SetIPAddress("127.0.0.1");
+            hmi->SetPort(nextNodePort);
+            hmi->SetPassword(frametest::kPassword);
+            return hmi;
+        };
+        return dialogs;
+    }
+
     uint16_t nextNodePort = 0;
 };
 
@@ -104,15 +122,7 @@ TEST_F(RecipeRoad, MenuMadeLinkagesConvertOnceAtRunAndImportTheHmisRecipe)
     testsupport::WriteFile(out / "a.c.csv", "RCP16-1.0\r\n1,1,\r\n5,\r\n");
 
     ShowProject();
-    PageDialogs dialogs;
-    dialogs.addNode = [this](QWidget*) {
-        auto hmi = std::make_unique<CHmi>();
-        hmi->SetName("Oven");
-        hmi->SetIPAddress("127.0.0.1");
-        hmi->SetPort(nextNodePort);
-        hmi->SetPassword(frametest::kPassword);
-        return hmi;
-    };
+    PageDialogs dialogs = NodeDialogs();
     frame->View().SetPageDialogs(dialogs);
 
     // The first linkage imports its 16-bit recipe into a CSV file every 2 s and sends files whose
@@ -186,6 +196,81 @@ TEST_F(RecipeRoad, MenuMadeLinkagesConvertOnceAtRunAndImportTheHmisRecipe)
     EXPECT_EQ(binary, table);
     frame->OnStop();
     EXPECT_FALSE(frame->Run().IsRunning());
+}
+
+// The separator chosen in Options is the one each run reads its fixed CSV exports with and writes
+// its CSV imports with.
+TEST_F(RecipeRoad, EachRunUsesTheOptionsCsvSeparator)
+{
+    hmisim::HmiSimulator& sim = StartSim();
+    const auto table = recipetest::Table16(2, 2, {1, 2, 3, 4});
+    sim.Recipes().SetTable(hmisim::RecipeKind::k16, 0, table);
+    const fs::path in = dir / "in";
+    fs::create_directories(in);
+    const fs::path fixed = dir / "fixed.csv";
+    auto recipeText = [](char separator) {
+        std::string text = kRecipe16Text;
+        std::replace(text.begin(), text.end(), ',', separator);
+        return text;
+    };
+    app.Options().CSVSeparator = ';';
+    testsupport::WriteFile(fixed, recipeText(';'));
+
+    ShowProject();
+    PageDialogs dialogs = NodeDialogs();
+    dialogs.pickFile = [&](QWidget*, const std::string&) { return fixed.string(); };
+    frame->View().SetPageDialogs(dialogs);
+    CRARpc& recipe = NewRecipeLinkage(sim);
+    CRecipeSettingTabPage& settings = Settings();
+    SetCell(settings, true, 0, Field::kUsage, "1");
+    SetCell(settings, true, 0, Field::kPattern, "dough");
+    SetCell(settings, true, 0, Field::kFormat, "CSV");
+    SetCell(settings, true, 0, Field::kPath, in.string());
+    settings.ExportMode()->setCurrentIndex(0);
+    const int fixedRow = settings.ExportGrid()->GetRowCount();
+    settings.OnAddExportItem();
+    ASSERT_EQ(settings.ExportGrid()->GetRowCount(), fixedRow + 1) << LastText();
+    SetCell(settings, false, fixedRow, Field::kUsage, "1");
+    ClickTab(2);
+    Condition().Grid()->SetCellText(RecipeConditionModel::kColDetail, 0, "2s");
+    ClickTab(0);
+
+    platform::FakeClock clock;
+    platform::ScopedClock scopedClock(clock);
+    app.SetLocalHostPortNum(testsupport::FreeTcpPort());
+    frame->Run().SetServerAddress("127.0.0.1");
+    for (char separator : {';', '\t'}) {
+        SCOPED_TRACE(separator == ';' ? "semicolon" : "tab");
+        // Options changed between runs; the fixed file follows it.
+        app.Options().CSVSeparator = separator;
+        testsupport::WriteFile(fixed, recipeText(separator));
+        const fs::path written = in / "dough.csv";
+        fs::remove(written);
+        app.SetAutorun(1);
+        frame->Action(CMainFrame::kFileRun)->trigger();
+        ASSERT_TRUE(frame->Run().IsRunning()) << LastText();
+        ASSERT_EQ(recipe.GetExportItem(fixedRow)->PathName, fixed.string());
+        EXPECT_EQ(testsupport::ReadFile(recipe.GetExportItem(fixedRow)->RcpFileName),
+                  std::string("\x02\x00\x01\x00\x07\x00\x09\x00", 8));
+
+        const int timer = CRunControl::TimerIdOf(kLinkageRecipe);
+        for (int tick = 0; tick < 20 && !fs::exists(written); ++tick) {
+            clock.Advance(1000);
+            ASSERT_TRUE(frame->Timers().Fire(timer));
+            for (int h = 0; h < recipe.GetHmiCount(); ++h)
+                if (recipe.GetHmi(h)->IsCacheReading())
+                    recipe.GetHmi(h)->WaitCacheReady(kWaitMs);
+        }
+        ASSERT_TRUE(fs::exists(written)) << LastText();
+        const std::string text = testsupport::ReadFile(written);
+        EXPECT_NE(text.find(separator), std::string::npos) << text;
+        EXPECT_EQ(text.find(','), std::string::npos) << text;
+        std::vector<uint8_t> binary;
+        ASSERT_TRUE(ConvertRecipeText(text, separator, binary));
+        EXPECT_EQ(binary, sim.Recipes().Table(hmisim::RecipeKind::k16, 0));
+        frame->OnStop();
+        ASSERT_FALSE(frame->Run().IsRunning());
+    }
 }
 
 } // namespace

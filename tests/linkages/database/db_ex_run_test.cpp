@@ -146,7 +146,7 @@ protected:
         node->SetPort(panel.sim->Port());
         node->SetPassword(kPassword);
         panel.hmi = link->AddHmi(std::move(node));
-        // The key (16 bytes), the two update columns by their place in the table, the triggers.
+        // The key, the two update columns by their place in the table, the triggers.
         auto mem = [&](const std::string& descriptor, const std::string& table, int index, int type) {
             auto cell = std::make_unique<MEMCELL>();
             cell->HmiName = name;
@@ -156,9 +156,9 @@ protected:
             cell->Descriptor = name + ":" + descriptor;
             link->AddLogMem(std::move(cell));
         };
-        mem("W16[CHAR|$100]", "", 0, kAddrKey);
-        mem("W8[CHAR|$300]", "Orders", 1, kAddrColumn);
-        mem("W16[CHAR|$310]", "Orders", 2, kAddrColumn);
+        mem("W8[CHAR|$100]", "", 0, kAddrKey);
+        mem("W4[CHAR|$300]", "Orders", 1, kAddrColumn);
+        mem("W8[CHAR|$310]", "Orders", 2, kAddrColumn);
         for (auto [bit, direction] : {std::pair{kQueryBit, kDirectionQuery}, std::pair{kUpdateBit, kDirectionUpdate}}) {
             auto cond = std::make_unique<MEMCELL>();
             cond->HmiName = name;
@@ -421,7 +421,7 @@ TEST_P(DatabaseExchange, TableNamedByThePanelAndNoSuchTable)
     auto cell = std::make_unique<MEMCELL>();
     cell->HmiName = "Press";
     cell->TargetIndex = 1;
-    cell->Descriptor = "Press:W16[CHAR|$120]";
+    cell->Descriptor = "Press:W8[CHAR|$120]";
     link->AddLogMem(std::move(cell));
     Run();
     // A table the linkage does not have: nothing is asked, the result words stay 0, and the

@@ -125,6 +125,41 @@ TEST_F(AlarmRules, RowsFollowTheAddressKindAndFormat)
     }
 }
 
+TEST_F(AlarmRules, EmptyStatementFieldsAreFilledWithTheirDefaults)
+{
+    // Statements as a hand-edited project may hold them: fields left empty, others set.
+    CAlarmset& set = *linkage->GetAlarmset(0);
+    const struct {
+        const char* format;
+        const char* op;
+        const char* value;
+        const char* shownFormat;
+        const char* shownOp;
+        const char* shownValue;
+        const char* range;
+    } cases[] = {
+        {"", "", "", "Unsigned", "=", "0", "0|65535|1|0"},
+        {"BCD", "", "", "BCD", "=", "0", "0|9999|1|0"},
+        {"", ">", "", "Unsigned", ">", "0", "0|65535|1|0"},
+        {"Signed", "<", "", "Signed", "<", "0", "-32768|32767|1|0"},
+        {"", "", "7", "Unsigned", "=", "7", "0|65535|1|0"},
+    };
+    for (const auto& c : cases)
+        ASSERT_EQ(set.AddStatement("$100", 1, c.format, c.op, c.value, "Internal Memory", {"", ""}, {"", "", ""}, 1), 1);
+    model.Load();
+    ASSERT_EQ(model.RowCount(), static_cast<int>(std::size(cases)));
+    for (int i = 0; i < model.RowCount(); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(i);
+        const AlarmRow row = model.Row(i);
+        EXPECT_EQ(row.format, c.shownFormat);
+        EXPECT_EQ(row.op, c.shownOp);
+        EXPECT_EQ(row.value, c.shownValue);
+        EXPECT_EQ(row.valueRange, c.range);
+        EXPECT_TRUE(row.compareEditable);
+    }
+}
+
 TEST_F(AlarmRules, SubjectsStayPerLanguageAndTabsKeepTheirRows)
 {
     AddStatement("$100", true, "Unsigned", ">", "5");
