@@ -9,9 +9,18 @@ namespace {
 UiHooks g_default;
 std::atomic<UiHooks*> g_hooks{nullptr};
 
-std::mutex g_boxMutex;
-int g_openBoxes = 0;
-std::vector<std::function<void()>> g_whenAnswered;
+// The boxes still open and what waits for them. Never destroyed: a worker thread may show and
+// answer a box until the process ends, after the destructors of the globals ran.
+struct OpenBoxes {
+    std::mutex mutex;
+    int count = 0;
+    std::vector<std::function<void()>> whenAnswered;
+};
+OpenBoxes& Boxes()
+{
+    static OpenBoxes* const boxes = new OpenBoxes;
+    return *boxes;
+}
 
 UiHooks& Installed()
 {
@@ -26,17 +35,17 @@ public:
     int ShowMessage(const std::string& text, const std::string& caption, unsigned flags) override
     {
         {
-            std::lock_guard<std::mutex> lock(g_boxMutex);
-            ++g_openBoxes;
+            std::lock_guard<std::mutex> lock(Boxes().mutex);
+            ++Boxes().count;
         }
         struct Answered {
             ~Answered()
             {
                 std::vector<std::function<void()>> due;
                 {
-                    std::lock_guard<std::mutex> lock(g_boxMutex);
-                    if (--g_openBoxes == 0)
-                        due.swap(g_whenAnswered);
+                    std::lock_guard<std::mutex> lock(Boxes().mutex);
+                    if (--Boxes().count == 0)
+                        due.swap(Boxes().whenAnswered);
                 }
                 for (auto& callback : due)
                     callback();
@@ -76,16 +85,16 @@ void InstallUiHooks(UiHooks* hooks) { g_hooks.store(hooks); }
 
 int OpenMessageBoxes()
 {
-    std::lock_guard<std::mutex> lock(g_boxMutex);
-    return g_openBoxes;
+    std::lock_guard<std::mutex> lock(Boxes().mutex);
+    return Boxes().count;
 }
 
 void WhenMessageBoxesAnswered(std::function<void()> callback)
 {
     {
-        std::lock_guard<std::mutex> lock(g_boxMutex);
-        if (g_openBoxes > 0) {
-            g_whenAnswered.push_back(std::move(callback));
+        std::lock_guard<std::mutex> lock(Boxes().mutex);
+        if (Boxes().count > 0) {
+            Boxes().whenAnswered.push_back(std::move(callback));
             return;
         }
     }
