@@ -134,14 +134,19 @@ TEST(AddressEntryRules, ConfirmingAStoredAddressKeepsIt)
         {2, kWords, "1@D100", "D"},
         {2, kWords, "0@D100", "D"},
     };
+    // The dialog as a page opens it on a stored address.
+    auto open = [&hmi](AddressEntryModel& model, AddressEntryRequest& request, int controller, uint32_t mode,
+                       const std::string& stored) {
+        request.hmi = &hmi;
+        request.mode = mode;
+        request.address = stored;
+        request.controller = controller;
+        request.Prepare(model);
+    };
     for (const Case& c : cases) {
         AddressEntryModel model;
         AddressEntryRequest request;
-        request.hmi = &hmi;
-        request.mode = c.mode;
-        request.address = c.stored;
-        request.controller = c.controller;
-        request.Prepare(model);
+        open(model, request, c.controller, c.mode, c.stored);
         const int device = model.DeviceIndex();
         EXPECT_EQ(device >= 0 ? model.Devices()[static_cast<size_t>(device)] : "(none)", c.device) << c.stored;
         EXPECT_EQ(model.Compose(), c.stored);
@@ -153,17 +158,13 @@ TEST(AddressEntryRules, ConfirmingAStoredAddressKeepsIt)
         EXPECT_EQ(request.result, c.stored);
         EXPECT_EQ(request.resultController, c.controller) << c.stored;
     }
-    // The station spin shows the value of the station the text wrote.
+    // The station spin shows the value of the station the text wrote; changing it composes the
+    // number the spin shows.
     AddressEntryModel model;
     AddressEntryRequest request;
-    request.hmi = &hmi;
-    request.mode = kWords;
-    request.address = "00100@D-100";
-    request.controller = 1;
-    request.Prepare(model);
+    open(model, request, 1, kWords, "00100@D-100");
     EXPECT_FALSE(model.DefaultStation());
     EXPECT_EQ(model.Station(), 100);
-    // Changing it composes the number the spin shows.
     model.SetStation(7);
     EXPECT_EQ(model.Compose(), "7@D-100");
     EXPECT_EQ(ui.MessageCount(), 0u);
@@ -179,11 +180,7 @@ TEST(AddressEntryRules, ConfirmingAStoredAddressKeepsIt)
     for (const Refused& c : refused) {
         AddressEntryModel shown;
         AddressEntryRequest asked;
-        asked.hmi = &hmi;
-        asked.mode = kWords;
-        asked.address = c.stored;
-        asked.controller = c.controller;
-        asked.Prepare(shown);
+        open(shown, asked, c.controller, kWords, c.stored);
         ui.Clear();
         EXPECT_FALSE(shown.Enter()) << c.stored << " became " << shown.GetAddressText();
         EXPECT_EQ(ui.MessageCount(), 1u) << c.stored;
