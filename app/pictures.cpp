@@ -7,6 +7,7 @@
 #include <QPainterPath>
 
 #include "platform/folders.h"
+#include "ui/pages/page_host.h"
 
 namespace pictures {
 
@@ -37,15 +38,16 @@ QColor Shade(QColor color, bool active)
     return QColor(light, light, light);
 }
 
-// A sheet of cells under a coloured title row.
-void Workbook(QPainter& p, bool active)
+// A sheet of cells under a coloured title row; `line` thinner than 1 keeps the cells open when
+// the picture is drawn large.
+void Workbook(QPainter& p, bool active, qreal line = 1)
 {
     const QColor green = Shade(QColor(0x1E, 0x7B, 0x3E), active);
-    p.setPen(green);
+    p.setPen(QPen(green, line));
     p.setBrush(Qt::white);
     p.drawRect(QRectF(1.5, 1.5, 13, 13));
     p.fillRect(QRectF(2, 2, 12, 3), green);
-    p.setPen(QPen(green, 1));
+    p.setPen(QPen(green, line));
     for (double x : {6.5, 10.5})
         p.drawLine(QPointF(x, 5), QPointF(x, 14));
     for (double y : {8.5, 11.5})
@@ -89,6 +91,21 @@ void Pages(QPainter& p, bool active)
         p.drawLine(QPointF(3, y), QPointF(9, y));
 }
 
+void Pc(QPainter& p)
+{
+    p.setBrush(QColor(0x40, 0x80, 0xC0));
+    p.drawRect(1, 2, 14, 9);
+    p.drawRect(5, 13, 6, 2);
+}
+
+void Terminal(QPainter& p)
+{
+    p.setBrush(QColor(0x50, 0x50, 0x50));
+    p.drawRoundedRect(1, 1, 14, 14, 2, 2);
+    p.setBrush(QColor(0x60, 0xD0, 0x60));
+    p.drawRect(3, 3, 10, 7);
+}
+
 void Figures(QPainter& p, bool active)
 {
     p.setBrush(Shade(QColor(0xC8, 0x40, 0x40), active));
@@ -109,19 +126,10 @@ QIcon TreeImage(int index)
     p.setPen(Qt::black);
     const bool active = index % 2 == 0;
     switch (index) {
-    case 0: // PC
-        p.setBrush(QColor(0x40, 0x80, 0xC0));
-        p.drawRect(1, 2, 14, 9);
-        p.drawRect(5, 13, 6, 2);
-        break;
+    case 0: Pc(p); break;
     case 1: case 2: Workbook(p, active); break;
     case 3: case 4: Database(p, active, false); break;
-    case 5: // HMI terminal
-        p.setBrush(QColor(0x50, 0x50, 0x50));
-        p.drawRoundedRect(1, 1, 14, 14, 2, 2);
-        p.setBrush(QColor(0x60, 0xD0, 0x60));
-        p.drawRect(3, 3, 10, 7);
-        break;
+    case 5: Terminal(p); break;
     case 6: case 7: Bell(p, index == 7); break;
     case 8: case 9: Pages(p, index == 9); break;
     case 10: case 11: Figures(p, index == 11); break;
@@ -129,6 +137,97 @@ QIcon TreeImage(int index)
     default: break;
     }
     return QIcon(pixmap);
+}
+
+namespace {
+
+// One of the tree's 16 x 16 pictures drawn `scale` times as large with its top-left at `at`.
+template <typename Draw>
+void Large(QPainter& p, QPointF at, qreal scale, Draw draw)
+{
+    p.save();
+    p.translate(at);
+    p.scale(scale, scale);
+    p.setPen(QPen(Qt::black, 0.5));
+    draw();
+    p.restore();
+}
+
+void DownArrow(QPainter& p, qreal x, qreal top, qreal bottom)
+{
+    const QColor orange(0xE0, 0x8A, 0x00);
+    p.setPen(QPen(orange, 5, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(x, top), QPointF(x, bottom - 8));
+    p.setPen(Qt::NoPen);
+    p.setBrush(orange);
+    p.drawPolygon(QPolygonF() << QPointF(x - 11, bottom - 12) << QPointF(x + 11, bottom - 12) << QPointF(x, bottom));
+}
+
+} // namespace
+
+QPixmap WizardPicture(WizardPictureId id, bool database)
+{
+    QPixmap pixmap(kWizardPictureSize);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    // The kind's colour fading into white, as the wizard's side band.
+    const QColor kind = database ? QColor(0x2F, 0x6E, 0xBA) : QColor(0x1E, 0x7B, 0x3E);
+    QLinearGradient band(0, 0, 0, pixmap.height());
+    band.setColorAt(0, kind.lighter(170));
+    band.setColorAt(1, Qt::white);
+    p.fillRect(pixmap.rect(), band);
+    p.setPen(kind);
+    p.drawLine(pixmap.width() - 1, 0, pixmap.width() - 1, pixmap.height());
+    const qreal middle = pixmap.width() / 2.0;
+    auto kindPicture = [&p, database] {
+        if (database)
+            Database(p, true, false);
+        else
+            Workbook(p, true, 0.4);
+    };
+    switch (id) {
+    case WizardPictureId::kWelcome:
+        // From the HMI into the workbook or the database.
+        Large(p, QPointF(middle - 32, 28), 4, [&p] { Terminal(p); });
+        DownArrow(p, middle, 104, 146);
+        Large(p, QPointF(middle - 32, 156), 4, kindPicture);
+        break;
+    case WizardPictureId::kLinkage: {
+        // Two HMIs wired to the PC.
+        const QPointF left(middle - 50, 28), right(middle + 10, 28), pc(middle - 32, 140);
+        p.setPen(QPen(QColor(0x50, 0x50, 0x50), 3));
+        for (const QPointF& hmi : {left, right})
+            p.drawLine(hmi + QPointF(20, 40), QPointF(middle, pc.y() + 8));
+        Large(p, left, 2.5, [&p] { Terminal(p); });
+        Large(p, right, 2.5, [&p] { Terminal(p); });
+        Large(p, pc, 4, [&p] { Pc(p); });
+        Large(p, QPointF(middle - 16, 220), 2, kindPicture);
+        break;
+    }
+    case WizardPictureId::kDataSource:
+        Large(p, QPointF(middle - 40, 40), 5, [&p] { Database(p, true, true); });
+        // The chosen table's rows and columns.
+        p.setPen(QPen(kind, 1.5));
+        p.setBrush(Qt::white);
+        p.drawRect(QRectF(middle - 40, 150, 80, 72));
+        p.fillRect(QRectF(middle - 40, 150, 80, 18), kind);
+        for (qreal x : {middle - 13, middle + 14})
+            p.drawLine(QPointF(x, 168), QPointF(x, 222));
+        for (qreal y : {186.0, 204.0})
+            p.drawLine(QPointF(middle - 40, y), QPointF(middle + 40, y));
+        break;
+    case WizardPictureId::kTemplate:
+        Large(p, QPointF(middle - 48, 60), 6, [&p] {
+            Workbook(p, true, 0.3);
+            // The range the linkage logs into.
+            p.setPen(QPen(QColor(0xE0, 0x8A, 0x00), 0.4));
+            p.setBrush(QColor(0xF2, 0xB1, 0x34, 0x90));
+            p.drawRect(QRectF(2.5, 5.5, 8, 6));
+        });
+        break;
+    }
+    p.end();
+    return pixmap;
 }
 
 QIcon TrayFrame(int frame)

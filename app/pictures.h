@@ -3,7 +3,10 @@
 #pragma once
 #include <QIcon>
 #include <QPixmap>
+#include <QSize>
 #include <QString>
+
+enum class WizardPictureId : int;
 
 namespace pictures {
 
@@ -14,6 +17,11 @@ QPixmap FromProgramFolder(const QString& name);
 // 8/9 pages, 10/11 figures, 12/13 database with arrows (grey / coloured).
 QIcon TreeImage(int index);
 inline constexpr int kTreeImageCount = 14;
+
+// The pictures beside the logging wizards' steps, the tree's pictures of the kind drawn large,
+// for the database kind or the workbook kind.
+QPixmap WizardPicture(WizardPictureId id, bool database);
+inline constexpr QSize kWizardPictureSize{120, 280};
 
 // The tray animation's frames 0 to 5.
 QIcon TrayFrame(int frame);

@@ -1,8 +1,10 @@
 #include "app/telvium_view.h"
 
+#include <QPixmap>
 #include <QVBoxLayout>
 
 #include "app/main_frame.h"
+#include "app/pictures.h"
 #include "app/project_tree.h"
 #include "app/scan_time_dialog.h"
 #include "app/trigger_warning_dialog.h"
@@ -178,6 +180,11 @@ void CTelviumView::UpdateProjectTree()
     if (CMainFrame* frame = Frame())
         if (CProjectTreeWnd* tree = frame->GetProjectTree())
             tree->UpdateProjectTree();
+}
+
+QPixmap CTelviumView::WizardPicture(WizardPictureId id, bool database)
+{
+    return pictures::WizardPicture(id, database);
 }
 
 const PageDialogs& CTelviumView::Dialogs()

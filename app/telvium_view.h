@@ -44,6 +44,7 @@ public:
     void UpdateProjectTree() override;
     std::string ProjectName() override;
     const PageDialogs& Dialogs() override;
+    QPixmap WizardPicture(WizardPictureId id, bool database) override;
     std::vector<AddressBookEntry> AddressBook() override;
     bool StoreAddressBook(const std::vector<AddressBookEntry>& book) override;
 

@@ -45,12 +45,17 @@ int CheckInternal(const std::string& device, std::string& number, int type, int 
         return 1;
     }
     const bool dollar = device == "$", dollarM = device == "$M", star = device == "*$", control = device == "CTRL";
-    if (!dollar && !dollarM && !star && !control && device != "RCP")
+    const bool recipe = device == "RCP";
+    if (!dollar && !dollarM && !star && !control && !recipe)
         return -1;
-    const bool refused = control && refuseControlBlock == 1;
+    if (control && refuseControlBlock == 1)
+        return 0;
+    // Recipe and control-block numbers go into the same 16-bit field of the address record as
+    // the other areas' numbers, so they are held to the same ceiling.
+    const uint64_t lastWord = dollarM ? 1023 : 65535;
     if (type == 0) {
         const size_t dot = number.find('.');
-        if (dot == std::string::npos || dot == 0 || refused)
+        if (dot == std::string::npos || dot == 0)
             return 0;
         const std::string_view word = std::string_view(number).substr(0, dot);
         const std::string_view bit = std::string_view(number).substr(dot + 1);
@@ -59,22 +64,16 @@ int CheckInternal(const std::string& device, std::string& number, int type, int 
         const uint64_t bitValue = DigitsValue(bit);
         if (bit.size() >= 2 && bitValue < 10) // "05" is not a bit number
             return 0;
-        if (dollar && (DigitsValue(word) > 65535 || bitValue > 15))
-            return 0;
-        if (dollarM && (DigitsValue(word) > 1023 || bitValue > 15))
+        if (!star && (DigitsValue(word) > lastWord || bitValue > 15))
             return 0;
         return 1;
     }
     if (type == 1 || type == 2) {
-        if (!AllDigits(number) || refused)
+        if (!AllDigits(number))
             return 0;
-        const bool dword = type == 2;
-        const uint64_t value = DigitsValue(number);
-        if (dollar && (number.size() > 6 || value > (dword ? 65534u : 65535u)))
-            return 0;
-        if (dollarM && (number.size() > 6 || value > (dword ? 1022u : 1023u)))
-            return 0;
-        if (star && (number.size() > 6 || value > 65535))
+        // A double word needs its second word too, except in "*$".
+        const uint64_t last = type == 2 && !star ? lastWord - 1 : lastWord;
+        if (number.size() > 6 || DigitsValue(number) > last)
             return 0;
     }
     return 1;
@@ -218,8 +217,10 @@ int CHmi::CheckAddress(const void* window, std::string& text, int controller, in
     if (!entry || !entry->HasDriver())
         return 0; // nothing to judge by; said elsewhere
     std::string station;
-    // A failed parse leaves the splitter's device and number to be judged.
-    ParseAddressForController(controller - 1, work, type, station, device, number);
+    // Only the driver reads its own addresses; what it cannot parse is no address of this
+    // controller, whatever the generic splitter made of it.
+    if (!ParseAddressForController(controller - 1, work, type, station, device, number))
+        return illegal();
     if (!DriverCheckValueRange(*entry, device, number, type))
         return illegal();
     if (!fromTag) {

@@ -85,7 +85,18 @@ TEST_F(AddressCheck, InternalMemoryRules)
             {"$0001", 1, 0, 1, "$0001"},
             {"$1.5", 1, 0, 0, "$1.5"},
             {"$", 1, 0, 0, "$"},
-            {"RCP99999999", 1, 0, 1, "RCP99999999"},
+            // Recipe and control-block numbers have the same 16-bit ceiling as "$".
+            {"RCP65535", 1, 0, 1, "RCP65535"},
+            {"RCP65535", 2, 0, 0, "RCP65535"},
+            {"RCP65536", 1, 0, 0, "RCP65536"},
+            {"RCP0000001", 1, 0, 0, "RCP0000001"}, // seven digits
+            {"RCP99999999", 1, 0, 0, "RCP99999999"},
+            {"RCP5.15", 0, 0, 1, "RCP5.15"},
+            {"RCP5.16", 0, 0, 0, "RCP5.16"},
+            {"RCP65536.0", 0, 0, 0, "RCP65536.0"},
+            {"CTRL65535", 1, 0, 1, "CTRL65535"},
+            {"CTRL65536", 1, 0, 0, "CTRL65536"},
+            {"CTRL100.16", 0, 0, 0, "CTRL100.16"},
             {"RCPNO", 1, 0, 1, "RCPNO"},
             {"RCPNONone", 1, 0, 1, "RCPNO"}, // "None" as the number is cleared
             {"RCPNO5", 1, 0, 0, "RCPNO5"},
@@ -169,6 +180,10 @@ TEST_F(AddressCheck, QSeriesAddressesThroughItsModule)
             {"X-8", 0, 0, 1, "0@X-8"},
             {"FOO100", 1, 0, 0, "FOO100"},
             {"D-", 1, 0, 0, "D-"},
+            {"0@X-D0", 1, 0, 1, "0@X-D0"}, // a hexadecimal number
+            {"00100@D-100", 1, 0, 1, "00100@D-100"}, // the station as written
+            // The generic splitter reads "D-100" off the end; the driver refuses the whole.
+            {"1@D-0@D-100", 1, 0, 0, "1@D-0@D-100"},
         },
         1);
 }
@@ -260,11 +275,13 @@ TEST(HmiAddressRecords, SerialControllerRecords)
         const char* text;
         const char* normal; // CheckAddress's form
         int code;
+        const char* refused; // the driver cannot parse it, though its end looks like an address
     } cases[] = {
-        {"drv_modbus_ascii.so", hmitest::kModbusSection, hmitest::kModbusModel, 1, "D100", "1@D100", 0x00},
-        {"drv_micrologix.so", hmitest::kMicroLogixSection, hmitest::kMicroLogixModel, 1, "N7:10", "1@N7:10", 0x4D},
-        {"drv_kv.so", hmitest::kKvSection, hmitest::kKvModel, 0, "DM-100", "0@DM-100", 0x04},
-        {"drv_servo_j3.so", hmitest::kServoSection, hmitest::kServoModel, 0, "PA05", "0@PA05", 16},
+        {"drv_modbus_ascii.so", hmitest::kModbusSection, hmitest::kModbusModel, 1, "D100", "1@D100", 0x00, "1@D0@D100"},
+        {"drv_micrologix.so", hmitest::kMicroLogixSection, hmitest::kMicroLogixModel, 1, "N7:10", "1@N7:10", 0x4D,
+         "1@N7:0@N7:10"},
+        {"drv_kv.so", hmitest::kKvSection, hmitest::kKvModel, 0, "DM-100", "0@DM-100", 0x04, "0@DM-0@DM-100"},
+        {"drv_servo_j3.so", hmitest::kServoSection, hmitest::kServoModel, 0, "PA05", "0@PA05", 16, "0@PA0@PA05"},
     };
     hmitest::ShippedList list;
     for (const auto& c : cases) {
@@ -277,6 +294,9 @@ TEST(HmiAddressRecords, SerialControllerRecords)
         std::string text = c.text;
         EXPECT_EQ(node.CheckAddress(nullptr, text, 1, 1, 0), 1) << c.module;
         EXPECT_EQ(text, c.normal);
+        text = c.refused;
+        EXPECT_EQ(node.CheckAddress(nullptr, text, 1, 1, 0), 0) << c.refused;
+        EXPECT_EQ(text, c.refused);
 
         for (int index = 0; index < 2; ++index) {
             std::string address = c.text, out;

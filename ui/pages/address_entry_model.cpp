@@ -152,6 +152,7 @@ void AddressEntryModel::OpenPlc(bool word)
     m_kind = word ? kPlcWord : kPlcBit;
     m_defaultEnabled = true;
     m_stationEnabled = !m_defaultStation;
+    m_stationText.clear();
     FillTags();
 }
 
@@ -239,14 +240,28 @@ void AddressEntryModel::SetDefaultStation(bool on)
         return;
     m_defaultStation = on;
     m_stationEnabled = !on;
+    m_stationText.clear();
     if (on)
         m_station = m_defaultStationNumber;
 }
 
 void AddressEntryModel::SetStation(int station)
 {
-    if (m_stationEnabled)
+    if (m_stationEnabled) {
         m_station = std::clamp(station, 0, kStationMax);
+        m_stationText.clear();
+    }
+}
+
+bool AddressEntryModel::SplitShown(const std::string& text, std::string& station, std::string& device,
+                                   std::string& number, int& kind) const
+{
+    station.clear();
+    kind = kHmiAddrPlc;
+    SplitHmiDeviceAddress(text, device, number, kind);
+    if (kind != kHmiAddrPlc || !m_hmi || m_controller < 1)
+        return true;
+    return m_hmi->ParseAddressForController(m_controller - 1, text, SizeCode(), station, device, number) != 0;
 }
 
 bool AddressEntryModel::TagIsOfKind(const std::string& address) const
@@ -295,9 +310,9 @@ void AddressEntryModel::PickTag(std::string_view name)
         return;
     std::string resolved = address;
     m_hmi->ResolveTagAddress(name, &resolved);
-    std::string device, number;
+    std::string station, device, number;
     int kind = kHmiAddrPlc;
-    SplitHmiDeviceAddress(resolved, device, number, kind);
+    SplitShown(resolved, station, device, number, kind);
     const auto found = std::find(m_devices.begin(), m_devices.end(), device);
     if (found != m_devices.end())
         m_device = static_cast<int>(found - m_devices.begin());
@@ -312,6 +327,7 @@ void AddressEntryModel::Open()
     m_result.clear();
     m_address.clear();
     m_defaultStation = true;
+    m_stationText.clear();
     const int controllers = m_hmi ? m_hmi->GetControllerCount() : 0;
     auto openPlcLink = [&](int controller, bool word) {
         m_controller = std::clamp(controller, 1, std::max(1, controllers));
@@ -358,7 +374,7 @@ void AddressEntryModel::Open()
         m_hmi->ResolveTagAddress(text, &resolved);
         text = resolved;
     }
-    std::string device, number;
+    std::string station, device, number;
     int kind = kHmiAddrPlc;
     SplitHmiDeviceAddress(text, device, number, kind);
     if (kind == kHmiAddrRegister) {
@@ -371,28 +387,35 @@ void AddressEntryModel::Open()
             controller = m_hmi->FindAddressController(text, (m_mode & kAllowPlcWord) ? 1 : 0);
         const bool word = (m_mode & kAllowPlcWord) != 0;
         openPlcLink(controller, word);
-        // The station the text names ("2@D100", after any "port#" prefix).
-        const size_t at = text.find('@');
-        if (at != std::string::npos) {
-            const size_t hash = text.rfind('#', at);
-            const std::string station = text.substr(hash == std::string::npos ? 0 : hash + 1,
-                                                    at - (hash == std::string::npos ? 0 : hash + 1));
-            if (!station.empty() && AllDigits(station)) {
-                const int value = std::min(std::stoi(station.substr(0, 4)), kStationMax);
-                if (value != m_defaultStationNumber) {
-                    m_defaultStation = false;
-                    m_stationEnabled = true;
-                    m_station = value;
-                }
+        if (SplitShown(text, station, device, number, kind)) {
+            // The station goes back as the text wrote it; the spin box shows its value.
+            uint64_t value = 0;
+            for (char c : station)
+                value = std::min<uint64_t>(value * 10 + static_cast<uint64_t>(c - '0'), kStationMax + 1);
+            m_stationText = station;
+            if (value != static_cast<uint64_t>(m_defaultStationNumber)) {
+                m_defaultStation = false;
+                m_stationEnabled = true;
+                m_station = static_cast<int>(std::min<uint64_t>(value, kStationMax));
             }
+        } else {
+            device.clear(); // not an address of this controller: nothing to select
         }
     } else {
         openInternalLink(m_wordFirst ? kInternalWord : kInternalBit);
         return;
     }
     const auto found = std::find(m_devices.begin(), m_devices.end(), device);
-    if (found != m_devices.end())
+    if (found != m_devices.end()) {
         m_device = static_cast<int>(found - m_devices.begin());
+    } else if (m_kind == kPlcWord || m_kind == kPlcBit || device.empty()) {
+        m_device = -1;
+    } else {
+        // HMI memory this list does not offer (the control block, the recipe areas, a hidden
+        // register) stays what it is: confirming must not turn it into the first device.
+        m_devices.push_back(device);
+        m_device = static_cast<int>(m_devices.size()) - 1;
+    }
     if (m_kind != kParameter)
         m_address = number.substr(0, kAddressMax);
 }
@@ -422,7 +445,7 @@ std::string AddressEntryModel::Compose() const
                                    : std::string();
     switch (m_kind) {
     case kPlcWord:
-    case kPlcBit: return std::to_string(m_station) + "@" + device + m_address;
+    case kPlcBit: return (m_stationText.empty() ? std::to_string(m_station) : m_stationText) + "@" + device + m_address;
     case kParameter: return device;
     default: return device + m_address;
     }

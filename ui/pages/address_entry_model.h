@@ -104,6 +104,11 @@ private:
     void EnableRadios(bool plc, bool internal);
     bool ShowsPlc() const { return m_link >= 2; }
     bool TagIsOfKind(const std::string& address) const;
+    // Device and number of an address as shown: a PLC address as the current controller's driver
+    // reads it (with its station, as written), anything else as the generic splitter does.
+    // False when the driver cannot read a PLC address.
+    bool SplitShown(const std::string& text, std::string& station, std::string& device, std::string& number,
+                    int& kind) const;
 
     const CHmi* m_hmi = nullptr;
     uint32_t m_mode = kDefaultMode;
@@ -123,6 +128,8 @@ private:
     bool m_defaultEnabled = false;
     bool m_defaultStation = true;
     int m_station = 0;
+    // The station as the opened address wrote it ("00100"), composed until the user changes it.
+    std::string m_stationText;
     int m_defaultStationNumber = 0;
     std::vector<std::string> m_tags;
     bool m_tagsEnabled = false;

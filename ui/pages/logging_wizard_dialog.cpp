@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPixmap>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QStackedWidget>
@@ -35,6 +36,21 @@ QLabel* Heading(const QString& text, QWidget* parent)
     font.setPointSize(font.pointSize() + 4);
     label->setFont(font);
     return label;
+}
+
+// The column a step's controls go into, with the step's picture at its left when it has one.
+QVBoxLayout* StepColumn(QWidget* step, const QPixmap& picture)
+{
+    auto* row = new QHBoxLayout(step);
+    if (!picture.isNull()) {
+        auto* label = new QLabel(step);
+        label->setObjectName(QStringLiteral("wizardPicture"));
+        label->setPixmap(picture);
+        row->addWidget(label, 0, Qt::AlignTop);
+    }
+    auto* column = new QVBoxLayout;
+    row->addLayout(column, 1);
+    return column;
 }
 
 const char* StepHeading(HubPageId page)
@@ -81,7 +97,7 @@ CLoggingWizardDialog::CLoggingWizardDialog(PageHost& host, CProject& project, CC
 
     // Welcome.
     auto* welcome = new QWidget(m_stack);
-    auto* welcomeLayout = new QVBoxLayout(welcome);
+    auto* welcomeLayout = StepColumn(welcome, host.WizardPicture(WizardPictureId::kWelcome, database));
     welcomeLayout->addWidget(Heading(database ? QStringLiteral("Welcome to the ODBC Logging Wizard")
                                               : QStringLiteral("Welcome to the Excel Logging Wizard"),
                                      welcome));
@@ -96,7 +112,7 @@ CLoggingWizardDialog::CLoggingWizardDialog(PageHost& host, CProject& project, CC
 
     // Linkage: the name and the HMIs.
     auto* linkage = new QWidget(m_stack);
-    auto* linkageLayout = new QVBoxLayout(linkage);
+    auto* linkageLayout = StepColumn(linkage, host.WizardPicture(WizardPictureId::kLinkage, database));
     linkageLayout->addWidget(Heading(QStringLiteral("Linkage"), linkage));
     auto* explanation = new QLabel(QStringLiteral("Telvium will need some information such as communication setting, symbol etc "
                                                   "...\n\nAnd Linkage will help you how to link original project information"),
@@ -172,7 +188,12 @@ CLoggingWizardDialog::CLoggingWizardDialog(PageHost& host, CProject& project, CC
         m_pages[tab] = page;
         // The page under a heading that says which step this is.
         auto* step = new QWidget(m_stack);
-        auto* stepLayout = new QVBoxLayout(step);
+        QPixmap picture;
+        if (m_tabs[tab].page == HubPageId::kDatabaseSettings)
+            picture = host.WizardPicture(WizardPictureId::kDataSource, database);
+        else if (m_tabs[tab].page == HubPageId::kExcelSettings)
+            picture = host.WizardPicture(WizardPictureId::kTemplate, database);
+        auto* stepLayout = StepColumn(step, picture);
         stepLayout->addWidget(Heading(QString::fromLatin1(StepHeading(m_tabs[tab].page)), step));
         widget->setParent(step);
         stepLayout->addWidget(widget, 1);

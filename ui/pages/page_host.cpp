@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileDialog>
+#include <QPixmap>
 
 #include "core/text_table.h"
 #include "hmi/hmi.h"
@@ -103,6 +104,11 @@ PageDialogs PageDialogs::Defaults()
 std::string PageHost::LoadText(int id)
 {
     return std::string(BuiltInText(id));
+}
+
+QPixmap PageHost::WizardPicture(WizardPictureId /*id*/, bool /*database*/)
+{
+    return {};
 }
 
 const PageDialogs& PageHost::Dialogs()

@@ -16,9 +16,13 @@ class CHmi;
 class CPromptDialog;
 class CPromptSelectionDialog;
 class HubPage;
+class QPixmap;
 class QWidget;
 struct AddressEntryRequest;
 enum class HubPageId;
+
+// The steps of the logging wizards that carry a picture beside their text.
+enum class WizardPictureId : int { kWelcome, kLinkage, kDataSource, kTemplate };
 
 // The sub-dialogs of the pages. Each default runs the real dialog modally.
 struct PageDialogs {
@@ -100,6 +104,9 @@ public:
     // The application's mail address book, and its replacement by the one the pages edited
     // (kept on disk; false when that failed, which was shown).
     virtual std::vector<AddressBookEntry> AddressBook() { return m_book; }
+    // The picture of a logging wizard's step, for the database kind or the workbook kind; the
+    // program draws them, a null picture leaves the step without one.
+    virtual QPixmap WizardPicture(WizardPictureId id, bool database);
     virtual bool StoreAddressBook(const std::vector<AddressBookEntry>& book)
     {
         m_book = book;

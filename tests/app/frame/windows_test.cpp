@@ -6,6 +6,7 @@
 #include <QEventLoop>
 #include <QFontInfo>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QTableWidget>
@@ -24,11 +25,18 @@
 #include "app/qt_run_timers.h"
 #include "app/qt_ui_hooks.h"
 #include "app/splash_wnd.h"
+#include "app/telvium_view.h"
 #include "app/trigger_warning_dialog.h"
 #include "platform/clock.h"
+#include "linkage/project.h"
+#include "linkages/database/db_rpc.h"
+#include "linkages/excel/xl_rpc.h"
 #include "platform/daily_log.h"
 #include "ui/controls/grid_ctrl.h"
 #include "ui/controls/grid_header.h"
+#include "ui/pages/logging_wizard_dialog.h"
+#include "ui/pages/odbc_setting_tab_page.h"
+#include "ui/pages/xl_setting_tab_page.h"
 #include "tests/app/frame/frame_fixture.h"
 
 namespace frametest {
@@ -340,6 +348,42 @@ TEST(Pictures, EveryKindAndTrayFrameHasAPictureOfItsOwn)
         for (const QImage& other : tray)
             EXPECT_NE(image, other) << frame;
         tray.push_back(image);
+    }
+}
+
+// The logging wizards' welcome and linkage steps, the data-source step and the template step
+// show the program's pictures, each its own; the steps with grids keep their whole width.
+TEST(Pictures, TheLoggingWizardsShowAPictureBesideTheirFirstSteps)
+{
+    CTelviumView view;
+    CProject project;
+    std::vector<QImage> seen;
+    for (bool database : {true, false}) {
+        SCOPED_TRACE(database ? "database" : "workbook");
+        CDBRpc databaseScratch;
+        CXLRpc workbookScratch;
+        workbookScratch.ResetSettings();
+        CLoggingWizardDialog wizard(view, project,
+                                    database ? static_cast<CCRpc&>(databaseScratch) : workbookScratch);
+        int pictured = 0;
+        for (int step = 0; step < wizard.StepCount(); ++step) {
+            SCOPED_TRACE(step);
+            HubPage* page = wizard.PageAt(step);
+            const bool expected = step <= CLoggingWizardDialog::kLinkageStep ||
+                                  dynamic_cast<CODBCSettingTabPage*>(page) || dynamic_cast<CXLSettingTabPage*>(page);
+            const auto* label =
+                wizard.StepWidget(step)->findChild<QLabel*>(QStringLiteral("wizardPicture"), Qt::FindDirectChildrenOnly);
+            ASSERT_EQ(label != nullptr, expected);
+            if (!label)
+                continue;
+            const QImage image = label->pixmap().toImage();
+            ASSERT_FALSE(image.isNull());
+            for (const QImage& other : seen)
+                EXPECT_NE(image, other);
+            seen.push_back(image);
+            ++pictured;
+        }
+        EXPECT_EQ(pictured, 3);
     }
 }
 

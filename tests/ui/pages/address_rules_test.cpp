@@ -96,6 +96,97 @@ TEST(AddressEntryRules, ComposesDriverAddressesWithTheStation)
     EXPECT_EQ(again.Compose(), "2@D-100");
 }
 
+// Opened on a stored address and confirmed, the dialog gives the same address back: the device
+// is the one stored even when the list does not offer it, a PLC address is read by its driver
+// (hexadecimal numbers, the station as written).
+TEST(AddressEntryRules, ConfirmingAStoredAddressKeepsIt)
+{
+    REQUIRE_MODULE("drv_q_ethernet.so");
+    REQUIRE_MODULE("drv_modbus_ascii.so");
+    hmitest::ShippedList list;
+    ASSERT_TRUE(list.loaded());
+    platform::RecordingUiHooks ui;
+    platform::ScopedUiHooks scoped(ui);
+    CHmi hmi; // no recipes: "RCP" is not offered
+    hmi.AddController(hmitest::Entry(hmitest::kQSection, hmitest::kQModel, "PLC1", 1025, 128, 0));
+    hmi.AddController(hmitest::Entry(hmitest::kModbusSection, hmitest::kModbusModel, "COM1", 1, 0, 1));
+    constexpr uint32_t kWords = AddressEntryModel::kDefaultMode | 0x3;
+    constexpr uint32_t kBits = 0x2A;
+    struct Case {
+        int controller;
+        uint32_t mode;
+        const char* stored;
+        const char* device; // shown selected
+    } cases[] = {
+        {0, kWords, "$100", "$"},
+        {0, kBits, "$M10.3", "$M"},
+        {0, kWords, "*$65535", "*$"},
+        {0, kWords, "CTRL00", "CTRL"},
+        {0, kWords, "RCPNO", "RCPNO"},
+        {0, kWords, "RCPG", "RCPG"},
+        {0, kWords, "RCP5", "RCP"},
+        {0, kWords, "GSTATION_NUM", "GSTATION_NUM"}, // a register the list keeps back
+        {1, kWords, "0@X-D0", "X-"},
+        {1, kWords, "2@W-1F", "W-"},
+        {1, kWords, "00100@D-100", "D-"},
+        {1, kBits, "0@D-100.5", "D-"},
+        {2, kWords, "00100@D100", "D"},
+        {2, kWords, "1@D100", "D"},
+        {2, kWords, "0@D100", "D"},
+    };
+    // The dialog as a page opens it on a stored address.
+    auto open = [&hmi](AddressEntryModel& model, AddressEntryRequest& request, int controller, uint32_t mode,
+                       const std::string& stored) {
+        request.hmi = &hmi;
+        request.mode = mode;
+        request.address = stored;
+        request.controller = controller;
+        request.Prepare(model);
+    };
+    for (const Case& c : cases) {
+        AddressEntryModel model;
+        AddressEntryRequest request;
+        open(model, request, c.controller, c.mode, c.stored);
+        const int device = model.DeviceIndex();
+        EXPECT_EQ(device >= 0 ? model.Devices()[static_cast<size_t>(device)] : "(none)", c.device) << c.stored;
+        EXPECT_EQ(model.Compose(), c.stored);
+        if (!model.Enter()) {
+            ADD_FAILURE() << c.stored << " refused: " << (ui.Messages().empty() ? "" : Texts(ui).back());
+            continue;
+        }
+        request.Take(model);
+        EXPECT_EQ(request.result, c.stored);
+        EXPECT_EQ(request.resultController, c.controller) << c.stored;
+    }
+    // The station spin shows the value of the station the text wrote; changing it composes the
+    // number the spin shows.
+    AddressEntryModel model;
+    AddressEntryRequest request;
+    open(model, request, 1, kWords, "00100@D-100");
+    EXPECT_FALSE(model.DefaultStation());
+    EXPECT_EQ(model.Station(), 100);
+    model.SetStation(7);
+    EXPECT_EQ(model.Compose(), "7@D-100");
+    EXPECT_EQ(ui.MessageCount(), 0u);
+
+    // What the node refuses is refused when confirmed, never stored shortened.
+    struct Refused {
+        int controller;
+        std::string stored;
+    } refused[] = {
+        {0, "RCP" + std::string(66, '1')},
+        {2, "1@D0@D100"}, // its end alone would be an address of the driver
+    };
+    for (const Refused& c : refused) {
+        AddressEntryModel shown;
+        AddressEntryRequest asked;
+        open(shown, asked, c.controller, kWords, c.stored);
+        ui.Clear();
+        EXPECT_FALSE(shown.Enter()) << c.stored << " became " << shown.GetAddressText();
+        EXPECT_EQ(ui.MessageCount(), 1u) << c.stored;
+    }
+}
+
 TEST(AddressEntryRules, ModeWordsChooseTheOpeningKind)
 {
     CHmi hmi; // no controllers: the PLC kinds have nothing to ask

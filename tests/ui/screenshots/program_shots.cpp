@@ -25,6 +25,7 @@
 #include "app/progress_dialog.h"
 #include "app/scan_time_dialog.h"
 #include "app/select_ip_dialog.h"
+#include "app/telvium_view.h"
 #include "app/sync_tree_combo.h"
 #include "app/trigger_warning_dialog.h"
 #include "app/project_tree.h"
@@ -289,7 +290,8 @@ bool WizardShots(const std::function<bool(QWidget&, const QString&)>& save)
     testsupport::OdbcTestEnv odbc;
     const std::string dsn = odbc.AddSqliteDsn("wizard_shots");
     testsupport::OdbcTestEnv::Run(dsn, "CREATE TABLE Counts (Counter INTEGER, Level REAL)");
-    PageHost host;
+    // The program's own host: it draws the steps' pictures.
+    CTelviumView host;
     CProject project;
     bool ok = true;
     auto press = [] {
@@ -337,6 +339,7 @@ bool WizardShots(const std::function<bool(QWidget&, const QString&)>& save)
         CLoggingWizardDialog wizard(host, project, scratch);
         ok = save(wizard, QStringLiteral("wizard_excel_welcome")) && ok;
         wizard.OnNext();
+        ok = save(wizard, QStringLiteral("wizard_excel_linkage")) && ok;
         wizard.OnNext();
         ok = save(wizard, QStringLiteral("wizard_excel_template")) && ok;
     }
