@@ -637,6 +637,16 @@ bool CGridCtrl::eventFilter(QObject* watched, QEvent* event)
 bool CGridCtrl::HandleKey(QKeyEvent* event)
 {
     shiftHeld_ = (event->modifiers() & Qt::ShiftModifier) || event->key() == Qt::Key_Backtab;
+    // F4 and Alt+Down (or Up) open the list of an open drop-down editor, as on any combo box;
+    // a plain Up or Down still moves between rows.
+    const bool openKey = event->key() == Qt::Key_F4 ||
+                         ((event->modifiers() & Qt::AltModifier) && (event->key() == Qt::Key_Down || event->key() == Qt::Key_Up));
+    if (openKey && (combo10_->isVisible() || tree13_->isVisible())) {
+        QComboBox* combo = combo10_->isVisible() ? static_cast<QComboBox*>(combo10_) : tree13_;
+        combo->setFocus(Qt::OtherFocusReason);
+        combo->showPopup();
+        return true;
+    }
     switch (event->key()) {
     case Qt::Key_Up:
     case Qt::Key_Down:

@@ -1,5 +1,6 @@
 // The grid widget offscreen: each editor type edits its cell in place, keys move between cells,
 // and the page hears the messages it switches on.
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QPlainTextEdit>
@@ -211,6 +212,63 @@ TEST_F(GridCtrlTest, DropListCellsOfferTheOptionItemsAndReportTheChoice)
     ASSERT_NE(changed, nullptr);
     EXPECT_EQ(changed->oldText, "B");
     EXPECT_EQ(changed->newText, "A");
+}
+
+// The list of a drop-list cell opens by the mouse on its arrow or its text, and by F4 or
+// Alt+Down, and stays open until an item is picked; Enter then commits and moves right.
+TEST_F(GridCtrlTest, DropListCellsOpenTheirListByMouseAndKeys)
+{
+    SetCell(1, 1, GRIDCELL_DROPLIST, "A", "A|B|C");
+    auto* combo = qobject_cast<QComboBox*>(grid->GetCellEditor(GRIDCELL_DROPLIST));
+    QAbstractItemView* list = combo->view();
+    const auto closeList = [&] {
+        combo->hidePopup();
+        EXPECT_FALSE(list->isVisible());
+    };
+    const struct {
+        const char* where;
+        int x;   // from the editor's left, or from its right when negative
+    } clicks[] = {{"arrow", -8}, {"text", 10}};
+    for (const auto& click : clicks) {
+        SCOPED_TRACE(click.where);
+        grid->ShowEditors(false);
+        ClickCell(1, 1);
+        ASSERT_TRUE(combo->isVisible());
+        const QPoint at(click.x < 0 ? combo->width() + click.x : click.x, combo->height() / 2);
+        QTest::mouseClick(combo, Qt::LeftButton, Qt::NoModifier, at);
+        EXPECT_TRUE(combo->isVisible());
+        EXPECT_TRUE(list->isVisible());
+        closeList();
+    }
+
+    const struct {
+        const char* name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    } keys[] = {{"F4", Qt::Key_F4, Qt::NoModifier}, {"Alt+Down", Qt::Key_Down, Qt::AltModifier}};
+    for (const auto& key : keys) {
+        SCOPED_TRACE(key.name);
+        grid->ShowEditors(false);
+        ASSERT_TRUE(grid->GoToCell(1, 1));
+        ASSERT_TRUE(combo->isVisible());
+        // The editor opens without the focus: the key reaches the grid first.
+        QTest::keyClick(QApplication::focusWidget(), key.key, key.modifiers);
+        EXPECT_TRUE(list->isVisible());
+        EXPECT_EQ(Current(), std::make_pair(1, 1)) << "opening the list is no move";
+        closeList();
+    }
+
+    // A pick from the open list is the cell's text; Enter then moves to the next cell.
+    QTest::keyClick(combo, Qt::Key_F4);
+    ASSERT_TRUE(list->isVisible());
+    sent.clear();
+    QTest::keyClick(list, Qt::Key_Down);
+    QTest::keyClick(list, Qt::Key_Return);
+    EXPECT_FALSE(list->isVisible());
+    EXPECT_EQ(grid->GetCell(1, 1)->text, "B");
+    ASSERT_NE(Find(GRID_WM_COMBOCHANGED), nullptr);
+    QTest::keyClick(combo, Qt::Key_Return);
+    EXPECT_EQ(Current(), std::make_pair(1, 2));
 }
 
 TEST_F(GridCtrlTest, IpAddressCellsReportBothAddresses)
