@@ -88,6 +88,7 @@ CMakeShortcutDialog::CMakeShortcutDialog(CTelviumApp& app, QWidget* parent) : QD
         m_grid->SetCellText(2, row, m_model.rows[r].hmi);
         m_grid->SetCellText(kPasswordColumn, row, m_model.rows[r].password);
     }
+    m_grid->FitColumns();
     if (!m_model.rows.empty())
         m_grid->SelectRow(0);
     m_grid->setMinimumSize(360, 140);

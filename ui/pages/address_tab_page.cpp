@@ -151,6 +151,7 @@ void CAddressTabPage::FillGrid()
     }
     if (m_grid->GetRowCount() > 0)
         m_grid->SelectRow(0);
+    m_grid->FitColumns();
 }
 
 void CAddressTabPage::CollectRows()

@@ -390,6 +390,52 @@ TEST_F(GridCtrlTest, CellsShowTheirFirstLineColoursTheirRgbAndPasswordsStars)
     EXPECT_EQ(grid->CellDisplayText(*grid->GetCell(1, 0)), "plain");
 }
 
+// Fitting widens a column to its whole title and to the widest text any of its cells shows,
+// room for the button or arrow of its editor included; a wider column and a hidden one keep
+// their widths.
+TEST_F(GridCtrlTest, FittedColumnsShowTheirWholeTitleAndWidestText)
+{
+    ASSERT_TRUE(grid->SetGridSize(6, 2, true));
+    const struct {
+        const char* title;
+        int type;
+        const char* text;
+        const char* option;
+        int width;   // before fitting
+        int button;  // the editor's part of the cell that text must not be under
+    } columns[] = {
+        {"Read Count", GRIDCELL_SPIN, "1", "1|255|1|0", 30, 20},
+        {"Controller", GRIDCELL_TEXT, "Internal Memory", "", 40, 0},
+        {"Operator", GRIDCELL_DROPLIST, "=", "=|!=|Rising edge", 30, 20},
+        {"Address", GRIDCELL_READONLY, "D1234567", "", 30, 20},
+        {"Wide", GRIDCELL_TEXT, "x", "", 300, 0},
+        {"Hidden", GRIDCELL_TEXT, "a long text that stays out of sight", "", 0, 0},
+    };
+    for (int c = 0; c < 6; ++c) {
+        GRIDCOLUMN info;
+        info.title = columns[c].title;
+        info.type = columns[c].type;
+        info.format = GRID_DT_SINGLELINE | GRID_DT_VCENTER;
+        grid->SetColumnInfo(c, info);
+        grid->SetColumnWidth(c, columns[c].width);
+        SetCell(1, c, columns[c].type, columns[c].text, columns[c].option);
+    }
+    grid->FitColumns();
+    const QFontMetrics title(grid->Header()->font());
+    const QFontMetrics text(grid->GetGridFont());
+    for (int c = 0; c < 4; ++c) {
+        SCOPED_TRACE(columns[c].title);
+        const int width = grid->GetColumnWidth(c);
+        EXPECT_GT(width, title.horizontalAdvance(QString::fromLatin1(columns[c].title)) + 3);
+        int widest = text.horizontalAdvance(QString::fromLatin1(columns[c].text));
+        if (columns[c].type == GRIDCELL_DROPLIST)
+            widest = text.horizontalAdvance(QStringLiteral("Rising edge"));
+        EXPECT_GT(width, widest + 4 + columns[c].button);
+    }
+    EXPECT_EQ(grid->GetColumnWidth(4), 300);
+    EXPECT_EQ(grid->GetColumnWidth(5), 0);
+}
+
 TEST_F(GridCtrlTest, HeaderClicksSortTheRows)
 {
     grid->SetCellText(0, 0, "b");
