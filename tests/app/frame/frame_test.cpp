@@ -410,8 +410,8 @@ TEST_F(Frame, ActiveShowsInTheNodesPictureAndTheButton)
             }
         return false;
     };
-    AddLinkage("Book", 1, kLinkageExcel);
-    CFrameLinkage* spare = AddLinkage("Spare", 0, kLinkageExcel);
+    AddLinkage("Book", 1);
+    CFrameLinkage* spare = AddLinkage("Spare", 0);
     ShowProject();
     QTreeWidgetItem* book = Tree().Root()->child(0);
     QTreeWidgetItem* spareNode = Tree().Root()->child(1);
