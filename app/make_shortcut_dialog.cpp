@@ -75,6 +75,9 @@ CMakeShortcutDialog::CMakeShortcutDialog(CTelviumApp& app, QWidget* parent) : QD
         m_grid->SetColumnWidth(c, widths[c]);
     }
     m_grid->SetRowSelectOnReadOnly(true);
+    // The stored passwords show as stars, in the cells and while typed, as in the password dialog.
+    if (auto* editor = qobject_cast<QLineEdit*>(m_grid->GetCellEditor(GRIDCELL_EDIT)))
+        editor->setEchoMode(QLineEdit::Password);
     const QFont dialogFont = font();
     m_grid->SetGridFont(&dialogFont);
     for (size_t r = 0; r < m_model.rows.size(); ++r) {
@@ -85,6 +88,7 @@ CMakeShortcutDialog::CMakeShortcutDialog(CTelviumApp& app, QWidget* parent) : QD
         m_grid->SetCellText(2, row, m_model.rows[r].hmi);
         m_grid->SetCellText(kPasswordColumn, row, m_model.rows[r].password);
     }
+    m_grid->FitColumns();
     if (!m_model.rows.empty())
         m_grid->SelectRow(0);
     m_grid->setMinimumSize(360, 140);
@@ -122,6 +126,13 @@ CMakeShortcutDialog::CMakeShortcutDialog(CTelviumApp& app, QWidget* parent) : QD
     layout->addWidget(passwords, 1);
     layout->addLayout(buttons);
     resize(480, 400);
+}
+
+CMakeShortcutDialog::~CMakeShortcutDialog()
+{
+    // An editor still open hands its focus back while the children go: nothing of this dialog
+    // is there to hear it.
+    m_grid->disconnect(this);
 }
 
 void CMakeShortcutDialog::OnGridNotify(const GridNotification& message)

@@ -20,6 +20,7 @@ public:
     static constexpr int kPasswordColumn = 3;
 
     explicit CMakeShortcutDialog(CTelviumApp& app, QWidget* parent = nullptr);
+    ~CMakeShortcutDialog() override;
 
     // The buttons' work; 1 when an entry was written / removed.
     int OnInstall();

@@ -327,6 +327,7 @@ void COptionDialog::FillGrid()
             m_grid->SetCell(c, r, cell);
         }
     }
+    m_grid->FitColumns();
 }
 
 void COptionDialog::CollectGrid()

@@ -273,6 +273,65 @@ void CGridCtrl::AutoSizeColumns()
     }
 }
 
+int CGridCtrl::FittedColumnWidth(int column) const
+{
+    const GRIDCOLUMN* info = Column(column);
+    if (!info)
+        return 0;
+    // The title as DrawHeaderItem lays it out: 3 pixels in, the sort mark beside it.
+    const QFontMetrics titleMetrics(header_->font());
+    int width = 0;
+    for (const QString& line : QString::fromStdString(info->title).split(QLatin1Char('\n')))
+        width = std::max(width, titleMetrics.horizontalAdvance(line) + 3 + 6 + (column == SortColumn() ? 17 : 0));
+    const QFontMetrics metrics(ColumnFont(column));
+    constexpr int kTextMargins = 2 + 2 + 4;   // DrawCell's inset on both sides, and air
+    constexpr int kButton = 20;                // the editors' "..." and spin buttons, the arrow
+    for (int row = 0; row < GetRowCount(); ++row) {
+        const GRIDCELL* cell = GetCell(row, column);
+        if (!cell)
+            continue;
+        int text = metrics.horizontalAdvance(CellDisplayText(*cell));
+        int extra = kTextMargins;
+        switch (cell->Type()) {
+        case GRIDCELL_DROPLIST:
+            for (const QString& item : QString::fromStdString(cell->option).split(QLatin1Char('|')))
+                text = std::max(text, metrics.horizontalAdvance(item));
+            extra += kButton;
+            break;
+        case GRIDCELL_EDIT2:
+        case GRIDCELL_READONLY:
+        case GRIDCELL_SPIN:
+        case GRIDCELL_TREE:
+        case GRIDCELL_IPADDRESS:
+        case GRIDCELL_BUTTON:
+        case GRIDCELL_OWNERDRAW:
+            extra += kButton;
+            break;
+        case GRIDCELL_CHECK:
+            extra += 5 + 12 + 6;
+            break;
+        case GRIDCELL_COLOR:
+            extra += 2 + 14 + 3;
+            break;
+        case GRIDCELL_IMAGE:
+            if (cell->image >= 0 && cell->image < static_cast<int>(normalImages_.size()))
+                extra += normalImages_[static_cast<size_t>(cell->image)].width() + 3;
+            break;
+        default:
+            break;
+        }
+        width = std::max(width, text + extra);
+    }
+    return width;
+}
+
+void CGridCtrl::FitColumns()
+{
+    for (int c = 0; c < GetColumnCount(); ++c)
+        if (!header_->isSectionHidden(c) && GetColumnWidth(c) > 0)   // a column a page hid stays hidden
+            SetColumnWidth(c, std::max(GetColumnWidth(c), FittedColumnWidth(c)));
+}
+
 // ---- the model's hooks ----------------------------------------------------------------------
 
 void CGridCtrl::Invalidate()
@@ -637,6 +696,16 @@ bool CGridCtrl::eventFilter(QObject* watched, QEvent* event)
 bool CGridCtrl::HandleKey(QKeyEvent* event)
 {
     shiftHeld_ = (event->modifiers() & Qt::ShiftModifier) || event->key() == Qt::Key_Backtab;
+    // F4 and Alt+Down (or Up) open the list of an open drop-down editor, as on any combo box;
+    // a plain Up or Down still moves between rows.
+    const bool openKey = event->key() == Qt::Key_F4 ||
+                         ((event->modifiers() & Qt::AltModifier) && (event->key() == Qt::Key_Down || event->key() == Qt::Key_Up));
+    if (openKey && (combo10_->isVisible() || tree13_->isVisible())) {
+        QComboBox* combo = combo10_->isVisible() ? static_cast<QComboBox*>(combo10_) : tree13_;
+        combo->setFocus(Qt::OtherFocusReason);
+        combo->showPopup();
+        return true;
+    }
     switch (event->key()) {
     case Qt::Key_Up:
     case Qt::Key_Down:

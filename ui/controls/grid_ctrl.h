@@ -44,6 +44,11 @@ public:
     void SetColumnWidth(int column, int width);
     int GetColumnWidth(int column) const;
     void AutoSizeColumns();
+    // Widens every column to its whole title and to the widest text a cell of it shows (with a
+    // drop list's choices and arrow, an edit's button); never narrows one. Pages call it when
+    // they have filled the grid.
+    void FitColumns();
+    int FittedColumnWidth(int column) const;
 
     void ShowEditors(bool show);
     void ShowCellEditor(const QRect& cellRect, int row, int column);

@@ -1,5 +1,6 @@
 #include "ui/controls/grid_editors.h"
 
+#include <QApplication>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMimeData>
@@ -14,6 +15,16 @@ namespace {
 bool LeavesEditor(const QFocusEvent* event)
 {
     return event->reason() != Qt::PopupFocusReason;
+}
+
+// The drop-down list of a combo box is its own window: the focus moving into it stays inside
+// the editor, whatever reason the window system gives.
+bool WithinWidget(const QWidget* owner, const QWidget* widget)
+{
+    for (; widget; widget = widget->parentWidget())
+        if (widget == owner)
+            return true;
+    return false;
 }
 
 } // namespace
@@ -78,7 +89,7 @@ void CGridDropList::focusOutEvent(QFocusEvent* event)
 {
     QComboBox::focusOutEvent(event);
     pressed_ = false;
-    if (LeavesEditor(event))
+    if (LeavesEditor(event) && !WithinWidget(this, QApplication::focusWidget()))
         hide();
 }
 

@@ -462,6 +462,19 @@ void AddressPageModel::ApplyEdit(int row, const AddressEntryRequest& request)
     m_linkage->SetModified(1);
 }
 
+void AddressPageModel::ApplyTypedAddress(int row, const std::string& text)
+{
+    AddressEntryRequest request;
+    if (!PrepareEdit(row, request))
+        return;
+    request.address = text.empty() ? std::string(AddressEntryModel::kNone) : text;
+    AddressEntryModel entry;
+    request.Prepare(entry);
+    request.Take(entry);
+    request.result = request.address;
+    ApplyEdit(row, request);
+}
+
 std::string AddressPageModel::KeyOf(const AddressRow& row, int index) const
 {
     return IsWorkbook() ? row.cell : std::to_string(index + 1);

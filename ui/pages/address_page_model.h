@@ -86,6 +86,9 @@ public:
     bool PrepareEdit(int row, AddressEntryRequest& request) const;
     // The dialog's result into the row; marks the linkage modified.
     void ApplyEdit(int row, const AddressEntryRequest& request);
+    // An address typed into the row's cell: its kind, unit and controller follow the text as the
+    // dialog would read it; Validate checks it as it checks the dialog's.
+    void ApplyTypedAddress(int row, const std::string& text);
 
     // The field choices of a table ("A|B|C"), and the table list.
     std::string FieldChoices(std::string_view table) const;

@@ -23,13 +23,13 @@ struct ColumnSpec {
 
 const ColumnSpec kDbColumns[CAddressTabPage::kDbColumns] = {
     {"No", 40, GRIDCELL_ROWHEADER},  {"Table", 75, GRIDCELL_DROPLIST},   {"Field", 75, GRIDCELL_DROPLIST},
-    {"HMI Name", 80, GRIDCELL_DROPLIST}, {"Address", 90, GRIDCELL_READONLY}, {"Format", 80, GRIDCELL_DROPLIST},
+    {"HMI Name", 80, GRIDCELL_DROPLIST}, {"Address", 90, GRIDCELL_EDIT2}, {"Format", 80, GRIDCELL_DROPLIST},
     {"Unit", 45, GRIDCELL_TEXT},     {"Read Count", 65, GRIDCELL_SPIN},  {"Integer", 55, GRIDCELL_DROPLIST},
     {"Fraction", 55, GRIDCELL_DROPLIST}, {"Controller", 100, GRIDCELL_TEXT},
 };
 const ColumnSpec kXlColumns[CAddressTabPage::kXlColumns] = {
     {"Sheet", 40, GRIDCELL_ROWHEADER}, {"Cell", 70, GRIDCELL_TEXT},        {"HMI Name", 100, GRIDCELL_DROPLIST},
-    {"Address", 90, GRIDCELL_READONLY}, {"Format", 75, GRIDCELL_DROPLIST}, {"Unit", 45, GRIDCELL_TEXT},
+    {"Address", 90, GRIDCELL_EDIT2}, {"Format", 75, GRIDCELL_DROPLIST}, {"Unit", 45, GRIDCELL_TEXT},
     {"Read Count", 65, GRIDCELL_SPIN}, {"Integer", 55, GRIDCELL_DROPLIST}, {"Fraction", 55, GRIDCELL_DROPLIST},
     {"Controller", 100, GRIDCELL_TEXT},
 };
@@ -144,6 +144,7 @@ void CAddressTabPage::FillRow(int row)
 
 void CAddressTabPage::FillGrid()
 {
+    m_typedRow = -1;
     m_grid->DeleteAllRows();
     for (size_t i = 0; i < m_model.Rows().size(); ++i) {
         m_grid->AppendRow();
@@ -151,6 +152,7 @@ void CAddressTabPage::FillGrid()
     }
     if (m_grid->GetRowCount() > 0)
         m_grid->SelectRow(0);
+    m_grid->FitColumns();
 }
 
 void CAddressTabPage::CollectRows()
@@ -184,6 +186,8 @@ void CAddressTabPage::Load(bool /*refresh*/)
 
 int CAddressTabPage::Validate()
 {
+    if (m_typedRow >= 0)
+        TakeTypedAddress();
     CollectRows();
     int fault = -1;
     if (m_model.Validate(&fault))
@@ -196,6 +200,8 @@ int CAddressTabPage::Validate()
 
 void CAddressTabPage::Store()
 {
+    if (m_typedRow >= 0)
+        TakeTypedAddress();
     CollectRows();
     m_model.Store();
 }
@@ -233,10 +239,25 @@ void CAddressTabPage::OnEmptyAddress()
     m_host.RefreshMenuBar();
 }
 
+void CAddressTabPage::TakeTypedAddress()
+{
+    const int row = m_typedRow;
+    m_typedRow = -1;
+    const GRIDCELL* cell = m_grid->GetCell(row, ColumnOf(kDbAddress));
+    if (!cell || row >= static_cast<int>(m_model.Rows().size()))
+        return;
+    CollectRows();
+    m_model.ApplyTypedAddress(row, cell->text);
+    FillRow(row);
+}
+
 void CAddressTabPage::EditAddress(int row)
 {
     if (!m_host.Dialogs().editAddress)
         return;
+    // The dialog opens on what was typed.
+    if (m_typedRow == row)
+        TakeTypedAddress();
     CollectRows();
     AddressEntryRequest request;
     if (!m_model.PrepareEdit(row, request))
@@ -249,10 +270,18 @@ void CAddressTabPage::EditAddress(int row)
 
 void CAddressTabPage::OnGridNotify(const GridNotification& message)
 {
-    if (message.message == GRID_WM_TEXTCHANGED && m_model.Linkage())
+    if (message.message == GRID_WM_TEXTCHANGED && m_model.Linkage()) {
         m_model.Linkage()->SetModified(1);
+        if (message.column == ColumnOf(kDbAddress))
+            m_typedRow = message.row;
+    }
     if (message.message != GRID_WM_COMMAND)
         return;
+    // A typed address is taken when its editor closes, not at every key.
+    if (message.wParam == GRID_EN_KILLFOCUS && m_typedRow >= 0) {
+        TakeTypedAddress();
+        return;
+    }
     m_host.RefreshMenuBar();
     const int row = message.row;
     if (!m_model.Linkage() || row < 0 || row >= m_grid->GetRowCount() || row >= static_cast<int>(m_model.Rows().size()))

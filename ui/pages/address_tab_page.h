@@ -54,6 +54,8 @@ private:
     void FillRow(int row);
     void CollectRows();
     void EditAddress(int row);
+    // Takes what was typed into a row's address cell, as the dialog's result is taken.
+    void TakeTypedAddress();
 
     PageHost& m_host;
     AddressPageModel m_model;
@@ -64,4 +66,6 @@ private:
     QAction* m_empty = nullptr;
     CGridCtrl* m_grid = nullptr;
     bool m_database = true;
+    // The row whose address cell was typed into and not yet taken, else -1.
+    int m_typedRow = -1;
 };

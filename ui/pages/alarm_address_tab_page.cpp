@@ -148,6 +148,7 @@ void CAlarmAddressTabPage::FillGrid()
         m_grid->AppendRow();
         FillRow(i);
     }
+    m_grid->FitColumns();
 }
 
 void CAlarmAddressTabPage::StoreGrid()

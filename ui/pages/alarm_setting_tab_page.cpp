@@ -117,6 +117,7 @@ void CAlarmSettingTabPage::FillGrid()
         m_grid->SetCellText(kColName, r, m_model.book[i].name);
         m_grid->SetCellText(kColAddress, r, m_model.book[i].address);
     }
+    m_grid->FitColumns();
 }
 
 void CAlarmSettingTabPage::Collect()

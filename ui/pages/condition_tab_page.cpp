@@ -100,6 +100,7 @@ void CConditionTabPage::ShowTab()
         m_grid->AppendRow();
         FillRow(i);
     }
+    m_grid->FitColumns();
 }
 
 void CConditionTabPage::SelectTab(int tab)

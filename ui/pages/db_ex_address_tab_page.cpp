@@ -150,6 +150,7 @@ void CDBExAddressTabPage::FillGrid(Grid which)
             grid->SetCell(c, r, cell);
         }
     }
+    grid->FitColumns();
 }
 
 void CDBExAddressTabPage::FillTabs()

@@ -131,6 +131,7 @@ void CDBExConditionTabPage::FillGrid()
             m_grid->SetCell(c, r, cell);
         }
     }
+    m_grid->FitColumns();
 }
 
 int CDBExConditionTabPage::Validate()

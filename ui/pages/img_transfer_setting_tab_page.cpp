@@ -142,6 +142,7 @@ void CImgTransferSettingTabPage::FillGrid()
         m_grid->AppendRow();
         FillRow(static_cast<int>(r));
     }
+    m_grid->FitColumns();
 }
 
 void CImgTransferSettingTabPage::CollectRows()

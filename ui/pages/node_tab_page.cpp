@@ -96,6 +96,7 @@ void CNodeTabPage::FillGrid()
         m_grid->AppendRow();
         FillRow(static_cast<int>(i), rows[i]);
     }
+    m_grid->FitColumns();
 }
 
 void CNodeTabPage::CollectRows()

@@ -216,6 +216,7 @@ void CODBCSettingTabPage::FillGrid()
         m_grid->AppendRow();
         FillRow(static_cast<int>(i));
     }
+    m_grid->FitColumns();
 }
 
 void CODBCSettingTabPage::Collect()

@@ -165,6 +165,7 @@ void COutputTabPage::Load(bool /*refresh*/)
             m_grid->SetCell(c, row, cell);
         }
     }
+    m_grid->FitColumns();
     m_filling = false;
     // The auto-save dialogs mark the linkage as their fields are set.
     m_model.Linkage()->SetModified(modified);

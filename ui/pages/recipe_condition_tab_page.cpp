@@ -98,6 +98,7 @@ void CRecipeConditionTabPage::FillGrid()
         m_grid->AppendRow();
         FillRow(static_cast<int>(i));
     }
+    m_grid->FitColumns();
 }
 
 void CRecipeConditionTabPage::CollectRows()

@@ -296,6 +296,7 @@ void CRecipeSettingTabPage::FillImportGrid()
         m_importGrid->AppendRow();
         FillRow(*m_importGrid, m_importGrid->GetRowCount() - 1, columns, *item, linkage, kImportBackground);
     }
+    m_importGrid->FitColumns();
 }
 
 void CRecipeSettingTabPage::FillExportGrid()
@@ -310,6 +311,7 @@ void CRecipeSettingTabPage::FillExportGrid()
     }
     m_add->setEnabled(mode == M::kFixed);
     m_remove->setEnabled(mode == M::kFixed);
+    m_exportGrid->FitColumns();
 }
 
 void CRecipeSettingTabPage::CollectImports()

@@ -37,6 +37,7 @@ CTranslateRcpDialog::CTranslateRcpDialog(const std::vector<CCRpc*>& linkages, ch
         m_grid->SetCell(0, r, box);
         m_grid->SetCellText(1, r, row.source);
     }
+    m_grid->FitColumns();
 
     m_progress = new QProgressBar(this);
     m_progress->setVisible(false);

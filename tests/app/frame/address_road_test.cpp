@@ -258,6 +258,51 @@ protected:
     bool dialogShown = false;
 };
 
+// An address typed into its cell is the row's address, with the unit and controller the dialog
+// would give it; a typed address the node refuses is said when the tab is left.
+TEST_F(AddressRoad, AnAddressTypedIntoItsCellIsTakenAndChecked)
+{
+    frame = std::make_unique<CMainFrame>(app);
+    frame->show();
+    ASSERT_TRUE(frame->OpenProjectFile(path));
+    frame->GetProjectTree()->SelectLinkage("Line");
+    ClickTab(2);
+    auto* address = dynamic_cast<CAddressTabPage*>(Hub().GetPage(2));
+    ASSERT_NE(address, nullptr);
+    CGridCtrl& grid = *address->Grid();
+    address->AddAction()->trigger();
+    ASSERT_EQ(grid.GetRowCount(), 2);
+    Choose(grid, 1, CAddressTabPage::kDbField, "Level");
+
+    const auto type = [&](const QString& text) {
+        QTest::mouseClick(grid.viewport(), Qt::LeftButton, Qt::NoModifier,
+                          grid.GetCellRect(1, CAddressTabPage::kDbAddress).center());
+        auto* editor = qobject_cast<QLineEdit*>(grid.OpenEditor());
+        ASSERT_NE(editor, nullptr);
+        EXPECT_FALSE(editor->isReadOnly());
+        QTest::keyClicks(editor, text);
+        QTest::keyClick(editor, Qt::Key_Return);
+    };
+    ASSERT_NO_FATAL_FAILURE(type(QStringLiteral("$200")));
+    EXPECT_EQ(grid.GetCell(1, CAddressTabPage::kDbAddress)->text, "$200");
+    EXPECT_EQ(grid.GetCell(1, CAddressTabPage::kDbUnit)->text, "Word");
+    EXPECT_EQ(grid.GetCell(1, CAddressTabPage::kDbController)->text, "Internal Memory");
+    int column = -1, row = -1;
+    grid.GetCurrentCell(column, row);
+    EXPECT_EQ(column, CAddressTabPage::kDbFormat) << "Enter moves right";
+    ASSERT_TRUE(frame->OnFileSave()) << LastText();
+    std::vector<std::string> items;
+    for (int i = 0; i < Line().GetLogMemCount(); ++i)
+        items.push_back(Line().GetLogMem(i)->Descriptor);
+    EXPECT_EQ(items, (std::vector<std::string>{"HMI1:W[UNSIGNED%5.0|$100]", "HMI1:W[UNSIGNED%4.0|$200]"}));
+
+    ASSERT_NO_FATAL_FAILURE(type(QStringLiteral("Q")));
+    EXPECT_EQ(grid.GetCell(1, CAddressTabPage::kDbAddress)->text, "Q");
+    ui.Clear();
+    EXPECT_FALSE(Hub().Validate());
+    EXPECT_FALSE(ui.Messages().empty());
+}
+
 TEST_F(AddressRoad, AColumnAndATriggerAddedInThePagesAreLoggedAfterReopen)
 {
     ASSERT_NO_FATAL_FAILURE(Edit());

@@ -9,6 +9,8 @@
 #include <QMenuBar>
 #include <QMenu>
 #include <QSettings>
+#include <QTest>
+#include <QToolBar>
 #include <QTreeWidget>
 
 #include "app/message_dialog.h"
@@ -392,6 +394,44 @@ TEST_F(Frame, TreeShowsLinkagesAndHmisAndItsButtonsFollowTheSelection)
     EXPECT_EQ(frame->View().CurrentLinkage(), line);
     Tree().Tree()->setCurrentItem(root->child(0));
     EXPECT_TRUE(Tree().UpdateAction()->isEnabled());
+}
+
+// What a user sees of the active flag: the node's kind picture in colour or grey, and the
+// Active button pressed or not, also after a click on that button.
+TEST_F(Frame, ActiveShowsInTheNodesPictureAndTheButton)
+{
+    const auto coloured = [](const QTreeWidgetItem* node) {
+        const QImage image = node->icon(0).pixmap(16, 16).toImage();
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor pixel = image.pixelColor(x, y);
+                if (pixel.alpha() > 128 && pixel.hsvSaturation() > 60)
+                    return true;
+            }
+        return false;
+    };
+    AddLinkage("Book", 1);
+    CFrameLinkage* spare = AddLinkage("Spare", 0);
+    ShowProject();
+    QTreeWidgetItem* book = Tree().Root()->child(0);
+    QTreeWidgetItem* spareNode = Tree().Root()->child(1);
+    EXPECT_TRUE(coloured(book));
+    EXPECT_FALSE(coloured(spareNode));
+    EXPECT_TRUE(Tree().ActiveAction()->isChecked()) << "the shown linkage is active";
+
+    auto* bar = Tree().findChild<QToolBar*>();
+    ASSERT_NE(bar, nullptr);
+    QWidget* button = bar->widgetForAction(Tree().ActiveAction());
+    ASSERT_NE(button, nullptr);
+    Tree().Tree()->setCurrentItem(spareNode);
+    EXPECT_FALSE(Tree().ActiveAction()->isChecked());
+    for (int active : {1, 0}) {
+        QTest::mouseClick(button, Qt::LeftButton);
+        EXPECT_EQ(spare->GetActiveFlag(), active);
+        EXPECT_EQ(coloured(spareNode), active == 1);
+        EXPECT_EQ(Tree().ActiveAction()->isChecked(), active == 1);
+        EXPECT_EQ(coloured(book), true) << "the other node keeps its picture";
+    }
 }
 
 TEST_F(Frame, ActiveIsRefusedForTheLinkageThatHoldsTheClockSource)

@@ -14,6 +14,7 @@
 #include "core/text_table.h"
 #include "platform/folders.h"
 #include "tests/app/frame/frame_fixture.h"
+#include "tests/ui/controls/qt_test_app.h"
 #include "tests/support/desktop_entry_check.h"
 #include "ui/controls/grid_ctrl.h"
 
@@ -77,7 +78,7 @@ TEST_F(ShortcutDialog, OnePlaceAtATimeAndAPasswordGridOfTheUsedHmis)
     EXPECT_EQ(title, "Password");
     EXPECT_EQ(grid.GetCell(0, 0)->text, "1");
     EXPECT_EQ(grid.GetCell(1, 2)->text, "Oven");
-    EXPECT_EQ(grid.GetCell(1, 3)->text, "2222") << "the stored password, in plain text";
+    EXPECT_EQ(grid.GetCell(1, 3)->text, "2222") << "the stored password";
     EXPECT_EQ(grid.GetCell(0, 1)->Type(), GRIDCELL_TEXT);
     EXPECT_EQ(grid.GetCell(0, 3)->Type(), GRIDCELL_EDIT);
 
@@ -87,6 +88,29 @@ TEST_F(ShortcutDialog, OnePlaceAtATimeAndAPasswordGridOfTheUsedHmis)
     grid.EditorTextChanged("123456789");
     EXPECT_EQ(grid.GetCell(0, 3)->text, "12345678");
     EXPECT_FALSE(dialog.grab().isNull());
+}
+
+// The stored passwords never show: the cells and the editor draw stars, as the password dialog
+// does, while the cell keeps what was stored and what is typed.
+TEST_F(ShortcutDialog, PasswordsAreMaskedInTheCellsAndTheEditor)
+{
+    OpenPlant();
+    CMakeShortcutDialog dialog(app);
+    CGridCtrl& grid = *dialog.PasswordGrid();
+    ASSERT_EQ(grid.GetRowCount(), 2);
+    EXPECT_EQ(grid.CellDisplayText(*grid.GetCell(0, 3)), QStringLiteral("****"));
+    EXPECT_EQ(grid.CellTipText(*grid.GetCell(1, 3)), QStringLiteral("****"));
+    EXPECT_EQ(grid.CellDisplayText(*grid.GetCell(1, 2)), QStringLiteral("Oven")) << "only passwords are masked";
+
+    ASSERT_TRUE(testsupport::ShowActive(dialog));
+    ASSERT_TRUE(grid.GoToCell(0, 3));
+    auto* editor = qobject_cast<QLineEdit*>(grid.GetCellEditor(GRIDCELL_EDIT));
+    ASSERT_TRUE(editor && editor->isVisible());
+    EXPECT_EQ(editor->echoMode(), QLineEdit::Password);
+    QTest::keyClick(editor, Qt::Key_End);
+    QTest::keyClick(editor, Qt::Key_5);
+    EXPECT_EQ(grid.GetCell(0, 3)->text, "11115");
+    EXPECT_EQ(dialog.Model().rows.at(0).password, "1111") << "stored only by Install";
 }
 
 TEST_F(ShortcutDialog, InstallAndUninstallFromTheToolMenu)

@@ -1,5 +1,6 @@
 // The grid widget offscreen: each editor type edits its cell in place, keys move between cells,
 // and the page hears the messages it switches on.
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QPlainTextEdit>
@@ -213,6 +214,63 @@ TEST_F(GridCtrlTest, DropListCellsOfferTheOptionItemsAndReportTheChoice)
     EXPECT_EQ(changed->newText, "A");
 }
 
+// The list of a drop-list cell opens by the mouse on its arrow or its text, and by F4 or
+// Alt+Down, and stays open until an item is picked; Enter then commits and moves right.
+TEST_F(GridCtrlTest, DropListCellsOpenTheirListByMouseAndKeys)
+{
+    SetCell(1, 1, GRIDCELL_DROPLIST, "A", "A|B|C");
+    auto* combo = qobject_cast<QComboBox*>(grid->GetCellEditor(GRIDCELL_DROPLIST));
+    QAbstractItemView* list = combo->view();
+    const auto closeList = [&] {
+        combo->hidePopup();
+        EXPECT_FALSE(list->isVisible());
+    };
+    const struct {
+        const char* where;
+        int x;   // from the editor's left, or from its right when negative
+    } clicks[] = {{"arrow", -8}, {"text", 10}};
+    for (const auto& click : clicks) {
+        SCOPED_TRACE(click.where);
+        grid->ShowEditors(false);
+        ClickCell(1, 1);
+        ASSERT_TRUE(combo->isVisible());
+        const QPoint at(click.x < 0 ? combo->width() + click.x : click.x, combo->height() / 2);
+        QTest::mouseClick(combo, Qt::LeftButton, Qt::NoModifier, at);
+        EXPECT_TRUE(combo->isVisible());
+        EXPECT_TRUE(list->isVisible());
+        closeList();
+    }
+
+    const struct {
+        const char* name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    } keys[] = {{"F4", Qt::Key_F4, Qt::NoModifier}, {"Alt+Down", Qt::Key_Down, Qt::AltModifier}};
+    for (const auto& key : keys) {
+        SCOPED_TRACE(key.name);
+        grid->ShowEditors(false);
+        ASSERT_TRUE(grid->GoToCell(1, 1));
+        ASSERT_TRUE(combo->isVisible());
+        // The editor opens without the focus: the key reaches the grid first.
+        QTest::keyClick(QApplication::focusWidget(), key.key, key.modifiers);
+        EXPECT_TRUE(list->isVisible());
+        EXPECT_EQ(Current(), std::make_pair(1, 1)) << "opening the list is no move";
+        closeList();
+    }
+
+    // A pick from the open list is the cell's text; Enter then moves to the next cell.
+    QTest::keyClick(combo, Qt::Key_F4);
+    ASSERT_TRUE(list->isVisible());
+    sent.clear();
+    QTest::keyClick(list, Qt::Key_Down);
+    QTest::keyClick(list, Qt::Key_Return);
+    EXPECT_FALSE(list->isVisible());
+    EXPECT_EQ(grid->GetCell(1, 1)->text, "B");
+    ASSERT_NE(Find(GRID_WM_COMBOCHANGED), nullptr);
+    QTest::keyClick(combo, Qt::Key_Return);
+    EXPECT_EQ(Current(), std::make_pair(1, 2));
+}
+
 TEST_F(GridCtrlTest, IpAddressCellsReportBothAddresses)
 {
     SetCell(1, 2, GRIDCELL_IPADDRESS, "192.168.0.1");
@@ -330,6 +388,52 @@ TEST_F(GridCtrlTest, CellsShowTheirFirstLineColoursTheirRgbAndPasswordsStars)
     EXPECT_EQ(grid->CellDisplayText(*grid->GetCell(0, 0)), "******");
     EXPECT_EQ(grid->CellTipText(*grid->GetCell(0, 0)), "******");
     EXPECT_EQ(grid->CellDisplayText(*grid->GetCell(1, 0)), "plain");
+}
+
+// Fitting widens a column to its whole title and to the widest text any of its cells shows,
+// room for the button or arrow of its editor included; a wider column and a hidden one keep
+// their widths.
+TEST_F(GridCtrlTest, FittedColumnsShowTheirWholeTitleAndWidestText)
+{
+    ASSERT_TRUE(grid->SetGridSize(6, 2, true));
+    const struct {
+        const char* title;
+        int type;
+        const char* text;
+        const char* option;
+        int width;   // before fitting
+        int button;  // the editor's part of the cell that text must not be under
+    } columns[] = {
+        {"Read Count", GRIDCELL_SPIN, "1", "1|255|1|0", 30, 20},
+        {"Controller", GRIDCELL_TEXT, "Internal Memory", "", 40, 0},
+        {"Operator", GRIDCELL_DROPLIST, "=", "=|!=|Rising edge", 30, 20},
+        {"Address", GRIDCELL_READONLY, "D1234567", "", 30, 20},
+        {"Wide", GRIDCELL_TEXT, "x", "", 300, 0},
+        {"Hidden", GRIDCELL_TEXT, "a long text that stays out of sight", "", 0, 0},
+    };
+    for (int c = 0; c < 6; ++c) {
+        GRIDCOLUMN info;
+        info.title = columns[c].title;
+        info.type = columns[c].type;
+        info.format = GRID_DT_SINGLELINE | GRID_DT_VCENTER;
+        grid->SetColumnInfo(c, info);
+        grid->SetColumnWidth(c, columns[c].width);
+        SetCell(1, c, columns[c].type, columns[c].text, columns[c].option);
+    }
+    grid->FitColumns();
+    const QFontMetrics title(grid->Header()->font());
+    const QFontMetrics text(grid->GetGridFont());
+    for (int c = 0; c < 4; ++c) {
+        SCOPED_TRACE(columns[c].title);
+        const int width = grid->GetColumnWidth(c);
+        EXPECT_GT(width, title.horizontalAdvance(QString::fromLatin1(columns[c].title)) + 3);
+        int widest = text.horizontalAdvance(QString::fromLatin1(columns[c].text));
+        if (columns[c].type == GRIDCELL_DROPLIST)
+            widest = text.horizontalAdvance(QStringLiteral("Rising edge"));
+        EXPECT_GT(width, widest + 4 + columns[c].button);
+    }
+    EXPECT_EQ(grid->GetColumnWidth(4), 300);
+    EXPECT_EQ(grid->GetColumnWidth(5), 0);
 }
 
 TEST_F(GridCtrlTest, HeaderClicksSortTheRows)

@@ -26,6 +26,7 @@
 #include "tests/ui/pages/pages_test_app.h"
 #include "tools/hmisim/discovery_responder.h"
 #include "ui/controls/grid_ctrl.h"
+#include "ui/controls/grid_header.h"
 #include "ui/controls/tab_ctrl_sp.h"
 #include "ui/pages/address_tab_page.h"
 #include "ui/pages/condition_tab_page.h"
@@ -155,6 +156,46 @@ TEST_F(Pages, EveryKindShowsTheNodePageFirstAndAPlaceholderForPagesATestLinkageC
         EXPECT_EQ(linkage.IsModified(), 0);
         EXPECT_EQ(linkage.GetHmiNames(), "Press|Oven");
         EXPECT_TRUE(ui.Messages().empty()) << Texts(ui).front();
+    }
+}
+
+// No grid of any kind's tabs cuts a column's title or a cell's text when the page is loaded.
+TEST_F(Pages, EveryTabsGridShowsWholeTitlesAndTexts)
+{
+    const auto cut = [](const CGridCtrl& grid) {
+        std::vector<std::string> found;
+        const QFontMetrics title(grid.Header()->font());
+        const QFontMetrics text(grid.GetGridFont());
+        for (int c = 0; c < grid.GetColumnCount(); ++c) {
+            const int width = grid.GetColumnWidth(c);
+            if (width == 0)
+                continue;
+            std::string name;
+            grid.GetColumnTitle(c, name);
+            if (title.horizontalAdvance(QString::fromStdString(name)) + 3 > width)
+                found.push_back("title " + name);
+            for (int r = 0; r < grid.GetRowCount(); ++r) {
+                const QString shown = grid.CellDisplayText(*grid.GetCell(r, c));
+                if (text.horizontalAdvance(shown) + 4 > width)
+                    found.push_back(name + ": " + shown.toStdString());
+            }
+        }
+        return found;
+    };
+    for (int kind : {kLinkageExcel, kLinkageDatabase, kLinkageAlarm, kLinkageRecipe, kLinkageImageTransfer,
+                     kLinkageDatabaseEx}) {
+        SCOPED_TRACE(kind);
+        CTestLinkage linkage(kind);
+        AddNodes(linkage);
+        CMainTabPage& page = ShowHub(linkage);
+        for (int t = 0; t < page.PageCount(); ++t) {
+            ClickTab(t);
+            for (const CGridCtrl* grid : page.GetPage(t)->findChildren<CGridCtrl*>()) {
+                if (grid->isVisible()) {
+                    EXPECT_EQ(cut(*grid), std::vector<std::string>()) << "tab " << t;
+                }
+            }
+        }
     }
 }
 
