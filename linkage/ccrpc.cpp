@@ -5,6 +5,7 @@
 #include <climits>
 
 #include "linkage/hmi_scheme.h"
+#include "linkage/skipped_periods.h"
 #include "core/rpc_log.h"
 #include "core/settings_text.h"
 #include "core/text_helpers.h"
@@ -158,6 +159,33 @@ void CCRpc::WatchClock(std::time_t now)
     m_clockSeen = now;
     m_clockSeenTick = tick;
     m_clockSeenSet = true;
+}
+
+bool CCRpc::SkipWhileAway(const std::vector<CHmi*>& hmis, std::string_view triggerName, bool due, bool trig,
+                          bool wasDue, SkippedPeriods& skipped)
+{
+    // The most marks one look takes off.
+    constexpr int kMaxSkippedTriggers = 0x10000;
+    if (due)
+        for (CHmi* hmi : hmis)
+            if (hmi->IsCacheReady() || hmi->IsCacheStale())
+                hmi->StopCacheThread();
+    if (!trig || wasDue)
+        return trig;
+    int edges = 0;
+    for (; IsTriggerSet(triggerName) == 1 && edges < kMaxSkippedTriggers; ++edges)
+        CCRpc::ResetTrigger(triggerName);
+    skipped.Count(hmis, edges);
+    return false;
+}
+
+void CCRpc::TellSkipped(const std::string& job, const std::vector<CHmi*>& hmis, SkippedPeriods& periods,
+                        SkippedPeriods& triggers)
+{
+    for (auto [skipped, what] : {std::pair{&periods, "period"}, std::pair{&triggers, "trigger"}})
+        if (skipped->GetCount() > 0)
+            if (const std::string line = skipped->TakeReport(job, hmis, what); !line.empty())
+                WriteRpcLog(line);
 }
 
 void CCRpc::CopyHmisAndItems(const CCRpc& other)

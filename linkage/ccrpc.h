@@ -22,6 +22,8 @@
 #include "platform/event.h"
 #include "platform/thread.h"
 
+class SkippedPeriods;
+
 // Kind codes of the linkages; the per-kind timer id is 99 + the code.
 enum LinkageKind : int {
     kLinkageExcel = 1,
@@ -302,6 +304,18 @@ protected:
     // a time server, the end of summer time) is told in one line of the run log, with how far.
     // StepPeriod itself starts the periods again from the new time.
     void WatchClock(std::time_t now);
+    // A due job's check while one of its HMIs is away (AskHmisToRead gave false). What the others
+    // read ahead of a period that fell due (`due`) belongs to no row: reaped, so that no row after
+    // the outage takes it for its own. An edge's row needs all its HMIs read after the edge, and
+    // one that is away reads nothing for it: a trigger that would make the job due (`trig` while
+    // not `wasDue`) is skipped, every mark of `triggerName` taken off and counted in `skipped`,
+    // not kept for a read long after it. Gives whether the trigger is still to be served.
+    bool SkipWhileAway(const std::vector<CHmi*>& hmis, std::string_view triggerName, bool due, bool trig, bool wasDue,
+                       SkippedPeriods& skipped);
+    // Once a job's HMIs are all back: one run-log line for the periods and one for the triggers it
+    // skipped while they were away (`job`, such as "Table [Log]").
+    static void TellSkipped(const std::string& job, const std::vector<CHmi*>& hmis, SkippedPeriods& periods,
+                            SkippedPeriods& triggers);
     // Whether a read of one of these HMIs (taking part) is under way.
     bool AnyReading(const std::vector<CHmi*>& hmis);
     // Whether every connected one of these HMIs (taking part) holds a read or has one under way.

@@ -26,9 +26,6 @@ void Enclose(std::string& out, std::string_view identifier, char open, char clos
     out += close;
 }
 
-// The most marks one look at a table's triggers takes off while one of its HMIs is away.
-constexpr int kMaxSkippedTriggers = 0x10000;
-
 void ShowError(const std::string& text, unsigned extraFlags = 0)
 {
     platform::Ui().ShowMessage(text, "Error", platform::kMbIconError | extraFlags);
@@ -242,11 +239,7 @@ void CDBRpc::CheckSchedule()
         if (table.TrgMethod & kTrgTrigger)
             trig = IsTriggerSet(table.TableName) == 1;
         // The HMIs are back: the periods and triggers they missed are told once.
-        for (auto [skipped, what] : {std::pair{&table.Skipped, "period"}, std::pair{&table.SkippedTriggers, "trigger"}})
-            if (skipped->GetCount() > 0)
-                if (const std::string line = skipped->TakeReport("Table [" + table.TableName + "]", table.Hmis, what);
-                    !line.empty())
-                    WriteRpcLog(line);
+        TellSkipped("Table [" + table.TableName + "]", table.Hmis, table.Skipped, table.SkippedTriggers);
         if (!due && !trig && !near)
             continue;
         anyNear = anyNear || near;
@@ -258,23 +251,8 @@ void CDBRpc::CheckSchedule()
             table.Event->Set();
         else if (due && !allConnected)
             table.Skipped.Count(table.Hmis); // the anchor has moved on: this period gets no row
-        if (!allConnected) {
-            // What the HMIs that answered read ahead of this period belongs to no row: reaped, so
-            // that no row after the outage takes it for its own.
-            if (due)
-                for (CHmi* hmi : table.Hmis)
-                    if (hmi->IsCacheReady() || hmi->IsCacheStale())
-                        hmi->StopCacheThread();
-            // An edge's row needs all its HMIs read after the edge; one that is away reads nothing
-            // for it. The edge is skipped and counted, not kept for a read long after it.
-            if (trig && !wasDue) {
-                int edges = 0;
-                for (; IsTriggerSet(table.TableName) == 1 && edges < kMaxSkippedTriggers; ++edges)
-                    CCRpc::ResetTrigger(table.TableName);
-                table.SkippedTriggers.Count(table.Hmis, edges);
-                trig = false;
-            }
-        }
+        if (!allConnected)
+            trig = SkipWhileAway(table.Hmis, table.TableName, due, trig, wasDue, table.SkippedTriggers);
         table.Mode = ServesTrigger(wasDue, wasTrigger, due, trig) ? kTrgTrigger : kTrgPeriodic;
         if (table.Mode == kTrgTrigger && table.IsSignalled() && !wasTrigger)
             table.TriggerReads.Note(table.Hmis);

@@ -84,8 +84,9 @@ public:
     std::unique_ptr<platform::Event> DueEvent;
     int AreaFull = 0;
     int FirstPass = 1;
-    TriggerReadFloor TriggerReads; // reads too old for the pass of the trigger being served
-    SkippedPeriods Skipped;        // periods that fell due while one of its HMIs was away
+    TriggerReadFloor TriggerReads;  // reads too old for the pass of the trigger being served
+    SkippedPeriods Skipped;         // periods that fell due while one of its HMIs was away
+    SkippedPeriods SkippedTriggers; // triggers that came while one of its HMIs was away
     std::vector<std::vector<std::string>> CsvCells; // [column][row]
     std::string CsvPath;
     // The workbook sheet whose cells the image holds (a one-sheet linkage moves on to copies).

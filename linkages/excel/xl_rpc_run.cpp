@@ -289,6 +289,7 @@ int CXLRpc::StartRun(LinkageRunContext& context)
         s.ReadyFlag = 0;
         s.TriggerReads.Clear();
         s.Skipped.Clear();
+        s.SkippedTriggers.Clear();
         s.DueEvent->Reset();
         if (s.SheetTrgMethod & kSheetPeriodic) {
             s.DueEvent->Set();
@@ -333,10 +334,8 @@ void CXLRpc::CheckSchedule()
         }
         if (s.SheetTrgMethod & kSheetTriggered)
             trig = IsTriggerSet("Sheet" + std::to_string(n)) == 1;
-        // The HMIs are back: the periods they missed are told once.
-        if (s.Skipped.GetCount() > 0)
-            if (const std::string line = s.Skipped.TakeReport("Sheet [" + s.SheetName + "]", s.Hmis); !line.empty())
-                WriteRpcLog(line);
+        // The HMIs are back: the periods and triggers they missed are told once.
+        TellSkipped("Sheet [" + s.SheetName + "]", s.Hmis, s.Skipped, s.SkippedTriggers);
         if (!due && !trig && !near)
             continue;
         anyNear = anyNear || near;
@@ -348,6 +347,8 @@ void CXLRpc::CheckSchedule()
             s.DueEvent->Set();
         else if (due && !allConnected)
             s.Skipped.Count(s.Hmis); // the anchor has moved on: this period gets no pass
+        if (!allConnected)
+            trig = SkipWhileAway(s.Hmis, "Sheet" + std::to_string(n), due, trig, wasDue, s.SkippedTriggers);
         s.TriggerState = ServesTrigger(wasDue, wasTrigger, due, trig) ? kSheetTriggered : kSheetPeriodic;
         if (s.TriggerState == kSheetTriggered && s.IsDue() && !wasTrigger)
             s.TriggerReads.Note(s.Hmis);

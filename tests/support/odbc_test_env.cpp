@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <ostream>
 
 namespace fs = std::filesystem;
 
@@ -56,6 +57,21 @@ std::string UniqueName(const std::string& base)
 }
 
 } // namespace
+
+const char* BackendName(Backend backend)
+{
+    switch (backend) {
+    case Backend::Sqlite: return "SQLite";
+    case Backend::Postgres: return "PostgreSQL";
+    case Backend::MariaDb: return "MariaDB";
+    }
+    return "unknown";
+}
+
+void PrintTo(Backend backend, std::ostream* out)
+{
+    *out << BackendName(backend);
+}
 
 const PostgresServer& SharedPostgres()
 {

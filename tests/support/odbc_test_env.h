@@ -5,11 +5,20 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <iosfwd>
 #include <string>
 
 #include "tests/support/test_support.h"
 
 namespace testsupport {
+
+// The data sources a database test runs on, each one a case of its suite.
+enum class Backend { Sqlite, Postgres, MariaDb };
+
+// "SQLite", "PostgreSQL", "MariaDB": a case's name, and what the test runner prints of its
+// parameter (PrintTo, found by the runner next to the type).
+const char* BackendName(Backend backend);
+void PrintTo(Backend backend, std::ostream* out);
 
 // The fixture's PostgreSQL server (see postgres_fixture.sh).
 struct PostgresServer {

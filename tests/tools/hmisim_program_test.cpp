@@ -2,9 +2,11 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <spawn.h>
 #include <string>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -17,7 +19,7 @@ extern char** environ;
 
 namespace {
 
-// The hmisim program with its standard output on a pipe.
+// The hmisim program with its standard output and error on a pipe.
 class Program {
 public:
     explicit Program(const std::vector<std::string>& args)
@@ -35,6 +37,7 @@ public:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
         // Standard input is the test's to write, never the terminal's.
         posix_spawn_file_actions_adddup2(&actions, input[0], 0);
         std::vector<char*> argv = {const_cast<char*>(path.c_str())};
@@ -149,6 +152,30 @@ TEST(HmisimProgram, ServesAMemoryFileOnTheGivenPort)
     sim.Terminate();
     EXPECT_EQ(sim.Wait(), 0);
     EXPECT_EQ(testsupport::ReadFile(dir / "memory.txt"), "0A 00 64 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 = 55 66 33 44\n");
+}
+
+// A discovery port another program holds: the simulator says why it does not start and never
+// says it serves.
+TEST(HmisimProgram, RefusesToStartWhenItsDiscoveryPortIsTaken)
+{
+    const int holder = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(holder, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof addr;
+    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::getsockname(holder, reinterpret_cast<sockaddr*>(&addr), &length), 0);
+    const std::string taken = std::to_string(ntohs(addr.sin_port));
+
+    Program sim({"--port", std::to_string(testsupport::FreeTcpPort()), "--discovery", "--discovery-port", taken});
+    ASSERT_TRUE(sim.Started());
+    const std::string output = sim.ReadUntil("\n\n"); // all of it, up to its end
+    EXPECT_EQ(sim.Wait(), 1) << output;
+    EXPECT_NE(output.find("cannot take discovery probes on 127.0.0.1:" + taken), std::string::npos) << output;
+    EXPECT_NE(output.find("not started"), std::string::npos) << output;
+    EXPECT_EQ(output.find("serving"), std::string::npos) << output;
+    ::close(holder);
 }
 
 TEST(HmisimProgram, LinesOnStandardInputChangeTheMemoryWhileItRuns)

@@ -242,36 +242,39 @@ int main(int argc, char** argv)
     sigaddset(&signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
+    // Nothing is said to be served before every service is up: a simulator that says it serves
+    // stays, and one that cannot serve all it was asked to does not start.
     if (!sim.Start(static_cast<uint16_t>(port), address)) {
-        std::fprintf(stderr, "hmisim: cannot listen on %s:%u\n", address.c_str(), port);
+        std::fprintf(stderr, "hmisim: cannot listen on %s:%u; not started\n", address.c_str(), port);
         return 1;
     }
-    std::printf("hmisim: serving on %s:%u\n", address.c_str(), sim.Port());
-
     hmisim::DiscoveryResponder responder;
     if (discovery) {
         identity.word1 = static_cast<uint16_t>(word1);
         identity.word3 = static_cast<uint16_t>(word3);
         identity.port = static_cast<uint16_t>(announceGiven ? announcePort : sim.Port());
+        errno = 0;
         if (!responder.AddHmi(identity) ||
             !responder.Start(static_cast<uint16_t>(discoveryPort), discoveryAddress)) {
-            std::fprintf(stderr, "hmisim: cannot take discovery probes on %s:%u\n", discoveryAddress.c_str(),
-                         discoveryPort);
+            const int error = errno;
+            std::fprintf(stderr, "hmisim: cannot take discovery probes on %s:%u (%s); not started\n",
+                         discoveryAddress.c_str(), discoveryPort, error ? std::strerror(error) : "refused");
             sim.Stop();
             return 1;
         }
-        std::printf("hmisim: answering discovery probes on %s:%u\n", discoveryAddress.c_str(), responder.Port());
     }
     hmisim::ImageService imageService;
-    if (images) {
-        if (!imageService.Start(static_cast<uint16_t>(imagePort), address)) {
-            std::fprintf(stderr, "hmisim: cannot serve images on %s:%u\n", address.c_str(), imagePort);
-            responder.Stop();
-            sim.Stop();
-            return 1;
-        }
-        std::printf("hmisim: serving screen images on %s:%u\n", address.c_str(), imageService.Port());
+    if (images && !imageService.Start(static_cast<uint16_t>(imagePort), address)) {
+        std::fprintf(stderr, "hmisim: cannot serve images on %s:%u; not started\n", address.c_str(), imagePort);
+        responder.Stop();
+        sim.Stop();
+        return 1;
     }
+    std::printf("hmisim: serving on %s:%u\n", address.c_str(), sim.Port());
+    if (discovery)
+        std::printf("hmisim: answering discovery probes on %s:%u\n", discoveryAddress.c_str(), responder.Port());
+    if (images)
+        std::printf("hmisim: serving screen images on %s:%u\n", address.c_str(), imageService.Port());
     std::fflush(stdout);
 
     int wake[2] = {-1, -1};

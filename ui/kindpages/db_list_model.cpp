@@ -8,6 +8,7 @@
 
 #include "core/text_table.h"
 #include "linkages/database/db_rpc.h"
+#include "linkages/database/odbc_data_sources.h"
 #include "platform/ui_hooks.h"
 
 namespace db_list {
@@ -383,9 +384,13 @@ std::string ReadOnlySelect(std::string_view text)
     return CheckSelect(text).statement;
 }
 
-std::string TableStatement(int dbType, std::string_view dataSourceQuote, std::string_view table)
+std::string TableStatement(int dbType, std::string_view dataSourceQuote, std::string_view table,
+                           std::string_view newestFirst)
 {
-    return "SELECT * FROM " + QuoteIdentifierAs(dbType, dataSourceQuote, table);
+    std::string statement = "SELECT * FROM " + QuoteIdentifierAs(dbType, dataSourceQuote, table);
+    if (!newestFirst.empty())
+        statement += " ORDER BY " + QuoteIdentifierAs(dbType, dataSourceQuote, newestFirst) + " DESC";
+    return statement;
 }
 
 } // namespace db_list
@@ -414,7 +419,8 @@ int CDBListQuery::Run(const std::string& dsn, const std::string& uid, const std:
     try {
         m_database.Open("DSN=" + dsn, uid, pwd);
         if (source.table)
-            m_statement = db_list::TableStatement(source.dbType, m_database.GetIdentifierQuote(), source.text);
+            m_statement = db_list::TableStatement(source.dbType, m_database.GetIdentifierQuote(), source.text,
+                                                  source.newestFirst);
         m_database.BeginTrans();
         const int opened = result->Open(m_statement, CADORecordset::ModeQueryText);
         // The rows are read whole at the open; nothing the statement did is kept. The connection
@@ -670,6 +676,13 @@ DBListSource DBListPageModel::SelectedSource(const CDBRpc& linkage) const
     // The linkage's own tables run by name, quoted; everything else is a statement typed earlier.
     source.table = std::find(m_tables.begin(), m_tables.end(), source.text) != m_tables.end();
     source.dbType = linkage.GetDbType();
+    // Only a date-time column sorts by time whatever the stamp's format; a text stamp may not.
+    if (const CTableset* table = source.table ? linkage.FindTableset(source.text) : nullptr)
+        for (const CTableset::FIELDENTRY& field : table->Fields)
+            if (field.Type == 1 && IsTimestampColumnType(table->GetColumnTypeByName(field.Column))) {
+                source.newestFirst = field.Column;
+                break;
+            }
     return source;
 }
 

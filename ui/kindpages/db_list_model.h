@@ -34,8 +34,10 @@ SelectCheck CheckSelect(std::string_view text);
 std::string ReadOnlySelect(std::string_view text);
 
 // The statement that shows a whole table: SELECT * FROM the name quoted for the linkage's
-// database kind (brackets, back-ticks, or the data source's own quote character).
-std::string TableStatement(int dbType, std::string_view dataSourceQuote, std::string_view table);
+// database kind (brackets, back-ticks, or the data source's own quote character); with a
+// `newestFirst` column, ordered by it, latest first.
+std::string TableStatement(int dbType, std::string_view dataSourceQuote, std::string_view table,
+                           std::string_view newestFirst = {});
 
 } // namespace db_list
 
@@ -44,6 +46,9 @@ struct DBListSource {
     std::string text;
     bool table = false;
     int dbType = 0; // the linkage's database kind, for quoting a table's name
+    // A table's column of the rows' own times, whose latest rows come first; empty: the table's
+    // order.
+    std::string newestFirst;
 };
 
 // The browser's connection and result. Every run opens "DSN=<name>" read-only, runs the
@@ -165,7 +170,9 @@ public:
     // (else message 151, or for a function that may not run a text naming it, in a "Warning" box
     // and false) and is added to the entries and chosen.
     bool AcceptTypedText(std::string_view text);
-    // What the chosen entry (entry 0 when none is) runs; an empty text when there is none.
+    // What the chosen entry (entry 0 when none is) runs; an empty text when there is none. A
+    // table of the linkage whose rows' time goes into a date-time column is shown newest first:
+    // those are the rows a user looks for, and the first ones shown of a long table.
     DBListSource SelectedSource(const CDBRpc& linkage) const;
     // The Query command: runs the chosen entry with the linkage's data source, user and password.
     // On failure message 150 in an "Error" box follows what the query showed. 1 / 0.

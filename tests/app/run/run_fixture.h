@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -53,6 +54,46 @@ inline void ExpectClockStepTold(const std::string& log, const std::string& linka
     }
     EXPECT_NE(log.find(told + std::to_string(-step.seconds) + " s;"), std::string::npos) << log;
     EXPECT_EQ(log.find(told, log.find(told) + 1), std::string::npos) << "told once: " << log;
+}
+
+// A 5 s period of ticks of the timer `timerId`, 100 ms apart on the test clock. After each tick
+// the reads it started are waited for, and a reconnect attempt too: the clock stands while it
+// runs, so that its own time-outs see no time pass that did not.
+inline void TickPeriodWaitingForHmis(platform::FakeClock& clock, ManualTimers& timers, int timerId,
+                                     std::initializer_list<CHmi*> hmis)
+{
+    for (int step = 0; step < 50; ++step) {
+        clock.Advance(100);
+        ASSERT_TRUE(timers.Fire(timerId));
+        for (CHmi* hmi : hmis) {
+            if (hmi->IsCacheReading())
+                hmi->WaitCacheReady(kWaitMs);
+            if (hmi->IsDisconnected())
+                hmi->IsReconnectDone(kWaitMs);
+        }
+    }
+}
+
+// The simulator of `hmi` stops; periods go by until the HMI is seen away (at most three).
+inline void StopUntilAway(hmisim::HmiSimulator& sim, const CHmi& hmi, const std::function<void()>& period)
+{
+    sim.Stop();
+    for (int i = 0; i < 3 && !hmi.IsDisconnected(); ++i)
+        ASSERT_NO_FATAL_FAILURE(period());
+    ASSERT_TRUE(hmi.IsDisconnected());
+}
+
+// The simulator of `hmi` starts again on `port`; periods go by until the HMI is back, then two
+// more.
+inline void RestartUntilBack(hmisim::HmiSimulator& sim, uint16_t port, const CHmi& hmi,
+                             const std::function<void()>& period)
+{
+    ASSERT_TRUE(sim.Start(port));
+    for (int i = 0; i < 12 && hmi.IsDisconnected(); ++i)
+        ASSERT_NO_FATAL_FAILURE(period());
+    ASSERT_FALSE(hmi.IsDisconnected());
+    ASSERT_NO_FATAL_FAILURE(period());
+    ASSERT_NO_FATAL_FAILURE(period());
 }
 
 class RecordingQuestions : public RunQuestions {

@@ -12,16 +12,12 @@
 
 namespace dbtest {
 
-enum class Backend { Sqlite, Postgres, MariaDb };
+using testsupport::Backend;
 
+// A case of a suite is named by its data source.
 inline std::string BackendName(const ::testing::TestParamInfo<Backend>& info)
 {
-    switch (info.param) {
-    case Backend::Sqlite: return "SQLite";
-    case Backend::Postgres: return "PostgreSQL";
-    case Backend::MariaDb: return "MariaDB";
-    }
-    return "unknown";
+    return testsupport::BackendName(info.param);
 }
 
 // Texts a panel may hold that a statement with its values pasted in would misread: backslashes

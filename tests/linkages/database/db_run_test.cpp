@@ -512,29 +512,13 @@ void DatabaseRunOutage::OvenAwayWhileThePressMovesOn(bool withEdges)
     ASSERT_TRUE(run->IsRunning()) << LastMessage();
     SetWord("$100", 1);
     dbtest::SetSimWord(oven, *ovenHmi, "$200", 300);
-    // A tick every 100 ms; the reads it started are waited for, and a reconnect attempt too: the
-    // clock stands while it runs, so that its own time-outs see no time pass that did not.
-    const auto period = [&] {
-        for (int step = 0; step < 50; ++step) {
-            clock.Advance(100);
-            ASSERT_TRUE(timers.Fire(kTimerId));
-            for (CHmi* node : {hmi, ovenHmi}) {
-                if (node->IsCacheReading())
-                    node->WaitCacheReady(kWaitMs);
-                if (node->IsDisconnected())
-                    node->IsReconnectDone(kWaitMs);
-            }
-        }
-    };
+    const auto period = [&] { runtest::TickPeriodWaitingForHmis(clock, timers, kTimerId, {hmi, ovenHmi}); };
     ASSERT_NO_FATAL_FAILURE(period());
     ASSERT_EQ(Rows("SELECT \"Counter\", \"Degrees\" FROM \"LineLog\""),
               (std::vector<std::vector<std::string>>{{"1", "300"}, {"1", "300"}}));
 
     const uint16_t port = oven.Port();
-    oven.Stop();
-    for (int i = 0; i < 3 && !ovenHmi->IsDisconnected(); ++i)
-        ASSERT_NO_FATAL_FAILURE(period());
-    ASSERT_TRUE(ovenHmi->IsDisconnected());
+    ASSERT_NO_FATAL_FAILURE(runtest::StopUntilAway(oven, *ovenHmi, period));
     const size_t before = Rows("SELECT * FROM \"LineLog\"").size();
     SetWord("$100", 2);
     size_t edges = 0;
@@ -544,12 +528,7 @@ void DatabaseRunOutage::OvenAwayWhileThePressMovesOn(bool withEdges)
         dbtest::SetSimMemory(sim, *hmi, "$M10.0", {0});
         ASSERT_NO_FATAL_FAILURE(period());
     }
-    ASSERT_TRUE(oven.Start(port));
-    for (int i = 0; i < 12 && ovenHmi->IsDisconnected(); ++i)
-        ASSERT_NO_FATAL_FAILURE(period());
-    ASSERT_FALSE(ovenHmi->IsDisconnected());
-    ASSERT_NO_FATAL_FAILURE(period());
-    ASSERT_NO_FATAL_FAILURE(period());
+    ASSERT_NO_FATAL_FAILURE(runtest::RestartUntilBack(oven, port, *ovenHmi, period));
 
     const auto rows = Rows("SELECT \"Stamp\", \"Counter\", \"Degrees\" FROM \"LineLog\" ORDER BY \"Stamp\"");
     ASSERT_GE(rows.size(), before + 2);

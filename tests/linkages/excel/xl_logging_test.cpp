@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <csignal>
 #include <map>
 #include <optional>
@@ -127,12 +128,7 @@ protected:
         sheet->SheetScanTime = 1000;
         sheet->SheetTrgMethod = triggered ? kSheetTriggered : kSheetPeriodic;
         xl->AddSheet(std::move(sheet));
-        auto hmi = std::make_unique<CHmi>();
-        hmi->SetName("Press");
-        hmi->SetIPAddress("127.0.0.1");
-        hmi->SetPort(sim->Port());
-        hmi->SetPassword(runtest::kPassword);
-        xl->AddHmi(std::move(hmi));
+        AddPanel("Press", *sim);
         AddItem(2, 3, kFlow);
         AddItem(3, 3, kTemp);
         if (triggered) {
@@ -146,10 +142,22 @@ protected:
         return *xl;
     }
 
+    // An HMI of that name on the simulator.
+    CHmi* AddPanel(const char* name, const hmisim::HmiSimulator& on)
+    {
+        auto hmi = std::make_unique<CHmi>();
+        hmi->SetName(name);
+        hmi->SetIPAddress("127.0.0.1");
+        hmi->SetPort(on.Port());
+        hmi->SetPassword(runtest::kPassword);
+        return xl->AddHmi(std::move(hmi));
+    }
+
+    // An item of the HMI its descriptor names.
     void AddItem(int column, int row, const char* descriptor, int sheet = 1)
     {
         auto cell = std::make_unique<MEMCELL>();
-        cell->HmiName = "Press";
+        cell->HmiName = std::string_view(descriptor).substr(0, std::string_view(descriptor).find(':'));
         cell->Descriptor = descriptor;
         cell->Number1 = column;
         cell->Number2 = row;
@@ -183,12 +191,13 @@ protected:
         record = MakeAddressRecord(std::span(cell->packet.data(), kAddressRecordSize));
     }
 
-    void SetWord(const char* descriptor, uint16_t value)
+    // The word on the press, or on the simulator `on`.
+    void SetWord(const char* descriptor, uint16_t value, hmisim::HmiSimulator* on = nullptr)
     {
         AddressRecord record{};
         ASSERT_NO_FATAL_FAILURE(ItemRecord(descriptor, record));
         const uint8_t bytes[2] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)};
-        sim->Memory().Write(record, bytes);
+        (on ? on : sim)->Memory().Write(record, bytes);
     }
 
     // The edge bit rises on the HMI, which tells our server at once.
@@ -579,6 +588,84 @@ TEST_F(XlLogging, AnEdgeWhileThePeriodsPassWaitsForItsReadGetsAPassOfItsOwnValue
     EXPECT_EQ(passes[2].flow, 2);
     EXPECT_EQ(passes[2].time, start + 5);
     run->OnStop();
+}
+
+// A sheet of two panels' values, logged on its period (and on the press's edges, with `edges`).
+// While the oven is away for several periods the press's flow moves on (and its edges rise):
+// those periods (and edges) get no row, and once the oven is back one line tells each count. No
+// row after the outage holds a value read before it, and no edge of the outage is written late
+// from a later read.
+class XlLoggingOutage : public XlLogging {
+protected:
+    void OvenAwayWhileThePressMovesOn(bool withEdges);
+};
+
+void XlLoggingOutage::OvenAwayWhileThePressMovesOn(bool withEdges)
+{
+    constexpr const char* kHeat = "Oven:W[UNSIGNED%5.0|$300]";
+    AddLogger(0, withEdges);
+    CSheetRange& sheet = *xl->GetSheet(0);
+    sheet.SheetTrgMethod = withEdges ? kSheetPeriodic | kSheetTriggered : kSheetPeriodic;
+    sheet.SheetScanTime = 5000;
+    sheet.LogAreaRight = 4;
+    sheet.LogAreaBottom = 60;
+    hmisim::HmiSimulator& oven = StartSim();
+    CHmi* ovenHmi = AddPanel("Oven", oven);
+    CHmi* press = xl->GetHmi(0);
+    AddItem(4, 3, kHeat);
+    SetWord(kFlow, 1);
+    SetWord(kHeat, 300, &oven);
+    Start();
+    const auto period = [&] {
+        runtest::TickPeriodWaitingForHmis(clock, timers, CRunControl::TimerIdOf(kLinkageExcel), {press, ovenHmi});
+    };
+    ASSERT_NO_FATAL_FAILURE(period());
+    ASSERT_EQ(passes.size(), 2u);
+
+    const uint16_t port = oven.Port();
+    ASSERT_NO_FATAL_FAILURE(runtest::StopUntilAway(oven, *ovenHmi, period));
+    const size_t before = passes.size();
+    SetWord(kFlow, 2);
+    for (int edge = 0; withEdges && edge < 3; ++edge) {
+        RaiseEdge();
+        ASSERT_NO_FATAL_FAILURE(period());
+    }
+    ASSERT_NO_FATAL_FAILURE(runtest::RestartUntilBack(oven, port, *ovenHmi, period));
+    ASSERT_EQ(xl->SaveWorkbook(), 1);
+
+    // Row by row from the saved workbook: the time, the flow, the temperature and the heat.
+    std::map<int, std::array<std::string, 4>> rows;
+    const std::string prefix = "cell|" + sheet.SheetName + "|";
+    for (const std::string& line : xltest::ReadWithOpenpyxl(xl->GetOutputPath())) {
+        if (line.rfind(prefix, 0) != 0)
+            continue;
+        const std::string cell = line.substr(prefix.size());
+        const int column = cell[0] - 'A';
+        const int row = std::atoi(cell.c_str() + 1);
+        if (row >= 3 && column >= 0 && column < 4)
+            rows[row][static_cast<size_t>(column)] = cell.substr(cell.find('|') + 1);
+    }
+    ASSERT_GE(rows.size(), before + 2);
+    for (int row = 3 + static_cast<int>(before); rows.count(row); ++row) {
+        EXPECT_EQ(rows[row][1], Flow(2)) << "row " << row << " holds a value read before the outage";
+        EXPECT_EQ(rows[row][3], Flow(300)) << "row " << row;
+        EXPECT_NE(rows[row][0], rows[row - 1][0]) << "rows " << row - 1 << " and " << row << " share a stamp";
+    }
+    const std::string log = RpcLog();
+    const std::string away = " skipped while HMI[Oven][127.0.0.1:" + std::to_string(port) + "] was away";
+    EXPECT_EQ(Has(log, "Sheet [" + sheet.SheetName + "]: 3 triggers" + away), withEdges) << log;
+    EXPECT_TRUE(Has(log, " periods" + away)) << log;
+    run->OnStop();
+}
+
+TEST_F(XlLoggingOutage, PeriodicRowsAfterAnotherPanelsOutageHoldNoValueFromBeforeIt)
+{
+    OvenAwayWhileThePressMovesOn(false);
+}
+
+TEST_F(XlLoggingOutage, EdgesDuringAnotherPanelsOutageAreSkippedAndToldNotWrittenLate)
+{
+    OvenAwayWhileThePressMovesOn(true);
 }
 
 TEST_F(XlLogging, FullAreaGoesOnInANewSheetUntilTheLimitThenSavesAndStops)

@@ -5,6 +5,8 @@
 // geometry and scrolling, the query history and the column tips.
 #include <gtest/gtest.h>
 
+#include <sql.h>
+
 #include <cctype>
 #include <chrono>
 #include <random>
@@ -181,6 +183,8 @@ TEST(SelectRule, TablesAreQuotedAsTheLinkageKindSays)
     EXPECT_EQ(db_list::TableStatement(kDbTypeBackTicks, "\"", "a`b"), "SELECT * FROM `a``b`");
     EXPECT_EQ(db_list::TableStatement(0, "\"", "O\"Brien"), "SELECT * FROM \"O\"\"Brien\"");
     EXPECT_EQ(db_list::TableStatement(0, "", "plain"), "SELECT * FROM plain");
+    EXPECT_EQ(db_list::TableStatement(kDbTypeBackTicks, "\"", "Log", "Stamp`s"),
+              "SELECT * FROM `Log` ORDER BY `Stamp``s` DESC");
 }
 
 TEST(RecordGridLayout, ColumnsFillTheWidthOrTakeSeventyPixels)
@@ -447,6 +451,38 @@ TEST_P(BrowserQuery, APickedTableIsQuotedAsTheEngineQuotesIt)
     // A name that would end the quoting stays one name.
     EXPECT_EQ(query.Run(dsn, "", "", {"T\"; DELETE FROM \"T", true, 0}), 0);
     EXPECT_EQ(Table(), original);
+}
+
+// A table of the linkage whose rows' time goes into a date-time column shows its latest rows
+// first, in whatever order they were written; one whose time goes into a text column keeps the
+// table's order, as a text stamp need not sort by time.
+TEST_P(BrowserQuery, ALinkagesTableShowsItsNewestRowsFirstByItsDateTimeStamp)
+{
+    Sql("CREATE TABLE " + Q("L") + " (" + Q("At") + " TIMESTAMP, " + Q("Text") + " VARCHAR(20), " + Q("V") +
+        " INTEGER)");
+    for (const char* row : {"'2026-12-09 09:00:01', '12/09/26 09:00:01', 1", "'2026-12-09 09:00:03', '12/09/26 09:00:03', 3",
+                            "'2026-12-09 09:00:02', '12/09/26 09:00:02', 2"})
+        Sql("INSERT INTO " + Q("L") + " VALUES (" + row + ")");
+    struct Case {
+        const char* column;
+        int type;
+        std::vector<std::string> shown;
+    };
+    for (const Case& c : {Case{"At", SQL_TYPE_TIMESTAMP, {"3", "2", "1"}}, Case{"Text", SQL_VARCHAR, {"1", "3", "2"}}}) {
+        CDBRpc logger;
+        logger.SetDsn(dsn);
+        logger.SetDbType(LinkageDbType());
+        CTableset* table = dbtest::AddTable(logger, "L", kTrgPeriodic, false);
+        table->AddField(c.column, "%m/%d/%y %H:%M:%S", 1);
+        table->AddColumn(c.column, c.type);
+        DBListPageModel page;
+        page.LoadFromLinkage(logger);
+        ASSERT_EQ(page.Query(query, logger), 1) << (ui.MessageCount() ? ui.Messages()[0].text : "");
+        std::vector<std::string> shown;
+        for (const std::vector<std::string>& row : Shown(query))
+            shown.push_back(row.at(2));
+        EXPECT_EQ(shown, c.shown) << c.column;
+    }
 }
 
 TEST_P(BrowserQuery, TheQueryCommandTellsAFailureAndTipsNameTheItems)
