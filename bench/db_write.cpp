@@ -1,10 +1,11 @@
 // The cost of the database-logging linkage's write (the INSERT built from the word buffer and
 // executed through the database layer, its values bound) against two bare loops of the same
-// INSERT on the same data source: its text with the values pasted in, executed directly
-// (SQLExecDirect), and the text prepared once (SQLPrepare) and then bound and executed per row
-// (SQLBindParameter, SQLExecute); a SQLite file and a PostgreSQL database, rows/s and the ratios.
+// INSERT on the same data source: the text prepared once (SQLPrepare) and then bound and executed
+// per row (SQLBindParameter, SQLExecute), the loop it is measured against, and its text with the
+// values pasted in, executed directly (SQLExecDirect); a SQLite file and a PostgreSQL database,
+// rows/s and the ratios.
 //
-//   db_write [rows]      (10000 rows each by default)
+//   db_write [rows] [postgres]      (10000 rows each by default; "postgres": PostgreSQL alone)
 // PostgreSQL is reached through the server that TELVIUM_PG_STATE names (bench/db_write.sh
 // starts one); without it only SQLite is measured.
 #include <sql.h>
@@ -200,10 +201,10 @@ bool Measure(const char* name, const std::string& dsn, int dbType, int rows)
     const double linkageRate = done / std::chrono::duration<double>(linkageTime).count();
     const double rawRate = done / std::chrono::duration<double>(rawTime).count();
     const double textRate = done / std::chrono::duration<double>(textTime).count();
-    std::printf("%-10s rows %6d   linkage %9.0f rows/s   raw text SQLExecDirect %9.0f rows/s   ratio %.3f (target >= 1.0: "
-                "%s)   raw prepared SQLExecute %9.0f rows/s   ratio %.3f\n",
-                name, done, linkageRate, textRate, linkageRate / textRate, linkageRate >= textRate ? "met" : "NOT met",
-                rawRate, linkageRate / rawRate);
+    std::printf("%-10s rows %6d   linkage %9.0f rows/s   raw prepared SQLExecute %9.0f rows/s   ratio %.3f (target >= "
+                "1.0: %s)   raw text SQLExecDirect %9.0f rows/s   ratio %.3f\n",
+                name, done, linkageRate, rawRate, linkageRate / rawRate, linkageRate >= rawRate ? "met" : "NOT met",
+                textRate, linkageRate / textRate);
     link.Close();
     return true;
 }
@@ -213,8 +214,10 @@ bool Measure(const char* name, const std::string& dsn, int dbType, int rows)
 int main(int argc, char** argv)
 {
     const int rows = argc > 1 ? std::max(std::atoi(argv[1]), kRounds) : 10000;
+    // SQLite's rows wait for the disk's flush: on a busy disk its loops take minutes.
+    const bool postgresOnly = argc > 2 && std::strcmp(argv[2], "postgres") == 0;
     testsupport::OdbcTestEnv env;
-    bool ok = Measure("SQLite", env.AddSqliteDsn("bench"), kDbTypeBrackets, rows);
+    bool ok = postgresOnly || Measure("SQLite", env.AddSqliteDsn("bench"), kDbTypeBrackets, rows);
     std::string why;
     const std::string pg = env.AddPostgresDsn(why, "bench");
     if (pg.empty())
