@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,15 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// This thread's CPU time: the client's own work per row, which the server's scheduling on a busy
+// machine does not blur as it does the rows per second.
+double ThreadCpuSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
 
 constexpr int kRounds = 10; // the two loops take turns, so drift of the machine hits both
 const char* kCreate = "CREATE TABLE \"Bench\" (\"Stamp\" VARCHAR(40), \"Counter\" INTEGER, \"Delta\" INTEGER, "
@@ -155,9 +165,11 @@ bool Measure(const char* name, const std::string& dsn, int dbType, int rows)
         return false;
     }
     Clock::duration linkageTime{}, rawTime{}, textTime{};
+    double linkageCpu = 0, rawCpu = 0;
     const int perRound = rows / kRounds;
     auto linkageLoop = [&]() {
         const auto start = Clock::now();
+        const double cpu = ThreadCpuSeconds();
         for (int i = 0; i < perRound; ++i) {
             // What a tick finds when the table is due: its event set, a periodic row.
             bench->Event->Set();
@@ -167,15 +179,18 @@ bool Measure(const char* name, const std::string& dsn, int dbType, int rows)
                 return false;
         }
         linkageTime += Clock::now() - start;
+        linkageCpu += ThreadCpuSeconds() - cpu;
         return true;
     };
     auto rawLoop = [&]() {
         const auto start = Clock::now();
+        const double cpu = ThreadCpuSeconds();
         for (int i = 0; i < perRound; ++i) {
             if (!raw.Execute(sql))
                 return false;
         }
         rawTime += Clock::now() - start;
+        rawCpu += ThreadCpuSeconds() - cpu;
         return true;
     };
     auto textLoop = [&]() {
@@ -205,6 +220,8 @@ bool Measure(const char* name, const std::string& dsn, int dbType, int rows)
                 "1.0: %s)   raw text SQLExecDirect %9.0f rows/s   ratio %.3f\n",
                 name, done, linkageRate, rawRate, linkageRate / rawRate, linkageRate >= rawRate ? "met" : "NOT met",
                 textRate, linkageRate / textRate);
+    std::printf("%-10s client CPU per row: linkage %.1f us, raw prepared loop %.1f us (the linkage's own work %.1f us)\n",
+                name, linkageCpu / done * 1e6, rawCpu / done * 1e6, (linkageCpu - rawCpu) / done * 1e6);
     link.Close();
     return true;
 }
