@@ -131,7 +131,11 @@ CMainFrame::CMainFrame(CTelviumApp& app, QWidget* parent)
     m_busy->hide();
     m_messages = new CMessageDialog(this);
     m_messages->hide();
-    connect(&m_trayTimer, &QTimer::timeout, this, [this] { AnimateTray(); });
+    connect(&m_trayTimer, &QTimer::timeout, this, [this] {
+        AnimateTray();
+        // The icon may have been hidden since.
+        UpdateTrayAnimation();
+    });
 
     restoreGeometry(settings.value(QStringLiteral("Workspace/Geometry")).toByteArray());
     // A layout saved by a build whose page area could vanish is not taken over.
@@ -764,8 +768,27 @@ void CMainFrame::EnsureTrayIcon()
         });
         m_tray->show();
     }
-    if (!m_trayTimer.isActive())
+    UpdateTrayAnimation();
+}
+
+void CMainFrame::RunStateChanged()
+{
+    UpdateTrayAnimation();
+}
+
+void CMainFrame::UpdateTrayAnimation()
+{
+    // The timer wakes this thread four times a second for as long as it runs: only for frames
+    // someone can see, and never at rest (offscreen, without a notification area, paused).
+    const bool walk = m_tray && m_tray->isVisible() && m_run && m_run->IsRunning() && !m_run->IsPaused();
+    if (walk == m_trayTimer.isActive())
+        return;
+    if (walk) {
         m_trayTimer.start(kTrayFrameMs);
+        return;
+    }
+    m_trayTimer.stop();
+    AnimateTray(); // the resting frame, set once
 }
 
 void CMainFrame::AnimateTray()
@@ -774,7 +797,7 @@ void CMainFrame::AnimateTray()
     int frame = m_run->IsRunning() && !m_run->IsPaused() ? m_trayFrame : 0;
     if (frame < 0)
         frame = 0;
-    // The frames are painted once: the animation runs for months, four steps a second. A
+    // The frames are painted once: a run's animation lasts months, four steps a second. A
     // resting icon is not set again.
     if (m_trayIcons.empty())
         for (int i = 0; i < pictures::kTrayFrameCount; ++i)

@@ -69,6 +69,7 @@ public:
 
     // ---- RunWindow ------------------------------------------------------------------------------
     void HideToTray() override;
+    void RunStateChanged() override;
     void ShowBusyWindow(bool show) override;
     void ShowRuntimeMessages(bool show) override;
     HmiPromptWindow* RuntimeMessageWindow() override;
@@ -177,6 +178,9 @@ private:
     void ShowOpenedProject();
     void UpdateTrayMenu();
     void EnsureTrayIcon();
+    // Starts the tray animation's timer while the icon is on the screen and a run runs, stops it
+    // (the icon resting) otherwise.
+    void UpdateTrayAnimation();
     void StartTool(const std::string& name, const QStringList& arguments);
     void SaveWindowState();
     void LoadRecentFiles();

@@ -1,10 +1,11 @@
 // The cost of the database-logging linkage's write (the INSERT built from the word buffer and
 // executed through the database layer, its values bound) against two bare loops of the same
-// INSERT on the same data source: its text with the values pasted in, executed directly
-// (SQLExecDirect), and the text prepared once (SQLPrepare) and then bound and executed per row
-// (SQLBindParameter, SQLExecute); a SQLite file and a PostgreSQL database, rows/s and the ratios.
+// INSERT on the same data source: the text prepared once (SQLPrepare) and then bound and executed
+// per row (SQLBindParameter, SQLExecute), the loop it is measured against, and its text with the
+// values pasted in, executed directly (SQLExecDirect); a SQLite file and a PostgreSQL database,
+// rows/s and the ratios.
 //
-//   db_write [rows]      (10000 rows each by default)
+//   db_write [rows] [postgres]      (10000 rows each by default; "postgres": PostgreSQL alone)
 // PostgreSQL is reached through the server that TELVIUM_PG_STATE names (bench/db_write.sh
 // starts one); without it only SQLite is measured.
 #include <sql.h>
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,15 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// This thread's CPU time: the client's own work per row, which the server's scheduling on a busy
+// machine does not blur as it does the rows per second.
+double ThreadCpuSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
 
 constexpr int kRounds = 10; // the two loops take turns, so drift of the machine hits both
 const char* kCreate = "CREATE TABLE \"Bench\" (\"Stamp\" VARCHAR(40), \"Counter\" INTEGER, \"Delta\" INTEGER, "
@@ -154,9 +165,11 @@ bool Measure(const char* name, const std::string& dsn, int dbType, int rows)
         return false;
     }
     Clock::duration linkageTime{}, rawTime{}, textTime{};
+    double linkageCpu = 0, rawCpu = 0;
     const int perRound = rows / kRounds;
     auto linkageLoop = [&]() {
         const auto start = Clock::now();
+        const double cpu = ThreadCpuSeconds();
         for (int i = 0; i < perRound; ++i) {
             // What a tick finds when the table is due: its event set, a periodic row.
             bench->Event->Set();
@@ -166,15 +179,18 @@ bool Measure(const char* name, const std::string& dsn, int dbType, int rows)
                 return false;
         }
         linkageTime += Clock::now() - start;
+        linkageCpu += ThreadCpuSeconds() - cpu;
         return true;
     };
     auto rawLoop = [&]() {
         const auto start = Clock::now();
+        const double cpu = ThreadCpuSeconds();
         for (int i = 0; i < perRound; ++i) {
             if (!raw.Execute(sql))
                 return false;
         }
         rawTime += Clock::now() - start;
+        rawCpu += ThreadCpuSeconds() - cpu;
         return true;
     };
     auto textLoop = [&]() {
@@ -200,10 +216,12 @@ bool Measure(const char* name, const std::string& dsn, int dbType, int rows)
     const double linkageRate = done / std::chrono::duration<double>(linkageTime).count();
     const double rawRate = done / std::chrono::duration<double>(rawTime).count();
     const double textRate = done / std::chrono::duration<double>(textTime).count();
-    std::printf("%-10s rows %6d   linkage %9.0f rows/s   raw text SQLExecDirect %9.0f rows/s   ratio %.3f (target >= 1.0: "
-                "%s)   raw prepared SQLExecute %9.0f rows/s   ratio %.3f\n",
-                name, done, linkageRate, textRate, linkageRate / textRate, linkageRate >= textRate ? "met" : "NOT met",
-                rawRate, linkageRate / rawRate);
+    std::printf("%-10s rows %6d   linkage %9.0f rows/s   raw prepared SQLExecute %9.0f rows/s   ratio %.3f (target >= "
+                "1.0: %s)   raw text SQLExecDirect %9.0f rows/s   ratio %.3f\n",
+                name, done, linkageRate, rawRate, linkageRate / rawRate, linkageRate >= rawRate ? "met" : "NOT met",
+                textRate, linkageRate / textRate);
+    std::printf("%-10s client CPU per row: linkage %.1f us, raw prepared loop %.1f us (the linkage's own work %.1f us)\n",
+                name, linkageCpu / done * 1e6, rawCpu / done * 1e6, (linkageCpu - rawCpu) / done * 1e6);
     link.Close();
     return true;
 }
@@ -213,8 +231,10 @@ bool Measure(const char* name, const std::string& dsn, int dbType, int rows)
 int main(int argc, char** argv)
 {
     const int rows = argc > 1 ? std::max(std::atoi(argv[1]), kRounds) : 10000;
+    // SQLite's rows wait for the disk's flush: on a busy disk its loops take minutes.
+    const bool postgresOnly = argc > 2 && std::strcmp(argv[2], "postgres") == 0;
     testsupport::OdbcTestEnv env;
-    bool ok = Measure("SQLite", env.AddSqliteDsn("bench"), kDbTypeBrackets, rows);
+    bool ok = postgresOnly || Measure("SQLite", env.AddSqliteDsn("bench"), kDbTypeBrackets, rows);
     std::string why;
     const std::string pg = env.AddPostgresDsn(why, "bench");
     if (pg.empty())

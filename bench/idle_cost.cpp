@@ -4,6 +4,9 @@
 //
 // The simulated HMIs run in a child process on loopback, so only the client side is measured.
 // Usage: idle_cost [seconds measured per run, default 20] [rounds, default 3]
+//        idle_cost --plain [seconds]   the plain loop alone, once (bench/program_bench.py measures
+//                                      the whole program beside it); "window begins" is printed
+//                                      when its measured stretch begins
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -121,6 +124,10 @@ public:
         if (cpuStart_ < 0 && at >= begin) {
             std::this_thread::sleep_until(begin);
             cpuStart_ = ProcessCpuSeconds();
+            if (announce) {
+                std::printf("window begins\n");
+                std::fflush(stdout);
+            }
         }
         std::this_thread::sleep_until(at);
     }
@@ -128,6 +135,7 @@ public:
 
     const Clock::time_point begin;
     const Clock::time_point end;
+    static inline bool announce = false;
 
 private:
     mutable double cpuStart_ = -1;
@@ -229,6 +237,11 @@ double Median(std::vector<double> values)
 
 int main(int argc, char** argv)
 {
+    const bool plainOnly = argc > 1 && std::string(argv[1]) == "--plain";
+    if (plainOnly) {
+        --argc;
+        ++argv;
+    }
     const double seconds = argc > 1 ? std::max(5.0, std::atof(argv[1])) : 20.0;
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     std::signal(SIGPIPE, SIG_IGN);
@@ -241,6 +254,13 @@ int main(int argc, char** argv)
     if (!sim.Start()) {
         std::fprintf(stderr, "the simulator did not start\n");
         return 1;
+    }
+    if (plainOnly) {
+        Window::announce = true;
+        const Measure p = MeasurePlainLoop(sim.Port(), 100, seconds);
+        std::printf("plain loop: %.3f ms CPU in %.0f s%s\n", p.cpuSeconds * 1000, seconds, p.ok ? "" : " (failed)");
+        rmdir(folder);
+        return p.ok ? 0 : 1;
     }
     std::printf("idle cost: %.0f s measured per run after %.1f s of warm-up, %d rounds, simulated HMIs in a child "
                 "process on loopback\n",

@@ -4,7 +4,9 @@ simulated HMIs into a SQLite file over ODBC, measured from outside through /proc
 
   idle     100 HMIs, one database-logging linkage reading them every second: the program's CPU
            seconds per wall second, threads and RSS; once with no read due ("between reads")
-           and once over whole periods with their reads, with the CPU split by thread.
+           and once over whole periods with their reads, with the CPU split by thread. Between
+           reads the whole program is also measured beside bench/idle_cost's plain keep-alive
+           loop over 100 connections, at the same time, as a ratio per round.
   trigger  the first HMI's bit rises (through the simulators' standard input) and the triggered
            table gets its row: the time from the change to the row, p50 and p99 over 200.
   scale    1000 HMIs in one running project: the time Run takes to log in to all of them and to
@@ -14,6 +16,7 @@ The simulated HMIs are served by bench/program_sim_farm (one process, a simulato
 Usage: program_bench.py [--only idle,trigger,scale] [--bin DIR] [--bench-bin DIR] [--keep]
 """
 import argparse
+import ctypes
 import os
 import random
 import resource
@@ -119,7 +122,14 @@ class Process:
         self.pid = pid
 
     def cpu_seconds(self):
-        """User and system time of the process, ended threads included."""
+        """CPU time of the process, ended threads included: its CPU clock in nanoseconds where the
+        kernel gives it (the /proc/<pid>/stat figure counts in ticks of 10 ms, as much as an idle
+        program spends in seconds), else user and system time from /proc/<pid>/stat."""
+        try:
+            # The process CPU clock of another process: ((~pid) << 3) | CPUCLOCK_SCHED.
+            return time.clock_gettime(ctypes.c_int32(((~self.pid) << 3) | 2).value)
+        except OSError:
+            pass
         with open("/proc/%d/stat" % self.pid) as f:
             fields = f.read().rsplit(")", 1)[1].split()
         return (int(fields[11]) + int(fields[12])) / CLOCK_TICK
@@ -364,7 +374,7 @@ def measure(run, seconds):
     return {
         "wall": wall, "cpu": cpu, "share": 100 * cpu / wall, "threads": most_threads,
         "rss": most_rss, "rows": run.periodic.count() - before_rows, "split": split,
-        "fds": run.process.fd_count(), "log": run.log_bytes() - before_log,
+        "fds": run.process.fd_count(), "log": run.log_bytes() - before_log, "workers": workers,
     }
 
 
@@ -389,6 +399,52 @@ def print_split(m):
         m["log"] / 1e3, m["log"] / m["wall"] * 86400 / 1e6))
     for name, used in sorted(m["split"].items(), key=lambda kv: -kv[1]):
         print("      %-66s %7.1f ms CPU (%.2f%% of one core)" % (name, used * 1000, 100 * used / m["wall"]))
+    # The workers one by one: the keep-alive loop and the server stand out from the HMIs' readers.
+    workers = sorted(m["workers"], reverse=True)
+    if workers:
+        top = ", ".join("%.1f" % (w * 1000) for w in workers[:3])
+        rest = workers[3:]
+        print("      worker threads: the busiest three %s ms; the other %d %.1f ms together, %.2f ms each at the median"
+              % (top, len(rest), sum(rest) * 1000, (sorted(rest)[len(rest) // 2] * 1000) if rest else 0))
+
+
+def plain_loop(args, seconds):
+    """bench/idle_cost's plain keep-alive loop over 100 connections, run beside the program: the
+    process, its stretch begun (the line is read before returning), and a function giving its CPU
+    seconds once it ended."""
+    proc = subprocess.Popen([os.path.join(args.bench_bin, "idle_cost"), "--plain", str(seconds)],
+                            stdout=subprocess.PIPE, text=True)
+    for line in proc.stdout:
+        if line.startswith("window begins"):
+            break
+
+    def result():
+        out, _ = proc.communicate(timeout=seconds + 60)
+        words = out.split()
+        if proc.returncode != 0 or "plain" not in words:
+            raise SystemExit("idle_cost --plain failed: %s" % out)
+        return float(words[words.index("loop:") + 1]) / 1000
+    return result
+
+
+def bench_whole_at_rest(args, run):
+    """The whole program at rest (all its threads, the window's too) against the plain keep-alive
+    loop over as many HMIs, measured at the same time so the machine's load weighs on both; a
+    ratio per round, the rounds in turns."""
+    ratios = []
+    for k in range(args.rest_rounds):
+        load = os.getloadavg()[0]
+        plain = plain_loop(args, args.idle_seconds)
+        m = measure(run, args.idle_seconds)
+        base = plain()
+        ratio = m["cpu"] / base if base > 0 else float("inf")
+        ratios.append(ratio)
+        print("    round %d (load %.1f): the program %.1f ms CPU (main thread %.1f ms), the plain loop %.1f ms: "
+              "ratio %.2f" % (k + 1, load, m["cpu"] * 1000, m["split"]["main thread (ticks, rows, SQL)"] * 1000,
+                              base * 1000, ratio))
+    median = sorted(ratios)[len(ratios) // 2]
+    print("  the whole program at rest against the plain keep-alive loop: median ratio %.2f of %d rounds "
+          "(target within 1.5: %s)" % (median, len(ratios), "met" if median <= 1.5 else "NOT met"))
 
 
 def bench_idle_and_trigger(args, folder, which):
@@ -418,6 +474,8 @@ def bench_idle_and_trigger(args, folder, which):
                       % (title, m["cpu"] * 1000, m["wall"], m["share"], target,
                          "met" if m["share"] < target else "NOT met", m["threads"], m["rss"], m["rows"]))
                 print_split(m)
+                if period > 1000 and args.rest_rounds:
+                    bench_whole_at_rest(args, run)
                 if args.perf and period == 1000:
                     profile(run, args.perf)
             if "trigger" in which and triggers:
@@ -572,6 +630,8 @@ def main():
     parser.add_argument("--bench-bin", default=os.path.join(ROOT, "build", "release", "bench"))
     parser.add_argument("--only", default="idle,trigger,scale", help="comma list of idle, trigger, scale")
     parser.add_argument("--idle-seconds", type=float, default=20)
+    parser.add_argument("--rest-rounds", type=int, default=3,
+                        help="rounds of the program at rest beside bench/idle_cost's plain loop (0: none)")
     parser.add_argument("--warmup", type=float, default=6, help="seconds after the first row before measuring")
     parser.add_argument("--triggers", type=int, default=200)
     parser.add_argument("--quiet-triggers", type=int, default=50,

@@ -1,12 +1,24 @@
 #include "core/time_name.h"
 
-#include <cstdio>
+#include <string>
 
 namespace {
 
 bool IsPlaceholder(char c)
 {
     return c == 'y' || c == 'm' || c == 'd' || c == 'H' || c == 'M' || c == 'S';
+}
+
+// The last `width` decimal digits of `value`, zeros in front. A database row's time stamp is
+// expanded for every row: this was a formatted print per placeholder.
+void AppendPadded(std::string& out, unsigned value, int width)
+{
+    char digits[4];
+    for (int k = width - 1; k >= 0; --k) {
+        digits[k] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    }
+    out.append(digits, static_cast<size_t>(width));
 }
 
 } // namespace
@@ -34,20 +46,18 @@ void ExpandTimeNameAt(std::string_view pattern, std::string& out, const platform
             break;
         }
         out.append(pattern.substr(i, percent - i));
-        char buffer[8] = "";
         switch (pattern[percent + 1]) {
-        case 'y': std::snprintf(buffer, sizeof buffer, "%04d", time.wYear % 10000); break;
-        case 'm': std::snprintf(buffer, sizeof buffer, "%02d", time.wMonth % 100); break;
-        case 'd': std::snprintf(buffer, sizeof buffer, "%02d", time.wDay % 100); break;
-        case 'H': std::snprintf(buffer, sizeof buffer, "%02d", time.wHour % 100); break;
-        case 'M': std::snprintf(buffer, sizeof buffer, "%02d", time.wMinute % 100); break;
-        case 'S': std::snprintf(buffer, sizeof buffer, "%02d", time.wSecond % 100); break;
+        case 'y': AppendPadded(out, time.wYear, 4); break;
+        case 'm': AppendPadded(out, time.wMonth, 2); break;
+        case 'd': AppendPadded(out, time.wDay, 2); break;
+        case 'H': AppendPadded(out, time.wHour, 2); break;
+        case 'M': AppendPadded(out, time.wMinute, 2); break;
+        case 'S': AppendPadded(out, time.wSecond, 2); break;
         default:
             // Not a placeholder: keep the two characters as they stand.
             out.append(pattern.substr(percent, 2));
             break;
         }
-        out.append(buffer);
         i = percent + 2;
     }
 }

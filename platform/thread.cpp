@@ -1,6 +1,7 @@
 #include "platform/thread.h"
 
 #include <chrono>
+#include <pthread.h>
 #include <system_error>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
@@ -32,6 +33,21 @@ void Sleep(uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(
 
 void SetTimerSlack(uint32_t ms) { ::prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(ms) * 1000000ul); }
 
-int CurrentThreadId() { return static_cast<int>(::syscall(SYS_gettid)); }
+namespace {
+thread_local int t_threadId = 0;
+}
+
+int CurrentThreadId()
+{
+    // Kept per thread: the database watchdog asks for every row, and a system call costs more
+    // than the rest of its bookkeeping. A forked child's one thread starts with its parent's
+    // copy, so the fork clears it; the handler is in place before any thread keeps one.
+    if (t_threadId == 0) {
+        static const int registered = ::pthread_atfork(nullptr, nullptr, [] { t_threadId = 0; });
+        (void)registered;
+        t_threadId = static_cast<int>(::syscall(SYS_gettid));
+    }
+    return t_threadId;
+}
 
 } // namespace platform

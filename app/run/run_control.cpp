@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 #include "core/text_table.h"
 #include "hmi/wait_deadline.h"
@@ -134,21 +135,32 @@ void CRunControl::CarryOut(const PendingCommand& pending)
             pending.step();
         return;
     }
+    CarryOutTelling([this, &pending] {
+        switch (pending.command) {
+        case Command::kTrayRun: TrayRunNow(); break;
+        case Command::kRun: RunNow(); break;
+        case Command::kPause: PauseNow(false); break;
+        case Command::kResume: PauseNow(true); break;
+        case Command::kStop:
+            // A Stop that waited is for the run that was going at the click.
+            if (!pending.waited || HasAnythingToStop())
+                StopNow();
+            break;
+        case Command::kEndSession: EndSessionNow(pending.waited); break;
+        case Command::kFrameStep: break;
+        }
+    });
+}
+
+void CRunControl::CarryOutTelling(const std::function<void()>& command)
+{
+    const auto state = [this] { return std::pair(IsRunning(), IsPaused()); };
+    const auto before = state();
     ++m_commandDepth;
-    switch (pending.command) {
-    case Command::kTrayRun: TrayRunNow(); break;
-    case Command::kRun: RunNow(); break;
-    case Command::kPause: PauseNow(false); break;
-    case Command::kResume: PauseNow(true); break;
-    case Command::kStop:
-        // A Stop that waited is for the run that was going at the click.
-        if (!pending.waited || HasAnythingToStop())
-            StopNow();
-        break;
-    case Command::kEndSession: EndSessionNow(pending.waited); break;
-    case Command::kFrameStep: break;
-    }
+    command();
     --m_commandDepth;
+    if (state() != before)
+        Window().RunStateChanged();
 }
 
 void CRunControl::RequestFromLinkage(Command command)
@@ -159,14 +171,14 @@ void CRunControl::RequestFromLinkage(Command command)
         m_pending.push_back({command, true, {}});
         return;
     }
-    ++m_commandDepth;
-    switch (command) {
-    case Command::kStop: StopNow(); break;
-    case Command::kPause: PauseNow(false); break;
-    case Command::kResume: PauseNow(true); break;
-    default: break;
-    }
-    --m_commandDepth;
+    CarryOutTelling([this, command] {
+        switch (command) {
+        case Command::kStop: StopNow(); break;
+        case Command::kPause: PauseNow(false); break;
+        case Command::kResume: PauseNow(true); break;
+        default: break;
+        }
+    });
     RunPendingCommands();
 }
 

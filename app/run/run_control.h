@@ -175,6 +175,8 @@ private:
     // asking code expects, unless the asking tick runs inside another tick's pump; then it waits
     // for that tick like a click. Nothing while a stop is under way: that stop ends everything.
     void RequestFromLinkage(Command command);
+    // Carries out a command and tells the window when running or paused changed.
+    void CarryOutTelling(const std::function<void()>& command);
     // Whether a Stop (or the session's end) waits for the tick at work.
     bool IsStopPending() const;
     bool HasAnythingToStop() const;

@@ -61,4 +61,6 @@ public:
     // Commands that waited for a tick were carried out: the menus and buttons show their states
     // anew.
     virtual void UpdateCommandStates() {}
+    // A run started, paused, resumed or ended.
+    virtual void RunStateChanged() {}
 };

@@ -4,7 +4,10 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "platform/clock.h"
@@ -56,6 +59,30 @@ TEST(Event, WakesWaiterOnOtherThread)
         EXPECT_FALSE(worker.Joinable());
         EXPECT_FALSE(go.IsSet()) << "the auto-reset event was reset by the wait that saw it";
     }
+}
+
+// The id is what the kernel calls the thread (the watchdog reads /proc/self/task/<id>): on
+// every thread, and in a forked child after its parent's thread already asked.
+TEST(Thread, CurrentThreadIdIsTheKernelsIdOnEveryThreadAndAfterAFork)
+{
+    const int main = CurrentThreadId();
+    EXPECT_EQ(main, static_cast<int>(::syscall(SYS_gettid)));
+    EXPECT_EQ(CurrentThreadId(), main);
+    int other = 0, otherKernel = 0;
+    std::thread([&] {
+        other = CurrentThreadId();
+        otherKernel = static_cast<int>(::syscall(SYS_gettid));
+    }).join();
+    EXPECT_EQ(other, otherKernel);
+    EXPECT_NE(other, main);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        ::_exit(CurrentThreadId() == static_cast<int>(::getpid()) ? 0 : 1);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child kept its parent's id";
+    EXPECT_EQ(CurrentThreadId(), main);
 }
 
 TEST(Clock, FakeClockDrivesTickAndTime)

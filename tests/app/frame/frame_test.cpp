@@ -554,7 +554,7 @@ TEST_F(Frame, RunPauseStopFromTheMenusAndTheTrayWithTheirStates)
     QMenu* file = frame->menuBar()->actions().value(0)->menu();
     ASSERT_NE(file, nullptr);
     EXPECT_TRUE(file->actions().contains(action(CMainFrame::kTrayStop)));
-    EXPECT_TRUE(frame->TrayAnimating());
+    EXPECT_FALSE(frame->TrayAnimating()) << "no icon to animate";
     EXPECT_TRUE(frame->Timers().IsSet(CRunControl::TimerIdOf(kFrameKind)));
     EXPECT_TRUE(Connected(app.GetLinkage(0)->GetHmi(0)));
 
@@ -604,6 +604,37 @@ TEST_F(Frame, RunPauseStopFromTheMenusAndTheTrayWithTheirStates)
     // Shown from the tray: a right click warns instead of offering the menu.
     frame->OnTrayNotify(CMainFrame::TrayClick::kRightButton);
     EXPECT_EQ(LastText(), app.LoadText(107));
+}
+
+// Offscreen there is no notification area: a run, its pause and its end leave no timer of the
+// window's own, only the kind's tick while it runs.
+TEST_F(Frame, NoTrayTimerWakesTheWindowWhereNoIconIsShown)
+{
+    ASSERT_TRUE(frame->OpenProjectFile(SavedProject()));
+    app.SetLocalHostPortNum(testsupport::FreeTcpPort());
+    frame->Run().SetServerAddress("127.0.0.1");
+    app.SetAutorun(1);
+    ASSERT_FALSE(CMainFrame::TrayAvailable());
+    const int tick = CRunControl::TimerIdOf(kFrameKind);
+    struct Step {
+        int command;
+        bool running, paused;
+        size_t timers;
+    };
+    for (const Step& step : {Step{CMainFrame::kFileRun, true, false, 1}, Step{CMainFrame::kTrayPause, false, true, 0},
+                             Step{CMainFrame::kTrayPause, true, false, 1}, Step{CMainFrame::kTrayStop, false, false, 0},
+                             Step{CMainFrame::kTrayRun, true, false, 1}}) {
+        SCOPED_TRACE(step.command);
+        frame->Action(step.command)->trigger();
+        ASSERT_EQ(frame->Run().IsRunning(), step.running) << LastText();
+        ASSERT_EQ(frame->Run().IsPaused(), step.paused);
+        EXPECT_FALSE(frame->TrayAnimating());
+        EXPECT_EQ(frame->Timers().Count(), step.timers);
+        EXPECT_EQ(frame->Timers().IsSet(tick), step.timers == 1);
+    }
+    frame->Action(CMainFrame::kTrayStop)->trigger();
+    EXPECT_FALSE(frame->TrayAnimating());
+    EXPECT_EQ(frame->Timers().Count(), 0u);
 }
 
 TEST_F(Frame, ClosingTheWindowDuringARunStopsItFirst)
