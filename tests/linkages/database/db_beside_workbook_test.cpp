@@ -55,6 +55,17 @@ protected:
         app.SetProjectNameFromPath((dir.path() / "Plant.tdx").string());
     }
 
+    // The HMI of that name on the simulator.
+    static std::unique_ptr<CHmi> Panel(const std::string& name, const hmisim::HmiSimulator& sim)
+    {
+        auto hmi = std::make_unique<CHmi>();
+        hmi->SetName(name);
+        hmi->SetIPAddress("127.0.0.1");
+        hmi->SetPort(sim.Port());
+        hmi->SetPassword(kPassword);
+        return hmi;
+    }
+
     // "Logger": the press's flow into B3 of sheet "Data", a row every second.
     void AddLogger()
     {
@@ -83,12 +94,7 @@ protected:
         sheet->SheetScanTime = 1000;
         sheet->SheetTrgMethod = kSheetPeriodic;
         xl->AddSheet(std::move(sheet));
-        auto hmi = std::make_unique<CHmi>();
-        hmi->SetName("Press");
-        hmi->SetIPAddress("127.0.0.1");
-        hmi->SetPort(press->Port());
-        hmi->SetPassword(kPassword);
-        pressHmi = xl->AddHmi(std::move(hmi));
+        pressHmi = xl->AddHmi(Panel("Press", *press));
         auto cell = std::make_unique<MEMCELL>();
         cell->HmiName = "Press";
         cell->Descriptor = kFlow;
@@ -109,12 +115,7 @@ protected:
         line->SetActiveFlag(1);
         line->SetDbType(dbType);
         line->SetDsn(dsn);
-        auto hmi = std::make_unique<CHmi>();
-        hmi->SetName("Oven");
-        hmi->SetIPAddress("127.0.0.1");
-        hmi->SetPort(oven->Port());
-        hmi->SetPassword(kPassword);
-        ovenHmi = line->AddHmi(std::move(hmi));
+        ovenHmi = line->AddHmi(Panel("Oven", *oven));
         dbtest::AddTable(*line, "OvenLog", kTrgPeriodic)->SetScanTime(1000);
         dbtest::AddItem(*line, "Oven", "OvenLog", 1, "Oven:W[UNSIGNED%5.0|$200]");
         app.AddLinkage(std::move(linkage));
