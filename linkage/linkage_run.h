@@ -45,8 +45,19 @@ public:
     virtual void SetRunning() = 0;
     // Starts the 100 ms timer of the linkage's kind.
     virtual void StartLinkageTimer(CCRpc& linkage) = 0;
-    // Stops the whole run (there is no stop of one linkage).
+    // Stops the whole run.
     virtual void StopRun() = 0;
+    // Ends this linkage alone, for `reason` (written to the log); the others go on. When it was
+    // the last one running, the whole run stops.
+    virtual void EndLinkage(CCRpc& linkage, const std::string& reason) = 0;
+    // A message box shown once the tick at work has returned, never from inside it, so that a
+    // Stop clicked meanwhile is not held up behind it.
+    virtual void ShowAfterTick(const std::string& text, const std::string& caption, unsigned flags) = 0;
+    // What a worker thread of the linkage calls, from its own thread, when it has finished
+    // something: a tick of the linkage's kind comes as soon as the window's thread is free.
+    virtual std::function<void()> WorkerNotice(CCRpc& linkage) = 0;
+    // In a stop step: what is left of the stop's one deadline, in milliseconds.
+    virtual uint32_t StopTimeLeftMs() = 0;
     // The Pause command: pauses a running project, resumes a paused one.
     virtual void PauseRun() = 0;
 
@@ -82,6 +93,12 @@ struct LinkageRunEntry {
     // A whole tick of the kind's own in place of the common budget, schedule, read and job
     // steps (database exchange). Run control still does the idle event and the keep-alive pass.
     std::function<TickOutcome(CCRpc&, LinkageRunContext&)> tick;
+    // First in every tick, prompt ones too: takes what the linkage's worker thread finished
+    // since. kEnd when the linkage or the run ended.
+    std::function<TickOutcome(CCRpc&, LinkageRunContext&)> reap;
+    // Stop, before any linkage is stopped: the linkage's worker threads are asked to end, so
+    // that all of them wind down within the stop's one deadline together.
+    std::function<void(CCRpc&, LinkageRunContext&)> requestStop;
     // Pause (after the reads were reaped), Resume (before the timers start again), Stop (after
     // the keep-alive threads stopped and the HMIs closed).
     std::function<void(CCRpc&, LinkageRunContext&)> pause;

@@ -162,7 +162,7 @@ bool CallWatchdog::Begin(uint32_t ms)
     expired_ = false;
     lastExpired_ = false;
     threadId_ = CurrentThreadId();
-    deadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    deadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(cutShort_ ? 0 : ms);
     // The watching thread is woken only when it would look too late: a row written every few
     // milliseconds under the same bound would otherwise wake it for every row. One that waits
     // for an earlier deadline finds the new one when it wakes and waits again.
@@ -185,6 +185,16 @@ bool CallWatchdog::Expired()
 {
     std::lock_guard<std::mutex> lock(mutex_);
     return watching_ ? expired_ : lastExpired_;
+}
+
+void CallWatchdog::CutShort(bool on)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    cutShort_ = on;
+    if (on && watching_) {
+        deadline_ = std::chrono::steady_clock::now();
+        cond_.notify_all();
+    }
 }
 
 void CallWatchdog::Body()

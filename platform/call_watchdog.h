@@ -31,6 +31,9 @@ public:
     bool End();
     // Whether the watch going on, or else the last one, ran past its bound.
     bool Expired();
+    // While on, the watch going on and every one begun later run out at once: an owner that must
+    // end (a Stop) does not wait for the bound of a call into a server that stopped answering.
+    void CutShort(bool on);
 
 private:
     void Body();
@@ -42,6 +45,7 @@ private:
     bool watching_ = false;
     bool expired_ = false;
     bool lastExpired_ = false;
+    bool cutShort_ = false;
     int threadId_ = 0;
     std::chrono::steady_clock::time_point deadline_;
     // Until when the watching thread sleeps (the maximum while it waits for a watch); it is

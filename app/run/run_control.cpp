@@ -254,6 +254,7 @@ void CRunControl::RunNow()
     // The edge registrations of the runners name the project's port as the one to send to.
     CHmi::SetLocalHostPortNum(m_app.GetLocalHostPortNum());
     m_runStates.clear();
+    m_ended.clear();
     ReadSyncSourceClock();
 
     int result = 1;
@@ -457,7 +458,7 @@ void CRunControl::KillLinkageTimers()
 void CRunControl::SetLinkageTimers()
 {
     ForEachActive(m_app, [this](CCRpc& linkage) {
-        if (linkage.GetKind() >= kLinkageExcel && linkage.GetKind() <= kLinkageDatabaseEx)
+        if (IsGoingOn(linkage) && linkage.GetKind() >= kLinkageExcel && linkage.GetKind() <= kLinkageDatabaseEx)
             SetTimer(TimerIdOf(linkage.GetKind()), kLinkageTimerMs);
     });
 }
@@ -525,8 +526,20 @@ void CRunControl::StopNow()
     KillLinkageTimers();
     // Every HMI of every linkage waits within one deadline: its keep-alive thread and its close.
     const WaitDeadline deadline(kStopTimeoutMs);
-    ForEachActive(m_app, [](CCRpc& linkage) { linkage.RequestKeepAliveStops(); });
-    ForEachActive(m_app, [this, &deadline](CCRpc& linkage) { StopLinkage(linkage, deadline); });
+    m_stopDeadline = &deadline;
+    ForEachActive(m_app, [this](CCRpc& linkage) {
+        if (!IsGoingOn(linkage))
+            return;
+        linkage.RequestKeepAliveStops();
+        const LinkageRunEntry* entry = FindLinkageRun(linkage.GetKind());
+        if (entry && entry->requestStop)
+            entry->requestStop(linkage, *this);
+    });
+    ForEachActive(m_app, [this, &deadline](CCRpc& linkage) {
+        if (IsGoingOn(linkage))
+            StopLinkage(linkage, deadline);
+    });
+    m_stopDeadline = nullptr;
     m_running = 0;
     m_paused = 0;
     m_server.Stop();
@@ -548,6 +561,67 @@ void CRunControl::StopLinkage(CCRpc& linkage, const WaitDeadline& deadline)
     const LinkageRunEntry* entry = FindLinkageRun(linkage.GetKind());
     if (entry && entry->stop)
         entry->stop(linkage, *this);
+}
+
+void CRunControl::EndLinkage(CCRpc& linkage, const std::string& reason)
+{
+    if (m_stopping || m_runStates.count(&linkage) == 0 || !IsGoingOn(linkage))
+        return;
+    WriteRpcLog("Linkage [" + linkage.GetLinkageName() + "] stopped: " + reason);
+    bool othersGoOn = false;
+    ForEachActive(m_app, [&](CCRpc& other) {
+        othersGoOn = othersGoOn || (&other != &linkage && IsGoingOn(other) && m_runStates.count(&other));
+    });
+    // The last one going: the run ends as a whole.
+    if (!othersGoOn) {
+        RequestFromLinkage(Command::kStop);
+        return;
+    }
+    m_ended.insert(&linkage);
+    // Its kind's ticks serve only it (the first active linkage of the kind).
+    if (m_app.GetActiveLinkageOfKind(linkage.GetKind()) == &linkage)
+        KillTimer(TimerIdOf(linkage.GetKind()));
+    const WaitDeadline deadline(kStopTimeoutMs);
+    const WaitDeadline* outer = m_stopDeadline;
+    m_stopDeadline = &deadline;
+    linkage.RequestKeepAliveStops();
+    if (const LinkageRunEntry* entry = FindLinkageRun(linkage.GetKind()); entry && entry->requestStop)
+        entry->requestStop(linkage, *this);
+    StopLinkage(linkage, deadline);
+    m_stopDeadline = outer;
+}
+
+void CRunControl::ShowAfterTick(const std::string& text, const std::string& caption, unsigned flags)
+{
+    m_afterTick.push_back({text, caption, flags});
+    if (m_tickDepth == 0)
+        ShowMessagesAfterTicks();
+}
+
+void CRunControl::ShowMessagesAfterTicks()
+{
+    if (m_afterTick.empty() || m_tickDepth > 0)
+        return;
+    std::vector<AfterTickMessage> messages;
+    messages.swap(m_afterTick);
+    // One piece of work shows them all, in order: each posted alone, a later one would open
+    // inside the earlier one's loop, on top of it.
+    auto show = [messages] {
+        for (const AfterTickMessage& message : messages)
+            platform::Ui().ShowMessage(message.text, message.caption, message.flags);
+    };
+    if (!m_timers.Post(show))
+        show();
+}
+
+std::function<void()> CRunControl::WorkerNotice(CCRpc& linkage)
+{
+    return [prompt = m_prompt, kind = linkage.GetKind()] { RequestPromptTick(prompt, kind); };
+}
+
+uint32_t CRunControl::StopTimeLeftMs()
+{
+    return m_stopDeadline ? m_stopDeadline->RemainingMs() : kStopTimeoutMs;
 }
 
 // ---- Ticks ----------------------------------------------------------------------------------------
@@ -586,12 +660,17 @@ void CRunControl::RunAsTick(CCRpc& linkage, int kind, const std::function<void()
     // The commands that came while the tick pumped are carried out once no tick is left on the
     // stack. They may end the run or replace the project: nothing here touches the linkage after.
     RunPendingCommands();
+    ShowMessagesAfterTicks();
 }
 
 void CRunControl::TickLinkage(CCRpc& linkage, int kind)
 {
     platform::Event& idle = linkage.GetEventHandle();
     const LinkageRunEntry* entry = FindLinkageRun(kind);
+    if (entry && entry->reap && entry->reap(linkage, *this) == TickOutcome::kEnd) {
+        idle.Set();
+        return;
+    }
     const TickOutcome outcome = entry && entry->tick ? entry->tick(linkage, *this) : CommonTick(linkage, entry);
     if (outcome == TickOutcome::kEnd) {
         idle.Set();
@@ -648,12 +727,15 @@ void CRunControl::OnPromptTick(int kind)
         return;
     CCRpc* linkage = m_app.GetActiveLinkageOfKind(kind);
     const LinkageRunEntry* entry = FindLinkageRun(kind);
-    if (!linkage || (entry && entry->tick))
+    if (!linkage || (entry && entry->tick && !entry->reap))
         return;
     // Counted as a tick: a command arriving while its job pumps waits for it like any tick's; a
-    // tick of the linkage at work further up the stack leaves it to the timer's next tick.
+    // tick of the linkage at work further up the stack leaves it to the timer's next tick. A kind
+    // with a tick of its own only takes what its worker finished.
     RunAsTick(*linkage, kind, [this, linkage, entry] {
-        ScheduleReadAndJob(*linkage, entry);
+        const bool ended = entry && entry->reap && entry->reap(*linkage, *this) == TickOutcome::kEnd;
+        if (!ended && !(entry && entry->tick))
+            ScheduleReadAndJob(*linkage, entry);
         linkage->GetEventHandle().Set();
     });
 }

@@ -143,6 +143,10 @@ private:
     void StartLinkageTimer(CCRpc& linkage) override;
     void StopRun() override { RequestFromLinkage(Command::kStop); }
     void PauseRun() override { RequestFromLinkage(IsPaused() ? Command::kResume : Command::kPause); }
+    void EndLinkage(CCRpc& linkage, const std::string& reason) override;
+    void ShowAfterTick(const std::string& text, const std::string& caption, unsigned flags) override;
+    std::function<void()> WorkerNotice(CCRpc& linkage) override;
+    uint32_t StopTimeLeftMs() override;
     // The converter lists the files of every recipe linkage: one showing serves the whole Run.
     bool ShowRecipeTranslation(CCRpc& linkage) override
     {
@@ -206,6 +210,11 @@ private:
     void EndIgnoringTriggers();
     // Stop steps.
     void StopLinkage(CCRpc& linkage, const WaitDeadline& deadline);
+    // A linkage of the run that has not been ended on its own.
+    bool IsGoingOn(const CCRpc& linkage) const { return m_ended.count(&linkage) == 0; }
+    // The boxes asked for during the ticks, once none is on the stack: posted to the window's
+    // queue when it has one, else shown now.
+    void ShowMessagesAfterTicks();
     void SetTimer(int id, uint32_t periodMs);
     void KillTimer(int id);
     // The common tick of a linkage whose idle event this tick holds.
@@ -244,6 +253,15 @@ private:
     int m_minimizedToTray = 1;
     int m_shownFromTray = 0;
     std::map<const CCRpc*, LinkageRunState> m_runStates;
+    // The linkages of this run that ended on their own while the others went on.
+    std::set<const CCRpc*> m_ended;
+    // The deadline of the stop under way, for the kinds' stop steps.
+    const WaitDeadline* m_stopDeadline = nullptr;
+    struct AfterTickMessage {
+        std::string text, caption;
+        unsigned flags;
+    };
+    std::vector<AfterTickMessage> m_afterTick;
     std::map<int, uint32_t> m_timerPeriods; // the running timers, by id, with their periods
 
     std::shared_ptr<PromptTicks> m_prompt;

@@ -248,6 +248,11 @@ int CADODatabase::GetCommandTimeout() const
     return m_connection->QueryTimeout();
 }
 
+void CADODatabase::CutShortCalls(bool on)
+{
+    m_connection->CutShortCalls(on);
+}
+
 std::string CADODatabase::GetIdentifierQuote() const
 {
     if (!IsOpen())

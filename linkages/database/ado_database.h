@@ -44,6 +44,9 @@ public:
     // unless set; 0: no bound). A statement that runs out throws; the connection is then lost.
     void SetCommandTimeout(int seconds);
     int GetCommandTimeout() const;
+    // From any thread while another works on the connection: its call under way and every later
+    // one fail at once as timed out (on), until switched off; the connection is lost by then.
+    void CutShortCalls(bool on);
 
     // Asks for a connection that only reads, from the next Open on: the driver's read-only access
     // mode, and for the engines whose drivers take that as a hint only (SQLite, PostgreSQL,

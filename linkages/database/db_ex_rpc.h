@@ -116,6 +116,8 @@ private:
     void ResetDirectionTrigger(std::string_view hmiName, int direction);
 
     int m_hasTableName = 0;
+    // The driver's error of the request that failed in this tick, shown once the tick returned.
+    std::string m_requestError;
     std::vector<std::unique_ptr<ADDRDATA>> m_addrData;
     std::vector<std::unique_ptr<CStationSet>> m_stations;
     int m_activeDirection = 0;

@@ -10,8 +10,10 @@
 #include "core/text_helpers.h"
 #include "hmi/rpc_message.h"
 #include "linkages/database/db_ex_rpc.h"
+#include "linkages/database/db_messages.h"
 #include "platform/clock.h"
 #include "platform/text_encoding.h"
+#include "platform/ui_hooks.h"
 
 namespace {
 
@@ -173,10 +175,14 @@ TickOutcome CDBExRpc::Tick(LinkageRunContext& context)
         FinishCacheReads();
         if (!IsOpen())
             continue;
+        m_requestError.clear();
         const int result = direction == kDirectionQuery ? RunQueries(ready) : RunUpdates(ready);
         if (result <= 0) {
-            context.StopRun();
-            ShowInsertFailure();
+            // This linkage ends alone; the boxes come once the tick has returned.
+            if (!m_requestError.empty())
+                context.ShowAfterTick(m_requestError, "Error", platform::kMbIconError);
+            context.ShowAfterTick(kTextSqlCommandFail, "Error", platform::kMbIconError | platform::kMbTopmost);
+            context.EndLinkage(*this, m_requestError.empty() ? std::string(kTextSqlCommandFail) : m_requestError);
             return TickOutcome::kEnd;
         }
     }
@@ -321,7 +327,7 @@ int CDBExRpc::QueryTable(CTableset& table, CStationSet& record, const std::strin
         }
         recordset.Close();
     } catch (const CADOException& e) {
-        ShowDatabaseError(e.GetErrorMessage());
+        m_requestError = e.GetErrorMessage();
         WriteRpcLog("Database Query Failure [SQL:" + statement.LogText() + "]");
         return 0;
     }
@@ -377,7 +383,7 @@ int CDBExRpc::UpdateTable(CTableset& table, CStationSet& record, const std::stri
     try {
         GetDatabase().ExecuteWithParameters(statement);
     } catch (const CADOException& e) {
-        ShowDatabaseError(e.GetErrorMessage());
+        m_requestError = e.GetErrorMessage();
         WriteRpcLog("Database Update Failure [SQL:" + statement.LogText() + "]");
         if (report)
             WriteResultWord(record, *row, 2);

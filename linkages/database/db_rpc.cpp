@@ -27,6 +27,8 @@ CDBRpc::CDBRpc(const CDBRpc& other) : CDBRpc()
 
 CDBRpc::~CDBRpc()
 {
+    // The writer's rows use the connection and the failure record below: it ends first.
+    StopWriter(0);
     // The HMIs' cache threads write the word buffer and the tables only point at HMIs: the
     // recordsets go before the connection, the HMIs (in the base) after the tables.
     ReleaseRecordsets();

@@ -6,7 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "linkage/linkage_registry.h"
 #include "linkages/database/ado_database.h"
 #include "linkages/database/ado_recordset.h"
+#include "linkages/database/db_worker.h"
 #include "linkages/database/tableset.h"
 #include "platform/thread.h"
 
@@ -98,9 +101,32 @@ public:
     // After the table's row: a trigger's row takes its trigger (ResetTrigger), a period's none.
     void EndRow(CTableset& table);
     bool IsOpen() const { return m_database.IsOpen(); }
-    // Writes one row into every due table. 1, or 0 when a statement failed (shown and logged;
-    // the later tables are not served).
+    // Takes one row for every due table: queued for the writer thread when it runs, else
+    // written now. 1, or 0 when a statement written now failed (TakeWriteFailure tells; the
+    // later tables are not served).
     int InsertRecords(const uint16_t* words, size_t wordCount);
+
+    // ---- The writer thread of a run ---------------------------------------------------------
+    // The most rows that wait for the data source; a row beyond them is dropped and the log says
+    // so once.
+    static constexpr size_t kMaxQueuedRows = 1000;
+    // Starts the thread that writes the run's rows over the open connection; from now on only
+    // it uses the connection. `done` is called on it after each row. False when it cannot start.
+    bool StartWriter(std::function<void()> done);
+    // The driver's error and the statement of a row that failed, once; false when none did.
+    struct WriteFailure {
+        std::string error;
+        std::string statement; // as the log shows it
+    };
+    bool TakeWriteFailure(WriteFailure& out);
+    // Rows queued or being written; waits until none is, up to `ms` (true when none is).
+    size_t PendingRows() const { return m_writer.Pending(); }
+    bool WaitRowsWritten(uint32_t ms) { return m_writer.WaitIdle(ms); }
+    // The writer ends once the rows queued so far are written.
+    void RequestWriterStop() { m_writer.RequestStop(); }
+    // Waits up to `ms` for the writer to write its rows and end; then a call still under way is
+    // cut short and the rows not written are dropped. The thread is joined.
+    void StopWriter(uint32_t ms);
     void Close();
     // The name of the table's column at `index` as the data source reported it: TRUE (and `out`
     // unchanged past the last column) when the table has a schema, else FALSE.
@@ -121,11 +147,12 @@ public:
     // A database error in a box: caption "Error", error icon.
     static void ShowDatabaseError(const std::string& text);
     // The tick's job after the cache reads were reaped: the insert when connected. A result of
-    // 0 or less means: stop the run and show ShowInsertFailure.
+    // 0 or less means a row failed (TakeWriteFailure).
     int WriteRows(const uint16_t* words, size_t wordCount);
     static void ShowInsertFailure();
-    // Stop: the timers restarted, the connection closed.
-    void StopLogging();
+    // Stop: the timers restarted, the writer stopped within `writerMs` (StopWriter), the
+    // connection closed.
+    void StopLogging(uint32_t writerMs = 0);
 
     // ---- Column lists from the data source ------------------------------------------------------
     // Fill the column list of every table that has none / of every table, each over a connection
@@ -148,6 +175,10 @@ protected:
 
 private:
     int ReadTableColumns(bool reload);
+    // On the writer thread: one queued row, unless a row before it failed.
+    void WriteQueuedRow(const CADOStatement& statement);
+    void NoteWriteFailure(const CADOException& e, const CADOStatement& statement);
+    void ResetWriteFailure();
     // The value of one memory cell for the statement: its text, or NULL.
     CADOParameter CellValue(const tagXCell& cell, const uint16_t* words, size_t wordCount) const;
 
@@ -163,6 +194,12 @@ private:
     std::vector<std::unique_ptr<CADORecordset>> m_recordsets; // one per table while connected
     std::vector<std::unique_ptr<CTableset>> m_tables;
     platform::CriticalSection m_lock;
+    CDbWorker m_writer{kMaxQueuedRows};
+    std::mutex m_failureMutex;
+    bool m_writeFailed = false; // under m_failureMutex, with m_failure
+    bool m_failureTaken = false;
+    WriteFailure m_failure;
+    bool m_queueFullLogged = false;
 };
 
 // Registers the "[DATABASE]" section with the project reader. 1 when registered now.

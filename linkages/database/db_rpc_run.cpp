@@ -26,6 +26,9 @@ void Enclose(std::string& out, std::string_view identifier, char open, char clos
     out += close;
 }
 
+// How long an idle writer is given to see its stop and end.
+constexpr uint32_t kIdleWriterEndMs = 1000;
+
 void ShowError(const std::string& text, unsigned extraFlags = 0)
 {
     platform::Ui().ShowMessage(text, "Error", platform::kMbIconError | extraFlags);
@@ -84,6 +87,7 @@ void CDBRpc::Close()
 {
     ReleaseRecordsets();
     m_database.Close();
+    m_database.CutShortCalls(false);
 }
 
 int CDBRpc::GetColumnNameAt(std::string_view tableName, int index, std::string& out)
@@ -179,6 +183,7 @@ void CDBRpc::RestartTimers()
 
 int CDBRpc::StartLogging()
 {
+    ResetWriteFailure(); // a failure of an earlier run ends nothing of this one
     PrepareRun();
     if (OpenForRun() != 1)
         return 0;
@@ -205,7 +210,8 @@ int CDBRpc::OpenForRun()
 
 int CDBRpc::WriteRows(const uint16_t* words, size_t wordCount)
 {
-    return IsOpen() ? InsertRecords(words, wordCount) : 1;
+    // While the writer runs, the connection is its own: not even asked whether it is open.
+    return m_writer.IsStarted() || IsOpen() ? InsertRecords(words, wordCount) : 1;
 }
 
 void CDBRpc::ShowInsertFailure()
@@ -213,10 +219,79 @@ void CDBRpc::ShowInsertFailure()
     ShowError(kTextSqlCommandFail, platform::kMbTopmost);
 }
 
-void CDBRpc::StopLogging()
+void CDBRpc::StopLogging(uint32_t writerMs)
 {
     RestartTimers();
+    StopWriter(writerMs);
     Close();
+}
+
+// ---- The writer thread ----------------------------------------------------------------------------
+
+bool CDBRpc::StartWriter(std::function<void()> done)
+{
+    m_queueFullLogged = false;
+    return m_writer.Start(std::move(done));
+}
+
+void CDBRpc::ResetWriteFailure()
+{
+    std::lock_guard<std::mutex> lock(m_failureMutex);
+    m_writeFailed = false;
+    m_failureTaken = false;
+    m_failure = {};
+}
+
+void CDBRpc::StopWriter(uint32_t ms)
+{
+    if (!m_writer.IsStarted())
+        return;
+    m_writer.RequestStop();
+    // An idle writer ends at once; only one still writing is held to the stop's time.
+    if (!m_writer.WaitEnded(m_writer.Pending() == 0 ? std::max<uint32_t>(ms, kIdleWriterEndMs) : ms)) {
+        // A data source that stopped answering would hold the stop for the call's whole
+        // time-out: the call is ended now and the rows behind it are given up.
+        const size_t dropped = m_writer.Pending();
+        m_writer.DropQueued();
+        m_database.CutShortCalls(true);
+        WriteRpcLog("Database [" + m_dsn + "] did not answer by the stop: " + std::to_string(dropped) +
+                    (dropped == 1 ? " row" : " rows") + " not written");
+    }
+    m_writer.Join();
+}
+
+bool CDBRpc::TakeWriteFailure(WriteFailure& out)
+{
+    std::lock_guard<std::mutex> lock(m_failureMutex);
+    if (!m_writeFailed || m_failureTaken)
+        return false;
+    m_failureTaken = true;
+    out = m_failure;
+    return true;
+}
+
+void CDBRpc::NoteWriteFailure(const CADOException& e, const CADOStatement& statement)
+{
+    std::lock_guard<std::mutex> lock(m_failureMutex);
+    if (m_writeFailed)
+        return;
+    m_writeFailed = true;
+    m_failure = {e.GetErrorMessage(), statement.LogText()};
+}
+
+void CDBRpc::WriteQueuedRow(const CADOStatement& statement)
+{
+    {
+        // The rows behind a failed one are not written: the failure ends the linkage.
+        std::lock_guard<std::mutex> lock(m_failureMutex);
+        if (m_writeFailed)
+            return;
+    }
+    try {
+        m_database.ExecuteWithParameters(statement);
+    } catch (const CADOException& e) {
+        NoteWriteFailure(e, statement);
+    }
 }
 
 // ---- Schedule -----------------------------------------------------------------------------------
@@ -494,13 +569,22 @@ int CDBRpc::InsertRecords(const uint16_t* words, size_t wordCount)
         CADOStatement statement;
         try {
             statement = BuildInsertStatement(table, words, wordCount);
-            if (!statement.empty())
+            if (!statement.empty() && !m_writer.IsStarted())
                 m_database.ExecuteWithParameters(statement);
         } catch (const CADOException& e) {
-            ShowError(e.GetErrorMessage());
-            WriteRpcLog("Database Insert Failure [SQL:" + statement.LogText() + "]");
+            NoteWriteFailure(e, statement);
             EndRow(table);
             return 0;
+        }
+        if (!statement.empty() && m_writer.IsStarted()) {
+            // The row's values are taken now; the writer writes it when the rows before it are.
+            if (m_writer.Queue([this, statement] { WriteQueuedRow(statement); }))
+                m_queueFullLogged = false;
+            else if (!m_queueFullLogged) {
+                m_queueFullLogged = true;
+                WriteRpcLog("Database [" + m_dsn + "] keeps " + std::to_string(kMaxQueuedRows) +
+                            " rows waiting: the rows that come until it has written some are dropped");
+            }
         }
         EndRow(table);
     }

@@ -1,6 +1,9 @@
 // The database-logging kind's part in a run: its runner, the job of its tick and its resume and
 // stop steps, registered with run control under kind code 2.
+#include "core/rpc_log.h"
+#include "linkages/database/db_messages.h"
 #include "linkages/database/db_rpc.h"
+#include "platform/ui_hooks.h"
 
 namespace {
 
@@ -10,6 +13,9 @@ int RunDatabaseLinkage(CCRpc& linkage, LinkageRunContext& context)
     // Preparation, connection and column check show their own message when they refuse.
     if (db.StartLogging() != 1)
         return 0;
+    // Without its thread the rows are written on the window's thread, as they can be.
+    if (!db.StartWriter(context.WorkerNotice(linkage)))
+        WriteRpcLog("Database [" + db.GetDsn() + "]: no writer thread, the rows are written in the ticks");
     context.StartRunCount(linkage);
     if (context.CheckHmiFirmware(linkage) != 1)
         return 0;
@@ -18,14 +24,26 @@ int RunDatabaseLinkage(CCRpc& linkage, LinkageRunContext& context)
     return 1;
 }
 
+// A failed row ends this linkage alone; the driver's error and the end of logging are shown
+// once the tick has returned.
+TickOutcome EndOnWriteFailure(CCRpc& linkage, LinkageRunContext& context)
+{
+    auto& db = static_cast<CDBRpc&>(linkage);
+    CDBRpc::WriteFailure failure;
+    if (!db.TakeWriteFailure(failure))
+        return TickOutcome::kGoOn;
+    context.ShowAfterTick(failure.error, "Error", platform::kMbIconError);
+    WriteRpcLog("Database Insert Failure [SQL:" + failure.statement + "]");
+    context.ShowAfterTick(kTextSqlCommandFail, "Error", platform::kMbIconError | platform::kMbTopmost);
+    context.EndLinkage(linkage, failure.error);
+    return TickOutcome::kEnd;
+}
+
 TickOutcome WriteDatabaseRows(CCRpc& linkage, LinkageRunContext& context)
 {
     auto& db = static_cast<CDBRpc&>(linkage);
-    if (db.WriteRows(db.GetWordBuffer(), db.GetWordBufferSize()) > 0)
-        return TickOutcome::kGoOn;
-    context.StopRun();
-    CDBRpc::ShowInsertFailure();
-    return TickOutcome::kEnd;
+    db.WriteRows(db.GetWordBuffer(), db.GetWordBufferSize());
+    return EndOnWriteFailure(linkage, context);
 }
 
 } // namespace
@@ -34,9 +52,13 @@ LinkageRunEntry DatabaseLoggingRunEntry()
 {
     LinkageRunEntry entry;
     entry.run = RunDatabaseLinkage;
+    entry.reap = EndOnWriteFailure;
     entry.job = WriteDatabaseRows;
     entry.resume = [](CCRpc& linkage, LinkageRunContext&) { static_cast<CDBRpc&>(linkage).RestartTimers(); };
-    entry.stop = [](CCRpc& linkage, LinkageRunContext&) { static_cast<CDBRpc&>(linkage).StopLogging(); };
+    entry.requestStop = [](CCRpc& linkage, LinkageRunContext&) { static_cast<CDBRpc&>(linkage).RequestWriterStop(); };
+    entry.stop = [](CCRpc& linkage, LinkageRunContext& context) {
+        static_cast<CDBRpc&>(linkage).StopLogging(context.StopTimeLeftMs());
+    };
     return entry;
 }
 

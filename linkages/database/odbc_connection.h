@@ -71,6 +71,9 @@ public:
     int LoginTimeout() const { return m_loginTimeout; }
     void SetQueryTimeout(int seconds) { m_queryTimeout = seconds; }
     int QueryTimeout() const { return m_queryTimeout; }
+    // From any thread: the call under way and every later one end as if their time-out had
+    // passed (on), or keep their time-outs again (off).
+    void CutShortCalls(bool on) { m_watchdog.CutShort(on); }
     // Puts the log-in and connection time-outs on the connection handle (before a connect).
     void ApplyConnectTimeouts();
     // Puts the query time-out on a statement handle.

@@ -190,8 +190,10 @@ protected:
         EXPECT_EQ(line.GetTableset(0)->GetScanTime(), 2000);
     }
 
+    // The rows once the linkage's writer thread has written those it was given.
     std::vector<std::vector<std::string>> Rows()
     {
+        EXPECT_TRUE(Line().WaitRowsWritten(kWaitMs));
         return dbtest::QueryRows("DSN=" + dsn, "SELECT \"Counter1\", \"Level\" FROM \"Events\"");
     }
     void Tick(platform::FakeClock& clock)

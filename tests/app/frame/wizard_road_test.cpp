@@ -198,8 +198,10 @@ protected:
         EXPECT_EQ(app.GetLinkageCount(), 0) << "nothing is added before Finish";
     }
 
+    // The rows once the linkage's writer thread has written those it was given.
     std::vector<std::vector<std::string>> Rows()
     {
+        EXPECT_TRUE(Line().WaitRowsWritten(kWaitMs));
         return dbtest::QueryRows("DSN=" + dsn, "SELECT \"First\", \"Second\" FROM \"Counts\"");
     }
     CDBRpc& Line() { return *dynamic_cast<CDBRpc*>(app.GetLinkage(0)); }

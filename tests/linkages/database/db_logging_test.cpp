@@ -366,7 +366,10 @@ TEST_P(DatabaseLogging, FailedInsertGives154AndStopsCleanly)
         for (int i = 0; i < 4 && result > 0; ++i)
             result = Tick();
         ASSERT_EQ(result, 0);
-        // What the run control does with it: stop, then string 154.
+        // What the run control does with it: the driver's error, stop, then string 154.
+        CDBRpc::WriteFailure failure;
+        ASSERT_TRUE(link.TakeWriteFailure(failure));
+        CDBRpc::ShowDatabaseError(failure.error);
         link.StopLogging();
         CDBRpc::ShowInsertFailure();
         EXPECT_FALSE(link.IsOpen());

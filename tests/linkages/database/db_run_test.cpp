@@ -58,14 +58,21 @@ protected:
         dbtest::AddItem(*link, "Press", table, column, descriptor);
     }
     void SetWord(const std::string& address, uint16_t value) { dbtest::SetSimWord(sim, *hmi, address, value); }
-    std::vector<std::vector<std::string>> Rows(const std::string& sql) { return dbtest::QueryRows(connection, sql); }
+    // The rows once the writer thread has written those handed to it.
+    std::vector<std::vector<std::string>> Rows(const std::string& sql)
+    {
+        EXPECT_TRUE(link->WaitRowsWritten(kWaitMs));
+        return dbtest::QueryRows(connection, sql);
+    }
 
-    // One expiry of the linkage's timer, then the wait for a read it started, so that the next
-    // tick finds it in. False when the timer is not set.
+    // One expiry of the linkage's timer, then the wait for the rows it handed to the writer
+    // thread and for a read it started, so that the next tick finds them done. False when the
+    // timer is not set.
     bool Tick()
     {
         if (!timers.Fire(kTimerId))
             return false;
+        EXPECT_TRUE(link->WaitRowsWritten(kWaitMs));
         if (hmi->IsCacheReading())
             hmi->WaitCacheReady(kWaitMs);
         return true;
