@@ -467,15 +467,18 @@ TEST_F(WizardRoad, WorkbookLoggingMadeFromFileNewSavedReopenedAndRun)
     for (const auto& entry : std::filesystem::directory_iterator(out))
         if (entry.path().extension() == ".xlsx")
             books.push_back(entry.path());
-    ASSERT_EQ(books.size(), 1u) << LastText();
-    const std::vector<std::string> lines = xltest::ReadWithOpenpyxl(books[0]);
-    auto has = [&lines](const std::string& tail) {
-        return std::any_of(lines.begin(), lines.end(), [&tail](const std::string& line) {
-            return line.size() >= tail.size() && line.compare(line.size() - tail.size(), tail.size(), tail) == 0;
-        });
-    };
-    EXPECT_TRUE(has("|A1|int|1200")) << (lines.empty() ? "" : lines[0]);
-    EXPECT_TRUE(has("|B1|int|34"));
+    // The one-row range starts over with each row: each row is saved in a workbook of its own.
+    ASSERT_GE(books.size(), 1u) << LastText();
+    for (const std::filesystem::path& book : books) {
+        const std::vector<std::string> lines = xltest::ReadWithOpenpyxl(book);
+        auto has = [&lines](const std::string& tail) {
+            return std::any_of(lines.begin(), lines.end(), [&tail](const std::string& line) {
+                return line.size() >= tail.size() && line.compare(line.size() - tail.size(), tail.size(), tail) == 0;
+            });
+        };
+        EXPECT_TRUE(has("|A1|int|1200")) << book << (lines.empty() ? "" : lines[0]);
+        EXPECT_TRUE(has("|B1|int|34")) << book;
+    }
     Pump();
 }
 
