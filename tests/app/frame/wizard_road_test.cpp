@@ -47,6 +47,7 @@
 #include "ui/controls/sheet_window.h"
 #include "ui/controls/sheet_window_host.h"
 #include "ui/controls/tab_ctrl_xp.h"
+#include "linkages/excel/xl_automation.h"
 #include "linkages/excel/xl_rpc.h"
 #include "tests/linkages/excel/xl_test_support.h"
 #include "ui/pages/logging_wizard_dialog.h"
@@ -200,6 +201,38 @@ protected:
         EXPECT_TRUE(wizard.FinishButton()->isEnabled());
         Choose(grid, 1, CAddressTabPage::kDbFormat, "Signed");
         EXPECT_EQ(app.GetLinkageCount(), 0) << "nothing is added before Finish";
+    }
+
+    // The workbook wizard's address and condition steps: the range's two cells, each given a
+    // word of the HMI, read every second. False where a step was missing.
+    bool AddressesAndCondition(CLoggingWizardDialog& wizard)
+    {
+        auto* address = dynamic_cast<CAddressTabPage*>(wizard.PageAt(3));
+        EXPECT_NE(address, nullptr);
+        if (!address)
+            return false;
+        CGridCtrl& grid = *address->Grid();
+        EXPECT_EQ(grid.GetRowCount(), 2);
+        for (int row = 0; row < std::min(grid.GetRowCount(), 2); ++row) {
+            nextAddress = row == 0 ? "100" : "101";
+            grid.SetCurrentCell(row, CAddressTabPage::kXlAddress);
+            grid.EditorButtonClicked();
+        }
+        EXPECT_TRUE(wizard.OnNext()) << LastText();
+
+        auto* condition = dynamic_cast<CConditionTabPage*>(wizard.PageAt(4));
+        EXPECT_NE(condition, nullptr);
+        if (!condition)
+            return false;
+        CGridCtrl& conditions = *condition->Grid();
+        if (conditions.GetRowCount() == 0)
+            condition->AddAction()->trigger();
+        Choose(conditions, 0, CConditionTabPage::kColType, "Const");
+        conditions.SetCurrentCell(0, CConditionTabPage::kColDetail);
+        conditions.EditorButtonClicked();
+        EXPECT_EQ(conditions.GetCell(0, CConditionTabPage::kColDetail)->text, "1s");
+        EXPECT_TRUE(wizard.OnNext()) << LastText();
+        return true;
     }
 
     std::vector<std::vector<std::string>> Rows()
@@ -380,32 +413,8 @@ TEST_F(WizardRoad, WorkbookLoggingMadeFromFileNewSavedReopenedAndRun)
         settings->EndEdit()->setText("B1");
         EXPECT_TRUE(wizard.OnNext()) << LastText();
 
-        // The range's two cells, each given a word of the HMI.
-        auto* address = dynamic_cast<CAddressTabPage*>(wizard.PageAt(3));
-        EXPECT_NE(address, nullptr);
-        if (!address)
+        if (!AddressesAndCondition(wizard))
             return false;
-        CGridCtrl& grid = *address->Grid();
-        EXPECT_EQ(grid.GetRowCount(), 2);
-        for (int row = 0; row < std::min(grid.GetRowCount(), 2); ++row) {
-            nextAddress = row == 0 ? "100" : "101";
-            grid.SetCurrentCell(row, CAddressTabPage::kXlAddress);
-            grid.EditorButtonClicked();
-        }
-        EXPECT_TRUE(wizard.OnNext()) << LastText();
-
-        auto* condition = dynamic_cast<CConditionTabPage*>(wizard.PageAt(4));
-        EXPECT_NE(condition, nullptr);
-        if (!condition)
-            return false;
-        CGridCtrl& conditions = *condition->Grid();
-        if (conditions.GetRowCount() == 0)
-            condition->AddAction()->trigger();
-        Choose(conditions, 0, CConditionTabPage::kColType, "Const");
-        conditions.SetCurrentCell(0, CConditionTabPage::kColDetail);
-        conditions.EditorButtonClicked();
-        EXPECT_EQ(conditions.GetCell(0, CConditionTabPage::kColDetail)->text, "1s");
-        EXPECT_TRUE(wizard.OnNext()) << LastText();
 
         auto* output = dynamic_cast<COutputTabPage*>(wizard.PageAt(5));
         EXPECT_NE(output, nullptr);
@@ -583,29 +592,8 @@ TEST_F(WizardRoad, WorkbookLoggingWithAPickedTemplateAndASelectedRangeKeepsEvery
         settings->RunCheck(2)->setChecked(true);
         EXPECT_TRUE(wizard.OnNext()) << LastText();
 
-        auto* address = dynamic_cast<CAddressTabPage*>(wizard.PageAt(3));
-        EXPECT_NE(address, nullptr);
-        if (!address)
+        if (!AddressesAndCondition(wizard))
             return false;
-        CGridCtrl& grid = *address->Grid();
-        EXPECT_EQ(grid.GetRowCount(), 2);
-        for (int row = 0; row < std::min(grid.GetRowCount(), 2); ++row) {
-            nextAddress = row == 0 ? "100" : "101";
-            grid.SetCurrentCell(row, CAddressTabPage::kXlAddress);
-            grid.EditorButtonClicked();
-        }
-        EXPECT_TRUE(wizard.OnNext()) << LastText();
-        auto* condition = dynamic_cast<CConditionTabPage*>(wizard.PageAt(4));
-        EXPECT_NE(condition, nullptr);
-        if (!condition)
-            return false;
-        CGridCtrl& conditions = *condition->Grid();
-        if (conditions.GetRowCount() == 0)
-            condition->AddAction()->trigger();
-        Choose(conditions, 0, CConditionTabPage::kColType, "Const");
-        conditions.SetCurrentCell(0, CConditionTabPage::kColDetail);
-        conditions.EditorButtonClicked();
-        EXPECT_TRUE(wizard.OnNext()) << LastText();
         auto* output = dynamic_cast<COutputTabPage*>(wizard.PageAt(5));
         EXPECT_NE(output, nullptr);
         if (!output)
@@ -683,6 +671,62 @@ TEST_F(WizardRoad, WorkbookLoggingWithAPickedTemplateAndASelectedRangeKeepsEvery
         EXPECT_EQ(std::count(bookFlows.begin(), bookFlows.end(), flow), 1) << row << " is in no workbook, or in two";
     }
     EXPECT_EQ(bookFlows.size(), csvRows.size());
+    Pump();
+}
+
+// The template gone before the first save: the message says which file and why, no project file
+// is written, and the title names none.
+TEST_F(WizardRoad, AFailedFirstSaveSaysWhyAndTheTitleNamesNoFile)
+{
+    CSheetWindowHost windows;
+    const std::filesystem::path templ = dir / "book.xlsx";
+    {
+        CXLAutomation maker;
+        maker.SetHandle(9);
+        ASSERT_EQ(maker.Attach(nullptr, "Data", 0), 1);
+        ASSERT_EQ(maker.Save(templ.string()), 1);
+        maker.Abort();
+    }
+    PageDialogs dialogs = frame->View().Dialogs();
+    dialogs.chooseWorkbook = [&templ](QWidget*, const std::string&) { return templ.string(); };
+    dialogs.chooseFolder = [this](QWidget*, const std::string&) { return dir.path().string(); };
+    frame->View().SetPageDialogs(dialogs);
+    const std::string path = (dir / "books" / "Books.tdx").string();
+    std::string working;
+    frame->SetWizardRunner([&](QDialog& shown) {
+        if (auto* dialog = dynamic_cast<CNewProjectDialog*>(&shown)) {
+            dialog->KindList()->setCurrentRow(0);
+            dialog->NameEdit()->setText(QStringLiteral("Books"));
+            dialog->LocationEdit()->setText(QString::fromStdString((dir / "books").string()));
+            return dialog->TryOk();
+        }
+        auto& wizard = dynamic_cast<CLoggingWizardDialog&>(shown);
+        EXPECT_TRUE(wizard.OnNext());
+        wizard.NodePage()->AddAction()->trigger();
+        EXPECT_TRUE(wizard.OnNext()) << LastText();
+        auto* settings = dynamic_cast<CXLSettingTabPage*>(wizard.PageAt(2));
+        EXPECT_NE(settings, nullptr);
+        if (!settings)
+            return false;
+        settings->OnBrowseTemplate();
+        settings->StartEdit()->setText("A1");
+        settings->EndEdit()->setText("B1");
+        EXPECT_TRUE(wizard.OnNext()) << LastText();
+        if (!AddressesAndCondition(wizard))
+            return false;
+        working = dynamic_cast<CXLRpc&>(*app.GetPendingLinkage()).GetWorkbookPath();
+        EXPECT_TRUE(std::filesystem::remove(working)) << working;
+        ui.Clear();
+        return wizard.OnFinish();
+    });
+    frame->Action(CMainFrame::kFileNew)->trigger();
+    ASSERT_EQ(app.GetLinkageCount(), 1) << LastText();
+    EXPECT_FALSE(std::filesystem::exists(path));
+    ASSERT_FALSE(ui.Messages().empty());
+    EXPECT_EQ(ui.Messages()[0].text, "The template workbook of the Excel linkage \"Excel1\" cannot be read: " + working +
+                                         " (No such file or directory). The project is not saved.");
+    EXPECT_EQ(frame->windowTitle(), QStringLiteral("Telvium"));
+    EXPECT_EQ(app.GetProjectPath(), "");
     Pump();
 }
 
