@@ -31,15 +31,15 @@ void CPromptPopup::setVisible(bool visible)
         // The corner of the whole display, task bar or not.
         const QScreen* screen = QGuiApplication::primaryScreen();
         const QRect display = screen ? screen->geometry() : QRect(0, 0, 1024, 768);
-        // The bottom corner, unless it covers the window the prompt speaks for (a wizard's
-        // buttons): then the top one.
+        // The bottom corner, unless where it comes to rest covers the window the prompt speaks
+        // for, whose buttons are at its bottom (a wizard's): then the top one.
         int bottom = display.y() + display.height();
-        const QRect corner(display.x() + display.width() - m_fullSize.width(), bottom - m_fullSize.height(),
-                           m_fullSize.width(), m_fullSize.height());
+        const int rise = (PromptSlide::kSteps + 1) * PromptSlide::kRise;
+        const QRect rest(display.x() + display.width() - m_fullSize.width(), bottom - rise - m_fullSize.height(),
+                         m_fullSize.width(), m_fullSize.height());
         const QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
-        if (owner && owner->isVisible() && owner->frameGeometry().intersects(corner) &&
-            !owner->frameGeometry().intersects(corner.translated(0, display.y() - corner.y())))
-            bottom = display.y() + m_fullSize.height();
+        if (owner && owner->isVisible() && owner->frameGeometry().intersects(rest))
+            bottom = display.y() + rise + m_fullSize.height();
         m_slide.Place(m_fullSize.width(), m_fullSize.height(), display.x() + display.width(), bottom);
         ApplyAlpha();
         setMask(RoundedRegion(m_fullSize));

@@ -235,6 +235,15 @@ protected:
         return true;
     }
 
+    // The New dialog as the user fills it: the kind, the project's name and its folder.
+    static bool NewProject(CNewProjectDialog& dialog, int kind, const char* name, const std::filesystem::path& folder)
+    {
+        dialog.KindList()->setCurrentRow(kind);
+        dialog.NameEdit()->setText(QString::fromLatin1(name));
+        dialog.LocationEdit()->setText(QString::fromStdString(folder.string()));
+        return dialog.TryOk();
+    }
+
     std::vector<std::vector<std::string>> Rows()
     {
         return dbtest::QueryRows("DSN=" + dsn, "SELECT \"First\", \"Second\" FROM \"Counts\"");
@@ -290,12 +299,8 @@ TEST_F(WizardRoad, DatabaseLoggingMadeFromFileNewSavedReopenedAndRun)
     const std::string path = (dir / "plant" / "Plant.tdx").string();
     int wizards = 0;
     frame->SetWizardRunner([&](QDialog& shown) {
-        if (auto* dialog = dynamic_cast<CNewProjectDialog*>(&shown)) {
-            dialog->KindList()->setCurrentRow(1);
-            dialog->NameEdit()->setText(QStringLiteral("Plant"));
-            dialog->LocationEdit()->setText(QString::fromStdString((dir / "plant").string()));
-            return dialog->TryOk();
-        }
+        if (auto* dialog = dynamic_cast<CNewProjectDialog*>(&shown))
+            return NewProject(*dialog, 1, "Plant", dir / "plant");
         auto& wizard = dynamic_cast<CLoggingWizardDialog&>(shown);
         ++wizards;
         EXPECT_EQ(app.GetPendingLinkage()->GetKind(), kLinkageDatabase);
@@ -387,12 +392,8 @@ TEST_F(WizardRoad, WorkbookLoggingMadeFromFileNewSavedReopenedAndRun)
     const std::string path = (dir / "books" / "Books.tdx").string();
     int wizards = 0;
     frame->SetWizardRunner([&](QDialog& shown) {
-        if (auto* dialog = dynamic_cast<CNewProjectDialog*>(&shown)) {
-            dialog->KindList()->setCurrentRow(0);
-            dialog->NameEdit()->setText(QStringLiteral("Books"));
-            dialog->LocationEdit()->setText(QString::fromStdString((dir / "books").string()));
-            return dialog->TryOk();
-        }
+        if (auto* dialog = dynamic_cast<CNewProjectDialog*>(&shown))
+            return NewProject(*dialog, 0, "Books", dir / "books");
         auto& wizard = dynamic_cast<CLoggingWizardDialog&>(shown);
         ++wizards;
         EXPECT_TRUE(wizard.OnNext());
@@ -561,12 +562,8 @@ TEST_F(WizardRoad, WorkbookLoggingWithAPickedTemplateAndASelectedRangeKeepsEvery
     frame->View().SetPageDialogs(dialogs);
     const std::string path = (dir / "books" / "Books.tdx").string();
     frame->SetWizardRunner([&](QDialog& shown) {
-        if (auto* dialog = dynamic_cast<CNewProjectDialog*>(&shown)) {
-            dialog->KindList()->setCurrentRow(0);
-            dialog->NameEdit()->setText(QStringLiteral("Books"));
-            dialog->LocationEdit()->setText(QString::fromStdString((dir / "books").string()));
-            return dialog->TryOk();
-        }
+        if (auto* dialog = dynamic_cast<CNewProjectDialog*>(&shown))
+            return NewProject(*dialog, 0, "Books", dir / "books");
         auto& wizard = dynamic_cast<CLoggingWizardDialog&>(shown);
         // As exec shows it.
         wizard.setWindowModality(Qt::ApplicationModal);
@@ -694,12 +691,8 @@ TEST_F(WizardRoad, AFailedFirstSaveSaysWhyAndTheTitleNamesNoFile)
     const std::string path = (dir / "books" / "Books.tdx").string();
     std::string working;
     frame->SetWizardRunner([&](QDialog& shown) {
-        if (auto* dialog = dynamic_cast<CNewProjectDialog*>(&shown)) {
-            dialog->KindList()->setCurrentRow(0);
-            dialog->NameEdit()->setText(QStringLiteral("Books"));
-            dialog->LocationEdit()->setText(QString::fromStdString((dir / "books").string()));
-            return dialog->TryOk();
-        }
+        if (auto* dialog = dynamic_cast<CNewProjectDialog*>(&shown))
+            return NewProject(*dialog, 0, "Books", dir / "books");
         auto& wizard = dynamic_cast<CLoggingWizardDialog&>(shown);
         EXPECT_TRUE(wizard.OnNext());
         wizard.NodePage()->AddAction()->trigger();
