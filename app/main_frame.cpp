@@ -477,20 +477,26 @@ void CMainFrame::OnFileNew()
     case 2: finished = AddRecipeLinkage(); break;
     default: break;
     }
-    if (!finished && newProject) {
-        // Nothing was made: the next Save asks where instead of writing to a folder never made.
-        m_app.SetProjectPath("");
-        SetMainTitle();
-    }
+    if (!finished && newProject)
+        ForgetUnwrittenPath(); // nothing was made
     if (!finished || !newProject)
         return;
     std::error_code error;
     std::filesystem::create_directories(dialog.GetFolder(), error);
     if (error || !std::filesystem::is_directory(dialog.GetFolder())) {
         platform::Ui().ShowMessage(m_app.LoadText(kCreateFailText), "Error", platform::kMbIconError);
+        ForgetUnwrittenPath();
         return;
     }
-    SaveTo(path, true);
+    if (!SaveTo(path, true))
+        ForgetUnwrittenPath();
+}
+
+void CMainFrame::ForgetUnwrittenPath()
+{
+    // The title names only a file that holds the project; the next Save asks where.
+    m_app.SetProjectPath("");
+    SetMainTitle();
 }
 
 bool CMainFrame::RunDialog(QDialog& dialog)

@@ -172,6 +172,8 @@ private:
     bool EmptyProject();
     // Saves to a path; reports a failure; true when written.
     bool SaveTo(const std::string& path, bool clearModified);
+    // A new project whose first save failed: no path, so the title names no file.
+    void ForgetUnwrittenPath();
     std::string ChooseFile(bool save);
     void SetMainTitle();
     // A project read from a file is shown, unless the tray's Load read it.

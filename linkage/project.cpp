@@ -104,7 +104,10 @@ int CProject::BuildSettingsText(std::string& text)
     LinkagePosition position = GetLinkageHeadPosition();
     while (position)
         if (CCRpc* linkage = GetNextLinkage(position))
-            linkage->WriteSettings(file);
+            // A linkage that cannot write its section (its template unreadable) would be lost
+            // from the file: nothing is written instead.
+            if (linkage->WriteSettings(file) != 1)
+                return 0;
     WriteFileLine(file, "[END]");
     std::string out;
     if (!memory.Take(out))

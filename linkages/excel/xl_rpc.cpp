@@ -1,9 +1,11 @@
 // CXLRpc: construction, the sheet list and the "[Excel]" section of the project file.
 #include "linkages/excel/xl_rpc.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <system_error>
 
 #include "core/file_helpers.h"
 #include "core/rpc_log.h"
@@ -288,10 +290,15 @@ int CXLRpc::WriteSettings(std::FILE* file)
     // The template goes into the section; without it the saved project would be useless.
     std::string workbook;
     {
+        errno = 0;
         std::ifstream in(m_WorkbookPath, std::ios::binary);
+        const int openError = errno;
         if (m_WorkbookPath.empty() || !in) {
+            const std::string reason = m_WorkbookPath.empty()
+                                           ? std::string("no template workbook was chosen")
+                                           : m_WorkbookPath + " (" + std::system_category().message(openError) + ")";
             const std::string text = "The template workbook of the Excel linkage \"" + GetLinkageName() +
-                                     "\" cannot be read: " + m_WorkbookPath + ". The project is not saved.";
+                                     "\" cannot be read: " + reason + ". The project is not saved.";
             WriteRpcLog(text);
             platform::Ui().ShowMessage(text, "Error", platform::kMbIconError);
             return 0;

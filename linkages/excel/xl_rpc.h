@@ -88,7 +88,8 @@ public:
     std::filesystem::path StateFilePath(const std::string& projectName, const char* extension) const;
     void MarkSheetName(int n);
     void MarkAllSheetNames();
-    void UnmarkSheetNames();
+    // Takes the marker off every sheet; the names as they were.
+    std::vector<std::string> UnmarkSheetNames();
     const std::string& GetOutputPath() const { return m_outputPath; }
     int GetDuplicateCounter() const { return m_duplicate; }
 
@@ -192,7 +193,6 @@ private:
     void ShowExcel(int visible);
     // Message 230 with the office name of the workbook's version.
     void ShowUnsupportedVersion(LinkageRunContext& context) const;
-    std::string ExtensionForOutput() const;
     int SaveBookTo(const std::filesystem::path& path);
     // The next numbered output name that no file has yet; empty when there is none.
     std::string NextFreeOutputPath() const;
@@ -214,8 +214,8 @@ private:
     void CompleteCsvFile(CSheetRange& sheet);
     void LogCsvFailure(CSheetRange& sheet);
     void StopAfterFailedSave(LinkageRunContext& context);
-    // Puts the running mark before every sheet name, or takes it off (workbooks of 2 sheets or more).
-    void RenameAllSheets(bool mark);
+    // Before a full area of a repeating sheet starts over: its rows saved.
+    int SaveFullCycle();
 
     std::string m_BaseSheetName{"Sheet"};
     int m_SheetNameFormat = 0;
@@ -243,6 +243,8 @@ private:
     // A row was logged that no save has written yet.
     bool m_unsavedRows = false;
     bool m_saveErrorShown = false;
+    // The old format a project asks for was logged as written in the new one.
+    bool m_oldFormatTold = false;
     // The section reader's pending row.
     CSheetRange m_pendingSheet;
     int m_pendingSheetIndex = 1, m_pendingMemColumn = 0, m_pendingMemRow = 0;

@@ -47,6 +47,16 @@ std::string Unmarked(std::string name)
     return name;
 }
 
+bool EndsWithNoCase(std::string_view text, std::string_view tail)
+{
+    if (text.size() <= tail.size())
+        return false;
+    text.remove_prefix(text.size() - tail.size());
+    return std::equal(text.begin(), text.end(), tail.begin(), [](char a, char b) {
+        return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+    });
+}
+
 bool Exists(const fs::path& path)
 {
     std::error_code ec;
@@ -57,20 +67,26 @@ bool Exists(const fs::path& path)
 
 // ---- Output names -------------------------------------------------------------------------------
 
-std::string CXLRpc::ExtensionForOutput() const
-{
-    if (GetInstalledExcelVersion() <= 11)
-        return "xls";
-    return m_ExcelVersion > 11 ? "xlsx" : "xls";
-}
-
 void CXLRpc::MakeOutputFileName()
 {
     std::string name;
     ExpandTimeName(m_OutputFileName, name);
     if (!m_OutputFilePath.empty() && m_OutputFilePath.back() != '/' && m_OutputFilePath.back() != '\\')
         m_OutputFilePath += '/';
-    const std::string extension = ExtensionForOutput();
+    // The bridge writes workbook packages only, so the name says so whatever the project asks:
+    // an older version or a name of its own ending in the old extension.
+    bool oldFormat = m_ExcelVersion > 0 && m_ExcelVersion <= 11;
+    for (std::string_view own : {".xlsx", ".xls"})
+        if (EndsWithNoCase(name, own)) {
+            oldFormat = oldFormat || own == ".xls";
+            name.erase(name.size() - own.size());
+            break;
+        }
+    if (oldFormat && !m_oldFormatTold) {
+        m_oldFormatTold = true;
+        WriteRpcLog("[" + GetLinkageName() + "] The project asks for the old .xls format; its workbooks are written as .xlsx\n");
+    }
+    const std::string extension = "xlsx";
     const std::string base = m_OutputFilePath + name;
     m_outputPath = base + "." + extension;
     if (!Exists(m_outputPath)) {
@@ -207,21 +223,29 @@ int CXLRpc::CheckOutputFolder()
 
 int CXLRpc::SaveBookTo(const fs::path& path)
 {
+    // The running marker is the program's own: the file the user opens has the plain names,
+    // one sheet or many; the running workbook keeps its names.
+    const int active = SheetGetActiveIndex();
+    const std::vector<std::string> names = UnmarkSheetNames();
     // The bridge writes a new file beside the target, which then takes the target's place: a
     // failed save leaves the earlier file as it was.
     const fs::path temp = path.parent_path() / (".~" + path.filename().string());
-    if (Save(temp.string()) != 1) {
-        std::error_code ec;
-        fs::remove(temp, ec);
-        return 0;
-    }
+    int saved = Save(temp.string()) == 1 ? 1 : 0;
     std::error_code ec;
-    fs::rename(temp, path, ec);
-    if (ec) {
-        fs::remove(temp, ec);
-        return 0;
+    if (saved) {
+        fs::rename(temp, path, ec);
+        saved = ec ? 0 : 1;
     }
-    return 1;
+    if (!saved)
+        fs::remove(temp, ec);
+    for (size_t i = 0; i < names.size(); ++i) {
+        std::string now;
+        SheetGetName(static_cast<int>(i) + 1, now);
+        if (now != names[i])
+            SheetSetName(static_cast<int>(i) + 1, names[i]);
+    }
+    SheetSelect(active > 0 ? active : 1);
+    return saved;
 }
 
 int CXLRpc::SaveWorkbook()
@@ -247,17 +271,14 @@ int CXLRpc::SaveWorkbook()
         m_outputPath = next;
         WriteRpcLog("File does not exist!:[" + m_outputPath + "]\n");
     }
-    UnmarkSheetNames();
     // The bridge tells a failed save by its result alone, so every failed save takes the way
     // of a failing bridge: the run is stopped and the user told, and the rows stay in the
     // workbook for the next save.
     if (!SaveBookTo(m_outputPath)) {
         WriteRpcLog("XL Save File Fail!(In Catch):[" + m_outputPath + "]\n");
-        MarkAllSheetNames();
         return kSaveFailed;
     }
     m_unsavedRows = false;
-    MarkAllSheetNames();
     m_saveErrorShown = false;
     if (m_XLEnableCSVOutput)
         for (const auto& sheet : m_sheets)
@@ -300,16 +321,6 @@ void CXLRpc::MarkSheetName(int n)
 
 void CXLRpc::MarkAllSheetNames()
 {
-    RenameAllSheets(true);
-}
-
-void CXLRpc::UnmarkSheetNames()
-{
-    RenameAllSheets(false);
-}
-
-void CXLRpc::RenameAllSheets(bool mark)
-{
     const int count = SheetGetCount();
     if (count < 2)
         return;
@@ -317,13 +328,24 @@ void CXLRpc::RenameAllSheets(bool mark)
     for (int i = 1; i <= count; ++i) {
         std::string name;
         SheetGetName(i, name);
-        const bool marked = name.starts_with(kRunningMark);
-        if (mark && !marked)
+        if (!name.starts_with(kRunningMark))
             SheetSetName(i, std::string(kRunningMark) + name);
-        else if (!mark && marked)
-            SheetSetName(i, Unmarked(name));
     }
     SheetSelect(active > 0 ? active : 1);
+}
+
+std::vector<std::string> CXLRpc::UnmarkSheetNames()
+{
+    std::vector<std::string> names;
+    const int count = SheetGetCount();
+    for (int i = 1; i <= count; ++i) {
+        std::string name;
+        SheetGetName(i, name);
+        if (name.starts_with(kRunningMark))
+            SheetSetName(i, Unmarked(name));
+        names.push_back(std::move(name));
+    }
+    return names;
 }
 
 // ---- State file ---------------------------------------------------------------------------------
@@ -341,9 +363,7 @@ int CXLRpc::SaveStateFile(const std::string& projectName)
     const fs::path copy = StateFilePath(projectName, ".xls");
     if (!CreateDirectoryChain(state.parent_path()))
         return 0;
-    UnmarkSheetNames();
     const int saved = SaveBookTo(copy);
-    MarkAllSheetNames();
     if (!saved) {
         WriteRpcLog("XL Save File Fail!:[" + copy.string() + "]\n");
         return 0;

@@ -689,10 +689,12 @@ int CXLRpc::WriteLogData(const uint16_t* words, size_t wordCount)
     }
     const int active = std::max(SheetGetActiveIndex(), 1);
     if (s->AreaFull && (m_LogSheetCond == 0 || m_LogSheetCond == 2)) {
+        if (const int r = SaveFullCycle(); r < 0)
+            return r;
         ClearSheetArea(active, 0);
         s->AreaFull = 0;
-        if (m_LogSheetCond == 2)
-            MakeOutputFileName();
+        // The rows of the next cycle go to a file of their own: the saved ones stay where they are.
+        MakeOutputFileName();
     }
     if (s->HasTimeStamp)
         if (const int r = WriteTimeStamp(*s, 1); r < 0)
@@ -729,11 +731,11 @@ int CXLRpc::WriteLogData(const uint16_t* words, size_t wordCount)
                 return kPassDdeConnect;
             if (index == 1) {
                 // Sheets whose save failed keep their rows: they are not cleared for a new file.
-                if (m_AppendSheetCond == 2 && SaveWorkbook() == kSaveFailed)
+                if (SaveWorkbook() == kSaveFailed)
                     return kPassSaveFailed;
                 ClearAllSheetAreas();
-                if (m_AppendSheetCond == 2)
-                    MakeOutputFileName();
+                // The rows overwritten from here on stay in the file just saved.
+                MakeOutputFileName();
             } else {
                 StartSheetCsv(*s, index);
             }
@@ -743,6 +745,15 @@ int CXLRpc::WriteLogData(const uint16_t* words, size_t wordCount)
         if (SaveWorkbook() == kSaveFailed)
             return kPassSaveFailed;
     }
+    return kPassDone;
+}
+
+int CXLRpc::SaveFullCycle()
+{
+    // A sheet that starts over keeps its rows in a workbook as they are in their CSV file.
+    // ("Add a new file" saved them when the area filled.)
+    if (m_LogSheetCond == 0 && m_unsavedRows && SaveWorkbook() == kSaveFailed)
+        return kPassSaveFailed;
     return kPassDone;
 }
 
@@ -766,10 +777,11 @@ int CXLRpc::WriteLogDataMultiSheet(const uint16_t* words, size_t wordCount)
         if (DdeConnectExcel(s.SheetName) != 1)
             return kPassDdeConnect;
         if (s.AreaFull && (m_LogSheetCond == 0 || m_LogSheetCond == 2)) {
+            if (const int r = SaveFullCycle(); r < 0)
+                return r;
             ClearSheetArea(n, n - 1);
             s.AreaFull = 0;
-            if (m_LogSheetCond == 2)
-                MakeOutputFileName();
+            MakeOutputFileName();
         }
         if (s.HasTimeStamp)
             if (const int r = WriteTimeStamp(s, n); r < 0)

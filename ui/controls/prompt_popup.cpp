@@ -7,6 +7,7 @@
 #include <QScreen>
 
 #include "ui/controls/box_rect_qt.h"
+#include "ui/controls/sheet_window_host.h"
 
 CPromptPopup::CPromptPopup(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
@@ -30,13 +31,23 @@ void CPromptPopup::setVisible(bool visible)
         // The corner of the whole display, task bar or not.
         const QScreen* screen = QGuiApplication::primaryScreen();
         const QRect display = screen ? screen->geometry() : QRect(0, 0, 1024, 768);
-        m_slide.Place(m_fullSize.width(), m_fullSize.height(), display.x() + display.width(),
-                      display.y() + display.height());
+        // The bottom corner, unless where it comes to rest covers the window the prompt speaks
+        // for, whose buttons are at its bottom (a wizard's): then the top one.
+        int bottom = display.y() + display.height();
+        const int rise = (PromptSlide::kSteps + 1) * PromptSlide::kRise;
+        const QRect rest(display.x() + display.width() - m_fullSize.width(), bottom - rise - m_fullSize.height(),
+                         m_fullSize.width(), m_fullSize.height());
+        const QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
+        if (owner && owner->isVisible() && owner->frameGeometry().intersects(rest))
+            bottom = display.y() + rise + m_fullSize.height();
+        m_slide.Place(m_fullSize.width(), m_fullSize.height(), display.x() + display.width(), bottom);
         ApplyAlpha();
         setMask(RoundedRegion(m_fullSize));
         // It shows as one pixel until the first tick gives it its size.
         setGeometry(m_slide.Rect().left, m_slide.Rect().top, 1, 1);
         m_slideTimer.start();
+        // The sheet windows the user works in while the prompt waits stay open to input.
+        CSheetWindowHost::LendAllTo(*this);
     }
     QDialog::setVisible(visible);
 }

@@ -100,6 +100,12 @@ private:
 
 namespace {
 
+// A running workbook marks its sheets with "||" before their names; the user sees the names.
+QString ShownName(const std::string& name)
+{
+    return QString::fromStdString(name.starts_with("||") ? name.substr(2) : name);
+}
+
 platform::SheetRange Normalised(int left, int top, int right, int bottom)
 {
     return {std::min(left, right), std::min(top, bottom), std::max(left, right), std::max(top, bottom)};
@@ -354,7 +360,7 @@ void CSheetWindow::RebuildTabs()
     while (m_tabs->count() > 0)
         m_tabs->removeTab(m_tabs->count() - 1);
     for (const std::string& name : m_sheetNames)
-        m_tabs->addTab(QString::fromStdString(name));
+        m_tabs->addTab(ShownName(name));
     m_tabs->setCurrentIndex(m_model->Sheet() - 1);
 }
 
@@ -503,7 +509,7 @@ bool CSheetWindow::RefuseWhenProtected()
     if (!ShownSheetProtected())
         return false;
     if (m_features & platform::kSheetWindowWarnings)
-        platform::Ui().ShowMessage("The sheet \"" + m_source->SheetName(m_model->Sheet()) +
+        platform::Ui().ShowMessage("The sheet \"" + ShownName(m_source->SheetName(m_model->Sheet())).toStdString() +
                                        "\" is protected: its cells cannot be changed.",
                                    windowTitle().toStdString(), platform::kMbIconWarning);
     return true;

@@ -1,5 +1,8 @@
 #include "ui/controls/sheet_window_host.h"
 
+#include <QApplication>
+#include <QEvent>
+#include <QScreen>
 #include <algorithm>
 
 #include "ui/controls/sheet_window.h"
@@ -62,6 +65,14 @@ void* CSheetWindowHost::OpenWindow(platform::SheetWindowSource& source, const st
 {
     auto* window = new CSheetWindow(source, QString::fromStdString(title));
     m_windows.push_back(window);
+    // A window that went with a dialog it was lent to is no window of the workbook's any more.
+    QObject::connect(window, &QObject::destroyed, [this, window, &source] {
+        const auto it = std::find(m_windows.begin(), m_windows.end(), window);
+        if (it == m_windows.end())
+            return;
+        m_windows.erase(it);
+        source.WindowDestroyed();
+    });
     return HandleOf(window);
 }
 
@@ -99,14 +110,99 @@ int CSheetWindowHost::ShowWindow(void* handle, int showCommand)
         window->showMinimized();
         break;
     default:
+        LendTo(*window, QApplication::activeModalWidget());
         if (window->isMinimized())
             window->showNormal();
         else
             window->show();
+        // Once more with the frame the window system gave it.
+        FitOnScreen(*window, window->parentWidget());
         window->raise();
         break;
     }
     return before;
+}
+
+namespace {
+
+// Gives a lent window back to the owner it had when its dialog hides or goes.
+class WindowLoan : public QObject {
+public:
+    WindowLoan(CSheetWindow& window, QWidget& dialog)
+        : QObject(&dialog), m_window(&window), m_owner(window.parentWidget())
+    {
+        dialog.installEventFilter(this);
+    }
+    CSheetWindow* Window() const { return m_window; }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Hide && watched == parent()) {
+            GiveBack();
+            deleteLater();
+        }
+        return false;
+    }
+    ~WindowLoan() override { GiveBack(); }
+
+private:
+    void GiveBack()
+    {
+        if (!m_window || m_window->parentWidget() != parent())
+            return;
+        const bool shown = m_window->isVisible();
+        m_window->setParent(m_owner, m_window->windowFlags() | Qt::Window);
+        if (shown)
+            m_window->show();
+        m_window = nullptr;
+    }
+
+    QPointer<CSheetWindow> m_window;
+    QPointer<QWidget> m_owner;
+};
+
+} // namespace
+
+void CSheetWindowHost::LendTo(CSheetWindow& window, QWidget* dialog)
+{
+    if (dialog && dialog != &window && window.parentWidget() != dialog && !window.isAncestorOf(dialog)) {
+        const bool shown = window.isVisible();
+        new WindowLoan(window, *dialog);
+        // A window of the modal dialog's own is not blocked by it and stays in front of it.
+        window.setParent(dialog, window.windowFlags() | Qt::Window);
+        if (shown)
+            window.show();
+    }
+    FitOnScreen(window, dialog);
+}
+
+void CSheetWindowHost::LendAllTo(QWidget& dialog)
+{
+    if (auto* host = dynamic_cast<CSheetWindowHost*>(platform::GetSheetWindowHost()))
+        for (CSheetWindow* window : host->m_windows)
+            if (window->isVisible())
+                LendTo(*window, &dialog);
+}
+
+void CSheetWindowHost::FitOnScreen(CSheetWindow& window, const QWidget* near)
+{
+    const QScreen* screen = near ? near->screen() : window.screen();
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    // The frame's edges as the window system draws them (none before the first showing).
+    const QRect inner = window.geometry(), outer = window.frameGeometry();
+    const QMargins frame(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+                         outer.bottom() - inner.bottom());
+    const QRect room = screen->availableGeometry().marginsRemoved(frame);
+    QRect wanted = inner;
+    wanted.setSize(wanted.size().boundedTo(room.size()));
+    if (near && !window.isVisible())
+        wanted.moveCenter(near->frameGeometry().center());
+    wanted.moveLeft(std::clamp(wanted.left(), room.left(), room.right() - wanted.width() + 1));
+    wanted.moveTop(std::clamp(wanted.top(), room.top(), room.bottom() - wanted.height() + 1));
+    window.setGeometry(wanted);
 }
 
 bool CSheetWindowHost::IsWindowVisible(void* handle)

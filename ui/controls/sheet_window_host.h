@@ -9,6 +9,7 @@
 #include "platform/sheet_window.h"
 
 class CSheetWindow;
+class QWidget;
 
 class CSheetWindowHost : public platform::SheetWindowHost {
 public:
@@ -22,6 +23,12 @@ public:
     static CSheetWindow* WindowOf(void* handle);
     // The open windows, oldest first.
     std::vector<CSheetWindow*> Windows() const;
+    // A window the program shows while a modal dialog holds the rest of the program (a wizard,
+    // a prompt) must take input and stand in front of it: it is lent to the dialog as a window of
+    // the dialog's own, inside the screen, until the dialog hides. Nothing without a dialog.
+    static void LendTo(CSheetWindow& window, QWidget* dialog);
+    // Every visible window of the installed host lent to the dialog (a prompt over them).
+    static void LendAllTo(QWidget& dialog);
 
     void* OpenWindow(platform::SheetWindowSource& source, const std::string& title) override;
     void CloseWindow(void* window) override;
@@ -33,6 +40,8 @@ public:
 
 private:
     CSheetWindow* Find(void* handle) const;
+    // The window's own place on the screen: all of it inside the available area.
+    static void FitOnScreen(CSheetWindow& window, const QWidget* near);
 
     std::vector<CSheetWindow*> m_windows;
     // Closed windows waiting for the event loop to delete them.

@@ -21,6 +21,7 @@
 #include "core/file_helpers.h"
 #include "linkages/excel/excel_version.h"
 #include "linkages/excel/sheet_range.h"
+#include "linkages/excel/xl_automation.h"
 #include "linkages/excel/xl_rpc.h"
 #include "platform/folders.h"
 #include "platform/ui_hooks.h"
@@ -539,8 +540,70 @@ void CXLSettingTabPage::OnBrowseTemplate()
     const std::string chosen = m_host.Dialogs().chooseWorkbook(this, m_template->text().toStdString());
     if (chosen.empty())
         return;
-    m_template->setText(QString::fromStdString(chosen));
-    MarkModified();
+    TakeTemplate(chosen);
+}
+
+bool CXLSettingTabPage::TakeTemplate(const std::string& source)
+{
+    CXLRpc* xl = Linkage();
+    if (!xl || !VersionSupported())
+        return false;
+    auto refuse = [&source](const std::string& reason) {
+        platform::Ui().ShowMessage("The workbook \"" + source + "\" cannot be taken as the template: " + reason + ".",
+                                   "Telvium", platform::kMbIconError);
+        return false;
+    };
+    std::error_code ec;
+    if (!fs::is_regular_file(source, ec))
+        return refuse("it does not exist");
+    if (!CXLAutomation::CanOpenExclusively(source))
+        return refuse("it is read-only or another program holds it");
+    xl->Abort();
+    if (xl->Attach(source.c_str(), "Sheet1", 0) != 1)
+        return refuse("it is not a workbook the program can read");
+    // The checks the layout step makes before it keeps a template.
+    const int sheets = xl->SheetGetCount();
+    if (!xl->AreAllSheetsVisible()) {
+        CloseWorkbook();
+        return refuse(Text(kHiddenSheetText));
+    }
+    for (int i = 1; i <= sheets; ++i)
+        if (xl->SheetIsProtect(i) == 1) {
+            CloseWorkbook();
+            return refuse(Format(Text(kTextSheetProtected), std::to_string(i)));
+        }
+    // The linkage keeps a copy in the program's private folder; the user's file stays as it is.
+    const fs::path working = WriteTempFile("Template", ".xlsx", {});
+    const bool saved = !working.empty() && xl->Save(working.string()) == 1;
+    CloseWorkbook();
+    if (!saved) {
+        fs::remove(working, ec);
+        return refuse("its copy cannot be written to \"" + working.string() + "\"");
+    }
+    // The sheets follow the template: the first ones keep their settings, the rest are new.
+    std::vector<std::optional<std::string>> markers;
+    for (int i = 1; i <= sheets; ++i)
+        markers.push_back(i <= m_model.SheetCount() ? std::optional("#" + std::to_string(i)) : std::nullopt);
+    m_model.RebuildFromMarkers(markers);
+    KeepWorkingCopy(working.string());
+    RebuildTabs();
+    ShowSheet();
+    ApplySheetMode();
+    xl->SetModified(1);
+    m_host.RefreshMenuBar();
+    return true;
+}
+
+void CXLSettingTabPage::KeepWorkingCopy(const std::string& working)
+{
+    CXLRpc* xl = Linkage();
+    const std::string earlier = xl->GetWorkbookPath();
+    xl->SetWorkbookPath(working);
+    if (IsInPrivateFolder(earlier) && earlier != working) {
+        std::error_code ec;
+        fs::remove(earlier, ec); // an earlier working copy of ours
+    }
+    m_template->setText(QString::fromStdString(working));
 }
 
 void CXLSettingTabPage::OnEditTemplate()
@@ -640,13 +703,7 @@ void CXLSettingTabPage::OnEditTemplate()
             }
         }
         m_model.RebuildFromMarkers(markers);
-        const std::string earlier = xl->GetWorkbookPath();
-        xl->SetWorkbookPath(working.string());
-        if (IsInPrivateFolder(earlier)) {
-            std::error_code ec;
-            fs::remove(earlier, ec); // an earlier working copy of ours
-        }
-        m_template->setText(QString::fromStdString(working.string()));
+        KeepWorkingCopy(working.string());
         RebuildTabs();
         ApplySheetMode();
         Linkage()->SetModified(1);

@@ -36,6 +36,9 @@ public:
 
     // ---- The handlers ------------------------------------------------------------------------------
     void OnBrowseTemplate();
+    // A workbook of the user's made the template: read through the bridge, checked, and kept as
+    // the linkage's working copy. False after a message saying why not.
+    bool TakeTemplate(const std::string& source);
     void OnEditTemplate();
     void OnGetSelection();
     // The strip's commands: a sheet tab added at `index`, or the close box of `index` clicked.
@@ -82,6 +85,8 @@ private:
     std::string Text(int id) const;
     // Closes what a flow opened in the sheet window.
     void CloseWorkbook();
+    // The linkage's template becomes `working`, a copy in the private folder; the earlier copy goes.
+    void KeepWorkingCopy(const std::string& working);
 
     PageHost& m_host;
     XLSettingModel m_model;

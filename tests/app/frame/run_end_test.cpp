@@ -193,11 +193,11 @@ protected:
     // What openpyxl and the csv module must read: the title and a row per logged pass.
     static std::vector<std::string> ExpectedBook(const std::vector<Row>& rows)
     {
-        std::vector<std::string> lines = {"sheet|||Data1|visible", "cell|||Data1|A1|str|Line 4"};
+        std::vector<std::string> lines = {"sheet|Data1|visible", "cell|Data1|A1|str|Line 4"};
         for (size_t r = 0; r < rows.size(); ++r) {
             const std::string at = std::to_string(r + 3);
-            lines.push_back("cell|||Data1|B" + at + "|int|" + std::to_string(rows[r].flow));
-            lines.push_back("cell|||Data1|C" + at + "|" + TempCell(rows[r].temp));
+            lines.push_back("cell|Data1|B" + at + "|int|" + std::to_string(rows[r].flow));
+            lines.push_back("cell|Data1|C" + at + "|" + TempCell(rows[r].temp));
         }
         return lines;
     }

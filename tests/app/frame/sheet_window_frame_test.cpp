@@ -12,6 +12,7 @@
 #include "tests/linkages/excel/xl_test_support.h"
 #include "ui/controls/sheet_table_model.h"
 #include "ui/controls/sheet_window.h"
+#include "ui/controls/tab_ctrl_xp.h"
 #include "ui/controls/sheet_window_host.h"
 
 namespace frametest {
@@ -170,6 +171,11 @@ TEST_F(SheetWindowFrame, ARunShowsItsRowsInTheWindowWhichTheTrayHidesAndShowsAnd
     EXPECT_FALSE(window->Features() & platform::kSheetWindowCloseButton) << "the run keeps its window open";
     EXPECT_TRUE(frame->Action(CMainFrame::kTrayExcelVisible)->isChecked());
     EXPECT_EQ(Shown(*window, 1, 1), "Line 4");
+    // The running sheet's marker is the program's own: the tab shows the name.
+    std::string running;
+    xl->SheetGetName(1, running);
+    EXPECT_EQ(running, "||Data1");
+    EXPECT_EQ(window->Tabs()->tabText(0), QStringLiteral("Data1"));
 
     // A logged row marks the window; it shows at the next refresh.
     const int first = LogRow(1200, -35);

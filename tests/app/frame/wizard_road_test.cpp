@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTableView>
 #include <QTest>
 #include <filesystem>
 #include <memory>
@@ -41,8 +42,12 @@
 #include "ui/pages/output_tab_page.h"
 #include "ui/pages/xl_setting_tab_page.h"
 #include "ui/controls/prompt_dialog.h"
+#include "ui/controls/prompt_selection_dialog.h"
+#include "ui/controls/sheet_table_model.h"
+#include "ui/controls/sheet_window.h"
 #include "ui/controls/sheet_window_host.h"
 #include "ui/controls/tab_ctrl_xp.h"
+#include "linkages/excel/xl_automation.h"
 #include "linkages/excel/xl_rpc.h"
 #include "tests/linkages/excel/xl_test_support.h"
 #include "ui/pages/logging_wizard_dialog.h"
@@ -198,6 +203,47 @@ protected:
         EXPECT_EQ(app.GetLinkageCount(), 0) << "nothing is added before Finish";
     }
 
+    // The workbook wizard's address and condition steps: the range's two cells, each given a
+    // word of the HMI, read every second. False where a step was missing.
+    bool AddressesAndCondition(CLoggingWizardDialog& wizard)
+    {
+        auto* address = dynamic_cast<CAddressTabPage*>(wizard.PageAt(3));
+        EXPECT_NE(address, nullptr);
+        if (!address)
+            return false;
+        CGridCtrl& grid = *address->Grid();
+        EXPECT_EQ(grid.GetRowCount(), 2);
+        for (int row = 0; row < std::min(grid.GetRowCount(), 2); ++row) {
+            nextAddress = row == 0 ? "100" : "101";
+            grid.SetCurrentCell(row, CAddressTabPage::kXlAddress);
+            grid.EditorButtonClicked();
+        }
+        EXPECT_TRUE(wizard.OnNext()) << LastText();
+
+        auto* condition = dynamic_cast<CConditionTabPage*>(wizard.PageAt(4));
+        EXPECT_NE(condition, nullptr);
+        if (!condition)
+            return false;
+        CGridCtrl& conditions = *condition->Grid();
+        if (conditions.GetRowCount() == 0)
+            condition->AddAction()->trigger();
+        Choose(conditions, 0, CConditionTabPage::kColType, "Const");
+        conditions.SetCurrentCell(0, CConditionTabPage::kColDetail);
+        conditions.EditorButtonClicked();
+        EXPECT_EQ(conditions.GetCell(0, CConditionTabPage::kColDetail)->text, "1s");
+        EXPECT_TRUE(wizard.OnNext()) << LastText();
+        return true;
+    }
+
+    // The New dialog as the user fills it: the kind, the project's name and its folder.
+    static bool NewProject(CNewProjectDialog& dialog, int kind, const char* name, const std::filesystem::path& folder)
+    {
+        dialog.KindList()->setCurrentRow(kind);
+        dialog.NameEdit()->setText(QString::fromLatin1(name));
+        dialog.LocationEdit()->setText(QString::fromStdString(folder.string()));
+        return dialog.TryOk();
+    }
+
     // The rows once the linkage's writer thread has written those it was given.
     std::vector<std::vector<std::string>> Rows()
     {
@@ -255,12 +301,8 @@ TEST_F(WizardRoad, DatabaseLoggingMadeFromFileNewSavedReopenedAndRun)
     const std::string path = (dir / "plant" / "Plant.tdx").string();
     int wizards = 0;
     frame->SetWizardRunner([&](QDialog& shown) {
-        if (auto* dialog = dynamic_cast<CNewProjectDialog*>(&shown)) {
-            dialog->KindList()->setCurrentRow(1);
-            dialog->NameEdit()->setText(QStringLiteral("Plant"));
-            dialog->LocationEdit()->setText(QString::fromStdString((dir / "plant").string()));
-            return dialog->TryOk();
-        }
+        if (auto* dialog = dynamic_cast<CNewProjectDialog*>(&shown))
+            return NewProject(*dialog, 1, "Plant", dir / "plant");
         auto& wizard = dynamic_cast<CLoggingWizardDialog&>(shown);
         ++wizards;
         EXPECT_EQ(app.GetPendingLinkage()->GetKind(), kLinkageDatabase);
@@ -352,12 +394,8 @@ TEST_F(WizardRoad, WorkbookLoggingMadeFromFileNewSavedReopenedAndRun)
     const std::string path = (dir / "books" / "Books.tdx").string();
     int wizards = 0;
     frame->SetWizardRunner([&](QDialog& shown) {
-        if (auto* dialog = dynamic_cast<CNewProjectDialog*>(&shown)) {
-            dialog->KindList()->setCurrentRow(0);
-            dialog->NameEdit()->setText(QStringLiteral("Books"));
-            dialog->LocationEdit()->setText(QString::fromStdString((dir / "books").string()));
-            return dialog->TryOk();
-        }
+        if (auto* dialog = dynamic_cast<CNewProjectDialog*>(&shown))
+            return NewProject(*dialog, 0, "Books", dir / "books");
         auto& wizard = dynamic_cast<CLoggingWizardDialog&>(shown);
         ++wizards;
         EXPECT_TRUE(wizard.OnNext());
@@ -378,32 +416,8 @@ TEST_F(WizardRoad, WorkbookLoggingMadeFromFileNewSavedReopenedAndRun)
         settings->EndEdit()->setText("B1");
         EXPECT_TRUE(wizard.OnNext()) << LastText();
 
-        // The range's two cells, each given a word of the HMI.
-        auto* address = dynamic_cast<CAddressTabPage*>(wizard.PageAt(3));
-        EXPECT_NE(address, nullptr);
-        if (!address)
+        if (!AddressesAndCondition(wizard))
             return false;
-        CGridCtrl& grid = *address->Grid();
-        EXPECT_EQ(grid.GetRowCount(), 2);
-        for (int row = 0; row < std::min(grid.GetRowCount(), 2); ++row) {
-            nextAddress = row == 0 ? "100" : "101";
-            grid.SetCurrentCell(row, CAddressTabPage::kXlAddress);
-            grid.EditorButtonClicked();
-        }
-        EXPECT_TRUE(wizard.OnNext()) << LastText();
-
-        auto* condition = dynamic_cast<CConditionTabPage*>(wizard.PageAt(4));
-        EXPECT_NE(condition, nullptr);
-        if (!condition)
-            return false;
-        CGridCtrl& conditions = *condition->Grid();
-        if (conditions.GetRowCount() == 0)
-            condition->AddAction()->trigger();
-        Choose(conditions, 0, CConditionTabPage::kColType, "Const");
-        conditions.SetCurrentCell(0, CConditionTabPage::kColDetail);
-        conditions.EditorButtonClicked();
-        EXPECT_EQ(conditions.GetCell(0, CConditionTabPage::kColDetail)->text, "1s");
-        EXPECT_TRUE(wizard.OnNext()) << LastText();
 
         auto* output = dynamic_cast<COutputTabPage*>(wizard.PageAt(5));
         EXPECT_NE(output, nullptr);
@@ -469,15 +483,245 @@ TEST_F(WizardRoad, WorkbookLoggingMadeFromFileNewSavedReopenedAndRun)
     for (const auto& entry : std::filesystem::directory_iterator(out))
         if (entry.path().extension() == ".xlsx")
             books.push_back(entry.path());
-    ASSERT_EQ(books.size(), 1u) << LastText();
-    const std::vector<std::string> lines = xltest::ReadWithOpenpyxl(books[0]);
-    auto has = [&lines](const std::string& tail) {
-        return std::any_of(lines.begin(), lines.end(), [&tail](const std::string& line) {
-            return line.size() >= tail.size() && line.compare(line.size() - tail.size(), tail.size(), tail) == 0;
-        });
+    // The one-row range starts over with each row: each row is saved in a workbook of its own.
+    ASSERT_GE(books.size(), 1u) << LastText();
+    for (const std::filesystem::path& book : books) {
+        const std::vector<std::string> lines = xltest::ReadWithOpenpyxl(book);
+        auto has = [&lines](const std::string& tail) {
+            return std::any_of(lines.begin(), lines.end(), [&tail](const std::string& line) {
+                return line.size() >= tail.size() && line.compare(line.size() - tail.size(), tail.size(), tail) == 0;
+            });
+        };
+        EXPECT_TRUE(has("|A1|int|1200")) << book << (lines.empty() ? "" : lines[0]);
+        EXPECT_TRUE(has("|B1|int|34")) << book;
+    }
+    Pump();
+}
+
+// A workbook made by another program picked with "...", the logged range selected with the mouse
+// in the sheet window over the wizard; a one-row range that starts over with each row, cleared,
+// with CSV files. Saved, reopened and run: every row is in a workbook as well as in its CSV file.
+TEST_F(WizardRoad, WorkbookLoggingWithAPickedTemplateAndASelectedRangeKeepsEveryRow)
+{
+    CSheetWindowHost windows;
+    const std::filesystem::path templ = dir / "Plant book.xlsx";
+    const std::string make = std::string(TELVIUM_PYTHON3) +
+                             " -c \"import openpyxl, sys; b = openpyxl.Workbook(); s = b.active; s.title = 'Data'; "
+                             "s['B2'] = 'Flow'; s['C2'] = 'Temp'; b.save(sys.argv[1])\" '" +
+                             templ.string() + "'";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+    const std::filesystem::path out = dir / "out";
+    std::filesystem::create_directories(out);
+    PageDialogs dialogs = frame->View().Dialogs();
+    dialogs.chooseFolder = [&out](QWidget*, const std::string&) { return out.string(); };
+    dialogs.chooseWorkbook = [&templ](QWidget*, const std::string&) { return templ.string(); };
+    QWidget* wizardWindow = nullptr;
+    int selections = 0;
+    dialogs.selectionPrompt = [&](QWidget*, CPromptSelectionDialog& prompt) {
+        ++selections;
+        const std::vector<CSheetWindow*> shown = windows.Windows();
+        EXPECT_EQ(shown.size(), 1u);
+        if (shown.empty())
+            return false;
+        CSheetWindow& window = *shown.back();
+        // The picked workbook's working copy, in a window of the modal wizard's own: in front of
+        // it, open to input, all of it on the screen.
+        EXPECT_TRUE(window.isVisible());
+        EXPECT_EQ(window.Tabs()->tabText(0), "Data");
+        EXPECT_EQ(window.Model()->index(1, 1).data().toString(), "Flow");
+        EXPECT_EQ(window.parentWidget(), wizardWindow);
+        const QRect screen = window.screen()->availableGeometry();
+        EXPECT_TRUE(screen.contains(window.frameGeometry()));
+        // Shown as exec shows it: the prompt takes the window while it waits, and gives it back.
+        // The wizard stands in the screen's corner where the prompt would cover its buttons.
+        wizardWindow->setGeometry(screen.right() - 700, screen.bottom() - 500, 700, 500);
+        prompt.show();
+        EXPECT_EQ(QApplication::activeModalWidget(), &prompt);
+        EXPECT_EQ(window.parentWidget(), &prompt);
+        EXPECT_TRUE(window.isVisible());
+        for (int tick = 0; tick < 20; ++tick)
+            prompt.OnSlideTimer();
+        const QRect corner = prompt.frameGeometry();
+        EXPECT_EQ(corner.size(), prompt.FullSize());
+        for (QPushButton* button : wizardWindow->findChildren<QPushButton*>())
+            if (button->isVisible() && button->window() == wizardWindow)
+                EXPECT_FALSE(corner.intersects(QRect(button->mapToGlobal(QPoint(0, 0)), button->size())))
+                    << button->text().toStdString();
+        QTableView& grid = *window.Grid();
+        for (const auto& [column, modifiers] : {std::pair{2, Qt::KeyboardModifiers(Qt::NoModifier)},
+                                                std::pair{3, Qt::KeyboardModifiers(Qt::ShiftModifier)}}) {
+            const QModelIndex at = window.Model()->index(2, column - 1);
+            grid.scrollTo(at);
+            QTest::mouseClick(grid.viewport(), Qt::LeftButton, modifiers, grid.visualRect(at).center());
+        }
+        prompt.OnSelectionTimer();
+        EXPECT_EQ(prompt.FirstCellEdit()->text(), "B3");
+        EXPECT_EQ(prompt.LastCellEdit()->text(), "C3");
+        prompt.hide();
+        EXPECT_EQ(window.parentWidget(), wizardWindow);
+        return true;
     };
-    EXPECT_TRUE(has("|A1|int|1200")) << (lines.empty() ? "" : lines[0]);
-    EXPECT_TRUE(has("|B1|int|34"));
+    frame->View().SetPageDialogs(dialogs);
+    const std::string path = (dir / "books" / "Books.tdx").string();
+    frame->SetWizardRunner([&](QDialog& shown) {
+        if (auto* dialog = dynamic_cast<CNewProjectDialog*>(&shown))
+            return NewProject(*dialog, 0, "Books", dir / "books");
+        auto& wizard = dynamic_cast<CLoggingWizardDialog&>(shown);
+        // As exec shows it.
+        wizard.setWindowModality(Qt::ApplicationModal);
+        wizard.show();
+        wizardWindow = &wizard;
+        EXPECT_TRUE(wizard.OnNext());
+        wizard.NodePage()->AddAction()->trigger();
+        EXPECT_TRUE(wizard.OnNext()) << LastText();
+
+        auto* settings = dynamic_cast<CXLSettingTabPage*>(wizard.PageAt(2));
+        EXPECT_NE(settings, nullptr);
+        if (!settings)
+            return false;
+        settings->OnBrowseTemplate();
+        EXPECT_FALSE(settings->TemplateEdit()->text().isEmpty());
+        EXPECT_EQ(settings->Model().SheetCount(), 1) << LastText();
+        settings->GetSelectionButton()->click();
+        EXPECT_EQ(selections, 1);
+        EXPECT_EQ(settings->StartEdit()->text(), "B3");
+        EXPECT_EQ(settings->EndEdit()->text(), "C3");
+        EXPECT_TRUE(settings->SheetModeRadio(0)->isChecked());
+        settings->RunCheck(1)->setChecked(true);
+        settings->RunCheck(2)->setChecked(true);
+        EXPECT_TRUE(wizard.OnNext()) << LastText();
+
+        if (!AddressesAndCondition(wizard))
+            return false;
+        auto* output = dynamic_cast<COutputTabPage*>(wizard.PageAt(5));
+        EXPECT_NE(output, nullptr);
+        if (!output)
+            return false;
+        output->BrowseButton()->click();
+        const bool finished = wizard.OnFinish();
+        wizard.hide();
+        return finished;
+    });
+    frame->Action(CMainFrame::kFileNew)->trigger();
+    ASSERT_EQ(app.GetLinkageCount(), 1) << LastText();
+    ASSERT_TRUE(std::filesystem::is_regular_file(path)) << LastText();
+    EXPECT_NE(frame->windowTitle().toStdString().find(path), std::string::npos);
+    frame->OnFileClose();
+    ASSERT_TRUE(frame->OpenProjectFile(path)) << LastText();
+    auto& xl = *dynamic_cast<CXLRpc*>(app.GetLinkage(0));
+    ASSERT_EQ(xl.GetSheetRangeCount(), 1);
+    EXPECT_EQ(xl.GetSheet(0)->LogAreaTop, 3);
+    EXPECT_EQ(xl.GetSheet(0)->LogAreaBottom, 3);
+    ASSERT_EQ(xl.GetLogMemCount(), 2);
+    EXPECT_EQ(xl.GetXLEnableCSVOutput(), 1);
+
+    // Five seconds on the test clock, a new flow each second.
+    std::vector<std::unique_ptr<tagXCell>> cells;
+    for (int item = 0; item < 2; ++item) {
+        CHmi* node = nullptr;
+        cells.push_back(ParseReadItem(xl, xl.GetLogMem(item)->Descriptor, node));
+        ASSERT_TRUE(cells.back() && cells.back()->packet.size() >= kAddressRecordSize);
+    }
+    auto write = [&](int item, uint16_t value) {
+        const uint8_t bytes[2] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)};
+        sim.Memory().Write(MakeAddressRecord(std::span(cells[static_cast<size_t>(item)]->packet.data(), kAddressRecordSize)),
+                           bytes);
+    };
+    write(1, 34);
+    platform::FakeClock clock;
+    platform::ScopedClock scopedClock(clock);
+    app.SetLocalHostPortNum(testsupport::FreeTcpPort());
+    frame->Run().SetServerAddress("127.0.0.1");
+    app.SetAutorun(1);
+    write(0, 1000);
+    frame->Action(CMainFrame::kFileRun)->trigger();
+    ASSERT_TRUE(frame->Run().IsRunning()) << LastText();
+    for (int second = 1; second <= 5; ++second) {
+        write(0, static_cast<uint16_t>(1000 + second));
+        clock.Advance(1000);
+        ASSERT_TRUE(frame->Timers().Fire(CRunControl::TimerIdOf(kLinkageExcel)));
+        if (xl.GetHmi(0)->IsCacheReading())
+            xl.GetHmi(0)->WaitCacheReady(kWaitMs);
+    }
+    frame->Action(CMainFrame::kTrayStop)->trigger();
+    ASSERT_FALSE(frame->Run().IsRunning());
+
+    std::vector<std::string> bookFlows, csvRows;
+    for (const auto& entry : std::filesystem::directory_iterator(out)) {
+        if (entry.path().extension() == ".xlsx") {
+            for (const std::string& line : xltest::ReadWithOpenpyxl(entry.path())) {
+                EXPECT_EQ(line.find("||"), std::string::npos) << line;
+                if (line.starts_with("cell|Data1|B3|int|"))
+                    bookFlows.push_back(line.substr(line.rfind('|') + 1));
+            }
+        } else if (entry.path().extension() == ".csv") {
+            for (const std::string& row : xltest::ReadCsv(entry.path()))
+                if (row.find("\"34\"") != std::string::npos)
+                    csvRows.push_back(row);
+        } else {
+            ADD_FAILURE() << "no other files: " << entry.path();
+        }
+    }
+    ASSERT_GE(csvRows.size(), 2u) << LastText();
+    for (const std::string& row : csvRows) {
+        const size_t at = row.find("\"1");
+        ASSERT_NE(at, std::string::npos) << row;
+        const std::string flow = row.substr(at + 1, 4);
+        EXPECT_EQ(std::count(bookFlows.begin(), bookFlows.end(), flow), 1) << row << " is in no workbook, or in two";
+    }
+    EXPECT_EQ(bookFlows.size(), csvRows.size());
+    Pump();
+}
+
+// The template gone before the first save: the message says which file and why, no project file
+// is written, and the title names none.
+TEST_F(WizardRoad, AFailedFirstSaveSaysWhyAndTheTitleNamesNoFile)
+{
+    CSheetWindowHost windows;
+    const std::filesystem::path templ = dir / "book.xlsx";
+    {
+        CXLAutomation maker;
+        maker.SetHandle(9);
+        ASSERT_EQ(maker.Attach(nullptr, "Data", 0), 1);
+        ASSERT_EQ(maker.Save(templ.string()), 1);
+        maker.Abort();
+    }
+    PageDialogs dialogs = frame->View().Dialogs();
+    dialogs.chooseWorkbook = [&templ](QWidget*, const std::string&) { return templ.string(); };
+    dialogs.chooseFolder = [this](QWidget*, const std::string&) { return dir.path().string(); };
+    frame->View().SetPageDialogs(dialogs);
+    const std::string path = (dir / "books" / "Books.tdx").string();
+    std::string working;
+    frame->SetWizardRunner([&](QDialog& shown) {
+        if (auto* dialog = dynamic_cast<CNewProjectDialog*>(&shown))
+            return NewProject(*dialog, 0, "Books", dir / "books");
+        auto& wizard = dynamic_cast<CLoggingWizardDialog&>(shown);
+        EXPECT_TRUE(wizard.OnNext());
+        wizard.NodePage()->AddAction()->trigger();
+        EXPECT_TRUE(wizard.OnNext()) << LastText();
+        auto* settings = dynamic_cast<CXLSettingTabPage*>(wizard.PageAt(2));
+        EXPECT_NE(settings, nullptr);
+        if (!settings)
+            return false;
+        settings->OnBrowseTemplate();
+        settings->StartEdit()->setText("A1");
+        settings->EndEdit()->setText("B1");
+        EXPECT_TRUE(wizard.OnNext()) << LastText();
+        if (!AddressesAndCondition(wizard))
+            return false;
+        working = dynamic_cast<CXLRpc&>(*app.GetPendingLinkage()).GetWorkbookPath();
+        EXPECT_TRUE(std::filesystem::remove(working)) << working;
+        ui.Clear();
+        return wizard.OnFinish();
+    });
+    frame->Action(CMainFrame::kFileNew)->trigger();
+    ASSERT_EQ(app.GetLinkageCount(), 1) << LastText();
+    EXPECT_FALSE(std::filesystem::exists(path));
+    ASSERT_FALSE(ui.Messages().empty());
+    EXPECT_EQ(ui.Messages()[0].text, "The template workbook of the Excel linkage \"Excel1\" cannot be read: " + working +
+                                         " (No such file or directory). The project is not saved.");
+    EXPECT_EQ(frame->windowTitle(), QStringLiteral("Telvium"));
+    EXPECT_EQ(app.GetProjectPath(), "");
     Pump();
 }
 

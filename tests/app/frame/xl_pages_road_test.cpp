@@ -410,12 +410,12 @@ TEST_F(XLPagesRoad, SheetsLaidOutRemovedAndOutputChosenThenSavedReopenedAndRun)
     }
     EXPECT_GE(rows, 2);
     // Nothing of the removed sheet's items, nothing outside the range and its stamp column but
-    // the header: "cell|||<sheet>|<cell>|...".
+    // the header: "cell|<sheet>|<cell>|...".
     for (const std::string& line : lines) {
         if (line.rfind("cell|", 0) != 0)
             continue;
         size_t at = 0;
-        for (int field = 0; field < 4 && at != std::string::npos; ++field)
+        for (int field = 0; field < 2 && at != std::string::npos; ++field)
             at = line.find('|', at + 1);
         ASSERT_NE(at, std::string::npos) << line;
         const std::string cell = line.substr(at + 1, line.find('|', at + 1) - at - 1);

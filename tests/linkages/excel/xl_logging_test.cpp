@@ -332,14 +332,14 @@ TEST_F(XlLogging, PeriodicSheetFillsItsAreaRowByRowAndTheSavedWorkbookHoldsTheLo
     const fs::path first = xl->GetOutputPath();
     EXPECT_EQ(first.extension(), ".xlsx");
     EXPECT_EQ(xltest::ReadWithOpenpyxl(first),
-              Expected("||Data1", {&passes[0], &passes[1], &passes[2], &passes[3]}));
+              Expected("Data1", {&passes[0], &passes[1], &passes[2], &passes[3]}));
     EXPECT_EQ(xltest::ReadCsv(xl->GetSheet(0)->CsvPath), ExpectedCsv({&passes[0], &passes[1], &passes[2], &passes[3]}));
 
     // A full area is cleared (time column too) before the next pass writes row 3 again.
     LogPass(77, 123);
     xl->MakeOutputFileName();
     ASSERT_EQ(xl->SaveWorkbook(), 1);
-    EXPECT_EQ(xltest::ReadWithOpenpyxl(xl->GetOutputPath()), Expected("||Data1", {&passes[4], nullptr, nullptr, nullptr}));
+    EXPECT_EQ(xltest::ReadWithOpenpyxl(xl->GetOutputPath()), Expected("Data1", {&passes[4], nullptr, nullptr, nullptr}));
     EXPECT_EQ(xltest::ReadCsv(xl->GetSheet(0)->CsvPath), ExpectedCsv({&passes[4], nullptr, nullptr, nullptr}));
     run->OnStop();
     EXPECT_EQ(ui.MessageCount(), 0u);
@@ -365,8 +365,8 @@ TEST_F(XlLogging, ARefusedAddressLeavesItsCellEmptyUntilItIsReadAgain)
     LogPass(1400, 80);
     ASSERT_EQ(xl->SaveWorkbook(), 1);
 
-    std::vector<std::string> expected = Expected("||Data1", {&passes[0], &passes[1], &passes[2]});
-    const auto refusedCell = std::find(expected.begin(), expected.end(), "cell|||Data1|C4|" + Temp(passes[1].temp));
+    std::vector<std::string> expected = Expected("Data1", {&passes[0], &passes[1], &passes[2]});
+    const auto refusedCell = std::find(expected.begin(), expected.end(), "cell|Data1|C4|" + Temp(passes[1].temp));
     ASSERT_NE(refusedCell, expected.end());
     expected.erase(refusedCell);
     EXPECT_EQ(xltest::ReadWithOpenpyxl(xl->GetOutputPath()), expected);
@@ -392,7 +392,7 @@ TEST_F(XlLogging, WithADecimalCommaTheSheetHoldsNumbersAndTheCsvTheProjectsText)
     LogPass(7, 120);
     ASSERT_EQ(xl->SaveWorkbook(), 1);
     EXPECT_EQ(xltest::ReadWithOpenpyxl(xl->GetOutputPath()),
-              Expected("||Data1", {&passes[0], &passes[1], &passes[2], nullptr}));
+              Expected("Data1", {&passes[0], &passes[1], &passes[2], nullptr}));
     std::vector<std::string> csv = ExpectedCsv({&passes[0], &passes[1], &passes[2], nullptr});
     for (size_t row = 2; row < 5; ++row)
         std::replace(csv[row].begin(), csv[row].end(), '.', ',');
@@ -504,7 +504,7 @@ TEST_F(XlLogging, TriggeredSheetLogsOneRowPerEdge)
     LogPass(30, 31, true);
     ASSERT_EQ(xl->SaveWorkbook(), 1);
     EXPECT_EQ(xltest::ReadWithOpenpyxl(xl->GetOutputPath()),
-              Expected("||Data1", {&passes[0], &passes[1], &passes[2], nullptr}));
+              Expected("Data1", {&passes[0], &passes[1], &passes[2], nullptr}));
     run->OnStop();
 }
 
@@ -692,13 +692,13 @@ TEST_F(XlLogging, FullAreaSavesAndGoesOnInANewOutputFile)
     for (int i = 0; i < 4; ++i)
         LogPass(static_cast<uint16_t>(100 + i), static_cast<int16_t>(i));
     const fs::path first = xl->GetOutputPath();
-    EXPECT_EQ(xltest::ReadWithOpenpyxl(first), Expected("||Data1", {&passes[0], &passes[1], &passes[2], &passes[3]}));
+    EXPECT_EQ(xltest::ReadWithOpenpyxl(first), Expected("Data1", {&passes[0], &passes[1], &passes[2], &passes[3]}));
     LogPass(500, 50);
     ASSERT_EQ(xl->SaveWorkbook(), 1);
     const fs::path second = xl->GetOutputPath();
     EXPECT_EQ(second.filename(), first.stem().string() + "(01).xlsx");
-    EXPECT_EQ(xltest::ReadWithOpenpyxl(second), Expected("||Data1", {&passes[4], nullptr, nullptr, nullptr}));
-    EXPECT_EQ(xltest::ReadWithOpenpyxl(first), Expected("||Data1", {&passes[0], &passes[1], &passes[2], &passes[3]}))
+    EXPECT_EQ(xltest::ReadWithOpenpyxl(second), Expected("Data1", {&passes[4], nullptr, nullptr, nullptr}));
+    EXPECT_EQ(xltest::ReadWithOpenpyxl(first), Expected("Data1", {&passes[0], &passes[1], &passes[2], &passes[3]}))
         << "the first file is left as it was";
     run->OnStop();
 }
@@ -724,7 +724,7 @@ TEST_F(XlLogging, PauseResumeStopWriteTheStateFileAndTheNextRunGoesOnFromIt)
     LogPass(4, 40);
     ASSERT_EQ(xl->SaveWorkbook(), 1);
     EXPECT_EQ(xltest::ReadWithOpenpyxl(xl->GetOutputPath()),
-              Expected("||Data1", {&passes[0], &passes[1], &passes[2], &passes[3]}));
+              Expected("Data1", {&passes[0], &passes[1], &passes[2], &passes[3]}));
     run->OnStop();
 
     // Positions outside the log area are never used: the state file is ignored.
@@ -734,7 +734,7 @@ TEST_F(XlLogging, PauseResumeStopWriteTheStateFileAndTheNextRunGoesOnFromIt)
     Start();
     LogPass(5, 50);
     ASSERT_EQ(xl->SaveWorkbook(), 1);
-    EXPECT_EQ(xltest::ReadWithOpenpyxl(xl->GetOutputPath()), Expected("||Data1", {&passes[4], nullptr, nullptr, nullptr}));
+    EXPECT_EQ(xltest::ReadWithOpenpyxl(xl->GetOutputPath()), Expected("Data1", {&passes[4], nullptr, nullptr, nullptr}));
     EXPECT_TRUE(Has(RpcLog(), "State file ignored"));
     run->OnStop();
 }
@@ -753,7 +753,7 @@ TEST_F(XlLogging, TheEndOfSessionSaveAfterStopWritesTheWorkbookAndTheCsvFileOfTh
     run->EndSession();
     EXPECT_FALSE(run->IsRunning());
     EXPECT_EQ(xltest::ReadWithOpenpyxl(xl->GetOutputPath()),
-              Expected("||Data1", {&passes[0], &passes[1], &passes[2], nullptr}));
+              Expected("Data1", {&passes[0], &passes[1], &passes[2], nullptr}));
     EXPECT_EQ(xltest::ReadCsv(xl->GetSheet(0)->CsvPath), ExpectedCsv({&passes[0], &passes[1], &passes[2], nullptr}));
 
     // The next Run starts its CSV image afresh from the template.
@@ -767,6 +767,8 @@ TEST_F(XlLogging, TheEndOfSessionSaveAfterStopWritesTheWorkbookAndTheCsvFileOfTh
 TEST_F(XlLogging, PeriodicAndFixedTimeSaves)
 {
     AddLogger(0);
+    // An area that does not fill meanwhile: only the timed saves write files.
+    xl->GetSheet(0)->LogAreaBottom = 200;
     xl->SetOverWriteSaveFile(0);
     xl->SetAutoSave(1);
     xl->SetSaveCycleMinute(0);
@@ -895,7 +897,7 @@ TEST_F(XlLogging, AOneSheetLinkageAsksBeforeTheWorkbooksOtherSheetsGo)
     Start();
     LogPass(5, 6);
     ASSERT_EQ(xl->SaveWorkbook(), 1);
-    EXPECT_EQ(xltest::ReadWithOpenpyxl(xl->GetOutputPath()), Expected("||Data1", {&passes[0], nullptr, nullptr, nullptr}));
+    EXPECT_EQ(xltest::ReadWithOpenpyxl(xl->GetOutputPath()), Expected("Data1", {&passes[0], nullptr, nullptr, nullptr}));
     run->OnStop();
 }
 
@@ -908,6 +910,7 @@ TEST_F(XlLogging, EverySavedSheetHasACsvFileOfTheSameCellsAndEachRowIsInOneCsvFi
         bool secondSheet;
         int passes;
         int newFileEverySeconds; // periodic saves, each to a new file (which holds every row so far)
+        int areaBottom = 6;
     };
     const Case cases[] = {
         {"a full area goes on in a new sheet; at the limit the workbook is saved", 1, 0, false, 8, 0},
@@ -919,6 +922,9 @@ TEST_F(XlLogging, EverySavedSheetHasACsvFileOfTheSameCellsAndEachRowIsInOneCsvFi
         // the pass the last save period's tick may log, so the area never starts over (the
         // book would then hold only the rows after it, and they go on in a new CSV file).
         {"each periodic save makes a new file", 0, 0, false, 3, 3},
+        // Every pass fills the area, which the next one clears (the logger's default): each pass
+        // is a cycle of its own.
+        {"a one-row area repeats, cleared for each cycle", 0, 0, false, 4, 0, 3},
     };
     int number = 0;
     for (const Case& c : cases) {
@@ -927,6 +933,7 @@ TEST_F(XlLogging, EverySavedSheetHasACsvFileOfTheSameCellsAndEachRowIsInOneCsvFi
         NextLogger(folder, c.logSheetCond);
         xl->SetXLMaxSheets(2);
         xl->SetAppendSheetCond(c.appendSheetCond);
+        xl->GetSheet(0)->LogAreaBottom = c.areaBottom;
         if (c.secondSheet) {
             AddSecondSheet("More");
             AddItem(2, 3, kTemp, 2);
@@ -952,10 +959,20 @@ TEST_F(XlLogging, EverySavedSheetHasACsvFileOfTheSameCellsAndEachRowIsInOneCsvFi
         run->OnStop();
 
         std::vector<std::string> csvRows;
+        std::vector<std::string> bookStems;
         for (const auto& entry : fs::directory_iterator(dir.path() / folder))
-            if (entry.path().extension() == ".csv")
+            if (entry.path().extension() == ".xlsx")
+                bookStems.push_back(entry.path().stem().string() + "_");
+        for (const auto& entry : fs::directory_iterator(dir.path() / folder))
+            if (entry.path().extension() == ".csv") {
                 for (const std::string& row : xltest::ReadCsv(entry.path()))
                     csvRows.push_back(row);
+                // Its workbook holds the same rows (below): no row is in a CSV file alone.
+                const std::string stem = entry.path().stem().string();
+                EXPECT_TRUE(std::any_of(bookStems.begin(), bookStems.end(),
+                                        [&stem](const std::string& book) { return stem.starts_with(book); }))
+                    << entry.path().filename() << " has no workbook";
+            }
         int books = 0;
         for (const auto& entry : fs::directory_iterator(dir.path() / folder)) {
             if (entry.path().extension() != ".xlsx")
@@ -980,7 +997,7 @@ TEST_F(XlLogging, EverySavedSheetHasACsvFileOfTheSameCellsAndEachRowIsInOneCsvFi
                         << "the sheet's rows are in no CSV file";
                     continue;
                 }
-                EXPECT_EQ(xltest::CompareWithCsv(entry.path(), sheet, csv, 3, 6), std::vector<std::string>{});
+                EXPECT_EQ(xltest::CompareWithCsv(entry.path(), sheet, csv, 3, c.areaBottom), std::vector<std::string>{});
             }
         }
         EXPECT_GE(books, c.newFileEverySeconds ? 2 : 1);
@@ -1214,7 +1231,7 @@ TEST_F(XlLogging, AWorkbookThatAnotherProgramHoldsIsLeftAsItIsAndTheRowsGoToTheN
         EXPECT_TRUE(Has(RpcLog(), "File can not be written!:[" + held.string() + "]"));
         const fs::path numbered = folder / (held.stem().string() + "(01).xlsx");
         EXPECT_EQ(xl->GetOutputPath(), numbered.string());
-        EXPECT_EQ(xltest::ReadWithOpenpyxl(numbered), Expected("||Data1", {&passes[0], &passes[1], nullptr, nullptr}));
+        EXPECT_EQ(xltest::ReadWithOpenpyxl(numbered), Expected("Data1", {&passes[0], &passes[1], nullptr, nullptr}));
         EXPECT_EQ(ui.MessageCount(), 0u);
         fs::permissions(held, fs::perms::owner_all);
     }

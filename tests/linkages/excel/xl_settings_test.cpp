@@ -10,6 +10,7 @@
 #include "linkage/project.h"
 #include "linkages/excel/xl_rpc.h"
 #include "platform/clock.h"
+#include "platform/daily_log.h"
 #include "platform/folders.h"
 #include "platform/ui_hooks.h"
 #include "tests/linkages/excel/xl_test_support.h"
@@ -234,10 +235,36 @@ TEST_F(XlSettings, OutputAndCsvNamesTakeTheNextFreeDuplicateNumber)
     xl.MakeOutputFileName();
     EXPECT_EQ(xl.GetOutputPath(), base + ".xlsx");
     EXPECT_EQ(xl.GetDuplicateCounter(), 1);
-    xl.SetExcelVersion(11);
-    xl.MakeOutputFileName();
-    EXPECT_EQ(xl.GetOutputPath(), base + ".xls");
     xl.Abort();
+}
+
+// What is written is a workbook package whatever the project asks for: an older version or a
+// name ending in the old extension still gives ".xlsx", and the log says so once.
+TEST_F(XlSettings, OutputNamesEndInTheExtensionOfTheFormatWritten)
+{
+    platform::FakeClock clock(1000, platform::MakeTime(2026, 12, 9, 14, 5, 0));
+    platform::ScopedClock scoped(clock);
+    const fs::path log = platform::DailyLogPath("Rpc", platform::LocalTime());
+    const std::string before = testsupport::ReadFile(log);
+    CXLRpc xl;
+    xl.SetLinkageName("Old");
+    xl.SetOutputFilePath(dir.path().string());
+    const std::string base = (dir.path() / "Data_1405").string();
+    const struct {
+        int version;
+        const char* name;
+    } cases[] = {{0, "Data_%H%M"}, {11, "Data_%H%M"}, {9, "Data_%H%M.xls"}, {14, "Data_%H%M.XLS"}, {14, "Data_%H%M.xlsx"}};
+    for (const auto& c : cases) {
+        xl.SetExcelVersion(c.version);
+        xl.SetOutputFileName(c.name);
+        xl.MakeOutputFileName();
+        EXPECT_EQ(xl.GetOutputPath(), base + ".xlsx") << c.version << " " << c.name;
+    }
+    const std::string added = testsupport::ReadFile(log).substr(before.size());
+    const std::string told = "[Old] The project asks for the old .xls format";
+    const size_t at = added.find(told);
+    EXPECT_NE(at, std::string::npos) << added;
+    EXPECT_EQ(added.find(told, at + 1), std::string::npos) << "once: " << added;
 }
 
 TEST_F(XlSettings, VersionNames)

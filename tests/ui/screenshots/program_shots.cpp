@@ -1,6 +1,10 @@
 #include "tests/ui/screenshots/program_shots.h"
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QPushButton>
+#include <QScreen>
 #include <QCheckBox>
 #include <QEventLoop>
 #include <QTimer>
@@ -37,6 +41,10 @@
 #include "tools/hmisim/hmi_simulator.h"
 #include "ui/controls/grid_ctrl.h"
 #include "ui/controls/tab_ctrl_sp.h"
+#include "ui/controls/prompt_selection_dialog.h"
+#include "ui/controls/sheet_window.h"
+#include "ui/controls/sheet_window_host.h"
+#include "linkages/excel/xl_automation.h"
 #include "linkage/project.h"
 #include "linkages/alarm/ad_rpc.h"
 #include "ui/pages/alarm_address_tab_page.h"
@@ -283,6 +291,91 @@ bool AlarmShots(const std::function<bool(QWidget&, const QString&)>& save)
     return ok;
 }
 
+// The screen as a user sees it: the windows from the lowest to the topmost, each where it is;
+// a pop-up in its shape and at its alpha.
+QPixmap Screen(const std::vector<QWidget*>& windows)
+{
+    const QRect display = QGuiApplication::primaryScreen()->geometry();
+    QPixmap canvas(display.size());
+    canvas.fill(QColor(0x3A, 0x6E, 0xA5));
+    QPainter painter(&canvas);
+    for (QWidget* window : windows) {
+        painter.save();
+        if (!window->mask().isEmpty())
+            painter.setClipRegion(window->mask().translated(window->pos()));
+        painter.setOpacity(window->windowOpacity());
+        painter.drawPixmap(window->pos(), window->grab());
+        painter.restore();
+    }
+    return canvas;
+}
+
+// The workbook wizard's template step with a workbook of the user's picked with "...", and the
+// range selected in the sheet window, which stands over the wizard while the prompt waits in the
+// screen's corner.
+bool WorkbookTemplateShots(const std::function<bool(QWidget&, const QString&)>& save, CProject& project,
+                           std::unique_ptr<CHmi> hmi)
+{
+    testsupport::TempDir folder;
+    const std::string templ = (folder.path() / "Line 4.xlsx").string();
+    {
+        CXLAutomation maker;
+        maker.SetHandle(31);
+        if (maker.Attach(nullptr, "Data", 0) != 1)
+            return false;
+        maker.RangeSetItem(1, 1, "Line 4 - press");
+        maker.RangeSetItem(1, 2, "Time");
+        maker.RangeSetItem(2, 2, "Flow");
+        maker.RangeSetItem(3, 2, "Temp");
+        const bool made = maker.Save(templ) == 1;
+        maker.Abort();
+        if (!made)
+            return false;
+    }
+    struct ShotHost : PageHost {
+        PageDialogs dialogs = PageDialogs::Defaults();
+        const PageDialogs& Dialogs() override { return dialogs; }
+    } host;
+    host.dialogs.chooseWorkbook = [&templ](QWidget*, const std::string&) { return templ; };
+    CSheetWindowHost windows;
+    CXLRpc scratch;
+    scratch.ResetSettings();
+    scratch.AddHmi(std::move(hmi));
+    CLoggingWizardDialog wizard(host, project, scratch);
+    wizard.setWindowModality(Qt::ApplicationModal);
+    wizard.show();
+    wizard.move(QGuiApplication::primaryScreen()->geometry().center() - wizard.rect().center());
+    wizard.OnNext();
+    wizard.OnNext();
+    auto* settings = dynamic_cast<CXLSettingTabPage*>(wizard.PageAt(2));
+    if (!settings)
+        return false;
+    settings->OnBrowseTemplate();
+    bool ok = save(wizard, QStringLiteral("wizard_excel_template_picked"));
+    bool shown = false;
+    host.dialogs.selectionPrompt = [&](QWidget*, CPromptSelectionDialog& prompt) {
+        prompt.show();
+        for (int tick = 0; tick < 11; ++tick)
+            prompt.OnSlideTimer();
+        if (windows.Windows().empty())
+            return false;
+        CSheetWindow* window = windows.Windows().back();
+        scratch.SetSelection(2, 3, 3, 3);
+        window->Refresh();
+        prompt.OnSelectionTimer();
+        QApplication::processEvents();
+        QLabel screen;
+        screen.setPixmap(Screen({&wizard, window, &prompt}));
+        screen.resize(screen.pixmap().size());
+        shown = save(screen, QStringLiteral("wizard_excel_sheet_window"));
+        prompt.hide();
+        return true;
+    };
+    settings->GetSelectionButton()->click();
+    wizard.hide();
+    return ok && shown;
+}
+
 // The logging wizards' steps as a new user meets them: the database wizard from its welcome to
 // its condition step over a SQLite data source, the workbook wizard's welcome and template steps.
 bool WizardShots(const std::function<bool(QWidget&, const QString&)>& save)
@@ -343,6 +436,7 @@ bool WizardShots(const std::function<bool(QWidget&, const QString&)>& save)
         wizard.OnNext();
         ok = save(wizard, QStringLiteral("wizard_excel_template")) && ok;
     }
+    ok = WorkbookTemplateShots(save, project, press()) && ok;
     return ok;
 }
 
