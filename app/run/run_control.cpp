@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 #include "core/text_table.h"
 #include "hmi/wait_deadline.h"
@@ -244,6 +245,11 @@ void CRunControl::RunNow()
     m_runStates.clear();
     ReadSyncSourceClock();
 
+    // No linkage ticks before every one of them and the server have started: a refusal further
+    // on is shown while a box's message loop delivers timer messages, and a linkage that logged
+    // meanwhile would write rows for a run that is then not started.
+    m_startingLinkages = true;
+    m_startedTimers.clear();
     int result = 1;
     auto position = m_app.GetLinkageHeadPosition();
     while (position) {
@@ -256,15 +262,21 @@ void CRunControl::RunNow()
             break;
         }
     }
+    m_startingLinkages = false;
+    const std::vector<int> startedTimers = std::exchange(m_startedTimers, {});
     if (result != 1) {
         StopNow();
         return;
     }
-    StartSynchronisation();
-    if (!StartServer()) {
+    if (std::string refusal; !StartServer(refusal)) {
+        // What started is taken down before the user reads that the run stopped.
         StopNow();
+        platform::Ui().ShowMessage(refusal, "Error", platform::kMbOk | platform::kMbIconError | platform::kMbTopmost);
         return;
     }
+    StartSynchronisation();
+    for (int id : startedTimers)
+        SetTimer(id, kLinkageTimerMs);
     m_app.SetImageTransferRunning(m_app.GetActiveLinkageOfKind(kLinkageImageTransfer) ? 1 : 0);
 }
 
@@ -319,7 +331,7 @@ void CRunControl::ReportKeepAliveFailure(CCRpc& linkage)
     }
 }
 
-bool CRunControl::StartServer()
+bool CRunControl::StartServer(std::string& refusal)
 {
     const uint16_t port = m_app.GetLocalHostPortNum();
     const char* address = m_serverAddress.empty() ? nullptr : m_serverAddress.c_str();
@@ -332,11 +344,10 @@ bool CRunControl::StartServer()
     const int error = CSocketObject::LastError();
     m_server.Stop();
     // Without the server the HMIs' triggers would never arrive: the run does not go on silently.
-    const std::string text = "The trigger server cannot listen on port " + std::to_string(port) + " (" +
-                             (error ? std::strerror(error) : "unknown error") +
-                             "). The HMIs' triggers cannot be received, so the run is stopped.";
-    WriteRpcLog(text);
-    platform::Ui().ShowMessage(text, "Error", platform::kMbOk | platform::kMbIconError | platform::kMbTopmost);
+    refusal = "The trigger server cannot listen on port " + std::to_string(port) + " (" +
+              (error ? std::strerror(error) : "unknown error") +
+              "). The HMIs' triggers cannot be received, so the run is stopped.";
+    WriteRpcLog(refusal);
     return false;
 }
 
@@ -354,7 +365,11 @@ void CRunControl::StartRunCount(CCRpc& linkage)
 
 void CRunControl::StartLinkageTimer(CCRpc& linkage)
 {
-    SetTimer(TimerIdOf(linkage.GetKind()), kLinkageTimerMs);
+    const int id = TimerIdOf(linkage.GetKind());
+    if (m_startingLinkages)
+        m_startedTimers.push_back(id);
+    else
+        SetTimer(id, kLinkageTimerMs);
 }
 
 const LinkageRunState* CRunControl::FindRunState(const CCRpc& linkage) const

@@ -198,7 +198,8 @@ private:
     int StartLinkage(CCRpc& linkage);
     // Lists the HMIs whose keep-alive could not start, in the log and the runtime messages.
     void ReportKeepAliveFailure(CCRpc& linkage);
-    bool StartServer();
+    // False, with the text that says why in `refusal`, when the server cannot listen.
+    bool StartServer(std::string& refusal);
     void StartSynchronisation();
     // Triggers are served again (Resume, Stop); the count of those the pause let go is logged once.
     void EndIgnoringTriggers();
@@ -235,6 +236,9 @@ private:
     bool m_ignoreTriggers = false;
     int m_ignoredTriggers = 0;
     bool m_stopping = false;
+    // While Run starts the linkages, the timers their runners ask for wait here.
+    bool m_startingLinkages = false;
+    std::vector<int> m_startedTimers;
     // Ticks and commands on the stack; the commands that came meanwhile, in order.
     int m_tickDepth = 0;
     int m_commandDepth = 0;
