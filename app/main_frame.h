@@ -70,6 +70,8 @@ public:
     // ---- RunWindow ------------------------------------------------------------------------------
     void HideToTray() override;
     void ShowBusyWindow(bool show) override;
+    void ShowProgress(const std::string& text, bool show) override;
+    bool IsProgressCancelled() override;
     void ShowRuntimeMessages(bool show) override;
     HmiPromptWindow* RuntimeMessageWindow() override;
     bool IsFrameVisible() override;

@@ -4,7 +4,10 @@
 #include <array>
 #include <atomic>
 #include <cstring>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 #include "core/text_table.h"
@@ -349,6 +352,40 @@ bool CRunControl::StartServer(std::string& refusal)
               "). The HMIs' triggers cannot be received, so the run is stopped.";
     WriteRpcLog(refusal);
     return false;
+}
+
+bool CRunControl::RunWithProgress(const std::string& text, const std::function<void()>& work,
+                                  const std::function<void()>& cancel)
+{
+    struct Done {
+        std::mutex mutex;
+        std::condition_variable cond;
+        bool done = false;
+    } done;
+    std::thread worker([&done, &work] {
+        work();
+        std::lock_guard<std::mutex> lock(done.mutex);
+        done.done = true;
+        done.cond.notify_all();
+    });
+    Window().ShowProgress(text, true);
+    bool cancelled = false;
+    for (;;) {
+        // Commands clicked meanwhile wait for the Run at work, as they do behind a box.
+        platform::Ui().PumpMessages();
+        if (!cancelled && Window().IsProgressCancelled()) {
+            cancelled = true;
+            WriteRpcLog("Cancelled: " + text);
+        }
+        if (cancelled && cancel)
+            cancel();
+        std::unique_lock<std::mutex> lock(done.mutex);
+        if (done.cond.wait_for(lock, std::chrono::milliseconds(kProgressLookMs), [&done] { return done.done; }))
+            break;
+    }
+    worker.join();
+    Window().ShowProgress(text, false);
+    return !cancelled;
 }
 
 bool CRunControl::ConfirmDataDeletion()

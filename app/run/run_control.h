@@ -30,6 +30,8 @@ public:
     static constexpr const char* kRunVersion = "1.00.21.06";
     static constexpr uint32_t kFirmwareTimeout = 5000;
     static constexpr uint32_t kClockTimeout = 5000;
+    // How often the window's messages are handled while Run waits for a worker.
+    static constexpr uint32_t kProgressLookMs = 50;
     // What Stop waits in all for the HMIs: their keep-alive threads and their release and close.
     static constexpr uint32_t kStopTimeoutMs = 5000;
     // The size of the text the firmware-version module may write, terminator included.
@@ -157,6 +159,8 @@ private:
         return Questions().ShowPromptPopup(title, text, slide);
     }
     void SetExcelVisibleMark(bool visible) override { Window().SetExcelVisibleMark(visible); }
+    bool RunWithProgress(const std::string& text, const std::function<void()>& work,
+                         const std::function<void()>& cancel) override;
 
     RunQuestions& Questions() { return m_questions ? *m_questions : m_defaultQuestions; }
     RunWindow& Window() { return m_window ? *m_window : m_defaultWindow; }

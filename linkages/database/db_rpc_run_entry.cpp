@@ -8,7 +8,7 @@ int RunDatabaseLinkage(CCRpc& linkage, LinkageRunContext& context)
 {
     auto& db = static_cast<CDBRpc&>(linkage);
     // Preparation, connection and column check show their own message when they refuse.
-    if (db.StartLogging() != 1)
+    if (db.StartLogging(&context) != 1)
         return 0;
     context.StartRunCount(linkage);
     if (context.CheckHmiFirmware(linkage) != 1)
