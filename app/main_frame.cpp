@@ -730,6 +730,20 @@ void CMainFrame::ShowBusyWindow(bool show)
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
+void CMainFrame::ShowProgress(const std::string& text, bool show)
+{
+    if (show)
+        m_busy->StartWork(QString::fromStdString(text));
+    else
+        m_busy->EndWork();
+    m_busy->setVisible(show);
+}
+
+bool CMainFrame::IsProgressCancelled()
+{
+    return m_busy->IsCancelled();
+}
+
 void CMainFrame::ShowRuntimeMessages(bool show)
 {
     if (!show)

@@ -71,6 +71,8 @@ public:
     void HideToTray() override;
     void RunStateChanged() override;
     void ShowBusyWindow(bool show) override;
+    void ShowProgress(const std::string& text, bool show) override;
+    bool IsProgressCancelled() override;
     void ShowRuntimeMessages(bool show) override;
     HmiPromptWindow* RuntimeMessageWindow() override;
     bool IsFrameVisible() override;

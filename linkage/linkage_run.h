@@ -69,6 +69,18 @@ public:
     virtual int ShowPromptPopup(const std::string& title, const std::string& text, bool slide) = 0;
     // The check mark of the tray's "Excel Visible" command.
     virtual void SetExcelVisibleMark(bool visible) = 0;
+
+    // Runs `work` on a worker thread while the window shows `text` with Cancel and goes on
+    // handling its messages; `work` must touch nothing that the window's thread uses meanwhile.
+    // Once the user cancelled, `cancel` is called on this thread at every look until the work
+    // has ended (it makes the work end early). True when the work ended uncancelled. Without a
+    // window the work runs here.
+    virtual bool RunWithProgress(const std::string& /*text*/, const std::function<void()>& work,
+                                 const std::function<void()>& /*cancel*/)
+    {
+        work();
+        return true;
+    }
 };
 
 // What a tick's job leaves for the rest of the tick.

@@ -4,7 +4,10 @@
 #include <array>
 #include <atomic>
 #include <cstring>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 #include "core/text_table.h"
@@ -257,6 +260,11 @@ void CRunControl::RunNow()
     m_ended.clear();
     ReadSyncSourceClock();
 
+    // No linkage ticks before every one of them and the server have started: a refusal further
+    // on is shown while a box's message loop delivers timer messages, and a linkage that logged
+    // meanwhile would write rows for a run that is then not started.
+    m_startingLinkages = true;
+    m_startedTimers.clear();
     int result = 1;
     auto position = m_app.GetLinkageHeadPosition();
     while (position) {
@@ -269,15 +277,21 @@ void CRunControl::RunNow()
             break;
         }
     }
+    m_startingLinkages = false;
+    const std::vector<int> startedTimers = std::exchange(m_startedTimers, {});
     if (result != 1) {
         StopNow();
         return;
     }
-    StartSynchronisation();
-    if (!StartServer()) {
+    if (std::string refusal; !StartServer(refusal)) {
+        // What started is taken down before the user reads that the run stopped.
         StopNow();
+        platform::Ui().ShowMessage(refusal, "Error", platform::kMbOk | platform::kMbIconError | platform::kMbTopmost);
         return;
     }
+    StartSynchronisation();
+    for (int id : startedTimers)
+        SetTimer(id, kLinkageTimerMs);
     m_app.SetImageTransferRunning(m_app.GetActiveLinkageOfKind(kLinkageImageTransfer) ? 1 : 0);
 }
 
@@ -332,7 +346,7 @@ void CRunControl::ReportKeepAliveFailure(CCRpc& linkage)
     }
 }
 
-bool CRunControl::StartServer()
+bool CRunControl::StartServer(std::string& refusal)
 {
     const uint16_t port = m_app.GetLocalHostPortNum();
     const char* address = m_serverAddress.empty() ? nullptr : m_serverAddress.c_str();
@@ -345,12 +359,45 @@ bool CRunControl::StartServer()
     const int error = CSocketObject::LastError();
     m_server.Stop();
     // Without the server the HMIs' triggers would never arrive: the run does not go on silently.
-    const std::string text = "The trigger server cannot listen on port " + std::to_string(port) + " (" +
-                             (error ? std::strerror(error) : "unknown error") +
-                             "). The HMIs' triggers cannot be received, so the run is stopped.";
-    WriteRpcLog(text);
-    platform::Ui().ShowMessage(text, "Error", platform::kMbOk | platform::kMbIconError | platform::kMbTopmost);
+    refusal = "The trigger server cannot listen on port " + std::to_string(port) + " (" +
+              (error ? std::strerror(error) : "unknown error") +
+              "). The HMIs' triggers cannot be received, so the run is stopped.";
+    WriteRpcLog(refusal);
     return false;
+}
+
+bool CRunControl::RunWithProgress(const std::string& text, const std::function<void()>& work,
+                                  const std::function<void()>& cancel)
+{
+    struct Done {
+        std::mutex mutex;
+        std::condition_variable cond;
+        bool done = false;
+    } done;
+    std::thread worker([&done, &work] {
+        work();
+        std::lock_guard<std::mutex> lock(done.mutex);
+        done.done = true;
+        done.cond.notify_all();
+    });
+    Window().ShowProgress(text, true);
+    bool cancelled = false;
+    for (;;) {
+        // Commands clicked meanwhile wait for the Run at work, as they do behind a box.
+        platform::Ui().PumpMessages();
+        if (!cancelled && Window().IsProgressCancelled()) {
+            cancelled = true;
+            WriteRpcLog("Cancelled: " + text);
+        }
+        if (cancelled && cancel)
+            cancel();
+        std::unique_lock<std::mutex> lock(done.mutex);
+        if (done.cond.wait_for(lock, std::chrono::milliseconds(kProgressLookMs), [&done] { return done.done; }))
+            break;
+    }
+    worker.join();
+    Window().ShowProgress(text, false);
+    return !cancelled;
 }
 
 bool CRunControl::ConfirmDataDeletion()
@@ -367,7 +414,11 @@ void CRunControl::StartRunCount(CCRpc& linkage)
 
 void CRunControl::StartLinkageTimer(CCRpc& linkage)
 {
-    SetTimer(TimerIdOf(linkage.GetKind()), kLinkageTimerMs);
+    const int id = TimerIdOf(linkage.GetKind());
+    if (m_startingLinkages)
+        m_startedTimers.push_back(id);
+    else
+        SetTimer(id, kLinkageTimerMs);
 }
 
 const LinkageRunState* CRunControl::FindRunState(const CCRpc& linkage) const

@@ -30,6 +30,8 @@ public:
     static constexpr const char* kRunVersion = "1.00.21.06";
     static constexpr uint32_t kFirmwareTimeout = 5000;
     static constexpr uint32_t kClockTimeout = 5000;
+    // How often the window's messages are handled while Run waits for a worker.
+    static constexpr uint32_t kProgressLookMs = 50;
     // What Stop waits in all for the HMIs: their keep-alive threads and their release and close.
     static constexpr uint32_t kStopTimeoutMs = 5000;
     // The size of the text the firmware-version module may write, terminator included.
@@ -161,6 +163,8 @@ private:
         return Questions().ShowPromptPopup(title, text, slide);
     }
     void SetExcelVisibleMark(bool visible) override { Window().SetExcelVisibleMark(visible); }
+    bool RunWithProgress(const std::string& text, const std::function<void()>& work,
+                         const std::function<void()>& cancel) override;
 
     RunQuestions& Questions() { return m_questions ? *m_questions : m_defaultQuestions; }
     RunWindow& Window() { return m_window ? *m_window : m_defaultWindow; }
@@ -204,7 +208,8 @@ private:
     int StartLinkage(CCRpc& linkage);
     // Lists the HMIs whose keep-alive could not start, in the log and the runtime messages.
     void ReportKeepAliveFailure(CCRpc& linkage);
-    bool StartServer();
+    // False, with the text that says why in `refusal`, when the server cannot listen.
+    bool StartServer(std::string& refusal);
     void StartSynchronisation();
     // Triggers are served again (Resume, Stop); the count of those the pause let go is logged once.
     void EndIgnoringTriggers();
@@ -246,6 +251,9 @@ private:
     bool m_ignoreTriggers = false;
     int m_ignoredTriggers = 0;
     bool m_stopping = false;
+    // While Run starts the linkages, the timers their runners ask for wait here.
+    bool m_startingLinkages = false;
+    std::vector<int> m_startedTimers;
     // Ticks and commands on the stack; the commands that came meanwhile, in order.
     int m_tickDepth = 0;
     int m_commandDepth = 0;

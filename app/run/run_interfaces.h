@@ -51,6 +51,10 @@ public:
     virtual void HideToTray() {}
     // The busy window that Stop shows while it works.
     virtual void ShowBusyWindow(bool /*show*/) {}
+    // The busy window with `text` and a Cancel button while Run waits for a worker, and whether
+    // Cancel was clicked since it was shown.
+    virtual void ShowProgress(const std::string& /*text*/, bool /*show*/) {}
+    virtual bool IsProgressCancelled() { return false; }
     // The runtime message window (hidden at Stop); the HMIs of a run report to it.
     virtual void ShowRuntimeMessages(bool /*show*/) {}
     virtual HmiPromptWindow* RuntimeMessageWindow() { return nullptr; }

@@ -29,3 +29,7 @@ private:
     std::string m_message;
     uint32_t m_code = 0;
 };
+
+// Why a connect failed, in words for the user: no answer within the time-out, the connection
+// refused, the log-in refused, no data source of that name, else that the data source refused.
+std::string DescribeConnectFailure(const CADOException& e);

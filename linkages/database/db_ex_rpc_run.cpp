@@ -491,7 +491,7 @@ int RunDatabaseExLinkage(CCRpc& linkage, LinkageRunContext& context)
 {
     auto& ex = static_cast<CDBExRpc&>(linkage);
     ex.PrepareRun();
-    if (ex.OpenForRun() != 1)
+    if (ex.OpenForRun(&context) != 1)
         return 0;
     context.StartRunCount(linkage);
     ex.StampStations();

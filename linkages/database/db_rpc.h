@@ -85,6 +85,10 @@ public:
     // ---- Run --------------------------------------------------------------------------------
     // Opens the data source and every table's column schema. 1, or 0 (an error was shown).
     int Connect();
+    // The same without a box, so any thread may call it: 0 leaves the data source's own error
+    // text in `error` ("" when it gave none) and why the data source could not be reached, in
+    // words for the user, in `reason`.
+    int ConnectQuietly(std::string& error, std::string& reason);
     // 1 when an item's column is also a time-stamp column of its table.
     int CheckColumns();
     void SignalPeriodicTables();
@@ -141,9 +145,11 @@ public:
     // What the run control does around the operations above.
     // Start: PrepareRun, Connect (message 148 on failure), CheckColumns (message 158 and Close
     // on a hit), then the periodic tables are signalled and the timers restarted. 1 started.
-    int StartLogging();
-    // Connect (message 148 on failure) and CheckColumns (message 158 and Close on a hit). 1 open.
-    int OpenForRun();
+    int StartLogging(LinkageRunContext* context = nullptr);
+    // Connect (message 148, with the reason, on failure) and CheckColumns (message 158 and Close
+    // on a hit). 1 open. With a run context both run on a worker thread while the window shows
+    // the wait and offers Cancel; a cancelled connect is closed and gives 0 without a box.
+    int OpenForRun(LinkageRunContext* context = nullptr);
     // A database error in a box: caption "Error", error icon.
     static void ShowDatabaseError(const std::string& text);
     // The tick's job after the cache reads were reaped: the insert when connected. A result of

@@ -1,6 +1,7 @@
 // CDBRpc: the run: connection and column schemas, the schedule slots of the tick, the INSERT
 // built from the word buffer, the failure paths, and the start and stop steps.
 #include <algorithm>
+#include <atomic>
 #include <cinttypes>
 #include <cstdio>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "core/time_name.h"
 #include "linkages/database/db_messages.h"
 #include "linkages/database/db_rpc.h"
+#include "platform/call_watchdog.h"
 #include "platform/clock.h"
 #include "platform/ui_hooks.h"
 
@@ -53,13 +55,28 @@ void CDBRpc::ShowDatabaseError(const std::string& text)
 
 int CDBRpc::Connect()
 {
+    std::string error, reason;
+    if (ConnectQuietly(error, reason))
+        return 1;
+    if (!error.empty())
+        ShowError(error);
+    return 0;
+}
+
+int CDBRpc::ConnectQuietly(std::string& error, std::string& reason)
+{
+    error.clear();
+    reason.clear();
     if (m_database.IsOpen())
         m_database.Close();
     try {
-        if (!m_database.Open("DSN=" + m_dsn, m_uid, m_pwd))
+        if (!m_database.Open("DSN=" + m_dsn, m_uid, m_pwd)) {
+            reason = "the data source did not connect";
             return 0;
+        }
     } catch (const CADOException& e) {
-        ShowError(e.GetErrorMessage());
+        error = e.GetErrorMessage();
+        reason = DescribeConnectFailure(e);
         return 0;
     }
     m_identifierQuote = m_database.GetIdentifierQuote();
@@ -70,12 +87,14 @@ int CDBRpc::Connect()
             if (recordset->OpenColumnSchema(table->TableName) != 1) {
                 ReleaseRecordsets();
                 m_database.Close();
+                reason = "the data source has no table " + table->TableName;
                 return 0;
             }
         } catch (const CADOException& e) {
             ReleaseRecordsets();
             m_database.Close();
-            ShowError(e.GetErrorMessage());
+            error = e.GetErrorMessage();
+            reason = DescribeConnectFailure(e);
             return 0;
         }
         m_recordsets.push_back(std::move(recordset));
@@ -181,26 +200,59 @@ void CDBRpc::RestartTimers()
     }
 }
 
-int CDBRpc::StartLogging()
+int CDBRpc::StartLogging(LinkageRunContext* context)
 {
     ResetWriteFailure(); // a failure of an earlier run ends nothing of this one
     PrepareRun();
-    if (OpenForRun() != 1)
+    if (OpenForRun(context) != 1)
         return 0;
     SignalPeriodicTables();
     RestartTimers();
     return 1;
 }
 
-int CDBRpc::OpenForRun()
+int CDBRpc::OpenForRun(LinkageRunContext* context)
 {
-    if (!Connect()) {
+    int connected = 0;
+    int duplicated = 0;
+    std::string error, reason;
+    auto open = [&] {
+        connected = ConnectQuietly(error, reason);
+        if (connected)
+            duplicated = CheckColumns();
+    };
+    if (!context) {
+        open();
+    } else {
+        // A silent data source must not hold the window: the connect waits on a thread of its
+        // own, and Cancel shuts down the sockets that thread waits on, so it ends at once.
+        std::atomic<int> worker{0};
+        const bool finished = context->RunWithProgress(
+            "Connecting to the data source " + m_dsn + " ...",
+            [&] {
+                worker = platform::CurrentThreadId();
+                open();
+            },
+            [&worker] {
+                if (const int id = worker.load())
+                    platform::ShutDownSocketsWaitedOn(id);
+            });
+        if (!finished) {
+            Close();
+            WriteRpcLog("Connect cancelled: DSN[" + m_dsn + "]");
+            return 0;
+        }
+    }
+    if (!connected) {
+        if (!error.empty())
+            ShowError(error);
         std::vector<char> text(std::char_traits<char>::length(kTextConnectDsnFail) + m_dsn.size() + 1);
         std::snprintf(text.data(), text.size(), kTextConnectDsnFail, m_dsn.c_str());
-        ShowError(text.data());
+        WriteRpcLog("Connect failure: DSN[" + m_dsn + "]: " + reason);
+        ShowError(std::string(text.data()) + "\n(" + m_dsn + ": " + reason + ")");
         return 0;
     }
-    if (CheckColumns() == 1) {
+    if (duplicated == 1) {
         ShowError(kTextTimeStampDuplicated, platform::kMbTopmost);
         Close();
         return 0;

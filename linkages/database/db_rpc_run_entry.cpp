@@ -11,7 +11,7 @@ int RunDatabaseLinkage(CCRpc& linkage, LinkageRunContext& context)
 {
     auto& db = static_cast<CDBRpc&>(linkage);
     // Preparation, connection and column check show their own message when they refuse.
-    if (db.StartLogging() != 1)
+    if (db.StartLogging(&context) != 1)
         return 0;
     // Without its thread the rows are written on the window's thread, as they can be.
     if (!db.StartWriter(context.WorkerNotice(linkage)))

@@ -69,9 +69,9 @@ public:
     // Writes the CSV files and saves the workbook to the current output path; an output file
     // that another program holds (or that is read-only) is left as it is, and the workbook goes
     // to the next free numbered name instead, which becomes the current output path. 1 saved
-    // (or nothing to save); kSaveFailed when the workbook could not be saved: the failure is
-    // logged, the workbook and its rows stay as they are for the next save, and the caller
-    // stops the run and shows ShowSaveError.
+    // (or nothing to save); kSaveFailed when the workbook or a CSV file could not be saved: the
+    // failure is logged, the workbook, the images and their rows stay as they are for the next
+    // save, and the caller stops the run and shows ShowSaveError.
     int SaveWorkbook();
     // The save every end of a run makes (Stop, and with it Exit, the window's close and the end
     // of the session): the rows logged since the last save go to the output workbook and its CSV
@@ -207,11 +207,12 @@ private:
     // are in the new file alone.
     void MoveCsvFile(CSheetRange& sheet, const std::string& path);
     // The image starts over for that workbook sheet in a file of its own; the file of the rows
-    // it held is completed first.
-    void StartSheetCsv(CSheetRange& sheet, int workbookSheet);
-    // The rows logged into the image go to its file now.
-    void WriteLoggedCsvRows(CSheetRange& sheet);
-    void CompleteCsvFile(CSheetRange& sheet);
+    // it held is completed first. False when that file could not be completed.
+    bool StartSheetCsv(CSheetRange& sheet, int workbookSheet);
+    // The rows logged into the image go to its file now. False when the file could not take
+    // them: the image keeps them, and the next write makes the file anew.
+    bool WriteLoggedCsvRows(CSheetRange& sheet);
+    bool CompleteCsvFile(CSheetRange& sheet);
     void LogCsvFailure(CSheetRange& sheet);
     void StopAfterFailedSave(LinkageRunContext& context);
     // Before a full area of a repeating sheet starts over: its rows saved.

@@ -175,27 +175,32 @@ void CXLRpc::MoveCsvFile(CSheetRange& sheet, const std::string& path)
     }
 }
 
-void CXLRpc::StartSheetCsv(CSheetRange& sheet, int workbookSheet)
+bool CXLRpc::StartSheetCsv(CSheetRange& sheet, int workbookSheet)
 {
     if (!m_XLEnableCSVOutput || !sheet.HasCsvCells())
-        return;
-    CompleteCsvFile(sheet);
+        return true;
+    const bool completed = CompleteCsvFile(sheet);
     sheet.ClearCsvCells();
     sheet.WorkbookSheet = workbookSheet;
     sheet.RestartCsvFile({});
     sheet.RestartCsvFile(CsvPathFor(sheet, workbookSheet));
+    return completed;
 }
 
-void CXLRpc::WriteLoggedCsvRows(CSheetRange& sheet)
+bool CXLRpc::WriteLoggedCsvRows(CSheetRange& sheet)
 {
-    if (m_XLEnableCSVOutput && !sheet.WriteLoggedCsvRows())
-        LogCsvFailure(sheet);
+    if (!m_XLEnableCSVOutput || sheet.WriteLoggedCsvRows())
+        return true;
+    LogCsvFailure(sheet);
+    return false;
 }
 
-void CXLRpc::CompleteCsvFile(CSheetRange& sheet)
+bool CXLRpc::CompleteCsvFile(CSheetRange& sheet)
 {
-    if (m_XLEnableCSVOutput && !sheet.CompleteCsvFile())
-        LogCsvFailure(sheet);
+    if (!m_XLEnableCSVOutput || sheet.CompleteCsvFile())
+        return true;
+    LogCsvFailure(sheet);
+    return false;
 }
 
 void CXLRpc::LogCsvFailure(CSheetRange& sheet)
@@ -252,10 +257,15 @@ int CXLRpc::SaveWorkbook()
 {
     if (m_OutputFilePath.empty() || m_outputPath.empty())
         return 1;
+    // A CSV file that cannot take its rows fails the save like the workbook: the rows stay in
+    // the image, and the next save writes them.
+    bool csvFailed = false;
     if (m_XLEnableCSVOutput) {
         for (const auto& sheet : m_sheets)
-            if (!sheet->CsvPath.empty() && sheet->HasCsvCells() && !sheet->SaveCsvFile())
+            if (!sheet->CsvPath.empty() && sheet->HasCsvCells() && !sheet->SaveCsvFile()) {
                 LogCsvFailure(*sheet);
+                csvFailed = true;
+            }
     }
     if (!Exists(m_outputPath)) {
         WriteRpcLog("File does not exist!:[" + m_outputPath + "]\n");
@@ -278,6 +288,8 @@ int CXLRpc::SaveWorkbook()
         WriteRpcLog("XL Save File Fail!(In Catch):[" + m_outputPath + "]\n");
         return kSaveFailed;
     }
+    if (csvFailed)
+        return kSaveFailed;
     m_unsavedRows = false;
     m_saveErrorShown = false;
     if (m_XLEnableCSVOutput)

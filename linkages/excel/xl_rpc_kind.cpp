@@ -48,6 +48,9 @@ CXLRpc& Xl(CCRpc& linkage)
 LinkageRunEntry ExcelLinkageRunEntry()
 {
     LinkageRunEntry entry;
+    // A run whose saves cannot make their files would lose every row it logs: refused before
+    // any linkage starts.
+    entry.beforeRun = [](CCRpc& linkage, LinkageRunContext&) { return Xl(linkage).CheckOutputFolder(); };
     entry.run = [](CCRpc& linkage, LinkageRunContext& context) { return Xl(linkage).StartRun(context); };
     entry.beforeSchedule = [](CCRpc& linkage, LinkageRunContext& context) { Xl(linkage).AutoSaveTick(context); };
     entry.job = [](CCRpc& linkage, LinkageRunContext& context) { return Xl(linkage).RunJob(context); };

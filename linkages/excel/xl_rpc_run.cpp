@@ -220,9 +220,6 @@ int CXLRpc::StartRun(LinkageRunContext& context)
         ShowUnsupportedVersion(context);
         return 0;
     }
-    // A run whose saves cannot make their files would lose every row it logs.
-    if (!CheckOutputFolder())
-        return 0;
     m_saveErrorShown = false;
     // The workbook is opened afresh: what the last run logged was saved when it stopped.
     m_unsavedRows = false;
@@ -702,8 +699,11 @@ int CXLRpc::WriteLogData(const uint16_t* words, size_t wordCount)
     for (const PassItem& item : PassItems(0))
         if (const int r = PokeItemValues(item, *s, 1, words, wordCount); r < 0)
             return r;
-    WriteLoggedCsvRows(*s);
+    // A row that reached no file is a failed save: the run stops before more rows go nowhere.
+    const bool csvWritten = WriteLoggedCsvRows(*s);
     EndPass(*s, 1);
+    if (!csvWritten)
+        return kPassSaveFailed;
     if (m_LogSheetCond == 1 && s->AreaFull) {
         DdeDisconnectExcel();
         if (SheetGetCount() < m_XLMaxSheets) {
@@ -736,8 +736,8 @@ int CXLRpc::WriteLogData(const uint16_t* words, size_t wordCount)
                 ClearAllSheetAreas();
                 // The rows overwritten from here on stay in the file just saved.
                 MakeOutputFileName();
-            } else {
-                StartSheetCsv(*s, index);
+            } else if (!StartSheetCsv(*s, index)) {
+                return kPassSaveFailed;
             }
         }
         s->AreaFull = 0;
@@ -789,9 +789,11 @@ int CXLRpc::WriteLogDataMultiSheet(const uint16_t* words, size_t wordCount)
         for (const PassItem& item : PassItems(n))
             if (const int r = PokeItemValues(item, s, n, words, wordCount); r < 0)
                 return r;
-        WriteLoggedCsvRows(s);
+        const bool csvWritten = WriteLoggedCsvRows(s);
         DdeDisconnectExcel();
         EndPass(s, n);
+        if (!csvWritten)
+            return kPassSaveFailed;
     }
     if (m_LogSheetCond == 2) {
         for (const auto& s : m_sheets)

@@ -318,6 +318,7 @@ void AddressPageModel::LoadDatabase()
         const std::string* field = set ? set->GetColumnNameAt(table >= 0 && item->TargetIndex > 0 ? item->TargetIndex : 0)
                                        : nullptr;
         row.field = field ? *field : std::string();
+        row.targetIndex = item->TargetIndex;
         ShowItem(row, item);
         m_rows.push_back(std::move(row));
     }
@@ -495,6 +496,10 @@ bool AddressPageModel::Validate(int* faultRow) const
     if (IsDatabase())
         for (size_t i = 0; i < m_rows.size(); ++i) {
             const AddressRow& row = m_rows[i];
+            // Without the table's columns nothing can be said about its fields: the data source
+            // was not reached, which its connect tells when the project runs.
+            if (FieldChoices(row.table).empty())
+                continue;
             if (row.field.empty())
                 return fail(static_cast<int>(i), kEmptyFieldText, {});
             for (size_t j = 0; j < m_rows.size(); ++j)
@@ -582,9 +587,9 @@ void AddressPageModel::Store()
         } else {
             item->TableName = row.table;
             const std::string fields = FieldChoices(row.table);
-            int index = 0, at = 0;
+            int index = fields.empty() ? row.targetIndex : 0, at = 0;
             size_t start = 0;
-            for (;;) {
+            while (!fields.empty()) {
                 const size_t bar = fields.find('|', start);
                 if (fields.substr(start, bar - start) == row.field) {
                     index = at;

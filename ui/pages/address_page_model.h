@@ -17,9 +17,11 @@ struct AddressRow {
     // Workbook rows: the sheet number (from 1) and the cell ("B2", or "B2 - D2" for a range).
     int sheet = 0;
     std::string cell;
-    // Database rows: the table and its field.
+    // Database rows: the table and its field. While the table's columns are not known (its data
+    // source was not reached) the field stays empty and the row keeps the column it had.
     std::string table;
     std::string field;
+    int targetIndex = 0;
 
     std::string hmi;
     std::string address = "None";

@@ -15,6 +15,19 @@ using hmisim::HmiSimulator;
 
 class RunControl : public RunFixture {};
 
+// Listens on the loopback port, as another program holding it would.
+void HoldPort(uint16_t port, int& holder)
+{
+    holder = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(holder, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(holder, 1), 0);
+}
+
 TEST_F(RunControl, RunStartsTheTimerTheServerAndLogsTheHmisInAndStopTakesAllDown)
 {
     HmiSimulator& a = StartSim();
@@ -380,14 +393,8 @@ TEST_F(RunControl, AServerThatCannotListenIsShownAndStopsTheRun)
     HmiSimulator& a = *sim;
     CRunControl& control = MakeRun();
     // Someone else holds the port.
-    const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_GE(holder, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(app.GetLocalHostPortNum());
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(holder, 1), 0);
+    int holder = -1;
+    ASSERT_NO_FATAL_FAILURE(HoldPort(app.GetLocalHostPortNum(), holder));
 
     control.RunLinkages();
     ::close(holder);
@@ -399,6 +406,73 @@ TEST_F(RunControl, AServerThatCannotListenIsShownAndStopsTheRun)
     EXPECT_EQ(timers.Count(), 0u);
     EXPECT_EQ(linkage->stops, 1);
     EXPECT_EQ(a.RequestsFor(kRpcEdgeRelease).size(), 1u);
+}
+
+// A box's message loop delivers timer messages. A refusal of the Run is shown only when no
+// linkage of it can tick any more: a linkage started before the refusal logs no row for a run
+// that is then not started. Each box fires every linkage timer, as its loop would.
+TEST_F(RunControl, NoLinkageTicksWhileARefusalOfTheRunIsShown)
+{
+    struct Seen {
+        size_t timers;
+        bool running;
+        int checksWhileShown;
+    };
+    std::vector<Seen> seen;
+    CRunControl* control = nullptr;
+    CRunTestLinkage* line = nullptr;
+    class TickingUi : public platform::RecordingUiHooks {
+    public:
+        int ShowMessage(const std::string& text, const std::string& caption, unsigned flags) override
+        {
+            if (onShow)
+                onShow();
+            return RecordingUiHooks::ShowMessage(text, caption, flags);
+        }
+        std::function<void()> onShow;
+    } boxUi;
+    platform::ScopedUiHooks scopedBoxUi{boxUi};
+    boxUi.onShow = [&] {
+        const int before = line->scheduleChecks;
+        const size_t count = timers.Count();
+        for (int kind = kLinkageExcel; kind <= kLinkageDatabaseEx; ++kind)
+            timers.Fire(CRunControl::TimerIdOf(kind));
+        seen.push_back({count, control->IsRunning(), line->scheduleChecks - before});
+    };
+
+    // A later linkage's runner refuses with a box.
+    LinkageRunEntry refusing;
+    refusing.run = [](CCRpc&, LinkageRunContext&) {
+        platform::Ui().ShowMessage("The run is not started.", "Error", platform::kMbIconError);
+        return 0;
+    };
+    ASSERT_EQ(RegisterLinkageRun(kLinkageRecipe, refusing), 1);
+    HmiSimulator* sim = nullptr;
+    line = LineOnPress(sim);
+    AddLinkage("Refusing", kLinkageRecipe);
+    control = &MakeRun();
+    control->RunLinkages();
+    UnregisterLinkageRun(kLinkageRecipe);
+    app.RemoveLinkage(app.FindLinkageByName("Refusing"));
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].timers, 0u);
+    EXPECT_EQ(seen[0].checksWhileShown, 0);
+    EXPECT_FALSE(control->IsRunning());
+    EXPECT_EQ(line->jobs, 0);
+
+    // The trigger server cannot listen: the run is down before the box says it stopped.
+    int holder = -1;
+    ASSERT_NO_FATAL_FAILURE(HoldPort(app.GetLocalHostPortNum(), holder));
+    seen.clear();
+    control->RunLinkages();
+    ::close(holder);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_TRUE(Has(boxUi.Messages().back().text, "cannot listen on port"));
+    EXPECT_EQ(seen[0].timers, 0u);
+    EXPECT_FALSE(seen[0].running);
+    EXPECT_EQ(seen[0].checksWhileShown, 0);
+    EXPECT_EQ(line->jobs, 0);
+    EXPECT_EQ(line->stops, 2);
 }
 
 } // namespace

@@ -149,11 +149,22 @@ class RecordingWindow : public RunWindow {
 public:
     void HideToTray() override { ++hidden; }
     void ShowBusyWindow(bool show) override { busy += show ? 1 : 0; }
+    void ShowProgress(const std::string& text, bool show) override
+    {
+        if (show)
+            progressTexts.push_back(text);
+        progressShown = show;
+    }
+    // Cancel is clicked at the first look when cancelProgress is set.
+    bool IsProgressCancelled() override { return cancelProgress; }
     void ShowRuntimeMessages(bool show) override { messagesShown = show; }
     HmiPromptWindow* RuntimeMessageWindow() override { return &prompt; }
     int hidden = 0;
     int busy = 0;
     bool messagesShown = true;
+    std::vector<std::string> progressTexts;
+    bool progressShown = false;
+    bool cancelProgress = false;
     RecordingPrompt prompt;
 };
 

@@ -314,7 +314,8 @@ TEST_P(DatabaseLogging, UnreachableDataSourceGives148AndNoRun)
     // The data source's own error first, then the linkage's message with the name.
     EXPECT_EQ(messages[0].caption, "Error");
     EXPECT_EQ(messages[1].text,
-              "Connect the DSN (no_such_source) fail !! Please check the wire or ODBC setting.");
+              "Connect the DSN (no_such_source) fail !! Please check the wire or ODBC setting.\n"
+              "(no_such_source: no data source of that name)");
     EXPECT_EQ(messages[1].flags, platform::kMbIconError);
 
     // A table that the data source does not have fails the connect without a box of its own.
@@ -323,6 +324,8 @@ TEST_P(DatabaseLogging, UnreachableDataSourceGives148AndNoRun)
     EXPECT_EQ(link.StartLogging(), 0);
     ASSERT_EQ(ui.MessageCount(), 1u);
     EXPECT_NE(ui.Messages()[0].text.find(dsn), std::string::npos);
+    EXPECT_NE(ui.Messages()[0].text.find("the data source has no table LineLog"), std::string::npos)
+        << ui.Messages()[0].text;
 }
 
 TEST_P(DatabaseLogging, DuplicatedTimeStampColumnGives158)

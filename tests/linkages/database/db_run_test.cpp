@@ -635,7 +635,8 @@ TEST_P(DatabaseRun, UnreachableDataSourceGives148AndNoRun)
     EXPECT_FALSE(timers.IsSet(kTimerId));
     EXPECT_FALSE(run->IsServerListening());
     EXPECT_FALSE(link->IsOpen());
-    EXPECT_EQ(LastMessage(), "Connect the DSN (no_such_source) fail !! Please check the wire or ODBC setting.");
+    EXPECT_EQ(LastMessage(), "Connect the DSN (no_such_source) fail !! Please check the wire or ODBC setting.\n"
+                             "(no_such_source: no data source of that name)");
     EXPECT_NE(Log("Rpc").find("ITRun Failure"), std::string::npos);
 }
 
@@ -797,7 +798,55 @@ TEST_P(DatabaseRun, RunAgainstASilentServerEndsWithinTheLogInTimeOutWith148)
     EXPECT_FALSE(link->IsOpen());
     ASSERT_EQ(ui.MessageCount(), 2u);
     EXPECT_EQ(ui.Messages()[0].caption, "Error"); // the driver's own text
-    EXPECT_EQ(LastMessage(), "Connect the DSN (" + viaProxy + ") fail !! Please check the wire or ODBC setting.");
+    EXPECT_EQ(LastMessage(), "Connect the DSN (" + viaProxy + ") fail !! Please check the wire or ODBC setting.\n(" +
+                                 viaProxy + ": no answer within the time-out)");
+    // The wait was behind the progress window, whose messages were handled meanwhile.
+    ASSERT_EQ(window.progressTexts.size(), 1u);
+    EXPECT_NE(window.progressTexts[0].find(viaProxy), std::string::npos);
+    EXPECT_FALSE(window.progressShown);
+    EXPECT_GT(ui.PumpCount(), 0);
+}
+
+// Cancel in the progress window ends Run's wait for a silent data source at once (long before
+// its log-in time-out): nothing starts and no box says more.
+TEST_P(DatabaseRun, CancelEndsRunsWaitForASilentServer)
+{
+    if (!IsPostgres())
+        return; // a SQLite file has no server that could stop answering
+    testsupport::SilentProxy proxy(testsupport::OdbcTestEnv::PostgresSocket());
+    std::string viaProxy;
+    ASSERT_NO_FATAL_FAILURE(ConnectThrough(proxy, viaProxy));
+    link->GetDatabase().SetConnectionTimeout(60);
+    dbtest::AddTable(*link, "LineLog", kTrgPeriodic);
+    AddItem("LineLog", 1, "Press:W[UNSIGNED%5.0|$100]");
+    proxy.GoSilent(30000);
+    window.cancelProgress = true;
+    run->RunLinkages();
+    EXPECT_FALSE(proxy.GaveUp()) << "Cancel did not end the log-in";
+    EXPECT_EQ(window.progressTexts.size(), 1u);
+    EXPECT_FALSE(run->IsRunning());
+    EXPECT_FALSE(timers.IsSet(kTimerId));
+    EXPECT_FALSE(link->IsOpen());
+    EXPECT_EQ(ui.MessageCount(), 0u) << LastMessage();
+    EXPECT_NE(Log("Rpc").find("Connect cancelled: DSN[" + viaProxy + "]"), std::string::npos);
+}
+
+// A data source whose server refuses the connection is named with that reason.
+TEST_P(DatabaseRun, RunNamesADataSourceThatRefusesTheConnection)
+{
+    if (!IsPostgres())
+        return; // a SQLite file is never refused over the network
+    std::string why;
+    const std::string nowhere = env.AddPostgresDsnVia(why, testsupport::FreeTcpPort());
+    ASSERT_FALSE(nowhere.empty()) << why;
+    link->SetDsn(nowhere);
+    link->GetDatabase().SetConnectionTimeout(5);
+    dbtest::AddTable(*link, "LineLog", kTrgPeriodic);
+    AddItem("LineLog", 1, "Press:W[UNSIGNED%5.0|$100]");
+    run->RunLinkages();
+    EXPECT_FALSE(run->IsRunning());
+    EXPECT_EQ(LastMessage(), "Connect the DSN (" + nowhere + ") fail !! Please check the wire or ODBC setting.\n(" +
+                                 nowhere + ": the connection was refused)");
 }
 
 // A panel that refuses one item's address (as when the PLC behind it is away) and answers the

@@ -1090,11 +1090,12 @@ TEST_F(XlLogging, AFailedSaveStopsTheRunSaysSoAndKeepsItsRowsForTheNextSave)
         int autoSaveSeconds;   // 0: no periodic save
         int passesBeforeLock;  // -1: until the first periodic save is done
         size_t keptPasses;     // the last passes the workbook must still hold
+        bool csv = true;       // with CSV files, whose first row that reaches no file stops the run
     };
     const Case cases[] = {
         {"the periodic save over the earlier file", Refusal::kFolder, 0, 0, 5, -1, 1},
         {"the periodic save on a full file system", Refusal::kFileSize, 0, 0, 5, -1, 1},
-        {"the save of a full area", Refusal::kFolder, 2, 0, 0, 4, 4},
+        {"the save of a full area", Refusal::kFolder, 2, 0, 0, 4, 4, false},
         {"the save at the sheet limit before the areas are cleared", Refusal::kFolder, 1, 2, 0, 7, 8},
     };
     int number = 0;
@@ -1102,6 +1103,7 @@ TEST_F(XlLogging, AFailedSaveStopsTheRunSaysSoAndKeepsItsRowsForTheNextSave)
         SCOPED_TRACE(c.what);
         const std::string folder = "out" + std::to_string(++number);
         NextLogger(folder, c.logSheetCond);
+        xl->SetXLEnableCSVOutput(c.csv ? 1 : 0);
         xl->SetXLMaxSheets(2);
         xl->SetAppendSheetCond(c.appendSheetCond);
         if (c.autoSaveSeconds) {
@@ -1159,6 +1161,34 @@ TEST_F(XlLogging, AFailedSaveStopsTheRunSaysSoAndKeepsItsRowsForTheNextSave)
                       book.end())
                 << "the row of " << passes[i].flow << " is lost";
     }
+}
+
+// A CSV file that stops taking rows mid-run (a full or read-only file system) is a failed save:
+// the run stops at the first row that reached no file and says so, and the rows stay in memory
+// until a save can write them.
+TEST_F(XlLogging, AFailedCsvAppendStopsTheRunAsAFailedSaveAndTheNextSaveWritesItsRows)
+{
+    ASSERT_NO_FATAL_FAILURE(StartToTheFirstPass(1200, -35));
+    LogPass(1300, 5);
+    const fs::path csv = xl->GetSheet(0)->CsvPath;
+    ASSERT_EQ(xltest::ReadCsv(csv), ExpectedCsv({&passes[0], &passes[1]}));
+    ui.Clear();
+    {
+        // The file may grow by a few bytes: less than a row.
+        FileSizeLimit limit(static_cast<rlim_t>(fs::file_size(csv)) + 4);
+        for (uint16_t flow = 1400; flow < 1410 && run->IsRunning(); ++flow)
+            TickWithFlow(flow);
+    }
+    EXPECT_FALSE(run->IsRunning());
+    ASSERT_EQ(ui.MessageCount(), 1u);
+    EXPECT_EQ(ui.Messages()[0].text, "Excel Save Error!! The Telvium would be stopped!");
+    EXPECT_EQ(ui.Messages()[0].caption, "Error");
+    ASSERT_EQ(passes.size(), 3u) << "the run went on after the row that reached no file";
+
+    ASSERT_EQ(xl->SaveWorkbook(), 1);
+    EXPECT_EQ(xltest::ReadCsv(csv), ExpectedCsv({&passes[0], &passes[1], &passes[2], nullptr}));
+    EXPECT_EQ(xltest::ReadWithOpenpyxl(xl->GetOutputPath()),
+              Expected("||Data1", {&passes[0], &passes[1], &passes[2], nullptr}));
 }
 
 TEST_F(XlLogging, RunRefusesAnOutputFolderThatCannotTakeItsFiles)

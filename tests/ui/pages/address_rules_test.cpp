@@ -421,6 +421,37 @@ TEST(AddressPageRules, RowsOfARemovedHmiAreNamedNotDroppedSilently)
     EXPECT_EQ(f.line.GetLogMem(0)->Descriptor, "Press:W[UNSIGNED%4.0|$1]");
 }
 
+// While a table's columns are not known (its data source was not reached when the pages were
+// filled) its rows are not blamed for their field, and storing them keeps the columns they had.
+TEST(AddressPageRules, RowsOfATableWithoutKnownColumnsPassAndKeepTheirColumns)
+{
+    platform::RecordingUiHooks ui;
+    platform::ScopedUiHooks scoped(ui);
+    CDBRpc line;
+    line.AddHmi(Node("Press"));
+    auto table = std::make_unique<CTableset>();
+    table->SetTableName("T");
+    line.AddTableset(std::move(table));
+    for (int column : {2, 1}) {
+        auto cell = std::make_unique<MEMCELL>();
+        cell->HmiName = "Press";
+        cell->Descriptor = "Press:W[UNSIGNED%4.0|$" + std::to_string(column) + "]";
+        cell->TableName = "T";
+        cell->TargetIndex = column;
+        line.AddLogMem(std::move(cell));
+    }
+    AddressPageModel page;
+    page.SetLinkage(&line);
+    page.Load();
+    ASSERT_EQ(page.Rows().size(), 2u);
+    EXPECT_TRUE(page.Validate()) << (ui.MessageCount() ? Texts(ui)[0] : "");
+    EXPECT_EQ(ui.MessageCount(), 0u);
+    page.Store();
+    ASSERT_EQ(line.GetLogMemCount(), 2);
+    EXPECT_EQ(line.GetLogMem(0)->TargetIndex, 2);
+    EXPECT_EQ(line.GetLogMem(1)->TargetIndex, 1);
+}
+
 // A workbook row without an address is not stored; the rows after it still find their items.
 TEST(AddressPageRules, WorkbookRowsFindTheirItemsByCell)
 {
