@@ -34,12 +34,6 @@ bool WriteAll(int fd, std::string_view bytes)
     return true;
 }
 
-// A new file beside `target` under a name nobody else uses: ".<name>.<random>".
-int CreateSiblingTemp(const fs::path& target, fs::path& temp)
-{
-    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    return platform::CreateUniqueFile(folder, "." + target.filename().string() + ".", "", 0666, temp);
-}
 
 // The file a path finally names: symbolic links followed (relative ones from their own folder),
 // a missing last target kept as the name to create. False with errno ELOOP for a link cycle.
@@ -83,6 +77,14 @@ bool WriteInPlace(const fs::path& path, std::string_view bytes)
 bool FolderRefused(int error) { return error == EACCES || error == EPERM; }
 
 } // namespace
+
+int CreateSiblingTemp(const fs::path& target, fs::path& temp)
+{
+    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    std::string prefix(1, '.');
+    prefix.append(target.filename().string()).push_back('.');
+    return platform::CreateUniqueFile(folder, prefix, "", 0666, temp);
+}
 
 int CreateDirectoryChain(const fs::path& path)
 {

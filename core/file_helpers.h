@@ -31,6 +31,10 @@ int ReplaceFileContents(const std::filesystem::path& path, std::string_view byte
 // errno set; after a failure part of the bytes may be in the file.
 int AppendFileContents(const std::filesystem::path& path, std::string_view bytes);
 
+// A new file (mode 0666 less the umask) beside `target` under a name nobody else uses:
+// ".<name>.<random>". Its descriptor, or -1 with errno set; `temp` names it.
+int CreateSiblingTemp(const std::filesystem::path& target, std::filesystem::path& temp);
+
 // Whether a new file can be made in the folder: 1 when a probe file could be made there (it is
 // removed again), or 0 with errno set (ENOENT for a missing folder, ENOTDIR, EACCES, EROFS ...).
 int FolderTakesNewFiles(const std::filesystem::path& folder);

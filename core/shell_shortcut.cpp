@@ -223,7 +223,7 @@ int CreateShellShortcut(const ShortcutEntry& entry, const fs::path& path)
         return 0;
     }
     fs::path temp;
-    const int fd = platform::CreateUniqueFile(path.parent_path(), "." + path.filename().string() + ".", "", 0666, temp);
+    const int fd = CreateSiblingTemp(path, temp);
     if (fd < 0)
         return 0;
     // The mode of the entry it replaces (a file there, not what a link there names), else the

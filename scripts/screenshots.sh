@@ -8,7 +8,8 @@ cd "$(dirname "$0")/.."
 if [ ! -f "build/$preset/build.ninja" ]; then
     cmake --preset "$preset"
 fi
-cmake --build --preset "$preset" -j 4 --target telvium_screenshots
+jobs=$(nproc 2>/dev/null || echo 2)
+cmake --build --preset "$preset" -j "$jobs" --target telvium_screenshots
 out="build/$preset/screenshots"
 mkdir -p "$out"
 QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0} "build/$preset/bin/telvium_screenshots" "$out"

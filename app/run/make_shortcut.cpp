@@ -21,8 +21,8 @@ void ShowFailure(std::string_view head, const fs::path& path, int error)
 {
     std::string text(head);
     if (!path.empty())
-        text += "\n" + path.string();
-    text += "\n" + std::string(std::strerror(error ? error : EIO));
+        text.append(1, '\n').append(path.string());
+    text.append(1, '\n').append(std::strerror(error ? error : EIO));
     platform::Ui().ShowMessage(text, kCaption, platform::kMbIconError);
 }
 

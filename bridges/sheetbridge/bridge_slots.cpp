@@ -4,17 +4,6 @@
 #include <vector>
 
 namespace sheetbridge {
-namespace {
-
-bool SameName(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-               return lower(x) == lower(y);
-           });
-}
-
-} // namespace
 
 unsigned Slot::Features() const
 {
@@ -80,7 +69,7 @@ uint64_t BridgeSlots::FindSheet(std::string_view name)
     std::sort(order.begin(), order.end(), [](const Slot* a, const Slot* b) { return a->lastUse > b->lastUse; });
     for (Slot* slot : order)
         for (int i = 1; i <= slot->book->SheetCount(); ++i)
-            if (SameName(slot->book->SheetAt(i)->name, name))
+            if (SameSheetName(slot->book->SheetAt(i)->name, name))
                 return slot->book->SheetAt(i)->id;
     return 0;
 }

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <set>
 
+#include <unicode/ucasemap.h>
+
 namespace sheetbridge {
 namespace {
 
@@ -382,7 +384,37 @@ std::string Lower(std::string_view text)
     return out;
 }
 
-bool SameName(std::string_view a, std::string_view b) { return a.size() == b.size() && Lower(a) == Lower(b); }
+// The text with full Unicode case folding ("\xC3\x84" as "\xC3\xA4", "\xC3\x9F" as "ss"): the
+// spreadsheet programs tell sheet names apart without case for every letter.
+std::string Folded(std::string_view text)
+{
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return Lower(text);
+    static UCaseMap* const map = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        UCaseMap* opened = ucasemap_open("", U_FOLD_CASE_DEFAULT, &status);
+        return U_SUCCESS(status) ? opened : nullptr;
+    }();
+    if (!map || text.size() > static_cast<size_t>(INT32_MAX) / 4)
+        return Lower(text);
+    // Folding may lengthen the text ("\xC3\x9F" is "ss"); a second call when it did past the room.
+    std::string out(text.size() + 16, '\0');
+    for (int pass = 0; pass < 2; ++pass) {
+        UErrorCode status = U_ZERO_ERROR;
+        const int32_t length = ucasemap_utf8FoldCase(map, out.data(), static_cast<int32_t>(out.size()), text.data(),
+                                                     static_cast<int32_t>(text.size()), &status);
+        if (U_SUCCESS(status) || status == U_STRING_NOT_TERMINATED_WARNING) {
+            out.resize(static_cast<size_t>(length));
+            return out;
+        }
+        if (status != U_BUFFER_OVERFLOW_ERROR)
+            break;
+        out.assign(static_cast<size_t>(length), '\0');
+    }
+    return Lower(text);
+}
+
+bool SameName(std::string_view a, std::string_view b) { return Folded(a) == Folded(b); }
 
 // A name's length as the spreadsheet programs count it: UTF-16 units.
 size_t NameUnits(std::string_view name)
@@ -412,6 +444,17 @@ std::string CutToUnits(std::string_view name, size_t units)
 
 // Characters a sheet name cannot hold.
 constexpr const char* kNameForbidden = "[]:*?/\\";
+
+// Control characters would not come back: the XML of a formula reads a carriage return as a line
+// feed, so a reference to the sheet would name another.
+bool ControlCharacter(char c) { return static_cast<unsigned char>(c) < 0x20; }
+
+// Each control character of the name as '_'.
+std::string WithoutControls(std::string name)
+{
+    std::replace_if(name.begin(), name.end(), ControlCharacter, '_');
+    return name;
+}
 
 // ---- Sheet names inside formulas -----------------------------------------------------------
 
@@ -457,42 +500,37 @@ bool NeedsQuotes(std::string_view name)
     return i == lower.size();
 }
 
-std::string FormulaName(std::string_view name)
-{
-    if (!NeedsQuotes(name))
-        return std::string(name);
-    std::string out = "'";
-    for (char c : name)
-        out += c == '\'' ? std::string("''") : std::string(1, c);
-    return out + "'";
-}
-
 // A sheet reference (one name, or two of a 3-D reference) under the new name where it names the
-// old sheet; false when it names no such sheet.
-bool RenameReference(const std::vector<std::string>& names, std::string_view oldName, std::string_view newName, std::string& out)
+// old sheet; false when it names no such sheet. `afterName` says the formula has a character
+// before the reference that a name could go on from: an unquoted name there would join it.
+bool RenameReference(const std::vector<std::string>& names, std::string_view oldName, std::string_view newName,
+                     bool afterName, std::string& out)
 {
-    bool any = false;
-    std::vector<std::string> renamed;
+    bool any = false, quote = afterName;
+    std::string joined;
     for (const auto& n : names) {
         bool match = SameName(n, oldName);
         any = any || match;
-        renamed.push_back(match ? std::string(newName) : n);
+        const std::string name = match ? std::string(newName) : n;
+        quote = quote || NeedsQuotes(name);
+        if (&n != &names.front())
+            joined += ':';
+        joined += name;
     }
     if (!any)
         return false;
-    if (renamed.size() == 2 && (NeedsQuotes(renamed[0]) || NeedsQuotes(renamed[1]))) {
-        std::string joined = renamed[0] + ":" + renamed[1];
-        out = "'";
-        for (char c : joined)
-            out += c == '\'' ? std::string("''") : std::string(1, c);
-        out += "'";
-    } else {
-        out = FormulaName(renamed[0]);
-        if (renamed.size() == 2)
-            out += ":" + FormulaName(renamed[1]);
+    if (!quote) {
+        out = std::move(joined);
+        return true;
     }
+    out = "'";
+    for (char c : joined)
+        out += c == '\'' ? std::string("''") : std::string(1, c);
+    out += "'";
     return true;
 }
+
+bool AfterName(const std::string& before) { return !before.empty() && NameCharacter(before.back()); }
 
 // The formula with every reference to the sheet `oldName` made to `newName`; string literals,
 // external workbooks ("[1]Sheet1!A1") and structured references are left as they are.
@@ -556,7 +594,7 @@ std::string RenameInFormula(std::string_view f, std::string_view oldName, std::s
                     if (colon != std::string::npos)
                         names.push_back(content.substr(colon + 1));
                 }
-                if (!names.empty() && RenameReference(names, oldName, newName, replacement)) {
+                if (!names.empty() && RenameReference(names, oldName, newName, AfterName(out), replacement)) {
                     out += replacement;
                     changed = true;
                     i = end;
@@ -576,7 +614,7 @@ std::string RenameInFormula(std::string_view f, std::string_view oldName, std::s
             std::string first(f.substr(i, j - i));
             if (!afterBracket && j < f.size() && f[j] == '!') {
                 std::string replacement;
-                if (RenameReference({first}, oldName, newName, replacement)) {
+                if (RenameReference({first}, oldName, newName, AfterName(out), replacement)) {
                     out += replacement;
                     changed = true;
                 } else {
@@ -591,7 +629,8 @@ std::string RenameInFormula(std::string_view f, std::string_view oldName, std::s
                     ++k;
                 if (k > j + 1 && k < f.size() && f[k] == '!') {
                     std::string replacement;
-                    if (RenameReference({first, std::string(f.substr(j + 1, k - j - 1))}, oldName, newName, replacement)) {
+                    if (RenameReference({first, std::string(f.substr(j + 1, k - j - 1))}, oldName, newName, AfterName(out),
+                                        replacement)) {
                         out += replacement;
                         changed = true;
                     } else {
@@ -618,7 +657,7 @@ bool MayMention(std::string_view text, std::string_view name)
 {
     if (name.find('\'') != std::string_view::npos)
         return true;  // doubled inside quotes
-    return Lower(text).find(Lower(name)) != std::string::npos;
+    return Folded(text).find(Folded(name)) != std::string::npos;
 }
 
 // Whether every shape of a VML drawing with client data is a comment's note.
@@ -641,6 +680,8 @@ bool LooksLikeBinaryWorkbook(const std::filesystem::path& path)
 }
 
 } // namespace
+
+bool SameSheetName(std::string_view a, std::string_view b) { return SameName(a, b); }
 
 std::string Workbook::CleanText(std::string_view text)
 {
@@ -917,12 +958,17 @@ bool Workbook::LoadSheet(Sheet& sheet, const std::string& part, std::string& err
     for (pugi::xml_node r = rels.first_child(); r;) {
         pugi::xml_node next = r.next_sibling();
         if (RelTypeIs(r, "comments")) {
-            sheet.commentsPart = ResolveTarget(part, r.attribute("Target").value());
-            if (parts_.count(sheet.commentsPart) && ContentTypeOf(sheet.commentsPart) != kCommentsType) {
-                error = "a comments relationship that targets a part of another type (" + sheet.commentsPart + ")";
+            // A target the package does not hold is dropped with its relationship: the save
+            // would write the comments under a name that may be no part name at all.
+            const std::string target = ResolveTarget(part, r.attribute("Target").value());
+            if (parts_.count(target) && ContentTypeOf(target) != kCommentsType) {
+                error = "a comments relationship that targets a part of another type (" + target + ")";
                 return false;
             }
-            LoadComments(sheet, sheet.commentsPart);
+            if (parts_.count(target)) {
+                sheet.commentsPart = target;
+                LoadComments(sheet, sheet.commentsPart);
+            }
             rels.remove_child(r);
         }
         r = next;
@@ -944,7 +990,9 @@ bool Workbook::LoadSheet(Sheet& sheet, const std::string& part, std::string& err
             }
             if (auto vml = parts_.find(target); vml != parts_.end() && !HoldsNotesOnly(vml->second))
                 break;
-            sheet.vmlPart = target;
+            // A drawing the package does not hold goes; the comments get one of their own.
+            if (parts_.count(target))
+                sheet.vmlPart = target;
             rels.remove_child(r);
             root.remove_child(legacy);
             break;
@@ -1091,7 +1139,7 @@ bool Workbook::ValidSheetName(std::string_view name, const Sheet* except) const
     size_t units = NameUnits(name);
     if (units == 0 || units > kMaxSheetNameUnits || name.front() == '\'' || name.back() == '\'')
         return false;
-    if (name.find_first_of(kNameForbidden) != std::string_view::npos)
+    if (name.find_first_of(kNameForbidden) != std::string_view::npos || std::any_of(name.begin(), name.end(), ControlCharacter))
         return false;
     for (const auto& s : sheets_)
         if (s.get() != except && SameName(s->name, name))
@@ -1113,9 +1161,9 @@ std::string Workbook::NumberedName(std::string_view base, const Sheet* except) c
 
 std::string Workbook::UsableSheetName(std::string_view wanted, const Sheet* except) const
 {
-    std::string name = CleanText(wanted);
+    std::string name = WithoutControls(CleanText(wanted));
     for (char& c : name)
-        if (c != '\0' && std::strchr(kNameForbidden, c))
+        if (std::strchr(kNameForbidden, c))
             c = '_';
     auto trimApostrophes = [](std::string& n) {
         size_t first = n.find_first_not_of('\'');
@@ -1141,7 +1189,7 @@ std::string Workbook::UsableSheetName(std::string_view wanted, const Sheet* exce
 bool Workbook::RenameSheet(int index, std::string_view name)
 {
     Sheet* sheet = SheetAt(index);
-    std::string clean = CleanText(name);
+    std::string clean = WithoutControls(CleanText(name));
     if (!sheet || !ValidSheetName(clean, sheet))
         return false;
     if (clean != sheet->name) {
@@ -1828,9 +1876,15 @@ bool Workbook::Save(const std::filesystem::path& path, std::string& error)
 
     ZipEntries entries;
     entries.emplace_back("[Content_Types].xml", out["[Content_Types].xml"]);
-    for (auto& [name, bytes] : out)
+    for (auto& [name, bytes] : out) {
+        // What the bridge writes it must read back.
+        if (!SafeName(name)) {
+            error = "a part name a package cannot hold: " + name;
+            return false;
+        }
         if (name != "[Content_Types].xml")
             entries.emplace_back(name, bytes);
+    }
     if (!WriteZip(path, entries, error))
         return false;
     // What was saved is the package from now on.

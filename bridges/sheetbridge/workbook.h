@@ -73,16 +73,22 @@ struct Sheet {
     std::set<uint64_t> formulaCells;    // cells that came with a formula (a template's), or once did
 };
 
+// Whether two sheet names are one to the spreadsheet programs: equal without case, for every
+// letter (full Unicode case folding).
+bool SameSheetName(std::string_view a, std::string_view b);
+
 class Workbook {
 public:
     // A new workbook with one empty sheet of that name.
     static std::unique_ptr<Workbook> Create(std::string_view sheetName, std::string& error);
     // Opens an .xlsx package; nullptr with a reason for anything else (a binary workbook, a
     // damaged or hostile archive, missing parts, cells past the limits, a relationship of the
-    // workbook or a sheet that targets a part of another type, or two that target one part).
-    // A sheet name the spreadsheet programs would refuse is mended: each of [ ] : * ? / and the
-    // backslash becomes '_', apostrophes at either end go, the name is cut to 31 characters, an empty
-    // name becomes "Sheet<n>", and one another sheet has already is numbered like a copy.
+    // workbook or a sheet that targets a part of another type, or two that target one part). A
+    // sheet's comments or comment drawing that the package does not hold is dropped.
+    // A sheet name the spreadsheet programs would refuse is mended: each of [ ] : * ? /, the
+    // backslash and the control characters becomes '_', apostrophes at either end go, the name is
+    // cut to 31 characters, an empty name becomes "Sheet<n>", and one another sheet has already
+    // is numbered like a copy.
     static std::unique_ptr<Workbook> Load(const std::filesystem::path& path, std::string& error);
     bool Save(const std::filesystem::path& path, std::string& error);
 
@@ -98,8 +104,9 @@ public:
     int CopySheet(int index);
     bool DeleteSheet(int index);
     // False for a name the spreadsheet programs refuse (empty, over 31 characters, one of
-    // [ ] : * ? / or the backslash, an apostrophe first or last, another sheet's in any case). The defined
-    // names, the chart series and the cell formulas that named the sheet name it anew.
+    // [ ] : * ? / or the backslash, an apostrophe first or last, another sheet's in any case). A
+    // control character becomes '_', as at load. The defined names, the chart series and the cell
+    // formulas that named the sheet name it anew.
     bool RenameSheet(int index, std::string_view name);
 
     // Writes the text as a number when all of it reads as one in the C locale, else as text; an

@@ -13,7 +13,6 @@
 #include <minizip/zip.h>
 
 namespace sheetbridge {
-namespace {
 
 bool SafeName(const std::string& name, size_t maxBytes)
 {
@@ -33,6 +32,8 @@ bool SafeName(const std::string& name, size_t maxBytes)
     }
     return true;
 }
+
+namespace {
 
 struct UnzipCloser {
     unzFile file;

@@ -20,6 +20,10 @@ struct ZipLimits {
 // Parts in archive order: name, uncompressed bytes.
 using ZipEntries = std::vector<std::pair<std::string, std::string>>;
 
+// Whether ReadZip takes an entry of that name: a relative path of named segments, without "..",
+// ".", backslashes, colons or NUL, within `maxBytes`.
+bool SafeName(const std::string& name, size_t maxBytes = ZipLimits{}.maxNameBytes);
+
 // Reads every entry. false with a reason in `error` on anything that is not a sound archive
 // within the limits: not a zip, encrypted or unreadable entries, bad checksums, names that
 // leave the package ("..", absolute, backslashes) or repeat, sizes or counts past the limits.

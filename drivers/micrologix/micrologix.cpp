@@ -362,7 +362,7 @@ template <typename Move> int MoveAddress(const char* text, unsigned char type, c
         if (const std::optional<plcdrv::WordBit> to = move(*at)) {
             std::string number = plcdrv::FormatNumber(to->word, 10) + std::string(at->subPart);
             if (type == PLCDRV_TYPE_BIT)
-                number += "/" + (at->hasBit ? plcdrv::FormatNumber(to->bit, 10) : std::string(at->mnemonic));
+                number.append(1, '/').append(at->hasBit ? plcdrv::FormatNumber(to->bit, 10) : std::string(at->mnemonic));
             moved = std::move(number);
         }
     }

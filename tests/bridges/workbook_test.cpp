@@ -664,3 +664,142 @@ TEST(SheetBridgeWorkbook, ARenamedSheetIsRenamedInDefinedNamesChartSeriesAndForm
     expectRead({"name|LogArea|Log!$A$1:$C$10", "name|Sum|SUM(Log!$B$2:$B$3,'It''s'!A1)", "name|Cube|'Log:It''s'!$A$1",
                 "name|Local|'It''s'!$A$1", "series|Log|Log!$B$2:$B$3", "formula|It's|A2|=Log!B2*2"});
 }
+
+// Sheet names are one in any case of any letter, as the spreadsheet programs compare them: a
+// template's second name that differs from another only so is numbered, a rename to it refused,
+// and a reference written in other case names the sheet. Each holds after a save and a reload.
+TEST(SheetBridgeWorkbook, SheetNamesDifferingOnlyInTheCaseOfAnyLetterAreOneName)
+{
+    testsupport::TempDir dir;
+    const struct {
+        std::string first, third;  // the template's names of sheets 1 and 3
+        std::string mended;
+    } cases[] = {
+        {"\xC3\xA4rger", "\xC3\x84RGER", "\xC3\x84RGER (2)"},                       // ä, Ä
+        {"Stra\xC3\x9F" "e", "STRASSE", "STRASSE (2)"},                            // ß folds to ss
+        {"\xCE\xA3\xCE\xBF\xCF\x86\xCE\xAF\xCE\xB1", "\xCF\x83\xCE\xBF\xCF\x86\xCE\xAF\xCE\xB1",
+         "\xCF\x83\xCE\xBF\xCF\x86\xCE\xAF\xCE\xB1 (2)"},                          // Σ, σ
+    };
+    const auto parts = Parts(kTemplate);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.third);
+        auto changed = Changed(parts, "xl/workbook.xml", "name=\"Notes\"", "name=\"" + c.third + "\"");
+        changed = Changed(changed, "xl/workbook.xml", "name=\"Data\"", "name=\"" + c.first + "\"");
+        // The defined name writes the first sheet's name as the third sheet had it.
+        changed = Changed(changed, "xl/workbook.xml", "Data!$A$1:$C$10", "'" + c.third + "'!$A$1:$C$10");
+        auto book = MustLoad(WriteParts(dir / "case.xlsx", changed));
+        ASSERT_TRUE(book);
+        EXPECT_EQ(book->SheetAt(3)->name, c.mended);
+        EXPECT_FALSE(book->RenameSheet(2, c.third));
+        std::string error;
+        ASSERT_TRUE(book->Save(dir / "saved.xlsx", error)) << error;
+        auto back = MustLoad(dir / "saved.xlsx");
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->SheetAt(1)->name, c.first);
+        EXPECT_EQ(back->SheetAt(3)->name, c.mended);
+        EXPECT_FALSE(back->RenameSheet(2, c.first));
+        ASSERT_TRUE(back->RenameSheet(1, "Log"));
+        ASSERT_TRUE(back->Save(dir / "renamed.xlsx", error)) << error;
+        const auto read = ReadReferences(dir / "renamed.xlsx");
+        EXPECT_NE(std::find(read.begin(), read.end(), "name|LogArea|Log!$A$1:$C$10"), read.end())
+            << testing::PrintToString(read);
+    }
+}
+
+// A sheet's comments or their drawing whose relationship names a part the package does not hold
+// (or a name no package may hold) is dropped at load: the comments saved later get parts of their
+// own, and the saved workbook reads back with them.
+TEST(SheetBridgeWorkbook, CommentsPartsThePackageDoesNotHoldAreDropped)
+{
+    testsupport::TempDir dir;
+    const std::string rels = "xl/worksheets/_rels/sheet1.xml.rels";
+    const struct {
+        const char* what;
+        std::string from, to;
+    } cases[] = {
+        {"a drawing under a name no package holds", "Target=\"../drawings/vmlDrawing1.vml\"",
+         "Target=\"../drawin:gs/vmlDrawing1.vml\""},
+        {"a drawing that is not there", "Target=\"../drawings/vmlDrawing1.vml\"", "Target=\"../drawings/gone.vml\""},
+        {"comments under a name no package holds", "Target=\"../comments1.xml\"", "Target=\"../comm:ents1.xml\""},
+        {"comments that are not there", "Target=\"../comments1.xml\"", "Target=\"../gone/comments.xml\""},
+    };
+    const auto parts = Parts(kTemplate);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto book = MustLoad(WriteParts(dir / "in.xlsx", Changed(parts, rels, c.from, c.to)));
+        ASSERT_TRUE(book);
+        book->SetComment(*book->SheetAt(1), 2, 7, "logged");
+        std::string error;
+        ASSERT_TRUE(book->Save(dir / "once.xlsx", error)) << error;
+        for (const auto& [name, bytes] : Parts(dir / "once.xlsx"))
+            EXPECT_EQ(name.find(':'), std::string::npos) << name;
+        auto back = MustLoad(dir / "once.xlsx");
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->SheetAt(1)->comments.at(CellKey(2, 7)).text, "logged");
+        ASSERT_TRUE(back->Save(dir / "twice.xlsx", error)) << error;
+        EXPECT_EQ(Parts(dir / "once.xlsx"), Parts(dir / "twice.xlsx"));
+    }
+}
+
+// A control character cannot stay in a sheet name: XML gives a carriage return back as a line
+// feed, so the formulas naming the sheet would name another after a reload. The load and a
+// rename both make it '_'.
+TEST(SheetBridgeWorkbook, ControlCharactersInSheetNamesBecomeUnderscores)
+{
+    testsupport::TempDir dir;
+    const auto parts = Parts(kTemplate);
+    for (const std::string control : {"\r", "\n", "\t", "\r\n"}) {
+        SCOPED_TRACE(testing::PrintToString(control));
+        const std::string escaped = control == "\r" ? "&#13;" : control == "\n" ? "&#10;" : control == "\t" ? "&#9;" : "&#13;&#10;";
+        auto book = MustLoad(WriteParts(dir / "in.xlsx", Changed(parts, "xl/workbook.xml", "name=\"Notes\"",
+                                                                 "name=\"No" + escaped + "tes\"")));
+        ASSERT_TRUE(book);
+        const std::string underscores(control.size(), '_');
+        EXPECT_EQ(book->SheetAt(3)->name, "No" + underscores + "tes");
+        ASSERT_TRUE(book->RenameSheet(1, "Log" + control + "1"));
+        EXPECT_EQ(book->SheetAt(1)->name, "Log" + underscores + "1");
+        std::string error;
+        ASSERT_TRUE(book->Save(dir / "saved.xlsx", error)) << error;
+        auto back = MustLoad(dir / "saved.xlsx");
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->SheetAt(1)->name, "Log" + underscores + "1");
+        // The references still name the sheet: a rename after the reload reaches them.
+        ASSERT_TRUE(back->RenameSheet(1, "Final"));
+        ASSERT_TRUE(back->Save(dir / "renamed.xlsx", error)) << error;
+        const auto read = ReadReferences(dir / "renamed.xlsx");
+        for (const std::string line : {"name|LogArea|Final!$A$1:$C$10", "series|Final|Final!$B$2:$B$3"})
+            EXPECT_NE(std::find(read.begin(), read.end(), line), read.end()) << line << "\n" << testing::PrintToString(read);
+    }
+}
+
+// A quoted reference rewritten where a character before it could go on into a name keeps its
+// quotes, or the new name would join that character; elsewhere a plain name goes unquoted.
+TEST(SheetBridgeWorkbook, ARenamedReferenceStaysQuotedAfterANameCharacter)
+{
+    testsupport::TempDir dir;
+    const struct {
+        std::string formula, renamed, final;  // after a rename to "Log", and to "Final" after a reload
+    } cases[] = {
+        {"x'Summary'!A1", "x'Log'!A1", "x'Final'!A1"},
+        {"1.5'Summary'!A1", "1.5'Log'!A1", "1.5'Final'!A1"},
+        {"_'Summary:Notes'!A1", "_'Log:Notes'!A1", "_'Final:Notes'!A1"},
+        {"SUM('Summary'!A1)", "SUM(Log!A1)", "SUM(Final!A1)"},
+        {"-'Summary'!A1", "-Log!A1", "-Final!A1"},
+    };
+    const auto parts = Parts(kTemplate);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.formula);
+        auto book = MustLoad(WriteParts(dir / "in.xlsx", Changed(parts, "xl/workbook.xml", "Summary!$A$1", XmlEscaped(c.formula))));
+        ASSERT_TRUE(book);
+        ASSERT_TRUE(book->RenameSheet(2, "Log"));
+        std::string error;
+        ASSERT_TRUE(book->Save(dir / "saved.xlsx", error)) << error;
+        EXPECT_NE(Parts(dir / "saved.xlsx").at("xl/workbook.xml").find(">" + c.renamed + "<"), std::string::npos);
+        auto back = MustLoad(dir / "saved.xlsx");
+        ASSERT_TRUE(back);
+        ASSERT_TRUE(back->RenameSheet(2, "Final"));
+        ASSERT_TRUE(back->Save(dir / "final.xlsx", error)) << error;
+        const std::string workbook = Parts(dir / "final.xlsx").at("xl/workbook.xml");
+        EXPECT_NE(workbook.find(">" + c.final + "<"), std::string::npos) << workbook;
+    }
+}

@@ -363,6 +363,24 @@ def workbooks():
                                                   ("rId3", "worksheet", "worksheets/sheet3.xml"))
     plain["xl/worksheets/_rels/sheet1.xml.rels"] = wx.rels()
     out["plain_parts.txt"] = workbook_parts(plain)
+
+    # Inputs that once broke a saved workbook: sheet names one only without case, a comment
+    # drawing under a name no package holds, a carriage return in a sheet name, and a quoted
+    # reference after a name character rewritten by the mending of its sheet's name.
+    def changed(part, *replacements):
+        parts = dict(wx.PARTS)
+        for old, new in replacements:
+            assert old in parts[part], old
+            parts[part] = parts[part].replace(old, new)
+        return parts
+
+    out["names_in_other_case_parts.txt"] = workbook_parts(
+        changed("xl/workbook.xml", ('name="Summary"', 'name="\u00e4"'), ('name="Notes"', 'name="\u00c4"')))
+    out["drawing_name_outside_parts.txt"] = workbook_parts(
+        changed("xl/worksheets/_rels/sheet1.xml.rels", ("../drawings/vmlDrawing1.vml", "../drawin:gs/vmlDrawing1.vml")))
+    out["control_in_name_parts.txt"] = workbook_parts(changed("xl/workbook.xml", ('name="Notes"', 'name="No&#13;tes"')))
+    out["quoted_after_name_parts.txt"] = workbook_parts(
+        changed("xl/workbook.xml", ('name="Summary"', 'name="Sum:mary"'), ("Summary!$A$1", "x'Sum:mary'!$A$1")))
     return out
 
 

@@ -163,7 +163,7 @@ TEST_F(NodeCache, TheLimitSwitchComesFromTheNode)
         CHmi copy(node);
         copy.SetOptLimit(limit);
         for (int a = 100; a <= 107; ++a)
-            copy.AddMemoryItem(Item("D" + std::to_string(a)));
+            copy.AddMemoryItem(Item(std::string(1, 'D').append(std::to_string(a))));
         ASSERT_EQ(copy.BuildCache(), 1);
         // The driver's window is 5 words: single words run on past it only without the limit.
         EXPECT_EQ(copy.GetWordReadRequestCount(), limit ? 2 : 1);

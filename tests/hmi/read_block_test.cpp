@@ -66,8 +66,12 @@ std::string Summary(const std::vector<ReadBlock>& blocks)
 {
     std::string s;
     for (const auto& b : blocks)
-        s += (s.empty() ? "" : " ") + std::to_string(b.start) + "+" + std::to_string(b.length) + "@" +
-             std::to_string(b.offset);
+        (s.empty() ? s : s.append(1, ' '))
+            .append(std::to_string(b.start))
+            .append(1, '+')
+            .append(std::to_string(b.length))
+            .append(1, '@')
+            .append(std::to_string(b.offset));
     return s;
 }
 

@@ -116,7 +116,7 @@ TEST(LinkageTriggers, FreeingTheCacheWaitsForTheTriggerLock)
     CTestLinkage linkage;
     CHmi* hmi = linkage.Add("A");
     for (int i = 0; i < 50; ++i)
-        AddCondition(*hmi, "T" + std::to_string(i), kConditionRising);
+        AddCondition(*hmi, std::string(1, 'T').append(std::to_string(i)), kConditionRising);
 
     std::atomic<bool> locked{false};
     std::atomic<bool> freeing{false};

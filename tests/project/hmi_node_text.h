@@ -18,7 +18,7 @@ inline std::string NodeText(CHmi& hmi)
         text += "alarm " + std::to_string(row->index);
         for (const std::string& t : row->texts)
             text += " [" + t + "]";
-        text += " " + std::to_string(row->enabled) + std::to_string(row->inUse) + "\n";
+        text.append(1, ' ').append(std::to_string(row->enabled)).append(std::to_string(row->inUse)).append(1, '\n');
     }
     int position = hmi.GetRealImageHeadPosition();
     while (const CRealImageInfo* image = hmi.GetNextRealImageInfo(position))

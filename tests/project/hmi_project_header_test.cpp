@@ -174,8 +174,8 @@ TEST(HmiProjectHeader, PathChecksAndUnreadableFilesShowNothing)
     testsupport::WriteFile(dir / "plain.qzm", "[Application]\r\nVersion=3.0\r\n");
     std::string ip = "-";
     uint16_t port = 1;
-    const std::filesystem::path longPath = "/" + std::string(258, 'a'); // 259 characters
-    const std::filesystem::path tooLong = "/" + std::string(259, 'a');  // 260 characters
+    const std::filesystem::path longPath = std::filesystem::path("/") / std::string(258, 'a'); // 259 characters
+    const std::filesystem::path tooLong = std::filesystem::path("/") / std::string(259, 'a');  // 260 characters
     EXPECT_EQ(ReadHmiProjectInfo("", ip, port), 0);
     EXPECT_EQ(ReadHmiProjectInfo(tooLong, ip, port), 0);
     EXPECT_EQ(ReadHmiProjectInfo(longPath, ip, port), 0); // missing, but checked past the length rule

@@ -179,7 +179,7 @@ TEST_F(NodeOnSimulator, TheWordBufferHoldsTheSimulatedMemory)
     // Ten-word items over D0-D299 (D250-D259 lies across the cut at 255 and is read alone),
     // three bits, a network item, an item of the HMI's own memory and D500-D502.
     for (uint32_t i = 0; i < 30; ++i)
-        node.AddMemoryItem(Item("D" + std::to_string(i * 10), 10, kCellWord, i * 10));
+        node.AddMemoryItem(Item(std::string(1, 'D').append(std::to_string(i * 10)), 10, kCellWord, i * 10));
     node.AddMemoryItem(Item("O5", 1, kCellBit, 300));
     node.AddMemoryItem(Item("O6", 1, kCellBit, 301));
     node.AddMemoryItem(Item("O9", 1, kCellBit, 302));

@@ -81,7 +81,7 @@ struct Fault {
     uint32_t delayMs = 0;
     uint32_t staleLength = 100;
     // Set: only to a block request (read or write) of the block at this address.
-    std::optional<AddressRecord> address;
+    std::optional<AddressRecord> address = std::nullopt;
 };
 
 // Each command is answered by one Handler. A group of commands lives in its own file with a

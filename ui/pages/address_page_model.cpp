@@ -176,8 +176,8 @@ void AddressPageModel::ApplyAddressKind(AddressRow& row, bool word, int addressC
     if (word && addressClass != 4) {
         row.unit = "Word";
         row.readCountEditable = row.formatEditable = true;
-        row.digits = "4";
-        row.decimals = "0";
+        row.digits.assign(1, '4');
+        row.decimals.assign(1, '0');
         UpdateDigitLists(row);
         return;
     }

@@ -43,7 +43,7 @@ std::string Choices(int max)
 {
     std::string out;
     for (int i = 0; i <= max; ++i)
-        out += (i ? "|" : "") + std::to_string(i);
+        (i ? out.append(1, '|') : out).append(std::to_string(i));
     return out;
 }
 

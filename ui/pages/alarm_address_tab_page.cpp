@@ -129,7 +129,7 @@ void CAlarmAddressTabPage::FillRow(int row)
         GRIDCELL cell = *m_grid->GetCell(row, c);
         cell.text = texts[c];
         switch (c) {
-        case kColActive: cell.option = shown.active ? "1" : "0"; break;
+        case kColActive: cell.option.assign(1, shown.active ? '1' : '0'); break;
         case kColFormat: cell.option = shown.formatOptions; break;
         case kColOperator: cell.option = shown.operatorOptions; break;
         case kColValue: cell.option = shown.valueRange; break;

@@ -38,7 +38,7 @@ std::string Joined(const std::vector<int>& numbers)
 {
     std::string out;
     for (int n : numbers)
-        out += (out.empty() ? "" : "|") + std::to_string(n);
+        (out.empty() ? out : out.append(1, '|')).append(std::to_string(n));
     return out;
 }
 
@@ -97,8 +97,8 @@ void CImgTransferSettingTabPage::FillRow(int r)
         GRIDCELL cell = *m_grid->GetCell(r, c);
         switch (c) {
         case kColNo: cell.text = std::to_string(r + 1); cell.SetReadOnly(true); break;
-        case kColUsage: cell.option = row.Usage == 1 ? "1" : "0"; break;
-        case kColGroup: cell.text = "1"; cell.option = "1"; break;
+        case kColUsage: cell.option.assign(1, row.Usage == 1 ? '1' : '0'); break;
+        case kColGroup: cell.text.assign(1, '1'); cell.option.assign(1, '1'); break;
         case kColHmi: cell.text = row.HMIName; cell.option = linkage ? linkage->GetHmiNames() : ""; break;
         case kColScreen:
             cell.text = std::to_string(row.ScreenID);

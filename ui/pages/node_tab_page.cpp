@@ -81,7 +81,7 @@ void CNodeTabPage::FillRow(int row, const NodeRow& cells)
         GRIDCELL cell = *m_grid->GetCell(row, c);
         cell.text = texts[c];
         if (c == NodePageModel::kColEnable)
-            cell.option = cells.enabled ? "1" : "0";
+            cell.option.assign(1, cells.enabled ? '1' : '0');
         if (c == NodePageModel::kColPort)
             cell.option = kPortRange;
         m_grid->SetCell(c, row, cell);

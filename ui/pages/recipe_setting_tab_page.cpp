@@ -133,8 +133,8 @@ void FillRow(CGridCtrl& grid, int r, const std::vector<ColumnSpec>& columns, con
         cell.SetReadOnly(columns[c].readOnly);
         switch (columns[c].field) {
         case Field::kNo: cell.text = std::to_string(r + 1); break;
-        case Field::kUsage: cell.option = item.Usage == 1 ? "1" : "0"; break;
-        case Field::kAuto: cell.option = item.AutoRun == 1 ? "1" : "0"; break;
+        case Field::kUsage: cell.option.assign(1, item.Usage == 1 ? '1' : '0'); break;
+        case Field::kAuto: cell.option.assign(1, item.AutoRun == 1 ? '1' : '0'); break;
         case Field::kName: cell.text = item.Name; break;
         case Field::kType: cell.text = M::TypeText(item.Type); break;
         case Field::kHmi: cell.text = hmi; break;

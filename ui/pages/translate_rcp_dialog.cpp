@@ -33,7 +33,7 @@ CTranslateRcpDialog::CTranslateRcpDialog(const std::vector<CCRpc*>& linkages, ch
         m_grid->AppendRow();
         const int r = m_grid->GetRowCount() - 1;
         GRIDCELL box = *m_grid->GetCell(r, 0);
-        box.option = "0";
+        box.option.assign(1, '0');
         m_grid->SetCell(0, r, box);
         m_grid->SetCellText(1, r, row.source);
     }
@@ -67,9 +67,9 @@ CTranslateRcpDialog::CTranslateRcpDialog(const std::vector<CCRpc*>& linkages, ch
 
 void CTranslateRcpDialog::OnTranslateAll()
 {
-    const char* mark = m_translateAll->isChecked() ? "1" : "0";
+    const char mark = m_translateAll->isChecked() ? '1' : '0';
     for (int r = 0; r < m_grid->GetRowCount(); ++r)
-        m_grid->GetCell(r, 0)->option = mark;
+        m_grid->GetCell(r, 0)->option.assign(1, mark);
     m_grid->viewport()->update();
 }
 

@@ -632,7 +632,7 @@ void CXLSettingTabPage::OnEditTemplate()
     const int sheets = xl->SheetGetCount();
     for (int i = 1; i <= sheets; ++i) {
         xl->RangeClearComment(i, kMarkerColumn, 1);
-        xl->RangeAddComment(i, kMarkerColumn, 1, "#" + std::to_string(i));
+        xl->RangeAddComment(i, kMarkerColumn, 1, std::string(1, '#').append(std::to_string(i)));
     }
     xl->SheetSelect(1);
 

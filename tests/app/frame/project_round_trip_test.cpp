@@ -31,7 +31,7 @@ std::vector<std::string> LineBreakVariants(const std::string& text)
         if (!line.empty() && line[0] != '[' && eq != std::string::npos && line.find('\0') == std::string::npos) {
             if (line.size() - eq <= 40)
                 for (size_t at = start + eq + 1; at <= end; ++at)
-                    variants.push_back(std::string(text).insert(at, "\r"));
+                    variants.push_back(std::string(text).insert(at, 1, '\r'));
             const std::string key = line.substr(0, eq);
             const long n = std::atol(line.c_str() + eq + 1);
             if (key.find("Len") != std::string::npos && n >= 2 && next + static_cast<size_t>(n) + 2 <= text.size()) {

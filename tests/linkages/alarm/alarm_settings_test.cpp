@@ -155,7 +155,7 @@ TEST_F(AlarmSettings, SetsWhoseLanguagesDifferFromTheirHmisOpenAndSaveTheSame)
                 text += "AlarmAddress" + n + "=$" + std::to_string(10 * i + j) + "\r\n";
                 for (int k = 0; k < fileLanguages; ++k)
                     text += BlockLine(IndexedKey("AlarmSubjectLen" + n + "-", k),
-                                      "s" + std::to_string(j) + std::to_string(k));
+                                      std::string(1, 's').append(std::to_string(j)).append(std::to_string(k)));
                 for (int k = 0; k < 3; ++k)
                     text += BlockLine(IndexedKey("AlarmNotifyLen" + n + "-", k), "");
                 text += BlockLine("AlarmMessageLen" + n + "-00000", "m");

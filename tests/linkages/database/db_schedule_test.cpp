@@ -11,7 +11,7 @@ struct Schedule : ::testing::Test {
     CTableset* Add(int scanTime, int method = kTrgPeriodic)
     {
         auto table = std::make_unique<CTableset>();
-        table->SetTableName("T" + std::to_string(link.GetTablesetCount()));
+        table->SetTableName(std::string(1, 'T').append(std::to_string(link.GetTablesetCount())));
         table->SetScanTime(scanTime);
         table->SetTrgMethod(method);
         return link.AddTableset(std::move(table));

@@ -1157,7 +1157,7 @@ TEST_F(XlLogging, AFailedSaveStopsTheRunSaysSoAndKeepsItsRowsForTheNextSave)
         ASSERT_GE(passes.size(), c.keptPasses);
         for (size_t i = passes.size() - c.keptPasses; i < passes.size(); ++i)
             EXPECT_NE(std::find_if(book.begin(), book.end(),
-                                   [&](const std::string& line) { return line.ends_with("|" + Flow(passes[i].flow)); }),
+                                   [&](const std::string& line) { return line.ends_with(std::string(1, '|').append(Flow(passes[i].flow))); }),
                       book.end())
                 << "the row of " << passes[i].flow << " is lost";
     }

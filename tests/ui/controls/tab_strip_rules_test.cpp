@@ -2,6 +2,7 @@
 // is selected or hovered, and the sheet tabs' labels, images and close box.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 
 #include "ui/controls/tab_strip_model.h"
@@ -15,8 +16,9 @@ bool Same(const BoxRect& a, const BoxRect& b)
 
 std::string Text(const BoxRect& r)
 {
-    return "(" + std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
-           std::to_string(r.bottom) + ")";
+    std::ostringstream out;
+    out << '(' << r.left << ',' << r.top << ',' << r.right << ',' << r.bottom << ')';
+    return out.str();
 }
 
 TabStripSPModel StripOf(int tabs, int position)

@@ -13,7 +13,6 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QSettings>
-#include <QStatusBar>
 #include <QTableWidget>
 #include <memory>
 
@@ -732,9 +731,8 @@ bool ProgramShots(const std::function<bool(QWidget&, const QString&)>& save)
 
     bool ok = true;
     {
+        // As Run opens it: the rows wait for the user's passwords.
         CAuthorDialog dialog(app);
-        dialog.SetRowPassword(0, kPassword);
-        dialog.SetRowPassword(1, kPassword);
         ok = save(dialog, QStringLiteral("password_dialog")) && ok;
     }
     {
@@ -808,7 +806,6 @@ bool ProgramShots(const std::function<bool(QWidget&, const QString&)>& save)
     frame->OnFileRun();
     // Run sends the window to the notification area; it is shown here as the settings show it.
     frame->showMaximized();
-    frame->statusBar()->showMessage(frame->Run().IsRunning() ? QStringLiteral("Running") : QStringLiteral("Not running"));
     ok = frame->Run().IsRunning() && ok;
     ok = save(*frame, QStringLiteral("main_window_running")) && ok;
 

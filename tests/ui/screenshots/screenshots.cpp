@@ -2,6 +2,7 @@
 //   telvium_screenshots <output folder>
 // Later windows add a function to the list in main.
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -10,6 +11,8 @@
 #include <QScreen>
 #include <QStyle>
 #include <QFormLayout>
+#include <QGridLayout>
+#include <QPushButton>
 #include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -226,20 +229,30 @@ bool GroupBoxes()
 {
     QWidget window;
     auto* layout = new QVBoxLayout(&window);
-    auto* first = new CGroupXP(QStringLiteral("Log settings"), &window);
+    // Groups as a settings page fills them.
+    auto* first = new CGroupXP(QStringLiteral("Output File"), &window);
     first->SetCaptionBackColor(0xE2D4C0);
     first->SetBodyBackColor(0xDCFFFF);
-    first->setMinimumHeight(70);
-    auto* inner = new QVBoxLayout(first);
-    inner->setContentsMargins(10, 26, 10, 8);
-    inner->addWidget(new QLabel(QStringLiteral("Body colour 0xDCFFFF"), first));
+    auto* fields = new QGridLayout(first);
+    fields->setContentsMargins(10, 26, 10, 8);
+    fields->addWidget(new QLabel(QStringLiteral("Location"), first), 0, 0);
+    fields->addWidget(new QLineEdit(QStringLiteral("/home/operator/reports"), first), 0, 1);
+    auto* browse = new QPushButton(QStringLiteral("..."), first);
+    browse->setFixedWidth(28);
+    fields->addWidget(browse, 0, 2);
+    fields->addWidget(new QLabel(QStringLiteral("Report File Name"), first), 1, 0);
+    fields->addWidget(new QLineEdit(QStringLiteral("Data"), first), 1, 1);
     auto* second = new CGroupXP(QStringLiteral("Condition"), &window);
     second->SetCaptionBackColor(0x97C9C9);
     second->SetBodyBackColor(0xDCFFFF);
-    second->setMinimumHeight(60);
+    auto* checks = new QVBoxLayout(second);
+    checks->setContentsMargins(10, 26, 10, 8);
+    auto* overwrite = new QCheckBox(QStringLiteral("Overwrite the file when saving"), second);
+    overwrite->setChecked(true);
+    checks->addWidget(overwrite);
     layout->addWidget(first);
     layout->addWidget(second);
-    window.resize(300, 170);
+    window.resize(340, 200);
     return Save(window, QStringLiteral("group_box"));
 }
 
