@@ -543,10 +543,12 @@ TEST_F(WizardRoad, WorkbookLoggingWithAPickedTemplateAndASelectedRangeKeepsEvery
             prompt.OnSlideTimer();
         const QRect corner = prompt.frameGeometry();
         EXPECT_EQ(corner.size(), prompt.FullSize());
-        for (QPushButton* button : wizardWindow->findChildren<QPushButton*>())
-            if (button->isVisible() && button->window() == wizardWindow)
+        for (QPushButton* button : wizardWindow->findChildren<QPushButton*>()) {
+            if (button->isVisible() && button->window() == wizardWindow) {
                 EXPECT_FALSE(corner.intersects(QRect(button->mapToGlobal(QPoint(0, 0)), button->size())))
                     << button->text().toStdString();
+            }
+        }
         QTableView& grid = *window.Grid();
         for (const auto& [column, modifiers] : {std::pair{2, Qt::KeyboardModifiers(Qt::NoModifier)},
                                                 std::pair{3, Qt::KeyboardModifiers(Qt::ShiftModifier)}}) {
