@@ -48,7 +48,7 @@ struct DBListSource {
     int dbType = 0; // the linkage's database kind, for quoting a table's name
     // A table's column of the rows' own times, whose latest rows come first; empty: the table's
     // order.
-    std::string newestFirst;
+    std::string newestFirst = {};
 };
 
 // The browser's connection and result. Every run opens "DSN=<name>" read-only, runs the
