@@ -4,6 +4,7 @@
 // tell the panel how it went. It takes the connection, tables, quoting and the item parser of
 // the database-logging linkage.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -75,24 +76,22 @@ public:
     int NeedConnectFor(int direction);
     // 1 when the record's request of the direction is due and its HMI's read is in.
     bool IsStationReady(CStationSet& record, int direction);
-    // Serves the records picked (each due in the direction, its read in). 1, or 0 after a
-    // database failure (every request of the direction is then finished).
-    int RunQueries(const std::vector<CStationSet*>& records);
-    int RunUpdates(const std::vector<CStationSet*>& records);
-    int RunRequests(const std::vector<CStationSet*>& records, int direction);
-    // 0 error, 1 no row or several rows, 2 one row written.
-    int QueryTable(CTableset& table, CStationSet& record, const std::string& key);
-    int QueryAndReport(CTableset& table, CStationSet& record, const std::string& key);
-    // 0 error, 1 ran (no row changed or nothing to set), 2 a row changed.
-    int UpdateTable(CTableset& table, CStationSet& record, const std::string& key);
     const ADDRDATA* FindResultRow(const CTableset* table, std::string_view name) const;
     int WriteFieldText(CStationSet& record, const ADDRDATA& row, const std::string& text);
     int WriteResultWord(CStationSet& record, const ADDRDATA& row, uint16_t value);
     std::unique_ptr<tagXCell> BuildWriteItem(CStationSet& record, const ADDRDATA& row);
     void FinishStation(std::string_view hmiName, int direction);
     void FinishAllStations(int direction);
-    // The exchange's tick: both directions, queries first.
+    // The exchange's tick: both directions, queries first. The requests of a direction that can
+    // be served are handed to the writer thread; nothing more is taken until they are answered.
     TickOutcome Tick(LinkageRunContext& context);
+    // First in every tick: the panels get the answers of the requests the writer thread has
+    // run. kEnd when a request failed (the linkage ended).
+    TickOutcome Reap(LinkageRunContext& context);
+    // Requests handed to the writer thread and not answered yet.
+    bool HasRequestsUnderWay() const { return m_batch != nullptr; }
+    // Stop: the writer thread ended within `ms`, the requests not answered given up.
+    void StopRequests(uint32_t ms);
     // The statements, the key and the values from the HMI bound to their "?" markers; empty
     // when there is nothing to send.
     CADOStatement BuildSelect(const CTableset& table, const std::string& key, std::vector<const ADDRDATA*>& rows) const;
@@ -108,6 +107,40 @@ protected:
     bool WritesColumnTypes() const override { return false; }
 
 private:
+    // One table's request of a panel: its statement, made on the window's thread; its outcome,
+    // filled on the writer thread.
+    struct TableRequest {
+        CTableset* table = nullptr;
+        CADOStatement statement;
+        std::vector<const ADDRDATA*> columns; // a query's, in the order of the SELECT
+        // A query: 0 error, 1 no row or several rows, 2 one row (its values). An update: 0 error,
+        // 1 ran (no row changed or nothing to set), 2 a row changed.
+        int result = 0;
+        std::vector<std::string> values;
+    };
+    struct StationRequest {
+        CStationSet* record = nullptr;
+        std::vector<TableRequest> tables;
+    };
+    // The requests of one direction taken in one tick.
+    struct RequestBatch {
+        int direction = 0;
+        std::vector<StationRequest> stations;
+        std::string error; // the driver's, of the request that failed
+        std::atomic<bool> done{false};
+    };
+    // On the window's thread: the result words cleared and the statements made from the word
+    // buffer, for the records picked (each due in the direction, its read in).
+    std::shared_ptr<RequestBatch> TakeRequests(const std::vector<CStationSet*>& records, int direction);
+    // On the writer thread: the statements in order, up to the first that fails.
+    void RunRequests(RequestBatch& batch);
+    void RunQuery(TableRequest& request, std::string& error);
+    void RunUpdate(TableRequest& request, std::string& error);
+    // On the window's thread: the answers written to the panels and the requests finished. 1, or
+    // 0 after a database failure (every request of the direction is then finished).
+    int AnswerRequests(const RequestBatch& batch);
+    int AnswerQuery(CStationSet& record, const TableRequest& request, const std::string& error);
+    int AnswerUpdate(CStationSet& record, const TableRequest& request, const std::string& error);
     // The key and table-name texts of the record's HMI from the word buffer.
     void ReadRequestTexts(CStationSet& record, std::string& key, std::string& tableName);
     // The tables a request works on.
@@ -116,8 +149,8 @@ private:
     void ResetDirectionTrigger(std::string_view hmiName, int direction);
 
     int m_hasTableName = 0;
-    // The driver's error of the request that failed in this tick, shown once the tick returned.
-    std::string m_requestError;
+    // The requests on the writer thread, until answered.
+    std::shared_ptr<RequestBatch> m_batch;
     std::vector<std::unique_ptr<ADDRDATA>> m_addrData;
     std::vector<std::unique_ptr<CStationSet>> m_stations;
     int m_activeDirection = 0;

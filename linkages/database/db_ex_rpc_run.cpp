@@ -1,7 +1,8 @@
 // CDBExRpc: the run. Request records fall due periodically or by their HMI's trigger; each due
 // record of a connected HMI is served as soon as its HMI's read is in: its key (and table name)
 // from the word buffer, then a SELECT written into HMI words or an UPDATE from HMI words, and
-// the handshake words written back.
+// the handshake words written back. The statements run on the linkage's writer thread; the panels
+// are written on the window's thread before and after.
 #include <algorithm>
 #include <mutex>
 
@@ -60,6 +61,7 @@ int CDBExRpc::PrepareRun()
             AddStationSet(std::make_unique<CStationSet>(hmi));
     }
     m_activeDirection = 0;
+    m_batch.reset();
     return CDBRpc::PrepareRun();
 }
 
@@ -149,6 +151,9 @@ bool CDBExRpc::IsStationReady(CStationSet& record, int direction)
 
 TickOutcome CDBExRpc::Tick(LinkageRunContext& context)
 {
+    // Requests under way keep the connection and their direction until they are answered.
+    if (m_batch)
+        return TickOutcome::kGoOn;
     // The panels of the active direction went away before their reads came in: it lets go, so
     // the other direction is not blocked until they come back.
     if (m_activeDirection != 0 && NeedConnectFor(m_activeDirection) != 1)
@@ -175,18 +180,42 @@ TickOutcome CDBExRpc::Tick(LinkageRunContext& context)
         FinishCacheReads();
         if (!IsOpen())
             continue;
-        m_requestError.clear();
-        const int result = direction == kDirectionQuery ? RunQueries(ready) : RunUpdates(ready);
-        if (result <= 0) {
-            // This linkage ends alone; the boxes come once the tick has returned.
-            if (!m_requestError.empty())
-                context.ShowAfterTick(m_requestError, "Error", platform::kMbIconError);
-            context.ShowAfterTick(kTextSqlCommandFail, "Error", platform::kMbIconError | platform::kMbTopmost);
-            context.EndLinkage(*this, m_requestError.empty() ? std::string(kTextSqlCommandFail) : m_requestError);
-            return TickOutcome::kEnd;
-        }
+        std::shared_ptr<RequestBatch> batch = TakeRequests(ready, direction);
+        m_batch = batch;
+        // A data source that keeps a statement waiting holds up only this linkage's thread.
+        if (QueueOnWriter([this, batch] {
+                RunRequests(*batch);
+                batch->done.store(true, std::memory_order_release);
+            }))
+            return TickOutcome::kGoOn;
+        // Without the writer thread the requests are served in the tick.
+        RunRequests(*batch);
+        batch->done.store(true, std::memory_order_release);
+        return Reap(context);
     }
     return TickOutcome::kGoOn;
+}
+
+TickOutcome CDBExRpc::Reap(LinkageRunContext& context)
+{
+    if (!m_batch || !m_batch->done.load(std::memory_order_acquire))
+        return TickOutcome::kGoOn;
+    const std::shared_ptr<RequestBatch> batch = std::move(m_batch);
+    m_batch.reset();
+    if (AnswerRequests(*batch) > 0)
+        return TickOutcome::kGoOn;
+    // This linkage ends alone; the boxes come once the tick has returned.
+    if (!batch->error.empty())
+        context.ShowAfterTick(batch->error, "Error", platform::kMbIconError);
+    context.ShowAfterTick(kTextSqlCommandFail, "Error", platform::kMbIconError | platform::kMbTopmost);
+    context.EndLinkage(*this, batch->error.empty() ? std::string(kTextSqlCommandFail) : batch->error);
+    return TickOutcome::kEnd;
+}
+
+void CDBExRpc::StopRequests(uint32_t ms)
+{
+    StopWriter(ms, "request", "not answered");
+    m_batch.reset();
 }
 
 // ---- Requests -----------------------------------------------------------------------------------
@@ -233,53 +262,120 @@ std::vector<CTableset*> CDBExRpc::RequestTables(const std::string& tableName) co
     return tables;
 }
 
-int CDBExRpc::RunQueries(const std::vector<CStationSet*>& records)
-{
-    return RunRequests(records, kDirectionQuery);
-}
-
-int CDBExRpc::RunUpdates(const std::vector<CStationSet*>& records)
-{
-    return RunRequests(records, kDirectionUpdate);
-}
-
-int CDBExRpc::RunRequests(const std::vector<CStationSet*>& records, int direction)
+std::shared_ptr<CDBExRpc::RequestBatch> CDBExRpc::TakeRequests(const std::vector<CStationSet*>& records, int direction)
 {
     const bool query = direction == kDirectionQuery;
+    auto batch = std::make_shared<RequestBatch>();
+    batch->direction = direction;
     for (CStationSet* record : records) {
-        if (record->GetHmi()) {
-            // The result words start at 0: a query clears both, an update only its own.
-            for (int i = 0; i < GetTablesetCount(); ++i) {
-                const CTableset* table = GetTableset(i);
-                if (query && table && table->HasQueryResult())
-                    if (const ADDRDATA* row = FindResultRow(table, kQueryResult))
-                        WriteResultWord(*record, *row, 0);
-                if (table && table->HasUpdateResult())
-                    if (const ADDRDATA* row = FindResultRow(table, kUpdateResult))
-                        WriteResultWord(*record, *row, 0);
-            }
-            std::string key, tableName;
-            ReadRequestTexts(*record, key, tableName);
-            for (CTableset* table : RequestTables(tableName)) {
-                const int done = query ? QueryAndReport(*table, *record, key) : UpdateTable(*table, *record, key);
-                if (done == 0) {
-                    FinishAllStations(direction);
-                    return 0;
-                }
+        StationRequest& station = batch->stations.emplace_back();
+        station.record = record;
+        if (!record->GetHmi())
+            continue;
+        // The result words start at 0: a query clears both, an update only its own.
+        for (int i = 0; i < GetTablesetCount(); ++i) {
+            const CTableset* table = GetTableset(i);
+            if (query && table && table->HasQueryResult())
+                if (const ADDRDATA* row = FindResultRow(table, kQueryResult))
+                    WriteResultWord(*record, *row, 0);
+            if (table && table->HasUpdateResult())
+                if (const ADDRDATA* row = FindResultRow(table, kUpdateResult))
+                    WriteResultWord(*record, *row, 0);
+        }
+        std::string key, tableName;
+        ReadRequestTexts(*record, key, tableName);
+        for (CTableset* table : RequestTables(tableName)) {
+            TableRequest& request = station.tables.emplace_back();
+            request.table = table;
+            request.statement = query ? BuildSelect(*table, key, request.columns) : BuildUpdate(*table, *record, key);
+        }
+    }
+    return batch;
+}
+
+void CDBExRpc::RunRequests(RequestBatch& batch)
+{
+    for (StationRequest& station : batch.stations)
+        for (TableRequest& request : station.tables) {
+            if (batch.direction == kDirectionQuery)
+                RunQuery(request, batch.error);
+            else
+                RunUpdate(request, batch.error);
+            if (request.result == 0)
+                return;
+        }
+}
+
+void CDBExRpc::RunQuery(TableRequest& request, std::string& error)
+{
+    request.result = 0;
+    if (request.statement.empty())
+        return;
+    std::vector<std::string> values;
+    int found = 0;
+    try {
+        CADORecordset recordset(GetDatabase());
+        if (recordset.OpenWithParameters(request.statement) != 1)
+            return;
+        for (; !recordset.IsEof() && found < 2; recordset.MoveNext(), ++found) {
+            values.assign(static_cast<size_t>(recordset.GetFieldCount()), std::string());
+            for (int i = 0; i < recordset.GetFieldCount(); ++i)
+                recordset.GetFieldTextAt(static_cast<int16_t>(i), values[static_cast<size_t>(i)]);
+        }
+        recordset.Close();
+    } catch (const CADOException& e) {
+        error = e.GetErrorMessage();
+        return;
+    }
+    // No row or several rows: nothing is written and the panel is told so.
+    request.result = found == 1 ? 2 : 1;
+    if (found == 1)
+        request.values = std::move(values);
+}
+
+void CDBExRpc::RunUpdate(TableRequest& request, std::string& error)
+{
+    request.result = 1;
+    if (request.statement.empty())
+        return;
+    try {
+        GetDatabase().ExecuteWithParameters(request.statement);
+    } catch (const CADOException& e) {
+        error = e.GetErrorMessage();
+        request.result = 0;
+        return;
+    }
+    request.result = GetDatabase().GetRecordsAffected() > 0 ? 2 : 1;
+}
+
+int CDBExRpc::AnswerRequests(const RequestBatch& batch)
+{
+    const bool query = batch.direction == kDirectionQuery;
+    for (const StationRequest& station : batch.stations) {
+        for (const TableRequest& request : station.tables) {
+            const int done = query ? AnswerQuery(*station.record, request, batch.error)
+                                   : AnswerUpdate(*station.record, request, batch.error);
+            if (done == 0) {
+                FinishAllStations(batch.direction);
+                return 0;
             }
         }
-        FinishStation(record->GetHmiName(), direction);
+        FinishStation(station.record->GetHmiName(), batch.direction);
     }
     return 1;
 }
 
-int CDBExRpc::QueryAndReport(CTableset& table, CStationSet& record, const std::string& key)
+int CDBExRpc::AnswerQuery(CStationSet& record, const TableRequest& request, const std::string& error)
 {
-    const int result = QueryTable(table, record, key);
-    if (table.HasQueryResult())
-        if (const ADDRDATA* row = FindResultRow(&table, kQueryResult))
-            WriteResultWord(record, *row, result == 2 ? 1 : 2);
-    return result;
+    if (request.result == 0 && !error.empty())
+        WriteRpcLog("Database Query Failure [SQL:" + request.statement.LogText() + "]");
+    if (request.result == 2)
+        for (size_t i = 0; i < request.values.size() && i < request.columns.size(); ++i)
+            WriteFieldText(record, *request.columns[i], request.values[i]);
+    if (request.table->HasQueryResult())
+        if (const ADDRDATA* row = FindResultRow(request.table, kQueryResult))
+            WriteResultWord(record, *row, request.result == 2 ? 1 : 2);
+    return request.result;
 }
 
 CADOStatement CDBExRpc::BuildSelect(const CTableset& table, const std::string& key,
@@ -306,37 +402,6 @@ CADOStatement CDBExRpc::BuildSelect(const CTableset& table, const std::string& k
     statement.sql = sql + quoted + " = ?";
     statement.AddText(key);
     return statement;
-}
-
-int CDBExRpc::QueryTable(CTableset& table, CStationSet& record, const std::string& key)
-{
-    std::vector<const ADDRDATA*> rows;
-    const CADOStatement statement = BuildSelect(table, key, rows);
-    if (statement.empty())
-        return 0;
-    std::vector<std::string> values;
-    int found = 0;
-    try {
-        CADORecordset recordset(GetDatabase());
-        if (recordset.OpenWithParameters(statement) != 1)
-            return 0;
-        for (; !recordset.IsEof() && found < 2; recordset.MoveNext(), ++found) {
-            values.assign(static_cast<size_t>(recordset.GetFieldCount()), std::string());
-            for (int i = 0; i < recordset.GetFieldCount(); ++i)
-                recordset.GetFieldTextAt(static_cast<int16_t>(i), values[static_cast<size_t>(i)]);
-        }
-        recordset.Close();
-    } catch (const CADOException& e) {
-        m_requestError = e.GetErrorMessage();
-        WriteRpcLog("Database Query Failure [SQL:" + statement.LogText() + "]");
-        return 0;
-    }
-    // No row or several rows: nothing is written and the panel is told so.
-    if (found != 1)
-        return 1;
-    for (size_t i = 0; i < values.size() && i < rows.size(); ++i)
-        WriteFieldText(record, *rows[i], values[i]);
-    return 2;
 }
 
 CADOStatement CDBExRpc::BuildUpdate(const CTableset& table, CStationSet& record, const std::string& key)
@@ -369,22 +434,20 @@ CADOStatement CDBExRpc::BuildUpdate(const CTableset& table, CStationSet& record,
     return statement;
 }
 
-int CDBExRpc::UpdateTable(CTableset& table, CStationSet& record, const std::string& key)
+int CDBExRpc::AnswerUpdate(CStationSet& record, const TableRequest& request, const std::string& error)
 {
-    const CADOStatement statement = BuildUpdate(table, record, key);
+    const CTableset& table = *request.table;
     const ADDRDATA* row = FindResultRow(&table, kUpdateResult);
     const bool report = row && table.HasUpdateResult();
-    if (statement.empty()) {
+    if (request.statement.empty()) {
         WriteRpcLog("Database Update of table " + table.TableName + " has no column to set");
         if (report)
             WriteResultWord(record, *row, 2);
         return 1;
     }
-    try {
-        GetDatabase().ExecuteWithParameters(statement);
-    } catch (const CADOException& e) {
-        m_requestError = e.GetErrorMessage();
-        WriteRpcLog("Database Update Failure [SQL:" + statement.LogText() + "]");
+    if (request.result == 0) {
+        if (!error.empty())
+            WriteRpcLog("Database Update Failure [SQL:" + request.statement.LogText() + "]");
         if (report)
             WriteResultWord(record, *row, 2);
         return 0;
@@ -393,7 +456,7 @@ int CDBExRpc::UpdateTable(CTableset& table, CStationSet& record, const std::stri
         return 1;
     if (table.HasUpdateResult())
         WriteResultWord(record, *row, 1);
-    return GetDatabase().GetRecordsAffected() > 0 ? 2 : 1;
+    return request.result;
 }
 
 const ADDRDATA* CDBExRpc::FindResultRow(const CTableset* table, std::string_view name) const
@@ -493,6 +556,9 @@ int RunDatabaseExLinkage(CCRpc& linkage, LinkageRunContext& context)
     ex.PrepareRun();
     if (ex.OpenForRun(&context) != 1)
         return 0;
+    // Without its thread the requests are served in the ticks, as they can be.
+    if (!ex.StartWriter(context.WorkerNotice(linkage)))
+        WriteRpcLog("Database [" + ex.GetDsn() + "]: no writer thread, the requests are served in the ticks");
     context.StartRunCount(linkage);
     ex.StampStations();
     if (context.CheckHmiFirmware(linkage) != 1)
@@ -509,9 +575,12 @@ LinkageRunEntry DatabaseExRunEntry()
     LinkageRunEntry entry;
     entry.run = RunDatabaseExLinkage;
     entry.tick = [](CCRpc& linkage, LinkageRunContext& context) { return static_cast<CDBExRpc&>(linkage).Tick(context); };
+    entry.reap = [](CCRpc& linkage, LinkageRunContext& context) { return static_cast<CDBExRpc&>(linkage).Reap(context); };
     entry.resume = [](CCRpc& linkage, LinkageRunContext&) { static_cast<CDBExRpc&>(linkage).StampStations(); };
-    entry.stop = [](CCRpc& linkage, LinkageRunContext&) {
+    entry.requestStop = [](CCRpc& linkage, LinkageRunContext&) { static_cast<CDBExRpc&>(linkage).RequestWriterStop(); };
+    entry.stop = [](CCRpc& linkage, LinkageRunContext& context) {
         auto& ex = static_cast<CDBExRpc&>(linkage);
+        ex.StopRequests(context.StopTimeLeftMs());
         ex.StampStations();
         ex.Close();
     };

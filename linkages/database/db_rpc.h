@@ -129,8 +129,9 @@ public:
     // The writer ends once the rows queued so far are written.
     void RequestWriterStop() { m_writer.RequestStop(); }
     // Waits up to `ms` for the writer to write its rows and end; then a call still under way is
-    // cut short and the rows not written are dropped. The thread is joined.
-    void StopWriter(uint32_t ms);
+    // cut short and the rows not written are dropped, the log counting them as `what`s
+    // `notDone`. The thread is joined.
+    void StopWriter(uint32_t ms, std::string_view what = "row", std::string_view notDone = "not written");
     void Close();
     // The name of the table's column at `index` as the data source reported it: TRUE (and `out`
     // unchanged past the last column) when the table has a schema, else FALSE.
@@ -178,6 +179,9 @@ protected:
     virtual bool WritesColumnTypes() const { return true; }
     // The table at a settings index: the one there, or a new one appended.
     CTableset& TableForIndex(int index);
+    // Queues other work on the writer thread behind what waits there; false when the thread does
+    // not run or its queue is full.
+    bool QueueOnWriter(std::function<void()> job) { return m_writer.IsStarted() && m_writer.Queue(std::move(job)); }
 
 private:
     int ReadTableColumns(bool reload);

@@ -294,7 +294,7 @@ void CDBRpc::ResetWriteFailure()
     m_failure = {};
 }
 
-void CDBRpc::StopWriter(uint32_t ms)
+void CDBRpc::StopWriter(uint32_t ms, std::string_view what, std::string_view notDone)
 {
     if (!m_writer.IsStarted())
         return;
@@ -306,8 +306,8 @@ void CDBRpc::StopWriter(uint32_t ms)
         const size_t dropped = m_writer.Pending();
         m_writer.DropQueued();
         m_database.CutShortCalls(true);
-        WriteRpcLog("Database [" + m_dsn + "] did not answer by the stop: " + std::to_string(dropped) +
-                    (dropped == 1 ? " row" : " rows") + " not written");
+        WriteRpcLog("Database [" + m_dsn + "] did not answer by the stop: " + std::to_string(dropped) + " " +
+                    std::string(what) + (dropped == 1 ? "" : "s") + " " + std::string(notDone));
     }
     m_writer.Join();
 }

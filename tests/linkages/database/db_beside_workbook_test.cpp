@@ -1,12 +1,13 @@
-// A database-logging linkage beside a workbook linkage in one run, each on a simulated panel of its
-// own, with run control's timers fired by hand on the test clock: a data source that stops
-// answering mid-run holds up neither the workbook's rows nor Stop, and a row the data source
-// refuses ends the database linkage alone, its boxes shown once the tick has returned.
+// A database-logging or database-exchange linkage beside a workbook linkage in one run, each on a
+// simulated panel of its own, with run control's timers fired by hand on the test clock: a data
+// source that stops answering mid-run holds up neither the workbook's rows nor Stop, and a row the
+// data source refuses ends the database linkage alone, its boxes shown once the tick has returned.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <memory>
 
+#include "linkages/database/db_ex_rpc.h"
 #include "linkages/database/db_messages.h"
 #include "linkages/database/db_rpc.h"
 #include "linkages/excel/xl_rpc.h"
@@ -25,6 +26,7 @@ using runtest::kWaitMs;
 constexpr const char* kFlow = "Press:W[UNSIGNED%5.0|$100]";
 constexpr int kDbTimer = CRunControl::TimerIdOf(kLinkageDatabase);
 constexpr int kXlTimer = CRunControl::TimerIdOf(kLinkageExcel);
+constexpr int kExTimer = CRunControl::TimerIdOf(kLinkageDatabaseEx);
 
 class DatabaseBesideWorkbook : public runtest::RunFixture {
 protected:
@@ -41,6 +43,8 @@ protected:
         // note what each pass logs.
         UnregisterLinkageRun(kLinkageDatabase);
         RegisterLinkageRun(kLinkageDatabase, DatabaseLoggingRunEntry());
+        UnregisterLinkageRun(kLinkageDatabaseEx);
+        RegisterLinkageRun(kLinkageDatabaseEx, DatabaseExRunEntry());
         UnregisterLinkageRun(kLinkageExcel);
         LinkageRunEntry entry = ExcelLinkageRunEntry();
         entry.job = [this, job = entry.job](CCRpc& linkage, LinkageRunContext& context) {
@@ -121,6 +125,59 @@ protected:
         app.AddLinkage(std::move(linkage));
     }
 
+    // "Orders": the oven asks every second for the row of the key in its words $100.., and finds
+    // the row's "Qty" in $300.. and the outcome in $200.
+    void AddOrders(const std::string& dsn)
+    {
+        oven = &StartSim();
+        auto linkage = std::make_unique<CDBExRpc>();
+        orders = linkage.get();
+        orders->SetLinkageName("Orders");
+        orders->SetActiveFlag(1);
+        orders->SetDbType(0);
+        orders->SetDsn(dsn);
+        auto table = std::make_unique<CTableset>();
+        table->SetTableName("Orders");
+        table->SetQueryItem("CHAR", "Code");
+        table->SetHasQueryResult(1);
+        orders->AddTableset(std::move(table));
+        for (auto [item, address, count, type] : {std::tuple{"Query Target", "$100", "8", kAddrKey},
+                                                  std::tuple{"Query Result", "$200", "1", kAddrResult},
+                                                  std::tuple{"Qty", "$300", "4", kAddrColumn}}) {
+            ADDRDATA row;
+            row.TableName = "Orders";
+            row.ItemName = item;
+            row.Address = address;
+            row.ReadCount = count;
+            row.Controller = "Internal Memory";
+            row.Type = type;
+            orders->AddAddrData(row);
+        }
+        ovenHmi = orders->AddHmi(Panel("Oven", *oven));
+        auto key = std::make_unique<MEMCELL>();
+        key->HmiName = "Oven";
+        key->TargetIndex = 0;
+        key->Number1 = kAddrKey;
+        key->Descriptor = "Oven:W8[CHAR|$100]";
+        orders->AddLogMem(std::move(key));
+        orders->BuildRequests();
+        orders->GetStationSet(0)->flags = kStationPeriodic;
+        orders->GetStationSet(0)->interval = 1000;
+        app.AddLinkage(std::move(linkage));
+    }
+    // The oven's word at `address`, as the exchange wrote it; -1 when it cannot be read.
+    int OvenWord(const std::string& address) const
+    {
+        std::string text = address, record;
+        uint8_t kind = 0;
+        const int controller = ovenHmi->FindAddressController(address, kCellWord);
+        if (controller <= 0 || ovenHmi->GetAddrData(text, controller - 1, kCellWord, 1, record, kind, 0) <= 0)
+            return -1;
+        const std::vector<uint8_t> bytes = oven->Memory().Read(
+            MakeAddressRecord(std::span(reinterpret_cast<const uint8_t*>(record.data()), record.size())), 2);
+        return bytes.size() == 2 ? bytes[0] | bytes[1] << 8 : -1;
+    }
+
     void SetFlow(uint16_t value) { dbtest::SetSimWord(*press, *pressHmi, "$100", value); }
 
     // 100 ms of the test clock: a tick of each linkage whose timer runs, then the wait for the
@@ -128,10 +185,10 @@ protected:
     void Step()
     {
         clock.Advance(100);
-        for (int timer : {kXlTimer, kDbTimer})
+        for (int timer : {kXlTimer, kDbTimer, kExTimer})
             timers.Fire(timer);
         for (CHmi* hmi : {pressHmi, ovenHmi})
-            if (hmi->IsCacheReading())
+            if (hmi && hmi->IsCacheReading())
                 hmi->WaitCacheReady(kWaitMs);
     }
     // One second of steps with the press holding `flow` from now on: the workbook logs one pass,
@@ -178,6 +235,7 @@ protected:
     CHmi* ovenHmi = nullptr;
     CXLRpc* xl = nullptr;
     CDBRpc* line = nullptr;
+    CDBExRpc* orders = nullptr;
     std::vector<Pass> passes;
     uint16_t lastFlow = 0;
 };
@@ -221,6 +279,61 @@ TEST_F(DatabaseBesideWorkbook, ASilentDataSourceHoldsUpNeitherTheWorkbookNorStop
     EXPECT_EQ(line->PendingRows(), 0u);
     EXPECT_FALSE(proxy.GaveUp()) << "Stop waited for the statement until the proxy closed the connection";
     EXPECT_TRUE(Has(RpcLog(), "Database [" + viaProxy + "] did not answer by the stop")) << RpcLog();
+    EXPECT_EQ(ui.MessageCount(), 0u);
+}
+
+// The data source stops answering while the exchange's query of it is out: the query waits on the
+// linkage's own thread, no other request is taken meanwhile, the workbook logs every second its
+// own values, no box comes, and Stop ends the run within its deadline.
+TEST_F(DatabaseBesideWorkbook, ASilentDataSourceHoldsUpNeitherTheWorkbookNorStopForTheExchange)
+{
+    std::string why;
+    const std::string direct = env.AddPostgresDsn(why);
+    if (direct.empty())
+        GTEST_SKIP() << "PostgreSQL tests skipped: " << why;
+    ASSERT_EQ(testsupport::OdbcTestEnv::Run(direct, "CREATE TABLE \"Orders\" (\"Code\" VARCHAR(20), \"Qty\" VARCHAR(20))"), "");
+    ASSERT_EQ(testsupport::OdbcTestEnv::Run(direct, "INSERT INTO \"Orders\" VALUES ('A1', '12')"), "");
+    testsupport::SilentProxy proxy(testsupport::OdbcTestEnv::PostgresSocket());
+    ASSERT_TRUE(proxy.Start());
+    const std::string viaProxy = env.AddPostgresDsnVia(why, proxy.Port());
+    ASSERT_FALSE(viaProxy.empty()) << why;
+    ASSERT_NO_FATAL_FAILURE(AddLogger());
+    ASSERT_NO_FATAL_FAILURE(AddOrders(viaProxy));
+    // The query's own time-out lies beyond the proxy's give-up: only a Stop that cuts the call
+    // short ends it before the proxy closes the connection.
+    orders->GetDatabase().SetCommandTimeout(20);
+    MakeRun().RunLinkages();
+    ASSERT_TRUE(run->IsRunning()) << (ui.MessageCount() ? ui.Messages()[0].text : "");
+    SetFlow(0);
+    ASSERT_NO_FATAL_FAILURE(dbtest::SetSimMemory(*oven, *ovenHmi, "$100", {'A', '1'}));
+    // The first answer: the read, the query on the thread, the answer in the tick after it.
+    for (int i = 0; i < 30 && OvenWord("$200") != 1; ++i) {
+        Step();
+        if (orders->HasRequestsUnderWay())
+            ASSERT_TRUE(orders->WaitRowsWritten(kWaitMs));
+    }
+    ASSERT_EQ(OvenWord("$200"), 1) << RpcLog();
+    ASSERT_EQ(OvenWord("$300"), '1' | '2' << 8);
+
+    proxy.GoSilent(15000);
+    for (uint16_t flow = 100; flow < 104; ++flow)
+        ASSERT_NO_FATAL_FAILURE(SecondWithFlow(flow));
+    EXPECT_TRUE(run->IsRunning());
+    EXPECT_EQ(ui.MessageCount(), 0u) << ui.Messages()[0].text;
+    EXPECT_TRUE(orders->HasRequestsUnderWay()) << "the query of the silent seconds waits for the data source";
+    EXPECT_EQ(OvenWord("$200"), 0) << "the waiting query's outcome is not told yet";
+    ASSERT_GE(passes.size(), 5u);
+    for (size_t i = passes.size() - 4; i < passes.size(); ++i)
+        EXPECT_EQ(passes[i].time, passes[i - 1].time + 1) << "pass " << i;
+
+    run->OnStop();
+    EXPECT_FALSE(run->IsRunning());
+    EXPECT_EQ(timers.Count(), 0u);
+    EXPECT_FALSE(orders->IsOpen());
+    EXPECT_FALSE(orders->HasRequestsUnderWay());
+    EXPECT_FALSE(proxy.GaveUp()) << "Stop waited for the query until the proxy closed the connection";
+    EXPECT_TRUE(Has(RpcLog(), "Database [" + viaProxy + "] did not answer by the stop: 1 request not answered"))
+        << RpcLog();
     EXPECT_EQ(ui.MessageCount(), 0u);
 }
 

@@ -172,21 +172,37 @@ protected:
 
     void Run()
     {
+        // The writer thread's notice asks for the tick that answers the panels.
+        timers.AcceptPosts(true);
         run->RunLinkages();
         ASSERT_TRUE(run->IsRunning()) << LastMessage();
         ASSERT_EQ(timers.Period(kTimerId), 100u);
     }
-    // One expiry of the linkage's timer; then, unless told not to, the wait for the reads it
-    // started, so that the next tick finds them in.
+    // One expiry of the linkage's timer and the answers to the requests it handed to the writer
+    // thread; then, unless told not to, the wait for the reads it started, so that the next tick
+    // finds them in.
     bool Tick(bool awaitReads = true)
     {
         if (!timers.Fire(kTimerId))
             return false;
+        AwaitAnswers();
         clock.Advance(100);
         for (auto& panel : panels)
             if (awaitReads && panel.hmi->IsCacheReading())
                 panel.hmi->WaitCacheReady(kWaitMs);
         return true;
+    }
+    // The writer thread runs the requests; the tick its notice asks for writes the answers, and
+    // the boxes that tick posted are shown.
+    void AwaitAnswers()
+    {
+        if (!link->HasRequestsUnderWay())
+            return;
+        EXPECT_TRUE(link->WaitRowsWritten(kWaitMs));
+        EXPECT_TRUE(timers.RunPosted(kWaitMs));
+        for (int i = 0; i < 4 && timers.RunPosted(0); ++i) {
+        }
+        EXPECT_FALSE(link->HasRequestsUnderWay());
     }
     // Ticks until the panel's result word at `address` is no longer 0; the ticks it took, or -1.
     int TicksUntilResult(Panel& panel, const char* address, int limit = 6)
