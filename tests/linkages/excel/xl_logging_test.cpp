@@ -635,7 +635,9 @@ void XlLoggingOutage::OvenAwayWhileThePressMovesOn(bool withEdges)
 
     // Row by row from the saved workbook: the time, the flow, the temperature and the heat.
     std::map<int, std::array<std::string, 4>> rows;
-    const std::string prefix = "cell|" + sheet.SheetName + "|";
+    // The saved file names the sheet without the running mark.
+    const std::string name = sheet.SheetName.starts_with("||") ? sheet.SheetName.substr(2) : sheet.SheetName;
+    const std::string prefix = "cell|" + name + "|";
     for (const std::string& line : xltest::ReadWithOpenpyxl(xl->GetOutputPath())) {
         if (line.rfind(prefix, 0) != 0)
             continue;
@@ -1188,7 +1190,7 @@ TEST_F(XlLogging, AFailedCsvAppendStopsTheRunAsAFailedSaveAndTheNextSaveWritesIt
     ASSERT_EQ(xl->SaveWorkbook(), 1);
     EXPECT_EQ(xltest::ReadCsv(csv), ExpectedCsv({&passes[0], &passes[1], &passes[2], nullptr}));
     EXPECT_EQ(xltest::ReadWithOpenpyxl(xl->GetOutputPath()),
-              Expected("||Data1", {&passes[0], &passes[1], &passes[2], nullptr}));
+              Expected("Data1", {&passes[0], &passes[1], &passes[2], nullptr}));
 }
 
 TEST_F(XlLogging, RunRefusesAnOutputFolderThatCannotTakeItsFiles)
