@@ -287,8 +287,9 @@ protected:
                 if (Exchange().GetHmi(h)->IsCacheReading())
                     Exchange().GetHmi(h)->WaitCacheReady(kWaitMs);
             // The requests the tick handed to the linkage's thread are answered by the next one.
-            if (Exchange().HasRequestsUnderWay())
+            if (Exchange().HasRequestsUnderWay()) {
                 EXPECT_TRUE(Exchange().WaitRowsWritten(kWaitMs));
+            }
             return true;
         };
         // The periodic HMI is served without a trigger.

@@ -309,8 +309,9 @@ TEST_F(DatabaseBesideWorkbook, ASilentDataSourceHoldsUpNeitherTheWorkbookNorStop
     // The first answer: the read, the query on the thread, the answer in the tick after it.
     for (int i = 0; i < 30 && OvenWord("$200") != 1; ++i) {
         Step();
-        if (orders->HasRequestsUnderWay())
+        if (orders->HasRequestsUnderWay()) {
             ASSERT_TRUE(orders->WaitRowsWritten(kWaitMs));
+        }
     }
     ASSERT_EQ(OvenWord("$200"), 1) << RpcLog();
     ASSERT_EQ(OvenWord("$300"), '1' | '2' << 8);
