@@ -168,4 +168,15 @@ struct AddressEntryRequest {
         tag = model.IsTag();
         addressClass = model.GetAddressClass();
     }
+    // An address typed into a grid cell instead of the dialog: the text is the result, with the
+    // kind, unit and controller the dialog's reading of it gives. The page checks it as it checks
+    // the dialog's result.
+    void TakeTyped(std::string_view text)
+    {
+        address = text.empty() ? std::string(AddressEntryModel::kNone) : std::string(text);
+        AddressEntryModel entry;
+        Prepare(entry);
+        Take(entry);
+        result = address;
+    }
 };

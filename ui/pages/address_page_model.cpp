@@ -468,11 +468,7 @@ void AddressPageModel::ApplyTypedAddress(int row, const std::string& text)
     AddressEntryRequest request;
     if (!PrepareEdit(row, request))
         return;
-    request.address = text.empty() ? std::string(AddressEntryModel::kNone) : text;
-    AddressEntryModel entry;
-    request.Prepare(entry);
-    request.Take(entry);
-    request.result = request.address;
+    request.TakeTyped(text);
     ApplyEdit(row, request);
 }
 

@@ -144,7 +144,7 @@ void CAddressTabPage::FillRow(int row)
 
 void CAddressTabPage::FillGrid()
 {
-    m_typedRow = -1;
+    m_typed.Reset();
     m_grid->DeleteAllRows();
     for (size_t i = 0; i < m_model.Rows().size(); ++i) {
         m_grid->AppendRow();
@@ -186,7 +186,7 @@ void CAddressTabPage::Load(bool /*refresh*/)
 
 int CAddressTabPage::Validate()
 {
-    if (m_typedRow >= 0)
+    if (m_typed.Pending())
         TakeTypedAddress();
     CollectRows();
     int fault = -1;
@@ -200,7 +200,7 @@ int CAddressTabPage::Validate()
 
 void CAddressTabPage::Store()
 {
-    if (m_typedRow >= 0)
+    if (m_typed.Pending())
         TakeTypedAddress();
     CollectRows();
     m_model.Store();
@@ -241,8 +241,7 @@ void CAddressTabPage::OnEmptyAddress()
 
 void CAddressTabPage::TakeTypedAddress()
 {
-    const int row = m_typedRow;
-    m_typedRow = -1;
+    const int row = m_typed.Take();
     const GRIDCELL* cell = m_grid->GetCell(row, ColumnOf(kDbAddress));
     if (!cell || row >= static_cast<int>(m_model.Rows().size()))
         return;
@@ -256,7 +255,7 @@ void CAddressTabPage::EditAddress(int row)
     if (!m_host.Dialogs().editAddress)
         return;
     // The dialog opens on what was typed.
-    if (m_typedRow == row)
+    if (m_typed.Pending(row))
         TakeTypedAddress();
     CollectRows();
     AddressEntryRequest request;
@@ -270,18 +269,14 @@ void CAddressTabPage::EditAddress(int row)
 
 void CAddressTabPage::OnGridNotify(const GridNotification& message)
 {
-    if (message.message == GRID_WM_TEXTCHANGED && m_model.Linkage()) {
+    if (message.message == GRID_WM_TEXTCHANGED && m_model.Linkage())
         m_model.Linkage()->SetModified(1);
-        if (message.column == ColumnOf(kDbAddress))
-            m_typedRow = message.row;
-    }
-    if (message.message != GRID_WM_COMMAND)
-        return;
-    // A typed address is taken when its editor closes, not at every key.
-    if (message.wParam == GRID_EN_KILLFOCUS && m_typedRow >= 0) {
+    if (m_typed.Note(message, ColumnOf(kDbAddress))) {
         TakeTypedAddress();
         return;
     }
+    if (message.message != GRID_WM_COMMAND)
+        return;
     m_host.RefreshMenuBar();
     const int row = message.row;
     if (!m_model.Linkage() || row < 0 || row >= m_grid->GetRowCount() || row >= static_cast<int>(m_model.Rows().size()))

@@ -7,6 +7,7 @@
 
 #include "ui/pages/address_page_model.h"
 #include "ui/pages/hub_model.h"
+#include "ui/pages/typed_address_cell.h"
 
 class CGridCtrl;
 class PageHost;
@@ -66,6 +67,5 @@ private:
     QAction* m_empty = nullptr;
     CGridCtrl* m_grid = nullptr;
     bool m_database = true;
-    // The row whose address cell was typed into and not yet taken, else -1.
-    int m_typedRow = -1;
+    TypedAddressCell m_typed;
 };

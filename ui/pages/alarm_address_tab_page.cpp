@@ -21,7 +21,7 @@ struct ColumnSpec {
 };
 
 const ColumnSpec kColumns[CAlarmAddressTabPage::kColumns] = {
-    {"No.", 30, GRIDCELL_ROWHEADER},      {"Active", 40, GRIDCELL_CHECK},   {"Address", 100, GRIDCELL_READONLY},
+    {"No.", 30, GRIDCELL_ROWHEADER},      {"Active", 40, GRIDCELL_CHECK},   {"Address", 100, GRIDCELL_EDIT2},
     {"Subject", 180, GRIDCELL_EDIT},      {"Format", 80, GRIDCELL_DROPLIST}, {"Operator", 55, GRIDCELL_DROPLIST},
     {"Value", 60, GRIDCELL_SPIN},         {"E-Mail", 150, GRIDCELL_EDIT2},
 };
@@ -143,6 +143,7 @@ void CAlarmAddressTabPage::FillRow(int row)
 
 void CAlarmAddressTabPage::FillGrid()
 {
+    m_typed.Reset();
     m_grid->DeleteAllRows();
     for (int i = 0; i < m_model.RowCount(); ++i) {
         m_grid->AppendRow();
@@ -162,6 +163,8 @@ void CAlarmAddressTabPage::StoreGrid()
 
 int CAlarmAddressTabPage::Validate()
 {
+    if (m_typed.Pending())
+        TakeTypedAddress();
     StoreGrid();
     AlarmStatementModel::Fault fault;
     if (m_model.Validate(&fault))
@@ -179,12 +182,16 @@ int CAlarmAddressTabPage::Validate()
 
 void CAlarmAddressTabPage::Store()
 {
+    if (m_typed.Pending())
+        TakeTypedAddress();
     StoreGrid();
     m_model.Apply();
 }
 
 void CAlarmAddressTabPage::OnHmiTabChange(int index)
 {
+    if (m_typed.Pending())
+        TakeTypedAddress();
     StoreGrid();
     if (!m_model.SelectTab(index))
         return;
@@ -224,19 +231,40 @@ void CAlarmAddressTabPage::OnDelete()
     m_host.RefreshMenuBar();
 }
 
-void CAlarmAddressTabPage::OnAddressButton(int row)
+bool CAlarmAddressTabPage::AddressRequest(int row, AddressEntryRequest& request)
 {
     const CHmi* hmi = m_model.TabHmi();
-    if (!hmi || !m_host.Dialogs().editAddress)
-        return;
+    if (!hmi)
+        return false;
     StoreGrid();
     const AlarmAddressQuestion question = m_model.AddressQuestion(row);
-    AddressEntryRequest request;
     request.hmi = hmi;
     request.mode = question.mode;
     request.address = question.address;
     request.controller = question.controller;
-    if (!m_host.Dialogs().editAddress(this, request))
+    return true;
+}
+
+void CAlarmAddressTabPage::TakeTypedAddress()
+{
+    const int row = m_typed.Take();
+    AddressEntryRequest request;
+    if (row < 0 || row >= m_grid->GetRowCount() || row >= m_model.RowCount() || !AddressRequest(row, request))
+        return;
+    request.TakeTyped(m_grid->GetCell(row, kColAddress)->text);
+    m_model.ApplyAddress(row, request.result, request.word, request.resultController);
+    FillRow(row);
+}
+
+void CAlarmAddressTabPage::OnAddressButton(int row)
+{
+    if (!m_host.Dialogs().editAddress)
+        return;
+    // The dialog opens on what was typed.
+    if (m_typed.Pending(row))
+        TakeTypedAddress();
+    AddressEntryRequest request;
+    if (!AddressRequest(row, request) || !m_host.Dialogs().editAddress(this, request))
         return;
     m_model.ApplyAddress(row, request.result, request.word, request.resultController);
     FillRow(row);
@@ -270,6 +298,10 @@ void CAlarmAddressTabPage::OnGridNotify(const GridNotification& message)
     if ((message.message == GRID_WM_TEXTCHANGED || message.message == GRID_WM_CHECKCHANGED) && linkage) {
         linkage->SetModified(1);
         m_host.RefreshMenuBar();
+    }
+    if (m_typed.Note(message, kColAddress)) {
+        TakeTypedAddress();
+        return;
     }
     if (message.message != GRID_WM_COMMAND)
         return;

@@ -7,9 +7,11 @@
 
 #include "ui/pages/alarm_statement_model.h"
 #include "ui/pages/hub_model.h"
+#include "ui/pages/typed_address_cell.h"
 
 class CGridCtrl;
 class PageHost;
+struct AddressEntryRequest;
 class QComboBox;
 class QLabel;
 class QPushButton;
@@ -53,6 +55,10 @@ private:
     // The grid's cells into the working copy of the tab shown.
     void StoreGrid();
     void OnAddressButton(int row);
+    // The dialog's inputs for a row, after the grid is stored; false without an HMI.
+    bool AddressRequest(int row, AddressEntryRequest& request);
+    // Takes what was typed into a row's address cell, as the dialog's result is taken.
+    void TakeTypedAddress();
     void OnMailButton(int row);
 
     PageHost& m_host;
@@ -64,4 +70,5 @@ private:
     QPushButton* m_add = nullptr;
     QPushButton* m_delete = nullptr;
     CGridCtrl* m_grid = nullptr;
+    TypedAddressCell m_typed;
 };
