@@ -3,8 +3,8 @@
 // older layout (read into one Excel linkage). The input is a file as it lies on disk or its
 // unpacked settings text.
 //   - An open that fails leaves the project that was open exactly as it was.
-//   - A project that opened is saved, the saved text opens again, and saving that gives the same
-//     bytes: what the reader takes, the writer keeps.
+//   - A project that opened and can be saved opens again from the saved text, and saving that
+//     gives the same bytes: what the reader takes, the writer keeps.
 #include <string>
 
 #include "app/register_kinds.h"
@@ -47,7 +47,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const std::string before = Saved(project);
         const char point = DecimalPointSeparator();
         if (project.OpenProjectText(text, "/fuzzed.tdx")) {
-            const std::string saved = Saved(project);
+            // A linkage that cannot write its section (a workbook linkage without a template, as
+            // an older layout opens) refuses the save with its reason rather than being left out.
+            std::string saved;
+            if (!project.BuildSettingsText(saved))
+                return 0;
             CProject again;
             if (!again.OpenProjectText(saved, "/fuzzed.tdx"))
                 fuzzsupport::Fail("a project we saved does not open", saved);
