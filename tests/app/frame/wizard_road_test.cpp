@@ -203,6 +203,20 @@ protected:
         EXPECT_EQ(app.GetLinkageCount(), 0) << "nothing is added before Finish";
     }
 
+    // The workbook wizard's steps up to its Setting step: the welcome, one HMI, and the template
+    // picked through the file dialog's hook. Null where the step was missing.
+    CXLSettingTabPage* PickTemplate(CLoggingWizardDialog& wizard)
+    {
+        EXPECT_TRUE(wizard.OnNext());
+        wizard.NodePage()->AddAction()->trigger();
+        EXPECT_TRUE(wizard.OnNext()) << LastText();
+        auto* settings = dynamic_cast<CXLSettingTabPage*>(wizard.PageAt(2));
+        EXPECT_NE(settings, nullptr);
+        if (settings)
+            settings->OnBrowseTemplate();
+        return settings;
+    }
+
     // The workbook wizard's address and condition steps: the range's two cells, each given a
     // word of the HMI, read every second. False where a step was missing.
     bool AddressesAndCondition(CLoggingWizardDialog& wizard)
@@ -573,15 +587,9 @@ TEST_F(WizardRoad, WorkbookLoggingWithAPickedTemplateAndASelectedRangeKeepsEvery
         wizard.setWindowModality(Qt::ApplicationModal);
         wizard.show();
         wizardWindow = &wizard;
-        EXPECT_TRUE(wizard.OnNext());
-        wizard.NodePage()->AddAction()->trigger();
-        EXPECT_TRUE(wizard.OnNext()) << LastText();
-
-        auto* settings = dynamic_cast<CXLSettingTabPage*>(wizard.PageAt(2));
-        EXPECT_NE(settings, nullptr);
+        CXLSettingTabPage* settings = PickTemplate(wizard);
         if (!settings)
             return false;
-        settings->OnBrowseTemplate();
         EXPECT_FALSE(settings->TemplateEdit()->text().isEmpty());
         EXPECT_EQ(settings->Model().SheetCount(), 1) << LastText();
         settings->GetSelectionButton()->click();
@@ -698,14 +706,9 @@ TEST_F(WizardRoad, AFailedFirstSaveSaysWhyAndTheTitleNamesNoFile)
         if (auto* dialog = dynamic_cast<CNewProjectDialog*>(&shown))
             return NewProject(*dialog, 0, "Books", dir / "books");
         auto& wizard = dynamic_cast<CLoggingWizardDialog&>(shown);
-        EXPECT_TRUE(wizard.OnNext());
-        wizard.NodePage()->AddAction()->trigger();
-        EXPECT_TRUE(wizard.OnNext()) << LastText();
-        auto* settings = dynamic_cast<CXLSettingTabPage*>(wizard.PageAt(2));
-        EXPECT_NE(settings, nullptr);
+        CXLSettingTabPage* settings = PickTemplate(wizard);
         if (!settings)
             return false;
-        settings->OnBrowseTemplate();
         settings->StartEdit()->setText("A1");
         settings->EndEdit()->setText("B1");
         EXPECT_TRUE(wizard.OnNext()) << LastText();
