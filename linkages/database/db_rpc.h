@@ -167,6 +167,30 @@ public:
     int LoadTableColumns();
     int ReloadTableColumns();
 
+    // The same read in three steps, so that only the middle one waits for the data source and
+    // may run on any thread: what to read is taken from the linkage, read over a connection of
+    // its own (bounded by the linkage's time-outs, holding nothing of the linkage) and the
+    // answer put back into the tables that still bear the names read.
+    struct SchemaRequest {
+        std::string dsn, uid, pwd;
+        int connectionTimeout = 0;
+        int commandTimeout = 0;
+        std::vector<std::string> tables; // whose columns are read
+        bool listTables = false;         // the data source's table names too
+        bool reload = false;             // the tables' lists replaced, not only filled
+    };
+    struct SchemaAnswer {
+        bool read = false;
+        std::string error;  // the data source's own text, "" when it gave none
+        std::string reason; // why it could not be read, in words for the user
+        std::vector<std::string> tableNames;
+        std::vector<std::vector<CTableset::COLUMNENTRY>> columns; // one list per requested table
+    };
+    // Nothing to read when its tables are empty and it lists no tables.
+    SchemaRequest PrepareSchemaRead(bool reload, bool listTables) const;
+    static SchemaAnswer ReadSchema(const SchemaRequest& request);
+    void ApplySchemaRead(const SchemaRequest& request, const SchemaAnswer& answer);
+
     platform::CriticalSection& GetLock() { return m_lock; }
 
 protected:
@@ -184,7 +208,6 @@ protected:
     bool QueueOnWriter(std::function<void()> job) { return m_writer.IsStarted() && m_writer.Queue(std::move(job)); }
 
 private:
-    int ReadTableColumns(bool reload);
     // On the writer thread: one queued row, unless a row before it failed.
     void WriteQueuedRow(const CADOStatement& statement);
     void NoteWriteFailure(const CADOException& e, const CADOStatement& statement);

@@ -2,61 +2,114 @@
 #include "linkages/database/db_rpc.h"
 #include "platform/ui_hooks.h"
 
+namespace {
+
+// The read of the schema on the calling thread; the data source's error in a box.
+int ReadColumnsNow(CDBRpc& linkage, bool reload)
+{
+    const CDBRpc::SchemaRequest request = linkage.PrepareSchemaRead(reload, false);
+    if (request.tables.empty())
+        return 1;
+    const CDBRpc::SchemaAnswer answer = CDBRpc::ReadSchema(request);
+    if (!answer.error.empty())
+        platform::Ui().ShowMessage(answer.error, "Error", platform::kMbIconError);
+    linkage.ApplySchemaRead(request, answer);
+    return answer.read ? 1 : 0;
+}
+
+} // namespace
+
 int CDBRpc::LoadTableColumns()
 {
-    return ReadTableColumns(false);
+    return ReadColumnsNow(*this, false);
 }
 
 int CDBRpc::ReloadTableColumns()
 {
-    return ReadTableColumns(true);
+    return ReadColumnsNow(*this, true);
 }
 
-int CDBRpc::ReadTableColumns(bool reload)
+CDBRpc::SchemaRequest CDBRpc::PrepareSchemaRead(bool reload, bool listTables) const
 {
-    auto showError = [](const CADOException& e) {
-        platform::Ui().ShowMessage(e.GetErrorMessage(), "Error", platform::kMbIconError);
-    };
+    SchemaRequest request;
+    request.dsn = m_dsn;
+    request.uid = m_uid;
+    request.pwd = m_pwd;
+    request.connectionTimeout = m_database.GetConnectionTimeout();
+    request.commandTimeout = m_database.GetCommandTimeout();
+    request.listTables = listTables;
+    request.reload = reload;
+    for (const auto& table : m_tables)
+        if (!table->TableName.empty() && (reload || table->GetColumnCount() == 0))
+            request.tables.push_back(table->TableName);
+    return request;
+}
+
+CDBRpc::SchemaAnswer CDBRpc::ReadSchema(const SchemaRequest& request)
+{
+    SchemaAnswer answer;
     CADODatabase database;
-    for (auto& owned : m_tables) {
-        CTableset& table = *owned;
-        if (!reload && table.GetColumnCount() > 0)
-            continue;
-        if (!database.IsOpen()) {
-            try {
-                if (!database.Open("DSN=" + m_dsn, m_uid, m_pwd))
-                    return 0;
-            } catch (const CADOException& e) {
-                showError(e);
-                return 0;
+    database.SetConnectionTimeout(request.connectionTimeout);
+    database.SetCommandTimeout(request.commandTimeout);
+    try {
+        if (!database.Open("DSN=" + request.dsn, request.uid, request.pwd)) {
+            answer.reason = "the data source did not connect";
+            return answer;
+        }
+    } catch (const CADOException& e) {
+        answer.error = e.GetErrorMessage();
+        answer.reason = DescribeConnectFailure(e);
+        return answer;
+    }
+    try {
+        if (request.listTables) {
+            CADORecordset schema(database);
+            schema.OpenSchema(kAdoSchemaTables);
+            for (; !schema.IsEof(); schema.MoveNext()) {
+                std::string name;
+                schema.GetFieldText("TABLE_NAME", name);
+                answer.tableNames.push_back(std::move(name));
             }
         }
-        if (table.TableName.empty())
-            continue;
-        CADORecordset schema(database);
-        try {
-            if (schema.OpenColumnSchema(table.TableName) != 1) {
-                database.Close();
-                return 0;
+        for (const std::string& name : request.tables) {
+            CADORecordset schema(database);
+            if (schema.OpenColumnSchema(name) != 1) {
+                answer.reason = "the data source has no table " + name;
+                return answer;
             }
             // The rows are read from memory, but a field that is not there still throws: that
-            // is reported like a schema that cannot be opened, and the table keeps its list.
-            std::vector<CTableset::COLUMNENTRY> columns;
+            // is reported like a schema that cannot be opened.
+            std::vector<CTableset::COLUMNENTRY>& columns = answer.columns.emplace_back();
             for (; !schema.IsEof(); schema.MoveNext()) {
                 CTableset::COLUMNENTRY column;
                 schema.GetFieldText("COLUMN_NAME", column.Name);
                 schema.GetFieldIntValue("DATA_TYPE", column.Type);
                 columns.push_back(std::move(column));
             }
-            if (reload)
-                table.ClearColumns();
-            for (auto& column : columns)
-                table.AddColumn(column.Name, column.Type);
-        } catch (const CADOException& e) {
-            database.Close();
-            showError(e);
-            return 0;
         }
+    } catch (const CADOException& e) {
+        answer.error = e.GetErrorMessage();
+        answer.reason = DescribeConnectFailure(e);
+        answer.columns.clear();
+        return answer;
     }
-    return 1;
+    answer.read = true;
+    return answer;
+}
+
+void CDBRpc::ApplySchemaRead(const SchemaRequest& request, const SchemaAnswer& answer)
+{
+    // A failed read changes no table: every list stays as it was.
+    if (!answer.read || answer.columns.size() != request.tables.size())
+        return;
+    for (size_t i = 0; i < request.tables.size(); ++i) {
+        // The tables may have changed meanwhile: only one still of that name, and still without
+        // columns unless the lists are replaced, takes what was read.
+        CTableset* table = FindTableset(request.tables[i]);
+        if (!table || (!request.reload && table->GetColumnCount() > 0))
+            continue;
+        table->ClearColumns();
+        for (const auto& column : answer.columns[i])
+            table->AddColumn(column.Name, column.Type);
+    }
 }

@@ -50,6 +50,8 @@ bool DbSettingsModel::IsExchange() const
 
 void DbSettingsModel::SetLinkage(CDBRpc* linkage)
 {
+    if (linkage != m_linkage)
+        m_sourceTables.reset();
     m_linkage = linkage;
     m_kind = linkage ? linkage->GetKind() : 0;
     m_tables.clear();
@@ -131,7 +133,10 @@ void DbSettingsModel::Load()
             }
         // A data source that cannot be read is said when the page is checked or a button needs
         // it, not on every fill (the hub has said it already when it opened).
-        LoadTablesFromDatabase(true);
+        if (m_readsSourceAtLoad)
+            LoadTablesFromDatabase(true);
+        else if (m_sourceTables && m_sourceTablesDsn == dsn)
+            TakeTableNames(*m_sourceTables);
     }
 }
 
@@ -275,15 +280,26 @@ bool DbSettingsModel::LoadTablesFromDatabase(bool quiet)
             ShowError(e.GetErrorMessage());
         return false;
     }
+    TakeTableNames(std::move(names));
+    return true;
+}
+
+void DbSettingsModel::SetSourceTables(std::vector<std::string> names)
+{
+    m_sourceTables = std::move(names);
+    m_sourceTablesDsn = m_linkage ? m_linkage->GetDsn() : std::string();
+}
+
+void DbSettingsModel::TakeTableNames(std::vector<std::string> names)
+{
     // A data source that lists no table at all is more likely unreadable than emptied.
     if (names.empty())
-        return true;
+        return;
     std::sort(names.begin(), names.end());
     m_choices = names;
     auto known = [&](const std::string& name) { return std::binary_search(names.begin(), names.end(), name); };
     std::erase_if(m_rows, [&](const DbSettingsRow& row) { return !known(row.table); });
     std::erase_if(m_tables, [&](const auto& table) { return !known(table->GetTableName()); });
-    return true;
 }
 
 bool DbSettingsModel::AddTimeStamp()

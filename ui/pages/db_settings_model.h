@@ -5,6 +5,7 @@
 #pragma once
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,8 +56,12 @@ public:
     const std::vector<std::string>& DataSourceNames() const { return m_dsnNames; }
 
     // Fills the page from the linkage: settings, rows; a logging linkage reads the data source's
-    // tables too.
+    // tables too, unless their names are handed in (SetSourceTables) by whoever reads them off
+    // the window's thread.
     void Load();
+    void SetReadsSourceAtLoad(bool reads) { m_readsSourceAtLoad = reads; }
+    // The data source's table names as read for the linkage's data source; Load takes them.
+    void SetSourceTables(std::vector<std::string> names);
     int Validate();
     void Store();
 
@@ -110,6 +115,8 @@ private:
     void FillRows();
     void ApplyStampRule(DbSettingsRow& row, bool keepDetail) const;
     bool ReadColumns(const std::string& table, std::vector<CTableset::COLUMNENTRY>& columns, bool showErrors);
+    // The data source's table names into the choice list, as LoadTablesFromDatabase does.
+    void TakeTableNames(std::vector<std::string> names);
     void StoreLogging();
     void StoreExchange();
 
@@ -120,4 +127,7 @@ private:
     std::vector<std::string> m_choices;
     std::vector<DbSettingsRow> m_rows;
     std::vector<std::string> m_dsnNames, m_dsnDescriptions;
+    bool m_readsSourceAtLoad = true;
+    std::optional<std::vector<std::string>> m_sourceTables; // of the linkage's data source
+    std::string m_sourceTablesDsn;
 };

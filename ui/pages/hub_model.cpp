@@ -248,6 +248,16 @@ void CHubModel::SetLinkage(CCRpc* linkage)
     }
 }
 
+void CHubModel::ReloadLinkagePages()
+{
+    for (const HubPlan::LoadStep& step : HubPlan::RebindLoads(m_kind)) {
+        // Bound again, so that the copies a page works on are taken anew.
+        if (Slot* slot = SlotOf(step.page); slot && slot->hub)
+            slot->hub->SetLinkage(m_linkage);
+        Load(step);
+    }
+}
+
 HubPage* CHubModel::Page(int tab) const
 {
     return tab >= 0 && tab < PageCount() ? m_slots[static_cast<size_t>(tab)].hub : nullptr;

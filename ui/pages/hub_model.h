@@ -104,6 +104,10 @@ public:
     void Clear();
     // Binds every page to another linkage of the same kind and loads them again.
     void SetLinkage(CCRpc* linkage);
+    // The linkage gained what its pages offer from outside (its tables' columns): every page but
+    // the node page, which shows none of it and is where the user types first, binds and loads
+    // again.
+    void ReloadLinkagePages();
 
     CCRpc* Linkage() const { return m_linkage; }
     int Kind() const { return m_kind; }

@@ -3,11 +3,16 @@
 #include <QKeyEvent>
 #include <QStyle>
 #include <QVBoxLayout>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <tuple>
 
 #include "linkage/ccrpc.h"
 #include "linkages/alarm/ad_rpc.h"
 #include "linkages/database/db_ex_rpc.h"
+#include "platform/call_watchdog.h"
+#include "platform/thread.h"
 #include "platform/ui_hooks.h"
 #include "ui/controls/tab_ctrl_sp.h"
 #include "ui/pages/db_ex_address_tab_page.h"
@@ -56,8 +61,21 @@ CMainTabPage::CMainTabPage(PageHost& host, QWidget* parent) : QWidget(parent), m
     setObjectName(QStringLiteral("SettingsHub"));
 }
 
+// One read of a database linkage's schema. The worker holds only this: a copy of what to read
+// and the place for the answer, never a page or the linkage.
+struct CMainTabPage::SchemaRead {
+    unsigned serial = 0;
+    const CCRpc* linkage = nullptr; // compared with the linkage shown when the answer comes
+    CDBRpc::SchemaRequest request;
+    CDBRpc::SchemaAnswer answer;
+    std::atomic<int> worker{0};
+    std::atomic<bool> done{false};
+    std::thread thread;
+};
+
 CMainTabPage::~CMainTabPage()
 {
+    EndSchemaRead();
     DestroyPages();
 }
 
@@ -80,8 +98,6 @@ void CMainTabPage::Create()
     });
 
     const int kind = m_linkage ? m_linkage->GetKind() : 0;
-    ReadTableColumns();
-
     std::vector<HubPage*> pages;
     for (const HubPlan::Tab& tab : HubPlan::Tabs(kind)) {
         QWidget* widget = nullptr;
@@ -108,6 +124,8 @@ void CMainTabPage::Create()
             widget = alarm;
         } else if (tab.page == HubPageId::kDatabaseSettings && dynamic_cast<CDBRpc*>(m_linkage)) {
             auto* settings = new CODBCSettingTabPage(m_host, m_strip);
+            settings->SetReadsSourceAtLoad(false);
+            m_dbSettings = settings;
             widget = settings;
             page = settings;
         } else if (tab.page == HubPageId::kDbExAddress && dynamic_cast<CDBExRpc*>(m_linkage)) {
@@ -151,6 +169,7 @@ void CMainTabPage::Create()
     m_model.Build(m_linkage, pages);
     if (!m_pages.empty())
         m_strip->SelectItem(0);
+    ReadTableColumns();
 }
 
 QWidget* CMainTabPage::CreateAlarmPage(HubPageId id, HubPage*& page)
@@ -186,6 +205,7 @@ void CMainTabPage::DestroyPages()
         delete page;
     m_pages.clear();
     m_node = nullptr;
+    m_dbSettings = nullptr;
     delete m_strip;
     m_strip = nullptr;
 }
@@ -196,15 +216,72 @@ void CMainTabPage::ReadTableColumns()
     const int kind = m_linkage ? m_linkage->GetKind() : 0;
     if (kind != kLinkageDatabase && kind != kLinkageDatabaseEx)
         return;
-    if (auto* database = dynamic_cast<CDBRpc*>(m_linkage)) {
-        platform::WaitCursor wait;
-        if (database->LoadTableColumns() != 1)
-            platform::Ui().ShowMessage(m_host.LoadText(kOpenDatabaseFailText), "Warning", platform::kMbIconWarning);
+    auto* database = dynamic_cast<CDBRpc*>(m_linkage);
+    if (!database)
+        return;
+    // The logging kind's settings page offers the data source's tables as well.
+    CDBRpc::SchemaRequest request = database->PrepareSchemaRead(false, m_dbSettings && kind == kLinkageDatabase);
+    if (request.tables.empty() && !request.listTables)
+        return;
+    auto read = std::make_unique<SchemaRead>();
+    read->serial = ++m_readSerial;
+    read->linkage = m_linkage;
+    read->request = std::move(request);
+    SchemaRead* job = read.get();
+    // The hub joins the thread before it or the read goes, so the worker may use both; a notice
+    // posted to a hub that is gone is dropped with it.
+    job->thread = std::thread([this, job] {
+        job->worker = platform::CurrentThreadId();
+        job->answer = CDBRpc::ReadSchema(job->request);
+        job->done = true;
+        QMetaObject::invokeMethod(this, [this, serial = job->serial] { OnSchemaRead(serial); }, Qt::QueuedConnection);
+    });
+    m_read = std::move(read);
+}
+
+void CMainTabPage::OnSchemaRead(unsigned serial)
+{
+    if (!m_read || m_read->serial != serial)
+        return; // an answer for a read given up
+    m_read->thread.join();
+    const std::unique_ptr<SchemaRead> read = std::move(m_read);
+    auto* database = dynamic_cast<CDBRpc*>(m_linkage);
+    if (!database || read->linkage != m_linkage)
+        return;
+    const CDBRpc::SchemaAnswer& answer = read->answer;
+    if (!answer.read) {
+        // Both texts first: the hub may be gone when the first box closes.
+        const std::string warning =
+            m_host.LoadText(kOpenDatabaseFailText) + "\n(" + read->request.dsn + ": " + answer.reason + ")";
+        if (!answer.error.empty())
+            platform::Ui().ShowMessage(answer.error, "Error", platform::kMbIconError);
+        platform::Ui().ShowMessage(warning, "Warning", platform::kMbIconWarning);
+        return;
     }
+    database->ApplySchemaRead(read->request, answer);
+    if (m_dbSettings && read->request.listTables)
+        m_dbSettings->SetSourceTables(answer.tableNames);
+    m_model.ReloadLinkagePages();
+}
+
+void CMainTabPage::EndSchemaRead()
+{
+    if (!m_read)
+        return;
+    // The worker's call is ended by shutting down the sockets it waits on, again for each call
+    // it goes on to until it is done.
+    while (!m_read->done.load()) {
+        if (const int id = m_read->worker.load())
+            platform::ShutDownSocketsWaitedOn(id);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    m_read->thread.join();
+    m_read.reset();
 }
 
 void CMainTabPage::SetLinkage(CCRpc* linkage)
 {
+    EndSchemaRead();
     m_linkage = linkage;
     ReadTableColumns();
     m_model.SetLinkage(linkage);

@@ -5,12 +5,14 @@
 // view checks and stores the whole hub before Save and Run. The orders are CHubModel's.
 #pragma once
 #include <QWidget>
+#include <memory>
 #include <vector>
 
 #include "ui/pages/hub_model.h"
 
 class CCRpc;
 class CNodeTabPage;
+class CODBCSettingTabPage;
 class CTabCtrlSP;
 class PageHost;
 
@@ -25,12 +27,15 @@ public:
     // The linkage, before Create.
     void AttachLinkage(CCRpc* linkage) { m_linkage = linkage; }
     // Builds the strip and the kind's pages, loads them and shows the node page. A database
-    // linkage reads its tables' columns first; when it cannot, that is said and the pages show
-    // what the linkage holds.
+    // linkage's tables and their columns are read from its data source on a thread of their own
+    // meanwhile; the pages load again with them when they come, and when they cannot be read
+    // that is said and the pages show what the linkage holds.
     void Create();
-    // Another linkage of the same kind: a database linkage reads its tables' columns as at
-    // Create, then every page binds to it and loads again.
+    // Another linkage of the same kind: a read for the one before is given up, the new one's
+    // starts as at Create, and every page binds to it and loads again.
     void SetLinkage(CCRpc* linkage);
+    // Whether a read of the data source is still out.
+    bool IsReadingSchema() const { return m_read != nullptr; }
     CCRpc* Linkage() const { return m_linkage; }
 
     // Every page checked in the kind's order; false at the first that refuses (it said why).
@@ -52,8 +57,12 @@ protected:
 
 private:
     void DestroyPages();
-    // The columns of a database linkage's tables, read when it has none; a failure is said.
+    // A database linkage's table names and the columns of its tables that have none, read on a
+    // worker; the answer comes back through the event loop to OnSchemaRead.
     void ReadTableColumns();
+    void OnSchemaRead(unsigned serial);
+    // Ends the read still out at once and joins its thread; its answer is dropped.
+    void EndSchemaRead();
     // The page of an alarm linkage's tab, or null for another tab or linkage.
     QWidget* CreateAlarmPage(HubPageId id, HubPage*& page);
 
@@ -63,4 +72,8 @@ private:
     CTabCtrlSP* m_strip = nullptr;
     std::vector<QWidget*> m_pages;
     CNodeTabPage* m_node = nullptr;
+    CODBCSettingTabPage* m_dbSettings = nullptr;
+    struct SchemaRead;
+    std::unique_ptr<SchemaRead> m_read;
+    unsigned m_readSerial = 0;
 };

@@ -30,6 +30,9 @@ public:
     // The grid's layout follows the linkage's kind.
     void SetLinkage(CCRpc* linkage) override;
     void Load(bool refresh) override;
+    // The data source's tables are read elsewhere and handed in, not read at each Load.
+    void SetReadsSourceAtLoad(bool reads) { m_model.SetReadsSourceAtLoad(reads); }
+    void SetSourceTables(std::vector<std::string> names) { m_model.SetSourceTables(std::move(names)); }
     int Validate() override;
     void Store() override;
 

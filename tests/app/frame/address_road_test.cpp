@@ -24,6 +24,7 @@
 #include "tests/linkages/database/logging_test_support.h"
 #include "tests/support/odbc_test_env.h"
 #include "tests/support/test_support.h"
+#include "tests/ui/controls/qt_test_app.h"
 #include "tools/hmisim/hmi_simulator.h"
 #include "ui/controls/grid_ctrl.h"
 #include "ui/controls/tab_ctrl_sp.h"
@@ -124,6 +125,7 @@ protected:
         ASSERT_TRUE(frame->OpenProjectFile(path));
         frame->GetProjectTree()->SelectLinkage("Line");
         ASSERT_NE(frame->View().Hub(), nullptr);
+        ASSERT_TRUE(testsupport::SchemaAnswered(frame->View().Hub()));
         PageDialogs dialogs = PageDialogs::Defaults();
         dialogs.editAddress = [this](QWidget* parent, AddressEntryRequest& request) { return EnterWord(parent, request); };
         dialogs.editScanTime = [](QWidget*, long long& ms) {
@@ -268,6 +270,7 @@ TEST_F(AddressRoad, AnAddressTypedIntoItsCellIsTakenAndChecked)
     frame->show();
     ASSERT_TRUE(frame->OpenProjectFile(path));
     frame->GetProjectTree()->SelectLinkage("Line");
+    ASSERT_TRUE(testsupport::SchemaAnswered(frame->View().Hub()));
     ClickTab(2);
     auto* address = dynamic_cast<CAddressTabPage*>(Hub().GetPage(2));
     ASSERT_NE(address, nullptr);

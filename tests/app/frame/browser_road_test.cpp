@@ -12,22 +12,14 @@
 
 namespace {
 
-class BrowserRoad : public dbframe::TwoDatabaseLinkages {
-protected:
-    static std::vector<std::string> ComboTexts(const QComboBox& combo)
-    {
-        std::vector<std::string> out;
-        for (int i = 0; i < combo.count(); ++i)
-            out.push_back(combo.itemText(i).toStdString());
-        return out;
-    }
-};
+class BrowserRoad : public dbframe::TwoDatabaseLinkages {};
 
 TEST_F(BrowserRoad, TheOutputTabBrowsesTheLinkagesTables)
 {
     OpenProject();
     frame->GetProjectTree()->SelectLinkage("Line");
     ASSERT_NE(frame->View().Hub(), nullptr);
+    ASSERT_TRUE(SchemaAnswered());
     ASSERT_EQ(Hub().PageCount(), 5);
 
     constexpr int kOutputTab = 4;
@@ -44,6 +36,7 @@ TEST_F(BrowserRoad, TheOutputTabBrowsesTheLinkagesTables)
 
     // Another linkage of the kind: the same page lists that linkage's table.
     frame->GetProjectTree()->SelectLinkage("Shift");
+    ASSERT_TRUE(SchemaAnswered());
     Pump();
     ASSERT_EQ(Hub().GetPage(kOutputTab), browser);
     EXPECT_EQ(ComboTexts(*browser->QueryCombo()), (std::vector<std::string>{"Shifts"}));

@@ -3,10 +3,12 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QTest>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/main_frame.h"
 #include "app/register_kinds.h"
@@ -16,6 +18,7 @@
 #include "tests/linkages/database/logging_test_support.h"
 #include "tests/support/odbc_test_env.h"
 #include "tests/support/test_support.h"
+#include "tests/ui/controls/qt_test_app.h"
 #include "ui/controls/tab_ctrl_sp.h"
 #include "ui/pages/main_tab_page.h"
 
@@ -57,15 +60,25 @@ protected:
         frame = std::make_unique<CMainFrame>(app);
         frame->show();
         ASSERT_TRUE(frame->OpenProjectFile(path));
+        ASSERT_TRUE(SchemaAnswered());
     }
 
     CMainTabPage& Hub() { return *frame->View().Hub(); }
+    // The shown linkage's tables and columns have come from the data source.
+    bool SchemaAnswered() { return testsupport::SchemaAnswered(frame->View().Hub()); }
     // A tab of the shown hub, clicked as the user does.
     void ClickTab(int tab)
     {
         CTabCtrlSP& strip = *Hub().TabStrip();
         QTest::mouseClick(&strip, Qt::LeftButton, Qt::NoModifier, strip.TabRect(tab).center());
         Pump();
+    }
+    static std::vector<std::string> ComboTexts(const QComboBox& combo)
+    {
+        std::vector<std::string> out;
+        for (int i = 0; i < combo.count(); ++i)
+            out.push_back(combo.itemText(i).toStdString());
+        return out;
     }
     std::string LastText() const { return ui.Messages().empty() ? std::string() : ui.Messages().back().text; }
 

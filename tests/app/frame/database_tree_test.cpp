@@ -62,6 +62,7 @@ TEST_F(DatabaseTree, TheSecondLinkageShownInTheHubReadsItsOwnColumns)
     Tree().SelectLinkage("Shift");
     ASSERT_EQ(frame->View().CurrentLinkage(), shift) << LastText();
     ASSERT_EQ(&Hub(), hub) << "one kind keeps its hub";
+    ASSERT_TRUE(SchemaAnswered());
     const CTableset* shifts = shift->FindTableset("Shifts");
     ASSERT_EQ(shifts->GetColumnCount(), 2);
     EXPECT_EQ(*shifts->GetColumnNameAt(1), "Count");

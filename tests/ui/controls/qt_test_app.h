@@ -38,4 +38,12 @@ inline bool ShowActive(QWidget& window)
     return QTest::qWaitForWindowActive(&window);
 }
 
+// Handles the window's events until the hub's read of its data source has been answered (the
+// answer comes through the event loop); false when it is not within `ms`.
+template <class Hub>
+bool SchemaAnswered(const Hub* hub, int ms = 60000)
+{
+    return !hub || QTest::qWaitFor([hub] { return !hub->IsReadingSchema(); }, ms);
+}
+
 } // namespace testsupport

@@ -23,6 +23,7 @@
 #include "platform/ui_hooks.h"
 #include "tests/linkage/test_linkage.h"
 #include "tests/support/test_support.h"
+#include "tests/ui/controls/qt_test_app.h"
 #include "tests/ui/pages/pages_test_app.h"
 #include "tools/hmisim/discovery_responder.h"
 #include "ui/controls/grid_ctrl.h"
@@ -202,14 +203,16 @@ TEST_F(Pages, EveryTabsGridShowsWholeTitlesAndTexts)
 TEST_F(Pages, ADatabaseLinkageWhoseSourceCannotBeOpenedStillGetsItsPages)
 {
     CDBRpc database;
-    database.SetDsn("no-such-source-" + std::to_string(testsupport::FreeTcpPort()));
+    const std::string dsn = "no-such-source-" + std::to_string(testsupport::FreeTcpPort());
+    database.SetDsn(dsn);
     database.AddHmi(std::make_unique<CHmi>());
     auto table = std::make_unique<CTableset>();
     table->SetTableName("Periodic");
     database.AddTableset(std::move(table));
     CMainTabPage& page = ShowHub(database);
+    ASSERT_TRUE(testsupport::SchemaAnswered(&page));
     ASSERT_FALSE(ui.Messages().empty());
-    EXPECT_EQ(ui.Messages().back().text, "Open database fail !");
+    EXPECT_EQ(ui.Messages().back().text, "Open database fail !\n(" + dsn + ": no data source of that name)");
     EXPECT_EQ(ui.Messages().back().caption, "Warning");
     EXPECT_EQ(page.PageCount(), 5);
     EXPECT_EQ(page.NodePage()->Grid()->GetRowCount(), 1);
