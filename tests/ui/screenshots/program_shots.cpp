@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QCheckBox>
+#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QTimer>
 #include <QLabel>
@@ -139,6 +140,9 @@ bool HubShots(const std::function<bool(QWidget&, const QString&)>& save)
         CMainTabPage hub(host);
         hub.AttachLinkage(&linkage);
         hub.Create();
+        // The data source's tables come through the event loop, as when the user opens it.
+        for (QDeadlineTimer until(30000); hub.IsReadingSchema() && !until.hasExpired();)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         hub.resize(900, 360);
         // A row chosen, as after a click.
         hub.NodePage()->Grid()->SetCurrentCell(0, NodePageModel::kColName);
