@@ -242,8 +242,9 @@ void CMainTabPage::ReadTableColumns()
 void CMainTabPage::OnSchemaRead(unsigned serial)
 {
     if (!m_read || m_read->serial != serial)
-        return; // an answer for a read given up
-    m_read->thread.join();
+        return; // an answer for a read given up, or one taken already
+    if (m_read->thread.joinable())
+        m_read->thread.join();
     const std::unique_ptr<SchemaRead> read = std::move(m_read);
     auto* database = dynamic_cast<CDBRpc*>(m_linkage);
     if (!database || read->linkage != m_linkage)
@@ -287,8 +288,22 @@ void CMainTabPage::SetLinkage(CCRpc* linkage)
     m_model.SetLinkage(linkage);
 }
 
+void CMainTabPage::FinishSchemaRead()
+{
+    if (!m_read)
+        return;
+    // The read is bounded by the linkage's time-outs; its answer is taken now, and the notice it
+    // posted finds nothing left to take.
+    platform::WaitCursor wait;
+    m_read->thread.join();
+    OnSchemaRead(m_read->serial);
+}
+
 bool CMainTabPage::Validate()
 {
+    // A check right after the open (an autorun's Run, a quick Save) compares the pages with the
+    // data source: it needs the columns the read brings, not the empty lists before them.
+    FinishSchemaRead();
     return m_model.Validate();
 }
 

@@ -38,7 +38,8 @@ public:
     bool IsReadingSchema() const { return m_read != nullptr; }
     CCRpc* Linkage() const { return m_linkage; }
 
-    // Every page checked in the kind's order; false at the first that refuses (it said why).
+    // Every page checked in the kind's order, once a read of the data source still out has been
+    // answered; false at the first that refuses (it said why).
     bool Validate();
     // Every page stored in the kind's order.
     void SaveToLinkage();
@@ -63,6 +64,8 @@ private:
     void OnSchemaRead(unsigned serial);
     // Ends the read still out at once and joins its thread; its answer is dropped.
     void EndSchemaRead();
+    // Waits for the read still out and takes its answer.
+    void FinishSchemaRead();
     // The page of an alarm linkage's tab, or null for another tab or linkage.
     QWidget* CreateAlarmPage(HubPageId id, HubPage*& page);
 

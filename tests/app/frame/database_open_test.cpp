@@ -35,6 +35,22 @@ TEST_F(DatabaseOpen, AnAnsweringDataSourceFillsThePagesWithItsTablesAndColumns)
     EXPECT_TRUE(ui.Messages().empty()) << LastText();
 }
 
+// A check at once after the open, as an autorun's Run makes it: the pages are compared with the
+// data source only once the read has brought the columns, so nothing is taken for a changed table.
+TEST_F(DatabaseOpen, ACheckAtOnceAfterTheOpenWaitsForTheRead)
+{
+    frame = std::make_unique<CMainFrame>(app);
+    frame->show();
+    ASSERT_TRUE(frame->OpenProjectFile(path));
+    ASSERT_NE(frame->View().Hub(), nullptr);
+    EXPECT_TRUE(Hub().Validate()) << LastText();
+    EXPECT_TRUE(ui.Messages().empty()) << LastText();
+    EXPECT_FALSE(Hub().IsReadingSchema());
+    Pump(); // the read's own notice comes after and changes nothing
+    EXPECT_TRUE(ui.Messages().empty()) << LastText();
+    EXPECT_EQ(ComboTexts(*SettingPage().TableBox()), (std::vector<std::string>{"Events", "Shifts"}));
+}
+
 // The data source stops answering before the project opens: Open returns and the window handles
 // its events while the read waits; when the connection is dropped the warning names the data
 // source and the reason, and the pages, which could not learn the table's columns, blame no
