@@ -9,7 +9,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-#include "app/run/telvium_app.h"
+#include "run/telvium_app.h"
 #include "core/rpc_log.h"
 #include "core/text_table.h"
 #include "hmi/hmi.h"

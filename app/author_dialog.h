@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/run/run_interfaces.h"
+#include "run/run_interfaces.h"
 
 class CCRpc;
 class CHmi;

@@ -15,7 +15,7 @@
 #include "app/author_dialog.h"
 #include "app/project_tree.h"
 #include "app/qt_run_timers.h"
-#include "app/run/run_control.h"
+#include "run/run_control.h"
 
 class CMessageDialog;
 class COutputWnd;

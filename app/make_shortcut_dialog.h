@@ -5,7 +5,7 @@
 #pragma once
 #include <QDialog>
 
-#include "app/run/make_shortcut.h"
+#include "run/make_shortcut.h"
 
 class CGridCtrl;
 class CTelviumApp;

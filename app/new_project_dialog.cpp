@@ -14,8 +14,8 @@
 #include <QStyle>
 #include <filesystem>
 
-#include "app/run/shell_values.h"
-#include "app/run/telvium_app.h"
+#include "run/shell_values.h"
+#include "run/telvium_app.h"
 #include "core/text_table.h"
 #include "platform/ui_hooks.h"
 

@@ -18,7 +18,7 @@
 #include <QVBoxLayout>
 
 #include "app/pictures.h"
-#include "app/run/telvium_app.h"
+#include "run/telvium_app.h"
 #include "app/sync_tree_combo.h"
 #include "ui/controls/control_fonts.h"
 #include "ui/controls/edit_spin.h"

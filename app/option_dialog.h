@@ -7,7 +7,7 @@
 #include <QTimer>
 #include <array>
 
-#include "app/run/option_model.h"
+#include "run/option_model.h"
 
 class CEditSpin;
 class CGridCtrl;

@@ -6,7 +6,7 @@
 #include <QVBoxLayout>
 
 #include "app/pictures.h"
-#include "app/run/telvium_app.h"
+#include "run/telvium_app.h"
 #include "core/text_table.h"
 #include "app/telvium_view.h"
 #include "hmi/hmi.h"

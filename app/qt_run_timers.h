@@ -6,7 +6,7 @@
 #include <map>
 #include <memory>
 
-#include "app/run/run_interfaces.h"
+#include "run/run_interfaces.h"
 
 class QtRunTimers : public RunTimerService {
 public:

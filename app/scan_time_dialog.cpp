@@ -5,7 +5,7 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
-#include "app/run/telvium_app.h"
+#include "run/telvium_app.h"
 #include "core/text_table.h"
 #include "platform/ui_hooks.h"
 

@@ -4,7 +4,7 @@
 #include <QDialog>
 #include <string>
 
-#include "app/run/shell_values.h"
+#include "run/shell_values.h"
 
 class CTelviumApp;
 class QSpinBox;

@@ -2,8 +2,8 @@
 
 #include "app/pictures.h"
 #include "app/project_tree.h"
-#include "app/run/sync_source_tree.h"
-#include "app/run/telvium_app.h"
+#include "run/sync_source_tree.h"
+#include "run/telvium_app.h"
 
 CSyncTreeComboBox::CSyncTreeComboBox(const CTelviumApp& app, QWidget* parent) : CTreeComboBox(parent), m_app(app) {}
 

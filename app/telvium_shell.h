@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/run/telvium_app.h"
+#include "run/telvium_app.h"
 #include "platform/instance_lock.h"
 #include "platform/daily_log_keeper.h"
 

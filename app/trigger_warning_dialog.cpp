@@ -5,7 +5,7 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "app/run/telvium_app.h"
+#include "run/telvium_app.h"
 #include "core/text_table.h"
 #include "ui/controls/control_fonts.h"
 

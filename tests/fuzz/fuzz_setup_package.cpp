@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/run/extractor.h"
+#include "run/extractor.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {

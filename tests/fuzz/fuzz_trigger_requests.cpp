@@ -11,8 +11,8 @@
 #include <memory>
 #include <vector>
 
-#include "app/run/run_control.h"
-#include "app/run/telvium_app.h"
+#include "run/run_control.h"
+#include "run/telvium_app.h"
 #include "hmi/rpc_client.h"
 #include "tests/fuzz/fuzz_support.h"
 

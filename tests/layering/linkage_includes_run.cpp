@@ -1,2 +1,2 @@
 // The linkage framework must not reach up into run control; kinds register with it instead.
-#include "app/run/run_control.h"
+#include "run/run_control.h"

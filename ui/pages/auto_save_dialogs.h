@@ -4,7 +4,7 @@
 #pragma once
 #include <QWidget>
 
-#include "app/run/shell_values.h"
+#include "run/shell_values.h"
 
 class CCRpc;
 class QCheckBox;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/run/shell_values.h"
+#include "run/shell_values.h"
 
 class CXLRpc;
 

@@ -14,7 +14,7 @@
 #include "app/main_frame.h"
 #include "app/project_tree.h"
 #include "app/register_kinds.h"
-#include "app/run/telvium_app.h"
+#include "run/telvium_app.h"
 #include "app/telvium_view.h"
 #include "hmi/rpc_message.h"
 #include "linkage/read_item_parser.h"

@@ -12,7 +12,7 @@
 
 #include "app/main_frame.h"
 #include "app/register_kinds.h"
-#include "app/run/telvium_app.h"
+#include "run/telvium_app.h"
 #include "app/telvium_view.h"
 #include "platform/ui_hooks.h"
 #include "tests/linkages/database/logging_test_support.h"

@@ -12,11 +12,11 @@
 
 #include "app/main_frame.h"
 #include "app/project_tree.h"
-#include "app/run/telvium_app.h"
+#include "run/telvium_app.h"
 #include "core/settings_text.h"
 #include "linkage/linkage_registry.h"
 #include "platform/ui_hooks.h"
-#include "tests/app/run/run_test_support.h"
+#include "tests/run/run_test_support.h"
 #include "tests/support/test_support.h"
 #include "tools/hmisim/hmi_simulator.h"
 

@@ -11,7 +11,7 @@
 #include <QTreeWidget>
 
 #include "app/option_dialog.h"
-#include "app/run/telvium_app.h"
+#include "run/telvium_app.h"
 #include "app/sync_tree_combo.h"
 #include "core/text_table.h"
 #include "core/value_format.h"

@@ -11,7 +11,7 @@
 
 #include "app/main_frame.h"
 #include "app/option_dialog.h"
-#include "app/run/telvium_app.h"
+#include "run/telvium_app.h"
 #include "hmi/hmi.h"
 #include "linkage/linkage_registry.h"
 #include "linkages/database/db_rpc.h"

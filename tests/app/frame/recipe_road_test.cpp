@@ -11,7 +11,7 @@
 #include <QTest>
 #include <QTimer>
 
-#include "app/run/run_control.h"
+#include "run/run_control.h"
 #include "app/telvium_view.h"
 #include "linkages/transfer/recipe_file.h"
 #include "linkages/transfer/recipe_rpc.h"

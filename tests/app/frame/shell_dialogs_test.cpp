@@ -9,7 +9,7 @@
 #include <QTimer>
 
 #include "app/author_dialog.h"
-#include "app/run/telvium_app.h"
+#include "run/telvium_app.h"
 #include "app/scan_time_dialog.h"
 #include "app/select_ip_dialog.h"
 #include "app/trigger_warning_dialog.h"
@@ -144,7 +144,7 @@ TEST_F(ShellDialogs, AutoSaveFieldsTakeDigitsOnly)
 #include <QListWidget>
 
 #include "app/new_project_dialog.h"
-#include "app/run/telvium_app.h"
+#include "run/telvium_app.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // and saves again.
 #include "linkages/alarm/ad_rpc.h"
 #include "linkage/project_container.h"
-#include "tests/app/run/run_fixture.h"
+#include "tests/run/run_fixture.h"
 
 namespace runtest {
 namespace {

@@ -11,7 +11,7 @@
 #include "linkages/database/db_messages.h"
 #include "linkages/database/db_rpc.h"
 #include "linkages/excel/xl_rpc.h"
-#include "tests/app/run/run_fixture.h"
+#include "tests/run/run_fixture.h"
 #include "tests/linkages/database/logging_test_support.h"
 #include "tests/support/odbc_test_env.h"
 #include "tests/support/silent_proxy.h"

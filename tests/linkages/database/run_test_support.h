@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "tests/app/run/run_fixture.h"
+#include "tests/run/run_fixture.h"
 #include "tests/linkages/database/database_test_support.h"
 
 namespace dbtest {

@@ -18,7 +18,7 @@
 #include "core/value_format.h"
 #include "linkage/read_item_parser.h"
 #include "linkages/excel/xl_rpc.h"
-#include "tests/app/run/run_fixture.h"
+#include "tests/run/run_fixture.h"
 #include "tests/linkages/excel/xl_test_support.h"
 
 namespace fs = std::filesystem;

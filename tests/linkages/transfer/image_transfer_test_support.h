@@ -15,14 +15,14 @@
 #include <string>
 #include <vector>
 
-#include "app/run/run_control.h"
-#include "app/run/telvium_app.h"
+#include "run/run_control.h"
+#include "run/telvium_app.h"
 #include "bridges/imagelink/image_link_protocol.h"
 #include "linkages/transfer/image_transfer_rpc.h"
 #include "platform/clock.h"
 #include "platform/folders.h"
 #include "platform/ui_hooks.h"
-#include "tests/app/run/run_fixture.h"
+#include "tests/run/run_fixture.h"
 #include "tests/support/test_support.h"
 #include "tools/hmisim/hmi_simulator.h"
 #include "tools/hmisim/image_service.h"

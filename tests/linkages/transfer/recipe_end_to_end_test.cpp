@@ -6,7 +6,7 @@
 #include "linkage/linkage_registry.h"
 #include "linkages/transfer/recipe_data.h"
 #include "linkages/transfer/recipe_rpc.h"
-#include "tests/app/run/run_fixture.h"
+#include "tests/run/run_fixture.h"
 #include "tests/linkages/transfer/recipe_test_support.h"
 
 using namespace recipetest;

@@ -34,7 +34,7 @@
 #include "app/trigger_warning_dialog.h"
 #include "app/project_tree.h"
 #include "linkage/linkage_registry.h"
-#include "tests/app/run/run_test_support.h"
+#include "tests/run/run_test_support.h"
 #include "tests/linkage/test_linkage.h"
 #include "tests/support/test_support.h"
 #include "tools/hmisim/discovery_responder.h"

@@ -8,7 +8,7 @@
 
 #include "app/make_shortcut_dialog.h"
 #include "app/option_dialog.h"
-#include "app/run/telvium_app.h"
+#include "run/telvium_app.h"
 #include "linkages/database/db_rpc.h"
 #include "tests/linkage/test_linkage.h"
 #include "tests/linkages/database/logging_test_support.h"

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "app/run/telvium_app.h"
+#include "run/telvium_app.h"
 #include "core/text_table.h"
 #include "linkage/linkage_registry.h"
 #include "platform/folders.h"

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <mutex>
 
-#include "app/run/run_control.h"
-#include "app/run/trigger_log.h"
+#include "run/run_control.h"
+#include "run/trigger_log.h"
 #include "platform/text_encoding.h"
 
 namespace {

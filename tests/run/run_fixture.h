@@ -11,12 +11,12 @@
 #include <utility>
 #include <vector>
 
-#include "app/run/run_control.h"
-#include "app/run/telvium_app.h"
+#include "run/run_control.h"
+#include "run/telvium_app.h"
 #include "platform/clock.h"
 #include "platform/daily_log.h"
 #include "platform/ui_hooks.h"
-#include "tests/app/run/run_test_support.h"
+#include "tests/run/run_test_support.h"
 #include "tests/support/test_support.h"
 #include "tools/hmisim/hmi_simulator.h"
 

@@ -6,8 +6,8 @@
 
 #include <filesystem>
 
-#include "app/run/make_shortcut.h"
-#include "app/run/telvium_app.h"
+#include "run/make_shortcut.h"
+#include "run/telvium_app.h"
 #include "core/text_table.h"
 #include "hmi/hmi.h"
 #include "linkage/linkage_registry.h"

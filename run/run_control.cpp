@@ -1,5 +1,5 @@
 // CRunControl: Run, the kinds' runners and the firmware check, Pause / Resume, Stop and the ticks.
-#include "app/run/run_control.h"
+#include "run/run_control.h"
 
 #include <array>
 #include <atomic>

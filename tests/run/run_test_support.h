@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/run/run_control.h"
+#include "run/run_control.h"
 #include "hmi/cache_item.h"
 #include "linkage/linkage_registry.h"
 #include "platform/clock.h"

@@ -1,11 +1,11 @@
-#include "app/run/make_shortcut.h"
+#include "run/make_shortcut.h"
 
 #include <cerrno>
 #include <cstring>
 #include <system_error>
 #include <unistd.h>
 
-#include "app/run/telvium_app.h"
+#include "run/telvium_app.h"
 #include "core/text_table.h"
 #include "hmi/hmi.h"
 #include "platform/folders.h"

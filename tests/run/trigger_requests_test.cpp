@@ -3,7 +3,7 @@
 #include <arpa/inet.h>
 #include <cstring>
 
-#include "tests/app/run/run_fixture.h"
+#include "tests/run/run_fixture.h"
 
 namespace runtest {
 namespace {

@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <functional>
 
-#include "tests/app/run/run_fixture.h"
+#include "tests/run/run_fixture.h"
 
 namespace runtest {
 namespace {

@@ -4,8 +4,8 @@
 // touched, and the language question that restarts the program or stops the apply.
 #include <gtest/gtest.h>
 
-#include "app/run/option_model.h"
-#include "app/run/telvium_app.h"
+#include "run/option_model.h"
+#include "run/telvium_app.h"
 #include "core/text_table.h"
 #include "core/value_format.h"
 #include "platform/ui_hooks.h"

@@ -1,4 +1,4 @@
-#include "app/run/extractor.h"
+#include "run/extractor.h"
 
 #include "platform/folders.h"
 #include "platform/text_encoding.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <limits>
 
-#include "app/run/run_control.h"
+#include "run/run_control.h"
 #include "core/rpc_log.h"
 #include "platform/clock.h"
 

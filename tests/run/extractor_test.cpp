@@ -1,6 +1,6 @@
 // Setup packages: built from a Redist folder and unpacked again, and packages made by hand with
 // damaged directories, hostile names, cut streams and streams that inflate past their stored size.
-#include "app/run/extractor.h"
+#include "run/extractor.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>

@@ -1,6 +1,6 @@
-#include "app/run/sync_source_tree.h"
+#include "run/sync_source_tree.h"
 
-#include "app/run/telvium_app.h"
+#include "run/telvium_app.h"
 #include "hmi/hmi.h"
 
 SyncSourceTree SyncSourceTree::Build(const CTelviumApp& app, const std::string& group, const std::string& item)

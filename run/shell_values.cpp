@@ -1,4 +1,4 @@
-#include "app/run/shell_values.h"
+#include "run/shell_values.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The values behind the shell's small dialogs: scan-time split, text and range, the auto-save
 // period, and the keys a time field takes.
-#include "app/run/shell_values.h"
+#include "run/shell_values.h"
 
 #include <gtest/gtest.h>
 

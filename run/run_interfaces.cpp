@@ -1,4 +1,4 @@
-#include "app/run/run_interfaces.h"
+#include "run/run_interfaces.h"
 
 #include "hmi/hmi.h"
 #include "linkage/ccrpc.h"

@@ -1,4 +1,4 @@
-#include "app/run/telvium_app.h"
+#include "run/telvium_app.h"
 
 #include <array>
 #include <cerrno>

@@ -15,8 +15,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/run/run_interfaces.h"
-#include "app/run/telvium_app.h"
+#include "run/run_interfaces.h"
+#include "run/telvium_app.h"
 #include "hmi/rpc_message.h"
 #include "hmi/rpc_server.h"
 #include "linkage/linkage_run.h"

@@ -1,8 +1,8 @@
-#include "app/run/option_model.h"
+#include "run/option_model.h"
 
 #include <cstdlib>
 
-#include "app/run/telvium_app.h"
+#include "run/telvium_app.h"
 #include "core/value_format.h"
 #include "platform/ui_hooks.h"
 

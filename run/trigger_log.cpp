@@ -1,4 +1,4 @@
-#include "app/run/trigger_log.h"
+#include "run/trigger_log.h"
 
 #include "platform/daily_log.h"
 

@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include "platform/folders.h"
-#include "tests/app/run/run_fixture.h"
+#include "tests/run/run_fixture.h"
 
 namespace runtest {
 namespace {

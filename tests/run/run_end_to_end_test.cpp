@@ -1,6 +1,6 @@
 // One project of two linkages from Run through many ticks to Stop against two simulated HMIs,
 // with an edge trigger on one of them, leaving no thread, socket or timer behind.
-#include "tests/app/run/run_fixture.h"
+#include "tests/run/run_fixture.h"
 
 namespace runtest {
 namespace {
