@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "linkages/alarm/ad_rpc.h"
+#include "tests/support/linkage_items.h"
 
 namespace {
 
@@ -17,11 +18,7 @@ struct AlarmItems : ::testing::Test {
     }
     void AddCondition(const std::string& hmi, const std::string& descriptor, int target)
     {
-        auto cell = std::make_unique<MEMCELL>();
-        cell->HmiName = hmi;
-        cell->Descriptor = descriptor;
-        cell->TargetIndex = target;
-        alarm.AddLogCond(std::move(cell));
+        linktest::AddConditionItem(alarm, hmi, "", descriptor)->TargetIndex = target;
     }
     CADRpc alarm;
     CHmi* hmi1 = nullptr;

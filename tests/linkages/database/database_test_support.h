@@ -51,7 +51,10 @@ protected:
             break;
         }
         connection = "DSN=" + dsn;
+        SetUpOnDataSource();
     }
+    // What a suite sets up once the data source is there (a skipped case gets none of it).
+    virtual void SetUpOnDataSource() {}
     bool IsPostgres() const { return GetParam() == Backend::Postgres; }
     bool IsMariaDb() const { return GetParam() == Backend::MariaDb; }
     // An identifier quoted as the data source's own SQL takes it (MariaDB keeps back-ticks).

@@ -15,6 +15,8 @@
 #include "tests/linkages/database/logging_test_support.h"
 #include "tests/support/odbc_test_env.h"
 #include "tests/support/silent_proxy.h"
+#include "tests/support/linkage_items.h"
+#include "tests/support/linkage_workbook.h"
 
 namespace fs = std::filesystem;
 
@@ -62,12 +64,7 @@ protected:
     // The HMI of that name on the simulator.
     static std::unique_ptr<CHmi> Panel(const std::string& name, const hmisim::HmiSimulator& sim)
     {
-        auto hmi = std::make_unique<CHmi>();
-        hmi->SetName(name);
-        hmi->SetIPAddress("127.0.0.1");
-        hmi->SetPort(sim.Port());
-        hmi->SetPassword(kPassword);
-        return hmi;
+        return linktest::LoopbackHmi(name, sim.Port(), kPassword);
     }
 
     // "Logger": the press's flow into B3 of sheet "Data", a row every second.
@@ -82,30 +79,10 @@ protected:
         book.Abort();
         auto linkage = std::make_unique<CXLRpc>();
         xl = linkage.get();
-        xl->SetLinkageName("Logger");
-        xl->SetActiveFlag(1);
-        xl->SetExcelVersion(15);
-        xl->SetWorkbookPath(templ.string());
-        fs::create_directories(dir.path() / "out");
-        xl->SetOutputFilePath((dir.path() / "out").string());
-        xl->SetOutputFileName("Log_%H%M");
-        auto sheet = std::make_unique<CSheetRange>();
-        sheet->LogMethod = 2;
-        sheet->LogAreaLeft = 2;
-        sheet->LogAreaTop = 3;
-        sheet->LogAreaRight = 2;
-        sheet->LogAreaBottom = 200;
-        sheet->SheetScanTime = 1000;
-        sheet->SheetTrgMethod = kSheetPeriodic;
-        xl->AddSheet(std::move(sheet));
+        linktest::SetUpWorkbook(*xl, "Logger", templ, dir.path() / "out");
+        linktest::AddRowSheet(*xl, 2, 3, 2, 200);
         pressHmi = xl->AddHmi(Panel("Press", *press));
-        auto cell = std::make_unique<MEMCELL>();
-        cell->HmiName = "Press";
-        cell->Descriptor = kFlow;
-        cell->Number1 = 2;
-        cell->Number2 = 3;
-        cell->TargetIndex = 1;
-        xl->AddLogMem(std::move(cell));
+        linktest::AddCellItem(*xl, "Press", 1, 2, 3, kFlow);
         app.AddLinkage(std::move(linkage));
     }
 
@@ -136,30 +113,12 @@ protected:
         orders->SetActiveFlag(1);
         orders->SetDbType(0);
         orders->SetDsn(dsn);
-        auto table = std::make_unique<CTableset>();
-        table->SetTableName("Orders");
-        table->SetQueryItem("CHAR", "Code");
-        table->SetHasQueryResult(1);
-        orders->AddTableset(std::move(table));
-        for (auto [item, address, count, type] : {std::tuple{"Query Target", "$100", "8", kAddrKey},
-                                                  std::tuple{"Query Result", "$200", "1", kAddrResult},
-                                                  std::tuple{"Qty", "$300", "4", kAddrColumn}}) {
-            ADDRDATA row;
-            row.TableName = "Orders";
-            row.ItemName = item;
-            row.Address = address;
-            row.ReadCount = count;
-            row.Controller = "Internal Memory";
-            row.Type = type;
-            orders->AddAddrData(row);
-        }
+        dbtest::AddKeyedTable(*orders, "Orders", "Code", false);
+        orders->AddAddrData(dbtest::AddressRow("Orders", "Query Target", "$100", "8", kAddrKey));
+        orders->AddAddrData(dbtest::AddressRow("Orders", "Query Result", "$200", "1", kAddrResult));
+        orders->AddAddrData(dbtest::AddressRow("Orders", "Qty", "$300", "4", kAddrColumn));
         ovenHmi = orders->AddHmi(Panel("Oven", *oven));
-        auto key = std::make_unique<MEMCELL>();
-        key->HmiName = "Oven";
-        key->TargetIndex = 0;
-        key->Number1 = kAddrKey;
-        key->Descriptor = "Oven:W8[CHAR|$100]";
-        orders->AddLogMem(std::move(key));
+        linktest::AddMemoryItem(*orders, "Oven", "", 0, "Oven:W8[CHAR|$100]")->Number1 = kAddrKey;
         orders->BuildRequests();
         orders->GetStationSet(0)->flags = kStationPeriodic;
         orders->GetStationSet(0)->interval = 1000;

@@ -10,6 +10,7 @@
 #include "tests/linkages/database/run_test_support.h"
 #include "tests/linkages/database/logging_test_support.h"
 #include "tests/support/silent_proxy.h"
+#include "tests/support/linkage_items.h"
 
 namespace {
 
@@ -83,11 +84,8 @@ struct Panel {
 
 class DatabaseExchange : public dbtest::DatabaseRunTest {
 protected:
-    void SetUp() override
+    void SetUpOnDataSource() override
     {
-        DataSourceTest::SetUp();
-        if (IsSkipped())
-            return;
         MakeOrders();
 
         auto linkage = std::make_unique<CDBExRpc>();
@@ -95,21 +93,9 @@ protected:
         link->SetLinkageName("Orders");
         link->SetDbType(LinkageDbType());
         link->SetDsn(dsn);
-        auto table = std::make_unique<CTableset>();
-        table->SetTableName("Orders");
-        table->SetQueryItem("CHAR", "Code");
-        table->SetHasQueryResult(1);
-        table->SetHasUpdateResult(1);
-        link->AddTableset(std::move(table));
+        dbtest::AddKeyedTable(*link, "Orders", "Code", true);
         auto row = [this](const char* item, const char* address, const char* count, int type) {
-            ADDRDATA data;
-            data.TableName = "Orders";
-            data.ItemName = item;
-            data.Address = address;
-            data.ReadCount = count;
-            data.Controller = "Internal Memory";
-            data.Type = type;
-            link->AddAddrData(data);
+            link->AddAddrData(dbtest::AddressRow("Orders", item, address, count, type));
         };
         row("Query Target", kKey, "8", kAddrKey);
         row("Query Result", kQueryResult, "1", kAddrResult);
@@ -138,34 +124,16 @@ protected:
     {
         Panel panel;
         panel.sim = std::make_unique<hmisim::HmiSimulator>();
-        panel.sim->SetPassword(kPassword);
-        ASSERT_TRUE(panel.sim->Start());
-        auto node = std::make_unique<CHmi>();
-        node->SetName(name);
-        node->SetIPAddress("127.0.0.1");
-        node->SetPort(panel.sim->Port());
-        node->SetPassword(kPassword);
-        panel.hmi = link->AddHmi(std::move(node));
+        ASSERT_NO_FATAL_FAILURE(linktest::AddSimulatedHmi(*link, *panel.sim, name, kPassword, panel.hmi));
         // The key, the two update columns by their place in the table, the triggers.
         auto mem = [&](const std::string& descriptor, const std::string& table, int index, int type) {
-            auto cell = std::make_unique<MEMCELL>();
-            cell->HmiName = name;
-            cell->TableName = table;
-            cell->TargetIndex = index;
-            cell->Number1 = type;
-            cell->Descriptor = name + ":" + descriptor;
-            link->AddLogMem(std::move(cell));
+            linktest::AddMemoryItem(*link, name, table, index, name + ":" + descriptor)->Number1 = type;
         };
         mem("W8[CHAR|$100]", "", 0, kAddrKey);
         mem("W4[CHAR|$300]", "Orders", 1, kAddrColumn);
         mem("W8[CHAR|$310]", "Orders", 2, kAddrColumn);
         for (auto [bit, direction] : {std::pair{kQueryBit, kDirectionQuery}, std::pair{kUpdateBit, kDirectionUpdate}}) {
-            auto cond = std::make_unique<MEMCELL>();
-            cond->HmiName = name;
-            cond->TableName = name;
-            cond->Number1 = direction;
-            cond->Descriptor = name + ":B[RISING EDGE|" + bit + "]";
-            link->AddLogCond(std::move(cond));
+            linktest::AddConditionItem(*link, name, name, name + ":B[RISING EDGE|" + bit + "]")->Number1 = direction;
         }
         panels.push_back(std::move(panel));
     }

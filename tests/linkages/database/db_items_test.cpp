@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "linkages/database/db_rpc.h"
+#include "tests/support/linkage_items.h"
 
 namespace {
 
@@ -83,18 +84,9 @@ TEST_F(Linkage, WordBufferHoldsTheMemoryItemsInListOrder)
         int column;
     } items[] = {{"Press:W[$100]", 1}, {"Press:W2[SIGNED%5.0|$101]", 2}, {"Press:W[None]", 3}, {"Press:W[$103]", 4}};
     for (const auto& item : items) {
-        auto cell = std::make_unique<MEMCELL>();
-        cell->HmiName = "Press";
-        cell->TableName = "Log";
-        cell->TargetIndex = item.column;
-        cell->Descriptor = item.descriptor;
-        link.AddLogMem(std::move(cell));
+        linktest::AddMemoryItem(link, "Press", "Log", item.column, item.descriptor);
     }
-    auto condition = std::make_unique<MEMCELL>();
-    condition->HmiName = "Press";
-    condition->TableName = "Log";
-    condition->Descriptor = "Press:W2[SIGNED|$200]>5";
-    link.AddLogCond(std::move(condition));
+    linktest::AddConditionItem(link, "Press", "Log", "Press:W2[SIGNED|$200]>5");
 
     ASSERT_EQ(link.PrepareRun(), 1);
     ASSERT_EQ(press->GetMemoryItemCount(), 3);

@@ -21,22 +21,12 @@ constexpr const char* kPassword = "1234";
 
 class DatabaseLogging : public dbtest::DataSourceTest {
 protected:
-    void SetUp() override
+    void SetUpOnDataSource() override
     {
-        DataSourceTest::SetUp();
-        if (IsSkipped())
-            return;
-        sim.SetPassword(kPassword);
-        ASSERT_TRUE(sim.Start());
         // PostgreSQL takes no brackets: its tables are quoted with its own quote character.
         link.SetDbType(IsPostgres() ? 0 : kDbTypeBrackets);
         link.SetDsn(dsn);
-        auto node = std::make_unique<CHmi>();
-        node->SetName("Press");
-        node->SetIPAddress("127.0.0.1");
-        node->SetPort(sim.Port());
-        node->SetPassword(kPassword);
-        hmi = link.AddHmi(std::move(node));
+        ASSERT_NO_FATAL_FAILURE(linktest::AddSimulatedHmi(link, sim, "Press", kPassword, hmi));
     }
 
     void TearDown() override
@@ -50,12 +40,7 @@ protected:
     }
 
     // What the Run's password dialog does: connect and log in.
-    void ConnectHmi()
-    {
-        ASSERT_EQ(hmi->GetRpcClient().Connect(sim.Port(), "127.0.0.1"), 1);
-        ASSERT_EQ(hmi->GetRpcClient().Login(kPassword), 0);
-        hmi->SetDisconnected(0);
-    }
+    void ConnectHmi() { linktest::ConnectAndLogIn(*hmi, sim.Port(), kPassword); }
 
     CTableset* AddTable(const std::string& name, int method, bool stamp = true)
     {

@@ -24,27 +24,17 @@ const char* kCounterLog = "CREATE TABLE \"LineLog\" (\"Stamp\" VARCHAR(40), \"Co
 
 class DatabaseRun : public dbtest::DatabaseRunTest {
 protected:
-    void SetUp() override
+    void SetUpOnDataSource() override
     {
-        DataSourceTest::SetUp();
-        if (IsSkipped())
-            return;
         for (const char* log : {"Rpc", "TriggerCB"})
             std::filesystem::remove(LogPath(log));
-        sim.SetPassword(kPassword);
-        ASSERT_TRUE(sim.Start());
         auto linkage = std::make_unique<CDBRpc>();
         link = linkage.get();
         link->SetLinkageName("Line");
         // PostgreSQL takes no brackets: its identifiers get its own quote character.
         link->SetDbType(LinkageDbType());
         link->SetDsn(dsn);
-        auto node = std::make_unique<CHmi>();
-        node->SetName("Press");
-        node->SetIPAddress("127.0.0.1");
-        node->SetPort(sim.Port());
-        node->SetPassword(kPassword);
-        hmi = link->AddHmi(std::move(node));
+        ASSERT_NO_FATAL_FAILURE(linktest::AddSimulatedHmi(*link, sim, "Press", kPassword, hmi));
         StartProject(kLinkageDatabase, RegisterDatabaseLinkageRun, std::move(linkage));
     }
     void TearDown() override
@@ -122,14 +112,7 @@ protected:
     // A second panel "Oven" on `oven`, started here.
     void AddOven(hmisim::HmiSimulator& oven, CHmi*& ovenHmi)
     {
-        oven.SetPassword(kPassword);
-        ASSERT_TRUE(oven.Start());
-        auto node = std::make_unique<CHmi>();
-        node->SetName("Oven");
-        node->SetIPAddress("127.0.0.1");
-        node->SetPort(oven.Port());
-        node->SetPassword(kPassword);
-        ovenHmi = link->AddHmi(std::move(node));
+        linktest::AddSimulatedHmi(*link, oven, "Oven", kPassword, ovenHmi);
     }
     // Today's lines of a daily log; each test starts without them.
     static std::string Log(const char* name) { return testsupport::ReadFile(LogPath(name)); }

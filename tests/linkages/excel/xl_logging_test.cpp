@@ -20,6 +20,8 @@
 #include "linkages/excel/xl_rpc.h"
 #include "tests/run/run_fixture.h"
 #include "tests/linkages/excel/xl_test_support.h"
+#include "tests/support/linkage_items.h"
+#include "tests/support/linkage_workbook.h"
 
 namespace fs = std::filesystem;
 
@@ -108,35 +110,19 @@ protected:
         sim = &StartSim();
         auto linkage = std::make_unique<CXLRpc>();
         xl = linkage.get();
-        xl->SetLinkageName("Logger");
-        xl->SetActiveFlag(1);
-        xl->SetExcelVersion(15);
-        xl->SetWorkbookPath(MakeTemplate().string());
-        xl->SetOutputFilePath((dir.path() / "out").string());
-        fs::create_directories(dir.path() / "out");
-        xl->SetOutputFileName("Log_%H%M");
+        linktest::SetUpWorkbook(*xl, "Logger", MakeTemplate(), dir.path() / "out");
         xl->SetLogSheetCond(logSheetCond);
         xl->SetXLEnableCSVOutput(1);
-        auto sheet = std::make_unique<CSheetRange>();
-        sheet->LogMethod = 2;
-        sheet->LogAreaLeft = 2;
-        sheet->LogAreaTop = 3;
-        sheet->LogAreaRight = 3;
-        sheet->LogAreaBottom = 6;
-        sheet->HasTimeStamp = 1;
-        sheet->TimeStampFormat = kStamp;
-        sheet->SheetScanTime = 1000;
-        sheet->SheetTrgMethod = triggered ? kSheetTriggered : kSheetPeriodic;
-        xl->AddSheet(std::move(sheet));
+        CSheetRange& sheet = linktest::AddRowSheet(*xl, 2, 3, 3, 6);
+        sheet.HasTimeStamp = 1;
+        sheet.TimeStampFormat = kStamp;
+        if (triggered)
+            sheet.SheetTrgMethod = kSheetTriggered;
         AddPanel("Press", *sim);
         AddItem(2, 3, kFlow);
         AddItem(3, 3, kTemp);
         if (triggered) {
-            auto condition = std::make_unique<MEMCELL>();
-            condition->HmiName = "Press";
-            condition->TableName = "Sheet1";
-            condition->Descriptor = kEdge;
-            xl->AddLogCond(std::move(condition));
+            linktest::AddConditionItem(*xl, "Press", "Sheet1", kEdge);
         }
         app.AddLinkage(std::move(linkage));
         return *xl;
@@ -145,24 +131,14 @@ protected:
     // An HMI of that name on the simulator.
     CHmi* AddPanel(const char* name, const hmisim::HmiSimulator& on)
     {
-        auto hmi = std::make_unique<CHmi>();
-        hmi->SetName(name);
-        hmi->SetIPAddress("127.0.0.1");
-        hmi->SetPort(on.Port());
-        hmi->SetPassword(runtest::kPassword);
-        return xl->AddHmi(std::move(hmi));
+        return xl->AddHmi(linktest::LoopbackHmi(name, on.Port(), runtest::kPassword));
     }
 
     // An item of the HMI its descriptor names.
     void AddItem(int column, int row, const char* descriptor, int sheet = 1)
     {
-        auto cell = std::make_unique<MEMCELL>();
-        cell->HmiName = std::string_view(descriptor).substr(0, std::string_view(descriptor).find(':'));
-        cell->Descriptor = descriptor;
-        cell->Number1 = column;
-        cell->Number2 = row;
-        cell->TargetIndex = sheet;
-        xl->AddLogMem(std::move(cell));
+        const std::string_view text(descriptor);
+        linktest::AddCellItem(*xl, std::string(text.substr(0, text.find(':'))), sheet, column, row, descriptor);
     }
 
     // A second, empty sheet of that name in the template, logged like the first without a time.
@@ -515,11 +491,7 @@ TEST_F(XlLogging, ATriggeredSheetLogsTheValuesOfAReadStartedAfterItsEdge)
     xl->GetSheet(0)->SheetScanTime = 5000;
     AddSecondSheet("Events").SheetTrgMethod = kSheetTriggered;
     AddItem(2, 3, kFlow, 2);
-    auto condition = std::make_unique<MEMCELL>();
-    condition->HmiName = "Press";
-    condition->TableName = "Sheet2";
-    condition->Descriptor = kEdge;
-    xl->AddLogCond(std::move(condition));
+    linktest::AddConditionItem(*xl, "Press", "Sheet2", kEdge);
     SetWord(kFlow, 1);
     Start();
     for (int i = 0; i < 10 && passes.empty(); ++i)

@@ -3,6 +3,7 @@
 // images into the group folders.
 #include "tests/hmi/fake_modules/fake_image_transfer.h"
 #include "tests/linkages/transfer/image_transfer_test_support.h"
+#include "tests/support/linkage_items.h"
 
 namespace imagetest {
 namespace {
@@ -71,11 +72,7 @@ TEST_F(ImageTransferRun, TriggeredGroupFetchesOnTheRisingEdge)
     const fs::path reports = dir.path() / "Reports";
     fs::create_directories(reports);
     AddExport(kFixedExports, "Batch", 5, 1, reports);
-    auto condition = std::make_unique<MEMCELL>();
-    condition->HmiName = "Press";
-    condition->TableName = "Batch";
-    condition->Descriptor = "Press:B[RISING EDGE|$M10.0]";
-    linkage->AddLogCond(std::move(condition));
+    linktest::AddConditionItem(*linkage, "Press", "Batch", "Press:B[RISING EDGE|$M10.0]");
 
     CRunControl& control = MakeRun();
     control.RunLinkages();
@@ -120,12 +117,7 @@ TEST_F(ImageTransferRun, FolderNameReadFromHmiMemory)
     item.Address = "$100";
     item.ReadCount = 6;
     // What the settings page makes of a variable export: a CHAR item keyed by the export.
-    auto cell = std::make_unique<MEMCELL>();
-    cell->HmiName = "Press";
-    cell->TableName = item.Key;
-    cell->TargetIndex = 1;
-    cell->Descriptor = "Press:W6[CHAR|$100]";
-    linkage->AddLogMem(std::move(cell));
+    linktest::AddMemoryItem(*linkage, "Press", item.Key, 1, "Press:W6[CHAR|$100]");
 
     CRunControl& control = MakeRun();
     control.RunLinkages();

@@ -23,6 +23,7 @@
 #include "platform/folders.h"
 #include "platform/ui_hooks.h"
 #include "tests/run/run_fixture.h"
+#include "tests/support/linkage_items.h"
 #include "tests/support/test_support.h"
 #include "tools/hmisim/hmi_simulator.h"
 #include "tools/hmisim/image_service.h"
@@ -136,12 +137,7 @@ protected:
         auto owned = std::make_unique<CITRpc>();
         owned->SetActiveFlag(1);
         linkage = owned.get();
-        auto node = std::make_unique<CHmi>();
-        node->SetName("Press");
-        node->SetIPAddress("127.0.0.1");
-        node->SetPort(sim.Port());
-        node->SetPassword(kPassword);
-        hmi = linkage->AddHmi(std::move(node));
+        hmi = linkage->AddHmi(linktest::LoopbackHmi("Press", sim.Port(), kPassword));
         app.AddLinkage(std::move(owned));
         return *linkage;
     }
