@@ -12,6 +12,7 @@
 #include "linkages/database/db_rpc.h"
 #include "linkages/excel/xl_rpc.h"
 #include "tests/run/run_fixture.h"
+#include "tests/linkages/database/database_test_support.h"
 #include "tests/linkages/database/logging_test_support.h"
 #include "tests/support/odbc_test_env.h"
 #include "tests/support/silent_proxy.h"
@@ -181,6 +182,12 @@ protected:
         }
         ASSERT_GT(Rows(direct), 0u);
     }
+    // The workbook's last four passes came a second apart.
+    void ExpectLastPassesASecondApart() const
+    {
+        for (size_t i = passes.size() - 4; i < passes.size(); ++i)
+            EXPECT_EQ(passes[i].time, passes[i - 1].time + 1) << "pass " << i;
+    }
     static size_t Rows(const std::string& dsn)
     {
         return dbtest::QueryRows("DSN=" + dsn, "SELECT * FROM \"OvenLog\"").size();
@@ -212,9 +219,8 @@ TEST_F(DatabaseBesideWorkbook, ASilentDataSourceHoldsUpNeitherTheWorkbookNorStop
         GTEST_SKIP() << "PostgreSQL tests skipped: " << why;
     ASSERT_EQ(testsupport::OdbcTestEnv::Run(direct, kOvenLog), "");
     testsupport::SilentProxy proxy(testsupport::OdbcTestEnv::PostgresSocket());
-    ASSERT_TRUE(proxy.Start());
-    const std::string viaProxy = env.AddPostgresDsnVia(why, proxy.Port());
-    ASSERT_FALSE(viaProxy.empty()) << why;
+    std::string viaProxy;
+    ASSERT_NO_FATAL_FAILURE(dbtest::StartProxyDsn(env, proxy, viaProxy));
     ASSERT_NO_FATAL_FAILURE(AddLogger());
     ASSERT_NO_FATAL_FAILURE(AddLine(viaProxy, 0));
     // The statement's own time-out lies beyond the proxy's give-up: only a Stop that cuts the
@@ -228,8 +234,7 @@ TEST_F(DatabaseBesideWorkbook, ASilentDataSourceHoldsUpNeitherTheWorkbookNorStop
     EXPECT_TRUE(run->IsRunning());
     EXPECT_EQ(ui.MessageCount(), 0u) << ui.Messages()[0].text;
     EXPECT_GE(line->PendingRows(), 1u) << "the rows of the silent seconds wait for the data source";
-    for (size_t i = passes.size() - 4; i < passes.size(); ++i)
-        EXPECT_EQ(passes[i].time, passes[i - 1].time + 1) << "pass " << i;
+    ExpectLastPassesASecondApart();
 
     run->OnStop();
     EXPECT_FALSE(run->IsRunning());
@@ -253,9 +258,8 @@ TEST_F(DatabaseBesideWorkbook, ASilentDataSourceHoldsUpNeitherTheWorkbookNorStop
     ASSERT_EQ(testsupport::OdbcTestEnv::Run(direct, "CREATE TABLE \"Orders\" (\"Code\" VARCHAR(20), \"Qty\" VARCHAR(20))"), "");
     ASSERT_EQ(testsupport::OdbcTestEnv::Run(direct, "INSERT INTO \"Orders\" VALUES ('A1', '12')"), "");
     testsupport::SilentProxy proxy(testsupport::OdbcTestEnv::PostgresSocket());
-    ASSERT_TRUE(proxy.Start());
-    const std::string viaProxy = env.AddPostgresDsnVia(why, proxy.Port());
-    ASSERT_FALSE(viaProxy.empty()) << why;
+    std::string viaProxy;
+    ASSERT_NO_FATAL_FAILURE(dbtest::StartProxyDsn(env, proxy, viaProxy));
     ASSERT_NO_FATAL_FAILURE(AddLogger());
     ASSERT_NO_FATAL_FAILURE(AddOrders(viaProxy));
     // The query's own time-out lies beyond the proxy's give-up: only a Stop that cuts the call
@@ -283,8 +287,7 @@ TEST_F(DatabaseBesideWorkbook, ASilentDataSourceHoldsUpNeitherTheWorkbookNorStop
     EXPECT_TRUE(orders->HasRequestsUnderWay()) << "the query of the silent seconds waits for the data source";
     EXPECT_EQ(OvenWord("$200"), 0) << "the waiting query's outcome is not told yet";
     ASSERT_GE(passes.size(), 5u);
-    for (size_t i = passes.size() - 4; i < passes.size(); ++i)
-        EXPECT_EQ(passes[i].time, passes[i - 1].time + 1) << "pass " << i;
+    ExpectLastPassesASecondApart();
 
     run->OnStop();
     EXPECT_FALSE(run->IsRunning());

@@ -342,10 +342,8 @@ TEST_P(DatabaseExchange, LostDatabaseGives154AndStopsCleanly)
         std::unique_ptr<testsupport::SilentProxy> proxy;
         if (loss == Loss::kServerSilent) {
             proxy = std::make_unique<testsupport::SilentProxy>(testsupport::OdbcTestEnv::PostgresSocket());
-            ASSERT_TRUE(proxy->Start());
-            std::string why;
-            const std::string viaProxy = env.AddPostgresDsnVia(why, proxy->Port());
-            ASSERT_FALSE(viaProxy.empty()) << why;
+            std::string viaProxy;
+            ASSERT_NO_FATAL_FAILURE(dbtest::StartProxyDsn(env, *proxy, viaProxy));
             link->SetDsn(viaProxy);
             link->GetDatabase().SetCommandTimeout(1);
         }
@@ -402,11 +400,7 @@ TEST_P(DatabaseExchange, TableNamedByThePanelAndNoSuchTable)
 {
     Panel& press = panels[0];
     link->SetHasTableName(1);
-    auto cell = std::make_unique<MEMCELL>();
-    cell->HmiName = "Press";
-    cell->TargetIndex = 1;
-    cell->Descriptor = "Press:W8[CHAR|$120]";
-    link->AddLogMem(std::move(cell));
+    linktest::AddMemoryItem(*link, "Press", "", 1, "Press:W8[CHAR|$120]");
     Run();
     // A table the linkage does not have: nothing is asked, the result words stay 0, and the
     // request is over.
@@ -433,6 +427,23 @@ protected:
         return Rows("SELECT " + Q("Code") + ", " + Q("Qty") + ", " + Q("Name") + " FROM " + Q("Orders") +
                     " ORDER BY " + Q("Code") + ", " + Q("Qty"));
     }
+    // The mixer updates the row of `key` with its texts: that row alone changes, to exactly them.
+    void UpdateOnlyItsRow(const std::string& key, const std::string& qty, const std::string& name)
+    {
+        const auto before = AllOrders();
+        Panel& mixer = panels[1];
+        mixer.WriteText(kQty, qty, 4);
+        mixer.WriteText(kName, name, 8);
+        mixer.Ask(key, kUpdateBit);
+        ASSERT_GE(TicksUntilResult(mixer, kUpdateResult), 1);
+        ASSERT_TRUE(run->IsRunning()) << LastMessage();
+        EXPECT_EQ(mixer.Word(kUpdateResult), 1);
+        auto expected = before;
+        for (auto& row : expected)
+            if (row[0] == key)
+                row = {key, qty, name};
+        EXPECT_EQ(AllOrders(), expected);
+    }
 };
 DATABASE_TEST_SUITE_WITH_MARIADB(DatabaseExchangePanelTexts);
 
@@ -457,19 +468,7 @@ TEST_P(DatabaseExchangePanelTexts, KeysWithBackslashesAndQuotesFindExactlyTheirR
     }
 
     // An update by such a key changes that row alone, to exactly the panel's texts.
-    const auto before = AllOrders();
-    Panel& mixer = panels[1];
-    mixer.WriteText(kQty, "9\\", 4);
-    mixer.WriteText(kName, "O'Neil\\", 8);
-    mixer.Ask("C:\\", kUpdateBit);
-    ASSERT_GE(TicksUntilResult(mixer, kUpdateResult), 1);
-    ASSERT_TRUE(run->IsRunning()) << LastMessage();
-    EXPECT_EQ(mixer.Word(kUpdateResult), 1);
-    auto expected = before;
-    for (auto& row : expected)
-        if (row[0] == "C:\\")
-            row = {"C:\\", "9\\", "O'Neil\\"};
-    EXPECT_EQ(AllOrders(), expected);
+    ASSERT_NO_FATAL_FAILURE(UpdateOnlyItsRow("C:\\", "9\\", "O'Neil\\"));
     EXPECT_EQ(ui.MessageCount(), 0u);
 }
 
@@ -479,18 +478,7 @@ TEST_P(DatabaseExchangePanelTexts, UpdateValuesAreStoredAsTheyStandAndTouchOnlyT
     Panel& mixer = panels[1];
     // Pasted into the statement, the first value's backslash would eat its closing quote, and the
     // second would end the statement with a WHERE of its own: every row rewritten.
-    const auto before = AllOrders();
-    mixer.WriteText(kQty, "1\\", 4);
-    mixer.WriteText(kName, " WHERE 1=1#", 8);
-    mixer.Ask("B200", kUpdateBit);
-    ASSERT_GE(TicksUntilResult(mixer, kUpdateResult), 1);
-    ASSERT_TRUE(run->IsRunning()) << LastMessage();
-    EXPECT_EQ(mixer.Word(kUpdateResult), 1);
-    auto expected = before;
-    for (auto& row : expected)
-        if (row[0] == "B200")
-            row = {"B200", "1\\", " WHERE 1=1#"};
-    EXPECT_EQ(AllOrders(), expected);
+    ASSERT_NO_FATAL_FAILURE(UpdateOnlyItsRow("B200", "1\\", " WHERE 1=1#"));
 
     // Every other hostile text that fits the name's words, one update each.
     for (const std::string& text : dbtest::HostileTexts(16)) {

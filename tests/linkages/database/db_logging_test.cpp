@@ -80,6 +80,19 @@ protected:
         return result;
     }
 
+    // Ticks that each must succeed.
+    void Ticks(int count)
+    {
+        for (int i = 0; i < count; ++i)
+            ASSERT_EQ(Tick(), 1) << "tick " << i;
+    }
+    // "LineLog" gets the press's counter every 5 s.
+    void AddCounterLog()
+    {
+        AddTable("LineLog", kTrgPeriodic);
+        AddItem("LineLog", 1, "Press:W[UNSIGNED%5.0|$100]");
+    }
+
     std::vector<std::vector<std::string>> Rows(const std::string& sql) { return dbtest::QueryRows(connection, sql); }
     static std::string StampText(const platform::SystemTime& t) { return dbtest::StampText(t); }
 
@@ -148,8 +161,7 @@ const char* kLineLog = "CREATE TABLE \"LineLog\" (\"Stamp\" VARCHAR(40), \"Count
 TEST_P(DatabaseLogging, PeriodicTableWritesOneRowPerPeriodWithStampsAndValues)
 {
     Sql(kLineLog);
-    AddTable("LineLog", kTrgPeriodic);
-    AddItem("LineLog", 1, "Press:W[UNSIGNED%5.0|$100]");
+    AddCounterLog();
     AddItem("LineLog", 2, "Press:W[SIGNED%5.0|$101]");
     AddItem("LineLog", 3, "Press:W2[FLOATING%6.2|$102]");
     AddItem("LineLog", 4, "Press:W16[CHAR%4.0|$110]");
@@ -173,8 +185,7 @@ TEST_P(DatabaseLogging, PeriodicTableWritesOneRowPerPeriodWithStampsAndValues)
 
     // Right after the start the periodic table waits for its first read, then writes.
     const std::string first = StampText(clock.Now());
-    for (int i = 0; i < 3; ++i)
-        ASSERT_EQ(Tick(), 1);
+    ASSERT_NO_FATAL_FAILURE(Ticks(3));
     ASSERT_EQ(Rows("SELECT * FROM \"LineLog\"").size(), 1u);
 
     // The next row: the read starts a second before the period ends, the row is written when
@@ -200,13 +211,11 @@ TEST_P(DatabaseLogging, PeriodicTableWritesOneRowPerPeriodWithStampsAndValues)
 TEST_P(DatabaseLogging, RowsWaitUntilNoCacheReadWritesTheBuffer)
 {
     Sql(kLineLog);
-    AddTable("LineLog", kTrgPeriodic);
-    AddItem("LineLog", 1, "Press:W[UNSIGNED%5.0|$100]");
+    AddCounterLog();
     ConnectHmi();
     ASSERT_EQ(link.StartLogging(), 1);
     SetWord("$100", 1);
-    for (int i = 0; i < 3; ++i)
-        ASSERT_EQ(Tick(), 1);
+    ASSERT_NO_FATAL_FAILURE(Ticks(3));
     ASSERT_EQ(Rows("SELECT * FROM \"LineLog\"").size(), 1u);
 
     // The read that starts before the period ends is held by the HMI past the period's end: the
@@ -234,16 +243,14 @@ TEST_P(DatabaseLogging, TriggerTableWritesOneRowPerRisingEdge)
     AddEventsTable();
     StartWithEdges();
 
-    for (int i = 0; i < 3; ++i)
-        ASSERT_EQ(Tick(), 1);
+    ASSERT_NO_FATAL_FAILURE(Ticks(3));
     EXPECT_TRUE(Rows("SELECT * FROM \"Events\"").empty());
 
     for (uint16_t value : {7, 8}) {
         SetWord("$100", value);
         Edge("$M10.0");
         clock.Advance(100);
-        for (int i = 0; i < 3; ++i)
-            ASSERT_EQ(Tick(), 1);
+        ASSERT_NO_FATAL_FAILURE(Ticks(3));
     }
     const auto rows = Rows("SELECT \"Counter\" FROM \"Events\" ORDER BY \"Counter\"");
     ASSERT_EQ(rows.size(), 2u);
@@ -251,21 +258,18 @@ TEST_P(DatabaseLogging, TriggerTableWritesOneRowPerRisingEdge)
     EXPECT_EQ(rows[1][0], "8");
     EXPECT_EQ(triggers.load(), 2);
     // Served triggers are cleared: later ticks write nothing more.
-    for (int i = 0; i < 3; ++i)
-        ASSERT_EQ(Tick(), 1);
+    ASSERT_NO_FATAL_FAILURE(Ticks(3));
     EXPECT_EQ(Rows("SELECT * FROM \"Events\"").size(), 2u);
 }
 
 TEST_P(DatabaseLogging, ATriggerRowHoldsTheValuesOfAReadStartedAfterItsEdge)
 {
     Sql(kLineLog);
-    AddTable("LineLog", kTrgPeriodic);
-    AddItem("LineLog", 1, "Press:W[UNSIGNED%5.0|$100]");
+    AddCounterLog();
     AddEventsTable();
     StartWithEdges();
     SetWord("$100", 1);
-    for (int i = 0; i < 3; ++i)
-        ASSERT_EQ(Tick(), 1);
+    ASSERT_NO_FATAL_FAILURE(Ticks(3));
     ASSERT_EQ(Rows("SELECT * FROM \"LineLog\"").size(), 1u);
 
     // The periodic table has the HMI read a second before its row is due; that read is done
@@ -275,8 +279,7 @@ TEST_P(DatabaseLogging, ATriggerRowHoldsTheValuesOfAReadStartedAfterItsEdge)
     ASSERT_TRUE(hmi->IsCacheReady());
     SetWord("$100", 2);
     Edge("$M10.0");
-    for (int i = 0; i < 3; ++i)
-        ASSERT_EQ(Tick(), 1);
+    ASSERT_NO_FATAL_FAILURE(Ticks(3));
     EXPECT_EQ(Rows("SELECT \"Counter\" FROM \"Events\""), (std::vector<std::vector<std::string>>{{"2"}}));
 
     // The periodic row still falls due on its phase.
@@ -289,8 +292,7 @@ TEST_P(DatabaseLogging, ATriggerRowHoldsTheValuesOfAReadStartedAfterItsEdge)
 
 TEST_P(DatabaseLogging, UnreachableDataSourceGives148AndNoRun)
 {
-    AddTable("LineLog", kTrgPeriodic);
-    AddItem("LineLog", 1, "Press:W[UNSIGNED%5.0|$100]");
+    AddCounterLog();
     link.SetDsn("no_such_source");
     EXPECT_EQ(link.StartLogging(), 0);
     EXPECT_FALSE(link.IsOpen());
@@ -338,8 +340,7 @@ TEST_P(DatabaseLogging, FailedInsertGives154AndStopsCleanly)
         Sql(kLineLog);
         link.RemoveAllTablesets();
         link.RemoveAllLogMem();
-        AddTable("LineLog", kTrgPeriodic);
-        AddItem("LineLog", 1, "Press:W[UNSIGNED%5.0|$100]");
+        AddCounterLog();
         if (!connected || !dropTable)
             ConnectHmi();
         connected = true;

@@ -211,6 +211,15 @@ protected:
         ASSERT_TRUE(run->IsRunning()) << (ui.MessageCount() ? ui.Messages()[0].text : "");
     }
 
+    // Starts the run and ticks until the first pass has logged (it waits for the HMI's data).
+    void RunToTheFirstPass()
+    {
+        ASSERT_NO_FATAL_FAILURE(Start());
+        for (int i = 0; i < 10 && passes.empty(); ++i)
+            Tick(kLinkageExcel);
+        ASSERT_EQ(passes.size(), 1u);
+    }
+
     // A periodic logger with the HMI holding these values, run until its first pass has logged
     // them (the first pass waits for the HMI's data).
     void StartToTheFirstPass(uint16_t flow, int16_t temp)
@@ -218,10 +227,7 @@ protected:
         AddLogger(0);
         SetWord(kFlow, flow);
         SetWord(kTemp, static_cast<uint16_t>(temp));
-        Start();
-        for (int i = 0; i < 10 && passes.empty(); ++i)
-            Tick(kLinkageExcel);
-        ASSERT_EQ(passes.size(), 1u);
+        ASSERT_NO_FATAL_FAILURE(RunToTheFirstPass());
     }
 
     // What openpyxl must read from the saved workbook: the title and rows 3 to 6 with the
@@ -360,10 +366,7 @@ TEST_F(XlLogging, WithADecimalCommaTheSheetHoldsNumbersAndTheCsvTheProjectsText)
     AddLogger(0);
     SetWord(kFlow, 1200);
     SetWord(kTemp, static_cast<uint16_t>(-35));
-    Start();
-    for (int i = 0; i < 10 && passes.empty(); ++i)
-        Tick(kLinkageExcel);
-    ASSERT_EQ(passes.size(), 1u);
+    ASSERT_NO_FATAL_FAILURE(RunToTheFirstPass());
     LogPass(1300, 5);
     LogPass(7, 120);
     ASSERT_EQ(xl->SaveWorkbook(), 1);
@@ -385,10 +388,7 @@ TEST_F(XlLogging, PeriodsSkippedWhileTheHmiWasAwayAreToldOnceItIsBack)
 {
     AddLogger(0);
     SetWord(kFlow, 1200);
-    Start();
-    for (int i = 0; i < 10 && passes.empty(); ++i)
-        Tick(kLinkageExcel);
-    ASSERT_EQ(passes.size(), 1u);
+    ASSERT_NO_FATAL_FAILURE(RunToTheFirstPass());
     CHmi* hmi = xl->GetHmi(0);
     // One period of the sheet; the clock stands while a reconnect runs, so that its own
     // time-outs see no time pass that did not.
@@ -436,10 +436,7 @@ TEST_F(XlLogging, PeriodicPassesGoOnAtTheirPeriodWhenThePcClockIsSetBackOrForwar
 {
     AddLogger(0);
     xl->GetSheet(0)->SheetScanTime = 5000;
-    Start();
-    for (int i = 0; i < 10 && passes.empty(); ++i)
-        Tick(kLinkageExcel);
-    ASSERT_EQ(passes.size(), 1u);
+    ASSERT_NO_FATAL_FAILURE(RunToTheFirstPass());
     uint16_t flow = 20;
     for (const runtest::ClockStep& step : runtest::kClockSteps) {
         SCOPED_TRACE(step.seconds);
@@ -493,10 +490,7 @@ TEST_F(XlLogging, ATriggeredSheetLogsTheValuesOfAReadStartedAfterItsEdge)
     AddItem(2, 3, kFlow, 2);
     linktest::AddConditionItem(*xl, "Press", "Sheet2", kEdge);
     SetWord(kFlow, 1);
-    Start();
-    for (int i = 0; i < 10 && passes.empty(); ++i)
-        Tick(kLinkageExcel);
-    ASSERT_EQ(passes.size(), 1u);
+    ASSERT_NO_FATAL_FAILURE(RunToTheFirstPass());
 
     // A second before sheet 1 is due its HMI is read; that read is done when the flow changes
     // and the edge rises.
@@ -525,10 +519,7 @@ TEST_F(XlLogging, AnEdgeWhileThePeriodsPassWaitsForItsReadGetsAPassOfItsOwnValue
     xl->GetSheet(0)->SheetTrgMethod = kSheetPeriodic | kSheetTriggered;
     xl->GetSheet(0)->SheetScanTime = 5000;
     SetWord(kFlow, 1);
-    Start();
-    for (int i = 0; i < 10 && passes.empty(); ++i)
-        Tick(kLinkageExcel);
-    ASSERT_EQ(passes.size(), 1u);
+    ASSERT_NO_FATAL_FAILURE(RunToTheFirstPass());
     const std::time_t start = platform::ToTimeT(clock.Now());
 
     // The read ahead of the period: the panel takes the flow's word, and holds the answer.
@@ -717,10 +708,7 @@ TEST_F(XlLogging, TheEndOfSessionSaveAfterStopWritesTheWorkbookAndTheCsvFileOfTh
 {
     AddLogger(0);
     xl->SetEndsessionSave(1);
-    Start();
-    for (int i = 0; i < 10 && passes.empty(); ++i)
-        Tick(kLinkageExcel);
-    ASSERT_EQ(passes.size(), 1u);
+    ASSERT_NO_FATAL_FAILURE(RunToTheFirstPass());
     LogPass(2, 20);
     LogPass(3, 30);
     // The session ends: run control stops the run first, then the kind saves.

@@ -95,8 +95,7 @@ TEST_F(ImageTransferCycle, FolderNamesFromHmiMemoryStayInsideTheBaseFolder)
 
 TEST_F(ImageTransferCycle, ExportsThatCannotBeRequestedAreSkipped)
 {
-    const fs::path folder = dir.path() / "Shots";
-    fs::create_directories(folder);
+    const fs::path folder = Folder("Shots");
     CHmi* spare = linkage->AddHmi(std::make_unique<CHmi>());
     spare->SetName("Spare");
     spare->SetIPAddress("127.0.0.1");

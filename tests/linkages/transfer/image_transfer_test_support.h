@@ -181,6 +181,19 @@ protected:
         run->SetServerAddress("127.0.0.1");
         return *run;
     }
+    // Run control made and the run started (its messages say why not).
+    void StartRun()
+    {
+        MakeRun().RunLinkages();
+        ASSERT_TRUE(run->IsRunning()) << (ui.Messages().empty() ? "" : ui.Messages().back().text);
+    }
+    // A folder of the test's own, made here.
+    fs::path Folder(const std::string& name) const
+    {
+        const fs::path folder = dir.path() / name;
+        fs::create_directories(folder);
+        return folder;
+    }
     // One tick of the kind; then the wait for the reads it started, so the next finds them in.
     void Tick()
     {
