@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "hmi/cache_item.h"
 #include "hmi/hmi.h"
 #include "linkage/ccrpc.h"
 #include "linkage/item_descriptor.h"
@@ -70,6 +71,24 @@ inline MEMCELL* AddConditionItem(CCRpc& linkage, const std::string& hmi, const s
     cell->TableName = table;
     cell->Descriptor = descriptor;
     return linkage.AddLogCond(std::move(cell));
+}
+
+// An item descriptor parsed into a read cell of that kind, data type and word count; with a
+// comparison (an operator, or an edge) armed to fire, and none otherwise.
+inline void ExpectParsedItem(const tagXCell& cell, uint8_t kind, uint8_t dataType, uint32_t count, const char* op,
+                             const char* value)
+{
+    EXPECT_EQ(cell.conditionKind, kind);
+    EXPECT_EQ(cell.dataType, dataType);
+    EXPECT_EQ(cell.count, count);
+    EXPECT_EQ(cell.cellName, "R1C1");
+    const bool condition = *op || IsEdgeCondition(kind);
+    ASSERT_EQ(cell.condition != nullptr, condition);
+    if (condition) {
+        EXPECT_EQ(cell.condition->op, op);
+        EXPECT_EQ(cell.condition->value, value);
+        EXPECT_EQ(cell.condition->setFlag.load(), 1);
+    }
 }
 
 // What the Run's password dialog does: connect to the panel and log in.

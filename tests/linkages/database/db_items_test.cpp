@@ -59,18 +59,10 @@ TEST_F(Linkage, DescriptorsBecomeCells)
         }
         ASSERT_NE(cell, nullptr);
         EXPECT_EQ(hmi, press);
-        EXPECT_EQ(cell->conditionKind, c.format);
-        EXPECT_EQ(cell->dataType, c.dataType);
-        EXPECT_EQ(cell->count, c.count);
         EXPECT_EQ(cell->digits, c.digits);
         EXPECT_EQ(cell->decimals, c.decimals);
-        EXPECT_EQ(cell->cellName, "R1C1");
-        const bool condition = *c.op || IsEdgeCondition(c.format);
-        ASSERT_EQ(cell->condition != nullptr, condition);
-        if (condition) {
-            EXPECT_EQ(cell->condition->op, c.op);
-            EXPECT_EQ(cell->condition->value, c.value);
-            EXPECT_EQ(cell->condition->setFlag.load(), 1);
+        ASSERT_NO_FATAL_FAILURE(linktest::ExpectParsedItem(*cell, c.format, c.dataType, c.count, c.op, c.value));
+        if (cell->condition) {
             EXPECT_EQ(cell->condition->edgeCounter.load(), 0);
         }
     }
