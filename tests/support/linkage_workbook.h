@@ -1,10 +1,12 @@
-// A workbook linkage as the run tests build it: its template and output folder, and a sheet
-// logged row by row over an area.
+// A workbook linkage as the run tests build it: its template and output folder, a sheet
+// logged row by row over an area, and the kind's run watched for the passes it logs.
 #pragma once
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
+#include "linkage/linkage_registry.h"
 #include "linkages/excel/xl_rpc.h"
 
 namespace linktest {
@@ -36,6 +38,24 @@ inline CSheetRange& AddRowSheet(CXLRpc& xl, int left, int top, int right, int bo
     sheet->SheetScanTime = scanMs;
     sheet->SheetTrgMethod = kSheetPeriodic;
     return *xl.AddSheet(std::move(sheet));
+}
+
+// The workbook kind's own run in place of whatever was registered, calling `onPass` after each
+// tick that ended a pass of the first sheet. A pass ends with the sheet no longer due; a tick
+// that found reads still running leaves it due and wrote nothing.
+inline void RunWorkbooksNotingPasses(std::function<void(CXLRpc&)> onPass)
+{
+    UnregisterLinkageRun(kLinkageExcel);
+    LinkageRunEntry entry = ExcelLinkageRunEntry();
+    entry.job = [onPass = std::move(onPass), job = entry.job](CCRpc& linkage, LinkageRunContext& context) {
+        auto& xl = static_cast<CXLRpc&>(linkage);
+        const bool due = xl.GetSheet(0)->IsDue();
+        const TickOutcome outcome = job(linkage, context);
+        if (due && !xl.GetSheet(0)->IsDue())
+            onPass(xl);
+        return outcome;
+    };
+    RegisterLinkageRun(kLinkageExcel, entry);
 }
 
 } // namespace linktest

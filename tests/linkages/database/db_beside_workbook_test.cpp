@@ -48,17 +48,10 @@ protected:
         RegisterLinkageRun(kLinkageDatabase, DatabaseLoggingRunEntry());
         UnregisterLinkageRun(kLinkageDatabaseEx);
         RegisterLinkageRun(kLinkageDatabaseEx, DatabaseExRunEntry());
-        UnregisterLinkageRun(kLinkageExcel);
-        LinkageRunEntry entry = ExcelLinkageRunEntry();
-        entry.job = [this, job = entry.job](CCRpc& linkage, LinkageRunContext& context) {
-            auto& xl = static_cast<CXLRpc&>(linkage);
-            const bool due = xl.GetSheet(0)->IsDue();
-            const TickOutcome outcome = job(linkage, context);
-            if (due && !xl.GetSheet(0)->IsDue() && xl.GetWordBufferSize() >= 1)
+        linktest::RunWorkbooksNotingPasses([this](CXLRpc& xl) {
+            if (xl.GetWordBufferSize() >= 1)
                 passes.push_back({xl.GetWordBuffer()[0], xl.GetSheet(0)->PassTime});
-            return outcome;
-        };
-        RegisterLinkageRun(kLinkageExcel, entry);
+        });
         app.SetProjectNameFromPath((dir.path() / "Plant.tdx").string());
     }
 

@@ -70,23 +70,13 @@ protected:
     void SetUp() override
     {
         RunFixture::SetUp();
-        // The fixture's stand-in of the Excel kind gives way to the real one, whose job is
-        // wrapped to note what each pass logs.
-        UnregisterLinkageRun(kLinkageExcel);
-        LinkageRunEntry entry = ExcelLinkageRunEntry();
-        auto job = entry.job;
-        entry.job = [this, job](CCRpc& linkage, LinkageRunContext& context) {
-            auto& xl = static_cast<CXLRpc&>(linkage);
-            // A pass ends with the sheet no longer due; a job that found reads still running
-            // leaves it due and wrote nothing.
-            const bool due = xl.GetSheet(0)->IsDue();
-            const TickOutcome outcome = job(linkage, context);
-            if (due && !xl.GetSheet(0)->IsDue() && xl.GetWordBufferSize() >= 2)
+        // The fixture's stand-in of the Excel kind gives way to the real one; each pass's
+        // values are noted.
+        linktest::RunWorkbooksNotingPasses([this](CXLRpc& xl) {
+            if (xl.GetWordBufferSize() >= 2)
                 passes.push_back({xl.GetWordBuffer()[0], static_cast<int16_t>(xl.GetWordBuffer()[1]),
                                   xl.GetSheet(0)->PassTime});
-            return outcome;
-        };
-        RegisterLinkageRun(kLinkageExcel, entry);
+        });
         SetDecimalPointSeparator('.');
         app.SetProjectNameFromPath((dir.path() / "Plant.tdx").string());
     }
