@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "linkages/alarm/ad_rpc.h"
+#include "tests/support/linkage_items.h"
 
 namespace {
 
@@ -17,11 +18,7 @@ struct AlarmItems : ::testing::Test {
     }
     void AddCondition(const std::string& hmi, const std::string& descriptor, int target)
     {
-        auto cell = std::make_unique<MEMCELL>();
-        cell->HmiName = hmi;
-        cell->Descriptor = descriptor;
-        cell->TargetIndex = target;
-        alarm.AddLogCond(std::move(cell));
+        linktest::AddConditionItem(alarm, hmi, "", descriptor)->TargetIndex = target;
     }
     CADRpc alarm;
     CHmi* hmi1 = nullptr;
@@ -68,20 +65,10 @@ TEST_F(AlarmItems, DescriptorsBecomeCells)
         }
         ASSERT_NE(cell, nullptr);
         EXPECT_EQ(hmi, hmi1);
-        EXPECT_EQ(cell->conditionKind, c.format);
-        EXPECT_EQ(cell->dataType, c.dataType);
-        EXPECT_EQ(cell->count, c.count);
         EXPECT_EQ(cell->activeFlag, 1);
-        EXPECT_EQ(cell->cellName, "R1C1");
         // HMI memory is read by a request of the cell's own.
         EXPECT_NE(cell->header, nullptr);
-        const bool condition = *c.op || IsEdgeCondition(c.format);
-        ASSERT_EQ(cell->condition != nullptr, condition);
-        if (condition) {
-            EXPECT_EQ(cell->condition->op, c.op);
-            EXPECT_EQ(cell->condition->value, c.value);
-            EXPECT_EQ(cell->condition->setFlag.load(), 1);
-        }
+        ASSERT_NO_FATAL_FAILURE(linktest::ExpectParsedItem(*cell, c.format, c.dataType, c.count, c.op, c.value));
     }
 }
 

@@ -4,12 +4,13 @@
 
 #include <filesystem>
 
-#include "core/memory_file.h"
 #include "core/settings_text.h"
 #include "linkage/project.h"
 #include "linkage/project_container.h"
 #include "linkages/alarm/ad_rpc.h"
 #include "platform/ui_hooks.h"
+#include "tests/support/linkage_items.h"
+#include "tests/support/linkage_section.h"
 #include "tests/support/test_support.h"
 
 using namespace std::string_literals;
@@ -22,41 +23,12 @@ fs::path Fixture(const std::string& name)
     return fs::path(TELVIUM_FIXTURE_DIR) / name;
 }
 
-// UTF-16LE of an ASCII text with its zero unit, under its length line.
-std::string BlockLine(const std::string& key, const std::string& ascii)
-{
-    std::string bytes;
-    for (char c : ascii)
-        bytes += c, bytes += '\0';
-    bytes += "\0\0"s;
-    return key + "=" + std::to_string(bytes.size()) + "\r\n" + bytes + "\r\n";
-}
+using linktest::BlockLine;
+using linktest::Written;
 
-// Feeds the key lines of a section text (after its head, up to the next section) to the reader.
 LinkageRead ReadSection(CADRpc& linkage, const std::string& text)
 {
-    TextCursor cursor(text);
-    std::string line, key, value;
-    while (ReadCrLfLine(cursor, line) == LineRead::kLine) {
-        if (IsSectionLine(line)) {
-            if (line != "[ALARMDETECTION]")
-                break;
-            continue;
-        }
-        SplitKeyValue(line, key, value);
-        if (const LinkageRead read = linkage.ReadSettingChecked(cursor, key, value); read != LinkageRead::kOk)
-            return read;
-    }
-    return LinkageRead::kOk;
-}
-
-std::string Written(CADRpc& linkage)
-{
-    MemoryFile file;
-    linkage.WriteSettings(file.File());
-    std::string text;
-    EXPECT_TRUE(file.Contents(text));
-    return text;
+    return linktest::ReadSection(linkage, text, "[ALARMDETECTION]");
 }
 
 // The section a project text holds for its alarm linkage: from its head up to the [END] line.
@@ -328,11 +300,7 @@ TEST_F(AlarmSettings, CopiesAreIndependentAndEveryHmiHasItsOwnSet)
     AddHmi(*source, "Press", 1);
     AddHmi(*source, "Mixer", 1);
     source->AddAlarmset(std::make_unique<CAlarmset>())->AddStatement("$1", 1, "Hex", "=", "1", "", {"s"}, {"", "", ""}, 1);
-    auto cond = std::make_unique<MEMCELL>();
-    cond->HmiName = "Press";
-    cond->Descriptor = "Press:W[$1|Hex]=1";
-    cond->Number1 = 7;
-    source->AddLogCond(std::move(cond));
+    linktest::AddConditionItem(*source, "Press", "", "Press:W[$1|Hex]=1")->Number1 = 7;
     source->AddAlarmRecord(std::make_unique<ALARMRECORD>());
 
     CADRpc copy(*source);

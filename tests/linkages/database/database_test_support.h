@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/support/odbc_test_env.h"
+#include "tests/support/silent_proxy.h"
 
 namespace dbtest {
 
@@ -28,6 +29,16 @@ inline std::vector<std::string> HostileTexts(size_t limit)
     return {"1\\", "1\\' WHERE 1=1#", "C:\\", "\\", "\\'", "a\\0b", "O'Brien", "'", "''", "%", "_", "50%_off",
             "\"quoted\"", "`tick`", "x'); DROP TABLE t; --", "tab\there", "cr\rlf\n", "\x01\x1b\x7f",
             std::string(limit - 1, 'L') + "\\"};
+}
+
+// The fixture server's PostgreSQL database of the environment under a data source of its own
+// that reaches the server through `proxy` (started here): `viaProxy`.
+inline void StartProxyDsn(testsupport::OdbcTestEnv& env, testsupport::SilentProxy& proxy, std::string& viaProxy)
+{
+    ASSERT_TRUE(proxy.Start());
+    std::string why;
+    viaProxy = env.AddPostgresDsnVia(why, proxy.Port());
+    ASSERT_FALSE(viaProxy.empty()) << why;
 }
 
 class DataSourceTest : public ::testing::TestWithParam<Backend> {
@@ -51,7 +62,10 @@ protected:
             break;
         }
         connection = "DSN=" + dsn;
+        SetUpOnDataSource();
     }
+    // What a suite sets up once the data source is there (a skipped case gets none of it).
+    virtual void SetUpOnDataSource() {}
     bool IsPostgres() const { return GetParam() == Backend::Postgres; }
     bool IsMariaDb() const { return GetParam() == Backend::MariaDb; }
     // An identifier quoted as the data source's own SQL takes it (MariaDB keeps back-ticks).

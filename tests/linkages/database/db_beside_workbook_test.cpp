@@ -12,9 +12,12 @@
 #include "linkages/database/db_rpc.h"
 #include "linkages/excel/xl_rpc.h"
 #include "tests/run/run_fixture.h"
+#include "tests/linkages/database/database_test_support.h"
 #include "tests/linkages/database/logging_test_support.h"
 #include "tests/support/odbc_test_env.h"
 #include "tests/support/silent_proxy.h"
+#include "tests/support/linkage_items.h"
+#include "tests/support/linkage_workbook.h"
 
 namespace fs = std::filesystem;
 
@@ -45,29 +48,17 @@ protected:
         RegisterLinkageRun(kLinkageDatabase, DatabaseLoggingRunEntry());
         UnregisterLinkageRun(kLinkageDatabaseEx);
         RegisterLinkageRun(kLinkageDatabaseEx, DatabaseExRunEntry());
-        UnregisterLinkageRun(kLinkageExcel);
-        LinkageRunEntry entry = ExcelLinkageRunEntry();
-        entry.job = [this, job = entry.job](CCRpc& linkage, LinkageRunContext& context) {
-            auto& xl = static_cast<CXLRpc&>(linkage);
-            const bool due = xl.GetSheet(0)->IsDue();
-            const TickOutcome outcome = job(linkage, context);
-            if (due && !xl.GetSheet(0)->IsDue() && xl.GetWordBufferSize() >= 1)
+        linktest::RunWorkbooksNotingPasses([this](CXLRpc& xl) {
+            if (xl.GetWordBufferSize() >= 1)
                 passes.push_back({xl.GetWordBuffer()[0], xl.GetSheet(0)->PassTime});
-            return outcome;
-        };
-        RegisterLinkageRun(kLinkageExcel, entry);
+        });
         app.SetProjectNameFromPath((dir.path() / "Plant.tdx").string());
     }
 
     // The HMI of that name on the simulator.
     static std::unique_ptr<CHmi> Panel(const std::string& name, const hmisim::HmiSimulator& sim)
     {
-        auto hmi = std::make_unique<CHmi>();
-        hmi->SetName(name);
-        hmi->SetIPAddress("127.0.0.1");
-        hmi->SetPort(sim.Port());
-        hmi->SetPassword(kPassword);
-        return hmi;
+        return linktest::LoopbackHmi(name, sim.Port(), kPassword);
     }
 
     // "Logger": the press's flow into B3 of sheet "Data", a row every second.
@@ -82,30 +73,10 @@ protected:
         book.Abort();
         auto linkage = std::make_unique<CXLRpc>();
         xl = linkage.get();
-        xl->SetLinkageName("Logger");
-        xl->SetActiveFlag(1);
-        xl->SetExcelVersion(15);
-        xl->SetWorkbookPath(templ.string());
-        fs::create_directories(dir.path() / "out");
-        xl->SetOutputFilePath((dir.path() / "out").string());
-        xl->SetOutputFileName("Log_%H%M");
-        auto sheet = std::make_unique<CSheetRange>();
-        sheet->LogMethod = 2;
-        sheet->LogAreaLeft = 2;
-        sheet->LogAreaTop = 3;
-        sheet->LogAreaRight = 2;
-        sheet->LogAreaBottom = 200;
-        sheet->SheetScanTime = 1000;
-        sheet->SheetTrgMethod = kSheetPeriodic;
-        xl->AddSheet(std::move(sheet));
+        linktest::SetUpWorkbook(*xl, "Logger", templ, dir.path() / "out");
+        linktest::AddRowSheet(*xl, 2, 3, 2, 200);
         pressHmi = xl->AddHmi(Panel("Press", *press));
-        auto cell = std::make_unique<MEMCELL>();
-        cell->HmiName = "Press";
-        cell->Descriptor = kFlow;
-        cell->Number1 = 2;
-        cell->Number2 = 3;
-        cell->TargetIndex = 1;
-        xl->AddLogMem(std::move(cell));
+        linktest::AddCellItem(*xl, "Press", 1, 2, 3, kFlow);
         app.AddLinkage(std::move(linkage));
     }
 
@@ -136,30 +107,12 @@ protected:
         orders->SetActiveFlag(1);
         orders->SetDbType(0);
         orders->SetDsn(dsn);
-        auto table = std::make_unique<CTableset>();
-        table->SetTableName("Orders");
-        table->SetQueryItem("CHAR", "Code");
-        table->SetHasQueryResult(1);
-        orders->AddTableset(std::move(table));
-        for (auto [item, address, count, type] : {std::tuple{"Query Target", "$100", "8", kAddrKey},
-                                                  std::tuple{"Query Result", "$200", "1", kAddrResult},
-                                                  std::tuple{"Qty", "$300", "4", kAddrColumn}}) {
-            ADDRDATA row;
-            row.TableName = "Orders";
-            row.ItemName = item;
-            row.Address = address;
-            row.ReadCount = count;
-            row.Controller = "Internal Memory";
-            row.Type = type;
-            orders->AddAddrData(row);
-        }
+        dbtest::AddKeyedTable(*orders, "Orders", "Code", false);
+        orders->AddAddrData(dbtest::AddressRow("Orders", "Query Target", "$100", "8", kAddrKey));
+        orders->AddAddrData(dbtest::AddressRow("Orders", "Query Result", "$200", "1", kAddrResult));
+        orders->AddAddrData(dbtest::AddressRow("Orders", "Qty", "$300", "4", kAddrColumn));
         ovenHmi = orders->AddHmi(Panel("Oven", *oven));
-        auto key = std::make_unique<MEMCELL>();
-        key->HmiName = "Oven";
-        key->TargetIndex = 0;
-        key->Number1 = kAddrKey;
-        key->Descriptor = "Oven:W8[CHAR|$100]";
-        orders->AddLogMem(std::move(key));
+        linktest::AddMemoryItem(*orders, "Oven", "", 0, "Oven:W8[CHAR|$100]")->Number1 = kAddrKey;
         orders->BuildRequests();
         orders->GetStationSet(0)->flags = kStationPeriodic;
         orders->GetStationSet(0)->interval = 1000;
@@ -222,6 +175,12 @@ protected:
         }
         ASSERT_GT(Rows(direct), 0u);
     }
+    // The workbook's last four passes came a second apart.
+    void ExpectLastPassesASecondApart() const
+    {
+        for (size_t i = passes.size() - 4; i < passes.size(); ++i)
+            EXPECT_EQ(passes[i].time, passes[i - 1].time + 1) << "pass " << i;
+    }
     static size_t Rows(const std::string& dsn)
     {
         return dbtest::QueryRows("DSN=" + dsn, "SELECT * FROM \"OvenLog\"").size();
@@ -253,9 +212,8 @@ TEST_F(DatabaseBesideWorkbook, ASilentDataSourceHoldsUpNeitherTheWorkbookNorStop
         GTEST_SKIP() << "PostgreSQL tests skipped: " << why;
     ASSERT_EQ(testsupport::OdbcTestEnv::Run(direct, kOvenLog), "");
     testsupport::SilentProxy proxy(testsupport::OdbcTestEnv::PostgresSocket());
-    ASSERT_TRUE(proxy.Start());
-    const std::string viaProxy = env.AddPostgresDsnVia(why, proxy.Port());
-    ASSERT_FALSE(viaProxy.empty()) << why;
+    std::string viaProxy;
+    ASSERT_NO_FATAL_FAILURE(dbtest::StartProxyDsn(env, proxy, viaProxy));
     ASSERT_NO_FATAL_FAILURE(AddLogger());
     ASSERT_NO_FATAL_FAILURE(AddLine(viaProxy, 0));
     // The statement's own time-out lies beyond the proxy's give-up: only a Stop that cuts the
@@ -269,8 +227,7 @@ TEST_F(DatabaseBesideWorkbook, ASilentDataSourceHoldsUpNeitherTheWorkbookNorStop
     EXPECT_TRUE(run->IsRunning());
     EXPECT_EQ(ui.MessageCount(), 0u) << ui.Messages()[0].text;
     EXPECT_GE(line->PendingRows(), 1u) << "the rows of the silent seconds wait for the data source";
-    for (size_t i = passes.size() - 4; i < passes.size(); ++i)
-        EXPECT_EQ(passes[i].time, passes[i - 1].time + 1) << "pass " << i;
+    ExpectLastPassesASecondApart();
 
     run->OnStop();
     EXPECT_FALSE(run->IsRunning());
@@ -294,9 +251,8 @@ TEST_F(DatabaseBesideWorkbook, ASilentDataSourceHoldsUpNeitherTheWorkbookNorStop
     ASSERT_EQ(testsupport::OdbcTestEnv::Run(direct, "CREATE TABLE \"Orders\" (\"Code\" VARCHAR(20), \"Qty\" VARCHAR(20))"), "");
     ASSERT_EQ(testsupport::OdbcTestEnv::Run(direct, "INSERT INTO \"Orders\" VALUES ('A1', '12')"), "");
     testsupport::SilentProxy proxy(testsupport::OdbcTestEnv::PostgresSocket());
-    ASSERT_TRUE(proxy.Start());
-    const std::string viaProxy = env.AddPostgresDsnVia(why, proxy.Port());
-    ASSERT_FALSE(viaProxy.empty()) << why;
+    std::string viaProxy;
+    ASSERT_NO_FATAL_FAILURE(dbtest::StartProxyDsn(env, proxy, viaProxy));
     ASSERT_NO_FATAL_FAILURE(AddLogger());
     ASSERT_NO_FATAL_FAILURE(AddOrders(viaProxy));
     // The query's own time-out lies beyond the proxy's give-up: only a Stop that cuts the call
@@ -324,8 +280,7 @@ TEST_F(DatabaseBesideWorkbook, ASilentDataSourceHoldsUpNeitherTheWorkbookNorStop
     EXPECT_TRUE(orders->HasRequestsUnderWay()) << "the query of the silent seconds waits for the data source";
     EXPECT_EQ(OvenWord("$200"), 0) << "the waiting query's outcome is not told yet";
     ASSERT_GE(passes.size(), 5u);
-    for (size_t i = passes.size() - 4; i < passes.size(); ++i)
-        EXPECT_EQ(passes[i].time, passes[i - 1].time + 1) << "pass " << i;
+    ExpectLastPassesASecondApart();
 
     run->OnStop();
     EXPECT_FALSE(run->IsRunning());

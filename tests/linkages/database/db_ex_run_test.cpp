@@ -10,6 +10,7 @@
 #include "tests/linkages/database/run_test_support.h"
 #include "tests/linkages/database/logging_test_support.h"
 #include "tests/support/silent_proxy.h"
+#include "tests/support/linkage_items.h"
 
 namespace {
 
@@ -83,11 +84,8 @@ struct Panel {
 
 class DatabaseExchange : public dbtest::DatabaseRunTest {
 protected:
-    void SetUp() override
+    void SetUpOnDataSource() override
     {
-        DataSourceTest::SetUp();
-        if (IsSkipped())
-            return;
         MakeOrders();
 
         auto linkage = std::make_unique<CDBExRpc>();
@@ -95,21 +93,9 @@ protected:
         link->SetLinkageName("Orders");
         link->SetDbType(LinkageDbType());
         link->SetDsn(dsn);
-        auto table = std::make_unique<CTableset>();
-        table->SetTableName("Orders");
-        table->SetQueryItem("CHAR", "Code");
-        table->SetHasQueryResult(1);
-        table->SetHasUpdateResult(1);
-        link->AddTableset(std::move(table));
+        dbtest::AddKeyedTable(*link, "Orders", "Code", true);
         auto row = [this](const char* item, const char* address, const char* count, int type) {
-            ADDRDATA data;
-            data.TableName = "Orders";
-            data.ItemName = item;
-            data.Address = address;
-            data.ReadCount = count;
-            data.Controller = "Internal Memory";
-            data.Type = type;
-            link->AddAddrData(data);
+            link->AddAddrData(dbtest::AddressRow("Orders", item, address, count, type));
         };
         row("Query Target", kKey, "8", kAddrKey);
         row("Query Result", kQueryResult, "1", kAddrResult);
@@ -138,34 +124,16 @@ protected:
     {
         Panel panel;
         panel.sim = std::make_unique<hmisim::HmiSimulator>();
-        panel.sim->SetPassword(kPassword);
-        ASSERT_TRUE(panel.sim->Start());
-        auto node = std::make_unique<CHmi>();
-        node->SetName(name);
-        node->SetIPAddress("127.0.0.1");
-        node->SetPort(panel.sim->Port());
-        node->SetPassword(kPassword);
-        panel.hmi = link->AddHmi(std::move(node));
+        ASSERT_NO_FATAL_FAILURE(linktest::AddSimulatedHmi(*link, *panel.sim, name, kPassword, panel.hmi));
         // The key, the two update columns by their place in the table, the triggers.
         auto mem = [&](const std::string& descriptor, const std::string& table, int index, int type) {
-            auto cell = std::make_unique<MEMCELL>();
-            cell->HmiName = name;
-            cell->TableName = table;
-            cell->TargetIndex = index;
-            cell->Number1 = type;
-            cell->Descriptor = name + ":" + descriptor;
-            link->AddLogMem(std::move(cell));
+            linktest::AddMemoryItem(*link, name, table, index, name + ":" + descriptor)->Number1 = type;
         };
         mem("W8[CHAR|$100]", "", 0, kAddrKey);
         mem("W4[CHAR|$300]", "Orders", 1, kAddrColumn);
         mem("W8[CHAR|$310]", "Orders", 2, kAddrColumn);
         for (auto [bit, direction] : {std::pair{kQueryBit, kDirectionQuery}, std::pair{kUpdateBit, kDirectionUpdate}}) {
-            auto cond = std::make_unique<MEMCELL>();
-            cond->HmiName = name;
-            cond->TableName = name;
-            cond->Number1 = direction;
-            cond->Descriptor = name + ":B[RISING EDGE|" + bit + "]";
-            link->AddLogCond(std::move(cond));
+            linktest::AddConditionItem(*link, name, name, name + ":B[RISING EDGE|" + bit + "]")->Number1 = direction;
         }
         panels.push_back(std::move(panel));
     }
@@ -374,10 +342,8 @@ TEST_P(DatabaseExchange, LostDatabaseGives154AndStopsCleanly)
         std::unique_ptr<testsupport::SilentProxy> proxy;
         if (loss == Loss::kServerSilent) {
             proxy = std::make_unique<testsupport::SilentProxy>(testsupport::OdbcTestEnv::PostgresSocket());
-            ASSERT_TRUE(proxy->Start());
-            std::string why;
-            const std::string viaProxy = env.AddPostgresDsnVia(why, proxy->Port());
-            ASSERT_FALSE(viaProxy.empty()) << why;
+            std::string viaProxy;
+            ASSERT_NO_FATAL_FAILURE(dbtest::StartProxyDsn(env, *proxy, viaProxy));
             link->SetDsn(viaProxy);
             link->GetDatabase().SetCommandTimeout(1);
         }
@@ -434,11 +400,7 @@ TEST_P(DatabaseExchange, TableNamedByThePanelAndNoSuchTable)
 {
     Panel& press = panels[0];
     link->SetHasTableName(1);
-    auto cell = std::make_unique<MEMCELL>();
-    cell->HmiName = "Press";
-    cell->TargetIndex = 1;
-    cell->Descriptor = "Press:W8[CHAR|$120]";
-    link->AddLogMem(std::move(cell));
+    linktest::AddMemoryItem(*link, "Press", "", 1, "Press:W8[CHAR|$120]");
     Run();
     // A table the linkage does not have: nothing is asked, the result words stay 0, and the
     // request is over.
@@ -465,6 +427,23 @@ protected:
         return Rows("SELECT " + Q("Code") + ", " + Q("Qty") + ", " + Q("Name") + " FROM " + Q("Orders") +
                     " ORDER BY " + Q("Code") + ", " + Q("Qty"));
     }
+    // The mixer updates the row of `key` with its texts: that row alone changes, to exactly them.
+    void UpdateOnlyItsRow(const std::string& key, const std::string& qty, const std::string& name)
+    {
+        const auto before = AllOrders();
+        Panel& mixer = panels[1];
+        mixer.WriteText(kQty, qty, 4);
+        mixer.WriteText(kName, name, 8);
+        mixer.Ask(key, kUpdateBit);
+        ASSERT_GE(TicksUntilResult(mixer, kUpdateResult), 1);
+        ASSERT_TRUE(run->IsRunning()) << LastMessage();
+        EXPECT_EQ(mixer.Word(kUpdateResult), 1);
+        auto expected = before;
+        for (auto& row : expected)
+            if (row[0] == key)
+                row = {key, qty, name};
+        EXPECT_EQ(AllOrders(), expected);
+    }
 };
 DATABASE_TEST_SUITE_WITH_MARIADB(DatabaseExchangePanelTexts);
 
@@ -489,19 +468,7 @@ TEST_P(DatabaseExchangePanelTexts, KeysWithBackslashesAndQuotesFindExactlyTheirR
     }
 
     // An update by such a key changes that row alone, to exactly the panel's texts.
-    const auto before = AllOrders();
-    Panel& mixer = panels[1];
-    mixer.WriteText(kQty, "9\\", 4);
-    mixer.WriteText(kName, "O'Neil\\", 8);
-    mixer.Ask("C:\\", kUpdateBit);
-    ASSERT_GE(TicksUntilResult(mixer, kUpdateResult), 1);
-    ASSERT_TRUE(run->IsRunning()) << LastMessage();
-    EXPECT_EQ(mixer.Word(kUpdateResult), 1);
-    auto expected = before;
-    for (auto& row : expected)
-        if (row[0] == "C:\\")
-            row = {"C:\\", "9\\", "O'Neil\\"};
-    EXPECT_EQ(AllOrders(), expected);
+    ASSERT_NO_FATAL_FAILURE(UpdateOnlyItsRow("C:\\", "9\\", "O'Neil\\"));
     EXPECT_EQ(ui.MessageCount(), 0u);
 }
 
@@ -511,18 +478,7 @@ TEST_P(DatabaseExchangePanelTexts, UpdateValuesAreStoredAsTheyStandAndTouchOnlyT
     Panel& mixer = panels[1];
     // Pasted into the statement, the first value's backslash would eat its closing quote, and the
     // second would end the statement with a WHERE of its own: every row rewritten.
-    const auto before = AllOrders();
-    mixer.WriteText(kQty, "1\\", 4);
-    mixer.WriteText(kName, " WHERE 1=1#", 8);
-    mixer.Ask("B200", kUpdateBit);
-    ASSERT_GE(TicksUntilResult(mixer, kUpdateResult), 1);
-    ASSERT_TRUE(run->IsRunning()) << LastMessage();
-    EXPECT_EQ(mixer.Word(kUpdateResult), 1);
-    auto expected = before;
-    for (auto& row : expected)
-        if (row[0] == "B200")
-            row = {"B200", "1\\", " WHERE 1=1#"};
-    EXPECT_EQ(AllOrders(), expected);
+    ASSERT_NO_FATAL_FAILURE(UpdateOnlyItsRow("B200", "1\\", " WHERE 1=1#"));
 
     // Every other hostile text that fits the name's words, one update each.
     for (const std::string& text : dbtest::HostileTexts(16)) {

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "linkages/database/db_ex_rpc.h"
+#include "tests/linkages/database/logging_test_support.h"
 #include "tests/linkages/database/section_test_support.h"
+#include "tests/support/linkage_items.h"
 
 namespace {
 
@@ -18,19 +20,6 @@ std::string ReadSectionEx(CDBExRpc& linkage, const std::string& text, LinkageRea
     if (result)
         *result = read;
     return read == LinkageRead::kOk ? "" : "damaged";
-}
-
-ADDRDATA Row(const std::string& table, const std::string& item, const std::string& address, const std::string& count,
-             int type)
-{
-    ADDRDATA row;
-    row.TableName = table;
-    row.ItemName = item;
-    row.Address = address;
-    row.ReadCount = count;
-    row.Controller = "Internal Memory";
-    row.Type = type;
-    return row;
 }
 
 void Fill(CDBExRpc& linkage)
@@ -54,22 +43,11 @@ void Fill(CDBExRpc& linkage)
     table->SetHasQueryResult(1);
     table->SetHasUpdateResult(1);
     linkage.AddTableset(std::move(table));
-    linkage.AddAddrData(Row("Orders", "Query Target", "$100", "8", kAddrKey));
-    linkage.AddAddrData(Row("Orders", "Query Result", "$200", "1", kAddrResult));
-    linkage.AddAddrData(Row("Orders", "Qty", "$300", "4", kAddrColumn));
-    auto mem = std::make_unique<MEMCELL>();
-    mem->HmiName = "Press";
-    mem->TableName = "Orders";
-    mem->TargetIndex = 1;
-    mem->Number1 = kAddrColumn;
-    mem->Descriptor = "Press:W8[CHAR|$300]";
-    linkage.AddLogMem(std::move(mem));
-    auto cond = std::make_unique<MEMCELL>();
-    cond->HmiName = "Press";
-    cond->TableName = "Press";
-    cond->Number1 = kDirectionUpdate;
-    cond->Descriptor = "Press:B[RISING EDGE|$M11]";
-    linkage.AddLogCond(std::move(cond));
+    linkage.AddAddrData(dbtest::AddressRow("Orders", "Query Target", "$100", "8", kAddrKey));
+    linkage.AddAddrData(dbtest::AddressRow("Orders", "Query Result", "$200", "1", kAddrResult));
+    linkage.AddAddrData(dbtest::AddressRow("Orders", "Qty", "$300", "4", kAddrColumn));
+    linktest::AddMemoryItem(linkage, "Press", "Orders", 1, "Press:W8[CHAR|$300]")->Number1 = kAddrColumn;
+    linktest::AddConditionItem(linkage, "Press", "Press", "Press:B[RISING EDGE|$M11]")->Number1 = kDirectionUpdate;
 }
 
 TEST(DatabaseExSettings, RoundTripKeepsEveryValue)

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "linkages/database/db_rpc.h"
+#include "tests/support/linkage_items.h"
 
 namespace {
 
@@ -58,18 +59,10 @@ TEST_F(Linkage, DescriptorsBecomeCells)
         }
         ASSERT_NE(cell, nullptr);
         EXPECT_EQ(hmi, press);
-        EXPECT_EQ(cell->conditionKind, c.format);
-        EXPECT_EQ(cell->dataType, c.dataType);
-        EXPECT_EQ(cell->count, c.count);
         EXPECT_EQ(cell->digits, c.digits);
         EXPECT_EQ(cell->decimals, c.decimals);
-        EXPECT_EQ(cell->cellName, "R1C1");
-        const bool condition = *c.op || IsEdgeCondition(c.format);
-        ASSERT_EQ(cell->condition != nullptr, condition);
-        if (condition) {
-            EXPECT_EQ(cell->condition->op, c.op);
-            EXPECT_EQ(cell->condition->value, c.value);
-            EXPECT_EQ(cell->condition->setFlag.load(), 1);
+        ASSERT_NO_FATAL_FAILURE(linktest::ExpectParsedItem(*cell, c.format, c.dataType, c.count, c.op, c.value));
+        if (cell->condition) {
             EXPECT_EQ(cell->condition->edgeCounter.load(), 0);
         }
     }
@@ -83,18 +76,9 @@ TEST_F(Linkage, WordBufferHoldsTheMemoryItemsInListOrder)
         int column;
     } items[] = {{"Press:W[$100]", 1}, {"Press:W2[SIGNED%5.0|$101]", 2}, {"Press:W[None]", 3}, {"Press:W[$103]", 4}};
     for (const auto& item : items) {
-        auto cell = std::make_unique<MEMCELL>();
-        cell->HmiName = "Press";
-        cell->TableName = "Log";
-        cell->TargetIndex = item.column;
-        cell->Descriptor = item.descriptor;
-        link.AddLogMem(std::move(cell));
+        linktest::AddMemoryItem(link, "Press", "Log", item.column, item.descriptor);
     }
-    auto condition = std::make_unique<MEMCELL>();
-    condition->HmiName = "Press";
-    condition->TableName = "Log";
-    condition->Descriptor = "Press:W2[SIGNED|$200]>5";
-    link.AddLogCond(std::move(condition));
+    linktest::AddConditionItem(link, "Press", "Log", "Press:W2[SIGNED|$200]>5");
 
     ASSERT_EQ(link.PrepareRun(), 1);
     ASSERT_EQ(press->GetMemoryItemCount(), 3);

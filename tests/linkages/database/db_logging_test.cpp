@@ -21,22 +21,12 @@ constexpr const char* kPassword = "1234";
 
 class DatabaseLogging : public dbtest::DataSourceTest {
 protected:
-    void SetUp() override
+    void SetUpOnDataSource() override
     {
-        DataSourceTest::SetUp();
-        if (IsSkipped())
-            return;
-        sim.SetPassword(kPassword);
-        ASSERT_TRUE(sim.Start());
         // PostgreSQL takes no brackets: its tables are quoted with its own quote character.
         link.SetDbType(IsPostgres() ? 0 : kDbTypeBrackets);
         link.SetDsn(dsn);
-        auto node = std::make_unique<CHmi>();
-        node->SetName("Press");
-        node->SetIPAddress("127.0.0.1");
-        node->SetPort(sim.Port());
-        node->SetPassword(kPassword);
-        hmi = link.AddHmi(std::move(node));
+        ASSERT_NO_FATAL_FAILURE(linktest::AddSimulatedHmi(link, sim, "Press", kPassword, hmi));
     }
 
     void TearDown() override
@@ -50,12 +40,7 @@ protected:
     }
 
     // What the Run's password dialog does: connect and log in.
-    void ConnectHmi()
-    {
-        ASSERT_EQ(hmi->GetRpcClient().Connect(sim.Port(), "127.0.0.1"), 1);
-        ASSERT_EQ(hmi->GetRpcClient().Login(kPassword), 0);
-        hmi->SetDisconnected(0);
-    }
+    void ConnectHmi() { linktest::ConnectAndLogIn(*hmi, sim.Port(), kPassword); }
 
     CTableset* AddTable(const std::string& name, int method, bool stamp = true)
     {
@@ -93,6 +78,19 @@ protected:
         if (awaitRead && hmi->IsCacheReading())
             hmi->WaitCacheReady(10000);
         return result;
+    }
+
+    // Ticks that each must succeed.
+    void Ticks(int count)
+    {
+        for (int i = 0; i < count; ++i)
+            ASSERT_EQ(Tick(), 1) << "tick " << i;
+    }
+    // "LineLog" gets the press's counter every 5 s.
+    void AddCounterLog()
+    {
+        AddTable("LineLog", kTrgPeriodic);
+        AddItem("LineLog", 1, "Press:W[UNSIGNED%5.0|$100]");
     }
 
     std::vector<std::vector<std::string>> Rows(const std::string& sql) { return dbtest::QueryRows(connection, sql); }
@@ -163,8 +161,7 @@ const char* kLineLog = "CREATE TABLE \"LineLog\" (\"Stamp\" VARCHAR(40), \"Count
 TEST_P(DatabaseLogging, PeriodicTableWritesOneRowPerPeriodWithStampsAndValues)
 {
     Sql(kLineLog);
-    AddTable("LineLog", kTrgPeriodic);
-    AddItem("LineLog", 1, "Press:W[UNSIGNED%5.0|$100]");
+    AddCounterLog();
     AddItem("LineLog", 2, "Press:W[SIGNED%5.0|$101]");
     AddItem("LineLog", 3, "Press:W2[FLOATING%6.2|$102]");
     AddItem("LineLog", 4, "Press:W16[CHAR%4.0|$110]");
@@ -188,8 +185,7 @@ TEST_P(DatabaseLogging, PeriodicTableWritesOneRowPerPeriodWithStampsAndValues)
 
     // Right after the start the periodic table waits for its first read, then writes.
     const std::string first = StampText(clock.Now());
-    for (int i = 0; i < 3; ++i)
-        ASSERT_EQ(Tick(), 1);
+    ASSERT_NO_FATAL_FAILURE(Ticks(3));
     ASSERT_EQ(Rows("SELECT * FROM \"LineLog\"").size(), 1u);
 
     // The next row: the read starts a second before the period ends, the row is written when
@@ -215,13 +211,11 @@ TEST_P(DatabaseLogging, PeriodicTableWritesOneRowPerPeriodWithStampsAndValues)
 TEST_P(DatabaseLogging, RowsWaitUntilNoCacheReadWritesTheBuffer)
 {
     Sql(kLineLog);
-    AddTable("LineLog", kTrgPeriodic);
-    AddItem("LineLog", 1, "Press:W[UNSIGNED%5.0|$100]");
+    AddCounterLog();
     ConnectHmi();
     ASSERT_EQ(link.StartLogging(), 1);
     SetWord("$100", 1);
-    for (int i = 0; i < 3; ++i)
-        ASSERT_EQ(Tick(), 1);
+    ASSERT_NO_FATAL_FAILURE(Ticks(3));
     ASSERT_EQ(Rows("SELECT * FROM \"LineLog\"").size(), 1u);
 
     // The read that starts before the period ends is held by the HMI past the period's end: the
@@ -249,16 +243,14 @@ TEST_P(DatabaseLogging, TriggerTableWritesOneRowPerRisingEdge)
     AddEventsTable();
     StartWithEdges();
 
-    for (int i = 0; i < 3; ++i)
-        ASSERT_EQ(Tick(), 1);
+    ASSERT_NO_FATAL_FAILURE(Ticks(3));
     EXPECT_TRUE(Rows("SELECT * FROM \"Events\"").empty());
 
     for (uint16_t value : {7, 8}) {
         SetWord("$100", value);
         Edge("$M10.0");
         clock.Advance(100);
-        for (int i = 0; i < 3; ++i)
-            ASSERT_EQ(Tick(), 1);
+        ASSERT_NO_FATAL_FAILURE(Ticks(3));
     }
     const auto rows = Rows("SELECT \"Counter\" FROM \"Events\" ORDER BY \"Counter\"");
     ASSERT_EQ(rows.size(), 2u);
@@ -266,21 +258,18 @@ TEST_P(DatabaseLogging, TriggerTableWritesOneRowPerRisingEdge)
     EXPECT_EQ(rows[1][0], "8");
     EXPECT_EQ(triggers.load(), 2);
     // Served triggers are cleared: later ticks write nothing more.
-    for (int i = 0; i < 3; ++i)
-        ASSERT_EQ(Tick(), 1);
+    ASSERT_NO_FATAL_FAILURE(Ticks(3));
     EXPECT_EQ(Rows("SELECT * FROM \"Events\"").size(), 2u);
 }
 
 TEST_P(DatabaseLogging, ATriggerRowHoldsTheValuesOfAReadStartedAfterItsEdge)
 {
     Sql(kLineLog);
-    AddTable("LineLog", kTrgPeriodic);
-    AddItem("LineLog", 1, "Press:W[UNSIGNED%5.0|$100]");
+    AddCounterLog();
     AddEventsTable();
     StartWithEdges();
     SetWord("$100", 1);
-    for (int i = 0; i < 3; ++i)
-        ASSERT_EQ(Tick(), 1);
+    ASSERT_NO_FATAL_FAILURE(Ticks(3));
     ASSERT_EQ(Rows("SELECT * FROM \"LineLog\"").size(), 1u);
 
     // The periodic table has the HMI read a second before its row is due; that read is done
@@ -290,8 +279,7 @@ TEST_P(DatabaseLogging, ATriggerRowHoldsTheValuesOfAReadStartedAfterItsEdge)
     ASSERT_TRUE(hmi->IsCacheReady());
     SetWord("$100", 2);
     Edge("$M10.0");
-    for (int i = 0; i < 3; ++i)
-        ASSERT_EQ(Tick(), 1);
+    ASSERT_NO_FATAL_FAILURE(Ticks(3));
     EXPECT_EQ(Rows("SELECT \"Counter\" FROM \"Events\""), (std::vector<std::vector<std::string>>{{"2"}}));
 
     // The periodic row still falls due on its phase.
@@ -304,8 +292,7 @@ TEST_P(DatabaseLogging, ATriggerRowHoldsTheValuesOfAReadStartedAfterItsEdge)
 
 TEST_P(DatabaseLogging, UnreachableDataSourceGives148AndNoRun)
 {
-    AddTable("LineLog", kTrgPeriodic);
-    AddItem("LineLog", 1, "Press:W[UNSIGNED%5.0|$100]");
+    AddCounterLog();
     link.SetDsn("no_such_source");
     EXPECT_EQ(link.StartLogging(), 0);
     EXPECT_FALSE(link.IsOpen());
@@ -353,8 +340,7 @@ TEST_P(DatabaseLogging, FailedInsertGives154AndStopsCleanly)
         Sql(kLineLog);
         link.RemoveAllTablesets();
         link.RemoveAllLogMem();
-        AddTable("LineLog", kTrgPeriodic);
-        AddItem("LineLog", 1, "Press:W[UNSIGNED%5.0|$100]");
+        AddCounterLog();
         if (!connected || !dropTable)
             ConnectHmi();
         connected = true;

@@ -24,27 +24,17 @@ const char* kCounterLog = "CREATE TABLE \"LineLog\" (\"Stamp\" VARCHAR(40), \"Co
 
 class DatabaseRun : public dbtest::DatabaseRunTest {
 protected:
-    void SetUp() override
+    void SetUpOnDataSource() override
     {
-        DataSourceTest::SetUp();
-        if (IsSkipped())
-            return;
         for (const char* log : {"Rpc", "TriggerCB"})
             std::filesystem::remove(LogPath(log));
-        sim.SetPassword(kPassword);
-        ASSERT_TRUE(sim.Start());
         auto linkage = std::make_unique<CDBRpc>();
         link = linkage.get();
         link->SetLinkageName("Line");
         // PostgreSQL takes no brackets: its identifiers get its own quote character.
         link->SetDbType(LinkageDbType());
         link->SetDsn(dsn);
-        auto node = std::make_unique<CHmi>();
-        node->SetName("Press");
-        node->SetIPAddress("127.0.0.1");
-        node->SetPort(sim.Port());
-        node->SetPassword(kPassword);
-        hmi = link->AddHmi(std::move(node));
+        ASSERT_NO_FATAL_FAILURE(linktest::AddSimulatedHmi(*link, sim, "Press", kPassword, hmi));
         StartProject(kLinkageDatabase, RegisterDatabaseLinkageRun, std::move(linkage));
     }
     void TearDown() override
@@ -58,6 +48,48 @@ protected:
         dbtest::AddItem(*link, "Press", table, column, descriptor);
     }
     void SetWord(const std::string& address, uint16_t value) { dbtest::SetSimWord(sim, *hmi, address, value); }
+    // "LineLog" (on its 5 s period, unless told otherwise) gets the press's counter.
+    void AddCounterLog(int method = kTrgPeriodic)
+    {
+        dbtest::AddTable(*link, "LineLog", method);
+        AddItem("LineLog", 1, "Press:W[UNSIGNED%5.0|$100]");
+    }
+    void StartRun()
+    {
+        run->RunLinkages();
+        ASSERT_TRUE(run->IsRunning()) << LastMessage();
+    }
+    // The press raises M10.0 until our trigger server was told, and lowers it again.
+    void Edge()
+    {
+        dbtest::SetSimMemory(sim, *hmi, "$M10.0", {1});
+        ASSERT_TRUE(sim.Edges().WaitForTriggers(++edges, kWaitMs));
+        dbtest::SetSimMemory(sim, *hmi, "$M10.0", {0});
+    }
+    // Runs the ticks the linkage asks for (ten at the most) until `done`.
+    void RunAskedTicksUntil(const std::function<bool()>& done)
+    {
+        for (int turn = 0; turn < 10 && !done(); ++turn)
+            ASSERT_TRUE(timers.RunPosted(kWaitMs)) << "no tick was asked for; turn " << turn;
+    }
+    // A Run that did not start: no timer, no connection.
+    void ExpectNoRun()
+    {
+        EXPECT_FALSE(run->IsRunning());
+        EXPECT_FALSE(timers.IsSet(kTimerId));
+        EXPECT_FALSE(link->IsOpen());
+    }
+    // What a run ended by a failed statement leaves: no timer, no trigger server, the data
+    // source and the HMI closed, the linkage's stop event set.
+    void ExpectRunEndedCleanly()
+    {
+        EXPECT_FALSE(run->IsRunning());
+        EXPECT_FALSE(timers.IsSet(kTimerId));
+        EXPECT_FALSE(run->IsServerListening());
+        EXPECT_FALSE(link->IsOpen());
+        EXPECT_NE(hmi->GetRpcClient().IsClosed(), 0);
+        EXPECT_TRUE(link->GetEventHandle().IsSet());
+    }
     // The rows once the writer thread has written those handed to it.
     std::vector<std::vector<std::string>> Rows(const std::string& sql)
     {
@@ -94,10 +126,8 @@ protected:
     void RunCounterLogToItsFirstRow()
     {
         Sql(kCounterLog);
-        dbtest::AddTable(*link, "LineLog", kTrgPeriodic);
-        AddItem("LineLog", 1, "Press:W[UNSIGNED%5.0|$100]");
-        run->RunLinkages();
-        ASSERT_TRUE(run->IsRunning()) << LastMessage();
+        AddCounterLog();
+        ASSERT_NO_FATAL_FAILURE(StartRun());
         Ticks(3);
         ASSERT_EQ(Rows("SELECT * FROM \"LineLog\"").size(), 1u);
     }
@@ -111,25 +141,15 @@ protected:
     }
     // The linkage reaches PostgreSQL through `proxy` (started here), under the data source
     // `viaProxy`.
-    void ConnectThrough(testsupport::SilentProxy& proxy, std::string& viaProxy)
+    void ConnectThrough(testsupport::SilentProxy& proxy)
     {
-        ASSERT_TRUE(proxy.Start());
-        std::string why;
-        viaProxy = env.AddPostgresDsnVia(why, proxy.Port());
-        ASSERT_FALSE(viaProxy.empty()) << why;
+        ASSERT_NO_FATAL_FAILURE(dbtest::StartProxyDsn(env, proxy, viaProxy));
         link->SetDsn(viaProxy);
     }
     // A second panel "Oven" on `oven`, started here.
     void AddOven(hmisim::HmiSimulator& oven, CHmi*& ovenHmi)
     {
-        oven.SetPassword(kPassword);
-        ASSERT_TRUE(oven.Start());
-        auto node = std::make_unique<CHmi>();
-        node->SetName("Oven");
-        node->SetIPAddress("127.0.0.1");
-        node->SetPort(oven.Port());
-        node->SetPassword(kPassword);
-        ovenHmi = link->AddHmi(std::move(node));
+        linktest::AddSimulatedHmi(*link, oven, "Oven", kPassword, ovenHmi);
     }
     // Today's lines of a daily log; each test starts without them.
     static std::string Log(const char* name) { return testsupport::ReadFile(LogPath(name)); }
@@ -137,6 +157,8 @@ protected:
     hmisim::HmiSimulator sim;
     CDBRpc* link = nullptr;
     CHmi* hmi = nullptr;
+    size_t edges = 0; // the press's edges the trigger server was told of
+    std::string viaProxy; // the data source through a proxy, once ConnectThrough made it
 };
 DATABASE_TEST_SUITE(DatabaseRun);
 
@@ -144,11 +166,9 @@ DATABASE_TEST_SUITE(DatabaseRun);
 TEST_P(DatabaseRun, PeriodicTableGetsOneRowPerPeriodThroughRunControl)
 {
     Sql(kCounterLog);
-    dbtest::AddTable(*link, "LineLog", kTrgPeriodic);
-    AddItem("LineLog", 1, "Press:W[UNSIGNED%5.0|$100]");
+    AddCounterLog();
     AddItem("LineLog", 2, "Press:W16[CHAR%4.0|$110]");
-    run->RunLinkages();
-    ASSERT_TRUE(run->IsRunning()) << LastMessage();
+    ASSERT_NO_FATAL_FAILURE(StartRun());
     EXPECT_EQ(timers.Period(kTimerId), 100u);
     EXPECT_EQ(questions.passwordQuestions, 1);
 
@@ -203,8 +223,7 @@ TEST_P(DatabaseRun, EachPeriodGetsOneRowOfItsOwnValuesWhenTheReadsEndAsksForTheT
         clock.Advance(5000);
         ASSERT_TRUE(timers.Fire(kTimerId));
         expected.push_back({std::to_string(value)});
-        for (int turn = 0; turn < 10 && counters().size() < expected.size(); ++turn)
-            ASSERT_TRUE(timers.RunPosted(kWaitMs)) << "no tick was asked for; turn " << turn;
+        ASSERT_NO_FATAL_FAILURE(RunAskedTicksUntil([&] { return counters().size() >= expected.size(); }));
         ASSERT_EQ(counters(), expected);
         // The rest of the period: ticks of the timer and the reads' own ask for none.
         for (int step = 0; step < 3; ++step) {
@@ -225,10 +244,8 @@ TEST_P(DatabaseRun, EachPeriodGetsOneRowOfItsOwnValuesWhenTheReadsEndAsksForTheT
 TEST_P(DatabaseRun, TheTimerSleepsUntilTheNextStepWhileAllIsAtRest)
 {
     Sql(kCounterLog);
-    dbtest::AddTable(*link, "LineLog", kTrgPeriodic); // 5 s
-    AddItem("LineLog", 1, "Press:W[UNSIGNED%5.0|$100]");
-    run->RunLinkages();
-    ASSERT_TRUE(run->IsRunning()) << LastMessage();
+    AddCounterLog(); // 5 s
+    ASSERT_NO_FATAL_FAILURE(StartRun());
     EXPECT_EQ(timers.Period(kTimerId), CRunControl::kLinkageTimerMs);
     Ticks(3);
     ASSERT_EQ(Rows("SELECT * FROM \"LineLog\"").size(), 1u);
@@ -268,16 +285,14 @@ TEST_P(DatabaseRun, TheTimerSleepsUntilTheNextStepWhileAllIsAtRest)
 TEST_P(DatabaseRun, WithNothingTimedTheTimerSleepsItsLongestAndATriggerStillGetsItsRow)
 {
     AddEventsLog();
-    run->RunLinkages();
-    ASSERT_TRUE(run->IsRunning()) << LastMessage();
+    ASSERT_NO_FATAL_FAILURE(StartRun());
     Ticks(3);
     EXPECT_EQ(timers.Period(kTimerId), CRunControl::kRestTickMs);
     timers.AcceptPosts(true);
     SetWord("$100", 9);
     dbtest::SetSimMemory(sim, *hmi, "$M10.0", {1});
     ASSERT_TRUE(sim.Edges().WaitForTriggers(1, kWaitMs));
-    for (int turn = 0; turn < 10 && Rows("SELECT * FROM \"Events\"").empty(); ++turn)
-        ASSERT_TRUE(timers.RunPosted(kWaitMs)) << "no tick was asked for; turn " << turn;
+    ASSERT_NO_FATAL_FAILURE(RunAskedTicksUntil([&] { return !Rows("SELECT * FROM \"Events\"").empty(); }));
     EXPECT_EQ(Rows("SELECT \"Counter\" FROM \"Events\""), (std::vector<std::vector<std::string>>{{"9"}}));
     timers.RunPosted(0);
     EXPECT_EQ(timers.Period(kTimerId), CRunControl::kRestTickMs) << "at rest again after the row";
@@ -358,20 +373,16 @@ TEST_P(DatabaseRun, PeriodicRowsGoOnAtTheirPeriodWhenThePcClockIsSetBackOrForwar
 TEST_P(DatabaseRun, TriggerTableGetsOneRowPerRisingEdgeFromTheHmi)
 {
     AddEventsLog();
-    run->RunLinkages();
-    ASSERT_TRUE(run->IsRunning()) << LastMessage();
+    ASSERT_NO_FATAL_FAILURE(StartRun());
     // The run's HMI check registered the edge with the panel, naming our server.
     ASSERT_EQ(sim.Edges().Registrations().size(), 1u);
     EXPECT_EQ(sim.Edges().Registrations()[0].pcPort, app.GetLocalHostPortNum());
 
     Ticks(3);
     EXPECT_TRUE(Rows("SELECT * FROM \"Events\"").empty());
-    size_t edges = 0;
     for (uint16_t value : {7, 8}) {
         SetWord("$100", value);
-        dbtest::SetSimMemory(sim, *hmi, "$M10.0", {1});
-        ASSERT_TRUE(sim.Edges().WaitForTriggers(++edges, kWaitMs));
-        dbtest::SetSimMemory(sim, *hmi, "$M10.0", {0});
+        ASSERT_NO_FATAL_FAILURE(Edge());
         clock.Advance(100);
         Ticks(3);
     }
@@ -392,19 +403,14 @@ TEST_P(DatabaseRun, TriggerTableGetsOneRowPerRisingEdgeFromTheHmi)
 TEST_P(DatabaseRun, ATriggerRowIsWrittenWithoutWaitingForTheTimersTick)
 {
     AddEventsLog();
-    run->RunLinkages();
-    ASSERT_TRUE(run->IsRunning()) << LastMessage();
+    ASSERT_NO_FATAL_FAILURE(StartRun());
     Ticks(3);
     timers.AcceptPosts(true);
     const auto counters = [this] { return Rows("SELECT \"Counter\" FROM \"Events\" ORDER BY \"Counter\""); };
-    size_t edges = 0;
     for (uint16_t value : {7, 8}) {
         SetWord("$100", value);
-        dbtest::SetSimMemory(sim, *hmi, "$M10.0", {1});
-        ASSERT_TRUE(sim.Edges().WaitForTriggers(++edges, kWaitMs));
-        dbtest::SetSimMemory(sim, *hmi, "$M10.0", {0});
-        for (int turn = 0; turn < 10 && counters().size() < edges; ++turn)
-            ASSERT_TRUE(timers.RunPosted(kWaitMs)) << "no tick was asked for; turn " << turn;
+        ASSERT_NO_FATAL_FAILURE(Edge());
+        ASSERT_NO_FATAL_FAILURE(RunAskedTicksUntil([&] { return counters().size() >= edges; }));
     }
     EXPECT_EQ(counters(), (std::vector<std::vector<std::string>>{{"7"}, {"8"}}));
     timers.AcceptPosts(false);
@@ -426,8 +432,7 @@ TEST_P(DatabaseRun, AnotherTablesSlowHmiHoldsNoTriggerRowBack)
     dbtest::AddItem(*link, "Oven", "Heat", 1, "Oven:W[UNSIGNED%5.0|$200]");
     // The oven holds the answer to its first read.
     oven.InjectFault(hmisim::Fault{hmisim::FaultKind::DelayReply, kRpcReadBlock, 0});
-    run->RunLinkages();
-    ASSERT_TRUE(run->IsRunning()) << LastMessage();
+    ASSERT_NO_FATAL_FAILURE(StartRun());
     dbtest::SetSimWord(oven, *ovenHmi, "$200", 321);
     ASSERT_TRUE(timers.Fire(kTimerId)); // the heat table's first row: both panels are read
     ASSERT_TRUE(oven.WaitForRequests(1, kWaitMs));
@@ -459,8 +464,7 @@ TEST_P(DatabaseRun, AnEdgeWhileThePeriodsRowWaitsForItsReadGetsARowOfItsOwnValue
     dbtest::AddTable(*link, "LineLog", kTrgPeriodic | kTrgTrigger);
     AddItem("LineLog", 1, "Press:W[UNSIGNED%5.0|$100]");
     dbtest::AddCondition(*link, "Press", "LineLog", "Press:B[RISING EDGE|$M10.0]");
-    run->RunLinkages();
-    ASSERT_TRUE(run->IsRunning()) << LastMessage();
+    ASSERT_NO_FATAL_FAILURE(StartRun());
     Ticks(3);
     ASSERT_EQ(Rows("SELECT * FROM \"LineLog\"").size(), 1u);
     SetWord("$100", 1);
@@ -515,8 +519,7 @@ void DatabaseRunOutage::OvenAwayWhileThePressMovesOn(bool withEdges)
     AddItem("LineLog", 1, "Press:W[UNSIGNED%5.0|$100]");
     dbtest::AddItem(*link, "Oven", "LineLog", 2, "Oven:W[UNSIGNED%5.0|$200]");
     dbtest::AddCondition(*link, "Press", "LineLog", "Press:B[RISING EDGE|$M10.0]");
-    run->RunLinkages();
-    ASSERT_TRUE(run->IsRunning()) << LastMessage();
+    ASSERT_NO_FATAL_FAILURE(StartRun());
     SetWord("$100", 1);
     dbtest::SetSimWord(oven, *ovenHmi, "$200", 300);
     const auto period = [&] { runtest::TickPeriodWaitingForHmis(clock, timers, kTimerId, {hmi, ovenHmi}); };
@@ -528,11 +531,8 @@ void DatabaseRunOutage::OvenAwayWhileThePressMovesOn(bool withEdges)
     ASSERT_NO_FATAL_FAILURE(runtest::StopUntilAway(oven, *ovenHmi, period));
     const size_t before = Rows("SELECT * FROM \"LineLog\"").size();
     SetWord("$100", 2);
-    size_t edges = 0;
     for (int edge = 0; withEdges && edge < 3; ++edge) {
-        dbtest::SetSimMemory(sim, *hmi, "$M10.0", {1});
-        ASSERT_TRUE(sim.Edges().WaitForTriggers(++edges, kWaitMs));
-        dbtest::SetSimMemory(sim, *hmi, "$M10.0", {0});
+        ASSERT_NO_FATAL_FAILURE(Edge());
         ASSERT_NO_FATAL_FAILURE(period());
     }
     ASSERT_NO_FATAL_FAILURE(runtest::RestartUntilBack(oven, port, *ovenHmi, period));
@@ -568,15 +568,11 @@ TEST_P(DatabaseRunOutage, EdgesDuringAnotherPanelsOutageAreSkippedAndToldNotWrit
 TEST_P(DatabaseRun, TriggersWhilePausedWriteNoRowAndLaterRowsHoldTheirOwnValues)
 {
     AddEventsLog();
-    run->RunLinkages();
-    ASSERT_TRUE(run->IsRunning()) << LastMessage();
+    ASSERT_NO_FATAL_FAILURE(StartRun());
     Ticks(3);
-    size_t edges = 0;
     const auto edge = [&](uint16_t value) {
         SetWord("$100", value);
-        dbtest::SetSimMemory(sim, *hmi, "$M10.0", {1});
-        ASSERT_TRUE(sim.Edges().WaitForTriggers(++edges, kWaitMs));
-        dbtest::SetSimMemory(sim, *hmi, "$M10.0", {0});
+        ASSERT_NO_FATAL_FAILURE(Edge());
     };
 
     // While running: the edge is marked, and Pause comes before a tick served it.
@@ -614,8 +610,7 @@ TEST_P(DatabaseRun, TriggersWhilePausedWriteNoRowAndLaterRowsHoldTheirOwnValues)
     ASSERT_NO_FATAL_FAILURE(edge(11));
     run->OnStop();
     EXPECT_NE(Log("Rpc").find(", 1 trigger ignored while paused\r\n"), std::string::npos);
-    run->RunLinkages();
-    ASSERT_TRUE(run->IsRunning()) << LastMessage();
+    ASSERT_NO_FATAL_FAILURE(StartRun());
     ASSERT_NO_FATAL_FAILURE(edge(12));
     for (int i = 0; i < 3; ++i) {
         clock.Advance(100);
@@ -627,14 +622,11 @@ TEST_P(DatabaseRun, TriggersWhilePausedWriteNoRowAndLaterRowsHoldTheirOwnValues)
 
 TEST_P(DatabaseRun, UnreachableDataSourceGives148AndNoRun)
 {
-    dbtest::AddTable(*link, "LineLog", kTrgPeriodic);
-    AddItem("LineLog", 1, "Press:W[UNSIGNED%5.0|$100]");
+    AddCounterLog();
     link->SetDsn("no_such_source");
     run->RunLinkages();
-    EXPECT_FALSE(run->IsRunning());
-    EXPECT_FALSE(timers.IsSet(kTimerId));
+    ExpectNoRun();
     EXPECT_FALSE(run->IsServerListening());
-    EXPECT_FALSE(link->IsOpen());
     EXPECT_EQ(LastMessage(), "Connect the DSN (no_such_source) fail !! Please check the wire or ODBC setting.\n"
                              "(no_such_source: no data source of that name)");
     EXPECT_NE(Log("Rpc").find("ITRun Failure"), std::string::npos);
@@ -647,12 +639,10 @@ TEST_P(DatabaseRun, DuplicatedTimeStampColumnGives158AndNoRun)
     // Column 0 is "Stamp", the time-stamp column as well.
     AddItem("LineLog", 0, "Press:W[UNSIGNED%5.0|$100]");
     run->RunLinkages();
-    EXPECT_FALSE(run->IsRunning());
-    EXPECT_FALSE(timers.IsSet(kTimerId));
+    ExpectNoRun();
     ASSERT_EQ(ui.MessageCount(), 1u);
     EXPECT_EQ(ui.Messages()[0].text, kTextTimeStampDuplicated);
     EXPECT_EQ(ui.Messages()[0].flags, platform::kMbIconError | platform::kMbTopmost);
-    EXPECT_FALSE(link->IsOpen());
 }
 
 TEST_P(DatabaseRun, FailedInsertGives154AndStopsTheRunCleanly)
@@ -666,11 +656,9 @@ TEST_P(DatabaseRun, FailedInsertGives154AndStopsTheRunCleanly)
         Sql(kCounterLog);
         link->RemoveAllTablesets();
         link->RemoveAllLogMem();
-        dbtest::AddTable(*link, "LineLog", kTrgPeriodic);
-        AddItem("LineLog", 1, "Press:W[UNSIGNED%5.0|$100]");
+        AddCounterLog();
         ui.Clear();
-        run->RunLinkages();
-        ASSERT_TRUE(run->IsRunning()) << LastMessage();
+        ASSERT_NO_FATAL_FAILURE(StartRun());
         if (dropTable)
             Sql("DROP TABLE \"LineLog\"");
         else
@@ -678,12 +666,7 @@ TEST_P(DatabaseRun, FailedInsertGives154AndStopsTheRunCleanly)
                 "AND pid <> pg_backend_pid()");
         for (int i = 0; i < 5 && run->IsRunning(); ++i)
             ASSERT_TRUE(Tick());
-        EXPECT_FALSE(run->IsRunning());
-        EXPECT_FALSE(timers.IsSet(kTimerId));
-        EXPECT_FALSE(run->IsServerListening());
-        EXPECT_FALSE(link->IsOpen());
-        EXPECT_NE(hmi->GetRpcClient().IsClosed(), 0);
-        EXPECT_TRUE(link->GetEventHandle().IsSet());
+        ExpectRunEndedCleanly();
         ASSERT_GE(ui.MessageCount(), 2u);
         EXPECT_EQ(ui.Messages().front().caption, "Error"); // the driver's own text
         EXPECT_EQ(LastMessage(), kTextSqlCommandFail);
@@ -716,8 +699,7 @@ TEST_P(DatabaseRunPanelTexts, RowsHoldThePanelsTextAndTheRunGoesOn)
         std::copy(text.begin(), text.end(), bytes.begin());
         dbtest::SetSimMemory(sim, *hmi, "$110", bytes);
     };
-    run->RunLinkages();
-    ASSERT_TRUE(run->IsRunning()) << LastMessage();
+    ASSERT_NO_FATAL_FAILURE(StartRun());
     const std::vector<std::string> texts = dbtest::HostileTexts(kLabelBytes);
     std::vector<std::vector<std::string>> expected{{"-1", "untouched"}};
     for (size_t i = 0; i < texts.size(); ++i) {
@@ -742,8 +724,7 @@ TEST_P(DatabaseRun, AServerThatGoesSilentMidRunGives154WithinTheTimeOutAndStopsC
     if (!IsPostgres())
         return; // a SQLite file has no server that could stop answering
     testsupport::SilentProxy proxy(testsupport::OdbcTestEnv::PostgresSocket());
-    std::string viaProxy;
-    ASSERT_NO_FATAL_FAILURE(ConnectThrough(proxy, viaProxy));
+    ASSERT_NO_FATAL_FAILURE(ConnectThrough(proxy));
     EXPECT_EQ(link->GetDatabase().GetCommandTimeout(), 30);
     link->GetDatabase().SetCommandTimeout(1);
     ASSERT_NO_FATAL_FAILURE(RunCounterLogToItsFirstRow());
@@ -759,12 +740,7 @@ TEST_P(DatabaseRun, AServerThatGoesSilentMidRunGives154WithinTheTimeOutAndStopsC
     std::printf("[ figure ] the insert on a silent server ended the run after %.2f s (command time-out 1 s)\n",
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     EXPECT_FALSE(proxy.GaveUp()) << "the insert waited until the proxy closed the connection";
-    EXPECT_FALSE(run->IsRunning());
-    EXPECT_FALSE(timers.IsSet(kTimerId));
-    EXPECT_FALSE(run->IsServerListening());
-    EXPECT_FALSE(link->IsOpen());
-    EXPECT_NE(hmi->GetRpcClient().IsClosed(), 0);
-    EXPECT_TRUE(link->GetEventHandle().IsSet());
+    ExpectRunEndedCleanly();
     ASSERT_EQ(ui.MessageCount(), 2u);
     EXPECT_EQ(ui.Messages()[0].caption, "Error");
     EXPECT_EQ(ui.Messages()[0].text.rfind("Query timeout expired", 0), 0u) << ui.Messages()[0].text;
@@ -781,21 +757,17 @@ TEST_P(DatabaseRun, RunAgainstASilentServerEndsWithinTheLogInTimeOutWith148)
     if (!IsPostgres())
         return; // a SQLite file has no server that could stop answering
     testsupport::SilentProxy proxy(testsupport::OdbcTestEnv::PostgresSocket());
-    std::string viaProxy;
-    ASSERT_NO_FATAL_FAILURE(ConnectThrough(proxy, viaProxy));
+    ASSERT_NO_FATAL_FAILURE(ConnectThrough(proxy));
     EXPECT_EQ(link->GetDatabase().GetConnectionTimeout(), 15);
     link->GetDatabase().SetConnectionTimeout(1);
-    dbtest::AddTable(*link, "LineLog", kTrgPeriodic);
-    AddItem("LineLog", 1, "Press:W[UNSIGNED%5.0|$100]");
+    AddCounterLog();
     proxy.GoSilent();
     const auto start = std::chrono::steady_clock::now();
     run->RunLinkages();
     std::printf("[ figure ] Run against a silent server gave up after %.2f s (log-in time-out 1 s)\n",
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     EXPECT_FALSE(proxy.GaveUp()) << "the log-in waited until the proxy closed the connection";
-    EXPECT_FALSE(run->IsRunning());
-    EXPECT_FALSE(timers.IsSet(kTimerId));
-    EXPECT_FALSE(link->IsOpen());
+    ExpectNoRun();
     ASSERT_EQ(ui.MessageCount(), 2u);
     EXPECT_EQ(ui.Messages()[0].caption, "Error"); // the driver's own text
     EXPECT_EQ(LastMessage(), "Connect the DSN (" + viaProxy + ") fail !! Please check the wire or ODBC setting.\n(" +
@@ -814,19 +786,15 @@ TEST_P(DatabaseRun, CancelEndsRunsWaitForASilentServer)
     if (!IsPostgres())
         return; // a SQLite file has no server that could stop answering
     testsupport::SilentProxy proxy(testsupport::OdbcTestEnv::PostgresSocket());
-    std::string viaProxy;
-    ASSERT_NO_FATAL_FAILURE(ConnectThrough(proxy, viaProxy));
+    ASSERT_NO_FATAL_FAILURE(ConnectThrough(proxy));
     link->GetDatabase().SetConnectionTimeout(60);
-    dbtest::AddTable(*link, "LineLog", kTrgPeriodic);
-    AddItem("LineLog", 1, "Press:W[UNSIGNED%5.0|$100]");
+    AddCounterLog();
     proxy.GoSilent(30000);
     window.cancelProgress = true;
     run->RunLinkages();
     EXPECT_FALSE(proxy.GaveUp()) << "Cancel did not end the log-in";
     EXPECT_EQ(window.progressTexts.size(), 1u);
-    EXPECT_FALSE(run->IsRunning());
-    EXPECT_FALSE(timers.IsSet(kTimerId));
-    EXPECT_FALSE(link->IsOpen());
+    ExpectNoRun();
     EXPECT_EQ(ui.MessageCount(), 0u) << LastMessage();
     EXPECT_NE(Log("Rpc").find("Connect cancelled: DSN[" + viaProxy + "]"), std::string::npos);
 }
@@ -841,8 +809,7 @@ TEST_P(DatabaseRun, RunNamesADataSourceThatRefusesTheConnection)
     ASSERT_FALSE(nowhere.empty()) << why;
     link->SetDsn(nowhere);
     link->GetDatabase().SetConnectionTimeout(5);
-    dbtest::AddTable(*link, "LineLog", kTrgPeriodic);
-    AddItem("LineLog", 1, "Press:W[UNSIGNED%5.0|$100]");
+    AddCounterLog();
     run->RunLinkages();
     EXPECT_FALSE(run->IsRunning());
     EXPECT_EQ(LastMessage(), "Connect the DSN (" + nowhere + ") fail !! Please check the wire or ODBC setting.\n(" +
@@ -856,15 +823,13 @@ TEST_P(DatabaseRun, RunNamesADataSourceThatRefusesTheConnection)
 TEST_P(DatabaseRun, ARefusedAddressGetsNoValueInTheRowsUntilItIsReadAgain)
 {
     Sql(kCounterLog);
-    dbtest::AddTable(*link, "LineLog", kTrgPeriodic);
-    AddItem("LineLog", 1, "Press:W[UNSIGNED%5.0|$100]");
+    AddCounterLog();
     AddItem("LineLog", 2, "Press:W2[CHAR%4.0|$110]");
     const auto setLabel = [this](const std::string& text) {
         dbtest::SetSimMemory(sim, *hmi, "$110", std::vector<uint8_t>(text.begin(), text.end()));
     };
     std::filesystem::remove(LogPath("127.0.0.1"));
-    run->RunLinkages();
-    ASSERT_TRUE(run->IsRunning()) << LastMessage();
+    ASSERT_NO_FATAL_FAILURE(StartRun());
     SetWord("$100", 1);
     setLabel("AA");
     Ticks(3);
@@ -920,8 +885,7 @@ TEST_P(DatabaseRun, StopLeavesAnItemByItemReadAfterTheItemUnderWay)
     }
     Sql("CREATE TABLE \"Wide\" (\"Stamp\" VARCHAR(40)" + columns + ")");
     dbtest::AddTable(*link, "Wide", kTrgPeriodic);
-    run->RunLinkages();
-    ASSERT_TRUE(run->IsRunning()) << LastMessage();
+    ASSERT_NO_FATAL_FAILURE(StartRun());
     Ticks(3);
     ASSERT_EQ(Rows("SELECT * FROM \"Wide\"").size(), 1u);
 
@@ -959,16 +923,14 @@ TEST_P(DatabaseRun, StopLeavesAnItemByItemReadAfterTheItemUnderWay)
 TEST_P(DatabaseRun, ATriggeredRowsReadReadsNoEdgeConditionsAddress)
 {
     AddEventsLog();
-    run->RunLinkages();
-    ASSERT_TRUE(run->IsRunning()) << LastMessage();
+    ASSERT_NO_FATAL_FAILURE(StartRun());
     Ticks(3);
     timers.AcceptPosts(true);
     SetWord("$100", 9);
     sim.ClearRequests();
     dbtest::SetSimMemory(sim, *hmi, "$M10.0", {1});
     ASSERT_TRUE(sim.Edges().WaitForTriggers(1, kWaitMs));
-    for (int turn = 0; turn < 10 && Rows("SELECT * FROM \"Events\"").empty(); ++turn)
-        ASSERT_TRUE(timers.RunPosted(kWaitMs)) << "no tick was asked for; turn " << turn;
+    ASSERT_NO_FATAL_FAILURE(RunAskedTicksUntil([&] { return !Rows("SELECT * FROM \"Events\"").empty(); }));
     timers.AcceptPosts(false);
     EXPECT_EQ(Rows("SELECT \"Counter\" FROM \"Events\""), (std::vector<std::vector<std::string>>{{"9"}}));
     const size_t reads = sim.RequestsFor(kRpcReadBlock).size();

@@ -8,6 +8,7 @@
 #include "platform/ui_hooks.h"
 #include "tests/linkages/database/section_test_support.h"
 #include "tests/support/test_support.h"
+#include "tests/support/linkage_items.h"
 
 using namespace std::string_literals;
 
@@ -46,18 +47,10 @@ void Fill(CDBRpc& linkage)
     events->AddField("At", "%H%M", 7); // stored but never written
     linkage.AddTableset(std::move(events));
     for (int i = 0; i < 2; ++i) {
-        auto cell = std::make_unique<MEMCELL>();
-        cell->HmiName = "Press";
-        cell->TableName = i == 0 ? "Log \xC3\xA4" : "Events";
-        cell->TargetIndex = i + 1;
-        cell->Descriptor = "Press:W[SIGNED%5.0|$" + std::to_string(100 + i) + "]";
-        linkage.AddLogMem(std::move(cell));
+        linktest::AddMemoryItem(linkage, "Press", i == 0 ? "Log \xC3\xA4" : "Events", i + 1,
+                                "Press:W[SIGNED%5.0|$" + std::to_string(100 + i) + "]");
     }
-    auto cond = std::make_unique<MEMCELL>();
-    cond->HmiName = "Press";
-    cond->TableName = "Events";
-    cond->Descriptor = "Press:B[RISING EDGE|$M10]";
-    linkage.AddLogCond(std::move(cond));
+    linktest::AddConditionItem(linkage, "Press", "Events", "Press:B[RISING EDGE|$M10]");
 }
 
 TEST(DatabaseSettings, RoundTripKeepsEveryValue)

@@ -1,4 +1,4 @@
-// Pieces of the database-logging tests: a linkage's tables and items built in code, the
+// Pieces of the database kinds' tests: a linkage's tables and items built in code, the
 // simulated HMI's memory at a prepared item's address, and rows read back over a connection of
 // the test's own.
 #pragma once
@@ -10,8 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "linkages/database/db_ex_rpc.h"
 #include "linkages/database/db_rpc.h"
 #include "platform/clock.h"
+#include "tests/support/linkage_items.h"
 #include "tools/hmisim/hmi_simulator.h"
 
 namespace dbtest {
@@ -31,21 +33,40 @@ inline CTableset* AddTable(CDBRpc& link, const std::string& name, int method, bo
 inline void AddItem(CDBRpc& link, const std::string& hmi, const std::string& table, int column,
                     const std::string& descriptor)
 {
-    auto cell = std::make_unique<MEMCELL>();
-    cell->HmiName = hmi;
-    cell->TableName = table;
-    cell->TargetIndex = column;
-    cell->Descriptor = descriptor;
-    link.AddLogMem(std::move(cell));
+    linktest::AddMemoryItem(link, hmi, table, column, descriptor);
 }
 
 inline void AddCondition(CDBRpc& link, const std::string& hmi, const std::string& table, const std::string& descriptor)
 {
-    auto cell = std::make_unique<MEMCELL>();
-    cell->HmiName = hmi;
-    cell->TableName = table;
-    cell->Descriptor = descriptor;
-    link.AddLogCond(std::move(cell));
+    linktest::AddConditionItem(link, hmi, table, descriptor);
+}
+
+// A row of an exchange linkage's address list: the panel's words for one item of the table.
+inline ADDRDATA AddressRow(const std::string& table, const std::string& item, const std::string& address,
+                           const std::string& count, int type)
+{
+    ADDRDATA row;
+    row.TableName = table;
+    row.ItemName = item;
+    row.Address = address;
+    row.ReadCount = count;
+    row.Controller = "Internal Memory";
+    row.Type = type;
+    return row;
+}
+
+// An exchange linkage's table whose rows the panels find by their text in `keyColumn`, with
+// the outcome of a query (and of an update, with `updateResult`) told in a result word.
+inline CTableset* AddKeyedTable(CDBExRpc& link, const std::string& name, const std::string& keyColumn,
+                                bool updateResult)
+{
+    auto table = std::make_unique<CTableset>();
+    table->SetTableName(name);
+    table->SetQueryItem("CHAR", keyColumn);
+    table->SetHasQueryResult(1);
+    if (updateResult)
+        table->SetHasUpdateResult(1);
+    return link.AddTableset(std::move(table));
 }
 
 // A linkage on the data source with the HMI "HMI1" (not connected to) and one periodic table of
@@ -56,11 +77,7 @@ inline CDBRpc OneTableLinkage(const std::string& name, const std::string& dsn, c
     linkage.SetLinkageName(name);
     linkage.SetDbType(kDbTypeBrackets);
     linkage.SetDsn(dsn);
-    auto hmi = std::make_unique<CHmi>();
-    hmi->SetName("HMI1");
-    hmi->SetIPAddress("127.0.0.1");
-    hmi->SetPort(4000);
-    linkage.AddHmi(std::move(hmi));
+    linkage.AddHmi(linktest::LoopbackHmi("HMI1", 4000));
     AddTable(linkage, table, kTrgPeriodic);
     AddItem(linkage, "HMI1", table, 1, "HMI1:W[UNSIGNED%5.0|$100]");
     return linkage;

@@ -13,11 +13,8 @@ namespace {
 
 class ReadOnlySession : public dbtest::DataSourceTest {
 protected:
-    void SetUp() override
+    void SetUpOnDataSource() override
     {
-        DataSourceTest::SetUp();
-        if (IsSkipped())
-            return;
         Sql("CREATE TABLE " + Q("T") + " (" + Q("A") + " INTEGER)");
         Sql("INSERT INTO " + Q("T") + " VALUES (1)");
         Sql("INSERT INTO " + Q("T") + " VALUES (2)");

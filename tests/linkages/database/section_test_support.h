@@ -1,56 +1,20 @@
-// Pieces of the section tests of the database kinds: raw wide blocks as the files hold them, a
-// section fed line by line to a kind's reader, and a section written to bytes.
+// Pieces of the section tests of the database kinds: the shared section pieces, read from the
+// logging kind's "[DATABASE]" unless told another head.
 #pragma once
 #include <string>
 
-#include "core/settings_text.h"
-#include "linkage/linkage_registry.h"
-#include "tests/support/test_support.h"
+#include "tests/support/linkage_section.h"
 
 namespace dbtest {
 
-// UTF-16LE bytes of a text with its zero unit, as a raw block holds them.
-inline std::string Block(const std::string& ascii)
-{
-    std::string bytes;
-    for (char c : ascii)
-        bytes += c, bytes += '\0';
-    bytes += '\0';
-    bytes += '\0';
-    return bytes;
-}
+using linktest::Block;
+using linktest::BlockLine;
+using linktest::Written;
 
-inline std::string BlockLine(const std::string& key, const std::string& text)
-{
-    return key + "=" + std::to_string(text.size() * 2 + 2) + "\r\n" + Block(text) + "\r\n";
-}
-
-// Feeds the key lines of a section text (after its head, up to the next section) to the reader.
 template <typename Linkage>
 LinkageRead ReadSection(Linkage& linkage, const std::string& text, const std::string& head = "[DATABASE]")
 {
-    TextCursor cursor(text);
-    std::string line, key, value;
-    bool inSection = false;
-    while (ReadCrLfLine(cursor, line) == LineRead::kLine) {
-        if (!line.empty() && line[0] == '[') {
-            if (inSection)
-                break;
-            inSection = line == head;
-            continue;
-        }
-        SplitKeyValue(line, key, value);
-        if (const LinkageRead read = linkage.ReadSettingChecked(cursor, key, value); read != LinkageRead::kOk)
-            return read;
-    }
-    return LinkageRead::kOk;
-}
-
-template <typename Linkage> std::string Written(Linkage& linkage)
-{
-    testsupport::FileCapture file;
-    linkage.WriteSettings(file.get());
-    return file.Bytes();
+    return linktest::ReadSection(linkage, text, head);
 }
 
 } // namespace dbtest

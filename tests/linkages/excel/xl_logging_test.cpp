@@ -20,6 +20,8 @@
 #include "linkages/excel/xl_rpc.h"
 #include "tests/run/run_fixture.h"
 #include "tests/linkages/excel/xl_test_support.h"
+#include "tests/support/linkage_items.h"
+#include "tests/support/linkage_workbook.h"
 
 namespace fs = std::filesystem;
 
@@ -68,23 +70,13 @@ protected:
     void SetUp() override
     {
         RunFixture::SetUp();
-        // The fixture's stand-in of the Excel kind gives way to the real one, whose job is
-        // wrapped to note what each pass logs.
-        UnregisterLinkageRun(kLinkageExcel);
-        LinkageRunEntry entry = ExcelLinkageRunEntry();
-        auto job = entry.job;
-        entry.job = [this, job](CCRpc& linkage, LinkageRunContext& context) {
-            auto& xl = static_cast<CXLRpc&>(linkage);
-            // A pass ends with the sheet no longer due; a job that found reads still running
-            // leaves it due and wrote nothing.
-            const bool due = xl.GetSheet(0)->IsDue();
-            const TickOutcome outcome = job(linkage, context);
-            if (due && !xl.GetSheet(0)->IsDue() && xl.GetWordBufferSize() >= 2)
+        // The fixture's stand-in of the Excel kind gives way to the real one; each pass's
+        // values are noted.
+        linktest::RunWorkbooksNotingPasses([this](CXLRpc& xl) {
+            if (xl.GetWordBufferSize() >= 2)
                 passes.push_back({xl.GetWordBuffer()[0], static_cast<int16_t>(xl.GetWordBuffer()[1]),
                                   xl.GetSheet(0)->PassTime});
-            return outcome;
-        };
-        RegisterLinkageRun(kLinkageExcel, entry);
+        });
         SetDecimalPointSeparator('.');
         app.SetProjectNameFromPath((dir.path() / "Plant.tdx").string());
     }
@@ -108,35 +100,19 @@ protected:
         sim = &StartSim();
         auto linkage = std::make_unique<CXLRpc>();
         xl = linkage.get();
-        xl->SetLinkageName("Logger");
-        xl->SetActiveFlag(1);
-        xl->SetExcelVersion(15);
-        xl->SetWorkbookPath(MakeTemplate().string());
-        xl->SetOutputFilePath((dir.path() / "out").string());
-        fs::create_directories(dir.path() / "out");
-        xl->SetOutputFileName("Log_%H%M");
+        linktest::SetUpWorkbook(*xl, "Logger", MakeTemplate(), dir.path() / "out");
         xl->SetLogSheetCond(logSheetCond);
         xl->SetXLEnableCSVOutput(1);
-        auto sheet = std::make_unique<CSheetRange>();
-        sheet->LogMethod = 2;
-        sheet->LogAreaLeft = 2;
-        sheet->LogAreaTop = 3;
-        sheet->LogAreaRight = 3;
-        sheet->LogAreaBottom = 6;
-        sheet->HasTimeStamp = 1;
-        sheet->TimeStampFormat = kStamp;
-        sheet->SheetScanTime = 1000;
-        sheet->SheetTrgMethod = triggered ? kSheetTriggered : kSheetPeriodic;
-        xl->AddSheet(std::move(sheet));
+        CSheetRange& sheet = linktest::AddRowSheet(*xl, 2, 3, 3, 6);
+        sheet.HasTimeStamp = 1;
+        sheet.TimeStampFormat = kStamp;
+        if (triggered)
+            sheet.SheetTrgMethod = kSheetTriggered;
         AddPanel("Press", *sim);
         AddItem(2, 3, kFlow);
         AddItem(3, 3, kTemp);
         if (triggered) {
-            auto condition = std::make_unique<MEMCELL>();
-            condition->HmiName = "Press";
-            condition->TableName = "Sheet1";
-            condition->Descriptor = kEdge;
-            xl->AddLogCond(std::move(condition));
+            linktest::AddConditionItem(*xl, "Press", "Sheet1", kEdge);
         }
         app.AddLinkage(std::move(linkage));
         return *xl;
@@ -145,24 +121,14 @@ protected:
     // An HMI of that name on the simulator.
     CHmi* AddPanel(const char* name, const hmisim::HmiSimulator& on)
     {
-        auto hmi = std::make_unique<CHmi>();
-        hmi->SetName(name);
-        hmi->SetIPAddress("127.0.0.1");
-        hmi->SetPort(on.Port());
-        hmi->SetPassword(runtest::kPassword);
-        return xl->AddHmi(std::move(hmi));
+        return xl->AddHmi(linktest::LoopbackHmi(name, on.Port(), runtest::kPassword));
     }
 
     // An item of the HMI its descriptor names.
     void AddItem(int column, int row, const char* descriptor, int sheet = 1)
     {
-        auto cell = std::make_unique<MEMCELL>();
-        cell->HmiName = std::string_view(descriptor).substr(0, std::string_view(descriptor).find(':'));
-        cell->Descriptor = descriptor;
-        cell->Number1 = column;
-        cell->Number2 = row;
-        cell->TargetIndex = sheet;
-        xl->AddLogMem(std::move(cell));
+        const std::string_view text(descriptor);
+        linktest::AddCellItem(*xl, std::string(text.substr(0, text.find(':'))), sheet, column, row, descriptor);
     }
 
     // A second, empty sheet of that name in the template, logged like the first without a time.
@@ -235,6 +201,15 @@ protected:
         ASSERT_TRUE(run->IsRunning()) << (ui.MessageCount() ? ui.Messages()[0].text : "");
     }
 
+    // Starts the run and ticks until the first pass has logged (it waits for the HMI's data).
+    void RunToTheFirstPass()
+    {
+        ASSERT_NO_FATAL_FAILURE(Start());
+        for (int i = 0; i < 10 && passes.empty(); ++i)
+            Tick(kLinkageExcel);
+        ASSERT_EQ(passes.size(), 1u);
+    }
+
     // A periodic logger with the HMI holding these values, run until its first pass has logged
     // them (the first pass waits for the HMI's data).
     void StartToTheFirstPass(uint16_t flow, int16_t temp)
@@ -242,10 +217,7 @@ protected:
         AddLogger(0);
         SetWord(kFlow, flow);
         SetWord(kTemp, static_cast<uint16_t>(temp));
-        Start();
-        for (int i = 0; i < 10 && passes.empty(); ++i)
-            Tick(kLinkageExcel);
-        ASSERT_EQ(passes.size(), 1u);
+        ASSERT_NO_FATAL_FAILURE(RunToTheFirstPass());
     }
 
     // What openpyxl must read from the saved workbook: the title and rows 3 to 6 with the
@@ -384,10 +356,7 @@ TEST_F(XlLogging, WithADecimalCommaTheSheetHoldsNumbersAndTheCsvTheProjectsText)
     AddLogger(0);
     SetWord(kFlow, 1200);
     SetWord(kTemp, static_cast<uint16_t>(-35));
-    Start();
-    for (int i = 0; i < 10 && passes.empty(); ++i)
-        Tick(kLinkageExcel);
-    ASSERT_EQ(passes.size(), 1u);
+    ASSERT_NO_FATAL_FAILURE(RunToTheFirstPass());
     LogPass(1300, 5);
     LogPass(7, 120);
     ASSERT_EQ(xl->SaveWorkbook(), 1);
@@ -409,10 +378,7 @@ TEST_F(XlLogging, PeriodsSkippedWhileTheHmiWasAwayAreToldOnceItIsBack)
 {
     AddLogger(0);
     SetWord(kFlow, 1200);
-    Start();
-    for (int i = 0; i < 10 && passes.empty(); ++i)
-        Tick(kLinkageExcel);
-    ASSERT_EQ(passes.size(), 1u);
+    ASSERT_NO_FATAL_FAILURE(RunToTheFirstPass());
     CHmi* hmi = xl->GetHmi(0);
     // One period of the sheet; the clock stands while a reconnect runs, so that its own
     // time-outs see no time pass that did not.
@@ -460,10 +426,7 @@ TEST_F(XlLogging, PeriodicPassesGoOnAtTheirPeriodWhenThePcClockIsSetBackOrForwar
 {
     AddLogger(0);
     xl->GetSheet(0)->SheetScanTime = 5000;
-    Start();
-    for (int i = 0; i < 10 && passes.empty(); ++i)
-        Tick(kLinkageExcel);
-    ASSERT_EQ(passes.size(), 1u);
+    ASSERT_NO_FATAL_FAILURE(RunToTheFirstPass());
     uint16_t flow = 20;
     for (const runtest::ClockStep& step : runtest::kClockSteps) {
         SCOPED_TRACE(step.seconds);
@@ -515,16 +478,9 @@ TEST_F(XlLogging, ATriggeredSheetLogsTheValuesOfAReadStartedAfterItsEdge)
     xl->GetSheet(0)->SheetScanTime = 5000;
     AddSecondSheet("Events").SheetTrgMethod = kSheetTriggered;
     AddItem(2, 3, kFlow, 2);
-    auto condition = std::make_unique<MEMCELL>();
-    condition->HmiName = "Press";
-    condition->TableName = "Sheet2";
-    condition->Descriptor = kEdge;
-    xl->AddLogCond(std::move(condition));
+    linktest::AddConditionItem(*xl, "Press", "Sheet2", kEdge);
     SetWord(kFlow, 1);
-    Start();
-    for (int i = 0; i < 10 && passes.empty(); ++i)
-        Tick(kLinkageExcel);
-    ASSERT_EQ(passes.size(), 1u);
+    ASSERT_NO_FATAL_FAILURE(RunToTheFirstPass());
 
     // A second before sheet 1 is due its HMI is read; that read is done when the flow changes
     // and the edge rises.
@@ -553,10 +509,7 @@ TEST_F(XlLogging, AnEdgeWhileThePeriodsPassWaitsForItsReadGetsAPassOfItsOwnValue
     xl->GetSheet(0)->SheetTrgMethod = kSheetPeriodic | kSheetTriggered;
     xl->GetSheet(0)->SheetScanTime = 5000;
     SetWord(kFlow, 1);
-    Start();
-    for (int i = 0; i < 10 && passes.empty(); ++i)
-        Tick(kLinkageExcel);
-    ASSERT_EQ(passes.size(), 1u);
+    ASSERT_NO_FATAL_FAILURE(RunToTheFirstPass());
     const std::time_t start = platform::ToTimeT(clock.Now());
 
     // The read ahead of the period: the panel takes the flow's word, and holds the answer.
@@ -745,10 +698,7 @@ TEST_F(XlLogging, TheEndOfSessionSaveAfterStopWritesTheWorkbookAndTheCsvFileOfTh
 {
     AddLogger(0);
     xl->SetEndsessionSave(1);
-    Start();
-    for (int i = 0; i < 10 && passes.empty(); ++i)
-        Tick(kLinkageExcel);
-    ASSERT_EQ(passes.size(), 1u);
+    ASSERT_NO_FATAL_FAILURE(RunToTheFirstPass());
     LogPass(2, 20);
     LogPass(3, 30);
     // The session ends: run control stops the run first, then the kind saves.

@@ -15,6 +15,7 @@
 #include "platform/ui_hooks.h"
 #include "tests/linkages/excel/xl_test_support.h"
 #include "tests/support/test_support.h"
+#include "tests/support/linkage_items.h"
 
 namespace fs = std::filesystem;
 
@@ -114,19 +115,9 @@ TEST_F(XlSettings, SectionRoundTripKeepsEverySettingAndTheTemplateBytes)
         xl.AddSheet(std::move(sheet));
     }
     for (int n = 0; n < 2; ++n) {
-        auto cell = std::make_unique<MEMCELL>();
-        cell->HmiName = "Press";
-        cell->Descriptor = "Press:W[UNSIGNED%4.0|$10" + std::to_string(n) + "]";
-        cell->Number1 = 2 + n;
-        cell->Number2 = 3;
-        cell->TargetIndex = 1 + n;
-        xl.AddLogMem(std::move(cell));
+        linktest::AddCellItem(xl, "Press", 1 + n, 2 + n, 3, "Press:W[UNSIGNED%4.0|$10" + std::to_string(n) + "]");
     }
-    auto condition = std::make_unique<MEMCELL>();
-    condition->HmiName = "Press";
-    condition->TableName = "Sheet2";
-    condition->Descriptor = "Press:B[RISING EDGE|$200.0]";
-    xl.AddLogCond(std::move(condition));
+    linktest::AddConditionItem(xl, "Press", "Sheet2", "Press:B[RISING EDGE|$200.0]");
 
     int result = 0;
     const std::string text = SectionText(xl, &result);

@@ -35,8 +35,7 @@ TEST_F(ImagePageRun, APageMadeExportOfAnImportedProjectsImageWritesItsFile)
     hmi = linkage->AddHmi(std::move(node));
     app.AddLinkage(std::move(owned));
 
-    const fs::path folder = dir.path() / "Screens";
-    fs::create_directories(folder);
+    const fs::path folder = Folder("Screens");
     ImageTransferModel page;
     page.SetLinkage(linkage);
     page.Load();
@@ -52,9 +51,8 @@ TEST_F(ImagePageRun, APageMadeExportOfAnImportedProjectsImageWritesItsFile)
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(linkage->GetExportAt(kFixedExports, 0)->ScreenID, first->ScreenID);
 
-    CRunControl& control = MakeRun();
-    control.RunLinkages();
-    ASSERT_TRUE(control.IsRunning()) << (ui.Messages().empty() ? "" : ui.Messages().back().text);
+    ASSERT_NO_FATAL_FAILURE(StartRun());
+    CRunControl& control = *run;
     clock.Advance(static_cast<uint32_t>(group.ScanTime));
     TickRound();
     ASSERT_TRUE(hmi->WaitImageTransferDone(kWaitMs));

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "tests/linkages/transfer/image_transfer_test_support.h"
+#include "tests/support/linkage_items.h"
 
 using namespace std::string_literals;
 
@@ -43,11 +44,7 @@ TEST_F(ImageTransferCycle, FolderNamesFromHmiMemoryStayInsideTheBaseFolder)
         fs::create_directories(base / folder);
     linkage->SetExportMode(kVariableExports);
     CImageExport& item = AddExport(kVariableExports, "Group1", 2, 1, base);
-    auto cell = std::make_unique<MEMCELL>();
-    cell->HmiName = "Press";
-    cell->TableName = item.Key;
-    cell->Descriptor = "Press:W8[CHAR|$100]";
-    linkage->AddLogMem(std::move(cell));
+    linktest::AddMemoryItem(*linkage, "Press", item.Key, 0, "Press:W8[CHAR|$100]");
     ASSERT_EQ(linkage->PrepareRun(), 1);
     ASSERT_EQ(linkage->GetWordBufferSize(), 4u);
 
@@ -98,8 +95,7 @@ TEST_F(ImageTransferCycle, FolderNamesFromHmiMemoryStayInsideTheBaseFolder)
 
 TEST_F(ImageTransferCycle, ExportsThatCannotBeRequestedAreSkipped)
 {
-    const fs::path folder = dir.path() / "Shots";
-    fs::create_directories(folder);
+    const fs::path folder = Folder("Shots");
     CHmi* spare = linkage->AddHmi(std::make_unique<CHmi>());
     spare->SetName("Spare");
     spare->SetIPAddress("127.0.0.1");

@@ -3,6 +3,7 @@
 // images into the group folders.
 #include "tests/hmi/fake_modules/fake_image_transfer.h"
 #include "tests/linkages/transfer/image_transfer_test_support.h"
+#include "tests/support/linkage_items.h"
 
 namespace imagetest {
 namespace {
@@ -15,18 +16,15 @@ TEST_F(ImageTransferRun, PeriodicGroupWritesTheScreenImagesIntoItsFolder)
     AddImage(*hmi, 3, 1, 12);
     AddImage(*hmi, 7, 2, 4);
     AddGroup("Group1", kGroupPeriodic, 1000);
-    const fs::path trends = dir.path() / "Trends";
-    const fs::path alarms = dir.path() / "Alarms";
-    fs::create_directories(trends);
-    fs::create_directories(alarms);
+    const fs::path trends = Folder("Trends");
+    const fs::path alarms = Folder("Alarms");
     AddExport(kFixedExports, "Group1", 3, 1, trends);
     AddExport(kFixedExports, "Group1", 7, 2, alarms);
     CImageExport& unused = AddExport(kFixedExports, "Group1", 9, 1, alarms);
     unused.Usage = 0;
 
-    CRunControl& control = MakeRun();
-    control.RunLinkages();
-    ASSERT_TRUE(control.IsRunning());
+    ASSERT_NO_FATAL_FAILURE(StartRun());
+    CRunControl& control = *run;
     ASSERT_TRUE(hmi->IsImageTransferLoaded());
     // An image may be on its way at any moment: the run cannot be paused.
     EXPECT_FALSE(control.CanPause());
@@ -68,18 +66,12 @@ TEST_F(ImageTransferRun, TriggeredGroupFetchesOnTheRisingEdge)
     AddLinkage();
     AddImage(*hmi, 5, 1, 2);
     AddGroup("Batch", kGroupOnTrigger);
-    const fs::path reports = dir.path() / "Reports";
-    fs::create_directories(reports);
+    const fs::path reports = Folder("Reports");
     AddExport(kFixedExports, "Batch", 5, 1, reports);
-    auto condition = std::make_unique<MEMCELL>();
-    condition->HmiName = "Press";
-    condition->TableName = "Batch";
-    condition->Descriptor = "Press:B[RISING EDGE|$M10.0]";
-    linkage->AddLogCond(std::move(condition));
+    linktest::AddConditionItem(*linkage, "Press", "Batch", "Press:B[RISING EDGE|$M10.0]");
 
-    CRunControl& control = MakeRun();
-    control.RunLinkages();
-    ASSERT_TRUE(control.IsRunning());
+    ASSERT_NO_FATAL_FAILURE(StartRun());
+    CRunControl& control = *run;
     ASSERT_EQ(sim.Edges().Registrations().size(), 1u);
     // Without the edge nothing is fetched, however long the run goes.
     for (int i = 0; i < 5; ++i) {
@@ -120,16 +112,10 @@ TEST_F(ImageTransferRun, FolderNameReadFromHmiMemory)
     item.Address = "$100";
     item.ReadCount = 6;
     // What the settings page makes of a variable export: a CHAR item keyed by the export.
-    auto cell = std::make_unique<MEMCELL>();
-    cell->HmiName = "Press";
-    cell->TableName = item.Key;
-    cell->TargetIndex = 1;
-    cell->Descriptor = "Press:W6[CHAR|$100]";
-    linkage->AddLogMem(std::move(cell));
+    linktest::AddMemoryItem(*linkage, "Press", item.Key, 1, "Press:W6[CHAR|$100]");
 
-    CRunControl& control = MakeRun();
-    control.RunLinkages();
-    ASSERT_TRUE(control.IsRunning());
+    ASSERT_NO_FATAL_FAILURE(StartRun());
+    CRunControl& control = *run;
     ASSERT_EQ(hmi->GetMemoryItemCount(), 1);
     std::string text = "$100", record;
     uint8_t kind = 0;
@@ -171,14 +157,12 @@ TEST_F(ImageTransferRun, FailedImagesAreReportedAndLeaveNoFile)
     AddImage(*hmi, 4, 1, 1);
     AddImage(*hmi, 8, 1, 1);
     AddGroup("Group1", kGroupPeriodic, 1000);
-    const fs::path folder = dir.path() / "Shots";
-    fs::create_directories(folder);
+    const fs::path folder = Folder("Shots");
     // Screen 4 comes first; screen 8 after it shows whether the transfer went on.
     AddExport(kFixedExports, "Group1", 4, 1, folder);
     AddExport(kFixedExports, "Group1", 8, 1, folder);
-    CRunControl& control = MakeRun();
-    control.RunLinkages();
-    ASSERT_TRUE(control.IsRunning());
+    ASSERT_NO_FATAL_FAILURE(StartRun());
+    CRunControl& control = *run;
 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -210,13 +194,11 @@ TEST_F(ImageTransferRun, StopEndsASlowTransferPromptlyWithoutAFile)
     AddLinkage();
     AddImage(*hmi, 6, 1, 1);
     AddGroup("Group1", kGroupPeriodic, 1000);
-    const fs::path folder = dir.path() / "Slow";
-    fs::create_directories(folder);
+    const fs::path folder = Folder("Slow");
     AddExport(kFixedExports, "Group1", 6, 1, folder);
     images.InjectFault(6, hmisim::ImageFault::Slow);
-    CRunControl& control = MakeRun();
-    control.RunLinkages();
-    ASSERT_TRUE(control.IsRunning());
+    ASSERT_NO_FATAL_FAILURE(StartRun());
+    CRunControl& control = *run;
     clock.Advance(1000);
     TickRound();
     ASSERT_TRUE(images.WaitForRequests(1, kWaitMs));

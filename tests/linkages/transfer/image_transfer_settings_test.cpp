@@ -5,18 +5,15 @@
 #include "core/settings_text.h"
 #include "linkage/project.h"
 #include "linkages/transfer/image_transfer_rpc.h"
-#include "tests/support/test_support.h"
+#include "tests/support/linkage_items.h"
+#include "tests/support/linkage_section.h"
 
 using namespace std::string_literals;
 
 namespace {
 
-std::string Written(CITRpc& linkage)
-{
-    testsupport::FileCapture file;
-    linkage.WriteSettings(file.get());
-    return file.Bytes();
-}
+using linktest::BlockLine;
+using linktest::Written;
 
 // Feeds the key lines of a section text to the reader, as the project reader does.
 LinkageRead ReadLines(CITRpc& linkage, const std::string& text)
@@ -31,14 +28,6 @@ LinkageRead ReadLines(CITRpc& linkage, const std::string& text)
             return read;
     }
     return LinkageRead::kOk;
-}
-
-std::string BlockLine(const std::string& key, const std::string& ascii)
-{
-    std::string bytes;
-    for (char c : ascii)
-        bytes += c, bytes += '\0';
-    return key + "=" + std::to_string(ascii.size() * 2 + 2) + "\r\n" + bytes + "\0\0"s + "\r\n";
 }
 
 CHmi* AddHmi(CITRpc& linkage, const std::string& name)
@@ -93,17 +82,8 @@ void Fill(CITRpc& linkage)
     variable->Controller = "Internal Memory";
     linkage.AddExport(kVariableExports, std::move(variable));
     linkage.AddExport(kVariableExports, Export(1, "Group1", "Mixer", 9, "/data/other"));
-    auto memory = std::make_unique<MEMCELL>();
-    memory->HmiName = "Press";
-    memory->TableName = "Batch,Press,S=7,E=1";
-    memory->TargetIndex = 2;
-    memory->Descriptor = "Press:W8[CHAR|$100]";
-    linkage.AddLogMem(std::move(memory));
-    auto condition = std::make_unique<MEMCELL>();
-    condition->HmiName = "Press";
-    condition->TableName = "Batch";
-    condition->Descriptor = "Press:B[RISING EDGE|$M10.0]";
-    linkage.AddLogCond(std::move(condition));
+    linktest::AddMemoryItem(linkage, "Press", "Batch,Press,S=7,E=1", 2, "Press:W8[CHAR|$100]");
+    linktest::AddConditionItem(linkage, "Press", "Batch", "Press:B[RISING EDGE|$M10.0]");
 }
 
 void ExpectSame(const CITRpc& read, const CITRpc& source)

@@ -23,6 +23,7 @@
 #include "platform/folders.h"
 #include "platform/ui_hooks.h"
 #include "tests/run/run_fixture.h"
+#include "tests/support/linkage_items.h"
 #include "tests/support/test_support.h"
 #include "tools/hmisim/hmi_simulator.h"
 #include "tools/hmisim/image_service.h"
@@ -136,12 +137,7 @@ protected:
         auto owned = std::make_unique<CITRpc>();
         owned->SetActiveFlag(1);
         linkage = owned.get();
-        auto node = std::make_unique<CHmi>();
-        node->SetName("Press");
-        node->SetIPAddress("127.0.0.1");
-        node->SetPort(sim.Port());
-        node->SetPassword(kPassword);
-        hmi = linkage->AddHmi(std::move(node));
+        hmi = linkage->AddHmi(linktest::LoopbackHmi("Press", sim.Port(), kPassword));
         app.AddLinkage(std::move(owned));
         return *linkage;
     }
@@ -184,6 +180,19 @@ protected:
         run = std::make_unique<CRunControl>(app, timers, &questions, &window);
         run->SetServerAddress("127.0.0.1");
         return *run;
+    }
+    // Run control made and the run started (its messages say why not).
+    void StartRun()
+    {
+        MakeRun().RunLinkages();
+        ASSERT_TRUE(run->IsRunning()) << (ui.Messages().empty() ? "" : ui.Messages().back().text);
+    }
+    // A folder of the test's own, made here.
+    fs::path Folder(const std::string& name) const
+    {
+        const fs::path folder = dir.path() / name;
+        fs::create_directories(folder);
+        return folder;
     }
     // One tick of the kind; then the wait for the reads it started, so the next finds them in.
     void Tick()

@@ -8,6 +8,7 @@
 #include "linkages/transfer/recipe_rpc.h"
 #include "tests/run/run_fixture.h"
 #include "tests/linkages/transfer/recipe_test_support.h"
+#include "tests/support/linkage_items.h"
 
 using namespace recipetest;
 using hmisim::RecipeKind;
@@ -38,12 +39,7 @@ TEST_F(RecipeEndToEnd, ExportChangeInTheHmiImportBack)
     auto owned = std::make_unique<CRARpc>();
     CRARpc* recipe = owned.get();
     recipe->SetActiveFlag(1);
-    auto node = std::make_unique<CHmi>();
-    node->SetName("Oven");
-    node->SetIPAddress("127.0.0.1");
-    node->SetPort(sim.Port());
-    node->SetPassword(runtest::kPassword);
-    recipe->AddHmi(std::move(node));
+    recipe->AddHmi(linktest::LoopbackHmi("Oven", sim.Port(), runtest::kPassword));
 
     // The export runs once at start; the import on its period.
     testsupport::WriteFile(dir / "dough.csv", "RCP32-1.0\r\n"
@@ -95,19 +91,10 @@ TEST_F(RecipeEndToEnd, StopAndRunClickedBetweenThePiecesOfAnImportWaitForTheTick
     CRARpc* recipe = owned.get();
     recipe->SetActiveFlag(1);
     recipe->SetImportMode(2);
-    auto node = std::make_unique<CHmi>();
-    node->SetName("Oven");
-    node->SetIPAddress("127.0.0.1");
-    node->SetPort(sim.Port());
-    node->SetPassword(runtest::kPassword);
-    CHmi* hmi = recipe->AddHmi(std::move(node));
+    CHmi* hmi = recipe->AddHmi(linktest::LoopbackHmi("Oven", sim.Port(), runtest::kPassword));
     // Two imports once at start, each into the file its HMI names.
     for (const auto& [item, address] : {std::pair{"First", "$110"}, std::pair{"Second", "$120"}}) {
-        auto cell = std::make_unique<MEMCELL>();
-        cell->HmiName = "Oven";
-        cell->Descriptor = std::string("Oven:W8[CHAR%16.0|") + address + "]";
-        cell->TableName = item;
-        recipe->AddLogMem(std::move(cell));
+        linktest::AddMemoryItem(*recipe, "Oven", item, 0, std::string("Oven:W8[CHAR%16.0|") + address + "]");
         CRecipeImportItem* in = recipe->AddImportItemRecord(item, 16, "Oven", "unused", dir.path().string());
         in->Usage = 1;
         in->AutoRun = 1;
@@ -156,10 +143,7 @@ TEST_F(RecipeEndToEnd, AnUnreadableExportTextStopsTheRun)
     hmisim::HmiSimulator& sim = StartSim();
     auto owned = std::make_unique<CRARpc>();
     owned->SetActiveFlag(1);
-    CHmi* hmi = owned->AddHmi(std::make_unique<CHmi>());
-    hmi->SetName("Oven");
-    hmi->SetIPAddress("127.0.0.1");
-    hmi->SetPort(sim.Port());
+    owned->AddHmi(linktest::LoopbackHmi("Oven", sim.Port()));
     CRecipeExportItem* out = owned->AddExportItemRecord("Send", 16, "Oven", (dir / "missing.csv").string());
     out->Usage = 1;
     app.AddLinkage(std::move(owned));

@@ -14,6 +14,7 @@
 #include "tests/linkages/transfer/recipe_test_support.h"
 #include "tests/support/test_support.h"
 #include "tools/hmisim/hmi_simulator.h"
+#include "tests/support/linkage_items.h"
 
 using namespace recipetest;
 using hmisim::RecipeKind;
@@ -52,14 +53,7 @@ class RecipeRun : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        sim.SetPassword(kPassword);
-        ASSERT_TRUE(sim.Start());
-        auto node = std::make_unique<CHmi>();
-        node->SetName("Oven");
-        node->SetIPAddress("127.0.0.1");
-        node->SetPort(sim.Port());
-        node->SetPassword(kPassword);
-        hmi = link.AddHmi(std::move(node));
+        ASSERT_NO_FATAL_FAILURE(linktest::AddSimulatedHmi(link, sim, "Oven", kPassword, hmi));
         ConnectHmi();
     }
 
@@ -69,12 +63,7 @@ protected:
         sim.Stop();
     }
 
-    void ConnectHmi()
-    {
-        ASSERT_EQ(hmi->GetRpcClient().Connect(sim.Port(), "127.0.0.1"), 1);
-        ASSERT_EQ(hmi->GetRpcClient().Login(kPassword), 0);
-        hmi->SetDisconnected(0);
-    }
+    void ConnectHmi() { linktest::ConnectAndLogIn(*hmi, sim.Port(), kPassword); }
 
     CRecipeImportItem* Import(const std::string& name, int type, const std::string& pattern,
                               const std::string& format = "RCP")
@@ -117,11 +106,7 @@ protected:
     // The HMI memory that holds the file name of the item of that name: 16 characters at $110.
     void AddNameCell(const std::string& item)
     {
-        auto mem = std::make_unique<MEMCELL>();
-        mem->HmiName = "Oven";
-        mem->Descriptor = "Oven:W8[CHAR%16.0|$110]";
-        mem->TableName = item;
-        link.AddLogMem(std::move(mem));
+        linktest::AddMemoryItem(link, "Oven", item, 0, "Oven:W8[CHAR%16.0|$110]");
     }
 
     // Writes the bytes into the simulated memory at the first memory cell of the HMI.
@@ -429,11 +414,7 @@ TEST_F(RecipeRun, ScheduleServesPeriodicTriggeredAndAutoRunItems)
     CRecipeImportItem* autoRun = Import("Auto", 16, "Auto");
     autoRun->AutoRun = 1;
     autoRun->TrgMethod = 0x20;
-    auto cond = std::make_unique<MEMCELL>();
-    cond->HmiName = "Oven";
-    cond->Descriptor = "Oven:B[RISING EDGE|$M10.0]";
-    cond->TableName = "Trig";
-    link.AddLogCond(std::move(cond));
+    linktest::AddConditionItem(link, "Oven", "Trig", "Oven:B[RISING EDGE|$M10.0]");
     ASSERT_EQ(link.PrepareRun(), 1);
     link.RestartScanTimers();
     link.StartAutoRunItems();

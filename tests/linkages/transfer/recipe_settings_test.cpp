@@ -1,39 +1,19 @@
 // The recipe linkage's "[RECIPEACCESS]" section, its item lists and its default items per HMI.
 #include <gtest/gtest.h>
 
-#include "core/settings_text.h"
 #include "hmi/hmi.h"
 #include "linkages/transfer/recipe_rpc.h"
-#include "tests/support/test_support.h"
+#include "tests/support/linkage_items.h"
+#include "tests/support/linkage_section.h"
 
 namespace {
 
-// Feeds the key lines of the section (up to the next section) to the reader.
 LinkageRead ReadSection(CRARpc& linkage, const std::string& text)
 {
-    TextCursor cursor(text);
-    std::string line, key, value;
-    bool inSection = false;
-    while (ReadCrLfLine(cursor, line) == LineRead::kLine) {
-        if (!line.empty() && line[0] == '[') {
-            if (inSection)
-                break;
-            inSection = line == "[RECIPEACCESS]";
-            continue;
-        }
-        SplitKeyValue(line, key, value);
-        if (const LinkageRead read = linkage.ReadSettingChecked(cursor, key, value); read != LinkageRead::kOk)
-            return read;
-    }
-    return LinkageRead::kOk;
+    return linktest::ReadSection(linkage, text, "[RECIPEACCESS]");
 }
 
-std::string Written(CRARpc& linkage)
-{
-    testsupport::FileCapture file;
-    linkage.WriteSettings(file.get());
-    return file.Bytes();
-}
+using linktest::Written;
 
 void ExpectSameItem(const RecipeItemBase& a, const RecipeItemBase& b)
 {
@@ -87,17 +67,8 @@ TEST(RecipeSettings, RoundTripKeepsEveryItemPairAndEntry)
     out->Usage = 1;
     out->TrgMethod = 0x20;
     linkage.AddExportItemRecord("Plain", 16, "Oven", "/p.rcp"); // no pairs after one with pairs
-    auto mem = std::make_unique<MEMCELL>();
-    mem->HmiName = "Oven";
-    mem->Descriptor = "Oven:W8[CHAR%16.0|LW10]";
-    mem->TableName = "Dough";
-    mem->TargetIndex = 4;
-    linkage.AddLogMem(std::move(mem));
-    auto cond = std::make_unique<MEMCELL>();
-    cond->HmiName = "Oven";
-    cond->Descriptor = "Oven:B[LEVEL|LB5]";
-    cond->TableName = "Bake";
-    linkage.AddLogCond(std::move(cond));
+    linktest::AddMemoryItem(linkage, "Oven", "Dough", 4, "Oven:W8[CHAR%16.0|LW10]");
+    linktest::AddConditionItem(linkage, "Oven", "Bake", "Oven:B[LEVEL|LB5]");
 
     const std::string text = Written(linkage);
     EXPECT_NE(text.find("RecipeExportType00000=65535\r\nRecipeExportLenGroup00000=4,2\r\n"

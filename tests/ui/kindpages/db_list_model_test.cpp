@@ -324,11 +324,8 @@ TEST(QueryHistory, TablesThenAcceptedStatements)
 
 class BrowserQuery : public dbtest::DataSourceTest {
 protected:
-    void SetUp() override
+    void SetUpOnDataSource() override
     {
-        DataSourceTest::SetUp();
-        if (IsSkipped())
-            return;
         Sql("CREATE TABLE " + Q("T") + " (" + Q("A") + " INTEGER, " + Q("B") + " VARCHAR(20))");
         Sql("INSERT INTO " + Q("T") + " VALUES (1, 'one')");
         Sql("INSERT INTO " + Q("T") + " VALUES (2, 'two')");
@@ -518,11 +515,8 @@ TEST_P(BrowserQuery, TheQueryCommandTellsAFailureAndTipsNameTheItems)
 // is added and no lock is left behind.
 class BrowserReadsOnly : public dbtest::DataSourceTest {
 protected:
-    void SetUp() override
+    void SetUpOnDataSource() override
     {
-        DataSourceTest::SetUp();
-        if (IsSkipped())
-            return;
         Sql("CREATE TABLE t (a INTEGER, b VARCHAR(20))");
         Sql("INSERT INTO t VALUES (1, 'one')");
         Sql("INSERT INTO t VALUES (2, 'two')");

@@ -1,0 +1,61 @@
+// A workbook linkage as the run tests build it: its template and output folder, a sheet
+// logged row by row over an area, and the kind's run watched for the passes it logs.
+#pragma once
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "linkage/linkage_registry.h"
+#include "linkages/excel/xl_rpc.h"
+
+namespace linktest {
+
+// The linkage `name`, active, on the template, its books saved into `out` (made here) under
+// the name "Log_<hour><minute>".
+inline void SetUpWorkbook(CXLRpc& xl, const std::string& name, const std::filesystem::path& templ,
+                          const std::filesystem::path& out)
+{
+    xl.SetLinkageName(name);
+    xl.SetActiveFlag(1);
+    xl.SetExcelVersion(15);
+    xl.SetWorkbookPath(templ.string());
+    std::filesystem::create_directories(out);
+    xl.SetOutputFilePath(out.string());
+    xl.SetOutputFileName("Log_%H%M");
+}
+
+// A sheet logged by rows (method 2) over columns left..right and rows top..bottom, a pass
+// every `scanMs` ms on its period.
+inline CSheetRange& AddRowSheet(CXLRpc& xl, int left, int top, int right, int bottom, int scanMs = 1000)
+{
+    auto sheet = std::make_unique<CSheetRange>();
+    sheet->LogMethod = 2;
+    sheet->LogAreaLeft = left;
+    sheet->LogAreaTop = top;
+    sheet->LogAreaRight = right;
+    sheet->LogAreaBottom = bottom;
+    sheet->SheetScanTime = scanMs;
+    sheet->SheetTrgMethod = kSheetPeriodic;
+    return *xl.AddSheet(std::move(sheet));
+}
+
+// The workbook kind's own run in place of whatever was registered, calling `onPass` after each
+// tick that ended a pass of the first sheet. A pass ends with the sheet no longer due; a tick
+// that found reads still running leaves it due and wrote nothing.
+inline void RunWorkbooksNotingPasses(std::function<void(CXLRpc&)> onPass)
+{
+    UnregisterLinkageRun(kLinkageExcel);
+    LinkageRunEntry entry = ExcelLinkageRunEntry();
+    entry.job = [onPass = std::move(onPass), job = entry.job](CCRpc& linkage, LinkageRunContext& context) {
+        auto& xl = static_cast<CXLRpc&>(linkage);
+        const bool due = xl.GetSheet(0)->IsDue();
+        const TickOutcome outcome = job(linkage, context);
+        if (due && !xl.GetSheet(0)->IsDue())
+            onPass(xl);
+        return outcome;
+    };
+    RegisterLinkageRun(kLinkageExcel, entry);
+}
+
+} // namespace linktest
