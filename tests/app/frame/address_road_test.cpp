@@ -41,7 +41,7 @@ class AddressRoad : public DatabaseRoad {
 protected:
     void SetUp() override
     {
-        DatabaseRoad::SetUp();
+        RegisterLinkageKinds();
         hmisim::HmiSimulator& sim = StartSim();
         AddDsn("addresses");
         Sql("CREATE TABLE \"Events\" (\"Stamp\" VARCHAR(40), \"Counter1\" INTEGER, \"Level\" REAL)");

@@ -17,9 +17,9 @@
 
 namespace frametest {
 
+// The kinds it registers are the test's choice: all of the program's, or one alone.
 class DatabaseRoad : public RoadFixture {
 protected:
-    void SetUp() override { RegisterLinkageKinds(); }
     // A SQLite data source of that name, made the test's `dsn`.
     void AddDsn(const std::string& name) { dsn = odbc.AddSqliteDsn(name); }
     void Sql(const std::string& sql) { ASSERT_EQ(testsupport::OdbcTestEnv::Run(dsn, sql), "") << sql; }
@@ -48,7 +48,7 @@ class TwoDatabaseLinkages : public frametest::DatabaseRoad {
 protected:
     void SetUp() override
     {
-        DatabaseRoad::SetUp();
+        RegisterLinkageKinds();
         AddDsn("linkages");
         Sql("CREATE TABLE \"Events\" (\"Stamp\" VARCHAR(40), \"Counter1\" INTEGER)");
         Sql("INSERT INTO \"Events\" VALUES ('first', 11)");

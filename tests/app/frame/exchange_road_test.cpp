@@ -52,7 +52,7 @@ class ExchangeRoad : public DatabaseRoad {
 protected:
     void SetUp() override
     {
-        DatabaseRoad::SetUp();
+        RegisterLinkageKinds();
         AddDsn("exchange");
         Sql("CREATE TABLE \"Orders\" (\"Code\" VARCHAR(20), \"Qty\" VARCHAR(20), \"Name\" VARCHAR(40))");
         Sql("INSERT INTO \"Orders\" VALUES ('A100', '12', 'Bolt'), ('B200', '7', 'Nut'), "

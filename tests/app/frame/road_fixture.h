@@ -134,11 +134,11 @@ protected:
         });
         frame->show();
     }
-    hmisim::HmiSimulator& StartSim()
+    hmisim::HmiSimulator& StartSim(const std::string& address = "127.0.0.1")
     {
         sims.push_back(std::make_unique<hmisim::HmiSimulator>());
         sims.back()->SetPassword(kPassword);
-        EXPECT_TRUE(sims.back()->Start(0, "127.0.0.1"));
+        EXPECT_TRUE(sims.back()->Start(0, address)) << address;
         return *sims.back();
     }
     std::string LastText() const { return ui.Messages().empty() ? std::string() : ui.Messages().back().text; }

@@ -63,7 +63,7 @@ class WizardRoad : public DatabaseRoad {
 protected:
     void SetUp() override
     {
-        DatabaseRoad::SetUp();
+        RegisterLinkageKinds();
         sim = &StartSim();
         AddDsn("wizard");
         Sql("CREATE TABLE \"Counts\" (\"First\" INTEGER, \"Second\" INTEGER)");
@@ -171,14 +171,15 @@ protected:
         return settings;
     }
 
-    // The workbook wizard's address and condition steps: the range's two cells, each given a
-    // word of the HMI, read every second. False where a step was missing.
-    bool AddressesAndCondition(CLoggingWizardDialog& wizard)
+    // The workbook wizard's steps from its Setting step on: the range's two cells, each given a
+    // word of the HMI, read every second. The output step it ends on; null where a step was missing.
+    COutputTabPage* AddressesAndCondition(CLoggingWizardDialog& wizard)
     {
+        EXPECT_TRUE(wizard.OnNext()) << LastText();
         auto* address = dynamic_cast<CAddressTabPage*>(wizard.PageAt(3));
         EXPECT_NE(address, nullptr);
         if (!address)
-            return false;
+            return nullptr;
         CGridCtrl& grid = *address->Grid();
         EXPECT_EQ(grid.GetRowCount(), 2);
         for (int row = 0; row < std::min(grid.GetRowCount(), 2); ++row) {
@@ -191,7 +192,7 @@ protected:
         auto* condition = dynamic_cast<CConditionTabPage*>(wizard.PageAt(4));
         EXPECT_NE(condition, nullptr);
         if (!condition)
-            return false;
+            return nullptr;
         CGridCtrl& conditions = *condition->Grid();
         if (conditions.GetRowCount() == 0)
             condition->AddAction()->trigger();
@@ -200,7 +201,9 @@ protected:
         conditions.EditorButtonClicked();
         EXPECT_EQ(conditions.GetCell(0, CConditionTabPage::kColDetail)->text, "1s");
         EXPECT_TRUE(wizard.OnNext()) << LastText();
-        return true;
+        auto* output = dynamic_cast<COutputTabPage*>(wizard.PageAt(5));
+        EXPECT_NE(output, nullptr);
+        return output;
     }
 
     // The New dialog as the user fills it: the kind, the project's name and its folder.
@@ -364,13 +367,7 @@ TEST_F(WizardRoad, WorkbookLoggingMadeFromFileNewSavedReopenedAndRun)
         EXPECT_EQ(settings->Model().SheetCount(), 1) << LastText();
         settings->StartEdit()->setText("A1");
         settings->EndEdit()->setText("B1");
-        EXPECT_TRUE(wizard.OnNext()) << LastText();
-
-        if (!AddressesAndCondition(wizard))
-            return false;
-
-        auto* output = dynamic_cast<COutputTabPage*>(wizard.PageAt(5));
-        EXPECT_NE(output, nullptr);
+        COutputTabPage* output = AddressesAndCondition(wizard);
         if (!output)
             return false;
         // The last step starts in a folder that exists, not the process's working folder.
@@ -510,12 +507,7 @@ TEST_F(WizardRoad, WorkbookLoggingWithAPickedTemplateAndASelectedRangeKeepsEvery
         EXPECT_TRUE(settings->SheetModeRadio(0)->isChecked());
         settings->RunCheck(1)->setChecked(true);
         settings->RunCheck(2)->setChecked(true);
-        EXPECT_TRUE(wizard.OnNext()) << LastText();
-
-        if (!AddressesAndCondition(wizard))
-            return false;
-        auto* output = dynamic_cast<COutputTabPage*>(wizard.PageAt(5));
-        EXPECT_NE(output, nullptr);
+        COutputTabPage* output = AddressesAndCondition(wizard);
         if (!output)
             return false;
         output->BrowseButton()->click();
@@ -602,7 +594,6 @@ TEST_F(WizardRoad, AFailedFirstSaveSaysWhyAndTheTitleNamesNoFile)
             return false;
         settings->StartEdit()->setText("A1");
         settings->EndEdit()->setText("B1");
-        EXPECT_TRUE(wizard.OnNext()) << LastText();
         if (!AddressesAndCondition(wizard))
             return false;
         working = dynamic_cast<CXLRpc&>(*app.GetPendingLinkage()).GetWorkbookPath();
