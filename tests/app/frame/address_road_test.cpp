@@ -91,8 +91,7 @@ protected:
         address->AddAction()->trigger();
         ASSERT_EQ(grid.GetRowCount(), 2);
         Choose(grid, 1, CAddressTabPage::kDbField, "Level");
-        grid.SetCurrentCell(1, CAddressTabPage::kDbAddress);
-        grid.EditorButtonClicked();
+        PressCellButton(grid, 1, CAddressTabPage::kDbAddress);
         ASSERT_TRUE(dialogShown);
         EXPECT_EQ(grid.GetCell(1, CAddressTabPage::kDbAddress)->text, "$100");
         EXPECT_EQ(grid.GetCell(1, CAddressTabPage::kDbUnit)->text, "Word");
@@ -113,8 +112,7 @@ protected:
         ASSERT_EQ(rows.GetRowCount(), 2);
         Choose(rows, 1, CConditionTabPage::kColType, "Const");
         EXPECT_EQ(rows.GetCell(1, CConditionTabPage::kColDetail)->text, "5s");
-        rows.SetCurrentCell(1, CConditionTabPage::kColDetail);
-        rows.EditorButtonClicked();
+        PressCellButton(rows, 1, CConditionTabPage::kColDetail);
         EXPECT_EQ(rows.GetCell(1, CConditionTabPage::kColDetail)->text, "2s");
 
         ASSERT_TRUE(frame->OnFileSave()) << LastText();

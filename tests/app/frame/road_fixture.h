@@ -53,6 +53,20 @@ inline void Choose(CGridCtrl& grid, int row, int column, const std::string& text
     grid.ComboSelectionChanged(true, text);
 }
 
+// The button of a grid's cell pressed, as the user opens the cell's dialog.
+inline void PressCellButton(CGridCtrl& grid, int row, int column)
+{
+    grid.SetCurrentCell(row, column);
+    grid.EditorButtonClicked();
+}
+
+// A tab of the hub clicked as the user does.
+inline void ClickTab(CMainTabPage& hub, int tab)
+{
+    CTabCtrlSP& strip = *hub.TabStrip();
+    QTest::mouseClick(&strip, Qt::LeftButton, Qt::NoModifier, strip.TabRect(tab).center());
+}
+
 // Waits for the reads the linkage's HMIs have under way.
 inline void WaitReads(const CCRpc& linkage)
 {
@@ -147,19 +161,23 @@ protected:
     // A tab of the shown hub clicked as the user does; whether the hub went there.
     ::testing::AssertionResult ClickTab(int tab)
     {
-        CTabCtrlSP& strip = *Hub().TabStrip();
-        QTest::mouseClick(&strip, Qt::LeftButton, Qt::NoModifier, strip.TabRect(tab).center());
+        frametest::ClickTab(Hub(), tab);
         Pump();
         if (Hub().CurrentTab() == tab)
             return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << "still on tab " << Hub().CurrentTab() << ": " << LastText();
     }
-    // File > Run on a free local port; the stored passwords answer the password question.
-    ::testing::AssertionResult StartRun()
+    // The next run on a free local port, the stored passwords answering the password question.
+    void PrepareRun()
     {
         app.SetLocalHostPortNum(testsupport::FreeTcpPort());
         frame->Run().SetServerAddress("127.0.0.1");
         app.SetAutorun(1);
+    }
+    // File > Run, prepared so.
+    ::testing::AssertionResult StartRun()
+    {
+        PrepareRun();
         frame->Action(CMainFrame::kFileRun)->trigger();
         if (frame->Run().IsRunning())
             return ::testing::AssertionSuccess();

@@ -247,8 +247,7 @@ protected:
 
         Type(0, NodePageModel::kColName, "Press1");
         Type(0, NodePageModel::kColPort, std::to_string(sims[0]->Port()));
-        Grid().SetCurrentCell(1, NodePageModel::kColIp);
-        Grid().EditorButtonClicked();
+        frametest::PressCellButton(Grid(), 1, NodePageModel::kColIp);
         EXPECT_EQ(searchedRows, 2);
         EXPECT_EQ(Grid().GetCell(1, NodePageModel::kColIp)->text, addresses[1]);
         EXPECT_EQ(Grid().GetCell(1, NodePageModel::kColPort)->text, std::to_string(sims[1]->Port()));

@@ -119,8 +119,7 @@ protected:
             ASSERT_EQ(grid.GetRowCount(), row + 1);
             Choose(grid, row, CAddressTabPage::kDbField, rows[row].field);
             nextAddress = rows[row].address;
-            grid.SetCurrentCell(row, CAddressTabPage::kDbAddress);
-            grid.EditorButtonClicked();
+            PressCellButton(grid, row, CAddressTabPage::kDbAddress);
             EXPECT_EQ(grid.GetCell(row, CAddressTabPage::kDbAddress)->text, std::string("$") + rows[row].address);
         }
         EXPECT_TRUE(wizard.OnNext()) << LastText();
@@ -135,8 +134,7 @@ protected:
         EXPECT_EQ(conditions.GetCell(0, CConditionTabPage::kColType)->text, "Const");
         EXPECT_EQ(conditions.GetCell(0, CConditionTabPage::kColDetail)->text, "5s");
         Choose(conditions, 0, CConditionTabPage::kColType, "Const");
-        conditions.SetCurrentCell(0, CConditionTabPage::kColDetail);
-        conditions.EditorButtonClicked();
+        PressCellButton(conditions, 0, CConditionTabPage::kColDetail);
         EXPECT_EQ(conditions.GetCell(0, CConditionTabPage::kColDetail)->text, "1s");
         // Back and forth keeps what the pages show.
         ASSERT_TRUE(wizard.OnBack()) << LastText();
@@ -184,8 +182,7 @@ protected:
         EXPECT_EQ(grid.GetRowCount(), 2);
         for (int row = 0; row < std::min(grid.GetRowCount(), 2); ++row) {
             nextAddress = row == 0 ? "100" : "101";
-            grid.SetCurrentCell(row, CAddressTabPage::kXlAddress);
-            grid.EditorButtonClicked();
+            PressCellButton(grid, row, CAddressTabPage::kXlAddress);
         }
         EXPECT_TRUE(wizard.OnNext()) << LastText();
 
@@ -197,8 +194,7 @@ protected:
         if (conditions.GetRowCount() == 0)
             condition->AddAction()->trigger();
         Choose(conditions, 0, CConditionTabPage::kColType, "Const");
-        conditions.SetCurrentCell(0, CConditionTabPage::kColDetail);
-        conditions.EditorButtonClicked();
+        PressCellButton(conditions, 0, CConditionTabPage::kColDetail);
         EXPECT_EQ(conditions.GetCell(0, CConditionTabPage::kColDetail)->text, "1s");
         EXPECT_TRUE(wizard.OnNext()) << LastText();
         auto* output = dynamic_cast<COutputTabPage*>(wizard.PageAt(5));

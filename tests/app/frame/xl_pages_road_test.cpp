@@ -235,8 +235,7 @@ TEST_F(XLPagesRoad, SheetsLaidOutRemovedAndOutputChosenThenSavedReopenedAndRun)
     EXPECT_EQ(cells.GetCell(3, CAddressTabPage::kXlCell)->text, "C2");
     typed = {{AddressEntryModel::kInternalWord, "$", "110"}, {AddressEntryModel::kInternalWord, "$", "111"}};
     for (int row : {2, 3}) {
-        cells.SetCurrentCell(row, CAddressTabPage::kXlAddress);
-        cells.EditorButtonClicked();
+        PressCellButton(cells, row, CAddressTabPage::kXlAddress);
     }
     EXPECT_TRUE(typed.empty());
     Choose(cells, 2, CAddressTabPage::kXlInteger, "5");
@@ -256,8 +255,7 @@ TEST_F(XLPagesRoad, SheetsLaidOutRemovedAndOutputChosenThenSavedReopenedAndRun)
     ASSERT_EQ(triggers.GetRowCount(), periodic + 1);
     EXPECT_EQ(triggers.GetCell(periodic, CConditionTabPage::kColType)->text, "Trigger");
     typed = {{AddressEntryModel::kInternalBit, "$M", "10.0"}};
-    triggers.SetCurrentCell(periodic, CConditionTabPage::kColDetail);
-    triggers.EditorButtonClicked();
+    PressCellButton(triggers, periodic, CConditionTabPage::kColDetail);
     EXPECT_TRUE(typed.empty());
     ASSERT_TRUE(ClickTab(1));
     std::vector<std::string> stored;
