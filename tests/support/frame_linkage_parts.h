@@ -1,6 +1,6 @@
-// Pieces the road tests build their linkages from: an HMI of a simulator on loopback, a word of
-// the simulator's memory at a descriptor's address, and a workbook-logging linkage over a
-// template the test makes.
+// Pieces the road tests build their linkages from: one of the program's linkage kinds registered
+// for a scope, an HMI of a simulator on loopback, a word of the simulator's memory at a
+// descriptor's address, and a workbook-logging linkage over a template the test makes.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -10,15 +10,43 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "hmi/hmi.h"
 #include "hmi/rpc_message.h"
+#include "linkage/linkage_registry.h"
 #include "linkage/read_item_parser.h"
 #include "linkages/excel/xl_automation.h"
 #include "linkages/excel/xl_rpc.h"
 #include "tools/hmisim/hmi_simulator.h"
 
 namespace testsupport {
+
+// A kind of the program (project files and runs) registered by its own function for a scope;
+// taken away again afterwards if the scope was the one that added it.
+class ScopedLinkageKind {
+public:
+    ScopedLinkageKind(int (*registerKind)(), std::string_view section, int kind)
+        : section_(section), kind_(kind), added_(registerKind() == 1)
+    {
+    }
+    ~ScopedLinkageKind()
+    {
+        if (added_) {
+            UnregisterLinkageKind(section_);
+            UnregisterLinkageRun(kind_);
+        }
+    }
+    ScopedLinkageKind(const ScopedLinkageKind&) = delete;
+    ScopedLinkageKind& operator=(const ScopedLinkageKind&) = delete;
+    // Whether this scope added the kind (it was not registered before).
+    bool Added() const { return added_; }
+
+private:
+    std::string section_;
+    int kind_;
+    bool added_;
+};
 
 // The HMI of that name at 127.0.0.1:port.
 inline std::unique_ptr<CHmi> LoopbackHmi(const std::string& name, uint16_t port, const std::string& password = {})

@@ -37,13 +37,7 @@ protected:
     void SetUp() override
     {
         FrameFixture::SetUp();
-        ASSERT_EQ(RegisterRecipeLinkageKind(), 1);
-    }
-    void TearDown() override
-    {
-        FrameFixture::TearDown();
-        UnregisterLinkageKind(CRARpc::kSectionName);
-        UnregisterLinkageRun(kLinkageRecipe);
+        ASSERT_TRUE(recipeKind.Added());
     }
     // A new recipe linkage from the Wizard menu with the simulator's HMI, its settings tab shown.
     CRARpc& NewRecipeLinkage(hmisim::HmiSimulator& sim)
@@ -91,6 +85,7 @@ protected:
         return dialogs;
     }
 
+    testsupport::ScopedLinkageKind recipeKind{RegisterRecipeLinkageKind, CRARpc::kSectionName, kLinkageRecipe};
     uint16_t nextNodePort = 0;
 };
 

@@ -13,24 +13,6 @@
 
 namespace frametest {
 
-// The workbook kind (project files and runs) for a scope; taken away again if the scope added it.
-class ScopedExcelKind {
-public:
-    ScopedExcelKind() : added_(RegisterExcelLinkageKind() == 1) {}
-    ~ScopedExcelKind()
-    {
-        if (added_) {
-            UnregisterLinkageKind(CXLRpc::kSectionName);
-            UnregisterLinkageRun(kLinkageExcel);
-        }
-    }
-    ScopedExcelKind(const ScopedExcelKind&) = delete;
-    ScopedExcelKind& operator=(const ScopedExcelKind&) = delete;
-
-private:
-    bool added_;
-};
-
 class WorkbookFrame : public FrameFixture {
 protected:
     // "Logger" over a one-sheet template "Data" titled "Line 4" in A1, logging by rows into B3 to
@@ -59,7 +41,7 @@ protected:
     // The word the logger reads for the descriptor, in the simulator's memory.
     void SetWord(const std::string& descriptor, uint16_t value) { testsupport::SetWord(*sim, *xl, descriptor, value); }
 
-    ScopedExcelKind excel;
+    testsupport::ScopedLinkageKind excel{RegisterExcelLinkageKind, CXLRpc::kSectionName, kLinkageExcel};
     platform::FakeClock clock;
     platform::ScopedClock scopedClock{clock};
     hmisim::HmiSimulator* sim = nullptr;
