@@ -124,10 +124,9 @@ protected:
     {
         ASSERT_TRUE(frame->OpenProjectFile(path));
         CDBRpc& line = Line();
-        std::vector<std::string> items;
-        for (int i = 0; i < line.GetLogMemCount(); ++i)
-            items.push_back(line.GetLogMem(i)->Descriptor + "|" + line.GetLogMem(i)->TableName + "|" +
-                            std::to_string(line.GetLogMem(i)->TargetIndex));
+        const std::vector<std::string> items = CellTexts(line, [](const MEMCELL& cell) {
+            return cell.Descriptor + "|" + cell.TableName + "|" + std::to_string(cell.TargetIndex);
+        });
         EXPECT_EQ(items, (std::vector<std::string>{"HMI1:W[UNSIGNED%5.0|$100]|Events|1", "HMI1:W[SIGNED%4.1|$100]|Events|2"}));
         ASSERT_EQ(line.GetLogCondCount(), 1);
         EXPECT_EQ(line.GetLogCond(0)->Descriptor, "HMI1:B[Rising edge|$M10.0]=1");
@@ -212,9 +211,7 @@ TEST_F(AddressRoad, AnAddressTypedIntoItsCellIsTakenAndChecked)
     grid.GetCurrentCell(column, row);
     EXPECT_EQ(column, CAddressTabPage::kDbFormat) << "Enter moves right";
     ASSERT_TRUE(frame->OnFileSave()) << LastText();
-    std::vector<std::string> items;
-    for (int i = 0; i < Line().GetLogMemCount(); ++i)
-        items.push_back(Line().GetLogMem(i)->Descriptor);
+    const std::vector<std::string> items = CellTexts(Line(), DescriptorOf);
     EXPECT_EQ(items, (std::vector<std::string>{"HMI1:W[UNSIGNED%5.0|$100]", "HMI1:W[UNSIGNED%4.0|$200]"}));
 
     ASSERT_NO_FATAL_FAILURE(type(QStringLiteral("Q")));

@@ -169,9 +169,7 @@ protected:
         EXPECT_EQ(exchange.GetDsn(), dsn);
         ASSERT_EQ(exchange.GetTablesetCount(), 1);
         EXPECT_EQ(exchange.GetTableset(0)->GetQueryItemField(), "Code");
-        std::vector<std::string> items;
-        for (int i = 0; i < exchange.GetLogMemCount(); ++i)
-            items.push_back(exchange.GetLogMem(i)->Descriptor);
+        const std::vector<std::string> items = CellTexts(exchange, DescriptorOf);
         EXPECT_EQ(items, (std::vector<std::string>{"Press:W8[CHAR|$100]", "Press:W[CHAR|$200]", "Press:W[CHAR|$201]",
                                                    "Press:W4[CHAR|$300]", "Press:W8[CHAR|$310]", "Mixer:W8[CHAR|$100]",
                                                    "Mixer:W[CHAR|$200]", "Mixer:W[CHAR|$201]", "Mixer:W4[CHAR|$300]",

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -105,6 +106,22 @@ inline bool EnterAddress(QWidget* parent, AddressEntryRequest& request, const QS
         return false;
     request.Take(dialog.Model());
     return true;
+}
+
+// The linkage's logged items, then (with `condition`) its conditions, each as the function writes it.
+using CellText = std::function<std::string(const MEMCELL&)>;
+inline std::vector<std::string> CellTexts(const CCRpc& linkage, const CellText& item, const CellText& condition = {})
+{
+    std::vector<std::string> texts;
+    for (int i = 0; i < linkage.GetLogMemCount(); ++i)
+        texts.push_back(item(*linkage.GetLogMem(i)));
+    for (int i = 0; condition && i < linkage.GetLogCondCount(); ++i)
+        texts.push_back(condition(*linkage.GetLogCond(i)));
+    return texts;
+}
+inline std::string DescriptorOf(const MEMCELL& cell)
+{
+    return cell.Descriptor;
 }
 
 // The files of a folder with that extension (".xlsx").

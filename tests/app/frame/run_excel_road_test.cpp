@@ -108,12 +108,10 @@ protected:
     {
         ASSERT_TRUE(frame->OpenProjectFile(path));
         CXLRpc& xl = Logger();
-        std::vector<std::string> items;
-        for (int i = 0; i < xl.GetLogMemCount(); ++i) {
-            const MEMCELL& cell = *xl.GetLogMem(i);
-            items.push_back(cell.Descriptor + "@" + std::to_string(cell.TargetIndex) + ":" + std::to_string(cell.Number1) +
-                            "," + std::to_string(cell.Number2));
-        }
+        const std::vector<std::string> items = CellTexts(xl, [](const MEMCELL& cell) {
+            return cell.Descriptor + "@" + std::to_string(cell.TargetIndex) + ":" + std::to_string(cell.Number1) + "," +
+                   std::to_string(cell.Number2);
+        });
         EXPECT_EQ(items, (std::vector<std::string>{std::string(kFlow) + "@1:2,3", "Press:W[SIGNED%3.1|$101]@1:3,3"}));
     }
 

@@ -276,11 +276,8 @@ protected:
         EXPECT_EQ(line.GetHmi(1)->GetName(), "HMI2");
         EXPECT_EQ(line.GetHmi(1)->GetIPAddress(), addresses[1]);
         EXPECT_EQ(line.GetHmi(1)->GetPort(), sims[1]->Port());
-        std::vector<std::string> items;
-        for (int i = 0; i < line.GetLogMemCount(); ++i)
-            items.push_back(line.GetLogMem(i)->HmiName + "|" + line.GetLogMem(i)->Descriptor);
-        for (int i = 0; i < line.GetLogCondCount(); ++i)
-            items.push_back(line.GetLogCond(i)->HmiName + "|" + line.GetLogCond(i)->Descriptor);
+        const auto named = [](const MEMCELL& cell) { return cell.HmiName + "|" + cell.Descriptor; };
+        const std::vector<std::string> items = frametest::CellTexts(line, named, named);
         EXPECT_EQ(items, (std::vector<std::string>{"Press1|Press1:W[UNSIGNED%5.0|$100]", "HMI2|HMI2:W[UNSIGNED%5.0|$100]",
                                                    "Press1|Press1:W[UNSIGNED%5.0|$100]",
                                                    // The condition page stores the edge as it names it.

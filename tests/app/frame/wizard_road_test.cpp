@@ -280,9 +280,8 @@ TEST_F(WizardRoad, DatabaseLoggingMadeFromFileNewSavedReopenedAndRun)
     CDBRpc& line = Line();
     EXPECT_EQ(line.GetDsn(), dsn);
     EXPECT_EQ(line.GetHmiNames(), "Press");
-    std::vector<std::string> items;
-    for (int i = 0; i < line.GetLogMemCount(); ++i)
-        items.push_back(line.GetLogMem(i)->Descriptor + "|" + line.GetLogMem(i)->TableName);
+    const std::vector<std::string> items =
+        CellTexts(line, [](const MEMCELL& cell) { return cell.Descriptor + "|" + cell.TableName; });
     ASSERT_EQ(items.size(), 2u);
     EXPECT_NE(items[0].find("[UNSIGNED%"), std::string::npos) << items[0];
     EXPECT_NE(items[1].find("[SIGNED%"), std::string::npos) << "the format chosen before Finish on the address step: " << items[1];

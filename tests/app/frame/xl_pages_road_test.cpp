@@ -50,6 +50,16 @@ constexpr const char* kTemp2 = "Press:W[SIGNED%3.1|$111]";
 constexpr const char* kCond1 = "Press:B[Rising edge|$M11.0]";
 constexpr const char* kCond2 = "Press:B[Rising edge|$M10.0]";
 
+// An item or condition with the sheet it belongs to: "<descriptor>@<sheet>".
+std::string SheetOfItem(const MEMCELL& cell)
+{
+    return cell.Descriptor + "@" + std::to_string(cell.TargetIndex);
+}
+std::string SheetOfCondition(const MEMCELL& cell)
+{
+    return cell.Descriptor + "@" + cell.TableName;
+}
+
 class XLPagesRoad : public WorkbookFrame {
 protected:
     static std::unique_ptr<MEMCELL> Condition(const char* descriptor, const std::string& sheet)
@@ -258,11 +268,7 @@ TEST_F(XLPagesRoad, SheetsLaidOutRemovedAndOutputChosenThenSavedReopenedAndRun)
     PressCellButton(triggers, periodic, CConditionTabPage::kColDetail);
     EXPECT_TRUE(typed.empty());
     ASSERT_TRUE(ClickTab(1));
-    std::vector<std::string> stored;
-    for (int i = 0; i < Logger().GetLogMemCount(); ++i)
-        stored.push_back(Logger().GetLogMem(i)->Descriptor + "@" + std::to_string(Logger().GetLogMem(i)->TargetIndex));
-    for (int i = 0; i < Logger().GetLogCondCount(); ++i)
-        stored.push_back(Logger().GetLogCond(i)->Descriptor + "@" + Logger().GetLogCond(i)->TableName);
+    const std::vector<std::string> stored = CellTexts(Logger(), SheetOfItem, SheetOfCondition);
     EXPECT_EQ(stored, (std::vector<std::string>{std::string(kFlow1) + "@1", std::string(kTemp1) + "@1",
                                                 std::string(kFlow2) + "@2", std::string(kTemp2) + "@2",
                                                 std::string(kCond1) + "@Sheet1", std::string(kCond2) + "@Sheet2"}));
@@ -296,11 +302,7 @@ TEST_F(XLPagesRoad, SheetsLaidOutRemovedAndOutputChosenThenSavedReopenedAndRun)
     EXPECT_EQ(std::vector<int>({sheet.LogMethod, sheet.LogAreaLeft, sheet.LogAreaTop, sheet.LogAreaRight,
                                 sheet.LogAreaBottom, sheet.HasTimeStamp}),
               (std::vector<int>{kMultiVertical, 2, 2, 3, 11, 1}));
-    std::vector<std::string> targets;
-    for (int i = 0; i < xl.GetLogMemCount(); ++i)
-        targets.push_back(xl.GetLogMem(i)->Descriptor + "@" + std::to_string(xl.GetLogMem(i)->TargetIndex));
-    for (int i = 0; i < xl.GetLogCondCount(); ++i)
-        targets.push_back(xl.GetLogCond(i)->Descriptor + "@" + xl.GetLogCond(i)->TableName);
+    const std::vector<std::string> targets = CellTexts(xl, SheetOfItem, SheetOfCondition);
     EXPECT_EQ(targets, (std::vector<std::string>{std::string(kFlow2) + "@1", std::string(kTemp2) + "@1",
                                                  std::string(kCond2) + "@Sheet1"}));
     EXPECT_EQ(xl.GetOutputFilePath(), out.string());
