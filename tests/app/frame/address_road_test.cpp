@@ -21,6 +21,7 @@
 #include "linkages/database/tableset.h"
 #include "platform/clock.h"
 #include "platform/ui_hooks.h"
+#include "tests/app/frame/database_frame_fixture.h"
 #include "tests/linkages/database/logging_test_support.h"
 #include "tests/support/odbc_test_env.h"
 #include "tests/support/test_support.h"
@@ -33,101 +34,47 @@
 #include "ui/pages/input_edit_dialog.h"
 #include "ui/pages/main_tab_page.h"
 
+namespace frametest {
 namespace {
 
-constexpr const char* kPassword = "1234";
-constexpr uint32_t kWaitMs = 10000;
-
-void Pump()
-{
-    for (int i = 0; i < 5; ++i) {
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
-    }
-}
-
-class AddressRoad : public ::testing::Test {
+class AddressRoad : public DatabaseRoad {
 protected:
     void SetUp() override
     {
         RegisterLinkageKinds();
-        sim.SetPassword(kPassword);
-        ASSERT_TRUE(sim.Start(0, "127.0.0.1"));
-        dsn = odbc.AddSqliteDsn("addresses");
-        ASSERT_EQ(testsupport::OdbcTestEnv::Run(
-                      dsn, "CREATE TABLE \"Events\" (\"Stamp\" VARCHAR(40), \"Counter1\" INTEGER, \"Level\" REAL)"),
-                  "");
-        CDBRpc line;
-        line.SetLinkageName("Line");
-        line.SetActiveFlag(1);
-        line.SetDbType(kDbTypeBrackets);
-        line.SetDsn(dsn);
-        auto hmi = std::make_unique<CHmi>();
-        hmi->SetName("HMI1");
-        hmi->SetIPAddress("127.0.0.1");
-        hmi->SetPort(sim.Port());
-        hmi->SetPassword(kPassword);
-        line.AddHmi(std::move(hmi));
-        dbtest::AddTable(line, "Events", kTrgTrigger);
-        dbtest::AddItem(line, "HMI1", "Events", 1, "HMI1:W[UNSIGNED%5.0|$100]");
-        dbtest::AddCondition(line, "HMI1", "Events", "HMI1:B[Falling edge|$M10.0]=1");
-        CTelviumApp writer;
-        writer.AddLinkage(std::make_unique<CDBRpc>(line));
+        hmisim::HmiSimulator& sim = StartSim();
+        AddDsn("addresses");
+        Sql("CREATE TABLE \"Events\" (\"Stamp\" VARCHAR(40), \"Counter1\" INTEGER, \"Level\" REAL)");
+        std::unique_ptr<CDBRpc> line = DbLinkage("Line");
+        line->AddHmi(testsupport::LoopbackHmi("HMI1", sim.Port(), kPassword));
+        dbtest::AddTable(*line, "Events", kTrgTrigger);
+        dbtest::AddItem(*line, "HMI1", "Events", 1, "HMI1:W[UNSIGNED%5.0|$100]");
+        dbtest::AddCondition(*line, "HMI1", "Events", "HMI1:B[Falling edge|$M10.0]=1");
         path = (dir / "addresses.tdx").string();
-        ASSERT_EQ(writer.Project().SaveProject(path, true), 1);
-    }
-    void TearDown() override
-    {
-        frame.reset();
-        app.CloseProjectLinkages();
-        sim.Stop();
+        ASSERT_EQ(SaveProjectFile(path, std::move(line)), 1);
     }
 
     CDBRpc& Line() { return *dynamic_cast<CDBRpc*>(app.GetLinkage(0)); }
-    CMainTabPage& Hub() { return *frame->View().Hub(); }
-    void ClickTab(int tab)
+    // The project opened and "Line" shown, its tables and columns read.
+    void OpenLine()
     {
-        CTabCtrlSP& strip = *Hub().TabStrip();
-        QTest::mouseClick(&strip, Qt::LeftButton, Qt::NoModifier, strip.TabRect(tab).center());
-        Pump();
-    }
-    std::string LastText() const { return ui.Messages().empty() ? std::string() : ui.Messages().back().text; }
-    static void Choose(CGridCtrl& grid, int row, int column, const std::string& text)
-    {
-        grid.SetCurrentCell(row, column);
-        grid.ComboSelectionChanged(true, text);
-    }
-
-    // The address-entry dialog as the user fills it: internal word memory "$", address 100, Enter.
-    bool EnterWord(QWidget* parent, AddressEntryRequest& request)
-    {
-        CInputEditDialog dialog(parent);
-        dialog.SetHmi(request.hmi);
-        dialog.SetInitialAddress(request.mode, request.address, request.wordFirst);
-        dialog.SetController(request.controller);
-        dialog.Prepare();
-        dialog.show();
-        dialogShown = true;
-        EXPECT_TRUE(dialog.KindButton(AddressEntryModel::kInternalWord)->isChecked());
-        dialog.DeviceCombo()->setCurrentText(QStringLiteral("$"));
-        QTest::keyClicks(dialog.AddressEdit(), QStringLiteral("100"));
-        dialog.OnEnter();
-        if (dialog.result() != QDialog::Accepted)
-            return false;
-        request.Take(dialog.Model());
-        return true;
-    }
-
-    void Edit()
-    {
-        frame = std::make_unique<CMainFrame>(app);
-        frame->show();
+        ShowFrame();
         ASSERT_TRUE(frame->OpenProjectFile(path));
         frame->GetProjectTree()->SelectLinkage("Line");
         ASSERT_NE(frame->View().Hub(), nullptr);
         ASSERT_TRUE(testsupport::SchemaAnswered(frame->View().Hub()));
+    }
+
+    void Edit()
+    {
+        ASSERT_NO_FATAL_FAILURE(OpenLine());
         PageDialogs dialogs = PageDialogs::Defaults();
-        dialogs.editAddress = [this](QWidget* parent, AddressEntryRequest& request) { return EnterWord(parent, request); };
+        // The address-entry dialog as the user fills it: internal word memory "$", address 100.
+        dialogs.editAddress = [this](QWidget* parent, AddressEntryRequest& request) {
+            dialogShown = true;
+            return EnterAddress(parent, request, QStringLiteral("$"), QStringLiteral("100"),
+                                AddressEntryModel::kInternalWord);
+        };
         dialogs.editScanTime = [](QWidget*, long long& ms) {
             ms = 2000;
             return true;
@@ -135,8 +82,7 @@ protected:
         frame->View().SetPageDialogs(dialogs);
 
         // The address tab: a row for Level, its address from the dialog, Signed 4.1.
-        ClickTab(2);
-        ASSERT_EQ(Hub().CurrentTab(), 2) << LastText();
+        ASSERT_TRUE(ClickTab(2));
         auto* address = dynamic_cast<CAddressTabPage*>(Hub().GetPage(2));
         ASSERT_NE(address, nullptr);
         CGridCtrl& grid = *address->Grid();
@@ -145,8 +91,7 @@ protected:
         address->AddAction()->trigger();
         ASSERT_EQ(grid.GetRowCount(), 2);
         Choose(grid, 1, CAddressTabPage::kDbField, "Level");
-        grid.SetCurrentCell(1, CAddressTabPage::kDbAddress);
-        grid.EditorButtonClicked();
+        PressCellButton(grid, 1, CAddressTabPage::kDbAddress);
         ASSERT_TRUE(dialogShown);
         EXPECT_EQ(grid.GetCell(1, CAddressTabPage::kDbAddress)->text, "$100");
         EXPECT_EQ(grid.GetCell(1, CAddressTabPage::kDbUnit)->text, "Word");
@@ -156,8 +101,7 @@ protected:
         Choose(grid, 1, CAddressTabPage::kDbFraction, "1");
 
         // The condition tab: the stored trigger turned to a rising edge, a 2 s period added.
-        ClickTab(3);
-        ASSERT_EQ(Hub().CurrentTab(), 3) << LastText();
+        ASSERT_TRUE(ClickTab(3));
         auto* condition = dynamic_cast<CConditionTabPage*>(Hub().GetPage(3));
         ASSERT_NE(condition, nullptr);
         CGridCtrl& rows = *condition->Grid();
@@ -168,8 +112,7 @@ protected:
         ASSERT_EQ(rows.GetRowCount(), 2);
         Choose(rows, 1, CConditionTabPage::kColType, "Const");
         EXPECT_EQ(rows.GetCell(1, CConditionTabPage::kColDetail)->text, "5s");
-        rows.SetCurrentCell(1, CConditionTabPage::kColDetail);
-        rows.EditorButtonClicked();
+        PressCellButton(rows, 1, CConditionTabPage::kColDetail);
         EXPECT_EQ(rows.GetCell(1, CConditionTabPage::kColDetail)->text, "2s");
 
         ASSERT_TRUE(frame->OnFileSave()) << LastText();
@@ -181,10 +124,9 @@ protected:
     {
         ASSERT_TRUE(frame->OpenProjectFile(path));
         CDBRpc& line = Line();
-        std::vector<std::string> items;
-        for (int i = 0; i < line.GetLogMemCount(); ++i)
-            items.push_back(line.GetLogMem(i)->Descriptor + "|" + line.GetLogMem(i)->TableName + "|" +
-                            std::to_string(line.GetLogMem(i)->TargetIndex));
+        const std::vector<std::string> items = CellTexts(line, [](const MEMCELL& cell) {
+            return cell.Descriptor + "|" + cell.TableName + "|" + std::to_string(cell.TargetIndex);
+        });
         EXPECT_EQ(items, (std::vector<std::string>{"HMI1:W[UNSIGNED%5.0|$100]|Events|1", "HMI1:W[SIGNED%4.1|$100]|Events|2"}));
         ASSERT_EQ(line.GetLogCondCount(), 1);
         EXPECT_EQ(line.GetLogCond(0)->Descriptor, "HMI1:B[Rising edge|$M10.0]=1");
@@ -196,38 +138,23 @@ protected:
     std::vector<std::vector<std::string>> Rows()
     {
         EXPECT_TRUE(Line().WaitRowsWritten(kWaitMs));
-        return dbtest::QueryRows("DSN=" + dsn, "SELECT \"Counter1\", \"Level\" FROM \"Events\"");
-    }
-    void Tick(platform::FakeClock& clock)
-    {
-        clock.Advance(100);
-        ASSERT_TRUE(frame->Timers().Fire(CRunControl::TimerIdOf(kLinkageDatabase)));
-        for (int h = 0; h < Line().GetHmiCount(); ++h)
-            if (Line().GetHmi(h)->IsCacheReading())
-                Line().GetHmi(h)->WaitCacheReady(kWaitMs);
+        return Query("SELECT \"Counter1\", \"Level\" FROM \"Events\"");
     }
 
     void RunIt()
     {
-        CHmi* node = nullptr;
-        std::unique_ptr<tagXCell> cell = ParseReadItem(Line(), Line().GetLogMem(1)->Descriptor, node);
-        ASSERT_TRUE(cell && cell->packet.size() >= kAddressRecordSize);
-        const uint8_t bytes[2] = {123, 0};
-        sim.Memory().Write(MakeAddressRecord(std::span(cell->packet.data(), kAddressRecordSize)), bytes);
+        hmisim::HmiSimulator& sim = *sims[0];
+        ASSERT_NO_FATAL_FAILURE(testsupport::SetWord(sim, Line(), Line().GetLogMem(1)->Descriptor, 123));
 
         platform::FakeClock clock;
         platform::ScopedClock scopedClock(clock);
-        app.SetLocalHostPortNum(testsupport::FreeTcpPort());
-        frame->Run().SetServerAddress("127.0.0.1");
-        app.SetAutorun(1);
-        frame->Action(CMainFrame::kFileRun)->trigger();
-        ASSERT_TRUE(frame->Run().IsRunning()) << LastText();
+        ASSERT_TRUE(StartRun());
         ASSERT_EQ(sim.Edges().Registrations().size(), 1u);
 
         // The period's first row.
         std::vector<std::vector<std::string>> rows;
         for (int tick = 0; tick < 40 && rows.empty(); ++tick) {
-            ASSERT_NO_FATAL_FAILURE(Tick(clock));
+            ASSERT_TRUE(Tick(clock, kLinkageDatabase, Line(), 100));
             rows = Rows();
         }
         ASSERT_EQ(rows.size(), 1u);
@@ -242,7 +169,7 @@ protected:
         ASSERT_TRUE(sim.Edges().WaitForTriggers(1, kWaitMs));
         Pump();
         for (int tick = 0; tick < 4; ++tick) {
-            ASSERT_NO_FATAL_FAILURE(Tick(clock));
+            ASSERT_TRUE(Tick(clock, kLinkageDatabase, Line(), 100));
             Pump();
         }
         EXPECT_EQ(Rows().size(), 2u);
@@ -250,15 +177,7 @@ protected:
         EXPECT_FALSE(frame->Run().IsRunning());
     }
 
-    platform::RecordingUiHooks ui;
-    platform::ScopedUiHooks scopedUi{ui};
-    testsupport::TempDir dir;
-    testsupport::OdbcTestEnv odbc;
-    hmisim::HmiSimulator sim;
-    std::string dsn;
     std::string path;
-    CTelviumApp app;
-    std::unique_ptr<CMainFrame> frame;
     bool dialogShown = false;
 };
 
@@ -266,11 +185,7 @@ protected:
 // would give it; a typed address the node refuses is said when the tab is left.
 TEST_F(AddressRoad, AnAddressTypedIntoItsCellIsTakenAndChecked)
 {
-    frame = std::make_unique<CMainFrame>(app);
-    frame->show();
-    ASSERT_TRUE(frame->OpenProjectFile(path));
-    frame->GetProjectTree()->SelectLinkage("Line");
-    ASSERT_TRUE(testsupport::SchemaAnswered(frame->View().Hub()));
+    ASSERT_NO_FATAL_FAILURE(OpenLine());
     ClickTab(2);
     auto* address = dynamic_cast<CAddressTabPage*>(Hub().GetPage(2));
     ASSERT_NE(address, nullptr);
@@ -296,9 +211,7 @@ TEST_F(AddressRoad, AnAddressTypedIntoItsCellIsTakenAndChecked)
     grid.GetCurrentCell(column, row);
     EXPECT_EQ(column, CAddressTabPage::kDbFormat) << "Enter moves right";
     ASSERT_TRUE(frame->OnFileSave()) << LastText();
-    std::vector<std::string> items;
-    for (int i = 0; i < Line().GetLogMemCount(); ++i)
-        items.push_back(Line().GetLogMem(i)->Descriptor);
+    const std::vector<std::string> items = CellTexts(Line(), DescriptorOf);
     EXPECT_EQ(items, (std::vector<std::string>{"HMI1:W[UNSIGNED%5.0|$100]", "HMI1:W[UNSIGNED%4.0|$200]"}));
 
     ASSERT_NO_FATAL_FAILURE(type(QStringLiteral("Q")));
@@ -317,3 +230,4 @@ TEST_F(AddressRoad, AColumnAndATriggerAddedInThePagesAreLoggedAfterReopen)
 }
 
 } // namespace
+} // namespace frametest

@@ -43,18 +43,6 @@ std::vector<std::string> Conditions(const CCRpc& linkage)
     return out;
 }
 
-void ClickTab(CMainTabPage& hub, int tab)
-{
-    CTabCtrlSP& strip = *hub.TabStrip();
-    QTest::mouseClick(&strip, Qt::LeftButton, Qt::NoModifier, strip.TabRect(tab).center());
-}
-
-void PressCellButton(CGridCtrl& grid, int row, int column)
-{
-    grid.SetCurrentCell(row, column);
-    grid.EditorButtonClicked();
-}
-
 void Type(CGridCtrl& grid, int row, int column, const std::string& text)
 {
     grid.SetCurrentCell(row, column);

@@ -23,8 +23,7 @@ TEST_F(BrowserRoad, TheOutputTabBrowsesTheLinkagesTables)
     ASSERT_EQ(Hub().PageCount(), 5);
 
     constexpr int kOutputTab = 4;
-    ClickTab(kOutputTab);
-    ASSERT_EQ(Hub().CurrentTab(), kOutputTab) << LastText();
+    ASSERT_TRUE(ClickTab(kOutputTab));
     auto* browser = dynamic_cast<CDBListTabPage*>(Hub().GetPage(kOutputTab));
     ASSERT_NE(browser, nullptr);
     EXPECT_TRUE(browser->isVisible());
@@ -37,7 +36,7 @@ TEST_F(BrowserRoad, TheOutputTabBrowsesTheLinkagesTables)
     // Another linkage of the kind: the same page lists that linkage's table.
     frame->GetProjectTree()->SelectLinkage("Shift");
     ASSERT_TRUE(SchemaAnswered());
-    Pump();
+    frametest::Pump();
     ASSERT_EQ(Hub().GetPage(kOutputTab), browser);
     EXPECT_EQ(ComboTexts(*browser->QueryCombo()), (std::vector<std::string>{"Shifts"}));
     ClickTab(kOutputTab);
@@ -46,8 +45,7 @@ TEST_F(BrowserRoad, TheOutputTabBrowsesTheLinkagesTables)
     EXPECT_EQ(browser->Grid()->Query().CellText(0, 0), "early");
 
     // Leaving it: the browser only reads, so it passes its check and stores nothing.
-    ClickTab(0);
-    EXPECT_EQ(Hub().CurrentTab(), 0) << LastText();
+    EXPECT_TRUE(ClickTab(0));
     const int modified = Hub().Linkage()->IsModified();
     EXPECT_EQ(browser->Validate(), 1);
     browser->Store();

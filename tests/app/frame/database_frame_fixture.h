@@ -1,78 +1,75 @@
-// Two database-logging linkages, "Line" on the table Events and "Shift" on Shifts, of one SQLite
-// data source, in a project file that lists no columns, and the program's window to open it in.
+// The window tests on the program's own linkage kinds over SQLite data sources: a data source of
+// the test's own; and two database-logging linkages, "Line" on the table Events and "Shift" on
+// Shifts, of one data source, in a project file that lists no columns, to open in the window.
 #pragma once
 #include <gtest/gtest.h>
 
 #include <QComboBox>
-#include <QCoreApplication>
-#include <QTest>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "app/main_frame.h"
 #include "app/register_kinds.h"
-#include "run/telvium_app.h"
-#include "app/telvium_view.h"
-#include "platform/ui_hooks.h"
+#include "tests/app/frame/road_fixture.h"
 #include "tests/linkages/database/logging_test_support.h"
 #include "tests/support/odbc_test_env.h"
-#include "tests/support/test_support.h"
 #include "tests/ui/controls/qt_test_app.h"
-#include "ui/controls/tab_ctrl_sp.h"
-#include "ui/pages/main_tab_page.h"
+
+namespace frametest {
+
+// The kinds it registers are the test's choice: all of the program's, or one alone.
+class DatabaseRoad : public RoadFixture {
+protected:
+    // A SQLite data source of that name, made the test's `dsn`.
+    void AddDsn(const std::string& name) { dsn = odbc.AddSqliteDsn(name); }
+    void Sql(const std::string& sql) { ASSERT_EQ(testsupport::OdbcTestEnv::Run(dsn, sql), "") << sql; }
+    // The rows of a query on a connection of its own.
+    std::vector<std::vector<std::string>> Query(const std::string& sql) { return dbtest::QueryRows("DSN=" + dsn, sql); }
+    // A database-logging linkage on the test's data source.
+    std::unique_ptr<CDBRpc> DbLinkage(const std::string& name)
+    {
+        auto linkage = std::make_unique<CDBRpc>();
+        linkage->SetLinkageName(name);
+        linkage->SetActiveFlag(1);
+        linkage->SetDbType(kDbTypeBrackets);
+        linkage->SetDsn(dsn);
+        return linkage;
+    }
+
+    testsupport::OdbcTestEnv odbc;
+    std::string dsn;
+};
+
+} // namespace frametest
 
 namespace dbframe {
 
-class TwoDatabaseLinkages : public ::testing::Test {
+class TwoDatabaseLinkages : public frametest::DatabaseRoad {
 protected:
     void SetUp() override
     {
         RegisterLinkageKinds();
-        dsn = odbc.AddSqliteDsn("linkages");
+        AddDsn("linkages");
         Sql("CREATE TABLE \"Events\" (\"Stamp\" VARCHAR(40), \"Counter1\" INTEGER)");
         Sql("INSERT INTO \"Events\" VALUES ('first', 11)");
         Sql("INSERT INTO \"Events\" VALUES ('second', 22)");
         Sql("INSERT INTO \"Events\" VALUES ('third', 33)");
         Sql("CREATE TABLE \"Shifts\" (\"Stamp\" VARCHAR(40), \"Count\" INTEGER)");
         Sql("INSERT INTO \"Shifts\" VALUES ('early', 5)");
-        CTelviumApp writer;
-        writer.AddLinkage(std::make_unique<CDBRpc>(dbtest::OneTableLinkage("Line", dsn, "Events")));
-        writer.AddLinkage(std::make_unique<CDBRpc>(dbtest::OneTableLinkage("Shift", dsn, "Shifts")));
         path = (dir / "linkages.tdx").string();
-        ASSERT_EQ(writer.Project().SaveProject(path, true), 1);
-    }
-    void TearDown() override
-    {
-        frame.reset();
-        app.CloseProjectLinkages();
-    }
-    void Sql(const std::string& sql) { ASSERT_EQ(testsupport::OdbcTestEnv::Run(dsn, sql), "") << sql; }
-    static void Pump()
-    {
-        for (int i = 0; i < 5; ++i) {
-            QCoreApplication::sendPostedEvents();
-            QCoreApplication::processEvents();
-        }
+        ASSERT_EQ(frametest::SaveProjectFile(path, std::make_unique<CDBRpc>(dbtest::OneTableLinkage("Line", dsn, "Events")),
+                                             std::make_unique<CDBRpc>(dbtest::OneTableLinkage("Shift", dsn, "Shifts"))),
+                  1);
     }
     void OpenProject()
     {
-        frame = std::make_unique<CMainFrame>(app);
-        frame->show();
+        ShowFrame();
         ASSERT_TRUE(frame->OpenProjectFile(path));
         ASSERT_TRUE(SchemaAnswered());
     }
 
-    CMainTabPage& Hub() { return *frame->View().Hub(); }
     // The shown linkage's tables and columns have come from the data source.
     bool SchemaAnswered() { return testsupport::SchemaAnswered(frame->View().Hub()); }
-    // A tab of the shown hub, clicked as the user does.
-    void ClickTab(int tab)
-    {
-        CTabCtrlSP& strip = *Hub().TabStrip();
-        QTest::mouseClick(&strip, Qt::LeftButton, Qt::NoModifier, strip.TabRect(tab).center());
-        Pump();
-    }
     static std::vector<std::string> ComboTexts(const QComboBox& combo)
     {
         std::vector<std::string> out;
@@ -80,16 +77,8 @@ protected:
             out.push_back(combo.itemText(i).toStdString());
         return out;
     }
-    std::string LastText() const { return ui.Messages().empty() ? std::string() : ui.Messages().back().text; }
 
-    platform::RecordingUiHooks ui;
-    platform::ScopedUiHooks scopedUi{ui};
-    testsupport::TempDir dir;
-    testsupport::OdbcTestEnv odbc;
-    std::string dsn;
     std::string path;
-    CTelviumApp app;
-    std::unique_ptr<CMainFrame> frame;
 };
 
 } // namespace dbframe

@@ -14,6 +14,7 @@
 
 namespace {
 
+using frametest::Pump;
 constexpr int kSettingTab = 1;
 
 class DatabaseOpen : public dbframe::TwoDatabaseLinkages {
@@ -39,8 +40,7 @@ TEST_F(DatabaseOpen, AnAnsweringDataSourceFillsThePagesWithItsTablesAndColumns)
 // data source only once the read has brought the columns, so nothing is taken for a changed table.
 TEST_F(DatabaseOpen, ACheckAtOnceAfterTheOpenWaitsForTheRead)
 {
-    frame = std::make_unique<CMainFrame>(app);
-    frame->show();
+    ShowFrame();
     ASSERT_TRUE(frame->OpenProjectFile(path));
     ASSERT_NE(frame->View().Hub(), nullptr);
     EXPECT_TRUE(Hub().Validate()) << LastText();
@@ -64,15 +64,10 @@ TEST_F(DatabaseOpen, ASilentDataSourceHoldsUpNeitherTheOpenNorTheWindow)
     std::string why;
     const std::string silent = odbc.AddPostgresDsnVia(why, proxy->Port());
     ASSERT_FALSE(silent.empty()) << why;
-    {
-        CTelviumApp writer;
-        writer.AddLinkage(std::make_unique<CDBRpc>(dbtest::OneTableLinkage("Line", silent, "Events")));
-        ASSERT_EQ(writer.Project().SaveProject(path, true), 1);
-    }
+    ASSERT_EQ(frametest::SaveProjectFile(path, std::make_unique<CDBRpc>(dbtest::OneTableLinkage("Line", silent, "Events"))), 1);
     proxy->GoSilent();
 
-    frame = std::make_unique<CMainFrame>(app);
-    frame->show();
+    ShowFrame();
     ASSERT_TRUE(frame->OpenProjectFile(path));
     CMainTabPage* hub = frame->View().Hub();
     ASSERT_NE(hub, nullptr);

@@ -39,8 +39,7 @@ protected:
     // The shown linkage's Setting tab, clicked as the user does.
     CODBCSettingTabPage& SettingPage()
     {
-        ClickTab(kSettingTab);
-        EXPECT_EQ(Hub().CurrentTab(), kSettingTab) << LastText();
+        EXPECT_TRUE(ClickTab(kSettingTab));
         return *dynamic_cast<CODBCSettingTabPage*>(Hub().GetPage(kSettingTab));
     }
     void Update(const char* name)

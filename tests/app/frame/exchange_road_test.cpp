@@ -26,6 +26,7 @@
 #include "linkages/database/db_ex_rpc.h"
 #include "platform/clock.h"
 #include "platform/ui_hooks.h"
+#include "tests/app/frame/database_frame_fixture.h"
 #include "tests/support/odbc_test_env.h"
 #include "tests/support/test_support.h"
 #include "tools/hmisim/hmi_simulator.h"
@@ -36,10 +37,9 @@
 #include "ui/pages/main_tab_page.h"
 #include "ui/pages/odbc_setting_tab_page.h"
 
+namespace frametest {
 namespace {
 
-constexpr const char* kPassword = "1234";
-constexpr uint32_t kWaitMs = 10000;
 constexpr const char* kQueryBit = "$M10.0";
 constexpr const char* kUpdateBit = "$M10.1";
 constexpr const char* kKey = "$100";
@@ -48,62 +48,28 @@ constexpr const char* kUpdateResult = "$201";
 constexpr const char* kQty = "$300";
 constexpr const char* kName = "$310";
 
-void Pump()
-{
-    for (int i = 0; i < 5; ++i) {
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
-    }
-}
-
-class ExchangeRoad : public ::testing::Test {
+class ExchangeRoad : public DatabaseRoad {
 protected:
     void SetUp() override
     {
         RegisterLinkageKinds();
-        dsn = odbc.AddSqliteDsn("exchange");
-        ASSERT_EQ(testsupport::OdbcTestEnv::Run(
-                      dsn, "CREATE TABLE \"Orders\" (\"Code\" VARCHAR(20), \"Qty\" VARCHAR(20), \"Name\" VARCHAR(40))"),
-                  "");
-        ASSERT_EQ(testsupport::OdbcTestEnv::Run(
-                      dsn, "INSERT INTO \"Orders\" VALUES ('A100', '12', 'Bolt'), ('B200', '7', 'Nut'), "
-                           "('LONGKEY1', '1', 'Head'), ('LONGKEY12345', '2', 'Whole')"),
-                  "");
-        for (auto& sim : sims) {
-            sim = std::make_unique<hmisim::HmiSimulator>();
-            sim->SetPassword(kPassword);
-            ASSERT_TRUE(sim->Start());
-        }
+        AddDsn("exchange");
+        Sql("CREATE TABLE \"Orders\" (\"Code\" VARCHAR(20), \"Qty\" VARCHAR(20), \"Name\" VARCHAR(40))");
+        Sql("INSERT INTO \"Orders\" VALUES ('A100', '12', 'Bolt'), ('B200', '7', 'Nut'), "
+            "('LONGKEY1', '1', 'Head'), ('LONGKEY12345', '2', 'Whole')");
         // The project as a wizard leaves it: a name and the HMIs, nothing else.
-        CDBExRpc exchange;
-        exchange.SetLinkageName("Recipes");
-        exchange.SetActiveFlag(1);
-        const char* names[] = {"Press", "Mixer"};
-        for (int i = 0; i < 2; ++i) {
-            auto hmi = std::make_unique<CHmi>();
-            hmi->SetName(names[i]);
-            hmi->SetIPAddress("127.0.0.1");
-            hmi->SetPort(sims[i]->Port());
-            hmi->SetPassword(kPassword);
-            exchange.AddHmi(std::move(hmi));
-        }
-        CTelviumApp writer;
-        writer.AddLinkage(std::make_unique<CDBExRpc>(exchange));
+        auto exchange = std::make_unique<CDBExRpc>();
+        exchange->SetLinkageName("Recipes");
+        exchange->SetActiveFlag(1);
+        for (const char* name : {"Press", "Mixer"})
+            exchange->AddHmi(testsupport::LoopbackHmi(name, StartSim().Port(), kPassword));
         path = (dir / "exchange.tdx").string();
-        ASSERT_EQ(writer.Project().SaveProject(path, true), 1);
-        frame = std::make_unique<CMainFrame>(app);
-        frame->show();
-    }
-    void TearDown() override
-    {
-        frame.reset();
-        app.CloseProjectLinkages();
-        for (auto& sim : sims)
-            sim->Stop();
+        ASSERT_EQ(SaveProjectFile(path, std::move(exchange)), 1);
+        ShowFrame();
     }
 
     CDBExRpc& Exchange() { return *dynamic_cast<CDBExRpc*>(app.GetLinkage(0)); }
-    CMainTabPage& Hub() { return *frame->View().Hub(); }
+    hmisim::HmiSimulator& Sim(int hmi) { return *sims.at(static_cast<size_t>(hmi)); }
     void OpenHub()
     {
         ASSERT_TRUE(frame->OpenProjectFile(path));
@@ -124,13 +90,6 @@ protected:
         };
         frame->View().SetPageDialogs(dialogs);
     }
-    // Leaves the current tab by a click on another, as the user does.
-    void ClickTab(int tab)
-    {
-        CTabCtrlSP& strip = *Hub().TabStrip();
-        QTest::mouseClick(&strip, Qt::LeftButton, Qt::NoModifier, strip.TabRect(tab).center());
-        ASSERT_EQ(Hub().CurrentTab(), tab) << (ui.Messages().empty() ? "" : ui.Messages().back().text);
-    }
     template <typename Page> Page& PageAt(int tab)
     {
         auto* page = dynamic_cast<Page*>(Hub().GetPage(tab));
@@ -147,7 +106,7 @@ protected:
     void Configure()
     {
         // Setting: the data source from the machine's list, its table, the key column.
-        ClickTab(1);
+        ASSERT_TRUE(ClickTab(1));
         auto& setting = PageAt<CODBCSettingTabPage>(1);
         ASSERT_GE(setting.DataSourceBox()->findText(QString::fromStdString(dsn)), 0);
         setting.DataSourceBox()->setCurrentIndex(setting.DataSourceBox()->findText(QString::fromStdString(dsn)));
@@ -161,7 +120,7 @@ protected:
         EXPECT_EQ(setting.Grid()->GetCell(0, CODBCSettingTabPage::kColExField)->text, "Code");
 
         // Address: the key, the query's result word, the two columns (expanded from the table).
-        ClickTab(2);
+        ASSERT_TRUE(ClickTab(2));
         auto& address = PageAt<CDBExAddressTabPage>(2);
         ASSERT_EQ(address.Tabs()->count(), 1);
         Address(address, DbExAddressModel::Grid::kCommon, 0, kKey, "8");
@@ -177,7 +136,7 @@ protected:
         Address(address, DbExAddressModel::Grid::kField, 1, kName, "8");
 
         // Condition: Press asks and updates by its bits, Mixer asks every second.
-        ClickTab(3);
+        ASSERT_TRUE(ClickTab(3));
         auto& condition = PageAt<CDBExConditionTabPage>(3);
         ASSERT_EQ(condition.Tabs()->count(), 2);
         condition.OnAddCondition();
@@ -197,8 +156,8 @@ protected:
         EXPECT_EQ(condition.Grid()->GetCell(0, CDBExConditionTabPage::kColDetail)->text, "5s");
         condition.EditDetail(0);
         EXPECT_EQ(condition.Grid()->GetCell(0, CDBExConditionTabPage::kColDetail)->text, "1s");
-        ClickTab(0);
-        ASSERT_TRUE(frame->OnFileSave()) << (ui.Messages().empty() ? "" : ui.Messages().back().text);
+        ASSERT_TRUE(ClickTab(0));
+        ASSERT_TRUE(frame->OnFileSave()) << LastText();
         frame->OnFileClose();
         ASSERT_EQ(app.GetLinkageCount(), 0);
     }
@@ -210,9 +169,7 @@ protected:
         EXPECT_EQ(exchange.GetDsn(), dsn);
         ASSERT_EQ(exchange.GetTablesetCount(), 1);
         EXPECT_EQ(exchange.GetTableset(0)->GetQueryItemField(), "Code");
-        std::vector<std::string> items;
-        for (int i = 0; i < exchange.GetLogMemCount(); ++i)
-            items.push_back(exchange.GetLogMem(i)->Descriptor);
+        const std::vector<std::string> items = CellTexts(exchange, DescriptorOf);
         EXPECT_EQ(items, (std::vector<std::string>{"Press:W8[CHAR|$100]", "Press:W[CHAR|$200]", "Press:W[CHAR|$201]",
                                                    "Press:W4[CHAR|$300]", "Press:W8[CHAR|$310]", "Mixer:W8[CHAR|$100]",
                                                    "Mixer:W[CHAR|$200]", "Mixer:W[CHAR|$201]", "Mixer:W4[CHAR|$300]",
@@ -225,12 +182,12 @@ protected:
         EXPECT_EQ(exchange.GetStationSet(1)->flags, kStationTrigger | kStationPeriodic);
         EXPECT_EQ(exchange.GetStationSet(1)->interval, 1000u);
         // The page shows the periodic row again.
-        ClickTab(3);
+        ASSERT_TRUE(ClickTab(3));
         auto& condition = PageAt<CDBExConditionTabPage>(3);
         condition.Tabs()->setCurrentIndex(1);
         ASSERT_EQ(condition.Grid()->GetRowCount(), 1);
         EXPECT_EQ(condition.Grid()->GetCell(0, CDBExConditionTabPage::kColType)->text, "Const");
-        ClickTab(0);
+        ASSERT_TRUE(ClickTab(0));
     }
 
     AddressRecord At(int hmi, const std::string& address, uint8_t type, int count)
@@ -246,24 +203,24 @@ protected:
     {
         std::vector<uint8_t> bytes(static_cast<size_t>(words) * 2, 0);
         std::copy_n(text.begin(), std::min(text.size(), bytes.size()), bytes.begin());
-        sims[hmi]->Memory().Write(At(hmi, address, kCellWord, words), bytes);
+        Sim(hmi).Memory().Write(At(hmi, address, kCellWord, words), bytes);
     }
     std::string ReadText(int hmi, const std::string& address, int words)
     {
         std::string text;
-        for (uint8_t b : sims[hmi]->Memory().Read(At(hmi, address, kCellWord, words), static_cast<size_t>(words) * 2))
+        for (uint8_t b : Sim(hmi).Memory().Read(At(hmi, address, kCellWord, words), static_cast<size_t>(words) * 2))
             if (b != 0)
                 text += static_cast<char>(b);
         return text;
     }
     int Word(int hmi, const std::string& address)
     {
-        const std::vector<uint8_t> bytes = sims[hmi]->Memory().Read(At(hmi, address, kCellWord, 1), 2);
+        const std::vector<uint8_t> bytes = Sim(hmi).Memory().Read(At(hmi, address, kCellWord, 1), 2);
         return bytes.size() == 2 ? bytes[0] | bytes[1] << 8 : -1;
     }
     void SetWord(int hmi, const std::string& address, uint16_t value)
     {
-        sims[hmi]->Memory().Write(At(hmi, address, kCellWord, 1),
+        Sim(hmi).Memory().Write(At(hmi, address, kCellWord, 1),
                                   std::vector<uint8_t>{static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)});
     }
 
@@ -272,20 +229,11 @@ protected:
         WriteText(1, kKey, "B200", 8);
         platform::FakeClock clock;
         platform::ScopedClock scopedClock(clock);
-        app.SetLocalHostPortNum(testsupport::FreeTcpPort());
-        frame->Run().SetServerAddress("127.0.0.1");
-        app.SetAutorun(1);
-        frame->Action(CMainFrame::kFileRun)->trigger();
-        ASSERT_TRUE(frame->Run().IsRunning()) << (ui.Messages().empty() ? "" : ui.Messages().back().text);
-        EXPECT_EQ(sims[0]->Edges().Registrations().size(), 2u);
-        const int timer = CRunControl::TimerIdOf(kLinkageDatabaseEx);
+        ASSERT_TRUE(StartRun());
+        EXPECT_EQ(Sim(0).Edges().Registrations().size(), 2u);
         auto tick = [&] {
-            clock.Advance(100);
-            if (!frame->Timers().Fire(timer))
+            if (!Tick(clock, kLinkageDatabaseEx, Exchange(), 100))
                 return false;
-            for (int h = 0; h < Exchange().GetHmiCount(); ++h)
-                if (Exchange().GetHmi(h)->IsCacheReading())
-                    Exchange().GetHmi(h)->WaitCacheReady(kWaitMs);
             // The requests the tick handed to the linkage's thread are answered by the next one.
             if (Exchange().HasRequestsUnderWay()) {
                 EXPECT_TRUE(Exchange().WaitRowsWritten(kWaitMs));
@@ -301,9 +249,9 @@ protected:
         // Press asks by the rise of its bit.
         EXPECT_EQ(Word(0, kResult), 0);
         WriteText(0, kKey, "A100", 8);
-        sims[0]->Memory().WriteBits(At(0, kQueryBit, kCellBit, 1), std::vector<uint8_t>{1});
-        ASSERT_TRUE(sims[0]->Edges().WaitForTriggers(1, kWaitMs));
-        sims[0]->Memory().WriteBits(At(0, kQueryBit, kCellBit, 1), std::vector<uint8_t>{0});
+        Sim(0).Memory().WriteBits(At(0, kQueryBit, kCellBit, 1), std::vector<uint8_t>{1});
+        ASSERT_TRUE(Sim(0).Edges().WaitForTriggers(1, kWaitMs));
+        Sim(0).Memory().WriteBits(At(0, kQueryBit, kCellBit, 1), std::vector<uint8_t>{0});
         for (int i = 0; i < 20 && Word(0, kResult) == 0; ++i)
             ASSERT_TRUE(tick());
         EXPECT_EQ(Word(0, kResult), 1);
@@ -312,9 +260,9 @@ protected:
 
         // A 12-character key in the key's 8 words is looked up whole, not as its first 8.
         auto raise = [&](const char* bit, size_t edges) {
-            sims[0]->Memory().WriteBits(At(0, bit, kCellBit, 1), std::vector<uint8_t>{1});
-            ASSERT_TRUE(sims[0]->Edges().WaitForTriggers(edges, kWaitMs));
-            sims[0]->Memory().WriteBits(At(0, bit, kCellBit, 1), std::vector<uint8_t>{0});
+            Sim(0).Memory().WriteBits(At(0, bit, kCellBit, 1), std::vector<uint8_t>{1});
+            ASSERT_TRUE(Sim(0).Edges().WaitForTriggers(edges, kWaitMs));
+            Sim(0).Memory().WriteBits(At(0, bit, kCellBit, 1), std::vector<uint8_t>{0});
         };
         WriteText(0, kKey, "LONGKEY12345", 8);
         SetWord(0, kResult, 0);
@@ -339,15 +287,7 @@ protected:
         EXPECT_FALSE(frame->Run().IsRunning());
     }
 
-    platform::RecordingUiHooks ui;
-    platform::ScopedUiHooks scopedUi{ui};
-    testsupport::TempDir dir;
-    testsupport::OdbcTestEnv odbc;
-    std::string dsn;
     std::string path;
-    std::unique_ptr<hmisim::HmiSimulator> sims[2];
-    CTelviumApp app;
-    std::unique_ptr<CMainFrame> frame;
     std::vector<std::string> nextAddresses;
 };
 
@@ -361,3 +301,4 @@ TEST_F(ExchangeRoad, ConfiguredInThePagesSavedReopenedAndRun)
 }
 
 } // namespace
+} // namespace frametest

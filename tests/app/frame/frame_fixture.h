@@ -1,6 +1,5 @@
-// The fixture of the program's window tests: an application with the frame, recorded message
-// boxes, a file chooser that answers from a queue, a linkage kind of the tests that run control
-// can run and that a project file can hold, and simulated HMIs on loopback.
+// The fixture of the program's window tests on a linkage kind of the tests that run control can
+// run and that a project file can hold, the window shown from the start.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -17,12 +16,12 @@
 #include "linkage/linkage_registry.h"
 #include "platform/ui_hooks.h"
 #include "tests/run/run_test_support.h"
+#include "tests/app/frame/road_fixture.h"
 #include "tests/support/test_support.h"
 #include "tools/hmisim/hmi_simulator.h"
 
 namespace frametest {
 
-inline constexpr const char* kPassword = "1234";
 // The test kind runs under the database-logging code (the run rule knows only the program's
 // codes); its section name is its own.
 inline constexpr int kFrameKind = kLinkageDatabase;
@@ -66,44 +65,9 @@ inline bool Connected(CHmi* hmi)
     return hmi->GetRpcClient().Handle() >= 0;
 }
 
-// Lets the event loop deliver what is queued (posted events, zero timers), without waiting on time.
-inline void Pump(int rounds = 5)
-{
-    for (int i = 0; i < rounds; ++i) {
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
-    }
-}
-
-class FrameFixture : public ::testing::Test {
+class FrameFixture : public RoadFixture {
 protected:
-    void SetUp() override
-    {
-        frame = std::make_unique<CMainFrame>(app);
-        frame->SetFileChooser([this](bool save) {
-            lastChooserSave = save;
-            if (paths.empty())
-                return std::string();
-            std::string path = paths.front();
-            paths.pop_front();
-            return path;
-        });
-        frame->show();
-    }
-    void TearDown() override
-    {
-        frame.reset();
-        app.CloseProjectLinkages();
-        for (auto& sim : sims)
-            sim->Stop();
-    }
-    hmisim::HmiSimulator& StartSim()
-    {
-        sims.push_back(std::make_unique<hmisim::HmiSimulator>());
-        sims.back()->SetPassword(kPassword);
-        EXPECT_TRUE(sims.back()->Start());
-        return *sims.back();
-    }
+    void SetUp() override { ShowFrame(); }
     CFrameLinkage* AddLinkage(const std::string& name, int active = 1, int kindCode = kFrameKind)
     {
         auto linkage = std::make_unique<CFrameLinkage>(kindCode);
@@ -145,17 +109,8 @@ protected:
             out.push_back(m.caption);
         return out;
     }
-    std::string LastText() const { return ui.Messages().empty() ? std::string() : ui.Messages().back().text; }
 
-    platform::RecordingUiHooks ui;
-    platform::ScopedUiHooks scopedUi{ui};
     ScopedFrameKind kind;
-    testsupport::TempDir dir;
-    std::vector<std::unique_ptr<hmisim::HmiSimulator>> sims;
-    CTelviumApp app;
-    std::deque<std::string> paths;
-    bool lastChooserSave = false;
-    std::unique_ptr<CMainFrame> frame;
 };
 
 } // namespace frametest

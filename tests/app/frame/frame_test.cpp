@@ -528,10 +528,7 @@ TEST_F(Frame, RunPauseStopFromTheMenusAndTheTrayWithTheirStates)
 {
     const std::string path = SavedProject();
     ASSERT_TRUE(frame->OpenProjectFile(path));
-    app.SetLocalHostPortNum(testsupport::FreeTcpPort());
-    frame->Run().SetServerAddress("127.0.0.1");
-    // Stored passwords answer the password question.
-    app.SetAutorun(1);
+    PrepareRun();
     QMenu* tray = frame->TrayMenu();
     auto action = [this](int id) { return frame->Action(id); };
 
@@ -611,9 +608,7 @@ TEST_F(Frame, RunPauseStopFromTheMenusAndTheTrayWithTheirStates)
 TEST_F(Frame, NoTrayTimerWakesTheWindowWhereNoIconIsShown)
 {
     ASSERT_TRUE(frame->OpenProjectFile(SavedProject()));
-    app.SetLocalHostPortNum(testsupport::FreeTcpPort());
-    frame->Run().SetServerAddress("127.0.0.1");
-    app.SetAutorun(1);
+    PrepareRun();
     ASSERT_FALSE(CMainFrame::TrayAvailable());
     const int tick = CRunControl::TimerIdOf(kFrameKind);
     struct Step {
@@ -641,9 +636,7 @@ TEST_F(Frame, ClosingTheWindowDuringARunStopsItFirst)
 {
     const std::string path = SavedProject();
     ASSERT_TRUE(frame->OpenProjectFile(path));
-    app.SetLocalHostPortNum(testsupport::FreeTcpPort());
-    frame->Run().SetServerAddress("127.0.0.1");
-    app.SetAutorun(1);
+    PrepareRun();
     frame->OnFileRun();
     ASSERT_TRUE(frame->Run().IsRunning());
     // The close deletes the linkages; a run still going would leave threads on freed HMIs.
@@ -658,9 +651,7 @@ TEST_F(Frame, ClosingDuringARunAsksAboutChangesBeforeItStopsTheRun)
 {
     const std::string path = SavedProject();
     ASSERT_TRUE(frame->OpenProjectFile(path));
-    app.SetLocalHostPortNum(testsupport::FreeTcpPort());
-    frame->Run().SetServerAddress("127.0.0.1");
-    app.SetAutorun(1);
+    PrepareRun();
     app.GetLinkage(0)->SetLinkageName("Renamed");
     app.GetLinkage(0)->SetModified(1);
     frame->OnFileRun();
@@ -713,9 +704,7 @@ TEST_F(Frame, WhatATicksPumpDeliversWaitsForTheTick)
             ASSERT_TRUE(frame->OpenProjectFile(path));
         }
         frame->show();
-        app.SetLocalHostPortNum(testsupport::FreeTcpPort());
-        frame->Run().SetServerAddress("127.0.0.1");
-        app.SetAutorun(1);
+        PrepareRun();
         frame->OnFileRun();
         ASSERT_TRUE(frame->Run().IsRunning()) << LastText();
         auto* linkage = static_cast<CFrameLinkage*>(app.GetLinkage(0));
@@ -813,9 +802,7 @@ TEST_F(Frame, ADeadPanelIsShownWhileAnotherOnItsAddressRuns)
     CHmi* press = AddHmi(*line, "Press", dying);
     CHmi* mixer = AddHmi(*line, "Mixer", running);
     ShowProject();
-    app.SetLocalHostPortNum(testsupport::FreeTcpPort());
-    frame->Run().SetServerAddress("127.0.0.1");
-    app.SetAutorun(1);
+    PrepareRun();
     frame->OnTrayRun();
     ASSERT_TRUE(frame->Run().IsRunning()) << LastText();
     CMessageDialog& window = *frame->MessageWindow();

@@ -16,18 +16,18 @@
 #include "linkage/linkage_registry.h"
 #include "linkages/database/db_rpc.h"
 #include "platform/ui_hooks.h"
+#include "tests/app/frame/database_frame_fixture.h"
 #include "tests/linkages/database/logging_test_support.h"
 #include "tests/support/odbc_test_env.h"
 #include "tests/support/test_support.h"
 #include "tools/hmisim/hmi_simulator.h"
 
+namespace frametest {
 namespace {
 
 namespace fs = std::filesystem;
-constexpr const char* kPassword = "1234";
-constexpr uint32_t kWaitMs = 10000;
 
-class OptionsRoad : public ::testing::Test {
+class OptionsRoad : public DatabaseRoad {
 protected:
     void SetUp() override
     {
@@ -37,19 +37,15 @@ protected:
             savedRun = *before;
         UnregisterLinkageRun(kLinkageDatabase);
         ASSERT_EQ(RegisterDatabaseLinkageRun(), 1);
-        sim.SetPassword(kPassword);
-        ASSERT_TRUE(sim.Start());
-        dsn = env.AddSqliteDsn("road");
-        ASSERT_EQ(testsupport::OdbcTestEnv::Run(dsn, "CREATE TABLE \"Events\" (\"Stamp\" VARCHAR(40), \"Counter\" INTEGER)"), "");
-        frame = std::make_unique<CMainFrame>(app);
-        frame->show();
+        sim = &StartSim();
+        AddDsn("road");
+        Sql("CREATE TABLE \"Events\" (\"Stamp\" VARCHAR(40), \"Counter\" INTEGER)");
+        ShowFrame();
     }
     void TearDown() override
     {
-        frame.reset();
-        app.CloseProjectLinkages();
+        DatabaseRoad::TearDown();
         CHmi::SetLocalHostPortNum(CHmi::kDefaultPort);
-        sim.Stop();
         UnregisterLinkageRun(kLinkageDatabase);
         if (savedRun)
             RegisterLinkageRun(kLinkageDatabase, std::move(*savedRun));
@@ -59,17 +55,8 @@ protected:
     // "Line": a row of the counter $100 into "Events" per rising edge of $M10.0 on "Press".
     std::string SaveProject()
     {
-        auto linkage = std::make_unique<CDBRpc>();
-        linkage->SetLinkageName("Line");
-        linkage->SetActiveFlag(1);
-        linkage->SetDsn(dsn);
-        linkage->SetDbType(kDbTypeBrackets);
-        auto node = std::make_unique<CHmi>();
-        node->SetName("Press");
-        node->SetIPAddress("127.0.0.1");
-        node->SetPort(sim.Port());
-        node->SetPassword(kPassword);
-        linkage->AddHmi(std::move(node));
+        std::unique_ptr<CDBRpc> linkage = DbLinkage("Line");
+        linkage->AddHmi(testsupport::LoopbackHmi("Press", sim->Port(), kPassword));
         dbtest::AddTable(*linkage, "Events", kTrgTrigger);
         dbtest::AddItem(*linkage, "Press", "Events", 1, "Press:W[UNSIGNED%5.0|$100]");
         dbtest::AddCondition(*linkage, "Press", "Events", "Press:B[RISING EDGE|$M10.0]");
@@ -82,16 +69,8 @@ protected:
         return path;
     }
     CHmi* Press() { return app.GetLinkage(0)->FindHmi("Press"); }
-    std::string LastText() const { return ui.MessageCount() ? ui.Messages().back().text : std::string(); }
 
-    platform::RecordingUiHooks ui;
-    platform::ScopedUiHooks scopedUi{ui};
-    testsupport::TempDir dir;
-    testsupport::OdbcTestEnv env;
-    std::string dsn;
-    hmisim::HmiSimulator sim;
-    CTelviumApp app;
-    std::unique_ptr<CMainFrame> frame;
+    hmisim::HmiSimulator* sim = nullptr;
     bool ownSection = false;
     std::optional<LinkageRunEntry> savedRun;
 };
@@ -133,21 +112,21 @@ TEST_F(OptionsRoad, PortAndSeparatorAreSavedAndTheRunTakesItsTriggersOnThatPort)
     app.SetAutorun(1); // the stored password answers the password question
     frame->OnFileRun();
     ASSERT_TRUE(frame->Run().IsRunning()) << LastText();
-    const auto registered = sim.Edges().Registrations();
+    const auto registered = sim->Edges().Registrations();
     ASSERT_EQ(registered.size(), 1u);
     EXPECT_EQ(registered[0].pcPort, port);
 
     CHmi* press = Press();
-    dbtest::SetSimWord(sim, *press, "$100", 4242);
-    dbtest::SetSimMemory(sim, *press, "$M10.0", {1});
-    ASSERT_TRUE(sim.Edges().WaitForTriggers(1, kWaitMs));
-    EXPECT_GE(sim.Edges().Triggers()[0].result, 0) << "our server answered on the port chosen";
+    dbtest::SetSimWord(*sim, *press, "$100", 4242);
+    dbtest::SetSimMemory(*sim, *press, "$M10.0", {1});
+    ASSERT_TRUE(sim->Edges().WaitForTriggers(1, kWaitMs));
+    EXPECT_GE(sim->Edges().Triggers()[0].result, 0) << "our server answered on the port chosen";
     std::vector<std::vector<std::string>> rows;
     for (int tick = 0; tick < 20 && rows.empty(); ++tick) {
         frame->Run().LinkageTimerProc(CRunControl::TimerIdOf(kLinkageDatabase));
         if (press->IsCacheReading())
             press->WaitCacheReady(kWaitMs);
-        rows = dbtest::QueryRows("DSN=" + dsn, "SELECT \"Counter\" FROM \"Events\"");
+        rows = Query("SELECT \"Counter\" FROM \"Events\"");
     }
     frame->OnStop();
     EXPECT_EQ(rows, (std::vector<std::vector<std::string>>{{"4242"}}));
@@ -155,3 +134,4 @@ TEST_F(OptionsRoad, PortAndSeparatorAreSavedAndTheRunTakesItsTriggersOnThatPort)
 }
 
 } // namespace
+} // namespace frametest

@@ -31,27 +31,13 @@ namespace {
 namespace fs = std::filesystem;
 using Field = CRecipeSettingTabPage::Field;
 constexpr const char* kRecipe16Text = "RCP16-1.0\r\n2,1,\r\n7,9,\r\n";
-constexpr uint32_t kWaitMs = 10000;
 
 class RecipeRoad : public frametest::FrameFixture {
 protected:
     void SetUp() override
     {
         FrameFixture::SetUp();
-        ASSERT_EQ(RegisterRecipeLinkageKind(), 1);
-    }
-    void TearDown() override
-    {
-        FrameFixture::TearDown();
-        UnregisterLinkageKind(CRARpc::kSectionName);
-        UnregisterLinkageRun(kLinkageRecipe);
-    }
-    CMainTabPage& Hub() { return *frame->View().Hub(); }
-    void ClickTab(int tab)
-    {
-        CTabCtrlSP& strip = *Hub().TabStrip();
-        QTest::mouseClick(&strip, Qt::LeftButton, Qt::NoModifier, strip.TabRect(tab).center());
-        ASSERT_EQ(Hub().CurrentTab(), tab) << LastText();
+        ASSERT_TRUE(recipeKind.Added());
     }
     // A new recipe linkage from the Wizard menu with the simulator's HMI, its settings tab shown.
     CRARpc& NewRecipeLinkage(hmisim::HmiSimulator& sim)
@@ -65,7 +51,7 @@ protected:
         nextNodePort = sim.Port();
         Hub().NodePage()->OnAddNode();
         EXPECT_EQ(recipe.GetHmiCount(), 1);
-        ClickTab(1);
+        EXPECT_TRUE(ClickTab(1));
         return recipe;
     }
     CRecipeSettingTabPage& Settings() { return dynamic_cast<CRecipeSettingTabPage&>(*Hub().GetPage(1)); }
@@ -95,17 +81,11 @@ protected:
     PageDialogs NodeDialogs()
     {
         PageDialogs dialogs;
-        dialogs.addNode = [this](QWidget*) {
-            auto hmi = std::make_unique<CHmi>();
-            hmi->SetName("Oven");
-            hmi->SetIPAddress("127.0.0.1");
-            hmi->SetPort(nextNodePort);
-            hmi->SetPassword(frametest::kPassword);
-            return hmi;
-        };
+        dialogs.addNode = [this](QWidget*) { return testsupport::LoopbackHmi("Oven", nextNodePort, frametest::kPassword); };
         return dialogs;
     }
 
+    testsupport::ScopedLinkageKind recipeKind{RegisterRecipeLinkageKind, CRARpc::kSectionName, kLinkageRecipe};
     uint16_t nextNodePort = 0;
 };
 
@@ -136,7 +116,7 @@ TEST_F(RecipeRoad, MenuMadeLinkagesConvertOnceAtRunAndImportTheHmisRecipe)
     SetCell(settings, true, 0, Field::kFormat, "CSV");
     SetCell(settings, true, 0, Field::kPath, in.string());
     UseVariableExport(settings, "$100", out);
-    ClickTab(2);
+    ASSERT_TRUE(ClickTab(2));
     CRecipeConditionTabPage& condition = Condition();
     ASSERT_EQ(condition.Grid()->GetRowCount(), 2);
     EXPECT_EQ(condition.Grid()->GetCell(0, RecipeConditionModel::kColName)->text, "Import16(1)");
@@ -168,27 +148,19 @@ TEST_F(RecipeRoad, MenuMadeLinkagesConvertOnceAtRunAndImportTheHmisRecipe)
     closer.start();
     platform::FakeClock clock;
     platform::ScopedClock scopedClock(clock);
-    app.SetLocalHostPortNum(testsupport::FreeTcpPort());
-    frame->Run().SetServerAddress("127.0.0.1");
-    app.SetAutorun(1);
-    frame->Action(CMainFrame::kFileRun)->trigger();
+    const ::testing::AssertionResult started = StartRun();
     closer.stop();
-    ASSERT_TRUE(frame->Run().IsRunning()) << LastText();
+    ASSERT_TRUE(started);
     EXPECT_EQ(shownRows, std::vector<int>{2});
     EXPECT_EQ(testsupport::ReadFile(out / "a.b.rcp"), std::string("\x02\x00\x01\x00\x07\x00\x09\x00", 8));
     EXPECT_EQ(testsupport::ReadFile(out / "a.c.rcp"), std::string("\x01\x00\x01\x00\x05\x00", 6));
     EXPECT_FALSE(fs::exists(out / "a.rcp"));
 
     // The import runs on its period and writes what the HMI holds.
-    const int timer = CRunControl::TimerIdOf(kLinkageRecipe);
     const fs::path written = in / "dough.csv";
     for (int tick = 0; tick < 20 && !fs::exists(written); ++tick) {
-        clock.Advance(1000);
-        ASSERT_TRUE(frame->Timers().Fire(timer));
-        for (CRARpc* recipe : {&first, &second})
-            for (int h = 0; h < recipe->GetHmiCount(); ++h)
-                if (recipe->GetHmi(h)->IsCacheReading())
-                    recipe->GetHmi(h)->WaitCacheReady(kWaitMs);
+        ASSERT_TRUE(Tick(clock, kLinkageRecipe, first, 1000));
+        frametest::WaitReads(second);
     }
     ASSERT_TRUE(fs::exists(written)) << LastText();
     std::vector<uint8_t> binary;
@@ -231,9 +203,9 @@ TEST_F(RecipeRoad, EachRunUsesTheOptionsCsvSeparator)
     settings.OnAddExportItem();
     ASSERT_EQ(settings.ExportGrid()->GetRowCount(), fixedRow + 1) << LastText();
     SetCell(settings, false, fixedRow, Field::kUsage, "1");
-    ClickTab(2);
+    ASSERT_TRUE(ClickTab(2));
     Condition().Grid()->SetCellText(RecipeConditionModel::kColDetail, 0, "2s");
-    ClickTab(0);
+    ASSERT_TRUE(ClickTab(0));
 
     platform::FakeClock clock;
     platform::ScopedClock scopedClock(clock);
@@ -253,14 +225,8 @@ TEST_F(RecipeRoad, EachRunUsesTheOptionsCsvSeparator)
         EXPECT_EQ(testsupport::ReadFile(recipe.GetExportItem(fixedRow)->RcpFileName),
                   std::string("\x02\x00\x01\x00\x07\x00\x09\x00", 8));
 
-        const int timer = CRunControl::TimerIdOf(kLinkageRecipe);
-        for (int tick = 0; tick < 20 && !fs::exists(written); ++tick) {
-            clock.Advance(1000);
-            ASSERT_TRUE(frame->Timers().Fire(timer));
-            for (int h = 0; h < recipe.GetHmiCount(); ++h)
-                if (recipe.GetHmi(h)->IsCacheReading())
-                    recipe.GetHmi(h)->WaitCacheReady(kWaitMs);
-        }
+        for (int tick = 0; tick < 20 && !fs::exists(written); ++tick)
+            ASSERT_TRUE(Tick(clock, kLinkageRecipe, recipe, 1000));
         ASSERT_TRUE(fs::exists(written)) << LastText();
         const std::string text = testsupport::ReadFile(written);
         EXPECT_NE(text.find(separator), std::string::npos) << text;

@@ -13,7 +13,7 @@
 #include "linkage/read_item_parser.h"
 #include "linkages/excel/xl_rpc.h"
 #include "platform/clock.h"
-#include "tests/app/frame/frame_fixture.h"
+#include "tests/app/frame/xl_frame_fixture.h"
 #include "tests/linkages/excel/xl_test_support.h"
 
 namespace frametest {
@@ -23,7 +23,6 @@ namespace fs = std::filesystem;
 
 constexpr const char* kFlow = "Press:W[UNSIGNED%5.0|$100]";
 constexpr const char* kTemp = "Press:W[SIGNED%3.1|$101]";
-constexpr uint32_t kWaitMs = 10000;
 
 struct Row {
     uint16_t flow;
@@ -57,11 +56,11 @@ void PrintTo(const EndPath& path, std::ostream* out)
     *out << path.name;
 }
 
-class RunEnd : public FrameFixture, public ::testing::WithParamInterface<EndPath> {
+class RunEnd : public WorkbookFrame, public ::testing::WithParamInterface<EndPath> {
 protected:
     void SetUp() override
     {
-        FrameFixture::SetUp();
+        WorkbookFrame::SetUp();
         // The workbook kind, its job wrapped to count the passes that logged a row; the entry
         // the process had (a shell registers the program's kinds) comes back afterwards.
         if (const LinkageRunEntry* before = FindLinkageRun(kLinkageExcel))
@@ -81,79 +80,20 @@ protected:
     }
     void TearDown() override
     {
-        FrameFixture::TearDown();
+        WorkbookFrame::TearDown();
         UnregisterLinkageRun(kLinkageExcel);
         if (savedEntry)
             RegisterLinkageRun(kLinkageExcel, std::move(*savedEntry));
-    }
-
-    // A one-sheet template "Data" with a title outside the log area.
-    fs::path MakeTemplate()
-    {
-        CXLAutomation book;
-        book.SetHandle(9);
-        EXPECT_EQ(book.Attach(nullptr, "Data", 0), 1);
-        book.RangeSetItem(1, 1, "Line 4");
-        const fs::path path = dir / "template.xlsx";
-        EXPECT_EQ(book.Save(path.string()), 1);
-        book.Abort();
-        return path;
     }
 
     // The project: "Logger" logs the flow and temperature of "Press" every second by rows into
     // B3:C6, with CSV output, shown in the frame as a wizard leaves it.
     void OpenLoggerProject()
     {
-        sim = &StartSim();
-        auto linkage = std::make_unique<CXLRpc>();
-        xl = linkage.get();
-        xl->SetLinkageName("Logger");
-        xl->SetActiveFlag(1);
-        xl->SetExcelVersion(15);
-        xl->SetWorkbookPath(MakeTemplate().string());
-        fs::create_directories(dir / "out");
-        xl->SetOutputFilePath((dir / "out").string());
-        xl->SetOutputFileName("Log_%H%M");
-        xl->SetLogSheetCond(0);
-        xl->SetXLEnableCSVOutput(1);
-        auto sheet = std::make_unique<CSheetRange>();
-        sheet->LogMethod = 2;
-        sheet->LogAreaLeft = 2;
-        sheet->LogAreaTop = 3;
-        sheet->LogAreaRight = 3;
-        sheet->LogAreaBottom = 6;
-        sheet->SheetScanTime = 1000;
-        sheet->SheetTrgMethod = kSheetPeriodic;
-        xl->AddSheet(std::move(sheet));
-        auto hmi = std::make_unique<CHmi>();
-        hmi->SetName("Press");
-        hmi->SetIPAddress("127.0.0.1");
-        hmi->SetPort(sim->Port());
-        hmi->SetPassword(kPassword);
-        xl->AddHmi(std::move(hmi));
-        int column = 2;
-        for (const char* descriptor : {kFlow, kTemp}) {
-            auto cell = std::make_unique<MEMCELL>();
-            cell->HmiName = "Press";
-            cell->Descriptor = descriptor;
-            cell->Number1 = column++;
-            cell->Number2 = 3;
-            cell->TargetIndex = 1;
-            xl->AddLogMem(std::move(cell));
-        }
-        app.AddLinkage(std::move(linkage));
-        app.SetProjectNameFromPath((dir / "Plant.tdx").string());
-        ShowProject();
-        app.Project().SetModifiedFlag(0);
-    }
-
-    void SetWord(const char* descriptor, uint16_t value)
-    {
-        CHmi* hmi = nullptr;
-        std::unique_ptr<tagXCell> cell = ParseReadItem(*xl, descriptor, hmi);
-        ASSERT_TRUE(cell && cell->packet.size() >= kAddressRecordSize) << descriptor;
-        const uint8_t bytes[2] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)};
-        sim->Memory().Write(MakeAddressRecord(std::span(cell->packet.data(), kAddressRecordSize)), bytes);
+        std::unique_ptr<CXLRpc> linkage = TitledLogger(3, 6, {kFlow, kTemp});
+        linkage->SetLogSheetCond(0);
+        linkage->SetXLEnableCSVOutput(1);
+        ShowLogger(std::move(linkage));
     }
 
     // The HMI holds the values from now on; ticks a second apart until a pass has logged them.
@@ -162,25 +102,11 @@ protected:
         SetWord(kFlow, row.flow);
         SetWord(kTemp, static_cast<uint16_t>(row.temp));
         const size_t before = logged.size();
-        const int timer = CRunControl::TimerIdOf(kLinkageExcel);
-        for (int i = 0; i < 10 && logged.size() == before; ++i) {
-            clock.Advance(1000);
-            ASSERT_TRUE(frame->Timers().Fire(timer));
-            xl->GetHmi(0)->WaitCacheReady(kWaitMs);
-        }
+        for (int i = 0; i < 10 && logged.size() == before; ++i)
+            ASSERT_TRUE(Tick(clock, kLinkageExcel, *xl, 1000));
         ASSERT_EQ(logged.size(), before + 1) << "no row logged for " << row.flow;
         EXPECT_EQ(logged.back().flow, row.flow);
         EXPECT_EQ(logged.back().temp, row.temp);
-    }
-
-    void Run()
-    {
-        app.SetLocalHostPortNum(testsupport::FreeTcpPort());
-        frame->Run().SetServerAddress("127.0.0.1");
-        // Stored passwords answer the password question.
-        app.SetAutorun(1);
-        frame->Action(CMainFrame::kFileRun)->trigger();
-        ASSERT_TRUE(frame->Run().IsRunning()) << LastText();
     }
 
 public:
@@ -219,10 +145,6 @@ protected:
         return files;
     }
 
-    platform::FakeClock clock;
-    platform::ScopedClock scopedClock{clock};
-    hmisim::HmiSimulator* sim = nullptr;
-    CXLRpc* xl = nullptr;
     std::vector<Row> logged;
     std::optional<LinkageRunEntry> savedEntry;
 };
@@ -264,7 +186,7 @@ TEST_P(RunEnd, LeavesTheRowsLoggedSoFarOnDisk)
     const std::vector<Row> rows = {{1200, -35}, {7, 125}};
     SetWord(kFlow, rows[0].flow);
     SetWord(kTemp, static_cast<uint16_t>(rows[0].temp));
-    ASSERT_NO_FATAL_FAILURE(Run());
+    ASSERT_TRUE(StartRun());
     for (const Row& row : rows)
         ASSERT_NO_FATAL_FAILURE(LogRow(row));
     // The names were made at Run; the window's close takes the linkage with it.
@@ -299,18 +221,18 @@ TEST_F(RunEndWithoutRows, AStopBeforeTheFirstRowWritesNoFileAndTheNextRunStartsF
     OpenLoggerProject();
     SetWord(kFlow, 1);
     SetWord(kTemp, 10);
-    ASSERT_NO_FATAL_FAILURE(Run());
+    ASSERT_TRUE(StartRun());
     // The workbook holds only the item definitions: no output file for them.
     Trigger(CMainFrame::kTrayStop);
     EXPECT_TRUE(OutputFiles().empty());
 
     // A run after a Stop starts a new workbook under a new name; the first run's file keeps its
     // rows.
-    ASSERT_NO_FATAL_FAILURE(Run());
+    ASSERT_TRUE(StartRun());
     ASSERT_NO_FATAL_FAILURE(LogRow({1, 10}));
     Trigger(CMainFrame::kTrayStop);
     const fs::path first = xl->GetOutputPath();
-    ASSERT_NO_FATAL_FAILURE(Run());
+    ASSERT_TRUE(StartRun());
     ASSERT_NO_FATAL_FAILURE(LogRow({2, 20}));
     Trigger(CMainFrame::kTrayStop);
     const fs::path second = xl->GetOutputPath();

@@ -10,7 +10,7 @@
 #include "linkage/read_item_parser.h"
 #include "linkages/excel/xl_rpc.h"
 #include "platform/clock.h"
-#include "tests/app/frame/frame_fixture.h"
+#include "tests/app/frame/xl_frame_fixture.h"
 #include "tests/linkages/excel/xl_test_support.h"
 #include "ui/controls/grid_ctrl.h"
 #include "ui/controls/sheet_table_model.h"
@@ -27,75 +27,18 @@ namespace fs = std::filesystem;
 
 constexpr const char* kFlow = "Press:W[UNSIGNED%5.0|$100]";
 constexpr const char* kTyped = "Press:W[signed%3.1|$101]";
-constexpr uint32_t kWaitMs = 10000;
 
-class RunExcelRoad : public FrameFixture {
+class RunExcelRoad : public WorkbookFrame {
 protected:
-    void SetUp() override
-    {
-        FrameFixture::SetUp();
-        registered = RegisterExcelLinkageKind() == 1;
-    }
-    void TearDown() override
-    {
-        FrameFixture::TearDown();
-        if (registered) {
-            UnregisterLinkageKind(CXLRpc::kSectionName);
-            UnregisterLinkageRun(kLinkageExcel);
-        }
-    }
-
     // "Logger": Press's flow into B3 and, once typed, a second value into C3 of sheet "Data",
     // rows down to row 6, every second.
     void MakeProject()
     {
-        sim = &StartSim();
-        CXLAutomation maker;
-        maker.SetHandle(9);
-        ASSERT_EQ(maker.Attach(nullptr, "Data", 0), 1);
-        maker.RangeSetItem(1, 1, "Line 4");
-        const fs::path templ = dir / "template.xlsx";
-        ASSERT_EQ(maker.Save(templ.string()), 1);
-        maker.Abort();
-
-        CXLRpc linkage;
-        linkage.SetLinkageName("Logger");
-        linkage.SetActiveFlag(1);
-        linkage.SetExcelVersion(15);
-        linkage.SetWorkbookPath(templ.string());
-        fs::create_directories(dir / "out");
-        linkage.SetOutputFilePath((dir / "out").string());
-        linkage.SetOutputFileName("Log_%H%M");
-        auto sheet = std::make_unique<CSheetRange>();
-        sheet->LogMethod = 2;
-        sheet->LogAreaLeft = 2;
-        sheet->LogAreaTop = 3;
-        sheet->LogAreaRight = 3;
-        sheet->LogAreaBottom = 6;
-        sheet->SheetScanTime = 1000;
-        sheet->SheetTrgMethod = kSheetPeriodic;
-        linkage.AddSheet(std::move(sheet));
-        auto hmi = std::make_unique<CHmi>();
-        hmi->SetName("Press");
-        hmi->SetIPAddress("127.0.0.1");
-        hmi->SetPort(sim->Port());
-        hmi->SetPassword(kPassword);
-        linkage.AddHmi(std::move(hmi));
-        auto cell = std::make_unique<MEMCELL>();
-        cell->HmiName = "Press";
-        cell->Descriptor = kFlow;
-        cell->Number1 = 2;
-        cell->Number2 = 3;
-        cell->TargetIndex = 1;
-        linkage.AddLogMem(std::move(cell));
-        CTelviumApp writer;
-        writer.AddLinkage(std::make_unique<CXLRpc>(linkage));
         path = (dir / "book.tdx").string();
-        ASSERT_EQ(writer.Project().SaveProject(path, true), 1);
+        ASSERT_EQ(SaveProjectFile(path, TitledLogger(3, 6, {kFlow})), 1);
     }
 
     CXLRpc& Logger() { return *dynamic_cast<CXLRpc*>(app.GetLinkage(0)); }
-    CMainTabPage& Hub() { return *frame->View().Hub(); }
     CSheetWindow* Window() { return CSheetWindowHost::WindowOf(Logger().GetSafeWnd()); }
     QString Shown(CSheetWindow& window, int column, int row)
     {
@@ -133,9 +76,7 @@ protected:
         PageDialogs dialogs = PageDialogs::Defaults();
         dialogs.promptExchange = [this](QWidget*, const std::string& text, int again) { return Prompt(text, again); };
         frame->View().SetPageDialogs(dialogs);
-        CTabCtrlSP& strip = *Hub().TabStrip();
-        QTest::mouseClick(&strip, Qt::LeftButton, Qt::NoModifier, strip.TabRect(2).center());
-        ASSERT_EQ(Hub().CurrentTab(), 2) << LastText();
+        ASSERT_TRUE(ClickTab(2));
         auto* page = dynamic_cast<CAddressTabPage*>(Hub().GetPage(2));
         ASSERT_NE(page, nullptr);
         CGridCtrl& grid = *page->Grid();
@@ -167,39 +108,22 @@ protected:
     {
         ASSERT_TRUE(frame->OpenProjectFile(path));
         CXLRpc& xl = Logger();
-        std::vector<std::string> items;
-        for (int i = 0; i < xl.GetLogMemCount(); ++i) {
-            const MEMCELL& cell = *xl.GetLogMem(i);
-            items.push_back(cell.Descriptor + "@" + std::to_string(cell.TargetIndex) + ":" + std::to_string(cell.Number1) +
-                            "," + std::to_string(cell.Number2));
-        }
+        const std::vector<std::string> items = CellTexts(xl, [](const MEMCELL& cell) {
+            return cell.Descriptor + "@" + std::to_string(cell.TargetIndex) + ":" + std::to_string(cell.Number1) + "," +
+                   std::to_string(cell.Number2);
+        });
         EXPECT_EQ(items, (std::vector<std::string>{std::string(kFlow) + "@1:2,3", "Press:W[SIGNED%3.1|$101]@1:3,3"}));
-    }
-
-    void SetWord(const std::string& descriptor, uint16_t value)
-    {
-        CHmi* hmi = nullptr;
-        std::unique_ptr<tagXCell> cell = ParseReadItem(Logger(), descriptor, hmi);
-        ASSERT_TRUE(cell && cell->packet.size() >= kAddressRecordSize) << descriptor;
-        const uint8_t bytes[2] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)};
-        sim->Memory().Write(MakeAddressRecord(std::span(cell->packet.data(), kAddressRecordSize)), bytes);
     }
 
     void RunIt()
     {
+        xl = &Logger();
         ASSERT_NO_FATAL_FAILURE(SetWord(kFlow, 1200));
         ASSERT_NO_FATAL_FAILURE(SetWord("Press:W[SIGNED%3.1|$101]", static_cast<uint16_t>(-35)));
-        app.SetLocalHostPortNum(testsupport::FreeTcpPort());
-        frame->Run().SetServerAddress("127.0.0.1");
-        app.SetAutorun(1);
-        frame->Action(CMainFrame::kFileRun)->trigger();
-        ASSERT_TRUE(frame->Run().IsRunning()) << LastText();
-        const int timer = CRunControl::TimerIdOf(kLinkageExcel);
+        ASSERT_TRUE(StartRun());
         std::string flow, typed;
         for (int i = 0; i < 10 && flow != "1200"; ++i) {
-            clock.Advance(1000);
-            ASSERT_TRUE(frame->Timers().Fire(timer));
-            Logger().GetHmi(0)->WaitCacheReady(kWaitMs);
+            ASSERT_TRUE(Tick(clock, kLinkageExcel, Logger(), 1000));
             Logger().RangeGetItem(2, 3, flow);
         }
         Logger().RangeGetItem(3, 3, typed);
@@ -210,12 +134,8 @@ protected:
     }
 
     CSheetWindowHost host;
-    platform::FakeClock clock;
-    platform::ScopedClock scopedClock{clock};
-    hmisim::HmiSimulator* sim = nullptr;
     std::string path;
     std::vector<std::string> prompts;
-    bool registered = false;
 };
 
 TEST_F(RunExcelRoad, AnAddressTypedInTheSheetWindowIsReadBackStoredAndLogged)

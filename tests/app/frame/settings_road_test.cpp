@@ -31,6 +31,7 @@
 #include "linkages/database/tableset.h"
 #include "platform/clock.h"
 #include "platform/ui_hooks.h"
+#include "tests/app/frame/database_frame_fixture.h"
 #include "tests/linkages/database/logging_test_support.h"
 #include "tests/support/odbc_test_env.h"
 #include "tests/support/test_support.h"
@@ -52,8 +53,6 @@ constexpr const char* kTestName = "SettingsRoad.RenameReaddressSearchSaveReopenA
 // Set in the copy that runs inside the namespace: the namespace of the test that started it.
 constexpr const char* kInsideVariable = "TELVIUM_SETTINGS_ROAD_PARENT_NS";
 constexpr int kNoNamespace = 121;
-constexpr const char* kPassword = "1234";
-constexpr uint32_t kWaitMs = 10000;
 // The PC's side of the veth pair: the one address the search probes from.
 constexpr const char* kProbeAddress = "10.213.9.1";
 
@@ -147,18 +146,9 @@ int RunInsideNamespace(std::string& output)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// Lets the event loop deliver what is queued.
-void Pump()
-{
-    for (int i = 0; i < 5; ++i) {
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
-    }
-}
-
-// The road itself, inside the namespace.
-class Road {
-public:
+// The road itself, inside the namespace; outside it only starts the copy.
+class SettingsRoad : public frametest::DatabaseRoad {
+protected:
     void SetUpNetwork()
     {
         const std::string ip = FindIp();
@@ -174,14 +164,11 @@ public:
     {
         // Each HMI on an address of its own, answering the search from there.
         for (int i = 0; i < 2; ++i) {
-            sims[i] = std::make_unique<hmisim::HmiSimulator>();
-            sims[i]->SetPassword(kPassword);
-            ASSERT_TRUE(sims[i]->Start(0, addresses[i]));
             hmisim::DiscoveryIdentity id;
             id.address = addresses[i];
             id.name = i == 0 ? "Press1" : "HMI2";
             id.model = "QZ-10";
-            id.port = sims[i]->Port();
+            id.port = StartSim(addresses[i]).Port();
             ASSERT_TRUE(responder.AddHmi(id));
         }
         ASSERT_TRUE(responder.Start(kHmiProbePort, "0.0.0.0"));
@@ -191,41 +178,27 @@ public:
     // both counters every second and a table of HMI1's counter on the rise of its bit.
     void WriteProject()
     {
-        dsn = odbc.AddSqliteDsn("road");
-        ASSERT_EQ(testsupport::OdbcTestEnv::Run(
-                      dsn, "CREATE TABLE \"Periodic\" (\"Stamp\" VARCHAR(40), \"Counter1\" INTEGER, \"Counter2\" INTEGER)"),
-                  "");
-        ASSERT_EQ(testsupport::OdbcTestEnv::Run(dsn, "CREATE TABLE \"Events\" (\"Stamp\" VARCHAR(40), \"Counter1\" INTEGER)"),
-                  "");
-        CDBRpc line;
-        line.SetLinkageName("Line");
-        line.SetActiveFlag(1);
-        line.SetDbType(kDbTypeBrackets);
-        line.SetDsn(dsn);
+        AddDsn("road");
+        Sql("CREATE TABLE \"Periodic\" (\"Stamp\" VARCHAR(40), \"Counter1\" INTEGER, \"Counter2\" INTEGER)");
+        Sql("CREATE TABLE \"Events\" (\"Stamp\" VARCHAR(40), \"Counter1\" INTEGER)");
+        std::unique_ptr<CDBRpc> line = DbLinkage("Line");
         const std::pair<const char*, std::pair<std::string, uint16_t>> nodes[] = {
             {"HMI1", {addresses[0], testsupport::FreeTcpPort()}}, {"HMI2", {"127.0.0.9", 4000}}};
         for (const auto& [name, where] : nodes) {
-            auto hmi = std::make_unique<CHmi>();
-            hmi->SetName(name);
+            CHmi* hmi = line->AddHmi(testsupport::LoopbackHmi(name, where.second, frametest::kPassword));
             hmi->SetIPAddress(where.first);
-            hmi->SetPort(where.second);
-            hmi->SetPassword(kPassword);
-            line.AddHmi(std::move(hmi));
         }
-        dbtest::AddTable(line, "Periodic", kTrgPeriodic)->SetScanTime(1000);
-        dbtest::AddTable(line, "Events", kTrgTrigger);
-        dbtest::AddItem(line, "HMI1", "Periodic", 1, "HMI1:W[UNSIGNED%5.0|$100]");
-        dbtest::AddItem(line, "HMI2", "Periodic", 2, "HMI2:W[UNSIGNED%5.0|$100]");
-        dbtest::AddItem(line, "HMI1", "Events", 1, "HMI1:W[UNSIGNED%5.0|$100]");
-        dbtest::AddCondition(line, "HMI1", "Events", "HMI1:B[RISING EDGE|$M10.0]");
-        CTelviumApp writer;
-        writer.AddLinkage(std::make_unique<CDBRpc>(line));
+        dbtest::AddTable(*line, "Periodic", kTrgPeriodic)->SetScanTime(1000);
+        dbtest::AddTable(*line, "Events", kTrgTrigger);
+        dbtest::AddItem(*line, "HMI1", "Periodic", 1, "HMI1:W[UNSIGNED%5.0|$100]");
+        dbtest::AddItem(*line, "HMI2", "Periodic", 2, "HMI2:W[UNSIGNED%5.0|$100]");
+        dbtest::AddItem(*line, "HMI1", "Events", 1, "HMI1:W[UNSIGNED%5.0|$100]");
+        dbtest::AddCondition(*line, "HMI1", "Events", "HMI1:B[RISING EDGE|$M10.0]");
         path = (dir / "road.tdx").string();
-        ASSERT_EQ(writer.Project().SaveProject(path, true), 1);
+        ASSERT_EQ(frametest::SaveProjectFile(path, std::move(line)), 1);
     }
 
     CDBRpc& Line() { return *dynamic_cast<CDBRpc*>(app.GetLinkage(0)); }
-    CMainTabPage& Hub() { return *frame->View().Hub(); }
     CGridCtrl& Grid() { return *Hub().NodePage()->Grid(); }
     void Type(int row, int column, const std::string& text)
     {
@@ -260,8 +233,7 @@ public:
 
     void Edit()
     {
-        frame = std::make_unique<CMainFrame>(app);
-        frame->show();
+        ShowFrame();
         ASSERT_TRUE(frame->OpenProjectFile(path));
         frame->GetProjectTree()->SelectLinkage("Line");
         ASSERT_NE(frame->View().Hub(), nullptr);
@@ -275,8 +247,7 @@ public:
 
         Type(0, NodePageModel::kColName, "Press1");
         Type(0, NodePageModel::kColPort, std::to_string(sims[0]->Port()));
-        Grid().SetCurrentCell(1, NodePageModel::kColIp);
-        Grid().EditorButtonClicked();
+        frametest::PressCellButton(Grid(), 1, NodePageModel::kColIp);
         EXPECT_EQ(searchedRows, 2);
         EXPECT_EQ(Grid().GetCell(1, NodePageModel::kColIp)->text, addresses[1]);
         EXPECT_EQ(Grid().GetCell(1, NodePageModel::kColPort)->text, std::to_string(sims[1]->Port()));
@@ -285,9 +256,7 @@ public:
         EXPECT_EQ(lineNode->child(0)->text(0), QStringLiteral("Press1"));
 
         // Leaving the node tab stores it.
-        CTabCtrlSP& strip = *Hub().TabStrip();
-        QTest::mouseClick(&strip, Qt::LeftButton, Qt::NoModifier, strip.TabRect(2).center());
-        ASSERT_EQ(Hub().CurrentTab(), 2) << (ui.Messages().empty() ? "" : ui.Messages().back().text);
+        ASSERT_TRUE(ClickTab(2));
         EXPECT_EQ(Line().GetHmiNames(), "Press1|HMI2");
         ASSERT_TRUE(frame->OnFileSave());
         frame->OnFileClose();
@@ -307,52 +276,36 @@ public:
         EXPECT_EQ(line.GetHmi(1)->GetName(), "HMI2");
         EXPECT_EQ(line.GetHmi(1)->GetIPAddress(), addresses[1]);
         EXPECT_EQ(line.GetHmi(1)->GetPort(), sims[1]->Port());
-        std::vector<std::string> items;
-        for (int i = 0; i < line.GetLogMemCount(); ++i)
-            items.push_back(line.GetLogMem(i)->HmiName + "|" + line.GetLogMem(i)->Descriptor);
-        for (int i = 0; i < line.GetLogCondCount(); ++i)
-            items.push_back(line.GetLogCond(i)->HmiName + "|" + line.GetLogCond(i)->Descriptor);
+        const auto named = [](const MEMCELL& cell) { return cell.HmiName + "|" + cell.Descriptor; };
+        const std::vector<std::string> items = frametest::CellTexts(line, named, named);
         EXPECT_EQ(items, (std::vector<std::string>{"Press1|Press1:W[UNSIGNED%5.0|$100]", "HMI2|HMI2:W[UNSIGNED%5.0|$100]",
                                                    "Press1|Press1:W[UNSIGNED%5.0|$100]",
                                                    // The condition page stores the edge as it names it.
                                                    "Press1|Press1:B[Rising edge|$M10.0]"}));
     }
 
-    void SetCounter(int hmi, uint16_t value)
+    // The counter the linkage reads from that HMI, in its simulator's memory.
+    void SetCounter(size_t hmi, uint16_t value)
     {
-        CHmi* node = nullptr;
-        std::unique_ptr<tagXCell> cell = ParseReadItem(Line(), Line().GetLogMem(hmi)->Descriptor, node);
-        ASSERT_TRUE(cell && cell->packet.size() >= kAddressRecordSize);
-        const uint8_t bytes[2] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)};
-        sims[hmi]->Memory().Write(MakeAddressRecord(std::span(cell->packet.data(), kAddressRecordSize)), bytes);
+        testsupport::SetWord(*sims[hmi], Line(), Line().GetLogMem(static_cast<int>(hmi))->Descriptor, value);
     }
 
     void RunIt()
     {
-        SetCounter(0, 111);
-        SetCounter(1, 222);
+        ASSERT_NO_FATAL_FAILURE(SetCounter(0, 111));
+        ASSERT_NO_FATAL_FAILURE(SetCounter(1, 222));
         platform::FakeClock clock;
         platform::ScopedClock scopedClock(clock);
-        app.SetLocalHostPortNum(testsupport::FreeTcpPort());
-        frame->Run().SetServerAddress("127.0.0.1");
-        // The stored passwords answer the password question.
-        app.SetAutorun(1);
-        frame->Action(CMainFrame::kFileRun)->trigger();
-        ASSERT_TRUE(frame->Run().IsRunning()) << (ui.Messages().empty() ? "" : ui.Messages().back().text);
+        ASSERT_TRUE(StartRun());
         // The condition reached the renamed HMI.
         EXPECT_EQ(sims[0]->Edges().Registrations().size(), 1u);
         // Nodes in use by the run cannot be edited.
         EXPECT_FALSE(frame->View().isEnabled());
 
-        const int timer = CRunControl::TimerIdOf(kLinkageDatabase);
         std::vector<std::vector<std::string>> rows;
         for (int tick = 0; tick < 40 && rows.empty(); ++tick) {
-            clock.Advance(100);
-            ASSERT_TRUE(frame->Timers().Fire(timer));
-            for (int h = 0; h < Line().GetHmiCount(); ++h)
-                if (Line().GetHmi(h)->IsCacheReading())
-                    Line().GetHmi(h)->WaitCacheReady(kWaitMs);
-            rows = dbtest::QueryRows("DSN=" + dsn, "SELECT \"Counter1\", \"Counter2\" FROM \"Periodic\"");
+            ASSERT_TRUE(Tick(clock, kLinkageDatabase, Line(), 100));
+            rows = Query("SELECT \"Counter1\", \"Counter2\" FROM \"Periodic\"");
         }
         ASSERT_FALSE(rows.empty());
         EXPECT_EQ(rows[0], (std::vector<std::string>{"111", "222"}));
@@ -361,43 +314,25 @@ public:
         EXPECT_TRUE(frame->View().isEnabled());
     }
 
-    ~Road()
-    {
-        frame.reset();
-        app.CloseProjectLinkages();
-        for (auto& sim : sims)
-            if (sim)
-                sim->Stop();
-    }
-
-    platform::RecordingUiHooks ui;
-    platform::ScopedUiHooks scopedUi{ui};
-    testsupport::TempDir dir;
-    testsupport::OdbcTestEnv odbc;
-    std::string dsn;
     std::string path;
     const std::string addresses[2] = {"127.0.0.2", "127.0.0.3"};
-    std::unique_ptr<hmisim::HmiSimulator> sims[2];
     hmisim::DiscoveryResponder responder;
-    CTelviumApp app;
-    std::unique_ptr<CMainFrame> frame;
     int searchedRows = 0;
 };
 
-TEST(SettingsRoad, RenameReaddressSearchSaveReopenAndRun)
+TEST_F(SettingsRoad, RenameReaddressSearchSaveReopenAndRun)
 {
     if (const char* parent = std::getenv(kInsideVariable)) {
         // Nothing is sent unless this copy is in a namespace other than the one it was started from.
         ASSERT_NE(NamespaceId("/proc/self/ns/net"), parent) << "still in the starting network namespace";
         RegisterLinkageKinds();
-        Road road;
-        ASSERT_NO_FATAL_FAILURE(road.SetUpNetwork());
-        ASSERT_NO_FATAL_FAILURE(road.StartHmis());
-        ASSERT_NO_FATAL_FAILURE(road.WriteProject());
-        ASSERT_NO_FATAL_FAILURE(road.Edit());
-        ASSERT_NO_FATAL_FAILURE(road.CheckReopened());
-        ASSERT_NO_FATAL_FAILURE(road.RunIt());
-        Pump();
+        ASSERT_NO_FATAL_FAILURE(SetUpNetwork());
+        ASSERT_NO_FATAL_FAILURE(StartHmis());
+        ASSERT_NO_FATAL_FAILURE(WriteProject());
+        ASSERT_NO_FATAL_FAILURE(Edit());
+        ASSERT_NO_FATAL_FAILURE(CheckReopened());
+        ASSERT_NO_FATAL_FAILURE(RunIt());
+        frametest::Pump();
         return;
     }
     if (::geteuid() != 0)

@@ -8,7 +8,7 @@
 #include "linkage/read_item_parser.h"
 #include "linkages/excel/xl_rpc.h"
 #include "platform/clock.h"
-#include "tests/app/frame/frame_fixture.h"
+#include "tests/app/frame/xl_frame_fixture.h"
 #include "tests/linkages/excel/xl_test_support.h"
 #include "ui/controls/sheet_table_model.h"
 #include "ui/controls/sheet_window.h"
@@ -22,86 +22,20 @@ namespace fs = std::filesystem;
 
 constexpr const char* kFlow = "Press:W[UNSIGNED%5.0|$100]";
 constexpr const char* kTemp = "Press:W[SIGNED%3.1|$101]";
-constexpr uint32_t kWaitMs = 10000;
 constexpr int kLastRow = 20;
 // Longer than any test: the window's refresh fires only when a test fires it.
 constexpr int kHeldRefreshMs = 3600 * 1000;
 
-class SheetWindowFrame : public FrameFixture {
+class SheetWindowFrame : public WorkbookFrame {
 protected:
-    void SetUp() override
-    {
-        FrameFixture::SetUp();
-        // The workbook kind as the program registers it (project files and runs).
-        registered = RegisterExcelLinkageKind() == 1;
-    }
-    void TearDown() override
-    {
-        FrameFixture::TearDown();
-        if (registered) {
-            UnregisterLinkageKind(CXLRpc::kSectionName);
-            UnregisterLinkageRun(kLinkageExcel);
-        }
-    }
-
     // "Logger" logs the flow and temperature of "Press" every second by rows into B3:C20 of a
     // one-sheet template "Data".
     std::unique_ptr<CXLRpc> LoggerLinkage(int visible, int version = 15)
     {
-        if (!sim)
-            sim = &StartSim();
-        CXLAutomation maker;
-        maker.SetHandle(9);
-        EXPECT_EQ(maker.Attach(nullptr, "Data", 0), 1);
-        maker.RangeSetItem(1, 1, "Line 4");
-        const fs::path templ = dir / "template.xlsx";
-        EXPECT_EQ(maker.Save(templ.string()), 1);
-        maker.Abort();
-
-        auto linkage = std::make_unique<CXLRpc>();
-        linkage->SetLinkageName("Logger");
-        linkage->SetActiveFlag(1);
+        std::unique_ptr<CXLRpc> linkage = TitledLogger(3, kLastRow, {kFlow, kTemp});
         linkage->SetExcelVersion(version);
-        linkage->SetWorkbookPath(templ.string());
-        fs::create_directories(dir / "out");
-        linkage->SetOutputFilePath((dir / "out").string());
-        linkage->SetOutputFileName("Log_%H%M");
         linkage->SetXLRunTimeVisible(visible);
-        auto sheet = std::make_unique<CSheetRange>();
-        sheet->LogMethod = 2;
-        sheet->LogAreaLeft = 2;
-        sheet->LogAreaTop = 3;
-        sheet->LogAreaRight = 3;
-        sheet->LogAreaBottom = kLastRow;
-        sheet->SheetScanTime = 1000;
-        sheet->SheetTrgMethod = kSheetPeriodic;
-        linkage->AddSheet(std::move(sheet));
-        auto hmi = std::make_unique<CHmi>();
-        hmi->SetName("Press");
-        hmi->SetIPAddress("127.0.0.1");
-        hmi->SetPort(sim->Port());
-        hmi->SetPassword(kPassword);
-        linkage->AddHmi(std::move(hmi));
-        int column = 2;
-        for (const char* descriptor : {kFlow, kTemp}) {
-            auto cell = std::make_unique<MEMCELL>();
-            cell->HmiName = "Press";
-            cell->Descriptor = descriptor;
-            cell->Number1 = column++;
-            cell->Number2 = 3;
-            cell->TargetIndex = 1;
-            linkage->AddLogMem(std::move(cell));
-        }
         return linkage;
-    }
-
-    void SetWord(const char* descriptor, uint16_t value)
-    {
-        CHmi* hmi = nullptr;
-        std::unique_ptr<tagXCell> cell = ParseReadItem(*xl, descriptor, hmi);
-        ASSERT_TRUE(cell && cell->packet.size() >= kAddressRecordSize) << descriptor;
-        const uint8_t bytes[2] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)};
-        sim->Memory().Write(MakeAddressRecord(std::span(cell->packet.data(), kAddressRecordSize)), bytes);
     }
 
     // The HMI holds the values from now on; ticks a second apart, each with the tick its read's
@@ -111,13 +45,8 @@ protected:
     {
         SetWord(kFlow, flow);
         SetWord(kTemp, static_cast<uint16_t>(temp));
-        const int timer = CRunControl::TimerIdOf(kLinkageExcel);
         std::string text;
-        for (int i = 0; i < 10; ++i) {
-            clock.Advance(1000);
-            if (!frame->Timers().Fire(timer))
-                break;
-            xl->GetHmi(0)->WaitCacheReady(kWaitMs);
+        for (int i = 0; i < 10 && Tick(clock, kLinkageExcel, *xl, 1000); ++i) {
             QCoreApplication::processEvents();
             for (int row = 3; row <= kLastRow; ++row)
                 if (xl->RangeGetItem(2, row, text); text == std::to_string(flow))
@@ -141,27 +70,13 @@ protected:
     }
 
     CSheetWindowHost host;
-    platform::FakeClock clock;
-    platform::ScopedClock scopedClock{clock};
-    hmisim::HmiSimulator* sim = nullptr;
-    CXLRpc* xl = nullptr;
-    bool registered = false;
 };
 
 TEST_F(SheetWindowFrame, ARunShowsItsRowsInTheWindowWhichTheTrayHidesAndShowsAndWhichStaysAfterStop)
 {
-    auto linkage = LoggerLinkage(1);
-    xl = linkage.get();
-    app.AddLinkage(std::move(linkage));
-    app.SetProjectNameFromPath((dir / "Plant.tdx").string());
-    ShowProject();
-    app.Project().SetModifiedFlag(0);
+    ShowLogger(LoggerLinkage(1));
     SetWord(kFlow, 0);
-    app.SetLocalHostPortNum(testsupport::FreeTcpPort());
-    frame->Run().SetServerAddress("127.0.0.1");
-    app.SetAutorun(1);
-    frame->Action(CMainFrame::kFileRun)->trigger();
-    ASSERT_TRUE(frame->Run().IsRunning()) << LastText();
+    ASSERT_TRUE(StartRun());
 
     CSheetWindow* window = Window();
     ASSERT_NE(window, nullptr);
@@ -235,11 +150,7 @@ TEST_F(SheetWindowFrame, TrayLoadOpensTheWorkbookInTheWindowOrSaysWhyNot)
         SCOPED_TRACE(c.name);
         ui.Clear();
         const fs::path path = dir / (std::string(c.name) + ".tdx");
-        {
-            CTelviumApp maker;
-            maker.AddLinkage(LoggerLinkage(c.visible, c.version));
-            ASSERT_EQ(maker.Project().SaveProject(path.string(), true), 1);
-        }
+        ASSERT_EQ(SaveProjectFile(path.string(), LoggerLinkage(c.visible, c.version)), 1);
         // The frame is in the tray: Load reads the project for the next Run.
         frame->hide();
         if (app.GetLinkageCount() > 0)

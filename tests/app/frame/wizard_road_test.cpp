@@ -16,6 +16,7 @@
 #include <QTableView>
 #include <QTest>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,6 +32,7 @@
 #include "linkages/database/db_rpc.h"
 #include "platform/clock.h"
 #include "platform/ui_hooks.h"
+#include "tests/app/frame/database_frame_fixture.h"
 #include "tests/linkages/database/logging_test_support.h"
 #include "tests/support/odbc_test_env.h"
 #include "tests/support/test_support.h"
@@ -54,78 +56,30 @@
 #include "ui/pages/node_tab_page.h"
 #include "ui/pages/odbc_setting_tab_page.h"
 
+namespace frametest {
 namespace {
 
-constexpr const char* kPassword = "1234";
-constexpr uint32_t kWaitMs = 10000;
-
-void Pump()
-{
-    for (int i = 0; i < 5; ++i) {
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
-    }
-}
-
-void Choose(CGridCtrl& grid, int row, int column, const std::string& text)
-{
-    grid.SetCurrentCell(row, column);
-    grid.ComboSelectionChanged(true, text);
-}
-
-class WizardRoad : public ::testing::Test {
+class WizardRoad : public DatabaseRoad {
 protected:
     void SetUp() override
     {
         RegisterLinkageKinds();
-        sim.SetPassword(kPassword);
-        ASSERT_TRUE(sim.Start(0, "127.0.0.1"));
-        dsn = odbc.AddSqliteDsn("wizard");
-        ASSERT_EQ(testsupport::OdbcTestEnv::Run(dsn, "CREATE TABLE \"Counts\" (\"First\" INTEGER, \"Second\" INTEGER)"), "");
-        frame = std::make_unique<CMainFrame>(app);
-        frame->show();
+        sim = &StartSim();
+        AddDsn("wizard");
+        Sql("CREATE TABLE \"Counts\" (\"First\" INTEGER, \"Second\" INTEGER)");
+        ShowFrame();
         PageDialogs dialogs = PageDialogs::Defaults();
-        dialogs.addNode = [this](QWidget*) {
-            auto hmi = std::make_unique<CHmi>();
-            hmi->SetName("Press");
-            hmi->SetIPAddress("127.0.0.1");
-            hmi->SetPort(sim.Port());
-            hmi->SetPassword(kPassword);
-            return hmi;
+        dialogs.addNode = [this](QWidget*) { return testsupport::LoopbackHmi("Press", sim->Port(), kPassword); };
+        // The address-entry dialog as the user fills it: internal word memory "$" and the next address.
+        dialogs.editAddress = [this](QWidget* parent, AddressEntryRequest& request) {
+            return EnterAddress(parent, request, QStringLiteral("$"), QString::fromStdString(nextAddress));
         };
-        dialogs.editAddress = [this](QWidget* parent, AddressEntryRequest& request) { return EnterWord(parent, request); };
         dialogs.editScanTime = [](QWidget*, long long& ms) {
             ms = 1000;
             return true;
         };
         frame->View().SetPageDialogs(dialogs);
     }
-    void TearDown() override
-    {
-        frame.reset();
-        app.CloseProjectLinkages();
-        sim.Stop();
-    }
-    std::string LastText() const { return ui.Messages().empty() ? std::string() : ui.Messages().back().text; }
-
-    // The address-entry dialog as the user fills it: internal word memory "$" and the next address.
-    bool EnterWord(QWidget* parent, AddressEntryRequest& request)
-    {
-        CInputEditDialog dialog(parent);
-        dialog.SetHmi(request.hmi);
-        dialog.SetInitialAddress(request.mode, request.address, request.wordFirst);
-        dialog.SetController(request.controller);
-        dialog.Prepare();
-        dialog.show();
-        dialog.DeviceCombo()->setCurrentText(QStringLiteral("$"));
-        QTest::keyClicks(dialog.AddressEdit(), QString::fromStdString(nextAddress));
-        dialog.OnEnter();
-        if (dialog.result() != QDialog::Accepted)
-            return false;
-        request.Take(dialog.Model());
-        return true;
-    }
-
     // The wizard's pages as a new user fills them; false where a page refused.
     void FillDatabaseWizard(CLoggingWizardDialog& wizard)
     {
@@ -165,8 +119,7 @@ protected:
             ASSERT_EQ(grid.GetRowCount(), row + 1);
             Choose(grid, row, CAddressTabPage::kDbField, rows[row].field);
             nextAddress = rows[row].address;
-            grid.SetCurrentCell(row, CAddressTabPage::kDbAddress);
-            grid.EditorButtonClicked();
+            PressCellButton(grid, row, CAddressTabPage::kDbAddress);
             EXPECT_EQ(grid.GetCell(row, CAddressTabPage::kDbAddress)->text, std::string("$") + rows[row].address);
         }
         EXPECT_TRUE(wizard.OnNext()) << LastText();
@@ -181,8 +134,7 @@ protected:
         EXPECT_EQ(conditions.GetCell(0, CConditionTabPage::kColType)->text, "Const");
         EXPECT_EQ(conditions.GetCell(0, CConditionTabPage::kColDetail)->text, "5s");
         Choose(conditions, 0, CConditionTabPage::kColType, "Const");
-        conditions.SetCurrentCell(0, CConditionTabPage::kColDetail);
-        conditions.EditorButtonClicked();
+        PressCellButton(conditions, 0, CConditionTabPage::kColDetail);
         EXPECT_EQ(conditions.GetCell(0, CConditionTabPage::kColDetail)->text, "1s");
         // Back and forth keeps what the pages show.
         ASSERT_TRUE(wizard.OnBack()) << LastText();
@@ -217,36 +169,37 @@ protected:
         return settings;
     }
 
-    // The workbook wizard's address and condition steps: the range's two cells, each given a
-    // word of the HMI, read every second. False where a step was missing.
-    bool AddressesAndCondition(CLoggingWizardDialog& wizard)
+    // The workbook wizard's steps from its Setting step on: the range's two cells, each given a
+    // word of the HMI, read every second. The output step it ends on; null where a step was missing.
+    COutputTabPage* AddressesAndCondition(CLoggingWizardDialog& wizard)
     {
+        EXPECT_TRUE(wizard.OnNext()) << LastText();
         auto* address = dynamic_cast<CAddressTabPage*>(wizard.PageAt(3));
         EXPECT_NE(address, nullptr);
         if (!address)
-            return false;
+            return nullptr;
         CGridCtrl& grid = *address->Grid();
         EXPECT_EQ(grid.GetRowCount(), 2);
         for (int row = 0; row < std::min(grid.GetRowCount(), 2); ++row) {
             nextAddress = row == 0 ? "100" : "101";
-            grid.SetCurrentCell(row, CAddressTabPage::kXlAddress);
-            grid.EditorButtonClicked();
+            PressCellButton(grid, row, CAddressTabPage::kXlAddress);
         }
         EXPECT_TRUE(wizard.OnNext()) << LastText();
 
         auto* condition = dynamic_cast<CConditionTabPage*>(wizard.PageAt(4));
         EXPECT_NE(condition, nullptr);
         if (!condition)
-            return false;
+            return nullptr;
         CGridCtrl& conditions = *condition->Grid();
         if (conditions.GetRowCount() == 0)
             condition->AddAction()->trigger();
         Choose(conditions, 0, CConditionTabPage::kColType, "Const");
-        conditions.SetCurrentCell(0, CConditionTabPage::kColDetail);
-        conditions.EditorButtonClicked();
+        PressCellButton(conditions, 0, CConditionTabPage::kColDetail);
         EXPECT_EQ(conditions.GetCell(0, CConditionTabPage::kColDetail)->text, "1s");
         EXPECT_TRUE(wizard.OnNext()) << LastText();
-        return true;
+        auto* output = dynamic_cast<COutputTabPage*>(wizard.PageAt(5));
+        EXPECT_NE(output, nullptr);
+        return output;
     }
 
     // The New dialog as the user fills it: the kind, the project's name and its folder.
@@ -262,35 +215,30 @@ protected:
     std::vector<std::vector<std::string>> Rows()
     {
         EXPECT_TRUE(Line().WaitRowsWritten(kWaitMs));
-        return dbtest::QueryRows("DSN=" + dsn, "SELECT \"First\", \"Second\" FROM \"Counts\"");
+        return Query("SELECT \"First\", \"Second\" FROM \"Counts\"");
     }
     CDBRpc& Line() { return *dynamic_cast<CDBRpc*>(app.GetLinkage(0)); }
-    void WriteWord(int item, uint16_t value)
+    // Five seconds of the workbook kind's run on the test clock, a tick a second.
+    void RunFiveSeconds(platform::FakeClock& clock, const CXLRpc& xl, const std::function<void(int second)>& before = {})
     {
-        CHmi* node = nullptr;
-        std::unique_ptr<tagXCell> cell = ParseReadItem(Line(), Line().GetLogMem(item)->Descriptor, node);
-        ASSERT_TRUE(cell && cell->packet.size() >= kAddressRecordSize);
-        const uint8_t bytes[2] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)};
-        sim.Memory().Write(MakeAddressRecord(std::span(cell->packet.data(), kAddressRecordSize)), bytes);
+        for (int second = 1; second <= 5; ++second) {
+            if (before)
+                before(second);
+            ASSERT_TRUE(Tick(clock, kLinkageExcel, xl, 1000));
+        }
+        frame->Action(CMainFrame::kTrayStop)->trigger();
+        ASSERT_FALSE(frame->Run().IsRunning());
     }
     void RunIt()
     {
-        WriteWord(0, 321);
-        WriteWord(1, 4321);
+        ASSERT_NO_FATAL_FAILURE(testsupport::SetWord(*sim, Line(), Line().GetLogMem(0)->Descriptor, 321));
+        ASSERT_NO_FATAL_FAILURE(testsupport::SetWord(*sim, Line(), Line().GetLogMem(1)->Descriptor, 4321));
         platform::FakeClock clock;
         platform::ScopedClock scopedClock(clock);
-        app.SetLocalHostPortNum(testsupport::FreeTcpPort());
-        frame->Run().SetServerAddress("127.0.0.1");
-        app.SetAutorun(1);
-        frame->Action(CMainFrame::kFileRun)->trigger();
-        ASSERT_TRUE(frame->Run().IsRunning()) << LastText();
+        ASSERT_TRUE(StartRun());
         std::vector<std::vector<std::string>> rows;
         for (int tick = 0; tick < 60 && rows.empty(); ++tick) {
-            clock.Advance(100);
-            ASSERT_TRUE(frame->Timers().Fire(CRunControl::TimerIdOf(kLinkageDatabase)));
-            for (int h = 0; h < Line().GetHmiCount(); ++h)
-                if (Line().GetHmi(h)->IsCacheReading())
-                    Line().GetHmi(h)->WaitCacheReady(kWaitMs);
+            ASSERT_TRUE(Tick(clock, kLinkageDatabase, Line(), 100));
             rows = Rows();
         }
         frame->OnStop();
@@ -299,15 +247,8 @@ protected:
         EXPECT_EQ(rows[0], (std::vector<std::string>{"321", "4321"}));
     }
 
-    platform::RecordingUiHooks ui;
-    platform::ScopedUiHooks scopedUi{ui};
-    testsupport::TempDir dir;
-    testsupport::OdbcTestEnv odbc;
-    hmisim::HmiSimulator sim;
-    std::string dsn;
+    hmisim::HmiSimulator* sim = nullptr;
     std::string nextAddress;
-    CTelviumApp app;
-    std::unique_ptr<CMainFrame> frame;
 };
 
 TEST_F(WizardRoad, DatabaseLoggingMadeFromFileNewSavedReopenedAndRun)
@@ -339,9 +280,8 @@ TEST_F(WizardRoad, DatabaseLoggingMadeFromFileNewSavedReopenedAndRun)
     CDBRpc& line = Line();
     EXPECT_EQ(line.GetDsn(), dsn);
     EXPECT_EQ(line.GetHmiNames(), "Press");
-    std::vector<std::string> items;
-    for (int i = 0; i < line.GetLogMemCount(); ++i)
-        items.push_back(line.GetLogMem(i)->Descriptor + "|" + line.GetLogMem(i)->TableName);
+    const std::vector<std::string> items =
+        CellTexts(line, [](const MEMCELL& cell) { return cell.Descriptor + "|" + cell.TableName; });
     ASSERT_EQ(items.size(), 2u);
     EXPECT_NE(items[0].find("[UNSIGNED%"), std::string::npos) << items[0];
     EXPECT_NE(items[1].find("[SIGNED%"), std::string::npos) << "the format chosen before Finish on the address step: " << items[1];
@@ -353,17 +293,11 @@ TEST_F(WizardRoad, DatabaseLoggingMadeFromFileNewSavedReopenedAndRun)
 
 TEST_F(WizardRoad, CancelAtAnyStepLeavesTheProjectAsItWas)
 {
-    CDBRpc existing;
-    existing.SetLinkageName("ODBC2");
-    auto hmi = std::make_unique<CHmi>();
-    hmi->SetName("Oven");
-    hmi->SetIPAddress("127.0.0.1");
-    hmi->SetPort(sim.Port());
-    existing.AddHmi(std::move(hmi));
-    CTelviumApp writer;
-    writer.AddLinkage(std::make_unique<CDBRpc>(existing));
+    auto existing = std::make_unique<CDBRpc>();
+    existing->SetLinkageName("ODBC2");
+    existing->AddHmi(testsupport::LoopbackHmi("Oven", sim->Port()));
     const std::string path = (dir / "kept.tdx").string();
-    ASSERT_EQ(writer.Project().SaveProject(path, true), 1);
+    ASSERT_EQ(SaveProjectFile(path, std::move(existing)), 1);
     ASSERT_TRUE(frame->OpenProjectFile(path));
 
     // Cancel on the welcome page, on the linkage page after an HMI was added, on the data-source
@@ -428,13 +362,7 @@ TEST_F(WizardRoad, WorkbookLoggingMadeFromFileNewSavedReopenedAndRun)
         EXPECT_EQ(settings->Model().SheetCount(), 1) << LastText();
         settings->StartEdit()->setText("A1");
         settings->EndEdit()->setText("B1");
-        EXPECT_TRUE(wizard.OnNext()) << LastText();
-
-        if (!AddressesAndCondition(wizard))
-            return false;
-
-        auto* output = dynamic_cast<COutputTabPage*>(wizard.PageAt(5));
-        EXPECT_NE(output, nullptr);
+        COutputTabPage* output = AddressesAndCondition(wizard);
         if (!output)
             return false;
         // The last step starts in a folder that exists, not the process's working folder.
@@ -470,44 +398,19 @@ TEST_F(WizardRoad, WorkbookLoggingMadeFromFileNewSavedReopenedAndRun)
     EXPECT_EQ(xl.GetOutputFilePath(), out.string());
 
     // Five seconds on the test clock.
-    for (int item = 0; item < 2; ++item) {
-        CHmi* node = nullptr;
-        std::unique_ptr<tagXCell> cell = ParseReadItem(xl, xl.GetLogMem(item)->Descriptor, node);
-        ASSERT_TRUE(cell && cell->packet.size() >= kAddressRecordSize);
-        const uint16_t value = item == 0 ? 1200 : 34;
-        const uint8_t bytes[2] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)};
-        sim.Memory().Write(MakeAddressRecord(std::span(cell->packet.data(), kAddressRecordSize)), bytes);
-    }
+    ASSERT_NO_FATAL_FAILURE(testsupport::SetWord(*sim, xl, xl.GetLogMem(0)->Descriptor, 1200));
+    ASSERT_NO_FATAL_FAILURE(testsupport::SetWord(*sim, xl, xl.GetLogMem(1)->Descriptor, 34));
     platform::FakeClock clock;
     platform::ScopedClock scopedClock(clock);
-    app.SetLocalHostPortNum(testsupport::FreeTcpPort());
-    frame->Run().SetServerAddress("127.0.0.1");
-    app.SetAutorun(1);
-    frame->Action(CMainFrame::kFileRun)->trigger();
-    ASSERT_TRUE(frame->Run().IsRunning()) << LastText();
-    for (int second = 0; second < 5; ++second) {
-        clock.Advance(1000);
-        ASSERT_TRUE(frame->Timers().Fire(CRunControl::TimerIdOf(kLinkageExcel)));
-        if (xl.GetHmi(0)->IsCacheReading())
-            xl.GetHmi(0)->WaitCacheReady(kWaitMs);
-    }
-    frame->Action(CMainFrame::kTrayStop)->trigger();
-    ASSERT_FALSE(frame->Run().IsRunning());
-    std::vector<std::filesystem::path> books;
-    for (const auto& entry : std::filesystem::directory_iterator(out))
-        if (entry.path().extension() == ".xlsx")
-            books.push_back(entry.path());
+    ASSERT_TRUE(StartRun());
+    ASSERT_NO_FATAL_FAILURE(RunFiveSeconds(clock, xl));
+    const std::vector<std::filesystem::path> books = FilesWith(out, ".xlsx");
     // The one-row range starts over with each row: each row is saved in a workbook of its own.
     ASSERT_GE(books.size(), 1u) << LastText();
     for (const std::filesystem::path& book : books) {
         const std::vector<std::string> lines = xltest::ReadWithOpenpyxl(book);
-        auto has = [&lines](const std::string& tail) {
-            return std::any_of(lines.begin(), lines.end(), [&tail](const std::string& line) {
-                return line.size() >= tail.size() && line.compare(line.size() - tail.size(), tail.size(), tail) == 0;
-            });
-        };
-        EXPECT_TRUE(has("|A1|int|1200")) << book << (lines.empty() ? "" : lines[0]);
-        EXPECT_TRUE(has("|B1|int|34")) << book;
+        EXPECT_TRUE(AnyLineEndsWith(lines, "|A1|int|1200")) << book << (lines.empty() ? "" : lines[0]);
+        EXPECT_TRUE(AnyLineEndsWith(lines, "|B1|int|34")) << book;
     }
     Pump();
 }
@@ -599,12 +502,7 @@ TEST_F(WizardRoad, WorkbookLoggingWithAPickedTemplateAndASelectedRangeKeepsEvery
         EXPECT_TRUE(settings->SheetModeRadio(0)->isChecked());
         settings->RunCheck(1)->setChecked(true);
         settings->RunCheck(2)->setChecked(true);
-        EXPECT_TRUE(wizard.OnNext()) << LastText();
-
-        if (!AddressesAndCondition(wizard))
-            return false;
-        auto* output = dynamic_cast<COutputTabPage*>(wizard.PageAt(5));
-        EXPECT_NE(output, nullptr);
+        COutputTabPage* output = AddressesAndCondition(wizard);
         if (!output)
             return false;
         output->BrowseButton()->click();
@@ -626,35 +524,15 @@ TEST_F(WizardRoad, WorkbookLoggingWithAPickedTemplateAndASelectedRangeKeepsEvery
     EXPECT_EQ(xl.GetXLEnableCSVOutput(), 1);
 
     // Five seconds on the test clock, a new flow each second.
-    std::vector<std::unique_ptr<tagXCell>> cells;
-    for (int item = 0; item < 2; ++item) {
-        CHmi* node = nullptr;
-        cells.push_back(ParseReadItem(xl, xl.GetLogMem(item)->Descriptor, node));
-        ASSERT_TRUE(cells.back() && cells.back()->packet.size() >= kAddressRecordSize);
-    }
-    auto write = [&](int item, uint16_t value) {
-        const uint8_t bytes[2] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)};
-        sim.Memory().Write(MakeAddressRecord(std::span(cells[static_cast<size_t>(item)]->packet.data(), kAddressRecordSize)),
-                           bytes);
-    };
-    write(1, 34);
+    const std::string flow = xl.GetLogMem(0)->Descriptor;
+    ASSERT_NO_FATAL_FAILURE(testsupport::SetWord(*sim, xl, xl.GetLogMem(1)->Descriptor, 34));
+    ASSERT_NO_FATAL_FAILURE(testsupport::SetWord(*sim, xl, flow, 1000));
     platform::FakeClock clock;
     platform::ScopedClock scopedClock(clock);
-    app.SetLocalHostPortNum(testsupport::FreeTcpPort());
-    frame->Run().SetServerAddress("127.0.0.1");
-    app.SetAutorun(1);
-    write(0, 1000);
-    frame->Action(CMainFrame::kFileRun)->trigger();
-    ASSERT_TRUE(frame->Run().IsRunning()) << LastText();
-    for (int second = 1; second <= 5; ++second) {
-        write(0, static_cast<uint16_t>(1000 + second));
-        clock.Advance(1000);
-        ASSERT_TRUE(frame->Timers().Fire(CRunControl::TimerIdOf(kLinkageExcel)));
-        if (xl.GetHmi(0)->IsCacheReading())
-            xl.GetHmi(0)->WaitCacheReady(kWaitMs);
-    }
-    frame->Action(CMainFrame::kTrayStop)->trigger();
-    ASSERT_FALSE(frame->Run().IsRunning());
+    ASSERT_TRUE(StartRun());
+    ASSERT_NO_FATAL_FAILURE(RunFiveSeconds(clock, xl, [&](int second) {
+        testsupport::SetWord(*sim, xl, flow, static_cast<uint16_t>(1000 + second));
+    }));
 
     std::vector<std::string> bookFlows, csvRows;
     for (const auto& entry : std::filesystem::directory_iterator(out)) {
@@ -711,7 +589,6 @@ TEST_F(WizardRoad, AFailedFirstSaveSaysWhyAndTheTitleNamesNoFile)
             return false;
         settings->StartEdit()->setText("A1");
         settings->EndEdit()->setText("B1");
-        EXPECT_TRUE(wizard.OnNext()) << LastText();
         if (!AddressesAndCondition(wizard))
             return false;
         working = dynamic_cast<CXLRpc&>(*app.GetPendingLinkage()).GetWorkbookPath();
@@ -731,3 +608,4 @@ TEST_F(WizardRoad, AFailedFirstSaveSaysWhyAndTheTitleNamesNoFile)
 }
 
 } // namespace
+} // namespace frametest

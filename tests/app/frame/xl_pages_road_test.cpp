@@ -21,7 +21,7 @@
 #include "linkages/excel/xl_rpc.h"
 #include "platform/clock.h"
 #include "platform/folders.h"
-#include "tests/app/frame/frame_fixture.h"
+#include "tests/app/frame/xl_frame_fixture.h"
 #include "tests/linkages/excel/xl_test_support.h"
 #include "ui/controls/grid_ctrl.h"
 #include "ui/controls/prompt_dialog.h"
@@ -49,34 +49,19 @@ constexpr const char* kFlow2 = "Press:W[UNSIGNED%5.0|$110]";
 constexpr const char* kTemp2 = "Press:W[SIGNED%3.1|$111]";
 constexpr const char* kCond1 = "Press:B[Rising edge|$M11.0]";
 constexpr const char* kCond2 = "Press:B[Rising edge|$M10.0]";
-constexpr uint32_t kWaitMs = 10000;
 
-class XLPagesRoad : public FrameFixture {
+// An item or condition with the sheet it belongs to: "<descriptor>@<sheet>".
+std::string SheetOfItem(const MEMCELL& cell)
+{
+    return cell.Descriptor + "@" + std::to_string(cell.TargetIndex);
+}
+std::string SheetOfCondition(const MEMCELL& cell)
+{
+    return cell.Descriptor + "@" + cell.TableName;
+}
+
+class XLPagesRoad : public WorkbookFrame {
 protected:
-    void SetUp() override
-    {
-        FrameFixture::SetUp();
-        registered = RegisterExcelLinkageKind() == 1;
-    }
-    void TearDown() override
-    {
-        FrameFixture::TearDown();
-        if (registered) {
-            UnregisterLinkageKind(CXLRpc::kSectionName);
-            UnregisterLinkageRun(kLinkageExcel);
-        }
-    }
-
-    static std::unique_ptr<MEMCELL> Item(const char* descriptor, int column, int row, int sheet)
-    {
-        auto cell = std::make_unique<MEMCELL>();
-        cell->HmiName = "Press";
-        cell->Descriptor = descriptor;
-        cell->Number1 = column;
-        cell->Number2 = row;
-        cell->TargetIndex = sheet;
-        return cell;
-    }
     static std::unique_ptr<MEMCELL> Condition(const char* descriptor, const std::string& sheet)
     {
         auto cell = std::make_unique<MEMCELL>();
@@ -91,14 +76,11 @@ protected:
     void SaveFixture()
     {
         sim = &StartSim();
-        CXLAutomation maker;
-        maker.SetHandle(9);
-        ASSERT_EQ(maker.Attach(nullptr, "Data", 0), 1);
-        maker.SheetCopy(1);
-        maker.SheetSetName(2, "Line B");
         const fs::path templ = dir / "template.xlsx";
-        ASSERT_EQ(maker.Save(templ.string()), 1);
-        maker.Abort();
+        ASSERT_TRUE(testsupport::SaveTemplate(templ, [](CXLAutomation& book) {
+            book.SheetCopy(1);
+            book.SheetSetName(2, "Line B");
+        }));
 
         auto linkage = std::make_unique<CXLRpc>();
         linkage->SetLinkageName("Logger");
@@ -113,28 +95,14 @@ protected:
         sheet->LogAreaRight = 3;
         sheet->LogAreaBottom = 6;
         linkage->AddSheet(std::move(sheet));
-        auto hmi = std::make_unique<CHmi>();
-        hmi->SetName("Press");
-        hmi->SetIPAddress("127.0.0.1");
-        hmi->SetPort(sim->Port());
-        hmi->SetPassword(kPassword);
-        linkage->AddHmi(std::move(hmi));
-        linkage->AddLogMem(Item(kFlow1, 2, 3, 1));
-        linkage->AddLogMem(Item(kTemp1, 3, 3, 1));
+        linkage->AddHmi(testsupport::LoopbackHmi("Press", sim->Port(), kPassword));
+        testsupport::AddCell(*linkage, "Press", kFlow1, 2, 3);
+        testsupport::AddCell(*linkage, "Press", kTemp1, 3, 3);
         linkage->AddLogCond(Condition(kCond1, "Sheet1"));
-        CTelviumApp writer;
-        writer.AddLinkage(std::move(linkage));
-        ASSERT_EQ(writer.Project().SaveProject(path.string(), true), 1);
+        ASSERT_EQ(SaveProjectFile(path.string(), std::move(linkage)), 1);
     }
 
-    CMainTabPage& Hub() { return *frame->View().Hub(); }
     CXLRpc& Logger() { return *dynamic_cast<CXLRpc*>(app.GetLinkage(0)); }
-    void ClickTab(int tab)
-    {
-        CTabCtrlSP& strip = *Hub().TabStrip();
-        QTest::mouseClick(&strip, Qt::LeftButton, Qt::NoModifier, strip.TabRect(tab).center());
-        ASSERT_EQ(Hub().CurrentTab(), tab) << LastText();
-    }
     CSheetWindow* Window() { return CSheetWindowHost::WindowOf(Logger().GetSafeWnd()); }
     void ClickCell(CSheetWindow& window, int column, int row, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
     {
@@ -143,21 +111,6 @@ protected:
         grid.scrollTo(at);
         QTest::mouseClick(grid.viewport(), Qt::LeftButton, modifiers, grid.visualRect(at).center());
     }
-    void SetWord(const char* descriptor, uint16_t value)
-    {
-        CHmi* hmi = nullptr;
-        std::unique_ptr<tagXCell> cell = ParseReadItem(Logger(), descriptor, hmi);
-        ASSERT_TRUE(cell && cell->packet.size() >= kAddressRecordSize) << descriptor;
-        const uint8_t bytes[2] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)};
-        sim->Memory().Write(MakeAddressRecord(std::span(cell->packet.data(), kAddressRecordSize)), bytes);
-    }
-
-    static void Choose(CGridCtrl& grid, int row, int column, const std::string& text)
-    {
-        grid.SetCurrentCell(row, column);
-        grid.ComboSelectionChanged(true, text);
-    }
-
     struct Typed {
         int kind;
         std::string device;
@@ -166,10 +119,6 @@ protected:
     // What the user enters in the address-entry dialog, one entry each time it opens.
     std::vector<Typed> typed;
     CSheetWindowHost host;
-    platform::FakeClock clock;
-    platform::ScopedClock scopedClock{clock};
-    hmisim::HmiSimulator* sim = nullptr;
-    bool registered = false;
     fs::path path = dir / "Plant.tdx";
 };
 
@@ -239,7 +188,7 @@ TEST_F(XLPagesRoad, SheetsLaidOutRemovedAndOutputChosenThenSavedReopenedAndRun)
         return true;
     };
     frame->View().SetPageDialogs(dialogs);
-    ClickTab(1);
+    ASSERT_TRUE(ClickTab(1));
 
     // A second sheet from the strip's add tab.
     CTabCtrlXP& tabs = *settings->Tabs();
@@ -282,7 +231,7 @@ TEST_F(XLPagesRoad, SheetsLaidOutRemovedAndOutputChosenThenSavedReopenedAndRun)
 
     // Leaving the tab stores the sheets. The address tab gives the new sheet's B2 and C2 their
     // addresses through the address-entry dialog, the condition tab its trigger.
-    ClickTab(2);
+    ASSERT_TRUE(ClickTab(2));
     ASSERT_EQ(Logger().GetSheetRangeCount(), 2);
     auto* address = dynamic_cast<CAddressTabPage*>(Hub().GetPage(2));
     ASSERT_NE(address, nullptr);
@@ -296,8 +245,7 @@ TEST_F(XLPagesRoad, SheetsLaidOutRemovedAndOutputChosenThenSavedReopenedAndRun)
     EXPECT_EQ(cells.GetCell(3, CAddressTabPage::kXlCell)->text, "C2");
     typed = {{AddressEntryModel::kInternalWord, "$", "110"}, {AddressEntryModel::kInternalWord, "$", "111"}};
     for (int row : {2, 3}) {
-        cells.SetCurrentCell(row, CAddressTabPage::kXlAddress);
-        cells.EditorButtonClicked();
+        PressCellButton(cells, row, CAddressTabPage::kXlAddress);
     }
     EXPECT_TRUE(typed.empty());
     Choose(cells, 2, CAddressTabPage::kXlInteger, "5");
@@ -305,7 +253,7 @@ TEST_F(XLPagesRoad, SheetsLaidOutRemovedAndOutputChosenThenSavedReopenedAndRun)
     Choose(cells, 3, CAddressTabPage::kXlInteger, "3");
     Choose(cells, 3, CAddressTabPage::kXlFraction, "1");
 
-    ClickTab(3);
+    ASSERT_TRUE(ClickTab(3));
     auto* condition = dynamic_cast<CConditionTabPage*>(Hub().GetPage(3));
     ASSERT_NE(condition, nullptr);
     ASSERT_EQ(condition->Tabs()->count(), 2);
@@ -317,15 +265,10 @@ TEST_F(XLPagesRoad, SheetsLaidOutRemovedAndOutputChosenThenSavedReopenedAndRun)
     ASSERT_EQ(triggers.GetRowCount(), periodic + 1);
     EXPECT_EQ(triggers.GetCell(periodic, CConditionTabPage::kColType)->text, "Trigger");
     typed = {{AddressEntryModel::kInternalBit, "$M", "10.0"}};
-    triggers.SetCurrentCell(periodic, CConditionTabPage::kColDetail);
-    triggers.EditorButtonClicked();
+    PressCellButton(triggers, periodic, CConditionTabPage::kColDetail);
     EXPECT_TRUE(typed.empty());
-    ClickTab(1);
-    std::vector<std::string> stored;
-    for (int i = 0; i < Logger().GetLogMemCount(); ++i)
-        stored.push_back(Logger().GetLogMem(i)->Descriptor + "@" + std::to_string(Logger().GetLogMem(i)->TargetIndex));
-    for (int i = 0; i < Logger().GetLogCondCount(); ++i)
-        stored.push_back(Logger().GetLogCond(i)->Descriptor + "@" + Logger().GetLogCond(i)->TableName);
+    ASSERT_TRUE(ClickTab(1));
+    const std::vector<std::string> stored = CellTexts(Logger(), SheetOfItem, SheetOfCondition);
     EXPECT_EQ(stored, (std::vector<std::string>{std::string(kFlow1) + "@1", std::string(kTemp1) + "@1",
                                                 std::string(kFlow2) + "@2", std::string(kTemp2) + "@2",
                                                 std::string(kCond1) + "@Sheet1", std::string(kCond2) + "@Sheet2"}));
@@ -341,7 +284,7 @@ TEST_F(XLPagesRoad, SheetsLaidOutRemovedAndOutputChosenThenSavedReopenedAndRun)
     EXPECT_EQ(settings->StartEdit()->text(), "B2");
 
     // The output folder from the folder button.
-    ClickTab(4);
+    ASSERT_TRUE(ClickTab(4));
     output->BrowseButton()->click();
     EXPECT_EQ(output->LocationEdit()->text().toStdString(), out.string());
 
@@ -359,44 +302,25 @@ TEST_F(XLPagesRoad, SheetsLaidOutRemovedAndOutputChosenThenSavedReopenedAndRun)
     EXPECT_EQ(std::vector<int>({sheet.LogMethod, sheet.LogAreaLeft, sheet.LogAreaTop, sheet.LogAreaRight,
                                 sheet.LogAreaBottom, sheet.HasTimeStamp}),
               (std::vector<int>{kMultiVertical, 2, 2, 3, 11, 1}));
-    std::vector<std::string> targets;
-    for (int i = 0; i < xl.GetLogMemCount(); ++i)
-        targets.push_back(xl.GetLogMem(i)->Descriptor + "@" + std::to_string(xl.GetLogMem(i)->TargetIndex));
-    for (int i = 0; i < xl.GetLogCondCount(); ++i)
-        targets.push_back(xl.GetLogCond(i)->Descriptor + "@" + xl.GetLogCond(i)->TableName);
+    const std::vector<std::string> targets = CellTexts(xl, SheetOfItem, SheetOfCondition);
     EXPECT_EQ(targets, (std::vector<std::string>{std::string(kFlow2) + "@1", std::string(kTemp2) + "@1",
                                                  std::string(kCond2) + "@Sheet1"}));
     EXPECT_EQ(xl.GetOutputFilePath(), out.string());
 
     // Ten seconds of logging on the test clock.
+    this->xl = &xl;
     SetWord(kFlow2, 1200);
     SetWord(kTemp2, static_cast<uint16_t>(-35));
-    app.SetLocalHostPortNum(testsupport::FreeTcpPort());
-    frame->Run().SetServerAddress("127.0.0.1");
-    app.SetAutorun(1);
-    frame->Action(CMainFrame::kFileRun)->trigger();
-    ASSERT_TRUE(frame->Run().IsRunning()) << LastText();
-    const int timer = CRunControl::TimerIdOf(kLinkageExcel);
-    for (int second = 0; second < 10; ++second) {
-        clock.Advance(1000);
-        ASSERT_TRUE(frame->Timers().Fire(timer));
-        if (xl.GetHmi(0)->IsCacheReading())
-            xl.GetHmi(0)->WaitCacheReady(kWaitMs);
-    }
+    ASSERT_TRUE(StartRun());
+    for (int second = 0; second < 10; ++second)
+        ASSERT_TRUE(Tick(clock, kLinkageExcel, xl, 1000));
     frame->Action(CMainFrame::kTrayStop)->trigger();
     ASSERT_FALSE(frame->Run().IsRunning());
 
-    std::vector<fs::path> books;
-    for (const auto& entry : fs::directory_iterator(out))
-        if (entry.path().extension() == ".xlsx")
-            books.push_back(entry.path());
+    const std::vector<fs::path> books = FilesWith(out, ".xlsx");
     ASSERT_EQ(books.size(), 1u) << LastText();
     const std::vector<std::string> lines = xltest::ReadWithOpenpyxl(books[0]);
-    auto has = [&lines](const std::string& tail) {
-        return std::any_of(lines.begin(), lines.end(), [&tail](const std::string& line) {
-            return line.size() >= tail.size() && line.compare(line.size() - tail.size(), tail.size(), tail) == 0;
-        });
-    };
+    auto has = [&lines](const std::string& tail) { return AnyLineEndsWith(lines, tail); };
     EXPECT_TRUE(has("|B1|str|Flow")) << "the header laid out in the template";
     // A row each scan of the sheet (every 5 s), from the range's first row down, each stamped.
     int rows = 0;
