@@ -139,7 +139,7 @@ TEST(ProjectFuzz, MutatedContainersAndTextsNeitherCrashNorHalfSucceed)
         for (int b = 0; b < 4; ++b)
             payload[37 + b] = static_cast<char>(length >> (8 * b));
         std::string content = "untouched";
-        if (UnpackProjectFile(GzipOf(Mutate(payload, rng)), content)) {
+        if (UnpackProjectFile(testsupport::Gzip(Mutate(payload, rng)), content)) {
             ++unpacked;
             ReadEverything(content);
         } else {

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
 #include <linux/fs.h>
@@ -148,6 +149,42 @@ void WriteFile(const fs::path& path, const std::string& bytes)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<std::string> MessageTexts(const platform::RecordingUiHooks& ui)
+{
+    std::vector<std::string> out;
+    for (const auto& m : ui.Messages())
+        out.push_back(m.text);
+    return out;
+}
+
+std::vector<std::string> MessageCaptions(const platform::RecordingUiHooks& ui)
+{
+    std::vector<std::string> out;
+    for (const auto& m : ui.Messages())
+        out.push_back(m.caption);
+    return out;
+}
+
+std::vector<std::string> CaptionedTexts(const platform::RecordingUiHooks& ui)
+{
+    std::vector<std::string> out;
+    for (const auto& m : ui.Messages())
+        out.push_back(m.caption + ": " + m.text);
+    return out;
+}
+
+int CountEntries(const char* folder)
+{
+    int count = 0;
+    if (DIR* dir = ::opendir(folder)) {
+        while (const dirent* entry = ::readdir(dir))
+            if (entry->d_name[0] != '.')
+                ++count;
+        ::closedir(dir);
+    }
+    return count;
 }
 
 } // namespace testsupport

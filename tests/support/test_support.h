@@ -6,6 +6,9 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "platform/ui_hooks.h"
 
 namespace testsupport {
 
@@ -105,5 +108,13 @@ private:
 
 std::string ReadFile(const std::filesystem::path& path);
 void WriteFile(const std::filesystem::path& path, const std::string& bytes);
+
+// The boxes shown so far: their texts, their captions, or "caption: text" of each.
+std::vector<std::string> MessageTexts(const platform::RecordingUiHooks& ui);
+std::vector<std::string> MessageCaptions(const platform::RecordingUiHooks& ui);
+std::vector<std::string> CaptionedTexts(const platform::RecordingUiHooks& ui);
+
+// The entries of a folder whose names do not start with a dot; 0 when it cannot be read.
+int CountEntries(const char* folder);
 
 } // namespace testsupport

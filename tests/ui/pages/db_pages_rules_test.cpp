@@ -11,11 +11,14 @@
 #include "linkages/database/db_ex_rpc.h"
 #include "platform/ui_hooks.h"
 #include "tests/support/odbc_test_env.h"
+#include "tests/support/test_support.h"
 #include "ui/pages/db_ex_address_model.h"
 #include "ui/pages/db_ex_condition_model.h"
 #include "ui/pages/db_settings_model.h"
 
 namespace {
+
+using testsupport::MessageTexts;
 
 using Grid = DbExAddressModel::Grid;
 
@@ -27,14 +30,6 @@ std::unique_ptr<MEMCELL> Cell(const std::string& hmi, const std::string& table, 
     cell->TargetIndex = index;
     cell->Descriptor = descriptor;
     return cell;
-}
-
-std::vector<std::string> MessageTexts(const platform::RecordingUiHooks& ui)
-{
-    std::vector<std::string> out;
-    for (const auto& message : ui.Messages())
-        out.push_back(message.text);
-    return out;
 }
 
 // ---- Database settings page ------------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include "linkages/transfer/recipe_rpc.h"
 #include "platform/ui_hooks.h"
 #include "tests/linkage/test_linkage.h"
+#include "tests/support/test_support.h"
 #include "ui/pages/node_page_model.h"
 
 namespace {
@@ -55,13 +56,7 @@ protected:
         model.Load();
         return model;
     }
-    std::vector<std::string> Texts() const
-    {
-        std::vector<std::string> out;
-        for (const auto& m : ui.Messages())
-            out.push_back(m.caption + ": " + m.text);
-        return out;
-    }
+    std::vector<std::string> Texts() const { return testsupport::CaptionedTexts(ui); }
 
     platform::RecordingUiHooks ui;
     platform::ScopedUiHooks scoped{ui};

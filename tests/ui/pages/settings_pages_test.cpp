@@ -41,6 +41,8 @@
 
 namespace {
 
+using testsupport::MessageTexts;
+
 // The program around the pages: what they asked of the tree, and the dialogs of the test.
 class TestHost : public PageHost {
 public:
@@ -55,14 +57,6 @@ public:
     std::vector<std::string> treeTexts;
     int treeRebuilds = 0;
 };
-
-std::vector<std::string> Texts(const platform::RecordingUiHooks& ui)
-{
-    std::vector<std::string> out;
-    for (const auto& m : ui.Messages())
-        out.push_back(m.text);
-    return out;
-}
 
 class Pages : public ::testing::Test {
 protected:
@@ -156,7 +150,7 @@ TEST_F(Pages, EveryKindShowsTheNodePageFirstAndAPlaceholderForPagesATestLinkageC
         page.SaveToLinkage();
         EXPECT_EQ(linkage.IsModified(), 0);
         EXPECT_EQ(linkage.GetHmiNames(), "Press|Oven");
-        EXPECT_TRUE(ui.Messages().empty()) << Texts(ui).front();
+        EXPECT_TRUE(ui.Messages().empty()) << MessageTexts(ui).front();
     }
 }
 
@@ -233,7 +227,7 @@ TEST_F(Pages, TheNodeTabIsLeftOnlyWithRowsItsCheckTakes)
     ClickTab(2);
     EXPECT_EQ(page.CurrentTab(), 0);
     EXPECT_EQ(page.TabStrip()->GetSelectedItem(), 0);
-    EXPECT_EQ(Texts(ui), std::vector<std::string>{"Duplicated HMI Name. The HMI Name has been exist."});
+    EXPECT_EQ(MessageTexts(ui), std::vector<std::string>{"Duplicated HMI Name. The HMI Name has been exist."});
     int row = -1, column = -1;
     ASSERT_TRUE(grid.GetCurrentCell(column, row));
     EXPECT_EQ(row, 1);
@@ -322,7 +316,7 @@ TEST_F(Pages, NodesAreAddedAndRemovedAtOnceAndTheSearchFillsARow)
     grid.EditorButtonClicked();
     EXPECT_EQ(offeredIp, "127.0.0.1");
     EXPECT_EQ(offeredPort, 1001);
-    EXPECT_EQ(Texts(ui),
+    EXPECT_EQ(MessageTexts(ui),
               std::vector<std::string>{"The HMI name is different with current used ! Are you want to replace it (y/n) ?"});
     EXPECT_EQ(grid.GetCell(0, NodePageModel::kColName)->text, "Line 4");
     EXPECT_EQ(grid.GetCell(0, NodePageModel::kColIp)->text, "10.0.0.20");
@@ -439,7 +433,7 @@ TEST_F(SearchDialog, ListsTheHmisThatAnsweredAndGivesTheOneChosen)
 
     dialog.SearchList()->clearSelection();
     dialog.OnOK();
-    EXPECT_EQ(Texts(ui), std::vector<std::string>{"Please select one IP address"});
+    EXPECT_EQ(MessageTexts(ui), std::vector<std::string>{"Please select one IP address"});
     EXPECT_TRUE(dialog.isVisible());
     SelectRowNamed(dialog, "Oven");
     dialog.OnOK();
@@ -462,11 +456,11 @@ TEST_F(SearchDialog, ATypedAddressSendsNothingAndIsChecked)
     dialog.IpCombo()->setEditText("192.168.0.300");
     dialog.PortEdit()->setText("12350");
     dialog.OnOK();
-    EXPECT_EQ(Texts(ui), std::vector<std::string>{"Please input correct IP address."});
+    EXPECT_EQ(MessageTexts(ui), std::vector<std::string>{"Please input correct IP address."});
     dialog.IpCombo()->setEditText("192.168.0.30");
     dialog.PortEdit()->setText("70000");
     dialog.OnOK();
-    EXPECT_EQ(Texts(ui).back(), "Please input a port from 1 to 65535.");
+    EXPECT_EQ(MessageTexts(ui).back(), "Please input a port from 1 to 65535.");
     EXPECT_TRUE(dialog.isVisible());
     dialog.PortEdit()->setText("12350");
     dialog.OnOK();

@@ -16,6 +16,7 @@
 #include "linkage/hmi_project_import.h"
 #include "platform/ui_hooks.h"
 #include "tests/hmi/hmi_test_support.h"
+#include "tests/support/test_support.h"
 #include "tests/ui/pages/pages_test_app.h"
 #include "tools/hmisim/hmi_simulator.h"
 #include "ui/pages/transfer_path_dialog.h"
@@ -23,17 +24,11 @@
 
 namespace {
 
+using testsupport::MessageTexts;
+
 std::string Fixture(const char* name)
 {
     return (std::filesystem::path(TELVIUM_FIXTURE_DIR) / name).string();
-}
-
-std::vector<std::string> Texts(const platform::RecordingUiHooks& ui)
-{
-    std::vector<std::string> texts;
-    for (const auto& m : ui.Messages())
-        texts.push_back(m.text);
-    return texts;
 }
 
 class DialogTest : public ::testing::Test {
@@ -182,7 +177,7 @@ TEST_F(DialogTest, TheUploadRouteAsksThePasswordUploadsAndImports)
     answer = "9999";
     dialog.OnOK();
     EXPECT_NE(dialog.result(), QDialog::Accepted);
-    EXPECT_EQ(Texts(ui), std::vector<std::string>{"Transfer from Tovra-HMI fail !"});
+    EXPECT_EQ(MessageTexts(ui), std::vector<std::string>{"Transfer from Tovra-HMI fail !"});
     EXPECT_EQ(dialog.GetHmi(), nullptr);
 
     ui.Clear();

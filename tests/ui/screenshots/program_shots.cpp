@@ -89,16 +89,6 @@ void RegisterShotKinds()
     }
 }
 
-CTestLinkage* AddLinkage(CTelviumApp& app, const std::string& name, int kind, int active)
-{
-    auto linkage = std::make_unique<CTestLinkage>(kind);
-    linkage->SetLinkageName(name);
-    linkage->SetActiveFlag(active);
-    CTestLinkage* raw = linkage.get();
-    app.AddLinkage(std::move(linkage));
-    return raw;
-}
-
 // The settings hub of a linkage of every kind, on its node page; the database linkage's also on
 // its Setting tab, over a data source of its own.
 bool HubShots(const std::function<bool(QWidget&, const QString&)>& save)
@@ -724,12 +714,12 @@ bool ProgramShots(const std::function<bool(QWidget&, const QString&)>& save)
             return false;
     }
     CTelviumApp app;
-    CTestLinkage* line = AddLinkage(app, "PressLine", kLinkageDatabase, 1);
+    CTestLinkage* line = runtest::AddAppLinkage(app, "PressLine", kLinkageDatabase, 1);
     line->Add("Press", "127.0.0.1", press.Port())->SetPassword(kPassword);
     line->Add("Oven", "127.0.0.1", oven.Port())->SetPassword(kPassword);
-    CTestLinkage* book = AddLinkage(app, "ShiftReport", kLinkageExcel, 1);
+    CTestLinkage* book = runtest::AddAppLinkage(app, "ShiftReport", kLinkageExcel, 1);
     book->Add("Press", "127.0.0.1", press.Port())->SetPassword(kPassword);
-    AddLinkage(app, "Spare", kLinkageRecipe, 0)->Add("Packer", "127.0.0.1", press.Port());
+    runtest::AddAppLinkage(app, "Spare", kLinkageRecipe, 0)->Add("Packer", "127.0.0.1", press.Port());
     app.SetProjectPath("/home/operator/plant.tdx");
     app.SetLocalHostPortNum(testsupport::FreeTcpPort());
 
@@ -837,7 +827,7 @@ bool ProgramShots(const std::function<bool(QWidget&, const QString&)>& save)
                                                      {kLinkageImageTransfer, "Images"}, {kLinkageDatabaseEx, "Exchange"}};
         for (const auto& [kind, name] : names) {
             for (int active : {1, 0})
-                AddLinkage(kinds, std::string(name) + (active ? "" : " (inactive)"), kind, active)
+                runtest::AddAppLinkage(kinds, std::string(name) + (active ? "" : " (inactive)"), kind, active)
                     ->Add(std::string("HMI ") + name, "127.0.0.1", 12348);
         }
         CMainFrame window(kinds);
