@@ -64,6 +64,10 @@ std::filesystem::path BinDir();
 uint16_t FreeTcpPort();
 uint16_t FreeUdpPort();
 
+// A TCP socket listening on 127.0.0.1 at a port the kernel picks, written to `port`; -1 when
+// it cannot be made.
+int ListenOnLoopback(int backlog, uint16_t& port);
+
 // Everything written to a temporary file, read back as bytes.
 class FileCapture {
 public:

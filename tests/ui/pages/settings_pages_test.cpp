@@ -22,6 +22,7 @@
 #include "linkages/database/tableset.h"
 #include "platform/ui_hooks.h"
 #include "tests/linkage/test_linkage.h"
+#include "tests/support/loopback_discovery.h"
 #include "tests/support/test_support.h"
 #include "tests/ui/controls/qt_test_app.h"
 #include "tests/ui/pages/pages_test_app.h"
@@ -366,12 +367,7 @@ protected:
     // Every probe of these tests goes to loopback.
     void Aim(CIPSetupDialog& dialog, uint32_t ms = 1000)
     {
-        HmiDiscoveryOptions options;
-        options.target = "127.0.0.1";
-        options.probePort = responder.Port();
-        options.localPort = testsupport::FreeUdpPort();
-        options.localAddresses = {"127.0.0.1"};
-        dialog.SetDiscoveryOptions(options);
+        dialog.SetDiscoveryOptions(testsupport::LoopbackDiscovery(responder.Port()));
         dialog.SetSearchTime(ms);
     }
     static int SelectRowNamed(CIPSetupDialog& dialog, const QString& name)

@@ -1,3 +1,4 @@
+#include "tests/support/loopback_discovery.h"
 #include "tests/ui/screenshots/program_shots.h"
 
 #include <QApplication>
@@ -682,12 +683,7 @@ bool SearchShot(const std::function<bool(QWidget&, const QString&)>& save)
     if (!responder.Start(0))
         return false;
     CIPSetupDialog dialog;
-    HmiDiscoveryOptions options;
-    options.target = "127.0.0.1";
-    options.probePort = responder.Port();
-    options.localPort = testsupport::FreeUdpPort();
-    options.localAddresses = {"127.0.0.1"};
-    dialog.SetDiscoveryOptions(options);
+    dialog.SetDiscoveryOptions(testsupport::LoopbackDiscovery(responder.Port()));
     dialog.SetSearchTime(500);
     dialog.SetSelectedIp("192.168.1.20");
     dialog.show();
