@@ -192,6 +192,14 @@ std::vector<std::string> CaptionedTexts(const platform::RecordingUiHooks& ui)
     return out;
 }
 
+std::string TimeText(const platform::SystemTime& time)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", time.wYear, time.wMonth, time.wDay, time.wHour,
+                  time.wMinute, time.wSecond);
+    return text;
+}
+
 int CountEntries(const char* folder)
 {
     int count = 0;

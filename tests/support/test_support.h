@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/ui_hooks.h"
 
 namespace testsupport {
@@ -117,6 +118,9 @@ void WriteFile(const std::filesystem::path& path, const std::string& bytes);
 std::vector<std::string> MessageTexts(const platform::RecordingUiHooks& ui);
 std::vector<std::string> MessageCaptions(const platform::RecordingUiHooks& ui);
 std::vector<std::string> CaptionedTexts(const platform::RecordingUiHooks& ui);
+
+// "YYYY-MM-DD hh:mm:ss" of a time, to compare every field of it at once.
+std::string TimeText(const platform::SystemTime& time);
 
 // The entries of a folder whose names do not start with a dot; 0 when it cannot be read.
 int CountEntries(const char* folder);

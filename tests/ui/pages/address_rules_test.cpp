@@ -15,7 +15,7 @@
 #include "platform/ui_hooks.h"
 #include "tests/hmi/hmi_test_support.h"
 #include "tests/support/test_support.h"
-#include "tests/ui/pages/page_rules_support.h"
+#include "tests/ui/pages/page_test_support.h"
 #include "ui/pages/address_entry_model.h"
 #include "ui/pages/address_page_model.h"
 #include "ui/pages/condition_page_model.h"

@@ -10,6 +10,7 @@
 #include "linkage/project.h"
 #include "linkages/alarm/ad_rpc.h"
 #include "platform/ui_hooks.h"
+#include "tests/ui/pages/page_test_support.h"
 #include "ui/pages/address_entry_model.h"
 #include "ui/pages/alarm_setting_model.h"
 #include "ui/pages/alarm_statement_model.h"
@@ -48,7 +49,7 @@ std::vector<std::string> Conditions(const CCRpc& linkage)
     return out;
 }
 
-class AlarmRules : public ::testing::Test {
+class AlarmRules : public pagetest::UiTest {
 protected:
     void SetUp() override
     {
@@ -67,8 +68,6 @@ protected:
         model.StoreRow(row, active, shown.address, shown.subject, format, op, value, shown.mailTo);
     }
 
-    platform::RecordingUiHooks ui;
-    platform::ScopedUiHooks scoped{ui};
     std::unique_ptr<CADRpc> linkage;
     AlarmStatementModel model;
 };

@@ -12,6 +12,7 @@
 #include "platform/ui_hooks.h"
 #include "tests/support/odbc_test_env.h"
 #include "tests/support/test_support.h"
+#include "tests/ui/pages/page_test_support.h"
 #include "ui/pages/db_ex_address_model.h"
 #include "ui/pages/db_ex_condition_model.h"
 #include "ui/pages/db_settings_model.h"
@@ -34,7 +35,7 @@ std::unique_ptr<MEMCELL> Cell(const std::string& hmi, const std::string& table, 
 
 // ---- Database settings page ------------------------------------------------------------------
 
-class DbSettingsRules : public ::testing::Test {
+class DbSettingsRules : public pagetest::UiTest {
 protected:
     void SetUp() override
     {
@@ -62,8 +63,6 @@ protected:
 
     testsupport::OdbcTestEnv env;
     std::string dsn;
-    platform::RecordingUiHooks ui;
-    platform::ScopedUiHooks scoped{ui};
     DbSettingsModel page;
 };
 
@@ -286,7 +285,7 @@ TEST_F(DbSettingsRules, ExchangeTablesKeepTheirKeysAndDropTheRowsOfTablesGone)
 
 // ---- Exchange address page ---------------------------------------------------------------------
 
-class DbExPageRules : public ::testing::Test {
+class DbExPageRules : public pagetest::UiTest {
 protected:
     void SetUp() override
     {
@@ -305,8 +304,6 @@ protected:
     void SetWord(Grid grid, int row, const std::string& text) { ASSERT_TRUE(address.SetAddress(grid, row, text, 0, true)); }
 
     CDBExRpc linkage;
-    platform::RecordingUiHooks ui;
-    platform::ScopedUiHooks scoped{ui};
     DbExAddressModel address;
     DbExConditionModel condition;
 };

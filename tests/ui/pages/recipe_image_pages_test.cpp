@@ -16,7 +16,7 @@
 #include "linkages/transfer/recipe_rpc.h"
 #include "platform/ui_hooks.h"
 #include "tests/support/test_support.h"
-#include "tests/ui/pages/page_rules_support.h"
+#include "tests/ui/pages/page_test_support.h"
 #include "tests/ui/pages/pages_test_app.h"
 #include "ui/controls/grid_ctrl.h"
 #include "ui/controls/sheet_table_model.h"
@@ -41,11 +41,8 @@ public:
     char separator = ',';
 };
 
-class RecipeImagePages : public ::testing::Test {
+class RecipeImagePages : public pagetest::PageTest {
 protected:
-    static void SetUpTestSuite() { pagetest::EnsureQtApp(); }
-    platform::RecordingUiHooks ui;
-    platform::ScopedUiHooks scoped{ui};
     testsupport::TempDir dir;
     Host host;
 };

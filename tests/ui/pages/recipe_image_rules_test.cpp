@@ -17,7 +17,7 @@
 #include "linkages/transfer/recipe_rpc.h"
 #include "platform/ui_hooks.h"
 #include "tests/support/test_support.h"
-#include "tests/ui/pages/page_rules_support.h"
+#include "tests/ui/pages/page_test_support.h"
 #include "ui/pages/image_transfer_model.h"
 #include "ui/pages/recipe_condition_model.h"
 #include "ui/pages/recipe_converter_model.h"
@@ -34,7 +34,7 @@ using testsupport::WriteFile;
 
 constexpr const char* kRecipe16Text = "RCP16-1.0\r\n2,1,\r\n7,9,\r\n";
 
-class RecipeImageRules : public ::testing::Test {
+class RecipeImageRules : public pagetest::UiTest {
 protected:
     std::vector<std::string> Texts() const { return testsupport::CaptionedTexts(ui); }
     CRecipeExportItem* Export(CRARpc& recipe, const std::string& name, const fs::path& folder, int usage = 1)
@@ -55,8 +55,6 @@ protected:
 
     testsupport::TempDir temp;
     fs::path dir = temp.path();
-    platform::RecordingUiHooks ui;
-    platform::ScopedUiHooks scoped{ui};
 };
 
 // ---- The converter ----------------------------------------------------------------------------

@@ -59,10 +59,8 @@ public:
     int treeRebuilds = 0;
 };
 
-class Pages : public ::testing::Test {
+class Pages : public pagetest::PageTest {
 protected:
-    static void SetUpTestSuite() { pagetest::EnsureQtApp(); }
-
     // A hub over a linkage of `kind` with the nodes Press and Oven, shown.
     CMainTabPage& ShowHub(CCRpc& linkage)
     {
@@ -91,8 +89,6 @@ protected:
         grid.EditorTextChanged(text);
     }
 
-    platform::RecordingUiHooks ui;
-    platform::ScopedUiHooks scoped{ui};
     TestHost host;
     std::unique_ptr<CMainTabPage> hub;
 };
@@ -370,6 +366,12 @@ protected:
         dialog.SetDiscoveryOptions(testsupport::LoopbackDiscovery(responder.Port()));
         dialog.SetSearchTime(ms);
     }
+    // What an accepted dialog hands on: "<ip>:<port> <name>, found" or ", typed".
+    static std::string Choice(const CIPSetupDialog& dialog)
+    {
+        return dialog.GetSelectedIp() + ":" + std::to_string(dialog.GetPort()) + " " + dialog.GetSelectedName() +
+               (dialog.GetSearchMode() ? ", found" : ", typed");
+    }
     static int SelectRowNamed(CIPSetupDialog& dialog, const QString& name)
     {
         for (int r = 0; r < dialog.SearchList()->rowCount(); ++r)
@@ -434,10 +436,7 @@ TEST_F(SearchDialog, ListsTheHmisThatAnsweredAndGivesTheOneChosen)
     SelectRowNamed(dialog, "Oven");
     dialog.OnOK();
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
-    EXPECT_EQ(dialog.GetSelectedIp(), "127.0.0.3");
-    EXPECT_EQ(dialog.GetPort(), 12348);
-    EXPECT_EQ(dialog.GetSelectedName(), "Oven");
-    EXPECT_TRUE(dialog.GetSearchMode());
+    EXPECT_EQ(Choice(dialog), "127.0.0.3:12348 Oven, found");
     std::deque<std::string> history;
     LoadDomainLog(history);
     EXPECT_EQ(history, std::deque<std::string>{"127.0.0.3"});
@@ -461,10 +460,7 @@ TEST_F(SearchDialog, ATypedAddressSendsNothingAndIsChecked)
     dialog.PortEdit()->setText("12350");
     dialog.OnOK();
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
-    EXPECT_EQ(dialog.GetSelectedIp(), "192.168.0.30");
-    EXPECT_EQ(dialog.GetPort(), 12350);
-    EXPECT_EQ(dialog.GetSelectedName(), "HMI");
-    EXPECT_FALSE(dialog.GetSearchMode());
+    EXPECT_EQ(Choice(dialog), "192.168.0.30:12350 HMI, typed");
     // No probe went out: the user never asked for a search.
     EXPECT_EQ(responder.Probes(), 0u);
 }

@@ -31,17 +31,14 @@ std::string Fixture(const char* name)
     return (std::filesystem::path(TELVIUM_FIXTURE_DIR) / name).string();
 }
 
-class DialogTest : public ::testing::Test {
+class DialogTest : public pagetest::PageTest {
 protected:
-    static void SetUpTestSuite() { pagetest::EnsureQtApp(); }
     void SetUp() override
     {
         sim.SetPassword("1234");
         ASSERT_TRUE(sim.Start());
         ASSERT_TRUE(list.loaded());
     }
-    platform::RecordingUiHooks ui;
-    platform::ScopedUiHooks scoped{ui};
     hmisim::HmiSimulator sim;
     hmitest::ShippedList list;
 };
