@@ -39,16 +39,6 @@ std::unique_ptr<CADRpc> Linkage()
     return linkage;
 }
 
-std::vector<std::string> Conditions(const CCRpc& linkage)
-{
-    std::vector<std::string> out;
-    auto position = linkage.GetLogCondHeadPosition();
-    while (position)
-        if (const MEMCELL* cell = linkage.GetNextLogCond(position))
-            out.push_back(cell->HmiName + "|" + cell->Descriptor + "|" + std::to_string(cell->TargetIndex));
-    return out;
-}
-
 class AlarmRules : public pagetest::UiTest {
 protected:
     void SetUp() override
@@ -243,7 +233,7 @@ TEST_F(AlarmRules, TheStoreWritesTheSetsAndOneConditionPerActiveStatement)
     AddStatement("$M11.0", false, "Falling edge", "", "");
     model.Apply();
 
-    EXPECT_EQ(Conditions(*linkage), (std::vector<std::string>{
+    EXPECT_EQ(pagetest::Conditions(*linkage), (std::vector<std::string>{
                                          "Press|Press:W[$100|Hex]>=5|0",
                                          "Press|Press:B[$M10.0|Level]!=1|2",
                                          "Mixer|Mixer:W[$200|Signed]<-3|0",
@@ -277,7 +267,7 @@ TEST_F(AlarmRules, CopiesMadeForAnOlderHmiListAreNotStoredOntoOtherHmis)
     ASSERT_EQ(linkage->GetAlarmsetCount(), 2);
     EXPECT_EQ(linkage->GetAlarmset(0)->GetStatementCount(), 1) << "Mixer keeps its statement";
     EXPECT_EQ(linkage->GetAlarmset(1)->GetStatementCount(), 0);
-    EXPECT_EQ(Conditions(*linkage), (std::vector<std::string>{"Mixer|Mixer:W[$200|Signed]=1|0"}));
+    EXPECT_EQ(pagetest::Conditions(*linkage), (std::vector<std::string>{"Mixer|Mixer:W[$200|Signed]=1|0"}));
 }
 
 TEST_F(AlarmRules, TheAddressDialogIsAskedForTheRowsKindAndController)
