@@ -81,11 +81,9 @@ std::vector<PLCDEVICEENTRY> DriverModule::BitTable() const
 ParseResult DriverModule::Parse(const std::string& text, int type, int defStation, bool withNumber) const
 {
     ParseResult r;
-    const auto fn = Export<PFN_ParseAddress>(PLCDRV_PARSE_ADDRESS);
-    if (!fn) {
-        ADD_FAILURE() << "no ParseAddress";
+    const auto fn = Required<PFN_ParseAddress>(PLCDRV_PARSE_ADDRESS);
+    if (!fn)
         return r;
-    }
     GuardedBuffer station(PLCDRV_STATION_TEXT_SIZE), device(PLCDRV_DEVICE_TEXT_SIZE), number(PLCDRV_NUMBER_TEXT_SIZE);
     r.result = fn(text.c_str(), type, defStation, station.text(), device.text(), withNumber ? number.text() : nullptr);
     const std::string call = "ParseAddress(" + text + ")";
@@ -100,22 +98,18 @@ ParseResult DriverModule::Parse(const std::string& text, int type, int defStatio
 
 int DriverModule::Check(const std::string& device, const std::string& number, int type) const
 {
-    const auto fn = Export<PFN_CheckPLCValueRange>(PLCDRV_CHECK_PLC_VALUE_RANGE);
-    if (!fn) {
-        ADD_FAILURE() << "no CheckPLCValueRange";
+    const auto fn = Required<PFN_CheckPLCValueRange>(PLCDRV_CHECK_PLC_VALUE_RANGE);
+    if (!fn)
         return -1;
-    }
     return fn(device.c_str(), number.c_str(), type);
 }
 
 RecordResult DriverModule::AddrData(const std::string& text, int type, int count, int defPort, int defStation) const
 {
     RecordResult r;
-    const auto fn = Export<PFN_GetAddrData>(PLCDRV_GET_ADDR_DATA);
-    if (!fn) {
-        ADD_FAILURE() << "no GetAddrData";
+    const auto fn = Required<PFN_GetAddrData>(PLCDRV_GET_ADDR_DATA);
+    if (!fn)
         return r;
-    }
     std::vector<char> in(text.begin(), text.end());
     in.push_back('\0');
     GuardedBuffer record(recordSize_), length(1);
@@ -144,11 +138,9 @@ template <typename Call> static TextResult GuardedText(const std::string& what, 
 
 TextResult DriverModule::NextAddr(const std::string& text, int type, int count, int direction) const
 {
-    const auto fn = Export<PFN_GetNextAddr>(PLCDRV_GET_NEXT_ADDR);
-    if (!fn) {
-        ADD_FAILURE() << "no GetNextAddr";
+    const auto fn = Required<PFN_GetNextAddr>(PLCDRV_GET_NEXT_ADDR);
+    if (!fn)
         return {};
-    }
     return GuardedText("GetNextAddr(" + text + ")", PLCDRV_ADDRESS_TEXT_SIZE, [&](char* out) {
         return fn(text.c_str(), static_cast<unsigned char>(type), static_cast<unsigned char>(count), direction, out);
     });
@@ -156,11 +148,9 @@ TextResult DriverModule::NextAddr(const std::string& text, int type, int count, 
 
 TextResult DriverModule::OffsetAddr(const std::string& text, int type, int offset, int direction) const
 {
-    const auto fn = Export<PFN_GetOffsetAddr>(PLCDRV_GET_OFFSET_ADDR);
-    if (!fn) {
-        ADD_FAILURE() << "no GetOffsetAddr";
+    const auto fn = Required<PFN_GetOffsetAddr>(PLCDRV_GET_OFFSET_ADDR);
+    if (!fn)
         return {};
-    }
     return GuardedText("GetOffsetAddr(" + text + ")", PLCDRV_ADDRESS_TEXT_SIZE, [&](char* out) {
         return fn(text.c_str(), static_cast<unsigned char>(type), static_cast<unsigned short>(offset), direction,
                   out);
@@ -170,11 +160,9 @@ TextResult DriverModule::OffsetAddr(const std::string& text, int type, int offse
 RelateResult DriverModule::RelateDevice(const std::string& text, int type) const
 {
     RelateResult r;
-    const auto fn = Export<PFN_GetRelateDevice>(PLCDRV_GET_RELATE_DEVICE);
-    if (!fn) {
-        ADD_FAILURE() << "no GetRelateDevice";
+    const auto fn = Required<PFN_GetRelateDevice>(PLCDRV_GET_RELATE_DEVICE);
+    if (!fn)
         return r;
-    }
     GuardedBuffer out(PLCDRV_ADDRESS_TEXT_SIZE), unit(1), element(1);
     r.result = fn(text.c_str(), static_cast<unsigned char>(type), unit.bytes(), element.bytes(), out.text());
     EXPECT_KEPT(out, "GetRelateDevice(" + text + ")");
@@ -188,11 +176,9 @@ RelateResult DriverModule::RelateDevice(const std::string& text, int type) const
 
 TextResult DriverModule::NextAlarm(const std::string& text, int type, int count, int maxLength) const
 {
-    const auto fn = Export<PFN_GetNextAlarm>(PLCDRV_GET_NEXT_ALARM);
-    if (!fn) {
-        ADD_FAILURE() << "no GetNextAlarm";
+    const auto fn = Required<PFN_GetNextAlarm>(PLCDRV_GET_NEXT_ALARM);
+    if (!fn)
         return {};
-    }
     // The caller's bound is its buffer: length plus the NUL.
     const size_t size = static_cast<size_t>(std::min(maxLength, PLCDRV_ADDRESS_TEXT_SIZE - 1)) + 1;
     return GuardedText("GetNextAlarm(" + text + ")", size, [&](char* out) {

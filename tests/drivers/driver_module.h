@@ -1,6 +1,7 @@
 // Test access to a driver module loaded from the program folder, with guarded output buffers.
 #pragma once
 #include <cstdint>
+#include <gtest/gtest.h>
 #include <functional>
 #include <initializer_list>
 #include <optional>
@@ -63,6 +64,14 @@ public:
     const std::string& Error() const { return library_.LastError(); }
     void* Symbol(const char* name) const { return library_.Symbol(name); }
     template <typename Fn> Fn Export(const char* name) const { return library_.Function<Fn>(name); }
+    // An export the module must have: a missing one fails the test and answers null.
+    template <typename Fn> Fn Required(const char* name) const
+    {
+        const Fn fn = Export<Fn>(name);
+        if (!fn)
+            ADD_FAILURE() << "no export " << name;
+        return fn;
+    }
 
     // The name list and its count.
     std::pair<int, std::string> WordDevices() const;

@@ -4,8 +4,9 @@
 #include <iterator>
 #include <string>
 
-#include "linkage/hmi_scheme.h"
+#include "core/memory_file.h"
 #include "core/settings_text.h"
+#include "linkage/hmi_scheme.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace fuzzsupport {
@@ -45,6 +46,15 @@ std::unique_ptr<CHmi> FixtureNode()
 {
     static const CHmi fixture = ReadFixture();
     return std::make_unique<CHmi>(fixture);
+}
+
+std::string SchemeText(const CHmi& hmi)
+{
+    MemoryFile memory;
+    std::string text;
+    if (std::FILE* file = memory.File(); !file || !WriteHmiScheme(file, hmi) || !memory.Contents(text))
+        Fail("the node's section cannot be written");
+    return text;
 }
 
 } // namespace fuzzsupport

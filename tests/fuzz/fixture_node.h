@@ -2,6 +2,7 @@
 // network controller (their drivers loaded) and a tag list.
 #pragma once
 #include <memory>
+#include <string>
 
 #include "hmi/hmi.h"
 
@@ -9,5 +10,9 @@ namespace fuzzsupport {
 
 // A fresh copy of the fixture's first node for one input.
 std::unique_ptr<CHmi> FixtureNode();
+
+// The node's [HMIScheme] section as a project saves it; a section that cannot be written stops
+// the run.
+std::string SchemeText(const CHmi& hmi);
 
 } // namespace fuzzsupport

@@ -6,7 +6,6 @@
 //     back into a node that saves the same bytes.
 #include <string>
 
-#include "core/memory_file.h"
 #include "core/settings_text.h"
 #include "linkage/hmi_project_import.h"
 #include "linkage/hmi_scheme.h"
@@ -14,15 +13,6 @@
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {
-
-std::string SchemeText(const CHmi& hmi)
-{
-    MemoryFile memory;
-    std::string text;
-    if (std::FILE* file = memory.File(); !file || !WriteHmiScheme(file, hmi) || !memory.Contents(text))
-        fuzzsupport::Fail("the node's section cannot be written");
-    return text;
-}
 
 // The section's key lines into a new node, as the project reader gives them.
 std::string Reread(const std::string& section)
@@ -39,7 +29,7 @@ std::string Reread(const std::string& section)
         if (reader.ReadKey(cursor, key, value) != HmiSchemeRead::kOk)
             fuzzsupport::Fail("a saved [HMIScheme] section does not read", section);
     }
-    return SchemeText(node);
+    return fuzzsupport::SchemeText(node);
 }
 
 } // namespace
@@ -51,9 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string text = fuzzsupport::UnpackedOrPlain(input);
 
     const std::unique_ptr<CHmi> node = fuzzsupport::FixtureNode();
-    const std::string before = SchemeText(*node);
+    const std::string before = fuzzsupport::SchemeText(*node);
     const HmiImportRead read = ImportHmiProjectText(text, *node);
-    const std::string after = SchemeText(*node);
+    const std::string after = fuzzsupport::SchemeText(*node);
     if (read != HmiImportRead::kOk && after != before)
         fuzzsupport::Fail("a failed import changed the node", before, after);
 
@@ -66,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const int imported = ImportHmiProject(path, *other);
         if (imported != (read == HmiImportRead::kOk ? 1 : 0))
             fuzzsupport::Fail("the file route and the text route of an import disagree");
-        if (const std::string saved = SchemeText(*other); saved != after)
+        if (const std::string saved = fuzzsupport::SchemeText(*other); saved != after)
             fuzzsupport::Fail("the file route imported something else", after, saved);
     }
 

@@ -12,7 +12,6 @@
 #include <string>
 #include <thread>
 
-#include "core/memory_file.h"
 #include "hmi/hmi_project_upload.h"
 #include "linkage/hmi_project_import.h"
 #include "linkage/hmi_scheme.h"
@@ -71,15 +70,6 @@ private:
     uint16_t port_ = 0;
 };
 
-std::string SchemeText(const CHmi& hmi)
-{
-    MemoryFile memory;
-    std::string text;
-    if (std::FILE* file = memory.File(); !file || !WriteHmiScheme(file, hmi) || !memory.Contents(text))
-        fuzzsupport::Fail("the node's section cannot be written");
-    return text;
-}
-
 size_t Characters(const std::string& utf8)
 {
     size_t count = 0;
@@ -95,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     fuzzsupport::SetUpProcess();
     static const Listener listener;
     const std::unique_ptr<CHmi> node = fuzzsupport::FixtureNode();
-    const std::string before = SchemeText(*node);
+    const std::string before = fuzzsupport::SchemeText(*node);
     const std::string heldName = "Held name";
     std::string name = heldName;
 
@@ -104,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     panel.join();
 
     if (!imported) {
-        if (const std::string after = SchemeText(*node); after != before)
+        if (const std::string after = fuzzsupport::SchemeText(*node); after != before)
             fuzzsupport::Fail("a failed upload changed the node", before, after);
         if (name != heldName)
             fuzzsupport::Fail("a failed upload changed the project name", heldName, name);

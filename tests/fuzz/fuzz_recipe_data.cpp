@@ -16,24 +16,12 @@
 #include "linkages/transfer/recipe_file.h"
 #include "linkages/transfer/recipe_items.h"
 #include "tests/fuzz/fuzz_support.h"
+#include "tests/fuzz/recipe_text_support.h"
 
 namespace {
 
 constexpr int kTypes[] = {kRecipe16, kRecipe32, kRecipeEnhanced, kRecipeEnhanced};
-constexpr char kSeparators[] = {',', ';', '\t', ' '};
 constexpr std::string_view kOldOutput = "the text file as it was";
-
-bool Format(int type, const std::vector<uint8_t>& data, char separator, std::string& text)
-{
-    switch (type) {
-    case kRecipe16:
-        return FormatRecipe16Csv(data, separator, text);
-    case kRecipe32:
-        return FormatRecipe32Csv(data, separator, text);
-    default:
-        return FormatEnhancedRecipeCsv(data, separator, text);
-    }
-}
 
 // Text -> binary -> text; false when the text does not convert.
 bool Round(int type, const std::string& text, char separator, std::string& out)
@@ -41,7 +29,7 @@ bool Round(int type, const std::string& text, char separator, std::string& out)
     std::vector<uint8_t> binary;
     if (!ConvertRecipeText(text, separator, binary))
         return false;
-    if (!Format(type, binary, separator, out))
+    if (!fuzzsupport::FormatRecipe(type, binary, separator, out))
         fuzzsupport::Fail("the text writer refuses what the converter made", text);
     return true;
 }
@@ -54,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size < 1)
         return 0;
     const int type = kTypes[data[0] & 3];
-    const char separator = kSeparators[(data[0] >> 2) & 3];
+    const char separator = fuzzsupport::kRecipeSeparators[(data[0] >> 2) & 3];
     const std::vector<uint8_t> panel(data + 1, data + size);
 
     std::vector<uint8_t> block;
@@ -77,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         fuzzsupport::Fail("a failed layout walk added pairs");
 
     std::string text;
-    const bool formatted = Format(type, panel, separator, text);
+    const bool formatted = fuzzsupport::FormatRecipe(type, panel, separator, text);
     std::string once, twice;
     if (formatted && Round(type, text, separator, once) && Round(type, once, separator, twice) && twice != once)
         fuzzsupport::Fail("a recipe text changed on the way through its binary file", once, twice);

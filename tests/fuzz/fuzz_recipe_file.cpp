@@ -13,24 +13,11 @@
 #include "linkages/transfer/recipe_file.h"
 #include "linkages/transfer/recipe_items.h"
 #include "tests/fuzz/fuzz_support.h"
+#include "tests/fuzz/recipe_text_support.h"
 
 namespace {
 
-constexpr char kSeparators[] = {',', ';', '\t', ' '};
 constexpr std::string_view kOldTarget = "the target as it was";
-
-// The text of a binary recipe by type; false when the writer refuses it.
-bool Format(int type, const std::vector<uint8_t>& binary, char separator, std::string& text)
-{
-    switch (type) {
-    case kRecipe16:
-        return FormatRecipe16Csv(binary, separator, text);
-    case kRecipe32:
-        return FormatRecipe32Csv(binary, separator, text);
-    default:
-        return FormatEnhancedRecipeCsv(binary, separator, text);
-    }
-}
 
 int TypeOfText(std::string_view text)
 {
@@ -45,7 +32,7 @@ void CheckRoundTrip(const std::string& text, const std::vector<uint8_t>& binary,
 {
     const int type = TypeOfText(text);
     std::string written;
-    if (!Format(type, binary, separator, written))
+    if (!fuzzsupport::FormatRecipe(type, binary, separator, written))
         fuzzsupport::Fail("the text writer refuses what the converter made");
     // A value the writer prints wider than a field may be (a 32-bit width over 32) makes a text
     // the converter refuses; that is the format's limit, and nothing is read wrong.
@@ -53,7 +40,7 @@ void CheckRoundTrip(const std::string& text, const std::vector<uint8_t>& binary,
     if (!ConvertRecipeText(written, separator, again))
         return;
     std::string rewritten;
-    if (!Format(type, again, separator, rewritten) || rewritten != written)
+    if (!fuzzsupport::FormatRecipe(type, again, separator, rewritten) || rewritten != written)
         fuzzsupport::Fail("a written recipe text changed on the way through the binary file", written, rewritten);
 }
 
@@ -64,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     fuzzsupport::SetUpProcess();
     if (size < 1)
         return 0;
-    const char separator = kSeparators[data[0] & 3];
+    const char separator = fuzzsupport::kRecipeSeparators[data[0] & 3];
     const bool binaryName = (data[0] & 4) != 0;
     const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
     const std::filesystem::path& folder = fuzzsupport::ScratchFolder();

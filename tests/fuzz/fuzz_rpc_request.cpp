@@ -10,19 +10,11 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     fuzzsupport::SetUpProcess();
-    fuzzsupport::StreamPair pair(fuzzsupport::AsText(data, size));
-    if (!pair.ok())
-        return 0;
-    CRpcClient connection;
-    connection.Attach(pair.Near(true));
-    for (int i = 0; i < 64; ++i) {
-        RPCHEADER header;
-        std::vector<uint8_t> payload;
-        const int got = connection.ReadRequest(&header, &payload, kRpcServerReadTimeout);
+    const auto step = [](CRpcClient& connection, int got, RPCHEADER& header, std::vector<uint8_t>& payload) {
         if (got < 0)
-            break;
+            return false;
         if (got == 0 && !HasRpcMagic(header))
-            break; // nothing came: the stream is used up
+            return false; // nothing came: the stream is used up
         BLOCKREQUEST block;
         if (DecodeBlockRequest(payload, &block))
             (void)MakeAddressRecord(block.address);
@@ -30,8 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         DecodeClockRecord(payload, &time);
         // The answer goes back as the server sends it; the far end takes it unread.
         header.length = static_cast<uint32_t>(payload.size());
-        if (connection.WriteReply(header, payload, 0) < 0)
-            break;
-    }
+        return connection.WriteReply(header, payload, 0) >= 0;
+    };
+    fuzzsupport::ReadRequests(fuzzsupport::AsText(data, size), step);
     return 0;
 }

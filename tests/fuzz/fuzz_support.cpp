@@ -192,6 +192,22 @@ StreamPair::~StreamPair()
         ::close(far_);
 }
 
+void ReadRequests(std::string_view input, const RequestStep& each)
+{
+    StreamPair pair(input);
+    if (!pair.ok())
+        return;
+    CRpcClient connection;
+    connection.Attach(pair.Near(true));
+    for (int i = 0; i < 64; ++i) {
+        RPCHEADER header;
+        std::vector<uint8_t> payload;
+        const int got = connection.ReadRequest(&header, &payload, kRpcServerReadTimeout);
+        if (!each(connection, got, header, payload))
+            break;
+    }
+}
+
 int StreamPair::Near(bool release)
 {
     const int fd = near_;

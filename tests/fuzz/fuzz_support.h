@@ -4,8 +4,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "hmi/rpc_client.h"
+#include "hmi/rpc_message.h"
 
 namespace fuzzsupport {
 
@@ -46,6 +51,12 @@ private:
     int near_ = -1;
     int far_ = -1;
 };
+
+// The requests of the input read one after another as the server's service thread reads them,
+// at most 64: `each` gets the connection (to answer on), the result of the read, the header and
+// the payload, and answers false to stop.
+using RequestStep = std::function<bool(CRpcClient&, int got, RPCHEADER&, std::vector<uint8_t>&)>;
+void ReadRequests(std::string_view input, const RequestStep& each);
 
 // Stops the run on a broken invariant: says what broke and, given the two texts that should have
 // been equal, where they part (escaped), so that a report shows the fault without a debugger.

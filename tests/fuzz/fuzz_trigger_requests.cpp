@@ -110,17 +110,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     uint32_t peer = 0;
     std::memcpy(&peer, data, sizeof peer);
-    fuzzsupport::StreamPair pair(fuzzsupport::AsText(data + 4, size - 4));
-    if (!pair.ok())
-        return 0;
-    CRpcClient connection;
-    connection.Attach(pair.Near(true));
-    for (int i = 0; i < 64; ++i) {
-        RPCHEADER header;
-        std::vector<uint8_t> payload;
-        const int got = connection.ReadRequest(&header, &payload, kRpcServerReadTimeout);
+    const auto step = [&](CRpcClient& connection, int got, RPCHEADER& header, std::vector<uint8_t>& payload) {
         if (got < 0 || !HasRpcMagic(header))
-            break;
+            return false;
         std::vector<int> before;
         for (const tagXCell* item : project.items)
             before.push_back(item->condition->edgeCounter);
@@ -134,8 +126,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             if (marks < 0 || marks > 1 || (marks == 1 && (!IsTrigger(command) || project.items[k] == project.idleItem)))
                 fuzzsupport::Fail("a request marked an item it does not name");
         }
-        if (connection.WriteReply(header, reply, 0) < 0)
-            break;
-    }
+        return connection.WriteReply(header, reply, 0) >= 0;
+    };
+    fuzzsupport::ReadRequests(fuzzsupport::AsText(data + 4, size - 4), step);
     return 0;
 }

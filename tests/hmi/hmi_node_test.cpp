@@ -15,21 +15,22 @@ public:
     void UpdateHmiList(int, int, const std::string&, const std::string&, uint16_t) override {}
 };
 
+// The node's own settings in one line, to compare them all at once.
+std::string Settings(const CHmi& node)
+{
+    return node.GetName() + " port=" + std::to_string(node.GetPort()) + " password=" + node.GetPassword() +
+           " connect=" + std::to_string(node.GetEnableConnect()) + " opt=" + std::to_string(node.GetOptEnable()) +
+           "/" + std::to_string(node.GetOptLimit()) + " rcp=" + std::to_string(node.GetEnableRcp()) + "/" +
+           std::to_string(node.GetEnableRcp32()) + " default=" + node.GetDefaultValue();
+}
+
 } // namespace
 
 TEST(HmiNode, NewNodeHasTheDefaults)
 {
     CHmi node;
-    EXPECT_EQ(node.GetName(), "HMI");
-    EXPECT_EQ(node.GetPort(), 12348);
-    EXPECT_EQ(node.GetEnableConnect(), 1);
-    EXPECT_EQ(node.GetOptEnable(), 1);
-    EXPECT_EQ(node.GetOptLimit(), 0);
-    EXPECT_EQ(node.GetEnableRcp(), 0);
-    EXPECT_EQ(node.GetEnableRcp32(), 0);
-    EXPECT_EQ(node.GetPassword(), "58204731");
+    EXPECT_EQ(Settings(node), "HMI port=12348 password=58204731 connect=1 opt=1/0 rcp=0/0 default=");
     EXPECT_EQ(node.GetIPAddress(), "");
-    EXPECT_EQ(node.GetDefaultValue(), "");
     EXPECT_EQ(node.GetControllerCount(), 0);
     EXPECT_EQ(node.GetLanguageCount(), 0);
     EXPECT_EQ(node.GetLanguageName(0), nullptr);
@@ -195,15 +196,7 @@ TEST(HmiNode, CopyTakesSettingsControllersTagsAndState)
 
     CHmi copy(*source);
     EXPECT_EQ(copy.Compare(*source), 1);
-    EXPECT_EQ(copy.GetName(), "Press");
-    EXPECT_EQ(copy.GetPort(), 4000);
-    EXPECT_EQ(copy.GetPassword(), "secret");
-    EXPECT_EQ(copy.GetEnableConnect(), 0);
-    EXPECT_EQ(copy.GetEnableRcp(), 1);
-    EXPECT_EQ(copy.GetEnableRcp32(), 1);
-    EXPECT_EQ(copy.GetOptEnable(), 0);
-    EXPECT_EQ(copy.GetOptLimit(), 3);
-    EXPECT_EQ(copy.GetDefaultValue(), "n/a");
+    EXPECT_EQ(Settings(copy), "Press port=4000 password=secret connect=0 opt=0/3 rcp=1/1 default=n/a");
     ASSERT_EQ(copy.GetLanguageCount(), 2);
     EXPECT_EQ(*copy.GetLanguageName(1), "Deutsch");
     EXPECT_EQ(copy.GetPromptWindow(), &prompt);

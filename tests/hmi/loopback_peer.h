@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "hmi/rpc_message.h"
+#include "tests/support/test_support.h"
 
 namespace hmitest {
 
@@ -23,18 +24,7 @@ inline std::vector<uint8_t> HeaderBytes(const RPCHEADER& header)
 // Listens on 127.0.0.1 at a port the kernel picks; Accept() takes one connection.
 class LoopbackListener {
 public:
-    LoopbackListener()
-    {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof addr;
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        ::listen(fd_, 4);
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-        port_ = ntohs(addr.sin_port);
-    }
+    LoopbackListener() { fd_ = testsupport::ListenOnLoopback(4, port_); }
     ~LoopbackListener() { ::close(fd_); }
     uint16_t Port() const { return port_; }
     int Accept() { return ::accept(fd_, nullptr, nullptr); }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "hmi/rpc_message.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -79,12 +80,7 @@ TEST(RpcMessage, ClockRecordPutsTheSecondFirstAndTheYearLast)
     EXPECT_EQ(rec, expected);
     platform::SystemTime back;
     ASSERT_TRUE(DecodeClockRecord(rec, &back));
-    EXPECT_EQ(back.wYear, 2026);
-    EXPECT_EQ(back.wMonth, 3);
-    EXPECT_EQ(back.wDay, 14);
-    EXPECT_EQ(back.wHour, 15);
-    EXPECT_EQ(back.wMinute, 9);
-    EXPECT_EQ(back.wSecond, 26);
+    EXPECT_EQ(testsupport::TimeText(back), "2026-03-14 15:09:26");
     EXPECT_FALSE(DecodeClockRecord(std::span<const uint8_t>(rec).first(13), &back));
 }
 

@@ -156,7 +156,7 @@ TEST(ProjectContainer, ReaderRefusesDamagedPayloads)
     std::string badSize = good;
     badSize[good.size() - 2] ^= 0x01; // inside the size of the trailer
     // A payload whose length field is cut off.
-    const std::string gzipOfShort = GzipOf(std::string(kVersionedMagic) + "\x01\x00");
+    const std::string gzipOfShort = testsupport::Gzip(std::string(kVersionedMagic) + "\x01\x00");
     const struct {
         const char* what;
         std::string bytes;
@@ -226,7 +226,7 @@ TEST(ProjectContainer, GzipHeadersWithOptionalFieldsAreRead)
 TEST(ProjectContainer, MembersBackToBackAreOneStreamAndTrailingBytesAreIgnored)
 {
     const std::string payload = std::string(kVersionedMagic) + U32(6) + "abcdef";
-    auto member = GzipOf;
+    auto member = testsupport::Gzip;
     std::string content;
     ASSERT_EQ(UnpackProjectFile(member(payload.substr(0, 20)) + member(payload.substr(20)), content), 1);
     EXPECT_EQ(content, "abcdef");
@@ -239,7 +239,7 @@ TEST(ProjectContainer, MembersBackToBackAreOneStreamAndTrailingBytesAreIgnored)
 TEST(ProjectContainer, BytesAfterTheLengthAreNotContent)
 {
     // The length says 3 and six bytes follow.
-    const std::string gzip = GzipOf(std::string(kVersionedMagic) + U32(3) + "abcdef");
+    const std::string gzip = testsupport::Gzip(std::string(kVersionedMagic) + U32(3) + "abcdef");
     std::string content;
     ASSERT_EQ(UnpackProjectFile(gzip, content), 1);
     EXPECT_EQ(content, "abc");

@@ -76,6 +76,27 @@ std::string Mutate(std::string bytes, std::mt19937& rng)
     return bytes;
 }
 
+// The texts of the fixtures as ReadProjectFile gives them; one that cannot be read fails the test.
+std::vector<std::string> FixtureTexts(std::initializer_list<const char*> names)
+{
+    std::vector<std::string> texts;
+    for (const char* name : names) {
+        std::string text;
+        EXPECT_EQ(ReadProjectFile(FixturePath(name), text), 1) << name;
+        texts.push_back(text);
+    }
+    return texts;
+}
+
+// One of the texts scrambled and packed as its file lies on disk, then mutated.
+std::string MutatedFile(std::string text, std::mt19937& rng)
+{
+    std::string bytes;
+    ScrambleText(text);
+    EXPECT_GT(CompressProjectPayload(text, bytes), 0u);
+    return Mutate(bytes, rng);
+}
+
 // Every reader we have over one text; a refused read must leave its outputs alone.
 void ReadEverything(const std::string& text)
 {
@@ -139,7 +160,7 @@ TEST(ProjectFuzz, MutatedContainersAndTextsNeitherCrashNorHalfSucceed)
         for (int b = 0; b < 4; ++b)
             payload[37 + b] = static_cast<char>(length >> (8 * b));
         std::string content = "untouched";
-        if (UnpackProjectFile(GzipOf(Mutate(payload, rng)), content)) {
+        if (UnpackProjectFile(testsupport::Gzip(Mutate(payload, rng)), content)) {
             ++unpacked;
             ReadEverything(content);
         } else {
@@ -171,12 +192,9 @@ TEST(ProjectFuzz, MutatedProjectsOpenWholeOrNotAtAll)
                            "[Mitsubishi Ethernet]\r\nQ Series MC 3E=drv_q_ethernet.so\r\n[END]\r\n");
     ASSERT_EQ(LoadControllerList(dir / "ControllerList.ini"), 1);
 
-    std::vector<std::string> texts;
-    for (const char* name : {"project_full.tdx", "project_loose_lines.tdx", "project_current.tdx", "project_v16.tdx"}) {
-        std::string text;
-        ASSERT_EQ(ReadProjectFile(FixturePath(name), text), 1);
-        texts.push_back(text);
-    }
+    const std::vector<std::string> texts =
+        FixtureTexts({"project_full.tdx", "project_loose_lines.tdx", "project_current.tdx", "project_v16.tdx"});
+    ASSERT_FALSE(HasFailure());
     const std::string basePath = FixturePath("project_full.tdx").string();
     CProject project;
     auto openBase = [&] { ASSERT_EQ(project.OpenProjectText(texts[0], basePath), 1); };
@@ -210,10 +228,7 @@ TEST(ProjectFuzz, MutatedProjectsOpenWholeOrNotAtAll)
     }
     const std::filesystem::path file = dir / "mutated.tdx";
     for (int i = 0; i < 150; ++i) {
-        std::string scrambled = texts[i % texts.size()], bytes;
-        ScrambleText(scrambled);
-        ASSERT_GT(CompressProjectPayload(scrambled, bytes), 0u);
-        testsupport::WriteFile(file, Mutate(bytes, rng));
+        testsupport::WriteFile(file, MutatedFile(texts[i % texts.size()], rng));
         ASSERT_NO_FATAL_FAILURE(check(project.OpenProject(file)));
     }
     FreeControllerList();
@@ -238,12 +253,9 @@ TEST(ProjectFuzz, MutatedHmiProjectsImportWholeOrNotAtAll)
                            "[Keyence Serial]\r\nKV Series=none.so\r\n[END]\r\n"
                            "[Mitsubishi Ethernet]\r\nQ Series MC 3E=none.so\r\n[END]\r\n");
     ASSERT_EQ(LoadControllerList(dir / "ControllerList.ini"), 1);
-    std::vector<std::string> texts;
-    for (const char* name : {"import_v3_02_records.qzm", "import_v3_03_block.qzb", "import_v4_preview.qzs"}) {
-        std::string text;
-        ASSERT_EQ(ReadProjectFile(FixturePath(name), text), 1);
-        texts.push_back(text);
-    }
+    const std::vector<std::string> texts =
+        FixtureTexts({"import_v3_02_records.qzm", "import_v3_03_block.qzb", "import_v4_preview.qzs"});
+    ASSERT_FALSE(HasFailure());
     auto makeNode = [] {
         auto node = std::make_unique<CHmi>();
         node->AddLanguageName("Deutsch");
@@ -270,10 +282,7 @@ TEST(ProjectFuzz, MutatedHmiProjectsImportWholeOrNotAtAll)
             check(ImportHmiProjectText(Mutate(texts[i % texts.size()], rng), *node) == HmiImportRead::kOk));
     const std::filesystem::path file = dir / "mutated.qzm";
     for (int i = 0; i < 100; ++i) {
-        std::string scrambled = texts[i % texts.size()], bytes;
-        ScrambleText(scrambled);
-        ASSERT_GT(CompressProjectPayload(scrambled, bytes), 0u);
-        testsupport::WriteFile(file, Mutate(bytes, rng));
+        testsupport::WriteFile(file, MutatedFile(texts[i % texts.size()], rng));
         ASSERT_NO_FATAL_FAILURE(check(ImportHmiProject(file, *node)));
         if (i % 50 == 0)
             ui.Clear();

@@ -10,18 +10,14 @@
 #include "platform/folders.h"
 #include "platform/ui_hooks.h"
 #include "tests/linkage/test_linkage.h"
+#include "tests/run/run_test_support.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
 CCRpc* Add(CTelviumApp& app, int kind, int active, const std::string& name = "L")
 {
-    auto linkage = std::make_unique<CTestLinkage>(kind);
-    linkage->SetActiveFlag(active);
-    linkage->SetLinkageName(name);
-    CCRpc* raw = linkage.get();
-    app.AddLinkage(std::move(linkage));
-    return raw;
+    return runtest::AddAppLinkage(app, name, kind, active);
 }
 
 TEST(AppServices, RunRule)

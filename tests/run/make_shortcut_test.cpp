@@ -14,6 +14,7 @@
 #include "platform/folders.h"
 #include "platform/ui_hooks.h"
 #include "tests/linkage/test_linkage.h"
+#include "tests/run/run_test_support.h"
 #include "tests/support/desktop_entry_check.h"
 #include "tests/support/test_support.h"
 
@@ -47,12 +48,7 @@ protected:
     }
     CTestLinkage* Add(const std::string& name, int kind, int active)
     {
-        auto linkage = std::make_unique<CTestLinkage>(kind);
-        linkage->SetLinkageName(name);
-        linkage->SetActiveFlag(active);
-        CTestLinkage* raw = linkage.get();
-        app.AddLinkage(std::move(linkage));
-        return raw;
+        return runtest::AddAppLinkage(app, name, kind, active);
     }
     // An existing project file of that path, open in the application.
     void UseProject(const fs::path& path)
@@ -66,13 +62,7 @@ protected:
     {
         return {(platform::ProgramFolder() / "telvium").string(), project.string(), "/Autorun"};
     }
-    std::vector<std::string> Texts() const
-    {
-        std::vector<std::string> texts;
-        for (const auto& m : ui.Messages())
-            texts.push_back(m.text);
-        return texts;
-    }
+    std::vector<std::string> Texts() const { return testsupport::MessageTexts(ui); }
     static size_t EntriesUnder(const fs::path& folder)
     {
         size_t count = 0;

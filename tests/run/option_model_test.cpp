@@ -10,6 +10,7 @@
 #include "core/value_format.h"
 #include "platform/ui_hooks.h"
 #include "tests/linkage/test_linkage.h"
+#include "tests/run/run_test_support.h"
 
 namespace {
 
@@ -33,16 +34,12 @@ protected:
     }
     CCRpc* Add(const std::string& name, int kind, int active, int keep, std::array<int, 3> retry)
     {
-        auto linkage = std::make_unique<CTestLinkage>(kind);
-        linkage->SetLinkageName(name);
-        linkage->SetActiveFlag(active);
+        CCRpc* linkage = runtest::AddAppLinkage(app, name, kind, active);
         linkage->SetKeepLogin(keep);
         linkage->SetRetryHour(retry[0]);
         linkage->SetRetryMinute(retry[1]);
         linkage->SetRetrySecond(retry[2]);
-        CCRpc* raw = linkage.get();
-        app.AddLinkage(std::move(linkage));
-        return raw;
+        return linkage;
     }
     static std::array<int, 3> Three(int a, int b, int c) { return {a, b, c}; }
     static std::array<int, 4> Reconnect(const CCRpc* l)

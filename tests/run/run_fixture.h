@@ -195,12 +195,7 @@ protected:
     }
     CRunTestLinkage* AddLinkage(const std::string& name, int kind, int active = 1)
     {
-        auto linkage = std::make_unique<CRunTestLinkage>(kind);
-        linkage->SetLinkageName(name);
-        linkage->SetActiveFlag(active);
-        CRunTestLinkage* raw = linkage.get();
-        app.AddLinkage(std::move(linkage));
-        return raw;
+        return runtest::AddAppLinkage<CRunTestLinkage>(app, name, kind, active);
     }
     CHmi* AddHmi(CRunTestLinkage& linkage, const std::string& name, const hmisim::HmiSimulator& sim)
     {
@@ -245,13 +240,7 @@ protected:
     static std::string RpcLog() { return testsupport::ReadFile(RpcLogPath()); }
     static std::string TriggerLog() { return testsupport::ReadFile(TriggerLogPath()); }
     static bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-    std::vector<std::string> Captions() const
-    {
-        std::vector<std::string> out;
-        for (const auto& m : ui.Messages())
-            out.push_back(m.caption);
-        return out;
-    }
+    std::vector<std::string> Captions() const { return testsupport::MessageCaptions(ui); }
 
     platform::FakeClock clock;
     platform::ScopedClock scopedClock{clock};

@@ -2,7 +2,6 @@
 // ticks did and reads HMI memory, its registration with run control, a clock setter that only
 // records, and the process's thread and descriptor counts.
 #pragma once
-#include <dirent.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -18,7 +17,9 @@
 #include "linkage/linkage_registry.h"
 #include "platform/clock.h"
 #include "platform/ui_hooks.h"
+#include "run/telvium_app.h"
 #include "tests/linkage/test_linkage.h"
+#include "tests/support/test_support.h"
 
 namespace runtest {
 
@@ -243,26 +244,26 @@ public:
     int result = 0;
 };
 
+// A linkage of `kind` given to the application, which owns it.
+template <class Linkage = CTestLinkage>
+Linkage* AddAppLinkage(CTelviumApp& app, const std::string& name, int kind, int active = 1)
+{
+    auto linkage = std::make_unique<Linkage>(kind);
+    linkage->SetLinkageName(name);
+    linkage->SetActiveFlag(active);
+    Linkage* raw = linkage.get();
+    app.AddLinkage(std::move(linkage));
+    return raw;
+}
+
 class ScopedClockSetter {
 public:
     explicit ScopedClockSetter(platform::SystemClockSetter& setter) { platform::InstallClockSetter(&setter); }
     ~ScopedClockSetter() { platform::InstallClockSetter(nullptr); }
 };
 
-inline int CountEntries(const char* folder)
-{
-    int count = 0;
-    if (DIR* dir = ::opendir(folder)) {
-        while (const dirent* entry = ::readdir(dir))
-            if (entry->d_name[0] != '.')
-                ++count;
-        ::closedir(dir);
-    }
-    return count;
-}
-
 // The process's threads and open descriptors (the count's own descriptor left out).
-inline int ThreadCount() { return CountEntries("/proc/self/task"); }
-inline int DescriptorCount() { return CountEntries("/proc/self/fd") - 1; }
+inline int ThreadCount() { return testsupport::CountEntries("/proc/self/task"); }
+inline int DescriptorCount() { return testsupport::CountEntries("/proc/self/fd") - 1; }
 
 } // namespace runtest

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <ostream>
 
 namespace fs = std::filesystem;
@@ -73,22 +74,37 @@ void PrintTo(Backend backend, std::ostream* out)
     *out << BackendName(backend);
 }
 
+namespace {
+
+// The state folder that a fixture's server left (the variable names another one: the benchmarks
+// start their own server), or nothing with the reason: the fixture's skip note, or no server.
+std::optional<fs::path> ServerState(const char* variable, const fs::path& built, const char* server,
+                                    std::string& reason)
+{
+    const char* override = std::getenv(variable);
+    const fs::path state = override && *override ? fs::path(override) : built;
+    if (fs::exists(state / "skip")) {
+        reason = FirstLine(state / "skip");
+        return std::nullopt;
+    }
+    if (!fs::exists(state / "socket")) {
+        reason = std::string("the ") + server + " fixture has not started a server (run the tests through ctest)";
+        return std::nullopt;
+    }
+    return state;
+}
+
+} // namespace
+
 const PostgresServer& SharedPostgres()
 {
     static const PostgresServer server = [] {
         PostgresServer s;
-        // The benchmarks start their own server and name its state folder.
-        const char* override = std::getenv("TELVIUM_PG_STATE");
-        const fs::path state = override && *override ? fs::path(override) : fs::path(TELVIUM_PG_STATE);
-        if (fs::exists(state / "skip")) {
-            s.reason = FirstLine(state / "skip");
-        } else if (!fs::exists(state / "socket")) {
-            s.reason = "the PostgreSQL fixture has not started a server (run the tests through ctest)";
-        } else {
+        if (const auto state = ServerState("TELVIUM_PG_STATE", TELVIUM_PG_STATE, "PostgreSQL", s.reason)) {
             s.available = true;
-            s.socketFolder = FirstLine(state / "socket");
-            s.port = FirstLine(state / "port");
-            s.user = FirstLine(state / "user");
+            s.socketFolder = FirstLine(*state / "socket");
+            s.port = FirstLine(*state / "port");
+            s.user = FirstLine(*state / "user");
         }
         return s;
     }();
@@ -99,16 +115,10 @@ const MariaDbServer& SharedMariaDb()
 {
     static const MariaDbServer server = [] {
         MariaDbServer s;
-        const char* override = std::getenv("TELVIUM_MARIADB_STATE");
-        const fs::path state = override && *override ? fs::path(override) : fs::path(TELVIUM_MARIADB_STATE);
-        if (fs::exists(state / "skip")) {
-            s.reason = FirstLine(state / "skip");
-        } else if (!fs::exists(state / "socket")) {
-            s.reason = "the MariaDB fixture has not started a server (run the tests through ctest)";
-        } else {
+        if (const auto state = ServerState("TELVIUM_MARIADB_STATE", TELVIUM_MARIADB_STATE, "MariaDB", s.reason)) {
             s.available = true;
-            s.socket = FirstLine(state / "socket");
-            s.user = FirstLine(state / "user");
+            s.socket = FirstLine(*state / "socket");
+            s.user = FirstLine(*state / "user");
         }
         return s;
     }();

@@ -12,6 +12,8 @@
 #include <chrono>
 #include <cstring>
 
+#include "tests/support/test_support.h"
+
 namespace testsupport {
 
 namespace {
@@ -65,15 +67,9 @@ bool SilentProxy::Start()
 {
     if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0)
         return false;
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener_, 16) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+    listener_ = testsupport::ListenOnLoopback(16, port_);
+    if (listener_ < 0)
         return false;
-    port_ = ntohs(address.sin_port);
     thread_ = std::thread([this] { Body(); });
     return true;
 }

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
 #include <linux/fs.h>
@@ -72,6 +73,23 @@ fs::path BinDir()
 
 uint16_t FreeTcpPort() { return FreePort(SOCK_STREAM); }
 uint16_t FreeUdpPort() { return FreePort(SOCK_DGRAM); }
+
+int ListenOnLoopback(int backlog, uint16_t& port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(fd, backlog) != 0 || ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        return -1;
+    }
+    port = ntohs(address.sin_port);
+    return fd;
+}
 
 namespace {
 
@@ -148,6 +166,50 @@ void WriteFile(const fs::path& path, const std::string& bytes)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<std::string> MessageTexts(const platform::RecordingUiHooks& ui)
+{
+    std::vector<std::string> out;
+    for (const auto& m : ui.Messages())
+        out.push_back(m.text);
+    return out;
+}
+
+std::vector<std::string> MessageCaptions(const platform::RecordingUiHooks& ui)
+{
+    std::vector<std::string> out;
+    for (const auto& m : ui.Messages())
+        out.push_back(m.caption);
+    return out;
+}
+
+std::vector<std::string> CaptionedTexts(const platform::RecordingUiHooks& ui)
+{
+    std::vector<std::string> out;
+    for (const auto& m : ui.Messages())
+        out.push_back(m.caption + ": " + m.text);
+    return out;
+}
+
+std::string TimeText(const platform::SystemTime& time)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", time.wYear, time.wMonth, time.wDay, time.wHour,
+                  time.wMinute, time.wSecond);
+    return text;
+}
+
+int CountEntries(const char* folder)
+{
+    int count = 0;
+    if (DIR* dir = ::opendir(folder)) {
+        while (const dirent* entry = ::readdir(dir))
+            if (entry->d_name[0] != '.')
+                ++count;
+        ::closedir(dir);
+    }
+    return count;
 }
 
 } // namespace testsupport

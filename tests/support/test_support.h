@@ -6,6 +6,10 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/ui_hooks.h"
 
 namespace testsupport {
 
@@ -61,6 +65,10 @@ std::filesystem::path BinDir();
 uint16_t FreeTcpPort();
 uint16_t FreeUdpPort();
 
+// A TCP socket listening on 127.0.0.1 at a port the kernel picks, written to `port`; -1 when
+// it cannot be made.
+int ListenOnLoopback(int backlog, uint16_t& port);
+
 // Everything written to a temporary file, read back as bytes.
 class FileCapture {
 public:
@@ -105,5 +113,16 @@ private:
 
 std::string ReadFile(const std::filesystem::path& path);
 void WriteFile(const std::filesystem::path& path, const std::string& bytes);
+
+// The boxes shown so far: their texts, their captions, or "caption: text" of each.
+std::vector<std::string> MessageTexts(const platform::RecordingUiHooks& ui);
+std::vector<std::string> MessageCaptions(const platform::RecordingUiHooks& ui);
+std::vector<std::string> CaptionedTexts(const platform::RecordingUiHooks& ui);
+
+// "YYYY-MM-DD hh:mm:ss" of a time, to compare every field of it at once.
+std::string TimeText(const platform::SystemTime& time);
+
+// The entries of a folder whose names do not start with a dot; 0 when it cannot be read.
+int CountEntries(const char* folder);
 
 } // namespace testsupport

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "hmi/hmi_discovery.h"
+#include "tests/support/loopback_discovery.h"
 #include "tests/support/test_support.h"
 
 extern char** environ;
@@ -310,11 +311,7 @@ TEST(HmisimDiscoveryProgram, AnswersWithTheTextsOfItsCommandLine)
     ASSERT_TRUE(sim.ReadUntil("answering discovery probes")) << sim.Output();
     EXPECT_NE(sim.Output().find("127.0.0.1:" + udp), std::string::npos) << sim.Output();
 
-    HmiDiscoveryOptions options;
-    options.target = "127.0.0.1";
-    options.probePort = static_cast<uint16_t>(std::stoi(udp));
-    options.localPort = testsupport::FreeUdpPort();
-    options.localAddresses = {"127.0.0.1"};
+    const HmiDiscoveryOptions options = testsupport::LoopbackDiscovery(static_cast<uint16_t>(std::stoi(udp)));
     std::vector<HMIINFO> list;
     DiscoverHmis(1000, list, options);
     ASSERT_EQ(list.size(), 1u);

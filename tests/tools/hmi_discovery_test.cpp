@@ -9,6 +9,7 @@
 #include "hmi/hmi_discovery.h"
 #include "hmi/rpc_client.h"
 #include "platform/clock.h"
+#include "tests/support/loopback_discovery.h"
 #include "tests/support/test_support.h"
 #include "tools/hmisim/discovery_responder.h"
 #include "tools/hmisim/hmi_simulator.h"
@@ -44,12 +45,7 @@ protected:
     // Every search here goes to 127.0.0.1 from loopback addresses: nothing leaves the machine.
     HmiDiscoveryOptions LoopbackOptions(std::vector<std::string> locals = {"127.0.0.1"}) const
     {
-        HmiDiscoveryOptions o;
-        o.target = "127.0.0.1";
-        o.probePort = responder.Port();
-        o.localPort = testsupport::FreeUdpPort();
-        o.localAddresses = std::move(locals);
-        return o;
+        return testsupport::LoopbackDiscovery(responder.Port(), std::move(locals));
     }
     // Passes until `done` holds, for a few seconds of real time at most.
     bool PassUntil(CHmiDiscovery& search, std::vector<HMIINFO>& list, const std::function<bool()>& done)

@@ -2,7 +2,6 @@
 // time-out, one peer cannot stall the server for the others, and nothing leaks over many cycles.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <sys/socket.h>
 
 #include <chrono>
@@ -307,24 +306,12 @@ TEST(ServerBounds, StopWithSilentPeersTakesOneTimeOut)
     }
 }
 
-size_t CountEntries(const char* folder)
-{
-    size_t n = 0;
-    if (DIR* dir = ::opendir(folder)) {
-        while (const dirent* entry = ::readdir(dir))
-            if (entry->d_name[0] != '.')
-                ++n;
-        ::closedir(dir);
-    }
-    return n;
-}
-
 // Connects and disconnects many times over every path: log-in and close of a node, peers of the
 // program's server, and connects that time out. Descriptors and threads are back where they were.
 TEST(LinkCycles, FiveHundredConnectsLeaveNoDescriptorOrThread)
 {
-    const size_t fdsBefore = CountEntries("/proc/self/fd");
-    const size_t threadsBefore = CountEntries("/proc/self/task");
+    const int fdsBefore = testsupport::CountEntries("/proc/self/fd");
+    const int threadsBefore = testsupport::CountEntries("/proc/self/task");
     {
         HmiSimulator sim;
         sim.SetPassword(kPassword);
@@ -362,8 +349,8 @@ TEST(LinkCycles, FiveHundredConnectsLeaveNoDescriptorOrThread)
         server.Stop();
         sim.Stop();
     }
-    EXPECT_EQ(CountEntries("/proc/self/fd"), fdsBefore);
-    EXPECT_EQ(CountEntries("/proc/self/task"), threadsBefore);
+    EXPECT_EQ(testsupport::CountEntries("/proc/self/fd"), fdsBefore);
+    EXPECT_EQ(testsupport::CountEntries("/proc/self/task"), threadsBefore);
 }
 
 } // namespace

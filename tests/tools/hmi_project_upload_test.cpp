@@ -9,6 +9,7 @@
 #include "platform/folders.h"
 #include "platform/ui_hooks.h"
 #include "tests/hmi/hmi_test_support.h"
+#include "tests/support/test_support.h"
 #include "tools/hmisim/hmi_simulator.h"
 
 namespace {
@@ -192,9 +193,7 @@ TEST_F(UploadTest, FailuresLeaveNothingBehind)
         EXPECT_EQ(name, "HMI");
         EXPECT_EQ(hmi.GetControllerCount(), 0);
         EXPECT_EQ(LeftoverUploads(), 0);
-        std::vector<std::string> shown;
-        for (const auto& m : ui.Messages())
-            shown.push_back(m.text);
+        const std::vector<std::string> shown = testsupport::MessageTexts(ui);
         EXPECT_EQ(shown, c.messages);
         if (shown.size() == 2) {
             EXPECT_EQ(ui.Messages()[0].caption, "Korvex");

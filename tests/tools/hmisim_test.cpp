@@ -7,6 +7,7 @@
 #include "hmi/rpc_client.h"
 #include "platform/clock.h"
 #include "platform/event.h"
+#include "tests/support/test_support.h"
 #include "tools/hmisim/hmi_simulator.h"
 
 namespace {
@@ -193,12 +194,7 @@ TEST_F(SimTest, ClockIsSetAndReadBack)
     ASSERT_EQ(client.CallRaw(BuildRpcHeader(kRpcClock, 0, 0, 0, 0), {}, &reply, &payload, 2000), 14);
     platform::SystemTime now;
     ASSERT_TRUE(DecodeClockRecord(payload, &now));
-    EXPECT_EQ(now.wYear, 2027);
-    EXPECT_EQ(now.wMonth, 3);
-    EXPECT_EQ(now.wDay, 1);
-    EXPECT_EQ(now.wHour, 0);
-    EXPECT_EQ(now.wMinute, 0);
-    EXPECT_EQ(now.wSecond, 15);
+    EXPECT_EQ(testsupport::TimeText(now), "2027-03-01 00:00:15");
     EXPECT_EQ(now.wDayOfWeek, 1);  // a Monday
 }
 

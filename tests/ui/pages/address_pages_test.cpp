@@ -20,12 +20,7 @@
 
 namespace {
 
-class AddressPages : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { pagetest::EnsureQtApp(); }
-    platform::RecordingUiHooks ui;
-    platform::ScopedUiHooks scoped{ui};
-};
+class AddressPages : public pagetest::PageTest {};
 
 TEST_F(AddressPages, TheDialogShowsTheKindItOpensOnAndComposesFromItsControls)
 {

@@ -14,26 +14,16 @@
 #include "linkages/excel/xl_rpc.h"
 #include "platform/ui_hooks.h"
 #include "tests/hmi/hmi_test_support.h"
+#include "tests/support/test_support.h"
+#include "tests/ui/pages/page_test_support.h"
 #include "ui/pages/address_entry_model.h"
 #include "ui/pages/address_page_model.h"
 #include "ui/pages/condition_page_model.h"
 
 namespace {
 
-std::unique_ptr<CHmi> Node(const std::string& name)
-{
-    auto hmi = std::make_unique<CHmi>();
-    hmi->SetName(name);
-    return hmi;
-}
-
-std::vector<std::string> Texts(const platform::RecordingUiHooks& ui)
-{
-    std::vector<std::string> out;
-    for (const auto& m : ui.Messages())
-        out.push_back(m.text);
-    return out;
-}
+using pagetest::Node;
+using testsupport::MessageTexts;
 
 // A database linkage "Line" with HMI Press, table T (Stamp, A, B) and table U (C).
 struct DbFixture {
@@ -52,6 +42,23 @@ struct DbFixture {
         page.SetLinkage(&line);
     }
     CDBRpc line;
+    AddressPageModel page;
+};
+
+// A workbook linkage with one HMI and one sheet logging the area left..right x top..bottom in
+// `method`, its address page loaded.
+struct BookFixture {
+    BookFixture(const std::string& hmi, int method, int left, int top, int right, int bottom)
+    {
+        book.AddHmi(Node(hmi));
+        auto sheet = std::make_unique<CSheetRange>();
+        sheet->LogMethod = method;
+        sheet->LogAreaLeft = left, sheet->LogAreaTop = top, sheet->LogAreaRight = right, sheet->LogAreaBottom = bottom;
+        book.AddSheet(std::move(sheet));
+        page.SetLinkage(&book);
+        page.Load();
+    }
+    CXLRpc book;
     AddressPageModel page;
 };
 
@@ -151,7 +158,7 @@ TEST(AddressEntryRules, ConfirmingAStoredAddressKeepsIt)
         EXPECT_EQ(device >= 0 ? model.Devices()[static_cast<size_t>(device)] : "(none)", c.device) << c.stored;
         EXPECT_EQ(model.Compose(), c.stored);
         if (!model.Enter()) {
-            ADD_FAILURE() << c.stored << " refused: " << (ui.Messages().empty() ? "" : Texts(ui).back());
+            ADD_FAILURE() << c.stored << " refused: " << (ui.Messages().empty() ? "" : MessageTexts(ui).back());
             continue;
         }
         request.Take(model);
@@ -227,7 +234,7 @@ TEST(AddressEntryRules, EnterRefusesWhatCannotBeAnAddress)
     model.SetInitialAddress(AddressEntryModel::kDefaultMode, "None", 1);
     model.Open();
     EXPECT_FALSE(model.Enter()); // no address typed
-    EXPECT_EQ(Texts(ui).back(), AddressEntryModel::kIllegalInputText);
+    EXPECT_EQ(MessageTexts(ui).back(), AddressEntryModel::kIllegalInputText);
     for (char k : std::string("100"))
         model.Key(k);
     ASSERT_TRUE(model.Enter());
@@ -330,7 +337,7 @@ TEST(AddressPageRules, DescriptorsRoundTripForEveryFormat)
         row.digits = c.digits;
         row.decimals = c.decimals;
         row.controller = CHmi::kInternalMemory;
-        ASSERT_TRUE(f.page.Validate()) << c.descriptor << " " << (ui.Messages().empty() ? "" : Texts(ui).back());
+        ASSERT_TRUE(f.page.Validate()) << c.descriptor << " " << (ui.Messages().empty() ? "" : MessageTexts(ui).back());
         f.page.Store();
         ASSERT_EQ(f.line.GetLogMemCount(), 1);
         EXPECT_EQ(f.line.GetLogMem(0)->Descriptor, c.descriptor);
@@ -364,7 +371,7 @@ TEST(AddressPageRules, ChecksRowsBeforeTheyAreStored)
     rows[0].unit = "Word";
     rows[0].controller = CHmi::kInternalMemory;
     EXPECT_FALSE(f.page.Validate()); // both rows on T.Stamp
-    EXPECT_EQ(Texts(ui).back(), "The Field name is duplicated !!");
+    EXPECT_EQ(MessageTexts(ui).back(), "The Field name is duplicated !!");
     rows[1].field = "A";
     struct Case {
         const char* format;
@@ -389,7 +396,7 @@ TEST(AddressPageRules, ChecksRowsBeforeTheyAreStored)
         const bool ok = f.page.Validate();
         EXPECT_EQ(ok, *c.message == 0) << c.format << c.count;
         if (*c.message) {
-            EXPECT_EQ(Texts(ui), std::vector<std::string>{c.message});
+            EXPECT_EQ(MessageTexts(ui), std::vector<std::string>{c.message});
         }
     }
 }
@@ -415,7 +422,7 @@ TEST(AddressPageRules, RowsOfARemovedHmiAreNamedNotDroppedSilently)
     EXPECT_EQ(f.page.Rows()[1].hmi, "Gone");
     ASSERT_TRUE(f.page.Validate());
     ASSERT_EQ(ui.Messages().size(), 1u);
-    EXPECT_NE(Texts(ui)[0].find("2 (Gone)"), std::string::npos) << Texts(ui)[0];
+    EXPECT_NE(MessageTexts(ui)[0].find("2 (Gone)"), std::string::npos) << MessageTexts(ui)[0];
     f.page.Store();
     ASSERT_EQ(f.line.GetLogMemCount(), 1);
     EXPECT_EQ(f.line.GetLogMem(0)->Descriptor, "Press:W[UNSIGNED%4.0|$1]");
@@ -444,7 +451,7 @@ TEST(AddressPageRules, RowsOfATableWithoutKnownColumnsPassAndKeepTheirColumns)
     page.SetLinkage(&line);
     page.Load();
     ASSERT_EQ(page.Rows().size(), 2u);
-    EXPECT_TRUE(page.Validate()) << (ui.MessageCount() ? Texts(ui)[0] : "");
+    EXPECT_TRUE(page.Validate()) << (ui.MessageCount() ? MessageTexts(ui)[0] : "");
     EXPECT_EQ(ui.MessageCount(), 0u);
     page.Store();
     ASSERT_EQ(line.GetLogMemCount(), 2);
@@ -457,15 +464,9 @@ TEST(AddressPageRules, WorkbookRowsFindTheirItemsByCell)
 {
     platform::RecordingUiHooks ui;
     platform::ScopedUiHooks scoped(ui);
-    CXLRpc book;
-    book.AddHmi(Node("Press"));
-    auto sheet = std::make_unique<CSheetRange>();
-    sheet->LogMethod = 2;
-    sheet->LogAreaLeft = 1, sheet->LogAreaTop = 2, sheet->LogAreaRight = 3, sheet->LogAreaBottom = 2;
-    book.AddSheet(std::move(sheet));
-    AddressPageModel page;
-    page.SetLinkage(&book);
-    page.Load();
+    BookFixture f("Press", 2, 1, 2, 3, 2);
+    CXLRpc& book = f.book;
+    AddressPageModel& page = f.page;
     ASSERT_EQ(page.Rows().size(), 3u);
     EXPECT_EQ(page.Rows()[0].cell, "A2");
     EXPECT_EQ(page.Rows()[2].cell, "C2");
@@ -550,7 +551,7 @@ TEST(ConditionPageRules, SchedulesAndTriggerCounts)
     f.page.AddRow();
     f.page.SetType(1, "Const");
     EXPECT_FALSE(f.page.Validate());
-    EXPECT_EQ(Texts(ui).back(), "The T only support one const condition type !");
+    EXPECT_EQ(MessageTexts(ui).back(), "The T only support one const condition type !");
     f.page.SetType(1, "Trigger");
     EXPECT_EQ(f.page.RowOfTab(1)->hmi, "Press");
     EXPECT_EQ(f.page.RowOfTab(1)->detail, "None");
@@ -566,7 +567,7 @@ TEST(ConditionPageRules, SchedulesAndTriggerCounts)
     for (int i = 0; i < 15; ++i)
         f.page.AddRow();
     EXPECT_FALSE(f.page.Validate());
-    EXPECT_NE(Texts(ui).back().find("HMI:[Press]"), std::string::npos);
+    EXPECT_NE(MessageTexts(ui).back().find("HMI:[Press]"), std::string::npos);
 }
 
 TEST(ConditionPageRules, AddressesFromTheDialogAndControllerForms)
@@ -615,15 +616,8 @@ namespace {
 // The texts the workbook exchange writes into cells, and what it makes of texts typed there.
 TEST(AddressPageRules, WorkbookExchangeTextsBuildAndReadBack)
 {
-    CXLRpc book;
-    book.AddHmi(Node("HMI"));
-    auto sheet = std::make_unique<CSheetRange>();
-    sheet->LogMethod = 3;
-    sheet->LogAreaLeft = 2, sheet->LogAreaTop = 1, sheet->LogAreaRight = 2, sheet->LogAreaBottom = 5;
-    book.AddSheet(std::move(sheet));
-    AddressPageModel page;
-    page.SetLinkage(&book);
-    page.Load();
+    BookFixture f("HMI", 3, 2, 1, 2, 5);
+    AddressPageModel& page = f.page;
     ASSERT_EQ(page.Rows().size(), 5u);
     const auto cells = page.ExchangeCells();
     EXPECT_EQ(cells[4].column, 2);

@@ -23,12 +23,8 @@
 
 namespace {
 
-class AlarmWidgets : public ::testing::Test {
+class AlarmWidgets : public pagetest::PageTest {
 protected:
-    static void SetUpTestSuite() { pagetest::EnsureQtApp(); }
-
-    platform::RecordingUiHooks ui;
-    platform::ScopedUiHooks scoped{ui};
     const std::vector<AddressBookEntry> book{{"Ann", "ann@plant"}, {"Bob", "bob@plant"}};
 };
 

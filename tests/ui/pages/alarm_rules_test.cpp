@@ -10,6 +10,7 @@
 #include "linkage/project.h"
 #include "linkages/alarm/ad_rpc.h"
 #include "platform/ui_hooks.h"
+#include "tests/ui/pages/page_test_support.h"
 #include "ui/pages/address_entry_model.h"
 #include "ui/pages/alarm_setting_model.h"
 #include "ui/pages/alarm_statement_model.h"
@@ -38,17 +39,7 @@ std::unique_ptr<CADRpc> Linkage()
     return linkage;
 }
 
-std::vector<std::string> Conditions(const CCRpc& linkage)
-{
-    std::vector<std::string> out;
-    auto position = linkage.GetLogCondHeadPosition();
-    while (position)
-        if (const MEMCELL* cell = linkage.GetNextLogCond(position))
-            out.push_back(cell->HmiName + "|" + cell->Descriptor + "|" + std::to_string(cell->TargetIndex));
-    return out;
-}
-
-class AlarmRules : public ::testing::Test {
+class AlarmRules : public pagetest::UiTest {
 protected:
     void SetUp() override
     {
@@ -67,8 +58,6 @@ protected:
         model.StoreRow(row, active, shown.address, shown.subject, format, op, value, shown.mailTo);
     }
 
-    platform::RecordingUiHooks ui;
-    platform::ScopedUiHooks scoped{ui};
     std::unique_ptr<CADRpc> linkage;
     AlarmStatementModel model;
 };
@@ -244,7 +233,7 @@ TEST_F(AlarmRules, TheStoreWritesTheSetsAndOneConditionPerActiveStatement)
     AddStatement("$M11.0", false, "Falling edge", "", "");
     model.Apply();
 
-    EXPECT_EQ(Conditions(*linkage), (std::vector<std::string>{
+    EXPECT_EQ(pagetest::Conditions(*linkage), (std::vector<std::string>{
                                          "Press|Press:W[$100|Hex]>=5|0",
                                          "Press|Press:B[$M10.0|Level]!=1|2",
                                          "Mixer|Mixer:W[$200|Signed]<-3|0",
@@ -278,7 +267,7 @@ TEST_F(AlarmRules, CopiesMadeForAnOlderHmiListAreNotStoredOntoOtherHmis)
     ASSERT_EQ(linkage->GetAlarmsetCount(), 2);
     EXPECT_EQ(linkage->GetAlarmset(0)->GetStatementCount(), 1) << "Mixer keeps its statement";
     EXPECT_EQ(linkage->GetAlarmset(1)->GetStatementCount(), 0);
-    EXPECT_EQ(Conditions(*linkage), (std::vector<std::string>{"Mixer|Mixer:W[$200|Signed]=1|0"}));
+    EXPECT_EQ(pagetest::Conditions(*linkage), (std::vector<std::string>{"Mixer|Mixer:W[$200|Signed]=1|0"}));
 }
 
 TEST_F(AlarmRules, TheAddressDialogIsAskedForTheRowsKindAndController)

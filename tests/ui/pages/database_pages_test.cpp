@@ -22,9 +22,8 @@ namespace {
 
 using Page = CODBCSettingTabPage;
 
-class DatabasePages : public ::testing::Test {
+class DatabasePages : public pagetest::PageTest {
 protected:
-    static void SetUpTestSuite() { pagetest::EnsureQtApp(); }
     void SetUp() override
     {
         dsn = env.AddSqliteDsn("pages");
@@ -48,8 +47,6 @@ protected:
     std::string dsn;
     CDBRpc linkage;
     PageHost host;
-    platform::RecordingUiHooks ui;
-    platform::ScopedUiHooks scoped{ui};
     std::unique_ptr<Page> page;
 };
 

@@ -11,11 +11,15 @@
 #include "linkages/database/db_ex_rpc.h"
 #include "platform/ui_hooks.h"
 #include "tests/support/odbc_test_env.h"
+#include "tests/support/test_support.h"
+#include "tests/ui/pages/page_test_support.h"
 #include "ui/pages/db_ex_address_model.h"
 #include "ui/pages/db_ex_condition_model.h"
 #include "ui/pages/db_settings_model.h"
 
 namespace {
+
+using testsupport::MessageTexts;
 
 using Grid = DbExAddressModel::Grid;
 
@@ -29,17 +33,9 @@ std::unique_ptr<MEMCELL> Cell(const std::string& hmi, const std::string& table, 
     return cell;
 }
 
-std::vector<std::string> MessageTexts(const platform::RecordingUiHooks& ui)
-{
-    std::vector<std::string> out;
-    for (const auto& message : ui.Messages())
-        out.push_back(message.text);
-    return out;
-}
-
 // ---- Database settings page ------------------------------------------------------------------
 
-class DbSettingsRules : public ::testing::Test {
+class DbSettingsRules : public pagetest::UiTest {
 protected:
     void SetUp() override
     {
@@ -67,8 +63,6 @@ protected:
 
     testsupport::OdbcTestEnv env;
     std::string dsn;
-    platform::RecordingUiHooks ui;
-    platform::ScopedUiHooks scoped{ui};
     DbSettingsModel page;
 };
 
@@ -291,7 +285,7 @@ TEST_F(DbSettingsRules, ExchangeTablesKeepTheirKeysAndDropTheRowsOfTablesGone)
 
 // ---- Exchange address page ---------------------------------------------------------------------
 
-class DbExPageRules : public ::testing::Test {
+class DbExPageRules : public pagetest::UiTest {
 protected:
     void SetUp() override
     {
@@ -310,8 +304,6 @@ protected:
     void SetWord(Grid grid, int row, const std::string& text) { ASSERT_TRUE(address.SetAddress(grid, row, text, 0, true)); }
 
     CDBExRpc linkage;
-    platform::RecordingUiHooks ui;
-    platform::ScopedUiHooks scoped{ui};
     DbExAddressModel address;
     DbExConditionModel condition;
 };

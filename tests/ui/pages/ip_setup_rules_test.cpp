@@ -103,17 +103,20 @@ TEST(IpSetupRules, HistoryKeepsTheLastTenAddressesOnceEach)
     for (int i = 1; i <= 10; ++i)
         model.KeepInHistory("10.0.0." + std::to_string(i));
     model.KeepInHistory("10.0.0.3");
+    // The history as the next dialog reads it: its count, oldest and newest.
+    auto reread = [] {
+        IpSetupModel next;
+        next.LoadHistory();
+        const auto& history = next.History();
+        if (history.empty())
+            return std::string("none");
+        return std::to_string(history.size()) + " " + history.front() + ".." + history.back();
+    };
+    EXPECT_EQ(reread(), "10 10.0.0.1..10.0.0.3");
     IpSetupModel again;
     again.LoadHistory();
-    ASSERT_EQ(again.History().size(), 10u);
-    EXPECT_EQ(again.History().front(), "10.0.0.1");
-    EXPECT_EQ(again.History().back(), "10.0.0.3");
     again.KeepInHistory("10.0.0.11");
-    IpSetupModel third;
-    third.LoadHistory();
-    ASSERT_EQ(third.History().size(), 10u);
-    EXPECT_EQ(third.History().front(), "10.0.0.2");
-    EXPECT_EQ(third.History().back(), "10.0.0.11");
+    EXPECT_EQ(reread(), "10 10.0.0.2..10.0.0.11");
 }
 
 } // namespace

@@ -12,6 +12,8 @@
 #include "linkages/transfer/recipe_rpc.h"
 #include "platform/ui_hooks.h"
 #include "tests/linkage/test_linkage.h"
+#include "tests/support/test_support.h"
+#include "tests/ui/pages/page_test_support.h"
 #include "ui/pages/node_page_model.h"
 
 namespace {
@@ -46,7 +48,7 @@ std::vector<std::string> Items(const CCRpc& linkage, bool memory)
     return out;
 }
 
-class NodeRules : public ::testing::Test {
+class NodeRules : public pagetest::UiTest {
 protected:
     NodePageModel& Page(CCRpc& linkage, bool isNew = false)
     {
@@ -55,16 +57,8 @@ protected:
         model.Load();
         return model;
     }
-    std::vector<std::string> Texts() const
-    {
-        std::vector<std::string> out;
-        for (const auto& m : ui.Messages())
-            out.push_back(m.caption + ": " + m.text);
-        return out;
-    }
+    std::vector<std::string> Texts() const { return testsupport::CaptionedTexts(ui); }
 
-    platform::RecordingUiHooks ui;
-    platform::ScopedUiHooks scoped{ui};
     NodePageModel model;
 };
 
@@ -215,28 +209,36 @@ TEST_F(NodeRules, ARenameMovesEveryItemOfTheNodeOnceSoNodesMaySwapNames)
 
 TEST_F(NodeRules, DescriptorsThatDoNotNameTheNodeStayAsTheyAre)
 {
-    // A one-node linkage may leave the name out: the descriptor still belongs to the node.
-    CTestLinkage single;
-    single.Add("Press");
-    single.AddLogMem(Cell("Press", "W[UNSIGNED%4.0|$100]"));
-    single.AddLogMem(Cell("Press", "W[UNSIGNED%4.0|1:2#D100]"));
-    Page(single);
-    model.Rows()[0].name = "Line";
-    model.Store();
-    EXPECT_EQ(Items(single, true),
-              (std::vector<std::string>{"Line|W[UNSIGNED%4.0|$100]|T", "Line|W[UNSIGNED%4.0|1:2#D100]|T"}));
-
-    // A name that is the start of another is no prefix match.
-    CTestLinkage two;
-    two.Add("Pre");
-    two.Add("Press");
-    two.AddLogMem(Cell("Pre", "Pre:W[UNSIGNED%4.0|$1]"));
-    two.AddLogMem(Cell("Press", "Press:W[UNSIGNED%4.0|$2]"));
-    Page(two);
-    model.Rows()[0].name = "Mill";
-    model.Store();
-    EXPECT_EQ(Items(two, true),
-              (std::vector<std::string>{"Mill|Mill:W[UNSIGNED%4.0|$1]|T", "Press|Press:W[UNSIGNED%4.0|$2]|T"}));
+    const struct {
+        const char* what = "";
+        std::vector<std::string> nodes;
+        std::vector<std::pair<std::string, std::string>> items; // node and descriptor of each
+        const char* newName = "";                              // of the first node
+        std::vector<std::string> stored;
+    } cases[] = {
+        {"a one-node linkage may leave the name out: the descriptor still belongs to the node",
+         {"Press"},
+         {{"Press", "W[UNSIGNED%4.0|$100]"}, {"Press", "W[UNSIGNED%4.0|1:2#D100]"}},
+         "Line",
+         {"Line|W[UNSIGNED%4.0|$100]|T", "Line|W[UNSIGNED%4.0|1:2#D100]|T"}},
+        {"a name that is the start of another is no prefix match",
+         {"Pre", "Press"},
+         {{"Pre", "Pre:W[UNSIGNED%4.0|$1]"}, {"Press", "Press:W[UNSIGNED%4.0|$2]"}},
+         "Mill",
+         {"Mill|Mill:W[UNSIGNED%4.0|$1]|T", "Press|Press:W[UNSIGNED%4.0|$2]|T"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CTestLinkage linkage;
+        for (const std::string& node : c.nodes)
+            linkage.Add(node);
+        for (const auto& [node, descriptor] : c.items)
+            linkage.AddLogMem(Cell(node, descriptor));
+        Page(linkage);
+        model.Rows()[0].name = c.newName;
+        model.Store();
+        EXPECT_EQ(Items(linkage, true), c.stored);
+    }
 }
 
 TEST_F(NodeRules, ItemsBelongToTheFirstNodeOfTheirName)

@@ -16,6 +16,7 @@
 #include "linkages/transfer/recipe_rpc.h"
 #include "platform/ui_hooks.h"
 #include "tests/support/test_support.h"
+#include "tests/ui/pages/page_test_support.h"
 #include "tests/ui/pages/pages_test_app.h"
 #include "ui/controls/grid_ctrl.h"
 #include "ui/controls/sheet_table_model.h"
@@ -30,6 +31,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Field = CRecipeSettingTabPage::Field;
+using pagetest::AddNode;
 
 class Host : public PageHost {
 public:
@@ -39,18 +41,8 @@ public:
     char separator = ',';
 };
 
-CHmi* AddNode(CCRpc& linkage, const std::string& name)
-{
-    auto hmi = std::make_unique<CHmi>();
-    hmi->SetName(name);
-    return linkage.AddHmi(std::move(hmi));
-}
-
-class RecipeImagePages : public ::testing::Test {
+class RecipeImagePages : public pagetest::PageTest {
 protected:
-    static void SetUpTestSuite() { pagetest::EnsureQtApp(); }
-    platform::RecordingUiHooks ui;
-    platform::ScopedUiHooks scoped{ui};
     testsupport::TempDir dir;
     Host host;
 };
@@ -332,10 +324,7 @@ TEST_F(RecipeImagePages, AddressAndPeriodCellsTakeWhatTheirDialogsGive)
     settings.OnGridNotify(true, Clicked());
     EXPECT_EQ(imports.GetCell(0, column)->text, "$9");
     EXPECT_EQ(imports.GetCell(0, settings.ColumnOf(true, Field::kController))->text, "Internal Memory");
-    std::vector<std::string> texts;
-    for (const auto& m : ui.Messages())
-        texts.push_back(m.caption + ": " + m.text);
-    EXPECT_EQ(texts, (std::vector<std::string>{"Telvium: The $5 is word trigger address, the Telvium now is unsupport !",
+    EXPECT_EQ(testsupport::CaptionedTexts(ui), (std::vector<std::string>{"Telvium: The $5 is word trigger address, the Telvium now is unsupport !",
                                                "Warning: The address could not be accepted Bit size!"}));
 }
 

@@ -16,6 +16,8 @@
 #include "linkages/transfer/recipe_file.h"
 #include "linkages/transfer/recipe_rpc.h"
 #include "platform/ui_hooks.h"
+#include "tests/support/test_support.h"
+#include "tests/ui/pages/page_test_support.h"
 #include "ui/pages/image_transfer_model.h"
 #include "ui/pages/recipe_condition_model.h"
 #include "ui/pages/recipe_converter_model.h"
@@ -26,43 +28,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using pagetest::AddNode;
+using testsupport::ReadFile;
+using testsupport::WriteFile;
+
 constexpr const char* kRecipe16Text = "RCP16-1.0\r\n2,1,\r\n7,9,\r\n";
 
-void WriteFile(const fs::path& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string ReadFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-CHmi* AddNode(CCRpc& linkage, const std::string& name)
-{
-    auto hmi = std::make_unique<CHmi>();
-    hmi->SetName(name);
-    return linkage.AddHmi(std::move(hmi));
-}
-
-class RecipeImageRules : public ::testing::Test {
+class RecipeImageRules : public pagetest::UiTest {
 protected:
-    void SetUp() override
-    {
-        dir = fs::temp_directory_path() /
-              ("recipe_rules_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-    std::vector<std::string> Texts() const
-    {
-        std::vector<std::string> out;
-        for (const auto& m : ui.Messages())
-            out.push_back(m.caption + ": " + m.text);
-        return out;
-    }
+    std::vector<std::string> Texts() const { return testsupport::CaptionedTexts(ui); }
     CRecipeExportItem* Export(CRARpc& recipe, const std::string& name, const fs::path& folder, int usage = 1)
     {
         auto item = std::make_unique<CRecipeExportItem>();
@@ -71,10 +45,16 @@ protected:
         item->PathName = folder.string();
         return recipe.AddExportItem(std::move(item));
     }
+    // The converter over one used export item of `dir`, every file it lists checked.
+    void ListEveryFile(RecipeConverterModel& model, CRARpc& recipe)
+    {
+        Export(recipe, "E", dir);
+        model.List({&recipe});
+        model.CheckAll(true);
+    }
 
-    fs::path dir;
-    platform::RecordingUiHooks ui;
-    platform::ScopedUiHooks scoped{ui};
+    testsupport::TempDir temp;
+    fs::path dir = temp.path();
 };
 
 // ---- The converter ----------------------------------------------------------------------------
@@ -110,10 +90,8 @@ TEST_F(RecipeImageRules, ConverterGivesEachSourceItsOwnTargetAndGoesOnAfterAFail
     WriteFile(dir / "a.c.csv", "RCP16-1.0\r\n1,1,\r\n5,\r\n");
     WriteFile(dir / "bad.csv", "not a recipe");
     CRARpc recipe;
-    Export(recipe, "E", dir);
     RecipeConverterModel model;
-    model.List({&recipe});
-    model.CheckAll(true);
+    ListEveryFile(model, recipe);
     const RecipeConverterModel::Outcome outcome = model.Convert(true, ',');
     EXPECT_EQ(outcome.converted, 2);
     EXPECT_EQ(outcome.failed, 1);
@@ -131,10 +109,8 @@ TEST_F(RecipeImageRules, ConverterAsksBeforeReplacingATargetUnlessOverwriteAll)
     WriteFile(dir / "a.csv", kRecipe16Text);
     WriteFile(dir / "a.rcp", "kept");
     CRARpc recipe;
-    Export(recipe, "E", dir);
     RecipeConverterModel model;
-    model.List({&recipe});
-    model.CheckAll(true);
+    ListEveryFile(model, recipe);
     ui.QueueAnswer(platform::kIdNo);
     int progressed = 0;
     RecipeConverterModel::Outcome outcome = model.Convert(false, ',', [&](int handled) { progressed = handled; });

@@ -22,6 +22,7 @@
 #include "linkages/database/tableset.h"
 #include "platform/ui_hooks.h"
 #include "tests/linkage/test_linkage.h"
+#include "tests/support/loopback_discovery.h"
 #include "tests/support/test_support.h"
 #include "tests/ui/controls/qt_test_app.h"
 #include "tests/ui/pages/pages_test_app.h"
@@ -41,6 +42,8 @@
 
 namespace {
 
+using testsupport::MessageTexts;
+
 // The program around the pages: what they asked of the tree, and the dialogs of the test.
 class TestHost : public PageHost {
 public:
@@ -56,18 +59,8 @@ public:
     int treeRebuilds = 0;
 };
 
-std::vector<std::string> Texts(const platform::RecordingUiHooks& ui)
-{
-    std::vector<std::string> out;
-    for (const auto& m : ui.Messages())
-        out.push_back(m.text);
-    return out;
-}
-
-class Pages : public ::testing::Test {
+class Pages : public pagetest::PageTest {
 protected:
-    static void SetUpTestSuite() { pagetest::EnsureQtApp(); }
-
     // A hub over a linkage of `kind` with the nodes Press and Oven, shown.
     CMainTabPage& ShowHub(CCRpc& linkage)
     {
@@ -96,8 +89,6 @@ protected:
         grid.EditorTextChanged(text);
     }
 
-    platform::RecordingUiHooks ui;
-    platform::ScopedUiHooks scoped{ui};
     TestHost host;
     std::unique_ptr<CMainTabPage> hub;
 };
@@ -156,7 +147,7 @@ TEST_F(Pages, EveryKindShowsTheNodePageFirstAndAPlaceholderForPagesATestLinkageC
         page.SaveToLinkage();
         EXPECT_EQ(linkage.IsModified(), 0);
         EXPECT_EQ(linkage.GetHmiNames(), "Press|Oven");
-        EXPECT_TRUE(ui.Messages().empty()) << Texts(ui).front();
+        EXPECT_TRUE(ui.Messages().empty()) << MessageTexts(ui).front();
     }
 }
 
@@ -233,7 +224,7 @@ TEST_F(Pages, TheNodeTabIsLeftOnlyWithRowsItsCheckTakes)
     ClickTab(2);
     EXPECT_EQ(page.CurrentTab(), 0);
     EXPECT_EQ(page.TabStrip()->GetSelectedItem(), 0);
-    EXPECT_EQ(Texts(ui), std::vector<std::string>{"Duplicated HMI Name. The HMI Name has been exist."});
+    EXPECT_EQ(MessageTexts(ui), std::vector<std::string>{"Duplicated HMI Name. The HMI Name has been exist."});
     int row = -1, column = -1;
     ASSERT_TRUE(grid.GetCurrentCell(column, row));
     EXPECT_EQ(row, 1);
@@ -322,7 +313,7 @@ TEST_F(Pages, NodesAreAddedAndRemovedAtOnceAndTheSearchFillsARow)
     grid.EditorButtonClicked();
     EXPECT_EQ(offeredIp, "127.0.0.1");
     EXPECT_EQ(offeredPort, 1001);
-    EXPECT_EQ(Texts(ui),
+    EXPECT_EQ(MessageTexts(ui),
               std::vector<std::string>{"The HMI name is different with current used ! Are you want to replace it (y/n) ?"});
     EXPECT_EQ(grid.GetCell(0, NodePageModel::kColName)->text, "Line 4");
     EXPECT_EQ(grid.GetCell(0, NodePageModel::kColIp)->text, "10.0.0.20");
@@ -372,13 +363,14 @@ protected:
     // Every probe of these tests goes to loopback.
     void Aim(CIPSetupDialog& dialog, uint32_t ms = 1000)
     {
-        HmiDiscoveryOptions options;
-        options.target = "127.0.0.1";
-        options.probePort = responder.Port();
-        options.localPort = testsupport::FreeUdpPort();
-        options.localAddresses = {"127.0.0.1"};
-        dialog.SetDiscoveryOptions(options);
+        dialog.SetDiscoveryOptions(testsupport::LoopbackDiscovery(responder.Port()));
         dialog.SetSearchTime(ms);
+    }
+    // What an accepted dialog hands on: "<ip>:<port> <name>, found" or ", typed".
+    static std::string Choice(const CIPSetupDialog& dialog)
+    {
+        return dialog.GetSelectedIp() + ":" + std::to_string(dialog.GetPort()) + " " + dialog.GetSelectedName() +
+               (dialog.GetSearchMode() ? ", found" : ", typed");
     }
     static int SelectRowNamed(CIPSetupDialog& dialog, const QString& name)
     {
@@ -439,15 +431,12 @@ TEST_F(SearchDialog, ListsTheHmisThatAnsweredAndGivesTheOneChosen)
 
     dialog.SearchList()->clearSelection();
     dialog.OnOK();
-    EXPECT_EQ(Texts(ui), std::vector<std::string>{"Please select one IP address"});
+    EXPECT_EQ(MessageTexts(ui), std::vector<std::string>{"Please select one IP address"});
     EXPECT_TRUE(dialog.isVisible());
     SelectRowNamed(dialog, "Oven");
     dialog.OnOK();
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
-    EXPECT_EQ(dialog.GetSelectedIp(), "127.0.0.3");
-    EXPECT_EQ(dialog.GetPort(), 12348);
-    EXPECT_EQ(dialog.GetSelectedName(), "Oven");
-    EXPECT_TRUE(dialog.GetSearchMode());
+    EXPECT_EQ(Choice(dialog), "127.0.0.3:12348 Oven, found");
     std::deque<std::string> history;
     LoadDomainLog(history);
     EXPECT_EQ(history, std::deque<std::string>{"127.0.0.3"});
@@ -462,19 +451,16 @@ TEST_F(SearchDialog, ATypedAddressSendsNothingAndIsChecked)
     dialog.IpCombo()->setEditText("192.168.0.300");
     dialog.PortEdit()->setText("12350");
     dialog.OnOK();
-    EXPECT_EQ(Texts(ui), std::vector<std::string>{"Please input correct IP address."});
+    EXPECT_EQ(MessageTexts(ui), std::vector<std::string>{"Please input correct IP address."});
     dialog.IpCombo()->setEditText("192.168.0.30");
     dialog.PortEdit()->setText("70000");
     dialog.OnOK();
-    EXPECT_EQ(Texts(ui).back(), "Please input a port from 1 to 65535.");
+    EXPECT_EQ(MessageTexts(ui).back(), "Please input a port from 1 to 65535.");
     EXPECT_TRUE(dialog.isVisible());
     dialog.PortEdit()->setText("12350");
     dialog.OnOK();
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
-    EXPECT_EQ(dialog.GetSelectedIp(), "192.168.0.30");
-    EXPECT_EQ(dialog.GetPort(), 12350);
-    EXPECT_EQ(dialog.GetSelectedName(), "HMI");
-    EXPECT_FALSE(dialog.GetSearchMode());
+    EXPECT_EQ(Choice(dialog), "192.168.0.30:12350 HMI, typed");
     // No probe went out: the user never asked for a search.
     EXPECT_EQ(responder.Probes(), 0u);
 }

@@ -16,6 +16,7 @@
 #include "linkage/hmi_project_import.h"
 #include "platform/ui_hooks.h"
 #include "tests/hmi/hmi_test_support.h"
+#include "tests/support/test_support.h"
 #include "tests/ui/pages/pages_test_app.h"
 #include "tools/hmisim/hmi_simulator.h"
 #include "ui/pages/transfer_path_dialog.h"
@@ -23,30 +24,21 @@
 
 namespace {
 
+using testsupport::MessageTexts;
+
 std::string Fixture(const char* name)
 {
     return (std::filesystem::path(TELVIUM_FIXTURE_DIR) / name).string();
 }
 
-std::vector<std::string> Texts(const platform::RecordingUiHooks& ui)
-{
-    std::vector<std::string> texts;
-    for (const auto& m : ui.Messages())
-        texts.push_back(m.text);
-    return texts;
-}
-
-class DialogTest : public ::testing::Test {
+class DialogTest : public pagetest::PageTest {
 protected:
-    static void SetUpTestSuite() { pagetest::EnsureQtApp(); }
     void SetUp() override
     {
         sim.SetPassword("1234");
         ASSERT_TRUE(sim.Start());
         ASSERT_TRUE(list.loaded());
     }
-    platform::RecordingUiHooks ui;
-    platform::ScopedUiHooks scoped{ui};
     hmisim::HmiSimulator sim;
     hmitest::ShippedList list;
 };
@@ -182,7 +174,7 @@ TEST_F(DialogTest, TheUploadRouteAsksThePasswordUploadsAndImports)
     answer = "9999";
     dialog.OnOK();
     EXPECT_NE(dialog.result(), QDialog::Accepted);
-    EXPECT_EQ(Texts(ui), std::vector<std::string>{"Transfer from Tovra-HMI fail !"});
+    EXPECT_EQ(MessageTexts(ui), std::vector<std::string>{"Transfer from Tovra-HMI fail !"});
     EXPECT_EQ(dialog.GetHmi(), nullptr);
 
     ui.Clear();

@@ -54,10 +54,8 @@ std::string ReadBytes(const fs::path& path)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-class XLPages : public ::testing::Test {
+class XLPages : public pagetest::PageTest {
 protected:
-    static void SetUpTestSuite() { pagetest::EnsureQtApp(); }
-
     // A linkage of `sheets` sheets over a one-sheet template of the user's, with two HMIs.
     void MakeLinkage(int sheets)
     {
@@ -99,8 +97,6 @@ protected:
     std::string LastText() const { return ui.Messages().empty() ? std::string() : ui.Messages().back().text; }
     std::string LastCaption() const { return ui.Messages().empty() ? std::string() : ui.Messages().back().caption; }
 
-    platform::RecordingUiHooks ui;
-    platform::ScopedUiHooks scoped{ui};
     testsupport::TempDir dir;
     fs::path userTemplate = dir / "mine.xlsx";
     XLHost host;

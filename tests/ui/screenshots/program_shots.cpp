@@ -1,3 +1,4 @@
+#include "tests/support/loopback_discovery.h"
 #include "tests/ui/screenshots/program_shots.h"
 
 #include <QApplication>
@@ -87,16 +88,6 @@ void RegisterShotKinds()
         entry.run = runtest::StartLikeALogger;
         RegisterLinkageRun(kind, std::move(entry));
     }
-}
-
-CTestLinkage* AddLinkage(CTelviumApp& app, const std::string& name, int kind, int active)
-{
-    auto linkage = std::make_unique<CTestLinkage>(kind);
-    linkage->SetLinkageName(name);
-    linkage->SetActiveFlag(active);
-    CTestLinkage* raw = linkage.get();
-    app.AddLinkage(std::move(linkage));
-    return raw;
 }
 
 // The settings hub of a linkage of every kind, on its node page; the database linkage's also on
@@ -692,12 +683,7 @@ bool SearchShot(const std::function<bool(QWidget&, const QString&)>& save)
     if (!responder.Start(0))
         return false;
     CIPSetupDialog dialog;
-    HmiDiscoveryOptions options;
-    options.target = "127.0.0.1";
-    options.probePort = responder.Port();
-    options.localPort = testsupport::FreeUdpPort();
-    options.localAddresses = {"127.0.0.1"};
-    dialog.SetDiscoveryOptions(options);
+    dialog.SetDiscoveryOptions(testsupport::LoopbackDiscovery(responder.Port()));
     dialog.SetSearchTime(500);
     dialog.SetSelectedIp("192.168.1.20");
     dialog.show();
@@ -724,12 +710,12 @@ bool ProgramShots(const std::function<bool(QWidget&, const QString&)>& save)
             return false;
     }
     CTelviumApp app;
-    CTestLinkage* line = AddLinkage(app, "PressLine", kLinkageDatabase, 1);
+    CTestLinkage* line = runtest::AddAppLinkage(app, "PressLine", kLinkageDatabase, 1);
     line->Add("Press", "127.0.0.1", press.Port())->SetPassword(kPassword);
     line->Add("Oven", "127.0.0.1", oven.Port())->SetPassword(kPassword);
-    CTestLinkage* book = AddLinkage(app, "ShiftReport", kLinkageExcel, 1);
+    CTestLinkage* book = runtest::AddAppLinkage(app, "ShiftReport", kLinkageExcel, 1);
     book->Add("Press", "127.0.0.1", press.Port())->SetPassword(kPassword);
-    AddLinkage(app, "Spare", kLinkageRecipe, 0)->Add("Packer", "127.0.0.1", press.Port());
+    runtest::AddAppLinkage(app, "Spare", kLinkageRecipe, 0)->Add("Packer", "127.0.0.1", press.Port());
     app.SetProjectPath("/home/operator/plant.tdx");
     app.SetLocalHostPortNum(testsupport::FreeTcpPort());
 
@@ -837,7 +823,7 @@ bool ProgramShots(const std::function<bool(QWidget&, const QString&)>& save)
                                                      {kLinkageImageTransfer, "Images"}, {kLinkageDatabaseEx, "Exchange"}};
         for (const auto& [kind, name] : names) {
             for (int active : {1, 0})
-                AddLinkage(kinds, std::string(name) + (active ? "" : " (inactive)"), kind, active)
+                runtest::AddAppLinkage(kinds, std::string(name) + (active ? "" : " (inactive)"), kind, active)
                     ->Add(std::string("HMI ") + name, "127.0.0.1", 12348);
         }
         CMainFrame window(kinds);
