@@ -18,6 +18,7 @@
 #include "linkage/read_item_parser.h"
 #include "linkages/excel/xl_automation.h"
 #include "linkages/excel/xl_rpc.h"
+#include "tests/support/linkage_items.h"
 #include "tools/hmisim/hmi_simulator.h"
 
 namespace testsupport {
@@ -49,16 +50,7 @@ private:
 };
 
 // The HMI of that name at 127.0.0.1:port.
-inline std::unique_ptr<CHmi> LoopbackHmi(const std::string& name, uint16_t port, const std::string& password = {})
-{
-    auto hmi = std::make_unique<CHmi>();
-    hmi->SetName(name);
-    hmi->SetIPAddress("127.0.0.1");
-    hmi->SetPort(port);
-    if (!password.empty())
-        hmi->SetPassword(password);
-    return hmi;
-}
+using linktest::LoopbackHmi;
 
 // Puts a word into the simulator's memory at the address the linkage reads for the descriptor.
 inline void SetWord(hmisim::HmiSimulator& sim, const CCRpc& linkage, const std::string& descriptor, uint16_t value)
@@ -89,13 +81,7 @@ inline bool SaveTemplate(const std::filesystem::path& path, const std::function<
 inline void AddCell(CXLRpc& linkage, const std::string& hmi, const std::string& descriptor, int column, int row,
                     int sheet = 1)
 {
-    auto cell = std::make_unique<MEMCELL>();
-    cell->HmiName = hmi;
-    cell->Descriptor = descriptor;
-    cell->Number1 = column;
-    cell->Number2 = row;
-    cell->TargetIndex = sheet;
-    linkage.AddLogMem(std::move(cell));
+    linktest::AddCellItem(linkage, hmi, sheet, column, row, descriptor);
 }
 
 // "Logger": the template's sheet logged by rows from B3 to (right, bottom) every second, the HMI
