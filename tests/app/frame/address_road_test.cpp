@@ -128,7 +128,7 @@ protected:
         ASSERT_TRUE(testsupport::SchemaAnswered(frame->View().Hub()));
         PageDialogs dialogs = PageDialogs::Defaults();
         dialogs.editAddress = [this](QWidget* parent, AddressEntryRequest& request) { return EnterWord(parent, request); };
-        dialogs.editScanTime = [](QWidget*, long long& ms) {
+        dialogs.scanTime = [](QWidget*, long long& ms) {
             ms = 2000;
             return true;
         };

@@ -94,7 +94,7 @@ protected:
             return hmi;
         };
         dialogs.editAddress = [this](QWidget* parent, AddressEntryRequest& request) { return EnterWord(parent, request); };
-        dialogs.editScanTime = [](QWidget*, long long& ms) {
+        dialogs.scanTime = [](QWidget*, long long& ms) {
             ms = 1000;
             return true;
         };
