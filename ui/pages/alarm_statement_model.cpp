@@ -366,10 +366,9 @@ void AlarmStatementModel::ApplyMail(int row, const std::string& to, const std::s
         m_linkage->SetModified(1);
 }
 
-bool AlarmStatementModel::Validate(Fault* fault) const
+bool AlarmStatementModel::EachEnabled(
+    const std::function<bool(int, int, const CHmi&, const ALARMSTATEMENT&)>& step) const
 {
-    if (!m_linkage)
-        return true;
     for (int i = 0; i < TabCount(); ++i) {
         const CHmi* hmi = HmiOf(i);
         if (!hmi)
@@ -377,23 +376,28 @@ bool AlarmStatementModel::Validate(Fault* fault) const
         const CAlarmset& set = m_sets[static_cast<size_t>(i)];
         for (int j = 0; j < set.GetStatementCount(); ++j) {
             const ALARMSTATEMENT& s = *set.GetStatement(j);
-            if (s.Enable != 1)
-                continue;
-            bool ok = !s.Address.empty() && !IsNone(s.Address);
-            if (ok) {
-                std::string text = s.Address;
-                ok = hmi->CheckAddress(nullptr, text, ControllerNumber(*hmi, s.Controller), s.MemSize, 2) == 1;
-            }
-            if (!ok) {
-                platform::Ui().ShowMessage(FormatText(Text(kAddressFaultText), {std::to_string(j + 1)}), "Error",
-                                           platform::kMbIconError);
-                if (fault)
-                    *fault = {i, j};
+            if (s.Enable == 1 && !step(i, j, *hmi, s))
                 return false;
-            }
         }
     }
     return true;
+}
+
+bool AlarmStatementModel::Validate(Fault* fault) const
+{
+    if (!m_linkage)
+        return true;
+    return EachEnabled([&](int i, int j, const CHmi& hmi, const ALARMSTATEMENT& s) {
+        std::string text = s.Address;
+        if (!s.Address.empty() && !IsNone(s.Address) &&
+            hmi.CheckAddress(nullptr, text, ControllerNumber(hmi, s.Controller), s.MemSize, 2) == 1)
+            return true;
+        platform::Ui().ShowMessage(FormatText(Text(kAddressFaultText), {std::to_string(j + 1)}), "Error",
+                                   platform::kMbIconError);
+        if (fault)
+            *fault = {i, j};
+        return false;
+    });
 }
 
 std::string AlarmStatementModel::Descriptor(const CHmi& hmi, const ALARMSTATEMENT& s)
@@ -425,25 +429,17 @@ void AlarmStatementModel::Apply()
     if (!IsCurrent())
         Load();
     m_linkage->RemoveAllLogCond();
-    for (int i = 0; i < TabCount(); ++i) {
-        const CHmi* hmi = HmiOf(i);
-        if (!hmi)
-            continue;
-        const CAlarmset& set = m_sets[static_cast<size_t>(i)];
-        for (int j = 0; j < set.GetStatementCount(); ++j) {
-            const ALARMSTATEMENT& s = *set.GetStatement(j);
-            if (s.Enable != 1)
-                continue;
-            std::string descriptor = Descriptor(*hmi, s);
-            if (descriptor.empty())
-                continue;
-            auto cell = std::make_unique<MEMCELL>();
-            cell->HmiName = hmi->GetName();
-            cell->Descriptor = std::move(descriptor);
-            cell->TargetIndex = j;
-            m_linkage->AddLogCond(std::move(cell));
-        }
-    }
+    EachEnabled([&](int, int j, const CHmi& hmi, const ALARMSTATEMENT& s) {
+        std::string descriptor = Descriptor(hmi, s);
+        if (descriptor.empty())
+            return true;
+        auto cell = std::make_unique<MEMCELL>();
+        cell->HmiName = hmi.GetName();
+        cell->Descriptor = std::move(descriptor);
+        cell->TargetIndex = j;
+        m_linkage->AddLogCond(std::move(cell));
+        return true;
+    });
     m_linkage->RemoveAllAlarmsets();
     for (const CAlarmset& set : m_sets)
         m_linkage->AddAlarmset(std::make_unique<CAlarmset>(set));

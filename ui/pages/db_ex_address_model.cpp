@@ -35,6 +35,20 @@ bool IsNone(const std::string& address)
     return SameNoCase(address, DbExAddressModel::kNone);
 }
 
+// The linkage's record of a row shown on the page.
+ADDRDATA RecordOf(const DbExAddressRow& shown, int type, const std::string& table = {})
+{
+    ADDRDATA row;
+    row.TableName = table;
+    row.ItemName = shown.item;
+    row.Address = shown.address;
+    row.ReadCount = shown.readCount;
+    row.Controller = shown.controller;
+    row.Type = type;
+    row.Link = shown.link & 0xFFFF;
+    return row;
+}
+
 } // namespace
 
 DbExAddressModel::DbExAddressModel(TextSource texts) : m_texts(std::move(texts)) {}
@@ -134,21 +148,10 @@ int DbExAddressModel::StoreTable(bool force)
     std::erase_if(m_rows, [&](const ADDRDATA& row) { return row.Type != kAddrKey && row.TableName == name; });
     if (!m_linkage || !m_linkage->FindTableset(name))
         return 0;
-    auto keep = [&](const DbExAddressRow& shown, int type) {
-        ADDRDATA row;
-        row.TableName = name;
-        row.ItemName = shown.item;
-        row.Address = shown.address;
-        row.ReadCount = shown.readCount;
-        row.Controller = shown.controller;
-        row.Type = type;
-        row.Link = shown.link & 0xFFFF;
-        m_rows.push_back(row);
-    };
     for (const DbExAddressRow& shown : m_results)
-        keep(shown, kAddrResult);
+        m_rows.push_back(RecordOf(shown, kAddrResult, name));
     for (const DbExAddressRow& shown : m_fields)
-        keep(shown, kAddrColumn);
+        m_rows.push_back(RecordOf(shown, kAddrColumn, name));
     m_remembered = m_current;
     return 1;
 }
@@ -254,16 +257,8 @@ bool DbExAddressModel::Validate()
     // The common rows as they stand.
     std::erase_if(m_rows, [](const ADDRDATA& row) { return row.Type == kAddrKey; });
     std::vector<ADDRDATA> common;
-    for (const DbExAddressRow& shown : m_common) {
-        ADDRDATA row;
-        row.ItemName = shown.item;
-        row.Address = shown.address;
-        row.ReadCount = shown.readCount;
-        row.Controller = shown.controller;
-        row.Type = kAddrKey;
-        row.Link = shown.link & 0xFFFF;
-        common.push_back(row);
-    }
+    for (const DbExAddressRow& shown : m_common)
+        common.push_back(RecordOf(shown, kAddrKey));
     m_rows.insert(m_rows.begin(), common.begin(), common.end());
 
     for (const ADDRDATA& row : m_rows) {

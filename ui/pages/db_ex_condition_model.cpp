@@ -11,6 +11,7 @@
 #include "linkage/item_descriptor.h"
 #include "linkages/database/db_ex_rpc.h"
 #include "platform/ui_hooks.h"
+#include "ui/pages/condition_page_model.h"
 
 namespace {
 
@@ -53,10 +54,7 @@ void DbExConditionModel::Modified()
 
 int DbExConditionModel::PeriodOf(const std::string& detail)
 {
-    int h = 0, m = 0, s = 0, ms = 0;
-    ParseDuration(detail, h, m, s, ms);
-    const long long total = h * 3600000LL + m * 60000LL + s * 1000LL + ms;
-    return total > 0 && total <= 0x7FFFFFFF ? static_cast<int>(total) : 0;
+    return ConditionPageModel::PositivePeriodMs(detail);
 }
 
 void DbExConditionModel::Load()
