@@ -7,6 +7,7 @@
 #include "hmi/hmi.h"
 #include "linkages/alarm/ad_rpc.h"
 #include "platform/ui_hooks.h"
+#include "ui/pages/recipe_condition_model.h"
 
 namespace {
 
@@ -404,19 +405,7 @@ std::string AlarmStatementModel::Descriptor(const CHmi& hmi, const ALARMSTATEMEN
 {
     if (IsNone(s.Address) || s.Address.empty())
         return {};
-    std::string address = s.Address;
-    std::string tagAddress;
-    const int controller = ControllerNumber(hmi, s.Controller);
-    if (controller > 0 && hmi.LookupTag(s.Address, tagAddress) != 1) {
-        if (const CONTROLLERENTRY* entry = hmi.FindController(controller - 1)) {
-            if (CHmi::IsNetworkPort(entry->PortNr)) {
-                const uint16_t link = hmi.GetPortLink(controller);
-                address = std::to_string(link >> 8) + ":" + std::to_string(link & 0xFF) + "#" + s.Address;
-            } else {
-                address = std::to_string(entry->PortNr) + "#" + s.Address;
-            }
-        }
-    }
+    const std::string address = ItemAddressPart(hmi, ControllerNumber(hmi, s.Controller), s.Address);
     return hmi.GetName() + ":" + (s.MemSize != 0 ? "W" : "B") + "[" + address + "|" + s.Format + "]" + s.Operator +
            s.Value;
 }

@@ -11,6 +11,7 @@
 #include "hmi/hmi.h"
 #include "linkage/item_descriptor.h"
 #include "platform/ui_hooks.h"
+#include "ui/pages/recipe_condition_model.h"
 
 namespace {
 
@@ -302,17 +303,8 @@ bool DbExAddressModel::TakesType(const CHmi& hmi, const std::string& address, in
 
 std::string DbExAddressModel::ItemDescriptor(const CHmi& hmi, const ADDRDATA& row)
 {
-    std::string part = row.Address, tagAddress;
     const int controller = SameNoCase(row.Controller, kInternalMemory) ? 0 : (row.Link & 0xFF);
-    if (!hmi.LookupTag(row.Address, tagAddress) && controller > 0)
-        if (const CONTROLLERENTRY* entry = hmi.FindController(controller - 1)) {
-            if (CHmi::IsNetworkPort(entry->PortNr)) {
-                const uint16_t link = hmi.GetPortLink(controller);
-                part = NetworkItemAddress(link >> 8, link & 0xFF, row.Address);
-            } else {
-                part = SerialItemAddress(static_cast<int>(entry->PortNr), row.Address);
-            }
-        }
+    const std::string part = ItemAddressPart(hmi, controller, row.Address);
     return hmi.GetName() + ":" + ItemSizeText(false, ReadCountOf(row.ReadCount)) + "[CHAR|" + part + "]";
 }
 
