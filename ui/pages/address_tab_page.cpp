@@ -127,11 +127,7 @@ void CAddressTabPage::FillRow(int row)
 void CAddressTabPage::FillGrid()
 {
     m_typed.Reset();
-    m_grid->DeleteAllRows();
-    for (size_t i = 0; i < m_model.Rows().size(); ++i) {
-        m_grid->AppendRow();
-        FillRow(static_cast<int>(i));
-    }
+    RefillGridRows(*m_grid, m_model.Rows().size(), [this](int row) { FillRow(row); });
     if (m_grid->GetRowCount() > 0)
         m_grid->SelectRow(0);
     m_grid->FitColumns();

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QTabBar>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "linkages/alarm/ad_rpc.h"
 #include "ui/controls/grid_ctrl.h"
@@ -129,11 +130,8 @@ void CAlarmAddressTabPage::FillRow(int row)
 void CAlarmAddressTabPage::FillGrid()
 {
     m_typed.Reset();
-    m_grid->DeleteAllRows();
-    for (int i = 0; i < m_model.RowCount(); ++i) {
-        m_grid->AppendRow();
-        FillRow(i);
-    }
+    const auto rows = static_cast<size_t>(std::max(m_model.RowCount(), 0));
+    RefillGridRows(*m_grid, rows, [this](int row) { FillRow(row); });
     m_grid->FitColumns();
 }
 

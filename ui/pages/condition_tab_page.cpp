@@ -1,6 +1,7 @@
 #include "ui/pages/condition_tab_page.h"
 
 #include <QTabBar>
+#include <algorithm>
 
 #include "linkage/ccrpc.h"
 #include "ui/controls/grid_ctrl.h"
@@ -46,12 +47,8 @@ void CConditionTabPage::FillRow(int row)
 
 void CConditionTabPage::ShowTab()
 {
-    m_grid->DeleteAllRows();
-    const int count = m_model.RowCountOfTab();
-    for (int i = 0; i < count; ++i) {
-        m_grid->AppendRow();
-        FillRow(i);
-    }
+    const auto rows = static_cast<size_t>(std::max(m_model.RowCountOfTab(), 0));
+    RefillGridRows(*m_grid, rows, [this](int row) { FillRow(row); });
     m_grid->FitColumns();
 }
 

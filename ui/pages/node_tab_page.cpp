@@ -70,12 +70,8 @@ void CNodeTabPage::FillRow(int row, const NodeRow& cells)
 
 void CNodeTabPage::FillGrid()
 {
-    m_grid->DeleteAllRows();
     const std::vector<NodeRow>& rows = m_model.Rows();
-    for (size_t i = 0; i < rows.size(); ++i) {
-        m_grid->AppendRow();
-        FillRow(static_cast<int>(i), rows[i]);
-    }
+    RefillGridRows(*m_grid, rows.size(), [&](int row) { FillRow(row, rows[static_cast<size_t>(row)]); });
     m_grid->FitColumns();
 }
 

@@ -200,11 +200,7 @@ void CODBCSettingTabPage::FillRow(int r)
 
 void CODBCSettingTabPage::FillGrid()
 {
-    m_grid->DeleteAllRows();
-    for (size_t i = 0; i < m_model.Rows().size(); ++i) {
-        m_grid->AppendRow();
-        FillRow(static_cast<int>(i));
-    }
+    RefillGridRows(*m_grid, m_model.Rows().size(), [this](int row) { FillRow(row); });
     m_grid->FitColumns();
 }
 

@@ -22,6 +22,15 @@ void SetGridColumns(CGridCtrl& grid, std::span<const GridColumnSpec> columns)
         SetGridColumn(grid, static_cast<int>(c), columns[c]);
 }
 
+void RefillGridRows(CGridCtrl& grid, size_t count, const std::function<void(int row)>& fillRow)
+{
+    grid.DeleteAllRows();
+    for (size_t r = 0; r < count; ++r) {
+        grid.AppendRow();
+        fillRow(static_cast<int>(r));
+    }
+}
+
 void SetTabNames(QTabBar& tabs, const std::vector<std::string>& names, int current)
 {
     while (tabs.count() > 0)

@@ -3,6 +3,7 @@
 #pragma once
 #include <QIcon>
 #include <QStyle>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -25,6 +26,8 @@ struct GridColumnSpec {
 void SetGridColumn(CGridCtrl& grid, int column, const GridColumnSpec& spec);
 // The grid emptied to these columns and a header row.
 void SetGridColumns(CGridCtrl& grid, std::span<const GridColumnSpec> columns);
+// The grid's rows replaced by `count` new ones, each filled by `fillRow`.
+void RefillGridRows(CGridCtrl& grid, size_t count, const std::function<void(int row)>& fillRow);
 
 // The tab bar holds these names, the tab `current` chosen (none when it is negative).
 void SetTabNames(QTabBar& tabs, const std::vector<std::string>& names, int current);
