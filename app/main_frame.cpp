@@ -979,20 +979,10 @@ void CMainFrame::OnWizardAlarm()
     auto* scratch = static_cast<CADRpc*>(m_app.GetPendingLinkage());
     CAlarmWizardDialog dialog(*m_view, m_app.Project(), this);
     dialog.SetLinkage(scratch);
-    const bool accepted = m_runWizard ? m_runWizard(dialog) : dialog.exec() == QDialog::Accepted;
-    CADRpc* added = accepted ? dialog.Added() : nullptr;
+    CADRpc* added = RunDialog(dialog) ? dialog.Added() : nullptr;
     m_app.SetPendingLinkage(nullptr);
-    if (!added)
-        return;
-    m_app.Project().SetModifiedFlag(1);
-    if (!m_docOpen) {
-        OpenDocument();
-    } else {
-        GetProjectTree()->UpdateProjectTree();
-        ProjectChanged();
-    }
-    // The tree leaves the linkage shown (its pages checked and stored) and shows the new one.
-    GetProjectTree()->SelectLinkage(added->GetLinkageName());
+    if (added)
+        ShowAddedLinkage(added->GetLinkageName());
 }
 
 void CMainFrame::OnWebPageTool()

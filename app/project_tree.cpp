@@ -146,6 +146,12 @@ QTreeWidgetItem* CProjectTreeWnd::SelectedLinkageNode() const
     return item && m_root && item->parent() == m_root ? item : nullptr;
 }
 
+CCRpc* CProjectTreeWnd::SelectedEditableLinkage(QTreeWidgetItem*& node) const
+{
+    node = SelectedLinkageNode();
+    return m_host.IsRunBusy() ? nullptr : FindLinkageOfItem(node);
+}
+
 bool CProjectTreeWnd::LeaveCurrentLinkage()
 {
     if (!m_host.View().ValidateLinkage()) {
@@ -233,9 +239,9 @@ void CProjectTreeWnd::UpdateCommands()
 
 void CProjectTreeWnd::OnActive()
 {
-    QTreeWidgetItem* node = SelectedLinkageNode();
-    CCRpc* linkage = FindLinkageOfItem(node);
-    if (!linkage || m_host.IsRunBusy())
+    QTreeWidgetItem* node = nullptr;
+    CCRpc* linkage = SelectedEditableLinkage(node);
+    if (!linkage)
         return;
     CTelviumApp& app = m_host.App();
     if (linkage->GetActiveFlag() != 0 && app.GetSyncEnable() == 1 && linkage->GetLinkageName() == app.GetSyncFromRpc() &&
@@ -301,9 +307,9 @@ void CProjectTreeWnd::OnItemChanged(QTreeWidgetItem* item, int /*column*/)
 
 void CProjectTreeWnd::OnRemove()
 {
-    QTreeWidgetItem* node = SelectedLinkageNode();
-    CCRpc* linkage = FindLinkageOfItem(node);
-    if (!linkage || m_host.IsRunBusy())
+    QTreeWidgetItem* node = nullptr;
+    CCRpc* linkage = SelectedEditableLinkage(node);
+    if (!linkage)
         return;
     CTelviumApp& app = m_host.App();
     if (platform::Ui().ShowMessage(app.LoadText(kRemoveQuestionText), "Warning",
@@ -339,9 +345,9 @@ void CProjectTreeWnd::OnRemove()
 
 void CProjectTreeWnd::OnUpdate()
 {
-    QTreeWidgetItem* node = SelectedLinkageNode();
-    auto* database = dynamic_cast<CDBRpc*>(FindLinkageOfItem(node));
-    if (!database || database->GetKind() != kLinkageDatabase || m_host.IsRunBusy())
+    QTreeWidgetItem* node = nullptr;
+    auto* database = dynamic_cast<CDBRpc*>(SelectedEditableLinkage(node));
+    if (!database || database->GetKind() != kLinkageDatabase)
         return;
     // The shown linkage asks first; another one is shown in its place, as a double click does.
     if (!m_host.View().ConfirmOdbcUpdate(*database))

@@ -67,6 +67,8 @@ public:
 
 private:
     QTreeWidgetItem* SelectedLinkageNode() const;
+    // The selected linkage with its node, or null while a run is busy or none is selected.
+    CCRpc* SelectedEditableLinkage(QTreeWidgetItem*& node) const;
     // Lets the view leave its linkage: false when its pages refuse.
     bool LeaveCurrentLinkage();
     void Show(CCRpc* linkage, QTreeWidgetItem* item);

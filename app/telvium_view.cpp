@@ -22,22 +22,13 @@ constexpr int kOdbcUpdateText = 232;
 void CTelviumView::AddProgramDialogs(PageDialogs& dialogs)
 {
     static_assert(ConditionPageModel::kMinimumScanMs == ScanTime::kMinimumMs, "one floor for every schedule");
-    if (!dialogs.editScanTime)
-        dialogs.editScanTime = [](QWidget* parent, long long& ms) {
+    if (!dialogs.scanTime)
+        dialogs.scanTime = [](QWidget* parent, long long& ms) {
             CScanTimeDialog dialog(nullptr, parent);
             dialog.SetTime(ms);
             if (dialog.exec() != QDialog::Accepted)
                 return false;
             ms = dialog.GetTime();
-            return true;
-        };
-    // The database-exchange pages ask for a period in the same dialog.
-    if (!dialogs.scanTime)
-        dialogs.scanTime = [edit = dialogs.editScanTime](QWidget* parent, uint32_t& milliseconds) {
-            long long ms = milliseconds;
-            if (!edit(parent, ms))
-                return false;
-            milliseconds = static_cast<uint32_t>(ms);
             return true;
         };
     if (!dialogs.warnTriggers)

@@ -1,7 +1,6 @@
 #include "ui/pages/address_tab_page.h"
 
 #include <QAction>
-#include <QStyle>
 #include <QToolBar>
 #include <QVBoxLayout>
 
@@ -12,32 +11,22 @@
 #include "linkage/ccrpc.h"
 #include "ui/controls/grid_ctrl.h"
 #include "ui/pages/page_host.h"
+#include "ui/pages/page_parts.h"
 
 namespace {
 
-struct ColumnSpec {
-    const char* title;
-    int width;
-    int type;
-};
-
-const ColumnSpec kDbColumns[CAddressTabPage::kDbColumns] = {
+const GridColumnSpec kDbColumns[CAddressTabPage::kDbColumns] = {
     {"No", 40, GRIDCELL_ROWHEADER},  {"Table", 75, GRIDCELL_DROPLIST},   {"Field", 75, GRIDCELL_DROPLIST},
     {"HMI Name", 80, GRIDCELL_DROPLIST}, {"Address", 90, GRIDCELL_EDIT2}, {"Format", 80, GRIDCELL_DROPLIST},
     {"Unit", 45, GRIDCELL_TEXT},     {"Read Count", 65, GRIDCELL_SPIN},  {"Integer", 55, GRIDCELL_DROPLIST},
     {"Fraction", 55, GRIDCELL_DROPLIST}, {"Controller", 100, GRIDCELL_TEXT},
 };
-const ColumnSpec kXlColumns[CAddressTabPage::kXlColumns] = {
+const GridColumnSpec kXlColumns[CAddressTabPage::kXlColumns] = {
     {"Sheet", 40, GRIDCELL_ROWHEADER}, {"Cell", 70, GRIDCELL_TEXT},        {"HMI Name", 100, GRIDCELL_DROPLIST},
     {"Address", 90, GRIDCELL_EDIT2}, {"Format", 75, GRIDCELL_DROPLIST}, {"Unit", 45, GRIDCELL_TEXT},
     {"Read Count", 65, GRIDCELL_SPIN}, {"Integer", 55, GRIDCELL_DROPLIST}, {"Fraction", 55, GRIDCELL_DROPLIST},
     {"Controller", 100, GRIDCELL_TEXT},
 };
-
-QIcon ThemeIcon(const char* name, QStyle::StandardPixmap fallback, const QWidget& owner)
-{
-    return QIcon::fromTheme(QString::fromLatin1(name), owner.style()->standardIcon(fallback));
-}
 
 std::string Choices(int max)
 {
@@ -87,18 +76,11 @@ int CAddressTabPage::ColumnOf(int dbColumn) const
 
 void CAddressTabPage::BuildColumns()
 {
-    const ColumnSpec* specs = m_database ? ::kDbColumns : ::kXlColumns;
-    const int count = m_database ? static_cast<int>(CAddressTabPage::kDbColumns) : static_cast<int>(CAddressTabPage::kXlColumns);
     m_grid->DeleteAll();
-    m_grid->SetGridSize(count, 0, true);
-    for (int c = 0; c < count; ++c) {
-        GRIDCOLUMN info;
-        info.type = specs[c].type;
-        info.title = specs[c].title;
-        info.format = GRID_DT_SINGLELINE | GRID_DT_VCENTER;
-        m_grid->SetColumnInfo(c, info);
-        m_grid->SetColumnWidth(c, specs[c].width);
-    }
+    if (m_database)
+        SetGridColumns(*m_grid, ::kDbColumns);
+    else
+        SetGridColumns(*m_grid, ::kXlColumns);
     // Only a workbook goes out to the sheet window; only database rows are added by hand.
     m_runExcel->setVisible(!m_database);
     m_add->setVisible(m_database);
@@ -145,11 +127,7 @@ void CAddressTabPage::FillRow(int row)
 void CAddressTabPage::FillGrid()
 {
     m_typed.Reset();
-    m_grid->DeleteAllRows();
-    for (size_t i = 0; i < m_model.Rows().size(); ++i) {
-        m_grid->AppendRow();
-        FillRow(static_cast<int>(i));
-    }
+    RefillGridRows(*m_grid, m_model.Rows().size(), [this](int row) { FillRow(row); });
     if (m_grid->GetRowCount() > 0)
         m_grid->SelectRow(0);
     m_grid->FitColumns();

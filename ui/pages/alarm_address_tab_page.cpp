@@ -6,23 +6,19 @@
 #include <QPushButton>
 #include <QTabBar>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "linkages/alarm/ad_rpc.h"
 #include "ui/controls/grid_ctrl.h"
 #include "ui/pages/address_entry_model.h"
 #include "ui/pages/page_host.h"
+#include "ui/pages/page_parts.h"
 
 namespace {
 
-struct ColumnSpec {
-    const char* title;
-    int width;
-    int type;
-};
-
-const ColumnSpec kColumns[CAlarmAddressTabPage::kColumns] = {
+const GridColumnSpec kColumns[CAlarmAddressTabPage::kColumns] = {
     {"No.", 30, GRIDCELL_ROWHEADER},      {"Active", 40, GRIDCELL_CHECK},   {"Address", 100, GRIDCELL_EDIT2},
-    {"Subject", 180, GRIDCELL_EDIT},      {"Format", 80, GRIDCELL_DROPLIST}, {"Operator", 55, GRIDCELL_DROPLIST},
+    {"Subject", 180, GRIDCELL_EDIT},      {"Format", 80, GRIDCELL_DROPLIST, AlarmStatementModel::kWordFormats}, {"Operator", 55, GRIDCELL_DROPLIST},
     {"Value", 60, GRIDCELL_SPIN},         {"E-Mail", 150, GRIDCELL_EDIT2},
 };
 
@@ -41,17 +37,7 @@ CAlarmAddressTabPage::CAlarmAddressTabPage(PageHost& host, QWidget* parent)
     m_delete = new QPushButton(QStringLiteral("Delete"), this);
 
     m_grid = new CGridCtrl(this);
-    m_grid->SetGridSize(kColumns, 0, true);
-    for (int c = 0; c < kColumns; ++c) {
-        GRIDCOLUMN info;
-        info.type = ::kColumns[c].type;
-        info.title = ::kColumns[c].title;
-        info.format = GRID_DT_SINGLELINE | GRID_DT_VCENTER;
-        if (c == kColFormat)
-            info.option = AlarmStatementModel::kWordFormats;
-        m_grid->SetColumnInfo(c, info);
-        m_grid->SetColumnWidth(c, ::kColumns[c].width);
-    }
+    SetGridColumns(*m_grid, ::kColumns);
     m_grid->SetRowSelectOnReadOnly(true);
     connect(m_grid, &CGridCtrl::gridNotify, this, &CAlarmAddressTabPage::OnGridNotify);
     connect(m_tabs, &QTabBar::currentChanged, this, [this](int index) {
@@ -144,11 +130,8 @@ void CAlarmAddressTabPage::FillRow(int row)
 void CAlarmAddressTabPage::FillGrid()
 {
     m_typed.Reset();
-    m_grid->DeleteAllRows();
-    for (int i = 0; i < m_model.RowCount(); ++i) {
-        m_grid->AppendRow();
-        FillRow(i);
-    }
+    const auto rows = static_cast<size_t>(std::max(m_model.RowCount(), 0));
+    RefillGridRows(*m_grid, rows, [this](int row) { FillRow(row); });
     m_grid->FitColumns();
 }
 

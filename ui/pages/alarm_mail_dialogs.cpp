@@ -22,6 +22,19 @@ QString Q(const std::string& text)
     return QString::fromStdString(text);
 }
 
+// The To, CC and BCC rows of a group: each list's button beside its edit.
+QGridLayout* ReceiverRows(QGroupBox* group, QPushButton* (&pick)[3], QLineEdit* (&edits)[3])
+{
+    auto* grid = new QGridLayout(group);
+    for (int k = 0; k < 3; ++k) {
+        pick[k] = new QPushButton(QString::fromLatin1(kListButtons[k]), group);
+        edits[k] = new QLineEdit(group);
+        grid->addWidget(pick[k], k, 0);
+        grid->addWidget(edits[k], k, 1);
+    }
+    return grid;
+}
+
 } // namespace
 
 // ---- The picker ---------------------------------------------------------------------------------
@@ -42,14 +55,9 @@ CAlarmMailSelectDialog::CAlarmMailSelectDialog(const std::vector<AddressBookEntr
         new QTreeWidgetItem(m_list, {Q(entry.name), Q(entry.address)});
 
     auto* group = new QGroupBox(QStringLiteral(" Receiver "), this);
-    auto* grid = new QGridLayout(group);
-    for (int k = 0; k < 3; ++k) {
-        m_pick[k] = new QPushButton(QString::fromLatin1(kListButtons[k]), group);
-        m_edits[k] = new QLineEdit(group);
-        grid->addWidget(m_pick[k], k, 0);
-        grid->addWidget(m_edits[k], k, 1);
+    ReceiverRows(group, m_pick, m_edits);
+    for (int k = 0; k < 3; ++k)
         connect(m_pick[k], &QPushButton::clicked, this, [this, k] { OnPick(k); });
-    }
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -99,14 +107,9 @@ CAlarmMailSettingDialog::CAlarmMailSettingDialog(std::vector<AddressBookEntry> b
     setWindowTitle(QStringLiteral("Mail Information"));
     m_runPicker = [](CAlarmMailSelectDialog& picker) { return picker.exec() == QDialog::Accepted; };
     auto* group = new QGroupBox(this);
-    auto* grid = new QGridLayout(group);
-    for (int k = 0; k < 3; ++k) {
-        m_pick[k] = new QPushButton(QString::fromLatin1(kListButtons[k]), group);
-        m_edits[k] = new QLineEdit(group);
-        grid->addWidget(m_pick[k], k, 0);
-        grid->addWidget(m_edits[k], k, 1);
-        connect(m_pick[k], &QPushButton::clicked, this, [this] { OnPickReceivers(); });
-    }
+    QGridLayout* grid = ReceiverRows(group, m_pick, m_edits);
+    for (QPushButton* pick : m_pick)
+        connect(pick, &QPushButton::clicked, this, [this] { OnPickReceivers(); });
     grid->addWidget(new QLabel(QStringLiteral("Subject "), group), 3, 0);
     m_subject = new QLineEdit(group);
     m_subject->setReadOnly(true);

@@ -9,6 +9,7 @@
 #include <ctime>
 
 #include "linkages/alarm/ad_rpc.h"
+#include "ui/pages/page_parts.h"
 
 namespace {
 
@@ -23,14 +24,8 @@ constexpr GridColor kCleared = 0x008000;
 CADListCtrl::CADListCtrl(QWidget* parent) : CGridCtrl(parent)
 {
     SetGridSize(kListColumns, 0, true);
-    for (int c = 0; c < kListColumns; ++c) {
-        GRIDCOLUMN info;
-        info.type = GRIDCELL_TEXT;
-        info.title = kTitles[c];
-        info.format = GRID_DT_SINGLELINE | GRID_DT_VCENTER;
-        SetColumnInfo(c, info);
-        SetColumnWidth(c, kMinColumnWidth);
-    }
+    for (int c = 0; c < kListColumns; ++c)
+        SetGridColumn(*this, c, {kTitles[c], kMinColumnWidth, GRIDCELL_TEXT});
     SetRowHeight(22);
     SetRowSelectOnReadOnly(true);
 }

@@ -11,6 +11,7 @@
 #include "linkages/alarm/ad_rpc.h"
 #include "ui/controls/grid_ctrl.h"
 #include "ui/pages/page_host.h"
+#include "ui/pages/page_parts.h"
 
 CAlarmSettingTabPage::CAlarmSettingTabPage(PageHost& host, QWidget* parent)
     : QWidget(parent), m_host(host), m_model([&host](int id) { return host.LoadText(id); })
@@ -37,20 +38,9 @@ CAlarmSettingTabPage::CAlarmSettingTabPage(PageHost& host, QWidget* parent)
 
     auto* bookGroup = new QGroupBox(QStringLiteral(" Address Book"), this);
     m_grid = new CGridCtrl(bookGroup);
-    m_grid->SetGridSize(kColumns, 0, true);
-    const struct {
-        const char* title;
-        int width;
-        int type;
-    } columns[kColumns] = {{"No.", 35, GRIDCELL_ROWHEADER}, {"Name", 150, GRIDCELL_EDIT}, {"E-Mail", 280, GRIDCELL_EDIT}};
-    for (int c = 0; c < kColumns; ++c) {
-        GRIDCOLUMN info;
-        info.type = columns[c].type;
-        info.title = columns[c].title;
-        info.format = GRID_DT_SINGLELINE | GRID_DT_VCENTER;
-        m_grid->SetColumnInfo(c, info);
-        m_grid->SetColumnWidth(c, columns[c].width);
-    }
+    const GridColumnSpec columns[kColumns] = {
+        {"No.", 35, GRIDCELL_ROWHEADER}, {"Name", 150, GRIDCELL_EDIT}, {"E-Mail", 280, GRIDCELL_EDIT}};
+    SetGridColumns(*m_grid, columns);
     m_grid->SetRowSelectOnReadOnly(true);
     m_add = new QPushButton(QStringLiteral("+"), bookGroup);
     m_remove = new QPushButton(QStringLiteral("-"), bookGroup);

@@ -7,6 +7,7 @@
 #include "hmi/hmi.h"
 #include "linkages/alarm/ad_rpc.h"
 #include "platform/ui_hooks.h"
+#include "ui/pages/recipe_condition_model.h"
 
 namespace {
 
@@ -366,10 +367,9 @@ void AlarmStatementModel::ApplyMail(int row, const std::string& to, const std::s
         m_linkage->SetModified(1);
 }
 
-bool AlarmStatementModel::Validate(Fault* fault) const
+bool AlarmStatementModel::EachEnabled(
+    const std::function<bool(int, int, const CHmi&, const ALARMSTATEMENT&)>& step) const
 {
-    if (!m_linkage)
-        return true;
     for (int i = 0; i < TabCount(); ++i) {
         const CHmi* hmi = HmiOf(i);
         if (!hmi)
@@ -377,42 +377,35 @@ bool AlarmStatementModel::Validate(Fault* fault) const
         const CAlarmset& set = m_sets[static_cast<size_t>(i)];
         for (int j = 0; j < set.GetStatementCount(); ++j) {
             const ALARMSTATEMENT& s = *set.GetStatement(j);
-            if (s.Enable != 1)
-                continue;
-            bool ok = !s.Address.empty() && !IsNone(s.Address);
-            if (ok) {
-                std::string text = s.Address;
-                ok = hmi->CheckAddress(nullptr, text, ControllerNumber(*hmi, s.Controller), s.MemSize, 2) == 1;
-            }
-            if (!ok) {
-                platform::Ui().ShowMessage(FormatText(Text(kAddressFaultText), {std::to_string(j + 1)}), "Error",
-                                           platform::kMbIconError);
-                if (fault)
-                    *fault = {i, j};
+            if (s.Enable == 1 && !step(i, j, *hmi, s))
                 return false;
-            }
         }
     }
     return true;
+}
+
+bool AlarmStatementModel::Validate(Fault* fault) const
+{
+    if (!m_linkage)
+        return true;
+    return EachEnabled([&](int i, int j, const CHmi& hmi, const ALARMSTATEMENT& s) {
+        std::string text = s.Address;
+        if (!s.Address.empty() && !IsNone(s.Address) &&
+            hmi.CheckAddress(nullptr, text, ControllerNumber(hmi, s.Controller), s.MemSize, 2) == 1)
+            return true;
+        platform::Ui().ShowMessage(FormatText(Text(kAddressFaultText), {std::to_string(j + 1)}), "Error",
+                                   platform::kMbIconError);
+        if (fault)
+            *fault = {i, j};
+        return false;
+    });
 }
 
 std::string AlarmStatementModel::Descriptor(const CHmi& hmi, const ALARMSTATEMENT& s)
 {
     if (IsNone(s.Address) || s.Address.empty())
         return {};
-    std::string address = s.Address;
-    std::string tagAddress;
-    const int controller = ControllerNumber(hmi, s.Controller);
-    if (controller > 0 && hmi.LookupTag(s.Address, tagAddress) != 1) {
-        if (const CONTROLLERENTRY* entry = hmi.FindController(controller - 1)) {
-            if (CHmi::IsNetworkPort(entry->PortNr)) {
-                const uint16_t link = hmi.GetPortLink(controller);
-                address = std::to_string(link >> 8) + ":" + std::to_string(link & 0xFF) + "#" + s.Address;
-            } else {
-                address = std::to_string(entry->PortNr) + "#" + s.Address;
-            }
-        }
-    }
+    const std::string address = ItemAddressPart(hmi, ControllerNumber(hmi, s.Controller), s.Address);
     return hmi.GetName() + ":" + (s.MemSize != 0 ? "W" : "B") + "[" + address + "|" + s.Format + "]" + s.Operator +
            s.Value;
 }
@@ -425,25 +418,17 @@ void AlarmStatementModel::Apply()
     if (!IsCurrent())
         Load();
     m_linkage->RemoveAllLogCond();
-    for (int i = 0; i < TabCount(); ++i) {
-        const CHmi* hmi = HmiOf(i);
-        if (!hmi)
-            continue;
-        const CAlarmset& set = m_sets[static_cast<size_t>(i)];
-        for (int j = 0; j < set.GetStatementCount(); ++j) {
-            const ALARMSTATEMENT& s = *set.GetStatement(j);
-            if (s.Enable != 1)
-                continue;
-            std::string descriptor = Descriptor(*hmi, s);
-            if (descriptor.empty())
-                continue;
-            auto cell = std::make_unique<MEMCELL>();
-            cell->HmiName = hmi->GetName();
-            cell->Descriptor = std::move(descriptor);
-            cell->TargetIndex = j;
-            m_linkage->AddLogCond(std::move(cell));
-        }
-    }
+    EachEnabled([&](int, int j, const CHmi& hmi, const ALARMSTATEMENT& s) {
+        std::string descriptor = Descriptor(hmi, s);
+        if (descriptor.empty())
+            return true;
+        auto cell = std::make_unique<MEMCELL>();
+        cell->HmiName = hmi.GetName();
+        cell->Descriptor = std::move(descriptor);
+        cell->TargetIndex = j;
+        m_linkage->AddLogCond(std::move(cell));
+        return true;
+    });
     m_linkage->RemoveAllAlarmsets();
     for (const CAlarmset& set : m_sets)
         m_linkage->AddAlarmset(std::make_unique<CAlarmset>(set));

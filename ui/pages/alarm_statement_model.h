@@ -126,6 +126,9 @@ private:
     CAlarmset* Current();
     const CAlarmset* Current() const;
     const CHmi* HmiOf(int tab) const;
+    // `step(tab, index, hmi, statement)` on each enabled statement of a tab with an HMI, until a
+    // step returns false; false then.
+    bool EachEnabled(const std::function<bool(int, int, const CHmi&, const ALARMSTATEMENT&)>& step) const;
     int RowKind(int row) const;
 
     TextSource m_texts;

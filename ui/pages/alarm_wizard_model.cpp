@@ -6,6 +6,7 @@
 #include "linkage/project.h"
 #include "linkages/alarm/ad_rpc.h"
 #include "platform/ui_hooks.h"
+#include "ui/pages/wizard_model.h"
 
 AlarmWizardModel::AlarmWizardModel(CProject& project, TextSource texts)
     : m_project(project), m_texts(std::move(texts))
@@ -45,17 +46,9 @@ bool AlarmWizardModel::CheckName(const std::string& name) const
 
 CADRpc* AlarmWizardModel::Finish(const CADRpc& scratch, const std::string& name)
 {
-    bool anyActive = false;
-    for (int i = 0; i < m_project.GetLinkageCount(); ++i)
-        if (const CCRpc* linkage = m_project.GetLinkage(i); linkage && linkage->GetActiveFlag() != 0)
-            anyActive = true;
     // The copy gives every HMI its empty set already; adding more would pair set i+n with HMI i.
     auto linkage = std::make_unique<CADRpc>(scratch);
-    linkage->SetLinkageName(name);
-    if (!anyActive)
-        linkage->SetActiveFlag(1);
-    linkage->SetModified(1);
     CADRpc* added = linkage.get();
-    m_project.AddLinkage(std::move(linkage));
+    AddWizardLinkage(m_project, std::move(linkage), name);
     return added;
 }

@@ -278,6 +278,12 @@ long long ConditionPageModel::PeriodMs(std::string_view detail)
     return h * 3600000LL + m * 60000LL + s * 1000LL + ms;
 }
 
+int ConditionPageModel::PositivePeriodMs(std::string_view detail)
+{
+    const long long total = PeriodMs(detail);
+    return total > 0 && total <= 0x7FFFFFFF ? static_cast<int>(total) : 0;
+}
+
 void ConditionPageModel::SetPeriod(int index, long long ms)
 {
     ConditionRow* row = RowOfTab(index);

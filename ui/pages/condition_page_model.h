@@ -75,6 +75,8 @@ public:
     // A periodic row's period from the scan-time dialog.
     void SetPeriod(int index, long long ms);
     static long long PeriodMs(std::string_view detail);
+    // The same when it is positive and fits an int, else 0 (the other kinds' Const rows).
+    static int PositivePeriodMs(std::string_view detail);
     // The dialog's inputs for a trigger row's address; false when its HMI is unknown.
     bool PrepareEdit(int index, AddressEntryRequest& request) const;
     // A bit address from the dialog into the row; a word address is refused (message). False

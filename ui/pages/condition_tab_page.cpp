@@ -1,10 +1,7 @@
 #include "ui/pages/condition_tab_page.h"
 
-#include <QAction>
-#include <QStyle>
 #include <QTabBar>
-#include <QToolBar>
-#include <QVBoxLayout>
+#include <algorithm>
 
 #include "linkage/ccrpc.h"
 #include "ui/controls/grid_ctrl.h"
@@ -12,62 +9,18 @@
 
 namespace {
 
-struct ColumnSpec {
-    const char* title;
-    int width;
-    int type;
-};
-
-const ColumnSpec kColumns[CConditionTabPage::kColumns] = {
+const GridColumnSpec kColumns[CConditionTabPage::kColumns] = {
     {"No", 30, GRIDCELL_ROWHEADER},   {"Type", 60, GRIDCELL_DROPLIST},    {"HMI Name", 100, GRIDCELL_DROPLIST},
     {"Detail", 100, GRIDCELL_READONLY}, {"Format", 100, GRIDCELL_DROPLIST}, {"Controller", 90, GRIDCELL_TEXT},
 };
 constexpr const char* kTypes = "Const|Trigger";
 constexpr const char* kEdges = "Rising edge|Falling edge";
 
-QIcon ThemeIcon(const char* name, QStyle::StandardPixmap fallback, const QWidget& owner)
-{
-    return QIcon::fromTheme(QString::fromLatin1(name), owner.style()->standardIcon(fallback));
-}
-
 } // namespace
 
-CConditionTabPage::CConditionTabPage(PageHost& host, QWidget* parent) : QWidget(parent), m_host(host)
+CConditionTabPage::CConditionTabPage(PageHost& host, QWidget* parent)
+    : CConditionGridPage("ConditionPage", ::kColumns, 3, parent), m_host(host)
 {
-    setObjectName(QStringLiteral("ConditionPage"));
-    m_bar = new QToolBar(this);
-    m_bar->setIconSize(QSize(16, 16));
-    m_add = m_bar->addAction(ThemeIcon("list-add", QStyle::SP_FileDialogNewFolder, *this), QStringLiteral("Add Condition"));
-    m_delete = m_bar->addAction(ThemeIcon("list-remove", QStyle::SP_TrashIcon, *this), QStringLiteral("Delete Condition"));
-    connect(m_add, &QAction::triggered, this, [this] { OnAddCondition(); });
-    connect(m_delete, &QAction::triggered, this, [this] { OnDeleteCondition(); });
-
-    m_tabs = new QTabBar(this);
-    m_tabs->setExpanding(false);
-    connect(m_tabs, &QTabBar::currentChanged, this, [this](int tab) {
-        if (!m_filling)
-            SelectTab(tab);
-    });
-
-    m_grid = new CGridCtrl(this);
-    m_grid->SetGridSize(kColumns, 0, true);
-    for (int c = 0; c < kColumns; ++c) {
-        GRIDCOLUMN info;
-        info.type = ::kColumns[c].type;
-        info.title = ::kColumns[c].title;
-        info.format = GRID_DT_SINGLELINE | GRID_DT_VCENTER;
-        m_grid->SetColumnInfo(c, info);
-        m_grid->SetColumnWidth(c, ::kColumns[c].width);
-    }
-    m_grid->SetRowSelectOnReadOnly(true);
-    connect(m_grid, &CGridCtrl::gridNotify, this, &CConditionTabPage::OnGridNotify);
-
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(3, 0, 3, 3);
-    layout->setSpacing(3);
-    layout->addWidget(m_bar);
-    layout->addWidget(m_tabs);
-    layout->addWidget(m_grid, 1);
 }
 
 void CConditionTabPage::FillRow(int row)
@@ -94,12 +47,8 @@ void CConditionTabPage::FillRow(int row)
 
 void CConditionTabPage::ShowTab()
 {
-    m_grid->DeleteAllRows();
-    const int count = m_model.RowCountOfTab();
-    for (int i = 0; i < count; ++i) {
-        m_grid->AppendRow();
-        FillRow(i);
-    }
+    const auto rows = static_cast<size_t>(std::max(m_model.RowCountOfTab(), 0));
+    RefillGridRows(*m_grid, rows, [this](int row) { FillRow(row); });
     m_grid->FitColumns();
 }
 
@@ -123,13 +72,7 @@ void CConditionTabPage::Load(bool refresh)
         return !m_host.Dialogs().warnTriggers || m_host.Dialogs().warnTriggers(this, hmi);
     });
     m_model.Load();
-    m_filling = true;
-    while (m_tabs->count() > 0)
-        m_tabs->removeTab(0);
-    for (const std::string& tab : m_model.Tabs())
-        m_tabs->addTab(QString::fromStdString(tab));
-    m_tabs->setCurrentIndex(m_model.CurrentTab());
-    m_filling = false;
+    FillTabs(m_model.Tabs(), m_model.CurrentTab());
     ShowTab();
 }
 
@@ -194,7 +137,7 @@ void CConditionTabPage::OnGridNotify(const GridNotification& message)
         return;
     if (r->mode == ConditionPageModel::kConst) {
         long long ms = ConditionPageModel::PeriodMs(r->detail);
-        if (m_host.Dialogs().editScanTime && m_host.Dialogs().editScanTime(this, ms))
+        if (m_host.Dialogs().scanTime && m_host.Dialogs().scanTime(this, ms))
             m_model.SetPeriod(row, ms);
     } else {
         AddressEntryRequest request;

@@ -3,19 +3,12 @@
 // the trigger rows (HMI, bit address through the address-entry dialog, edge or level). The
 // rules are ConditionPageModel's; the grid shows the current tab's rows.
 #pragma once
-#include <QWidget>
-
+#include "ui/pages/condition_grid_page.h"
 #include "ui/pages/condition_page_model.h"
-#include "ui/pages/hub_model.h"
 
-class CGridCtrl;
 class PageHost;
-class QAction;
-class QTabBar;
-class QToolBar;
-struct GridNotification;
 
-class CConditionTabPage : public QWidget, public HubPage {
+class CConditionTabPage : public CConditionGridPage {
     Q_OBJECT
 public:
     static constexpr int kGridId = 1020;
@@ -34,29 +27,20 @@ public:
     // Each group's period and trigger method.
     void StoreScan() override;
 
-    void OnAddCondition();
-    void OnDeleteCondition();
-    void OnGridNotify(const GridNotification& message);
+    void OnAddCondition() override;
+    void OnDeleteCondition() override;
+    void OnGridNotify(const GridNotification& message) override;
     void SelectTab(int tab);
 
-    CGridCtrl* Grid() const { return m_grid; }
-    QTabBar* Tabs() const { return m_tabs; }
-    QAction* AddAction() const { return m_add; }
-    QAction* DeleteAction() const { return m_delete; }
     const ConditionPageModel& Model() const { return m_model; }
 
 private:
+    void OnTabChosen(int tab) override { SelectTab(tab); }
     void ShowTab();
     void FillRow(int row);
 
     PageHost& m_host;
     ConditionPageModel m_model;
-    QToolBar* m_bar = nullptr;
-    QAction* m_add = nullptr;
-    QAction* m_delete = nullptr;
-    QTabBar* m_tabs = nullptr;
-    CGridCtrl* m_grid = nullptr;
-    bool m_filling = false;
     // The linkage whose rows the page holds (none before the first load).
     const CCRpc* m_loaded = nullptr;
 };

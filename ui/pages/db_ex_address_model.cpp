@@ -11,6 +11,7 @@
 #include "hmi/hmi.h"
 #include "linkage/item_descriptor.h"
 #include "platform/ui_hooks.h"
+#include "ui/pages/recipe_condition_model.h"
 
 namespace {
 
@@ -33,6 +34,20 @@ bool SameNoCase(std::string_view a, std::string_view b)
 bool IsNone(const std::string& address)
 {
     return SameNoCase(address, DbExAddressModel::kNone);
+}
+
+// The linkage's record of a row shown on the page.
+ADDRDATA RecordOf(const DbExAddressRow& shown, int type, const std::string& table = {})
+{
+    ADDRDATA row;
+    row.TableName = table;
+    row.ItemName = shown.item;
+    row.Address = shown.address;
+    row.ReadCount = shown.readCount;
+    row.Controller = shown.controller;
+    row.Type = type;
+    row.Link = shown.link & 0xFFFF;
+    return row;
 }
 
 } // namespace
@@ -134,21 +149,10 @@ int DbExAddressModel::StoreTable(bool force)
     std::erase_if(m_rows, [&](const ADDRDATA& row) { return row.Type != kAddrKey && row.TableName == name; });
     if (!m_linkage || !m_linkage->FindTableset(name))
         return 0;
-    auto keep = [&](const DbExAddressRow& shown, int type) {
-        ADDRDATA row;
-        row.TableName = name;
-        row.ItemName = shown.item;
-        row.Address = shown.address;
-        row.ReadCount = shown.readCount;
-        row.Controller = shown.controller;
-        row.Type = type;
-        row.Link = shown.link & 0xFFFF;
-        m_rows.push_back(row);
-    };
     for (const DbExAddressRow& shown : m_results)
-        keep(shown, kAddrResult);
+        m_rows.push_back(RecordOf(shown, kAddrResult, name));
     for (const DbExAddressRow& shown : m_fields)
-        keep(shown, kAddrColumn);
+        m_rows.push_back(RecordOf(shown, kAddrColumn, name));
     m_remembered = m_current;
     return 1;
 }
@@ -254,16 +258,8 @@ bool DbExAddressModel::Validate()
     // The common rows as they stand.
     std::erase_if(m_rows, [](const ADDRDATA& row) { return row.Type == kAddrKey; });
     std::vector<ADDRDATA> common;
-    for (const DbExAddressRow& shown : m_common) {
-        ADDRDATA row;
-        row.ItemName = shown.item;
-        row.Address = shown.address;
-        row.ReadCount = shown.readCount;
-        row.Controller = shown.controller;
-        row.Type = kAddrKey;
-        row.Link = shown.link & 0xFFFF;
-        common.push_back(row);
-    }
+    for (const DbExAddressRow& shown : m_common)
+        common.push_back(RecordOf(shown, kAddrKey));
     m_rows.insert(m_rows.begin(), common.begin(), common.end());
 
     for (const ADDRDATA& row : m_rows) {
@@ -307,17 +303,8 @@ bool DbExAddressModel::TakesType(const CHmi& hmi, const std::string& address, in
 
 std::string DbExAddressModel::ItemDescriptor(const CHmi& hmi, const ADDRDATA& row)
 {
-    std::string part = row.Address, tagAddress;
     const int controller = SameNoCase(row.Controller, kInternalMemory) ? 0 : (row.Link & 0xFF);
-    if (!hmi.LookupTag(row.Address, tagAddress) && controller > 0)
-        if (const CONTROLLERENTRY* entry = hmi.FindController(controller - 1)) {
-            if (CHmi::IsNetworkPort(entry->PortNr)) {
-                const uint16_t link = hmi.GetPortLink(controller);
-                part = NetworkItemAddress(link >> 8, link & 0xFF, row.Address);
-            } else {
-                part = SerialItemAddress(static_cast<int>(entry->PortNr), row.Address);
-            }
-        }
+    const std::string part = ItemAddressPart(hmi, controller, row.Address);
     return hmi.GetName() + ":" + ItemSizeText(false, ReadCountOf(row.ReadCount)) + "[CHAR|" + part + "]";
 }
 

@@ -14,6 +14,7 @@
 #include "platform/ui_hooks.h"
 #include "ui/controls/grid_ctrl.h"
 #include "ui/pages/page_host.h"
+#include "ui/pages/page_parts.h"
 
 namespace {
 
@@ -90,27 +91,12 @@ CDBExAddressTabPage::CDBExAddressTabPage(PageHost& host, QWidget* parent)
 
 void CDBExAddressTabPage::SetUpGrid(CGridCtrl* grid, bool fields)
 {
-    struct ColumnSpec {
-        const char* title;
-        int width;
-        int type;
-    };
-    const ColumnSpec specs[kColumns] = {{"No", 30, GRIDCELL_ROWHEADER},
-                                        {fields ? "Field" : "Item", 200, fields ? GRIDCELL_DROPLIST : GRIDCELL_EDIT},
-                                        {"Address", 130, GRIDCELL_READONLY},
-                                        {"Read Count", 130, GRIDCELL_SPIN},
-                                        {"Controller", 130, GRIDCELL_EDIT}};
-    grid->SetGridSize(kColumns, 0, true);
-    for (int c = 0; c < kColumns; ++c) {
-        GRIDCOLUMN info;
-        info.type = specs[c].type;
-        info.title = specs[c].title;
-        info.format = GRID_DT_SINGLELINE | GRID_DT_VCENTER;
-        if (c == kColCount)
-            info.option = kCountRange;
-        grid->SetColumnInfo(c, info);
-        grid->SetColumnWidth(c, specs[c].width);
-    }
+    const GridColumnSpec specs[kColumns] = {{"No", 30, GRIDCELL_ROWHEADER},
+                                            {fields ? "Field" : "Item", 200, fields ? GRIDCELL_DROPLIST : GRIDCELL_EDIT},
+                                            {"Address", 130, GRIDCELL_READONLY},
+                                            {"Read Count", 130, GRIDCELL_SPIN, kCountRange},
+                                            {"Controller", 130, GRIDCELL_EDIT}};
+    SetGridColumns(*grid, specs);
     grid->SetColumnReadOnly(kColController, true);
 }
 

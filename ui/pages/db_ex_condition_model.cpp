@@ -11,6 +11,8 @@
 #include "linkage/item_descriptor.h"
 #include "linkages/database/db_ex_rpc.h"
 #include "platform/ui_hooks.h"
+#include "ui/pages/condition_page_model.h"
+#include "ui/pages/recipe_condition_model.h"
 
 namespace {
 
@@ -53,10 +55,7 @@ void DbExConditionModel::Modified()
 
 int DbExConditionModel::PeriodOf(const std::string& detail)
 {
-    int h = 0, m = 0, s = 0, ms = 0;
-    ParseDuration(detail, h, m, s, ms);
-    const long long total = h * 3600000LL + m * 60000LL + s * 1000LL + ms;
-    return total > 0 && total <= 0x7FFFFFFF ? static_cast<int>(total) : 0;
+    return ConditionPageModel::PositivePeriodMs(detail);
 }
 
 void DbExConditionModel::Load()
@@ -246,17 +245,8 @@ bool DbExConditionModel::Validate()
 
 std::string DbExConditionModel::TriggerDescriptor(const CHmi& hmi, const DbExConditionRow& row)
 {
-    std::string part = row.detail, tagAddress;
     const int controller = SameNoCase(row.controller, kInternalMemory) ? 0 : (row.controllerNumber & 0xFF);
-    if (!hmi.LookupTag(row.detail, tagAddress) && controller > 0)
-        if (const CONTROLLERENTRY* entry = hmi.FindController(controller - 1)) {
-            if (CHmi::IsNetworkPort(entry->PortNr)) {
-                const uint16_t link = hmi.GetPortLink(controller);
-                part = NetworkItemAddress(link >> 8, link & 0xFF, row.detail);
-            } else {
-                part = SerialItemAddress(static_cast<int>(entry->PortNr), row.detail);
-            }
-        }
+    const std::string part = ItemAddressPart(hmi, controller, row.detail);
     return ConditionItemDescriptor(hmi.GetName(), row.dataType == "Bit" ? 'B' : 'W', row.format, part,
                                    row.value1 + row.value2);
 }

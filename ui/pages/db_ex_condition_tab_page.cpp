@@ -1,10 +1,6 @@
 #include "ui/pages/db_ex_condition_tab_page.h"
 
 #include <QAction>
-#include <QStyle>
-#include <QTabBar>
-#include <QToolBar>
-#include <QVBoxLayout>
 
 #include "hmi/hmi.h"
 #include "linkages/database/db_ex_rpc.h"
@@ -16,65 +12,22 @@ namespace {
 
 constexpr const char* kNotApplicable = "n/a";
 
-QIcon ThemeIcon(const char* name, QStyle::StandardPixmap fallback, const QWidget& owner)
-{
-    return QIcon::fromTheme(QString::fromLatin1(name), owner.style()->standardIcon(fallback));
-}
+const GridColumnSpec kColumns[CDBExConditionTabPage::kColumns] = {
+    {"No", 30, GRIDCELL_ROWHEADER, ""},
+    {"Type", 60, GRIDCELL_DROPLIST, DbExConditionModel::kTypeOptions},
+    {"Action", 100, GRIDCELL_DROPLIST, DbExConditionModel::kActionOptions},
+    {"Detail", 100, GRIDCELL_READONLY, ""},
+    {"Format", 100, GRIDCELL_DROPLIST, DbExConditionModel::kEdgeOptions},
+    {"Controller", 120, GRIDCELL_TEXT, ""}};
 
 } // namespace
 
 CDBExConditionTabPage::CDBExConditionTabPage(PageHost& host, QWidget* parent)
-    : QWidget(parent), m_host(host), m_model([&host](int id) { return host.LoadText(id); })
+    : CConditionGridPage("DbExConditionPage", ::kColumns, 0, parent), m_host(host),
+      m_model([&host](int id) { return host.LoadText(id); })
 {
-    setObjectName(QStringLiteral("DbExConditionPage"));
-    m_bar = new QToolBar(this);
-    m_bar->setIconSize(QSize(16, 16));
-    m_add = m_bar->addAction(ThemeIcon("list-add", QStyle::SP_FileDialogNewFolder, *this), QStringLiteral("Add Condition"));
     m_add->setData(kAddCondition);
-    m_delete = m_bar->addAction(ThemeIcon("list-remove", QStyle::SP_TrashIcon, *this), QStringLiteral("Delete Condition"));
     m_delete->setData(kDeleteCondition);
-    connect(m_add, &QAction::triggered, this, [this] { OnAddCondition(); });
-    connect(m_delete, &QAction::triggered, this, [this] { OnDeleteCondition(); });
-
-    m_tabs = new QTabBar(this);
-    m_tabs->setExpanding(false);
-    connect(m_tabs, &QTabBar::currentChanged, this, [this](int tab) {
-        if (!m_filling)
-            OnStationTabChange(tab);
-    });
-
-    m_grid = new CGridCtrl(this);
-    struct ColumnSpec {
-        const char* title;
-        int width;
-        int type;
-        const char* option;
-    };
-    const ColumnSpec specs[kColumns] = {{"No", 30, GRIDCELL_ROWHEADER, ""},
-                                        {"Type", 60, GRIDCELL_DROPLIST, DbExConditionModel::kTypeOptions},
-                                        {"Action", 100, GRIDCELL_DROPLIST, DbExConditionModel::kActionOptions},
-                                        {"Detail", 100, GRIDCELL_READONLY, ""},
-                                        {"Format", 100, GRIDCELL_DROPLIST, DbExConditionModel::kEdgeOptions},
-                                        {"Controller", 120, GRIDCELL_TEXT, ""}};
-    m_grid->SetGridSize(kColumns, 0, true);
-    for (int c = 0; c < kColumns; ++c) {
-        GRIDCOLUMN info;
-        info.type = specs[c].type;
-        info.title = specs[c].title;
-        info.option = specs[c].option;
-        info.format = GRID_DT_SINGLELINE | GRID_DT_VCENTER;
-        m_grid->SetColumnInfo(c, info);
-        m_grid->SetColumnWidth(c, specs[c].width);
-    }
-    m_grid->SetRowSelectOnReadOnly(true);
-    connect(m_grid, &CGridCtrl::gridNotify, this, &CDBExConditionTabPage::OnGridNotify);
-
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(3, 0, 3, 3);
-    layout->setSpacing(0);
-    layout->addWidget(m_bar);
-    layout->addWidget(m_tabs);
-    layout->addWidget(m_grid, 1);
 }
 
 void CDBExConditionTabPage::SetLinkage(CCRpc* linkage)
@@ -87,19 +40,8 @@ void CDBExConditionTabPage::Load(bool refresh)
     if (!refresh)
         return;
     m_model.Load();
-    FillTabs();
+    FillTabs(m_model.Tabs(), m_model.CurrentTab());
     FillGrid();
-}
-
-void CDBExConditionTabPage::FillTabs()
-{
-    m_filling = true;
-    while (m_tabs->count() > 0)
-        m_tabs->removeTab(0);
-    for (const std::string& name : m_model.Tabs())
-        m_tabs->addTab(QString::fromStdString(name));
-    m_tabs->setCurrentIndex(m_model.CurrentTab());
-    m_filling = false;
 }
 
 void CDBExConditionTabPage::FillGrid()
@@ -177,7 +119,7 @@ void CDBExConditionTabPage::EditDetail(int r)
         return;
     DbExConditionRow& row = m_model.Row(r);
     if (row.kind == DbExConditionModel::kConst) {
-        uint32_t period = static_cast<uint32_t>(std::max(DbExConditionModel::PeriodOf(row.detail), 0));
+        long long period = std::max(DbExConditionModel::PeriodOf(row.detail), 0);
         if (m_host.Dialogs().scanTime && m_host.Dialogs().scanTime(this, period))
             m_model.SetPeriod(r, static_cast<int>(period));
         FillGrid();
@@ -217,11 +159,4 @@ void CDBExConditionTabPage::OnGridNotify(const GridNotification& message)
     } else if (message.wParam == GRID_BN_CLICKED && message.column == kColDetail) {
         EditDetail(r);
     }
-}
-
-CDBExConditionTabPage::~CDBExConditionTabPage()
-{
-    // The children go after this class's part: what they send then must not reach it.
-    m_grid->disconnect(this);
-    m_tabs->disconnect(this);
 }

@@ -2,26 +2,18 @@
 // each) the trigger bits that start a query or an update, and a "Const" row that makes the HMI's
 // queries periodic. The rules are DbExConditionModel's.
 #pragma once
-#include <QWidget>
-
+#include "ui/pages/condition_grid_page.h"
 #include "ui/pages/db_ex_condition_model.h"
-#include "ui/pages/hub_model.h"
 
-class CGridCtrl;
 class PageHost;
-class QAction;
-class QTabBar;
-class QToolBar;
-struct GridNotification;
 
-class CDBExConditionTabPage : public QWidget, public HubPage {
+class CDBExConditionTabPage : public CConditionGridPage {
     Q_OBJECT
 public:
     enum Column : int { kColNo = 0, kColType, kColAction, kColDetail, kColFormat, kColController, kColumns };
     enum Command : int { kAddCondition = 32790, kDeleteCondition = 32791 };
 
     explicit CDBExConditionTabPage(PageHost& host, QWidget* parent = nullptr);
-    ~CDBExConditionTabPage() override;
 
     void SetLinkage(CCRpc* linkage) override;
     void Load(bool refresh) override;
@@ -32,28 +24,18 @@ public:
     void StoreScan() override;
 
     void OnStationTabChange(int tab);
-    void OnAddCondition();
-    void OnDeleteCondition();
+    void OnAddCondition() override;
+    void OnDeleteCondition() override;
     // The Detail cell's button: the address of a trigger row, the period of a Const row.
     void EditDetail(int row);
-    void OnGridNotify(const GridNotification& message);
+    void OnGridNotify(const GridNotification& message) override;
 
-    CGridCtrl* Grid() const { return m_grid; }
-    QTabBar* Tabs() const { return m_tabs; }
-    QAction* AddAction() const { return m_add; }
-    QAction* DeleteAction() const { return m_delete; }
     DbExConditionModel& Model() { return m_model; }
 
 private:
-    void FillTabs();
+    void OnTabChosen(int tab) override { OnStationTabChange(tab); }
     void FillGrid();
 
     PageHost& m_host;
     DbExConditionModel m_model;
-    bool m_filling = false;
-    QToolBar* m_bar = nullptr;
-    QAction* m_add = nullptr;
-    QAction* m_delete = nullptr;
-    QTabBar* m_tabs = nullptr;
-    CGridCtrl* m_grid = nullptr;
 };

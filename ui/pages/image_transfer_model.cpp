@@ -139,19 +139,14 @@ bool ImageTransferModel::SetRowAddress(int index, const std::string& address)
         return false;
     const int controller = ItemController(*hmi, address);
     std::string word = address;
-    if (hmi->CheckAddress(nullptr, word, controller, 1, 0) != 1) {
-        std::string bit = address;
-        if (hmi->CheckAddress(nullptr, bit, controller, 0, 0) == 1)
+    const ItemAddressSize size = CheckItemWordAddress(*hmi, word, controller);
+    if (size != ItemAddressSize::kWord) {
+        if (size == ItemAddressSize::kBit)
             platform::Ui().ShowMessage(Text(kBitSizeText), "Warning", platform::kMbIconError);
         return false;
     }
     row.Address = word;
-    if (controller == 0) {
-        row.Controller = kInternalMemory;
-    } else {
-        row.Controller.clear();
-        hmi->GetControllerInfo(controller - 1, CHmi::kInfoControllerName, row.Controller);
-    }
+    row.Controller = ItemControllerName(*hmi, controller);
     m_linkage->SetModified(1);
     return true;
 }

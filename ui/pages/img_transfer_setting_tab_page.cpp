@@ -10,23 +10,19 @@
 #include "linkages/transfer/image_transfer_rpc.h"
 #include "ui/controls/grid_ctrl.h"
 #include "ui/pages/page_host.h"
+#include "ui/pages/page_parts.h"
 
 namespace {
 
 using M = ImageTransferModel;
 using P = CImgTransferSettingTabPage;
 
-struct ColumnSpec {
-    const char* title;
-    int width;
-    int type;
-};
-const std::vector<ColumnSpec> kFixedColumns = {
+const std::vector<GridColumnSpec> kFixedColumns = {
     {"No", 30, GRIDCELL_EDIT},        {"Usage", 40, GRIDCELL_CHECK},      {"Group", 60, GRIDCELL_DROPLIST},
     {"HMI Name", 80, GRIDCELL_DROPLIST}, {"Screen ID", 60, GRIDCELL_DROPLIST}, {"Image ID", 60, GRIDCELL_DROPLIST},
     {"Information", 100, GRIDCELL_TEXT}, {"Source Path", 400, GRIDCELL_EDIT2},
 };
-const std::vector<ColumnSpec> kVariableColumns = {
+const std::vector<GridColumnSpec> kVariableColumns = {
     {"No", 30, GRIDCELL_EDIT},          {"Usage", 40, GRIDCELL_CHECK},        {"Group", 60, GRIDCELL_DROPLIST},
     {"HMI Name", 80, GRIDCELL_DROPLIST},   {"Screen ID", 60, GRIDCELL_DROPLIST}, {"Image ID", 60, GRIDCELL_DROPLIST},
     {"File Name", 100, GRIDCELL_READONLY}, {"File Name Length", 100, GRIDCELL_SPIN},
@@ -127,17 +123,8 @@ void CImgTransferSettingTabPage::FillRow(int r)
 
 void CImgTransferSettingTabPage::FillGrid()
 {
-    const std::vector<ColumnSpec>& columns = m_model.Mode() == M::kFixed ? kFixedColumns : kVariableColumns;
     m_grid->DeleteAll();
-    m_grid->SetGridSize(static_cast<int>(columns.size()), 0, true);
-    for (size_t c = 0; c < columns.size(); ++c) {
-        GRIDCOLUMN info;
-        info.type = columns[c].type;
-        info.title = columns[c].title;
-        info.format = GRID_DT_SINGLELINE | GRID_DT_VCENTER;
-        m_grid->SetColumnInfo(static_cast<int>(c), info);
-        m_grid->SetColumnWidth(static_cast<int>(c), columns[c].width);
-    }
+    SetGridColumns(*m_grid, m_model.Mode() == M::kFixed ? kFixedColumns : kVariableColumns);
     for (size_t r = 0; r < m_model.Rows().size(); ++r) {
         m_grid->AppendRow();
         FillRow(static_cast<int>(r));

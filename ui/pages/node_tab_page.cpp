@@ -1,37 +1,27 @@
 #include "ui/pages/node_tab_page.h"
 
 #include <QAction>
-#include <QStyle>
 #include <QToolBar>
 #include <QVBoxLayout>
 
 #include "linkage/ccrpc.h"
 #include "ui/controls/grid_ctrl.h"
 #include "ui/pages/page_host.h"
+#include "ui/pages/page_parts.h"
 
 namespace {
 
-struct ColumnSpec {
-    const char* title;
-    int width;
-    int type;
-};
+// The spin editor of the port cells: 0 to 65535 in steps of 1, no decimals.
+constexpr const char* kPortRange = "0|65535|1|0";
 
-const ColumnSpec kColumns[NodePageModel::kColumns] = {
-    {"No", 30, GRIDCELL_ROWHEADER}, {"Enable", 60, GRIDCELL_CHECK}, {"HMI Name", 150, GRIDCELL_EDIT},
-    {"IP", 150, GRIDCELL_EDIT2},    {"Port", 80, GRIDCELL_SPIN},    {"COM1", 130, GRIDCELL_TEXT},
+const GridColumnSpec kColumns[NodePageModel::kColumns] = {
+    {"No", 30, GRIDCELL_ROWHEADER}, {"Enable", 60, GRIDCELL_CHECK},          {"HMI Name", 150, GRIDCELL_EDIT},
+    {"IP", 150, GRIDCELL_EDIT2},    {"Port", 80, GRIDCELL_SPIN, kPortRange}, {"COM1", 130, GRIDCELL_TEXT},
     {"COM2", 130, GRIDCELL_TEXT},   {"COM3", 130, GRIDCELL_TEXT},
 };
 
-// The spin editor of the port cells: 0 to 65535 in steps of 1, no decimals.
-constexpr const char* kPortRange = "0|65535|1|0";
 // The name cell's editor shows this many characters of a typed name.
 constexpr int kNameEditLimit = 31;
-
-QIcon ThemeIcon(const char* name, QStyle::StandardPixmap fallback, const QWidget& owner)
-{
-    return QIcon::fromTheme(QString::fromLatin1(name), owner.style()->standardIcon(fallback));
-}
 
 } // namespace
 
@@ -51,17 +41,7 @@ CNodeTabPage::CNodeTabPage(PageHost& host, QWidget* parent)
     connect(m_remove, &QAction::triggered, this, [this] { OnRemoveNode(); });
 
     m_grid = new CGridCtrl(this);
-    m_grid->SetGridSize(NodePageModel::kColumns, 0, true);
-    for (int c = 0; c < NodePageModel::kColumns; ++c) {
-        GRIDCOLUMN info;
-        info.type = kColumns[c].type;
-        info.title = kColumns[c].title;
-        info.format = GRID_DT_SINGLELINE | GRID_DT_VCENTER;
-        if (c == NodePageModel::kColPort)
-            info.option = kPortRange;
-        m_grid->SetColumnInfo(c, info);
-        m_grid->SetColumnWidth(c, kColumns[c].width);
-    }
+    SetGridColumns(*m_grid, kColumns);
     m_grid->SetRowSelectOnReadOnly(true);
     connect(m_grid, &CGridCtrl::gridNotify, this, &CNodeTabPage::OnGridNotify);
 
@@ -90,12 +70,8 @@ void CNodeTabPage::FillRow(int row, const NodeRow& cells)
 
 void CNodeTabPage::FillGrid()
 {
-    m_grid->DeleteAllRows();
     const std::vector<NodeRow>& rows = m_model.Rows();
-    for (size_t i = 0; i < rows.size(); ++i) {
-        m_grid->AppendRow();
-        FillRow(static_cast<int>(i), rows[i]);
-    }
+    RefillGridRows(*m_grid, rows.size(), [&](int row) { FillRow(row, rows[static_cast<size_t>(row)]); });
     m_grid->FitColumns();
 }
 

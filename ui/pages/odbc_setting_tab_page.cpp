@@ -15,6 +15,7 @@
 #include "platform/ui_hooks.h"
 #include "ui/controls/grid_ctrl.h"
 #include "ui/pages/page_host.h"
+#include "ui/pages/page_parts.h"
 
 namespace {
 
@@ -121,31 +122,19 @@ void CODBCSettingTabPage::SetUpGrid()
     if (kind == m_layoutKind)
         return;
     m_layoutKind = kind;
-    struct ColumnSpec {
-        const char* title;
-        int width;
-        int type;
-    };
     // Widths in pixels, wide enough for the usual names and a format.
-    static const ColumnSpec kLog[] = {{"Time and Date", 100, GRIDCELL_CHECK},
-                                      {"Table", 130, GRIDCELL_DROPLIST},
-                                      {"Field", 130, GRIDCELL_DROPLIST},
-                                      {"Detail", 160, GRIDCELL_EDIT}};
-    static const ColumnSpec kEx[] = {{"Query Target", 110, GRIDCELL_TEXT},
-                                     {"Table", 130, GRIDCELL_TEXT},
-                                     {"Field", 130, GRIDCELL_DROPLIST}};
+    static const GridColumnSpec kLog[kLogColumns] = {{"Time and Date", 100, GRIDCELL_CHECK},
+                                                     {"Table", 130, GRIDCELL_DROPLIST},
+                                                     {"Field", 130, GRIDCELL_DROPLIST},
+                                                     {"Detail", 160, GRIDCELL_EDIT}};
+    static const GridColumnSpec kEx[kExColumns] = {{"Query Target", 110, GRIDCELL_TEXT},
+                                                   {"Table", 130, GRIDCELL_TEXT},
+                                                   {"Field", 130, GRIDCELL_DROPLIST}};
     const bool exchange = m_model.IsExchange();
-    const ColumnSpec* specs = exchange ? kEx : kLog;
-    const int columns = exchange ? static_cast<int>(kExColumns) : static_cast<int>(kLogColumns);
-    m_grid->SetGridSize(columns, 0, true);
-    for (int c = 0; c < columns; ++c) {
-        GRIDCOLUMN info;
-        info.type = specs[c].type;
-        info.title = specs[c].title;
-        info.format = GRID_DT_SINGLELINE | GRID_DT_VCENTER;
-        m_grid->SetColumnInfo(c, info);
-        m_grid->SetColumnWidth(c, specs[c].width);
-    }
+    if (exchange)
+        SetGridColumns(*m_grid, kEx);
+    else
+        SetGridColumns(*m_grid, kLog);
     m_addStamp->setVisible(!exchange);
     m_deleteStamp->setVisible(!exchange);
 }
@@ -211,11 +200,7 @@ void CODBCSettingTabPage::FillRow(int r)
 
 void CODBCSettingTabPage::FillGrid()
 {
-    m_grid->DeleteAllRows();
-    for (size_t i = 0; i < m_model.Rows().size(); ++i) {
-        m_grid->AppendRow();
-        FillRow(static_cast<int>(i));
-    }
+    RefillGridRows(*m_grid, m_model.Rows().size(), [this](int row) { FillRow(row); });
     m_grid->FitColumns();
 }
 

@@ -17,6 +17,7 @@
 #include "ui/controls/group_xp.h"
 #include "ui/pages/auto_save_dialogs.h"
 #include "ui/pages/page_host.h"
+#include "ui/pages/page_parts.h"
 
 namespace {
 
@@ -25,12 +26,7 @@ constexpr GridColor kBodyYellow = 0xDCFFFF;    // RGB 255, 255, 220
 constexpr GridColor kOutputYellow = 0xD2FFFF;  // RGB 255, 255, 210
 enum Column { kColNumber, kColHmi, kColDefault, kColumns };
 
-struct ColumnSpec {
-    const char* title;
-    int width;
-    int type;
-};
-const ColumnSpec kColumnSpecs[kColumns] = {
+const GridColumnSpec kColumnSpecs[kColumns] = {
     {"No", 40, GRIDCELL_ROWHEADER}, {"HMI", 80, GRIDCELL_TEXT}, {"Default Value", 250, GRIDCELL_EDIT}};
 
 CGroupXP* Group(const QString& caption, GridColor body)
@@ -93,15 +89,7 @@ COutputTabPage::COutputTabPage(PageHost& host, QWidget* parent) : QWidget(parent
     othersColumn->setContentsMargins(10, 26, 10, 8);
     othersColumn->addWidget(new QLabel(QStringLiteral("Please specific the cell default  value when the desired hmi is disabled.")));
     m_grid = new CGridCtrl;
-    m_grid->SetGridSize(kColumns, 0, true);
-    for (int c = 0; c < kColumns; ++c) {
-        GRIDCOLUMN info;
-        info.type = kColumnSpecs[c].type;
-        info.title = kColumnSpecs[c].title;
-        info.format = GRID_DT_SINGLELINE | GRID_DT_VCENTER;
-        m_grid->SetColumnInfo(c, info);
-        m_grid->SetColumnWidth(c, kColumnSpecs[c].width);
-    }
+    SetGridColumns(*m_grid, kColumnSpecs);
     othersColumn->addWidget(m_grid, 1);
     column->addWidget(others, 1);
 

@@ -43,8 +43,8 @@ struct PageDialogs {
     // address or a tag of the HMI): true with the address entered in the address-entry dialog.
     std::function<bool(QWidget* parent, const CHmi& hmi, std::string& address)> enterAddress;
     // The period of a periodic row in milliseconds (the scan-time dialog, which the program
-    // hands in; none without it): true with the period.
-    std::function<bool(QWidget* parent, uint32_t& milliseconds)> scanTime;
+    // hands in; none without it): true with the period chosen.
+    std::function<bool(QWidget* parent, long long& ms)> scanTime;
     // A workbook file to start a template from, or "" for Cancel.
     std::function<std::string(QWidget* parent, const std::string& start)> chooseWorkbook;
     // A folder, or "" for Cancel.
@@ -59,8 +59,6 @@ struct PageDialogs {
     // The prompt shown while the user types in the sheet window ("Wizard"): true when closed with
     // OK. `again` marks the repeated prompt.
     std::function<bool(QWidget* parent, const std::string& text, int again)> promptExchange;
-    // The scan-time dialog on a period in ms: true with the period chosen.
-    std::function<bool(QWidget* parent, long long& ms)> editScanTime;
     // The many-triggers warning for an HMI: false once the user asked not to see it again.
     std::function<bool(QWidget* parent, const std::string& hmi)> warnTriggers;
 

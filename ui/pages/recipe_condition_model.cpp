@@ -10,6 +10,7 @@
 #include "linkage/item_descriptor.h"
 #include "linkages/transfer/recipe_rpc.h"
 #include "platform/ui_hooks.h"
+#include "ui/pages/condition_page_model.h"
 
 namespace {
 
@@ -44,15 +45,6 @@ const MEMCELL* FindCondition(const CCRpc& linkage, const std::string& name)
     return nullptr;
 }
 
-std::string ControllerText(const CHmi& hmi, int controller)
-{
-    if (controller == 0)
-        return RecipeConditionModel::kInternalMemory;
-    std::string name;
-    hmi.GetControllerInfo(controller - 1, CHmi::kInfoControllerName, name);
-    return name;
-}
-
 } // namespace
 
 // ---- Descriptors ------------------------------------------------------------------------------
@@ -66,6 +58,26 @@ int ItemController(const CHmi& hmi, std::string_view address)
     if (kind != kHmiAddrPlc)
         return 0;
     return hmi.GetControllerCount() > 0 ? hmi.FindAddressController(address, 1) : 0;
+}
+
+std::string ItemControllerName(const CHmi& hmi, int controller)
+{
+    if (controller == 0)
+        return RecipeConditionModel::kInternalMemory;
+    std::string name;
+    hmi.GetControllerInfo(controller - 1, CHmi::kInfoControllerName, name);
+    return name;
+}
+
+ItemAddressSize CheckItemWordAddress(const CHmi& hmi, std::string& address, int controller)
+{
+    std::string word = address;
+    if (hmi.CheckAddress(nullptr, word, controller, 1, 0) == 1) {
+        address = word;
+        return ItemAddressSize::kWord;
+    }
+    std::string bit = address;
+    return hmi.CheckAddress(nullptr, bit, controller, 0, 0) == 1 ? ItemAddressSize::kBit : ItemAddressSize::kNeither;
 }
 
 std::string ItemAddressPart(const CHmi& hmi, int controller, std::string_view address)
@@ -113,10 +125,7 @@ std::string RecipeConditionModel::Text(int id) const
 
 int RecipeConditionModel::PeriodOf(std::string_view text)
 {
-    int h = 0, m = 0, s = 0, ms = 0;
-    ParseDuration(text, h, m, s, ms);
-    const long long total = h * 3600000LL + m * 60000LL + s * 1000LL + ms;
-    return total > 0 && total <= 0x7FFFFFFF ? static_cast<int>(total) : 0;
+    return ConditionPageModel::PositivePeriodMs(text);
 }
 
 RecipeConditionRow RecipeConditionModel::RowOf(const std::string& name, int trgMethod, int scanTime, bool import) const
@@ -136,7 +145,7 @@ RecipeConditionRow RecipeConditionModel::RowOf(const std::string& name, int trgM
             // The engine reads the edge in any case; the drop list has one spelling.
             row.format = SameNoCase(parts.format, kFalling) ? kFalling : kRising;
             row.controller = ItemController(*hmi, parts.address) == 0 ? std::string(kInternalMemory)
-                                                                       : ControllerText(*hmi, controller);
+                                                                       : ItemControllerName(*hmi, controller);
             return row;
         }
     }
@@ -207,7 +216,7 @@ bool RecipeConditionModel::SetTriggerAddress(int index, const std::string& addre
         return false;
     }
     row.detail = word ? address : normal;
-    row.controller = ControllerText(*hmi, controller);
+    row.controller = ItemControllerName(*hmi, controller);
     m_linkage->SetModified(1);
     return true;
 }

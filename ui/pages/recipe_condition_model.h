@@ -26,6 +26,12 @@ void AddItemMemory(CCRpc& linkage, const CHmi& hmi, int controller, std::string_
                    std::string_view format, std::string_view target, int targetIndex);
 // The controller number of a descriptor's address, or 0 for the HMI's own memory.
 int ItemController(const CHmi& hmi, std::string_view address);
+// The name a row shows for a controller number ("Internal Memory" for 0).
+std::string ItemControllerName(const CHmi& hmi, int controller);
+// What an item's address names on the HMI: a word (the address then as the HMI writes it), a bit,
+// or neither (the address left as it was).
+enum class ItemAddressSize { kWord, kBit, kNeither };
+ItemAddressSize CheckItemWordAddress(const CHmi& hmi, std::string& address, int controller);
 
 struct RecipeConditionRow {
     std::string name;

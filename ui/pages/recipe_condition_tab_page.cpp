@@ -7,17 +7,13 @@
 #include "linkages/transfer/recipe_rpc.h"
 #include "ui/controls/grid_ctrl.h"
 #include "ui/pages/page_host.h"
+#include "ui/pages/page_parts.h"
 
 namespace {
 
 using M = RecipeConditionModel;
 
-struct ColumnSpec {
-    const char* title;
-    int width;
-    int type;
-};
-const ColumnSpec kColumns[M::kColumns] = {
+const GridColumnSpec kColumns[M::kColumns] = {
     {"Name", 120, GRIDCELL_EDIT},     {"Type", 60, GRIDCELL_DROPLIST},   {"HMI Name", 100, GRIDCELL_DROPLIST},
     {"Detail", 100, GRIDCELL_READONLY}, {"Format", 80, GRIDCELL_DROPLIST}, {"Controller", 140, GRIDCELL_TEXT},
 };
@@ -38,15 +34,7 @@ CRecipeConditionTabPage::CRecipeConditionTabPage(PageHost& host, QWidget* parent
 {
     setObjectName(QStringLiteral("RecipeConditionPage"));
     m_grid = new CGridCtrl(this);
-    m_grid->SetGridSize(M::kColumns, 0, true);
-    for (int c = 0; c < M::kColumns; ++c) {
-        GRIDCOLUMN info;
-        info.type = kColumns[c].type;
-        info.title = kColumns[c].title;
-        info.format = GRID_DT_SINGLELINE | GRID_DT_VCENTER;
-        m_grid->SetColumnInfo(c, info);
-        m_grid->SetColumnWidth(c, kColumns[c].width);
-    }
+    SetGridColumns(*m_grid, kColumns);
     connect(m_grid, &CGridCtrl::gridNotify, this, &CRecipeConditionTabPage::OnGridNotify);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(5, 5, 5, 5);
@@ -93,11 +81,7 @@ void CRecipeConditionTabPage::FillRow(int r)
 
 void CRecipeConditionTabPage::FillGrid()
 {
-    m_grid->DeleteAllRows();
-    for (size_t i = 0; i < m_model.Rows().size(); ++i) {
-        m_grid->AppendRow();
-        FillRow(static_cast<int>(i));
-    }
+    RefillGridRows(*m_grid, m_model.Rows().size(), [this](int row) { FillRow(row); });
     m_grid->FitColumns();
 }
 
@@ -142,10 +126,10 @@ void CRecipeConditionTabPage::EditDetail(int r)
     RecipeConditionRow& row = m_model.Rows()[static_cast<size_t>(r)];
     CRARpc* linkage = m_model.Linkage();
     if (!row.trigger) {
-        uint32_t period = static_cast<uint32_t>(RecipeConditionModel::PeriodOf(row.detail));
+        long long period = RecipeConditionModel::PeriodOf(row.detail);
         if (!m_host.Dialogs().scanTime || !m_host.Dialogs().scanTime(this, period))
             return;
-        row.detail = FormatDuration(std::max<uint32_t>(period, M::kMinScanMs));
+        row.detail = FormatDuration(static_cast<uint32_t>(std::max<long long>(period, M::kMinScanMs)));
         linkage->SetModified(1);
         FillRow(r);
         return;

@@ -173,22 +173,14 @@ bool RecipeSettingModel::SetRowAddress(bool import, int index, const std::string
     if (!hmi)
         return false;
     const int controller = ItemController(*hmi, address);
+    // Not an address of this HMI at all: kept as entered, the check refuses it with its row.
     std::string word = address;
-    if (hmi->CheckAddress(nullptr, word, controller, 1, 0) != 1) {
-        std::string bit = address;
-        if (hmi->CheckAddress(nullptr, bit, controller, 0, 0) == 1) {
-            platform::Ui().ShowMessage(Text(kBitSizeText), "Warning", platform::kMbIconError);
-            return false;
-        }
-        // Not an address of this HMI at all: kept as entered, the check refuses it with its row.
-        word = address;
+    if (CheckItemWordAddress(*hmi, word, controller) == ItemAddressSize::kBit) {
+        platform::Ui().ShowMessage(Text(kBitSizeText), "Warning", platform::kMbIconError);
+        return false;
     }
     item->Address = word;
-    item->Controller.clear();
-    if (controller == 0)
-        item->Controller = kInternalMemory;
-    else
-        hmi->GetControllerInfo(controller - 1, CHmi::kInfoControllerName, item->Controller);
+    item->Controller = ItemControllerName(*hmi, controller);
     m_linkage->SetModified(1);
     return true;
 }

@@ -15,6 +15,7 @@
 #include "platform/ui_hooks.h"
 #include "ui/controls/grid_ctrl.h"
 #include "ui/pages/page_host.h"
+#include "ui/pages/page_parts.h"
 #include "ui/pages/recipe_sheet_model.h"
 
 namespace {
@@ -94,18 +95,12 @@ void SetUpColumns(CGridCtrl& grid, const std::vector<ColumnSpec>& columns, const
     grid.DeleteAll();
     grid.SetGridSize(static_cast<int>(columns.size()), 0, true);
     for (size_t c = 0; c < columns.size(); ++c) {
-        GRIDCOLUMN info;
-        info.type = columns[c].type;
-        info.title = columns[c].title;
-        info.format = GRID_DT_SINGLELINE | GRID_DT_VCENTER;
-        if (columns[c].field == Field::kFormat)
-            info.option = "RCP|CSV";
-        else if (columns[c].field == Field::kCount)
-            info.option = kCountRange;
-        else if (columns[c].field == Field::kHmi)
-            info.option = hmis;
-        grid.SetColumnInfo(static_cast<int>(c), info);
-        grid.SetColumnWidth(static_cast<int>(c), columns[c].width);
+        const Field field = columns[c].field;
+        const char* option = field == Field::kFormat ? "RCP|CSV"
+                             : field == Field::kCount ? kCountRange
+                             : field == Field::kHmi   ? hmis.c_str()
+                                                      : "";
+        SetGridColumn(grid, static_cast<int>(c), {columns[c].title, columns[c].width, columns[c].type, option});
     }
 }
 

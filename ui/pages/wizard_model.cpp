@@ -130,8 +130,11 @@ CCRpc* LoggingWizardNames::AddLinkage(CProject& project, const CCRpc& scratch, c
         linkage = std::make_unique<CXLRpc>(*workbook);
     else if (const auto* database = dynamic_cast<const CDBRpc*>(&scratch))
         linkage = std::make_unique<CDBRpc>(*database);
-    if (!linkage)
-        return nullptr;
+    return linkage ? AddWizardLinkage(project, std::move(linkage), name) : nullptr;
+}
+
+CCRpc* AddWizardLinkage(CProject& project, std::unique_ptr<CCRpc> linkage, const std::string& name)
+{
     bool anyActive = false;
     for (int i = 0; i < project.GetLinkageCount(); ++i)
         if (const CCRpc* other = project.GetLinkage(i); other && other->GetActiveFlag() != 0)

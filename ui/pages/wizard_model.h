@@ -2,6 +2,7 @@
 // Next and Finish may be pressed, and what each button asks of the pages. A page window exists
 // from its first showing on, so Finish and Cancel ask every page that was ever shown.
 #pragma once
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,10 @@ public:
     // name, active when no linkage is; gives it, or null for another kind.
     static CCRpc* AddLinkage(CProject& project, const CCRpc& scratch, const std::string& name);
 };
+
+// Appends a wizard's new linkage to the project under the name, active when no linkage is;
+// gives it.
+CCRpc* AddWizardLinkage(CProject& project, std::unique_ptr<CCRpc> linkage, const std::string& name);
 
 // The workbook wizard's last step, "Log Setting": what it starts with, and its question before
 // the wizard is left once it was shown.

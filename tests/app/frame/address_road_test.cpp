@@ -75,7 +75,7 @@ protected:
             return EnterAddress(parent, request, QStringLiteral("$"), QStringLiteral("100"),
                                 AddressEntryModel::kInternalWord);
         };
-        dialogs.editScanTime = [](QWidget*, long long& ms) {
+        dialogs.scanTime = [](QWidget*, long long& ms) {
             ms = 2000;
             return true;
         };

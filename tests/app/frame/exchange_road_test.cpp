@@ -84,7 +84,7 @@ protected:
             nextAddresses.erase(nextAddresses.begin());
             return true;
         };
-        dialogs.scanTime = [](QWidget*, uint32_t& ms) {
+        dialogs.scanTime = [](QWidget*, long long& ms) {
             ms = 1000;
             return true;
         };

@@ -74,7 +74,7 @@ protected:
         dialogs.editAddress = [this](QWidget* parent, AddressEntryRequest& request) {
             return EnterAddress(parent, request, QStringLiteral("$"), QString::fromStdString(nextAddress));
         };
-        dialogs.editScanTime = [](QWidget*, long long& ms) {
+        dialogs.scanTime = [](QWidget*, long long& ms) {
             ms = 1000;
             return true;
         };

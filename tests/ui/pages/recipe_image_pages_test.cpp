@@ -283,7 +283,7 @@ TEST_F(RecipeImagePages, AddressAndPeriodCellsTakeWhatTheirDialogsGive)
         entered.erase(entered.begin());
         return true;
     };
-    host.dialogs.scanTime = [&](QWidget*, uint32_t& ms) {
+    host.dialogs.scanTime = [&](QWidget*, long long& ms) {
         EXPECT_EQ(ms, 5000u);
         ms = period;
         return true;
