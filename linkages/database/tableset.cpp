@@ -9,20 +9,19 @@ std::time_t CurrentTimeSeconds()
     return platform::ToTimeT(platform::LocalTime());
 }
 
-CTableset::CTableset()
-    : Event(std::make_unique<platform::Event>(true, false)), LastStamp(CurrentTimeSeconds()), RecordTime(LastStamp)
+CTableset::CTableset() : ScheduledJob(CurrentTimeSeconds())
 {
 }
 
 CTableset::CTableset(const CTableset& other)
-    : QueryItemFormat(other.QueryItemFormat),
+    : ScheduledJob(0),
+      QueryItemFormat(other.QueryItemFormat),
       QueryItemField(other.QueryItemField),
       TableName(other.TableName),
       Fields(other.Fields),
       Columns(other.Columns),
       ScanTime(other.ScanTime),
       TrgMethod(other.TrgMethod),
-      Event(std::make_unique<platform::Event>(true, false)),
       m_hasQueryResult(other.m_hasQueryResult),
       m_hasUpdateResult(other.m_hasUpdateResult)
 {
