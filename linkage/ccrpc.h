@@ -349,11 +349,20 @@ protected:
     {
         return a == kNothingTimed ? b : b == kNothingTimed ? a : std::min(a, b);
     }
-    // A due job whose HMIs (taking part) are all connected: its reads may start.
-    bool CanReadFor(const ScheduledJob& job);
-    // Ready: due, and every one of its HMIs (taking part) connected and holding a read that is
-    // not too old for the trigger being served.
-    void UpdateJobReadiness(ScheduledJob& job);
+    // CanStartRead over the jobs: 1 when a due one has all its HMIs (taking part) connected.
+    template <class Jobs>
+    int CanStartJobReads(const Jobs& jobs)
+    {
+        return std::any_of(jobs.begin(), jobs.end(), [this](const auto& job) { return CanReadFor(*job); }) ? 1 : 0;
+    }
+    // UpdateReadiness over the jobs: ready, a due one whose HMIs (taking part) are all connected
+    // and hold a read that is not too old for the trigger being served.
+    template <class Jobs>
+    void UpdateJobsReadiness(const Jobs& jobs)
+    {
+        for (const auto& job : jobs)
+            UpdateJobReadiness(*job);
+    }
     // The job's due state ends (under `lock`): its HMIs stop serving from their cache and it
     // waits for its period again.
     static void EndDue(ScheduledJob& job, platform::CriticalSection& lock);
@@ -365,6 +374,9 @@ protected:
     // trigger lock.
     bool ForEachConditionNamed(std::string_view itemName, const std::function<bool(ConditionRecord&, bool edge)>& step,
                                std::optional<int> ownNumber = std::nullopt);
+    // One job's part of the two above.
+    bool CanReadFor(const ScheduledJob& job);
+    void UpdateJobReadiness(ScheduledJob& job);
     // Whether a read of one of these HMIs (taking part) is under way.
     bool AnyReading(const std::vector<CHmi*>& hmis);
     // Whether every connected one of these HMIs (taking part) holds a read or has one under way.

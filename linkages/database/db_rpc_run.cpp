@@ -389,15 +389,12 @@ int CDBRpc::IsScheduleNear()
 
 int CDBRpc::CanStartRead()
 {
-    return std::any_of(m_tables.begin(), m_tables.end(), [this](const auto& table) { return CanReadFor(*table); })
-               ? 1
-               : 0;
+    return CanStartJobReads(m_tables);
 }
 
 void CDBRpc::UpdateReadiness()
 {
-    for (auto& table : m_tables)
-        UpdateJobReadiness(*table);
+    UpdateJobsReadiness(m_tables);
 }
 
 int CDBRpc::IsReadyToWrite()

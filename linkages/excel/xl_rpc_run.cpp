@@ -367,15 +367,12 @@ int CXLRpc::IsScheduleNear()
 
 int CXLRpc::CanStartRead()
 {
-    return std::any_of(m_sheets.begin(), m_sheets.end(), [this](const auto& sheet) { return CanReadFor(*sheet); })
-               ? 1
-               : 0;
+    return CanStartJobReads(m_sheets);
 }
 
 void CXLRpc::UpdateReadiness()
 {
-    for (auto& sheet : m_sheets)
-        UpdateJobReadiness(*sheet);
+    UpdateJobsReadiness(m_sheets);
 }
 
 int CXLRpc::IsReadyToWrite()
