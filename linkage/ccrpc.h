@@ -326,24 +326,23 @@ protected:
     };
     // One job's step of the schedule check at `now`: its period and its trigger are tested, its
     // skipped ones told once its HMIs are back; a due job has its HMIs asked to read and, with all
-    // of them there, its event set (under `lock`), else SkipWhileAway; its Mode says why it is due.
-    // Gives whether its period is near, so that the reads start ahead.
-    bool StepSchedule(ScheduledJob& job, const JobSchedule& schedule, std::time_t now, platform::CriticalSection& lock);
+    // of them there, its event set (under `lock`), else SkipWhileAway; its state says why it is
+    // due. Gives whether its period is near, so that the reads start ahead.
+    bool StepSchedule(ScheduledJob job, const JobSchedule& schedule, std::time_t now, platform::CriticalSection& lock);
     // The end of a schedule check over all the jobs: a job due for its trigger has the reads from
     // before the trigger reaped, and with a period near the cache reads start.
     template <class Jobs>
     void EndScheduleCheck(const Jobs& jobs, bool anyNear)
     {
         for (const auto& job : jobs)
-            if (job->Mode == kJobTriggered && job->IsDue())
-                job->TriggerReads.ReapOlderReads();
+            EndJobCheck(job->AsJob());
         if (anyNear)
             StartCacheReads();
     }
     // Milliseconds until the job's next schedule step as MsUntilDue counts it (`now` and the
     // milliseconds into it): 0 while it is due or its reads are to start, kNothingTimed without a
     // period.
-    int64_t MsUntilJobStep(const ScheduledJob& job, const JobSchedule& schedule, std::time_t now, int nowMs);
+    int64_t MsUntilJobStep(ScheduledJob job, const JobSchedule& schedule, std::time_t now, int nowMs);
     // The sooner of two such steps (kNothingTimed: none).
     static int64_t SoonerStep(int64_t a, int64_t b)
     {
@@ -353,7 +352,8 @@ protected:
     template <class Jobs>
     int CanStartJobReads(const Jobs& jobs)
     {
-        return std::any_of(jobs.begin(), jobs.end(), [this](const auto& job) { return CanReadFor(*job); }) ? 1 : 0;
+        const auto canRead = [this](const auto& job) { return CanReadFor(job->AsJob()); };
+        return std::any_of(jobs.begin(), jobs.end(), canRead) ? 1 : 0;
     }
     // UpdateReadiness over the jobs: ready, a due one whose HMIs (taking part) are all connected
     // and hold a read that is not too old for the trigger being served.
@@ -361,22 +361,23 @@ protected:
     void UpdateJobsReadiness(const Jobs& jobs)
     {
         for (const auto& job : jobs)
-            UpdateJobReadiness(*job);
+            UpdateJobReadiness(job->AsJob());
     }
     // The job's due state ends (under `lock`): its HMIs stop serving from their cache and it
     // waits for its period again.
-    static void EndDue(ScheduledJob& job, platform::CriticalSection& lock);
+    static void EndDue(ScheduledJob job, platform::CriticalSection& lock);
     // After a due job's row: a period's ends the due state; a trigger's takes its mark off
     // (ResetTrigger), and one that came while it waited, or with it, gets a row of its own.
-    void EndJobRow(ScheduledJob& job, std::string_view triggerName, platform::CriticalSection& lock);
+    void EndJobRow(ScheduledJob job, std::string_view triggerName, platform::CriticalSection& lock);
     // Walks the condition items of that name (and, when given, of that own number) on every HMI
     // in list order until `step` gives false; false then, else true. The caller holds the
     // trigger lock.
     bool ForEachConditionNamed(std::string_view itemName, const std::function<bool(ConditionRecord&, bool edge)>& step,
                                std::optional<int> ownNumber = std::nullopt);
-    // One job's part of the two above.
-    bool CanReadFor(const ScheduledJob& job);
-    void UpdateJobReadiness(ScheduledJob& job);
+    // One job's part of CanStartJobReads, UpdateJobsReadiness and EndScheduleCheck.
+    bool CanReadFor(ScheduledJob job);
+    void UpdateJobReadiness(ScheduledJob job);
+    static void EndJobCheck(ScheduledJob job);
     // Whether a read of one of these HMIs (taking part) is under way.
     bool AnyReading(const std::vector<CHmi*>& hmis);
     // Whether every connected one of these HMIs (taking part) holds a read or has one under way.

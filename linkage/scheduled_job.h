@@ -1,8 +1,8 @@
-// ScheduledJob: the run state of one logged job (a database table, a workbook sheet) that a
-// period or a trigger makes due, as the linkage's schedule check and its row or pass keep it.
+// ScheduledJob: a view of the run state of one logged job (a database table, a workbook sheet)
+// that a period or a trigger makes due. Each kind keeps that state in members of its own names;
+// the linkage's schedule check, its readiness and the end of a row or pass work on this view.
 #pragma once
 #include <ctime>
-#include <memory>
 #include <vector>
 
 #include "linkage/skipped_periods.h"
@@ -11,28 +11,20 @@
 
 class CHmi;
 
-// Trigger methods of a job (flags of its settings) and why it is due (its Mode).
+// Trigger methods of a job (flags of its settings) and why it is due (its state).
 inline constexpr int kJobPeriodic = 0x10;
 inline constexpr int kJobTriggered = 0x20;
 
-class ScheduledJob {
-public:
-    // The periodic schedule starts at `anchor`; the next stamps take `stamp`.
-    ScheduledJob(std::time_t anchor, std::time_t stamp) : LastStamp(anchor), RecordTime(stamp) {}
-    explicit ScheduledJob(std::time_t anchor) : ScheduledJob(anchor, anchor) {}
-    ScheduledJob(const ScheduledJob&) = delete;
-    ScheduledJob& operator=(const ScheduledJob&) = delete;
+struct ScheduledJob {
+    bool IsDue() const { return due && due->IsSet(); }
 
-    bool IsDue() const { return Event && Event->IsSet(); }
-
-    std::vector<CHmi*> Hmis;         // the HMIs whose items feed the job (owned by the linkage)
-    // Set while the job is due; nullptr only for a reader's default record.
-    std::unique_ptr<platform::Event> Event = std::make_unique<platform::Event>(true, false);
-    std::time_t LastStamp = 0;       // anchor of the periodic schedule (whole seconds)
-    std::time_t RecordTime = 0;      // the time of the next row's (pass's) time stamps
-    int Mode = kJobPeriodic;         // why the event is set: periodic or trigger
-    int Ready = 0;                   // all its HMIs connected and read
-    TriggerReadFloor TriggerReads;   // reads too old for the row of the trigger being served
-    SkippedPeriods Skipped;          // periods that fell due while one of its HMIs was away
-    SkippedPeriods SkippedTriggers;  // triggers that came while one of its HMIs was away
+    const std::vector<CHmi*>& hmis; // the HMIs whose items feed the job (owned by the linkage)
+    platform::Event* due;           // set while the job is due; nullptr only for a reader's default record
+    std::time_t& periodBase;        // anchor of the periodic schedule (whole seconds)
+    std::time_t& stampTime;         // the time of the next row's (pass's) time stamps
+    int& state;                     // why the event is set: kJobPeriodic or kJobTriggered
+    int& ready;                     // all its HMIs connected and read
+    TriggerReadFloor& triggerReads; // reads too old for the row of the trigger being served
+    SkippedPeriods& skipped;        // periods that fell due while one of its HMIs was away
+    SkippedPeriods& skippedTriggers; // triggers that came while one of its HMIs was away
 };

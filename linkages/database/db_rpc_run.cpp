@@ -353,7 +353,7 @@ void CDBRpc::CheckSchedule()
     WatchClock(CurrentTimeSeconds());
     bool anyNear = false;
     for (auto& table : m_tables)
-        anyNear = StepSchedule(*table, ScheduleOf(*table), CurrentTimeSeconds(), m_lock) || anyNear;
+        anyNear = StepSchedule(table->AsJob(), ScheduleOf(*table), CurrentTimeSeconds(), m_lock) || anyNear;
     EndScheduleCheck(m_tables, anyNear);
 }
 
@@ -368,7 +368,7 @@ int64_t CDBRpc::MsUntilDue()
     const std::time_t now = platform::ToTimeT(local);
     int64_t ms = kNothingTimed;
     for (const auto& table : m_tables) {
-        const int64_t step = MsUntilJobStep(*table, ScheduleOf(*table), now, local.wMilliseconds);
+        const int64_t step = MsUntilJobStep(table->AsJob(), ScheduleOf(*table), now, local.wMilliseconds);
         if (step == 0)
             return 0;
         ms = SoonerStep(ms, step);
@@ -420,7 +420,7 @@ void CDBRpc::ResetTrigger(std::string_view tableName)
     CCRpc::ResetTrigger(name);
     for (auto& table : m_tables)
         if (table->TableName == name)
-            EndDue(*table, m_lock);
+            EndDue(table->AsJob(), m_lock);
 }
 
 // ---- Insert -------------------------------------------------------------------------------------
@@ -545,7 +545,7 @@ int CDBRpc::InsertRecords(const uint16_t* words, size_t wordCount)
                 m_database.ExecuteWithParameters(statement);
         } catch (const CADOException& e) {
             NoteWriteFailure(e, statement);
-            EndJobRow(table, table.TableName, m_lock);
+            EndJobRow(table.AsJob(), table.TableName, m_lock);
             return 0;
         }
         if (!statement.empty() && m_writer.IsStarted()) {
@@ -558,7 +558,7 @@ int CDBRpc::InsertRecords(const uint16_t* words, size_t wordCount)
                             " rows waiting: the rows that come until it has written some are dropped");
             }
         }
-        EndJobRow(table, table.TableName, m_lock);
+        EndJobRow(table.AsJob(), table.TableName, m_lock);
     }
     return 1;
 }

@@ -9,19 +9,20 @@ std::time_t CurrentTimeSeconds()
     return platform::ToTimeT(platform::LocalTime());
 }
 
-CTableset::CTableset() : ScheduledJob(CurrentTimeSeconds())
+CTableset::CTableset()
+    : Event(std::make_unique<platform::Event>(true, false)), LastStamp(CurrentTimeSeconds()), RecordTime(LastStamp)
 {
 }
 
 CTableset::CTableset(const CTableset& other)
-    : ScheduledJob(0),
-      QueryItemFormat(other.QueryItemFormat),
+    : QueryItemFormat(other.QueryItemFormat),
       QueryItemField(other.QueryItemField),
       TableName(other.TableName),
       Fields(other.Fields),
       Columns(other.Columns),
       ScanTime(other.ScanTime),
       TrgMethod(other.TrgMethod),
+      Event(std::make_unique<platform::Event>(true, false)),
       m_hasQueryResult(other.m_hasQueryResult),
       m_hasUpdateResult(other.m_hasUpdateResult)
 {

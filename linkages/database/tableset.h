@@ -9,15 +9,18 @@
 #include <vector>
 
 #include "linkage/scheduled_job.h"
+#include "linkage/skipped_periods.h"
+#include "linkage/trigger_read_floor.h"
+#include "platform/event.h"
 
 class CHmi;
 
-// Trigger methods of a table.
+// Trigger methods of a table (the same flag words in every kind of job).
 inline constexpr int kTrgPeriodic = kJobPeriodic;
 inline constexpr int kTrgTrigger = kJobTriggered;
 inline constexpr int kDefaultScanTime = 5000;
 
-class CTableset : public ScheduledJob {
+class CTableset {
 public:
     // One time-stamp column: Type 1 takes the row's time, expanded into Format.
     struct FIELDENTRY {
@@ -87,10 +90,16 @@ public:
 
     // Signalled while a row of the table is due; nullptr only for the reader's default record.
     platform::Event* GetEvent() const { return Event.get(); }
-    bool IsSignalled() const { return IsDue(); }
+    bool IsSignalled() const { return Event && Event->IsSet(); }
     // Back to the defaults of the reader's default record, without an event.
     void ResetAsDefault();
+    // Its run state as the linkage's schedule check and row end take it.
+    ScheduledJob AsJob()
+    {
+        return {Hmis, Event.get(), LastStamp, RecordTime, Mode, Ready, TriggerReads, Skipped, SkippedTriggers};
+    }
 
+    std::vector<CHmi*> Hmis;
     std::string QueryItemFormat;
     std::string QueryItemField;
     std::string TableName;
@@ -100,7 +109,15 @@ public:
     int TrgMethod = kTrgPeriodic;
     // Run state.
     uint32_t LastTick = 0;           // tick count at start and stop
+    std::unique_ptr<platform::Event> Event;
+    std::time_t LastStamp = 0;       // anchor of the periodic schedule (whole seconds)
+    std::time_t RecordTime = 0;      // the time of the next row's time stamps
+    int Mode = kTrgPeriodic;         // why the event is set: 16 periodic, 32 trigger
+    int Ready = 0;                   // all its HMIs connected and read
     int FirstRecord = 1;             // until the first periodic row after a start
+    TriggerReadFloor TriggerReads;   // reads too old for the row of the trigger being served
+    SkippedPeriods Skipped;          // periods that fell due while one of its HMIs was away
+    SkippedPeriods SkippedTriggers;  // triggers that came while one of its HMIs was away
 
 private:
     int m_hasQueryResult = 0;

@@ -7,13 +7,15 @@
 #include "platform/clock.h"
 #include "platform/text_encoding.h"
 
-CSheetRange::CSheetRange() : ScheduledJob(platform::ToTimeT(platform::LocalTime()))
+CSheetRange::CSheetRange()
+    : PeriodTime(platform::ToTimeT(platform::LocalTime())),
+      PassTime(PeriodTime),
+      DueEvent(std::make_unique<platform::Event>(true, false))
 {
 }
 
 CSheetRange::CSheetRange(const CSheetRange& other)
-    : ScheduledJob(other.LastStamp, other.RecordTime),
-      LogEnable(other.LogEnable),
+    : LogEnable(other.LogEnable),
       LogMethod(other.LogMethod),
       LogAreaLeft(other.LogAreaLeft),
       LogAreaTop(other.LogAreaTop),
@@ -21,8 +23,11 @@ CSheetRange::CSheetRange(const CSheetRange& other)
       LogAreaBottom(other.LogAreaBottom),
       HasTimeStamp(other.HasTimeStamp),
       TimeStampFormat(other.TimeStampFormat),
+      PeriodTime(other.PeriodTime),
+      PassTime(other.PassTime),
       SheetScanTime(other.SheetScanTime),
       SheetTrgMethod(other.SheetTrgMethod),
+      DueEvent(std::make_unique<platform::Event>(true, false)),
       TemplateCells(other.TemplateCells)
 {
 }

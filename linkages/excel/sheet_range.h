@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "linkage/scheduled_job.h"
+#include "linkage/skipped_periods.h"
+#include "linkage/trigger_read_floor.h"
+#include "platform/event.h"
 
 class CHmi;
 
@@ -17,7 +20,7 @@ class CHmi;
 inline constexpr int kSheetPeriodic = kJobPeriodic;
 inline constexpr int kSheetTriggered = kJobTriggered;
 
-class CSheetRange : public ScheduledJob {
+class CSheetRange {
 public:
     CSheetRange();
     // The settings and template cells; a fresh run state and event, no CSV image.
@@ -65,17 +68,26 @@ public:
     void RestartCsvFile(const std::string& path);
     size_t CsvRowCount() const { return CsvCells.empty() ? 0 : CsvCells[0].size(); }
 
+    std::vector<CHmi*> Hmis;
     int LogEnable = 1;
     int LogMethod = 2;
     int LogAreaLeft = 1, LogAreaTop = 1, LogAreaRight = 1, LogAreaBottom = 1;
     int HasTimeStamp = 0;
     std::string TimeStampFormat{"%m/%d/%y %H:%M"};
+    int TriggerState = kSheetPeriodic;
+    int ReadyFlag = 0;
+    std::time_t PeriodTime = 0;
+    std::time_t PassTime = 0;
     int SheetScanTime = 5000;
     int SheetTrgMethod = kSheetPeriodic;
     uint32_t LastTick = 0;
     std::string SheetName;
+    std::unique_ptr<platform::Event> DueEvent;
     int AreaFull = 0;
     int FirstPass = 1;
+    TriggerReadFloor TriggerReads;  // reads too old for the pass of the trigger being served
+    SkippedPeriods Skipped;         // periods that fell due while one of its HMIs was away
+    SkippedPeriods SkippedTriggers; // triggers that came while one of its HMIs was away
     std::vector<std::vector<std::string>> CsvCells; // [column][row]
     std::string CsvPath;
     // The workbook sheet whose cells the image holds (a one-sheet linkage moves on to copies).
@@ -94,6 +106,14 @@ public:
     // A failed write of the file is logged once until a write succeeds again.
     bool CsvFailureLogged = false;
     std::map<uint32_t, std::string> TemplateCells; // (column << 16) | row
+
+    bool IsDue() const { return DueEvent->IsSet(); }
+    // Its run state as the linkage's schedule check and pass end take it.
+    ScheduledJob AsJob()
+    {
+        return {Hmis, DueEvent.get(), PeriodTime, PassTime, TriggerState, ReadyFlag,
+                TriggerReads, Skipped, SkippedTriggers};
+    }
 
 private:
     // The CSV text of rows [first, end).

@@ -168,7 +168,7 @@ void CXLRpc::RestartSheetTimers()
     const std::time_t now = Now();
     for (auto& sheet : m_sheets) {
         sheet->LastTick = tick;
-        sheet->LastStamp = sheet->RecordTime = now;
+        sheet->PeriodTime = sheet->PassTime = now;
     }
 }
 
@@ -282,14 +282,14 @@ int CXLRpc::StartRun(LinkageRunContext& context)
         s.WorkbookSheet = n;
         s.AreaFull = 0;
         s.FirstPass = 1;
-        s.Mode = kSheetPeriodic;
-        s.Ready = 0;
+        s.TriggerState = kSheetPeriodic;
+        s.ReadyFlag = 0;
         s.TriggerReads.Clear();
         s.Skipped.Clear();
         s.SkippedTriggers.Clear();
-        s.Event->Reset();
+        s.DueEvent->Reset();
         if (s.SheetTrgMethod & kSheetPeriodic) {
-            s.Event->Set();
+            s.DueEvent->Set();
             for (CHmi* hmi : s.Hmis)
                 hmi->SetUseCache(1);
         }
@@ -320,7 +320,7 @@ void CXLRpc::CheckSchedule()
     for (int n = 1; n <= GetSheetRangeCount(); ++n) {
         CSheetRange& s = *m_sheets[static_cast<size_t>(n - 1)];
         if (s.LogEnable == 1)
-            anyNear = StepSchedule(s, ScheduleOf(s, n), Now(), m_sheetLock) || anyNear;
+            anyNear = StepSchedule(s.AsJob(), ScheduleOf(s, n), Now(), m_sheetLock) || anyNear;
     }
     EndScheduleCheck(m_sheets, anyNear);
 }
@@ -338,10 +338,10 @@ int64_t CXLRpc::MsUntilDue()
     // The automatic saves are looked at each second: their rules are in whole seconds.
     int64_t ms = m_AutoSave || m_FixedAutoSave ? 1000 - local.wMilliseconds : kNothingTimed;
     for (int n = 1; n <= GetSheetRangeCount(); ++n) {
-        const CSheetRange& sheet = *m_sheets[static_cast<size_t>(n - 1)];
+        CSheetRange& sheet = *m_sheets[static_cast<size_t>(n - 1)];
         if (sheet.LogEnable != 1)
             continue;
-        const int64_t step = MsUntilJobStep(sheet, ScheduleOf(sheet, n), now, local.wMilliseconds);
+        const int64_t step = MsUntilJobStep(sheet.AsJob(), ScheduleOf(sheet, n), now, local.wMilliseconds);
         if (step == 0)
             return 0;
         ms = SoonerStep(ms, step);
@@ -384,8 +384,8 @@ int CXLRpc::IsReadyToWrite()
         // A periodic pass after the first takes what the buffer holds, but not while one of the
         // sheet's HMIs still writes it: reaping the others' reads meanwhile would only have them
         // read again.
-        if ((s->Mode == kSheetPeriodic && ((s->FirstPass == 0 && !CacheReadsRunning(*s)) || s->Ready == 1)) ||
-            (s->Mode == kSheetTriggered && s->Ready == 1))
+        if ((s->TriggerState == kSheetPeriodic && ((s->FirstPass == 0 && !CacheReadsRunning(*s)) || s->ReadyFlag == 1)) ||
+            (s->TriggerState == kSheetTriggered && s->ReadyFlag == 1))
             return 1;
     }
     return 0;
@@ -397,7 +397,7 @@ void CXLRpc::ResetTrigger(std::string_view name)
     CCRpc::ResetTrigger(sheetName);
     for (int n = 1; n <= GetSheetRangeCount(); ++n)
         if ("Sheet" + std::to_string(n) == sheetName)
-            EndDue(*m_sheets[static_cast<size_t>(n - 1)], m_sheetLock);
+            EndDue(m_sheets[static_cast<size_t>(n - 1)]->AsJob(), m_sheetLock);
 }
 
 // ---- Logging pass -------------------------------------------------------------------------------
@@ -526,7 +526,7 @@ int CXLRpc::PokeItemValues(const PassItem& item, CSheetRange& sheet, int sheetNu
 int CXLRpc::WriteTimeStamp(CSheetRange& sheet, int sheetNumber)
 {
     std::string text;
-    ExpandTimeNameAt(sheet.TimeStampFormat, text, platform::FromTimeT(sheet.RecordTime));
+    ExpandTimeNameAt(sheet.TimeStampFormat, text, platform::FromTimeT(sheet.PassTime));
     const std::vector<PassItem> items = PassItems(sheetNumber);
     // Without an item there is no row (or column) to stamp.
     if (items.empty())
@@ -589,13 +589,13 @@ void CXLRpc::ClearAllSheetAreas()
 
 bool CXLRpc::StartsPass(CSheetRange& s)
 {
-    if (s.Mode == kSheetTriggered) {
-        if (!s.Ready)
+    if (s.TriggerState == kSheetTriggered) {
+        if (!s.ReadyFlag)
             return false;
-        s.RecordTime = Now();
+        s.PassTime = Now();
         return true;
     }
-    if (s.FirstPass == 1 && s.Ready == 0)
+    if (s.FirstPass == 1 && s.ReadyFlag == 0)
         return false;
     s.FirstPass = 0;
     return true;
@@ -633,7 +633,7 @@ int CXLRpc::WriteLogData(const uint16_t* words, size_t wordCount)
             return r;
     // A row that reached no file is a failed save: the run stops before more rows go nowhere.
     const bool csvWritten = WriteLoggedCsvRows(*s);
-    EndJobRow(*s, "Sheet1", m_sheetLock);
+    EndJobRow(s->AsJob(), "Sheet1", m_sheetLock);
     if (!csvWritten)
         return kPassSaveFailed;
     if (m_LogSheetCond == 1 && s->AreaFull) {
@@ -716,7 +716,7 @@ int CXLRpc::WriteLogDataMultiSheet(const uint16_t* words, size_t wordCount)
                 return r;
         const bool csvWritten = WriteLoggedCsvRows(s);
         DdeDisconnectExcel();
-        EndJobRow(s, "Sheet" + std::to_string(n), m_sheetLock);
+        EndJobRow(s.AsJob(), "Sheet" + std::to_string(n), m_sheetLock);
         if (!csvWritten)
             return kPassSaveFailed;
     }

@@ -52,7 +52,7 @@ protected:
             const bool due = xl.GetSheet(0)->IsDue();
             const TickOutcome outcome = job(linkage, context);
             if (due && !xl.GetSheet(0)->IsDue() && xl.GetWordBufferSize() >= 1)
-                passes.push_back({xl.GetWordBuffer()[0], xl.GetSheet(0)->RecordTime});
+                passes.push_back({xl.GetWordBuffer()[0], xl.GetSheet(0)->PassTime});
             return outcome;
         };
         RegisterLinkageRun(kLinkageExcel, entry);

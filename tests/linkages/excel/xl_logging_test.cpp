@@ -81,7 +81,7 @@ protected:
             const TickOutcome outcome = job(linkage, context);
             if (due && !xl.GetSheet(0)->IsDue() && xl.GetWordBufferSize() >= 2)
                 passes.push_back({xl.GetWordBuffer()[0], static_cast<int16_t>(xl.GetWordBuffer()[1]),
-                                  xl.GetSheet(0)->RecordTime});
+                                  xl.GetSheet(0)->PassTime});
             return outcome;
         };
         RegisterLinkageRun(kLinkageExcel, entry);
