@@ -188,6 +188,101 @@ void CCRpc::TellSkipped(const std::string& job, const std::vector<CHmi*>& hmis, 
                 WriteRpcLog(line);
 }
 
+bool CCRpc::StepSchedule(ScheduledJob job, const JobSchedule& schedule, std::time_t now,
+                         platform::CriticalSection& lock)
+{
+    bool due = false, near = false, trig = false;
+    if (schedule.method & kJobPeriodic) {
+        const PeriodStep step = StepPeriod(schedule.scanMs, now, job.periodBase);
+        due = step.due;
+        near = step.near;
+        if (due)
+            job.stampTime = job.periodBase;
+    }
+    if (schedule.method & kJobTriggered)
+        trig = IsTriggerSet(schedule.triggerName) == 1;
+    // The HMIs are back: the periods and triggers they missed are told once.
+    TellSkipped(schedule.label, job.hmis, job.skipped, job.skippedTriggers);
+    if (!due && !trig && !near)
+        return false;
+    platform::CriticalSectionLock locked(lock);
+    const bool wasDue = job.IsDue();
+    const bool wasTrigger = wasDue && job.state == kJobTriggered;
+    const bool allConnected = AskHmisToRead(job.hmis);
+    if (allConnected && (due || trig))
+        job.due->Set();
+    else if (due && !allConnected)
+        job.skipped.Count(job.hmis); // the anchor has moved on: this period gets no row
+    if (!allConnected)
+        trig = SkipWhileAway(job.hmis, schedule.triggerName, due, trig, wasDue, job.skippedTriggers);
+    job.state = ServesTrigger(wasDue, wasTrigger, due, trig) ? kJobTriggered : kJobPeriodic;
+    if (job.state == kJobTriggered && job.IsDue() && !wasTrigger)
+        job.triggerReads.Note(job.hmis);
+    return near;
+}
+
+void CCRpc::EndJobCheck(ScheduledJob job)
+{
+    if (job.state == kJobTriggered && job.IsDue())
+        job.triggerReads.ReapOlderReads();
+}
+
+int64_t CCRpc::MsUntilJobStep(ScheduledJob job, const JobSchedule& schedule, std::time_t now, int nowMs)
+{
+    // A due job waits for its reads or its HMIs: the regular ticks see to it.
+    if (job.IsDue())
+        return 0;
+    if (!(schedule.method & kJobPeriodic))
+        return kNothingTimed;
+    // In the period's last second the reads run ahead of the row: one that is neither held nor
+    // under way is started by the next regular tick.
+    std::time_t anchor = job.periodBase;
+    if (StepPeriod(schedule.scanMs, now, anchor).near && !ReadsHeldOrUnderWay(job.hmis))
+        return 0;
+    return MsUntilPeriodStep(schedule.scanMs, job.periodBase, now, nowMs);
+}
+
+bool CCRpc::CanReadFor(ScheduledJob job)
+{
+    return job.IsDue() && std::none_of(job.hmis.begin(), job.hmis.end(), [this](CHmi* hmi) {
+               return TakesPart(*hmi) && hmi->IsDisconnected() == 1;
+           });
+}
+
+void CCRpc::UpdateJobReadiness(ScheduledJob job)
+{
+    if (!job.IsDue()) {
+        job.ready = 0;
+        return;
+    }
+    job.ready = 1;
+    for (CHmi* hmi : job.hmis)
+        if (TakesPart(*hmi) && (hmi->IsDisconnected() || !hmi->IsCacheReady() ||
+                                (job.state == kJobTriggered && job.triggerReads.IsOlderRead(*hmi))))
+            job.ready = 0;
+}
+
+void CCRpc::EndDue(ScheduledJob job, platform::CriticalSection& lock)
+{
+    platform::CriticalSectionLock locked(lock);
+    for (CHmi* hmi : job.hmis)
+        hmi->SetUseCache(0);
+    job.due->Reset();
+    job.state = kJobPeriodic;
+    job.ready = 0;
+    job.triggerReads.Clear();
+}
+
+void CCRpc::EndJobRow(ScheduledJob job, std::string_view triggerName, platform::CriticalSection& lock)
+{
+    // A period's row takes no trigger: one that came while it waited, or with it, gets a row of
+    // its own values next.
+    if (job.state == kJobTriggered)
+        ResetTrigger(triggerName);
+    else
+        EndDue(job, lock);
+}
+
 void CCRpc::CopyHmisAndItems(const CCRpc& other)
 {
     for (int i = 0; i < other.GetHmiCount(); ++i)

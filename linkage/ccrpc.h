@@ -2,6 +2,7 @@
 // run flags, its HMI nodes and item lists, the trigger tests, the word buffer the HMIs' cache
 // reads fill, its common settings lines and the loops that drive its HMIs' worker threads.
 #pragma once
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,13 +18,12 @@
 #include "core/settings_text.h"
 #include "hmi/hmi.h"
 #include "linkage/item_descriptor.h"
+#include "linkage/scheduled_job.h"
 #include "core/ptr_list.h"
 #include "core/text_cursor.h"
 #include "core/value_format.h"
 #include "platform/event.h"
 #include "platform/thread.h"
-
-class SkippedPeriods;
 
 // Kind codes of the linkages; the per-kind timer id is 99 + the code.
 enum LinkageKind : int {
@@ -316,6 +317,67 @@ protected:
     // skipped while they were away (`job`, such as "Table [Log]").
     static void TellSkipped(const std::string& job, const std::vector<CHmi*>& hmis, SkippedPeriods& periods,
                             SkippedPeriods& triggers);
+    // What a logged job's schedule check takes of its settings.
+    struct JobSchedule {
+        int method = 0;          // kJobPeriodic and/or kJobTriggered
+        int scanMs = 0;
+        std::string triggerName; // the name of its condition items
+        std::string label;       // its name in the run log, such as "Table [Log]"
+    };
+    // One job's step of the schedule check at `now`: its period and its trigger are tested, its
+    // skipped ones told once its HMIs are back; a due job has its HMIs asked to read and, with all
+    // of them there, its event set (under `lock`), else SkipWhileAway; its state says why it is
+    // due. Gives whether its period is near, so that the reads start ahead.
+    bool StepSchedule(ScheduledJob job, const JobSchedule& schedule, std::time_t now, platform::CriticalSection& lock);
+    // The end of a schedule check over all the jobs: a job due for its trigger has the reads from
+    // before the trigger reaped, and with a period near the cache reads start.
+    template <class Jobs>
+    void EndScheduleCheck(const Jobs& jobs, bool anyNear)
+    {
+        for (const auto& job : jobs)
+            EndJobCheck(job->AsJob());
+        if (anyNear)
+            StartCacheReads();
+    }
+    // Milliseconds until the job's next schedule step as MsUntilDue counts it (`now` and the
+    // milliseconds into it): 0 while it is due or its reads are to start, kNothingTimed without a
+    // period.
+    int64_t MsUntilJobStep(ScheduledJob job, const JobSchedule& schedule, std::time_t now, int nowMs);
+    // The sooner of two such steps (kNothingTimed: none).
+    static int64_t SoonerStep(int64_t a, int64_t b)
+    {
+        return a == kNothingTimed ? b : b == kNothingTimed ? a : std::min(a, b);
+    }
+    // CanStartRead over the jobs: 1 when a due one has all its HMIs (taking part) connected.
+    template <class Jobs>
+    int CanStartJobReads(const Jobs& jobs)
+    {
+        const auto canRead = [this](const auto& job) { return CanReadFor(job->AsJob()); };
+        return std::any_of(jobs.begin(), jobs.end(), canRead) ? 1 : 0;
+    }
+    // UpdateReadiness over the jobs: ready, a due one whose HMIs (taking part) are all connected
+    // and hold a read that is not too old for the trigger being served.
+    template <class Jobs>
+    void UpdateJobsReadiness(const Jobs& jobs)
+    {
+        for (const auto& job : jobs)
+            UpdateJobReadiness(job->AsJob());
+    }
+    // The job's due state ends (under `lock`): its HMIs stop serving from their cache and it
+    // waits for its period again.
+    static void EndDue(ScheduledJob job, platform::CriticalSection& lock);
+    // After a due job's row: a period's ends the due state; a trigger's takes its mark off
+    // (ResetTrigger), and one that came while it waited, or with it, gets a row of its own.
+    void EndJobRow(ScheduledJob job, std::string_view triggerName, platform::CriticalSection& lock);
+    // Walks the condition items of that name (and, when given, of that own number) on every HMI
+    // in list order until `step` gives false; false then, else true. The caller holds the
+    // trigger lock.
+    bool ForEachConditionNamed(std::string_view itemName, const std::function<bool(ConditionRecord&, bool edge)>& step,
+                               std::optional<int> ownNumber = std::nullopt);
+    // One job's part of CanStartJobReads, UpdateJobsReadiness and EndScheduleCheck.
+    bool CanReadFor(ScheduledJob job);
+    void UpdateJobReadiness(ScheduledJob job);
+    static void EndJobCheck(ScheduledJob job);
     // Whether a read of one of these HMIs (taking part) is under way.
     bool AnyReading(const std::vector<CHmi*>& hmis);
     // Whether every connected one of these HMIs (taking part) holds a read or has one under way.
@@ -324,8 +386,6 @@ protected:
 private:
     // Walks those HMIs in list order until `step` gives false; false then, else true.
     bool ForEachTakingPart(const std::function<bool(CHmi&)>& step);
-    // Walks the condition items of that name on every HMI, the same way.
-    bool ForEachConditionNamed(std::string_view itemName, const std::function<bool(ConditionRecord&, bool edge)>& step);
 
     int m_kind = 0;
     platform::Event m_idleEvent{true, false};

@@ -31,7 +31,8 @@ void MarkTrigger(tagXCell& item)
 }
 
 bool CCRpc::ForEachConditionNamed(std::string_view itemName,
-                                  const std::function<bool(ConditionRecord&, bool edge)>& step)
+                                  const std::function<bool(ConditionRecord&, bool edge)>& step,
+                                  std::optional<int> ownNumber)
 {
     HmiPosition position = GetHmiHeadPosition();
     while (position) {
@@ -40,6 +41,7 @@ bool CCRpc::ForEachConditionNamed(std::string_view itemName,
         while (at >= 0) {
             tagXCell* item = hmi->GetNextItem(at);
             if (item && item->condition && item->name == itemName &&
+                (!ownNumber || item->ownNumber == *ownNumber) &&
                 !step(*item->condition, IsEdgeCondition(item->conditionKind)))
                 return false;
         }

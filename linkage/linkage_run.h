@@ -45,6 +45,16 @@ public:
     virtual void SetRunning() = 0;
     // Starts the 100 ms timer of the linkage's kind.
     virtual void StartLinkageTimer(CCRpc& linkage) = 0;
+    // The end of a runner that has prepared the linkage: its HMIs checked (CheckHmiFirmware),
+    // the run counted as running and the linkage's timer started. 1, or 0 when an HMI failed.
+    int StartRunning(CCRpc& linkage)
+    {
+        if (CheckHmiFirmware(linkage) != 1)
+            return 0;
+        SetRunning();
+        StartLinkageTimer(linkage);
+        return 1;
+    }
     // Stops the whole run.
     virtual void StopRun() = 0;
     // Ends this linkage alone, for `reason` (written to the log); the others go on. When it was

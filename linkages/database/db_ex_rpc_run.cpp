@@ -104,33 +104,21 @@ void CDBExRpc::ScanStations(int direction)
 int CDBExRpc::IsTriggerSetFor(std::string_view hmiName, int direction)
 {
     std::lock_guard<platform::CriticalSection> lock(TriggerLock());
-    HmiPosition position = GetHmiHeadPosition();
-    while (position) {
-        const CHmi* hmi = GetNextHmi(position);
-        int at = hmi ? hmi->GetFirstItem() : -1;
-        while (at >= 0) {
-            const tagXCell* item = hmi->GetNextItem(at);
-            if (item && item->condition && item->name == hmiName && item->ownNumber == direction &&
-                IsTriggerMarked(*item->condition, IsEdgeCondition(item->conditionKind)))
-                return 1;
-        }
-    }
-    return 0;
+    const bool noneSet = ForEachConditionNamed(
+        hmiName, [](ConditionRecord& record, bool edge) { return !IsTriggerMarked(record, edge); }, direction);
+    return noneSet ? 0 : 1;
 }
 
 void CDBExRpc::ResetDirectionTrigger(std::string_view hmiName, int direction)
 {
     std::lock_guard<platform::CriticalSection> lock(TriggerLock());
-    HmiPosition position = GetHmiHeadPosition();
-    while (position) {
-        const CHmi* hmi = GetNextHmi(position);
-        int at = hmi ? hmi->GetFirstItem() : -1;
-        while (at >= 0) {
-            tagXCell* item = hmi->GetNextItem(at);
-            if (item && item->condition && item->name == hmiName && item->ownNumber == direction)
-                ConsumeTrigger(*item->condition, IsEdgeCondition(item->conditionKind));
-        }
-    }
+    ForEachConditionNamed(
+        hmiName,
+        [](ConditionRecord& record, bool edge) {
+            ConsumeTrigger(record, edge);
+            return true;
+        },
+        direction);
 }
 
 int CDBExRpc::NeedConnectFor(int direction)
@@ -561,11 +549,7 @@ int RunDatabaseExLinkage(CCRpc& linkage, LinkageRunContext& context)
         WriteRpcLog("Database [" + ex.GetDsn() + "]: no writer thread, the requests are served in the ticks");
     context.StartRunCount(linkage);
     ex.StampStations();
-    if (context.CheckHmiFirmware(linkage) != 1)
-        return 0;
-    context.SetRunning();
-    context.StartLinkageTimer(linkage);
-    return 1;
+    return context.StartRunning(linkage);
 }
 
 } // namespace

@@ -100,10 +100,6 @@ public:
     int IsReadyToWrite() override;
     void UpdateReadiness() override;
     void ResetTrigger(std::string_view tableName) override;
-    // The table is no longer due: its event clear, its HMIs no longer asked to read.
-    void EndDue(CTableset& table);
-    // After the table's row: a trigger's row takes its trigger (ResetTrigger), a period's none.
-    void EndRow(CTableset& table);
     bool IsOpen() const { return m_database.IsOpen(); }
     // Takes one row for every due table: queued for the writer thread when it runs, else
     // written now. 1, or 0 when a statement written now failed (TakeWriteFailure tells; the
@@ -208,6 +204,8 @@ protected:
     bool QueueOnWriter(std::function<void()> job) { return m_writer.IsStarted() && m_writer.Queue(std::move(job)); }
 
 private:
+    // What the schedule check takes of a table's settings.
+    static JobSchedule ScheduleOf(const CTableset& table);
     // On the writer thread: one queued row, unless a row before it failed.
     void WriteQueuedRow(const CADOStatement& statement);
     void NoteWriteFailure(const CADOException& e, const CADOStatement& statement);

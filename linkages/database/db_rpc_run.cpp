@@ -352,43 +352,14 @@ void CDBRpc::CheckSchedule()
 {
     WatchClock(CurrentTimeSeconds());
     bool anyNear = false;
-    for (auto& owned : m_tables) {
-        CTableset& table = *owned;
-        const std::time_t now = CurrentTimeSeconds();
-        bool due = false, near = false, trig = false;
-        if (table.TrgMethod & kTrgPeriodic) {
-            const PeriodStep step = StepPeriod(table.ScanTime, now, table.LastStamp);
-            due = step.due;
-            near = step.near;
-            if (due)
-                table.RecordTime = table.LastStamp;
-        }
-        if (table.TrgMethod & kTrgTrigger)
-            trig = IsTriggerSet(table.TableName) == 1;
-        // The HMIs are back: the periods and triggers they missed are told once.
-        TellSkipped("Table [" + table.TableName + "]", table.Hmis, table.Skipped, table.SkippedTriggers);
-        if (!due && !trig && !near)
-            continue;
-        anyNear = anyNear || near;
-        platform::CriticalSectionLock lock(m_lock);
-        const bool wasDue = table.IsSignalled();
-        const bool wasTrigger = wasDue && table.Mode == kTrgTrigger;
-        const bool allConnected = AskHmisToRead(table.Hmis);
-        if (allConnected && (due || trig))
-            table.Event->Set();
-        else if (due && !allConnected)
-            table.Skipped.Count(table.Hmis); // the anchor has moved on: this period gets no row
-        if (!allConnected)
-            trig = SkipWhileAway(table.Hmis, table.TableName, due, trig, wasDue, table.SkippedTriggers);
-        table.Mode = ServesTrigger(wasDue, wasTrigger, due, trig) ? kTrgTrigger : kTrgPeriodic;
-        if (table.Mode == kTrgTrigger && table.IsSignalled() && !wasTrigger)
-            table.TriggerReads.Note(table.Hmis);
-    }
-    for (const auto& table : m_tables)
-        if (table->Mode == kTrgTrigger && table->IsSignalled())
-            table->TriggerReads.ReapOlderReads();
-    if (anyNear)
-        StartCacheReads();
+    for (auto& table : m_tables)
+        anyNear = StepSchedule(table->AsJob(), ScheduleOf(*table), CurrentTimeSeconds(), m_lock) || anyNear;
+    EndScheduleCheck(m_tables, anyNear);
+}
+
+CCRpc::JobSchedule CDBRpc::ScheduleOf(const CTableset& table)
+{
+    return {table.TrgMethod, table.ScanTime, table.TableName, "Table [" + table.TableName + "]"};
 }
 
 int64_t CDBRpc::MsUntilDue()
@@ -397,18 +368,10 @@ int64_t CDBRpc::MsUntilDue()
     const std::time_t now = platform::ToTimeT(local);
     int64_t ms = kNothingTimed;
     for (const auto& table : m_tables) {
-        // A due table waits for its reads or its HMIs: the regular ticks see to it.
-        if (table->IsSignalled())
+        const int64_t step = MsUntilJobStep(table->AsJob(), ScheduleOf(*table), now, local.wMilliseconds);
+        if (step == 0)
             return 0;
-        if (table->TrgMethod & kTrgPeriodic) {
-            // In the period's last second the reads run ahead of the row: one that is neither
-            // held nor under way is started by the next regular tick.
-            std::time_t anchor = table->LastStamp;
-            if (StepPeriod(table->ScanTime, now, anchor).near && !ReadsHeldOrUnderWay(table->Hmis))
-                return 0;
-            const int64_t step = MsUntilPeriodStep(table->ScanTime, table->LastStamp, now, local.wMilliseconds);
-            ms = ms == kNothingTimed ? step : std::min(ms, step);
-        }
+        ms = SoonerStep(ms, step);
     }
     return ms;
 }
@@ -426,34 +389,12 @@ int CDBRpc::IsScheduleNear()
 
 int CDBRpc::CanStartRead()
 {
-    bool any = false;
-    for (const auto& table : m_tables) {
-        if (!table->IsSignalled())
-            continue;
-        bool ok = true;
-        for (CHmi* hmi : table->Hmis) {
-            if (TakesPart(*hmi) && hmi->IsDisconnected() == 1)
-                ok = false;
-        }
-        any = any || ok;
-    }
-    return any ? 1 : 0;
+    return CanStartJobReads(m_tables);
 }
 
 void CDBRpc::UpdateReadiness()
 {
-    for (auto& table : m_tables) {
-        if (!table->IsSignalled()) {
-            table->Ready = 0;
-            continue;
-        }
-        table->Ready = 1;
-        for (CHmi* hmi : table->Hmis) {
-            if (TakesPart(*hmi) && (hmi->IsDisconnected() || !hmi->IsCacheReady() ||
-                 (table->Mode == kTrgTrigger && table->TriggerReads.IsOlderRead(*hmi))))
-                table->Ready = 0;
-        }
-    }
+    UpdateJobsReadiness(m_tables);
 }
 
 int CDBRpc::IsReadyToWrite()
@@ -479,28 +420,7 @@ void CDBRpc::ResetTrigger(std::string_view tableName)
     CCRpc::ResetTrigger(name);
     for (auto& table : m_tables)
         if (table->TableName == name)
-            EndDue(*table);
-}
-
-void CDBRpc::EndDue(CTableset& table)
-{
-    platform::CriticalSectionLock lock(m_lock);
-    for (CHmi* hmi : table.Hmis)
-        hmi->SetUseCache(0);
-    table.Event->Reset();
-    table.Mode = kTrgPeriodic;
-    table.Ready = 0;
-    table.TriggerReads.Clear();
-}
-
-void CDBRpc::EndRow(CTableset& table)
-{
-    // A period's row takes no trigger: one that came while it waited, or with it, gets a row of
-    // its own values next.
-    if (table.Mode == kTrgTrigger)
-        ResetTrigger(table.TableName);
-    else
-        EndDue(table);
+            EndDue(table->AsJob(), m_lock);
 }
 
 // ---- Insert -------------------------------------------------------------------------------------
@@ -625,7 +545,7 @@ int CDBRpc::InsertRecords(const uint16_t* words, size_t wordCount)
                 m_database.ExecuteWithParameters(statement);
         } catch (const CADOException& e) {
             NoteWriteFailure(e, statement);
-            EndRow(table);
+            EndJobRow(table.AsJob(), table.TableName, m_lock);
             return 0;
         }
         if (!statement.empty() && m_writer.IsStarted()) {
@@ -638,7 +558,7 @@ int CDBRpc::InsertRecords(const uint16_t* words, size_t wordCount)
                             " rows waiting: the rows that come until it has written some are dropped");
             }
         }
-        EndRow(table);
+        EndJobRow(table.AsJob(), table.TableName, m_lock);
     }
     return 1;
 }

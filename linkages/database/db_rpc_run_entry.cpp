@@ -17,11 +17,7 @@ int RunDatabaseLinkage(CCRpc& linkage, LinkageRunContext& context)
     if (!db.StartWriter(context.WorkerNotice(linkage)))
         WriteRpcLog("Database [" + db.GetDsn() + "]: no writer thread, the rows are written in the ticks");
     context.StartRunCount(linkage);
-    if (context.CheckHmiFirmware(linkage) != 1)
-        return 0;
-    context.SetRunning();
-    context.StartLinkageTimer(linkage);
-    return 1;
+    return context.StartRunning(linkage);
 }
 
 // A failed row ends this linkage alone; the driver's error and the end of logging are shown

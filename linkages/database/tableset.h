@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "linkage/scheduled_job.h"
 #include "linkage/skipped_periods.h"
 #include "linkage/trigger_read_floor.h"
 #include "platform/event.h"
@@ -15,8 +16,8 @@
 class CHmi;
 
 // Trigger methods of a table (the same flag words in every kind of job).
-inline constexpr int kTrgPeriodic = 0x10;
-inline constexpr int kTrgTrigger = 0x20;
+inline constexpr int kTrgPeriodic = kJobPeriodic;
+inline constexpr int kTrgTrigger = kJobTriggered;
 inline constexpr int kDefaultScanTime = 5000;
 
 class CTableset {
@@ -92,6 +93,11 @@ public:
     bool IsSignalled() const { return Event && Event->IsSet(); }
     // Back to the defaults of the reader's default record, without an event.
     void ResetAsDefault();
+    // Its run state as the linkage's schedule check and row end take it.
+    ScheduledJob AsJob()
+    {
+        return {Hmis, Event.get(), LastStamp, RecordTime, Mode, Ready, TriggerReads, Skipped, SkippedTriggers};
+    }
 
     std::vector<CHmi*> Hmis;
     std::string QueryItemFormat;

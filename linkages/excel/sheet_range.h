@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "linkage/scheduled_job.h"
 #include "linkage/skipped_periods.h"
 #include "linkage/trigger_read_floor.h"
 #include "platform/event.h"
@@ -16,8 +17,8 @@
 class CHmi;
 
 // Trigger methods and states of a sheet.
-inline constexpr int kSheetPeriodic = 0x10;
-inline constexpr int kSheetTriggered = 0x20;
+inline constexpr int kSheetPeriodic = kJobPeriodic;
+inline constexpr int kSheetTriggered = kJobTriggered;
 
 class CSheetRange {
 public:
@@ -107,6 +108,12 @@ public:
     std::map<uint32_t, std::string> TemplateCells; // (column << 16) | row
 
     bool IsDue() const { return DueEvent->IsSet(); }
+    // Its run state as the linkage's schedule check and pass end take it.
+    ScheduledJob AsJob()
+    {
+        return {Hmis, DueEvent.get(), PeriodTime, PassTime, TriggerState, ReadyFlag,
+                TriggerReads, Skipped, SkippedTriggers};
+    }
 
 private:
     // The CSV text of rows [first, end).

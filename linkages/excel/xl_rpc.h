@@ -106,11 +106,6 @@ public:
     void ReadTemplateCells();
     void RestartSheetTimers();
     void ResetTrigger(std::string_view name) override;
-    // The sheet is no longer due: its event clear, its HMIs no longer asked to read.
-    void EndDue(CSheetRange& sheet);
-    // After the pass of sheet `number`: a trigger's pass takes its trigger (ResetTrigger), a
-    // period's none.
-    void EndPass(CSheetRange& sheet, int number);
     void CheckSchedule() override;
     int IsScheduleNear() override;
     int64_t MsUntilDue() override;
@@ -121,6 +116,13 @@ public:
     int WriteLogDataMultiSheet(const uint16_t* words, size_t wordCount);
     void ClearSheetArea(int workbookSheet, int listIndex);
     void ClearAllSheetAreas();
+    // With XLClearNextCycle, the log area of `s` (and the time stamps beside it) cleared on that
+    // workbook sheet, or on it and every sheet after it.
+    void ClearLogArea(const CSheetRange& s, int workbookSheet, bool fromThereToLast);
+    // Whether the due sheet's pass is written now: a trigger's once its HMIs hold reads after
+    // the trigger (its stamps take the time now); a period's first one once they are all read,
+    // the later ones at once.
+    bool StartsPass(CSheetRange& s);
     void NotifyHmisOfFailure();
     // The tick's automatic saves (before the schedule check).
     void AutoSaveTick(LinkageRunContext& context);
@@ -170,6 +172,9 @@ public:
 #undef XL_SETTING
 
 private:
+    // What the schedule check takes of the settings of sheet `number` (its condition items are
+    // named "Sheet<number>").
+    static JobSchedule ScheduleOf(const CSheetRange& sheet, int number);
     // Where a prepared memory item writes.
     struct ItemPlace {
         int sheet = 1;          // 1-based sheet number

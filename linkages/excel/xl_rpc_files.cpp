@@ -538,6 +538,18 @@ void CXLRpc::AutoSaveTick(LinkageRunContext& context)
     LinkageRunState& state = context.RunState(*this);
     const platform::SystemTime nowTime = platform::LocalTime();
     const std::time_t now = platform::ToTimeT(nowTime);
+    // One automatic save; false when it failed and the run stops.
+    auto save = [&](const char* logLine) {
+        if (!m_OverWriteSaveFile)
+            MakeOutputFileName();
+        if (SaveWorkbook() == kSaveFailed) {
+            StopAfterFailedSave(context);
+            return false;
+        }
+        SaveStateFile(context.GetProjectName());
+        WriteRpcLog(logLine);
+        return true;
+    };
     bool saved = false;
     if (m_AutoSave) {
         state.lastSaveTime = now;
@@ -545,14 +557,8 @@ void CXLRpc::AutoSaveTick(LinkageRunContext& context)
         const int64_t period = SavePeriodSeconds();
         if (period > 0 && now - state.startTime >= period) {
             state.startTime = now;
-            if (!m_OverWriteSaveFile)
-                MakeOutputFileName();
-            if (SaveWorkbook() == kSaveFailed) {
-                StopAfterFailedSave(context);
+            if (!save("PeriodAutoSave"))
                 return;
-            }
-            SaveStateFile(context.GetProjectName());
-            WriteRpcLog("PeriodAutoSave");
             saved = true;
         }
     }
@@ -561,15 +567,9 @@ void CXLRpc::AutoSaveTick(LinkageRunContext& context)
             platform::MakeTime(nowTime.wYear, nowTime.wMonth, nowTime.wDay, std::clamp(m_SaveFixedCycleHour, 0, 23),
                                std::clamp(m_SaveFixedCycleMinute, 0, 59), std::clamp(m_SaveFixedCycleSecond, 0, 59));
         if (nowTime.wDay != state.lastFixedSaveDay && now > platform::ToTimeT(fixed)) {
-            if (!m_OverWriteSaveFile)
-                MakeOutputFileName();
-            if (SaveWorkbook() == kSaveFailed) {
-                StopAfterFailedSave(context);
+            if (!save("FixedAutoSave"))
                 return;
-            }
-            SaveStateFile(context.GetProjectName());
             state.lastFixedSaveDay = nowTime.wDay;
-            WriteRpcLog("FixedAutoSave");
         }
     }
 }

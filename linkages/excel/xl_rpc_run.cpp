@@ -319,42 +319,16 @@ void CXLRpc::CheckSchedule()
     bool anyNear = false;
     for (int n = 1; n <= GetSheetRangeCount(); ++n) {
         CSheetRange& s = *m_sheets[static_cast<size_t>(n - 1)];
-        if (s.LogEnable != 1)
-            continue;
-        bool due = false, near = false, trig = false;
-        if (s.SheetTrgMethod & kSheetPeriodic) {
-            const PeriodStep step = StepPeriod(s.SheetScanTime, Now(), s.PeriodTime);
-            due = step.due;
-            near = step.near;
-            if (due)
-                s.PassTime = s.PeriodTime;
-        }
-        if (s.SheetTrgMethod & kSheetTriggered)
-            trig = IsTriggerSet("Sheet" + std::to_string(n)) == 1;
-        // The HMIs are back: the periods and triggers they missed are told once.
-        TellSkipped("Sheet [" + s.SheetName + "]", s.Hmis, s.Skipped, s.SkippedTriggers);
-        if (!due && !trig && !near)
-            continue;
-        anyNear = anyNear || near;
-        platform::CriticalSectionLock lock(m_sheetLock);
-        const bool wasDue = s.IsDue();
-        const bool wasTrigger = wasDue && s.TriggerState == kSheetTriggered;
-        const bool allConnected = AskHmisToRead(s.Hmis);
-        if (allConnected && (due || trig))
-            s.DueEvent->Set();
-        else if (due && !allConnected)
-            s.Skipped.Count(s.Hmis); // the anchor has moved on: this period gets no pass
-        if (!allConnected)
-            trig = SkipWhileAway(s.Hmis, "Sheet" + std::to_string(n), due, trig, wasDue, s.SkippedTriggers);
-        s.TriggerState = ServesTrigger(wasDue, wasTrigger, due, trig) ? kSheetTriggered : kSheetPeriodic;
-        if (s.TriggerState == kSheetTriggered && s.IsDue() && !wasTrigger)
-            s.TriggerReads.Note(s.Hmis);
+        if (s.LogEnable == 1)
+            anyNear = StepSchedule(s.AsJob(), ScheduleOf(s, n), Now(), m_sheetLock) || anyNear;
     }
-    for (const auto& sheet : m_sheets)
-        if (sheet->TriggerState == kSheetTriggered && sheet->IsDue())
-            sheet->TriggerReads.ReapOlderReads();
-    if (anyNear)
-        StartCacheReads();
+    EndScheduleCheck(m_sheets, anyNear);
+}
+
+CCRpc::JobSchedule CXLRpc::ScheduleOf(const CSheetRange& sheet, int number)
+{
+    return {sheet.SheetTrgMethod, sheet.SheetScanTime, "Sheet" + std::to_string(number),
+            "Sheet [" + sheet.SheetName + "]"};
 }
 
 int64_t CXLRpc::MsUntilDue()
@@ -363,21 +337,14 @@ int64_t CXLRpc::MsUntilDue()
     const std::time_t now = platform::ToTimeT(local);
     // The automatic saves are looked at each second: their rules are in whole seconds.
     int64_t ms = m_AutoSave || m_FixedAutoSave ? 1000 - local.wMilliseconds : kNothingTimed;
-    for (const auto& sheet : m_sheets) {
-        if (sheet->LogEnable != 1)
+    for (int n = 1; n <= GetSheetRangeCount(); ++n) {
+        CSheetRange& sheet = *m_sheets[static_cast<size_t>(n - 1)];
+        if (sheet.LogEnable != 1)
             continue;
-        // A due sheet waits for its reads or its HMIs: the regular ticks see to it.
-        if (sheet->IsDue())
+        const int64_t step = MsUntilJobStep(sheet.AsJob(), ScheduleOf(sheet, n), now, local.wMilliseconds);
+        if (step == 0)
             return 0;
-        if (sheet->SheetTrgMethod & kSheetPeriodic) {
-            // In the period's last second the reads run ahead of the pass: one that is neither
-            // held nor under way is started by the next regular tick.
-            std::time_t anchor = sheet->PeriodTime;
-            if (StepPeriod(sheet->SheetScanTime, now, anchor).near && !ReadsHeldOrUnderWay(sheet->Hmis))
-                return 0;
-            const int64_t step = MsUntilPeriodStep(sheet->SheetScanTime, sheet->PeriodTime, now, local.wMilliseconds);
-            ms = ms == kNothingTimed ? step : std::min(ms, step);
-        }
+        ms = SoonerStep(ms, step);
     }
     return ms;
 }
@@ -400,32 +367,12 @@ int CXLRpc::IsScheduleNear()
 
 int CXLRpc::CanStartRead()
 {
-    for (const auto& sheet : m_sheets) {
-        if (!sheet->IsDue())
-            continue;
-        bool ok = true;
-        for (CHmi* hmi : sheet->Hmis)
-            if (TakesPart(*hmi) && hmi->IsDisconnected() == 1)
-                ok = false;
-        if (ok)
-            return 1;
-    }
-    return 0;
+    return CanStartJobReads(m_sheets);
 }
 
 void CXLRpc::UpdateReadiness()
 {
-    for (auto& sheet : m_sheets) {
-        if (!sheet->IsDue()) {
-            sheet->ReadyFlag = 0;
-            continue;
-        }
-        sheet->ReadyFlag = 1;
-        for (CHmi* hmi : sheet->Hmis)
-            if (TakesPart(*hmi) && (hmi->IsDisconnected() || !hmi->IsCacheReady() ||
-                 (sheet->TriggerState == kSheetTriggered && sheet->TriggerReads.IsOlderRead(*hmi))))
-                sheet->ReadyFlag = 0;
-    }
+    UpdateJobsReadiness(m_sheets);
 }
 
 int CXLRpc::IsReadyToWrite()
@@ -450,28 +397,7 @@ void CXLRpc::ResetTrigger(std::string_view name)
     CCRpc::ResetTrigger(sheetName);
     for (int n = 1; n <= GetSheetRangeCount(); ++n)
         if ("Sheet" + std::to_string(n) == sheetName)
-            EndDue(*m_sheets[static_cast<size_t>(n - 1)]);
-}
-
-void CXLRpc::EndDue(CSheetRange& s)
-{
-    platform::CriticalSectionLock lock(m_sheetLock);
-    for (CHmi* hmi : s.Hmis)
-        hmi->SetUseCache(0);
-    s.DueEvent->Reset();
-    s.TriggerState = kSheetPeriodic;
-    s.ReadyFlag = 0;
-    s.TriggerReads.Clear();
-}
-
-void CXLRpc::EndPass(CSheetRange& s, int number)
-{
-    // A period's pass takes no trigger: one that came while it waited, or with it, gets a pass
-    // of its own values next.
-    if (s.TriggerState == kSheetTriggered)
-        ResetTrigger("Sheet" + std::to_string(number));
-    else
-        EndDue(s);
+            EndDue(m_sheets[static_cast<size_t>(n - 1)]->AsJob(), m_sheetLock);
 }
 
 // ---- Logging pass -------------------------------------------------------------------------------
@@ -625,19 +551,27 @@ int CXLRpc::WriteTimeStamp(CSheetRange& sheet, int sheetNumber)
     return kPassDone;
 }
 
+void CXLRpc::ClearLogArea(const CSheetRange& s, int workbookSheet, bool fromThereToLast)
+{
+    if (m_XLClearNextCycle != 1)
+        return;
+    // The time stamps' column or row beside the area is cleared with it.
+    int left = s.LogAreaLeft, top = s.LogAreaTop;
+    if (s.HasTimeStamp && s.LogMethod == 2 && left > 1)
+        --left;
+    if (s.HasTimeStamp && s.LogMethod == 3 && top > 1)
+        --top;
+    const int last = fromThereToLast ? SheetGetCount() : workbookSheet;
+    for (int i = workbookSheet; i <= last; ++i)
+        SheetClear(i, left, top, s.LogAreaRight, s.LogAreaBottom);
+}
+
 void CXLRpc::ClearSheetArea(int workbookSheet, int listIndex)
 {
     CSheetRange* s = GetSheetRangeCount() == 1 ? GetSheet(0) : GetSheet(listIndex);
     if (!s)
         return;
-    if (m_XLClearNextCycle == 1) {
-        int left = s->LogAreaLeft, top = s->LogAreaTop;
-        if (s->HasTimeStamp && s->LogMethod == 2 && left > 1)
-            --left;
-        if (s->HasTimeStamp && s->LogMethod == 3 && top > 1)
-            --top;
-        SheetClear(workbookSheet, left, top, s->LogAreaRight, s->LogAreaBottom);
-    }
+    ClearLogArea(*s, workbookSheet, false);
     StartSheetCsv(*s, workbookSheet);
 }
 
@@ -647,19 +581,24 @@ void CXLRpc::ClearAllSheetAreas()
     CSheetRange* s = GetSheetRangeCount() == 1 ? GetSheet(0) : GetSheet(active - 1);
     if (!s)
         return;
-    if (m_XLClearNextCycle == 1) {
-        int left = s->LogAreaLeft, top = s->LogAreaTop;
-        if (s->HasTimeStamp && s->LogMethod == 2 && left > 1)
-            --left;
-        if (s->HasTimeStamp && s->LogMethod == 3 && top > 1)
-            --top;
-        const int count = SheetGetCount();
-        for (int i = 1; i <= count; ++i)
-            SheetClear(i, left, top, s->LogAreaRight, s->LogAreaBottom);
-    }
+    ClearLogArea(*s, 1, true);
     // A new cycle over the sheets: the image starts over, as a sheet's does when its area is
     // cleared.
     StartSheetCsv(*s, active);
+}
+
+bool CXLRpc::StartsPass(CSheetRange& s)
+{
+    if (s.TriggerState == kSheetTriggered) {
+        if (!s.ReadyFlag)
+            return false;
+        s.PassTime = Now();
+        return true;
+    }
+    if (s.FirstPass == 1 && s.ReadyFlag == 0)
+        return false;
+    s.FirstPass = 0;
+    return true;
 }
 
 int CXLRpc::WriteLogData(const uint16_t* words, size_t wordCount)
@@ -675,15 +614,8 @@ int CXLRpc::WriteLogData(const uint16_t* words, size_t wordCount)
         return WriteLogDataMultiSheet(words, wordCount);
     if (!s || !s->IsDue())
         return kPassDone;
-    if (s->TriggerState == kSheetTriggered) {
-        if (!s->ReadyFlag)
-            return kPassDone;
-        s->PassTime = Now();
-    } else {
-        if (s->FirstPass == 1 && s->ReadyFlag == 0)
-            return kPassDone;
-        s->FirstPass = 0;
-    }
+    if (!StartsPass(*s))
+        return kPassDone;
     const int active = std::max(SheetGetActiveIndex(), 1);
     if (s->AreaFull && (m_LogSheetCond == 0 || m_LogSheetCond == 2)) {
         if (const int r = SaveFullCycle(); r < 0)
@@ -701,7 +633,7 @@ int CXLRpc::WriteLogData(const uint16_t* words, size_t wordCount)
             return r;
     // A row that reached no file is a failed save: the run stops before more rows go nowhere.
     const bool csvWritten = WriteLoggedCsvRows(*s);
-    EndPass(*s, 1);
+    EndJobRow(s->AsJob(), "Sheet1", m_sheetLock);
     if (!csvWritten)
         return kPassSaveFailed;
     if (m_LogSheetCond == 1 && s->AreaFull) {
@@ -764,15 +696,8 @@ int CXLRpc::WriteLogDataMultiSheet(const uint16_t* words, size_t wordCount)
         // Only the sheet's own HMIs' reads hold it back: other sheets' HMIs write other words.
         if (s.LogEnable != 1 || !s.IsDue() || CacheReadsRunning(s))
             continue;
-        if (s.TriggerState == kSheetTriggered) {
-            if (!s.ReadyFlag)
-                continue;
-            s.PassTime = Now();
-        } else {
-            if (s.FirstPass == 1 && s.ReadyFlag == 0)
-                continue;
-            s.FirstPass = 0;
-        }
+        if (!StartsPass(s))
+            continue;
         WriteRpcLog("[" + s.SheetName + "]Ready to Write Data\n");
         if (DdeConnectExcel(s.SheetName) != 1)
             return kPassDdeConnect;
@@ -791,7 +716,7 @@ int CXLRpc::WriteLogDataMultiSheet(const uint16_t* words, size_t wordCount)
                 return r;
         const bool csvWritten = WriteLoggedCsvRows(s);
         DdeDisconnectExcel();
-        EndPass(s, n);
+        EndJobRow(s.AsJob(), "Sheet" + std::to_string(n), m_sheetLock);
         if (!csvWritten)
             return kPassSaveFailed;
     }

@@ -319,12 +319,10 @@ LinkageRunEntry ImageTransferRunEntry()
             return 0;
         }
         image.RestartScanTimers();
-        if (context.CheckHmiFirmware(linkage) != 1) {
+        if (context.StartRunning(linkage) != 1) {
             WriteRpcLog("PreRpcRun() Failure ...");
             return 0;
         }
-        context.SetRunning();
-        context.StartLinkageTimer(linkage);
         return 1;
     };
     entry.job = [](CCRpc& linkage, LinkageRunContext&) {

@@ -199,16 +199,23 @@ bool InRange(long long value, long long low, long long high)
     return value >= low && value <= high;
 }
 
+// A block's head line: its two counts, each 1 to 0xFFFF, noted in `layout` when given.
+bool ReadBlockHead(LineWalk& walk, long long (&head)[2], Layout* layout)
+{
+    if (!ReadHeaderFields(walk.Next(), 2, head) || !InRange(head[0], 1, 0xFFFF) || !InRange(head[1], 1, 0xFFFF))
+        return false;
+    if (layout)
+        layout->emplace_back(static_cast<int>(head[0]), static_cast<int>(head[1]));
+    return true;
+}
+
 bool Convert16(const std::vector<TextLine>& lines, std::vector<uint8_t>& out, Layout* layout)
 {
     LineWalk walk(lines);
     while (walk.NextBlock()) {
         long long head[2];
-        if (!ReadHeaderFields(walk.Next(), 2, head) || !InRange(head[0], 1, 0xFFFF) ||
-            !InRange(head[1], 1, 0xFFFF))
+        if (!ReadBlockHead(walk, head, layout))
             return false;
-        if (layout)
-            layout->emplace_back(static_cast<int>(head[0]), static_cast<int>(head[1]));
         PutU16(out, static_cast<uint32_t>(head[0]));
         PutU16(out, static_cast<uint32_t>(head[1]));
         for (long long g = 0; g < head[1]; ++g) {
@@ -291,11 +298,8 @@ bool ConvertEnhanced(const std::vector<TextLine>& lines, std::vector<uint8_t>& o
     bool any = false;
     while (walk.NextBlock()) {
         long long head[2];
-        if (!ReadHeaderFields(walk.Next(), 2, head) || !InRange(head[0], 1, 0xFFFF) ||
-            !InRange(head[1], 1, 0xFFFF))
+        if (!ReadBlockHead(walk, head, layout))
             return false;
-        if (layout)
-            layout->emplace_back(static_cast<int>(head[0]), static_cast<int>(head[1]));
         struct Column {
             long long code, size, attribute, decimals;
         };

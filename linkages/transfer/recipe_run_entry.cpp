@@ -34,11 +34,7 @@ LinkageRunEntry RecipeRunEntry()
         recipe.RestartScanTimers();
         recipe.StartAutoRunItems();
         context.StartRunCount(linkage);
-        if (context.CheckHmiFirmware(linkage) != 1)
-            return 0;
-        context.SetRunning();
-        context.StartLinkageTimer(linkage);
-        return 1;
+        return context.StartRunning(linkage);
     };
     entry.job = [](CCRpc& linkage, LinkageRunContext&) {
         CRARpc& recipe = Recipe(linkage);
