@@ -18,6 +18,7 @@
 #include "platform/clock.h"
 #include "platform/daily_log.h"
 #include "tests/app/frame/frame_fixture.h"
+#include "tests/ui/pages/page_test_support.h"
 #include "ui/controls/grid_ctrl.h"
 #include "ui/controls/tab_ctrl_sp.h"
 #include "ui/pages/address_entry_model.h"
@@ -33,15 +34,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> Conditions(const CCRpc& linkage)
-{
-    std::vector<std::string> out;
-    auto position = linkage.GetLogCondHeadPosition();
-    while (position)
-        if (const MEMCELL* cell = linkage.GetNextLogCond(position))
-            out.push_back(cell->HmiName + "|" + cell->Descriptor + "|" + std::to_string(cell->TargetIndex));
-    return out;
-}
+using pagetest::Conditions;
 
 void Type(CGridCtrl& grid, int row, int column, const std::string& text)
 {
