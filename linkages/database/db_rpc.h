@@ -185,6 +185,12 @@ public:
     // Nothing to read when its tables are empty and it lists no tables.
     SchemaRequest PrepareSchemaRead(bool reload, bool listTables) const;
     static SchemaAnswer ReadSchema(const SchemaRequest& request);
+    // The data source's table names; its error is thrown.
+    static std::vector<std::string> ReadTableNames(CADODatabase& database);
+    // The columns of one table, in their order; false when its column schema does not open (the
+    // data source does not know it). A field that is not there throws.
+    static bool ReadColumns(CADODatabase& database, const std::string& table,
+                            std::vector<CTableset::COLUMNENTRY>& columns);
     void ApplySchemaRead(const SchemaRequest& request, const SchemaAnswer& answer);
 
     platform::CriticalSection& GetLock() { return m_lock; }

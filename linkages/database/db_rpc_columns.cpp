@@ -62,29 +62,15 @@ CDBRpc::SchemaAnswer CDBRpc::ReadSchema(const SchemaRequest& request)
         return answer;
     }
     try {
-        if (request.listTables) {
-            CADORecordset schema(database);
-            schema.OpenSchema(kAdoSchemaTables);
-            for (; !schema.IsEof(); schema.MoveNext()) {
-                std::string name;
-                schema.GetFieldText("TABLE_NAME", name);
-                answer.tableNames.push_back(std::move(name));
-            }
-        }
+        if (request.listTables)
+            answer.tableNames = ReadTableNames(database);
         for (const std::string& name : request.tables) {
-            CADORecordset schema(database);
-            if (schema.OpenColumnSchema(name) != 1) {
+            // A field that is not there throws: that is reported like a schema that cannot be
+            // opened.
+            if (!ReadColumns(database, name, answer.columns.emplace_back())) {
                 answer.reason = "the data source has no table " + name;
+                answer.columns.clear();
                 return answer;
-            }
-            // The rows are read from memory, but a field that is not there still throws: that
-            // is reported like a schema that cannot be opened.
-            std::vector<CTableset::COLUMNENTRY>& columns = answer.columns.emplace_back();
-            for (; !schema.IsEof(); schema.MoveNext()) {
-                CTableset::COLUMNENTRY column;
-                schema.GetFieldText("COLUMN_NAME", column.Name);
-                schema.GetFieldIntValue("DATA_TYPE", column.Type);
-                columns.push_back(std::move(column));
             }
         }
     } catch (const CADOException& e) {
@@ -95,6 +81,30 @@ CDBRpc::SchemaAnswer CDBRpc::ReadSchema(const SchemaRequest& request)
     }
     answer.read = true;
     return answer;
+}
+
+std::vector<std::string> CDBRpc::ReadTableNames(CADODatabase& database)
+{
+    std::vector<std::string> names;
+    CADORecordset schema(database);
+    schema.OpenSchema(kAdoSchemaTables);
+    for (; !schema.IsEof(); schema.MoveNext())
+        schema.GetFieldText("TABLE_NAME", names.emplace_back());
+    return names;
+}
+
+bool CDBRpc::ReadColumns(CADODatabase& database, const std::string& table, std::vector<CTableset::COLUMNENTRY>& columns)
+{
+    CADORecordset schema(database);
+    if (schema.OpenColumnSchema(table) != 1)
+        return false;
+    // The rows are read from memory.
+    for (; !schema.IsEof(); schema.MoveNext()) {
+        CTableset::COLUMNENTRY& column = columns.emplace_back();
+        schema.GetFieldText("COLUMN_NAME", column.Name);
+        schema.GetFieldIntValue("DATA_TYPE", column.Type);
+    }
+    return true;
 }
 
 void CDBRpc::ApplySchemaRead(const SchemaRequest& request, const SchemaAnswer& answer)

@@ -198,18 +198,11 @@ bool DbSettingsModel::ReadColumns(const std::string& table, std::vector<CTablese
                 Refuse(kOpenFailText);
             return false;
         }
-        CADORecordset schema(database);
         // A table the data source knows without columns opens nothing: the name is refused.
-        if (schema.OpenColumnSchema(table) != 1) {
+        if (!CDBRpc::ReadColumns(database, table, columns)) {
             if (showErrors)
                 Refuse(kBadTableText);
             return false;
-        }
-        for (; !schema.IsEof(); schema.MoveNext()) {
-            CTableset::COLUMNENTRY column;
-            schema.GetFieldText("COLUMN_NAME", column.Name);
-            schema.GetFieldIntValue("DATA_TYPE", column.Type);
-            columns.push_back(std::move(column));
         }
     } catch (const CADOException& e) {
         ShowError(e.GetErrorMessage());
@@ -268,13 +261,7 @@ bool DbSettingsModel::LoadTablesFromDatabase(bool quiet)
                 Refuse(kOpenFailText);
             return false;
         }
-        CADORecordset schema(database);
-        schema.OpenSchema(kAdoSchemaTables);
-        for (; !schema.IsEof(); schema.MoveNext()) {
-            std::string name;
-            schema.GetFieldText("TABLE_NAME", name);
-            names.push_back(std::move(name));
-        }
+        names = CDBRpc::ReadTableNames(database);
     } catch (const CADOException& e) {
         if (!quiet)
             ShowError(e.GetErrorMessage());
