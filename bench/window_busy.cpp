@@ -7,8 +7,9 @@
 //
 // Figures: the window thread's CPU seconds and wall seconds for the open (the project read, the
 // hub built and filled, the data source's columns taken in), and for Run (from the command until
-// every HMI logged in), with the longest single time the event loop did not come round. The
-// target is under 0.5 s of the window thread's time each.
+// every HMI was asked its log-in), with the longest single time the event loop did not come
+// round (at Run that includes the log-ins, which the window thread waits for one after another).
+// The target is under 0.5 s of the window thread's CPU time each.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QThread>
@@ -205,8 +206,10 @@ int main(int argc, char** argv)
     auto frame = std::make_unique<CMainFrame>(app);
     frame->show();
     QCoreApplication::processEvents();
-    std::printf("window thread busy time, %d HMIs, one database linkage (%d address rows, %d columns)\n", count, count,
-                count + 1);
+    double load[3] = {0, 0, 0};
+    getloadavg(load, 3);
+    std::printf("window thread busy time, %d HMIs, one database linkage (%d address rows, %d columns); load average %.1f\n",
+                count, count, count + 1, load[0]);
 
     // The open, until the data source's columns are in the pages.
     Phase open;
