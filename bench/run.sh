@@ -11,6 +11,9 @@ bash bench/db_write.sh
 cmake --build --preset release -j 4 --target read_cycle project_io
 ./build/release/bench/read_cycle
 ./build/release/bench/project_io
+# The window thread's busy time at the open and at Run of a project of 1000 HMIs.
+cmake --build --preset release -j 4 --target window_busy
+./build/release/bench/window_busy
 # The whole program against simulated HMIs on loopback: idle cost, trigger to row, 1000 HMIs.
 cmake --build --preset release -j 4 --target telvium demoproject program_sim_farm
 /usr/bin/python3 bench/program_bench.py

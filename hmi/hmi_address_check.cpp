@@ -59,12 +59,15 @@ int CheckInternal(const std::string& device, std::string& number, int type, int 
             return 0;
         const std::string_view word = std::string_view(number).substr(0, dot);
         const std::string_view bit = std::string_view(number).substr(dot + 1);
-        if (bit.empty() || bit.size() > 16 || !AllDigits(word) || !AllDigits(bit))
+        // The word as long as a word address may be, so the address entry never cuts it.
+        if (bit.empty() || bit.size() > 16 || word.size() > 6 || !AllDigits(word) || !AllDigits(bit))
             return 0;
         const uint64_t bitValue = DigitsValue(bit);
         if (bit.size() >= 2 && bitValue < 10) // "05" is not a bit number
             return 0;
-        if (!star && (DigitsValue(word) > lastWord || bitValue > 15))
+        // "*$" bits may go past a word's 16, but the address record holds the word in 16 bits
+        // and the bit in a byte: what does not fit there could never be read.
+        if (DigitsValue(word) > lastWord || bitValue > (star ? 255u : 15u))
             return 0;
         return 1;
     }

@@ -69,7 +69,11 @@ TEST_F(AddressCheck, InternalMemoryRules)
             {"$65536.0", 0, 0, 0, "$65536.0"},
             {"$M1023.15", 0, 0, 1, "$M1023.15"},
             {"$M1024.0", 0, 0, 0, "$M1024.0"},
-            {"*$99999.99", 0, 0, 1, "*$99999.99"}, // no limits of its own for bits
+            // "*$" bits go past 15, as far as the address record's word and bit bytes reach.
+            {"*$65535.255", 0, 0, 1, "*$65535.255"},
+            {"*$1.256", 0, 0, 0, "*$1.256"},
+            {"*$70000.1", 0, 0, 0, "*$70000.1"},
+            {"*$0000001.1", 0, 0, 0, "*$0000001.1"}, // no longer a word than a word address
             {"$100", 0, 0, 0, "$100"},         // a bit needs word.bit
             {"$.5", 0, 0, 0, "$.5"},
             {"$5.", 0, 0, 0, "$5."},

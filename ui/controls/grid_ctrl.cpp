@@ -8,6 +8,8 @@
 #include <QScrollBar>
 #include <QToolTip>
 #include <algorithm>
+#include <string_view>
+#include <unordered_map>
 
 #include "core/text_helpers.h"
 #include "ui/controls/combo_tree.h"
@@ -286,6 +288,8 @@ int CGridCtrl::FittedColumnWidth(int column) const
     const QFontMetrics metrics(ColumnFont(column));
     constexpr int kTextMargins = 2 + 2 + 4;   // DrawCell's inset on both sides, and air
     constexpr int kButton = 20;                // the editors' "..." and spin buttons, the arrow
+    // Rows often offer the same list (every HMI, every field); each list is measured once.
+    std::unordered_map<std::string_view, int> listWidths;
     for (int row = 0; row < GetRowCount(); ++row) {
         const GRIDCELL* cell = GetCell(row, column);
         if (!cell)
@@ -293,11 +297,15 @@ int CGridCtrl::FittedColumnWidth(int column) const
         int text = metrics.horizontalAdvance(CellDisplayText(*cell));
         int extra = kTextMargins;
         switch (cell->Type()) {
-        case GRIDCELL_DROPLIST:
-            for (const QString& item : QString::fromStdString(cell->option).split(QLatin1Char('|')))
-                text = std::max(text, metrics.horizontalAdvance(item));
+        case GRIDCELL_DROPLIST: {
+            auto [known, added] = listWidths.try_emplace(cell->option, 0);
+            if (added)
+                for (const QString& item : QString::fromStdString(cell->option).split(QLatin1Char('|')))
+                    known->second = std::max(known->second, metrics.horizontalAdvance(item));
+            text = std::max(text, known->second);
             extra += kButton;
             break;
+        }
         case GRIDCELL_EDIT2:
         case GRIDCELL_READONLY:
         case GRIDCELL_SPIN:

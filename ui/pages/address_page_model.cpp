@@ -434,10 +434,10 @@ bool AddressPageModel::PrepareEdit(int row, AddressEntryRequest& request) const
         request.mode = kind == kHmiAddrPlc ? 0xFB000023 : 0xFC00002C;
         request.wordFirst = 1;
     } else if (r.unit == "Word") {
-        request.mode = 0xFD000025;
+        request.mode = kWordRowMode;
         request.wordFirst = 1;
     } else {
-        request.mode = 0xFF00002A;
+        request.mode = kBitRowMode;
         request.wordFirst = 0;
     }
     return true;
@@ -463,13 +463,20 @@ void AddressPageModel::ApplyEdit(int row, const AddressEntryRequest& request)
     m_linkage->SetModified(1);
 }
 
-void AddressPageModel::ApplyTypedAddress(int row, const std::string& text)
+bool AddressPageModel::ApplyTypedAddress(int row, const std::string& text)
 {
     AddressEntryRequest request;
     if (!PrepareEdit(row, request))
-        return;
+        return true;
     request.TakeTyped(text);
+    if (!IsNone(request.result)) {
+        std::string checked = request.result;
+        if (!request.hmi->CheckAddress(this, checked, request.resultController & 0xFF, request.word ? 1 : 0,
+                                       kRefuseControlBlock))
+            return false;
+    }
     ApplyEdit(row, request);
+    return true;
 }
 
 std::string AddressPageModel::KeyOf(const AddressRow& row, int index) const
@@ -528,7 +535,7 @@ bool AddressPageModel::Validate(int* faultRow) const
             return fail(r, kFloatingText, key);
         std::string address = row.address;
         const int controller = row.controller == CHmi::kInternalMemory ? 0 : row.controllerNo;
-        if (address.empty() || !hmi->CheckAddress(nullptr, address, controller, word ? 1 : 0, 2))
+        if (address.empty() || !hmi->CheckAddress(nullptr, address, controller, word ? 1 : 0, kRefuseControlBlock))
             return fail(r, kBadAddressText, key);
         int limit = 0;
         if (word) {

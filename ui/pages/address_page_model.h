@@ -57,6 +57,12 @@ public:
     static constexpr int kMaxReadCount = 255;
     // The Read Count spin: 1 to kMaxReadCount, step 1, no decimals.
     static constexpr const char* kReadCountRange = "1|255|1|0";
+    // The address-entry modes of Word and Bit rows. The run reads every row through its own
+    // conversion, which refuses the control block, so the cell, the dialog and the page's check
+    // refuse it as well.
+    static constexpr uint32_t kWordRowMode = 0xFC000025;
+    static constexpr uint32_t kBitRowMode = 0xFE00002A;
+    static constexpr int kRefuseControlBlock = 1;
 
     void SetLinkage(CCRpc* linkage) { m_linkage = linkage; }
     CCRpc* Linkage() const { return m_linkage; }
@@ -89,8 +95,9 @@ public:
     // The dialog's result into the row; marks the linkage modified.
     void ApplyEdit(int row, const AddressEntryRequest& request);
     // An address typed into the row's cell: its kind, unit and controller follow the text as the
-    // dialog would read it; Validate checks it as it checks the dialog's.
-    void ApplyTypedAddress(int row, const std::string& text);
+    // dialog would read it, and it is checked as the dialog checks: false, the row unchanged and
+    // the dialog's error shown, when refused.
+    bool ApplyTypedAddress(int row, const std::string& text);
 
     // The field choices of a table ("A|B|C"), and the table list.
     std::string FieldChoices(std::string_view table) const;

@@ -164,8 +164,10 @@ void CAddressTabPage::Load(bool /*refresh*/)
 
 int CAddressTabPage::Validate()
 {
-    if (m_typed.Pending())
-        TakeTypedAddress();
+    if (m_typed.Pending() && !TakeTypedAddress()) {
+        m_grid->setFocus();
+        return 0;
+    }
     CollectRows();
     int fault = -1;
     if (m_model.Validate(&fault))
@@ -217,15 +219,19 @@ void CAddressTabPage::OnEmptyAddress()
     m_host.RefreshMenuBar();
 }
 
-void CAddressTabPage::TakeTypedAddress()
+bool CAddressTabPage::TakeTypedAddress()
 {
     const int row = m_typed.Take();
     const GRIDCELL* cell = m_grid->GetCell(row, ColumnOf(kDbAddress));
     if (!cell || row >= static_cast<int>(m_model.Rows().size()))
-        return;
+        return true;
     CollectRows();
-    m_model.ApplyTypedAddress(row, cell->text);
+    // A refused text gives way to the address the row had, and the cell stays the current one.
+    const bool taken = m_model.ApplyTypedAddress(row, cell->text);
     FillRow(row);
+    if (!taken)
+        m_grid->SetCurrentCell(row, ColumnOf(kDbAddress));
+    return taken;
 }
 
 void CAddressTabPage::EditAddress(int row)

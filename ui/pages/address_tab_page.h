@@ -56,7 +56,8 @@ private:
     void CollectRows();
     void EditAddress(int row);
     // Takes what was typed into a row's address cell, as the dialog's result is taken.
-    void TakeTypedAddress();
+    // The typed address into the row; false when it was refused (and the row shows its own again).
+    bool TakeTypedAddress();
 
     PageHost& m_host;
     AddressPageModel m_model;

@@ -1,11 +1,14 @@
 #include "ui/pages/recipe_sheet_model.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <string_view>
 
 #include "core/file_helpers.h"
+#include "core/text_helpers.h"
 #include "core/text_table.h"
+#include "linkages/excel/excel_version.h"
 #include "linkages/transfer/recipe_data.h"
 #include "linkages/transfer/recipe_file.h"
 #include "linkages/transfer/recipe_items.h"
@@ -44,6 +47,53 @@ std::string Cell(const RecipeSheetCells& cells, size_t row, size_t column)
     return row < cells.size() && column < cells[row].size() ? cells[row][column] : std::string();
 }
 
+// A value cell: a whole number from 0 to 65535, spaces around it allowed. Anything else would
+// be sent as another value than the one shown.
+bool ParseRecipeValue(std::string_view text, uint32_t& value)
+{
+    const size_t first = text.find_first_not_of(" \t");
+    const size_t last = text.find_last_not_of(" \t");
+    if (first == std::string_view::npos)
+        return false;
+    const std::string_view digits = text.substr(first, last - first + 1);
+    uint32_t parsed = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), parsed);
+    if (error != std::errc() || end != digits.data() + digits.size() || parsed > 0xFFFF)
+        return false;
+    value = parsed;
+    return true;
+}
+
+// A 16-bit recipe text of one block as the converter reads it.
+bool ReadConvertedRecipe16(const std::string& text, int& length, int& group, std::vector<uint16_t>& values)
+{
+    const size_t start = text.find_first_not_of(' ');
+    std::vector<uint8_t> binary;
+    if (start == std::string::npos || !StartsWith(std::string_view(text).substr(start), RecipeSheetModel::kHeader) ||
+        !ConvertRecipeText(text, ',', binary) || binary.size() < 4)
+        return false;
+    length = binary[0] | binary[1] << 8;
+    group = binary[2] | binary[3] << 8;
+    if (binary.size() != 4 + 2 * static_cast<size_t>(length) * static_cast<size_t>(group))
+        return false;
+    values.clear();
+    for (size_t at = 4; at + 1 < binary.size(); at += 2)
+        values.push_back(static_cast<uint16_t>(binary[at] | binary[at + 1] << 8));
+    return true;
+}
+
+// Row 1 the length and group, then a row of values per group.
+void LayOut(int length, int group, const std::vector<uint16_t>& values, RecipeSheetCells& cells)
+{
+    cells.push_back({std::to_string(length), std::to_string(group)});
+    for (int g = 0; g < group; ++g) {
+        std::vector<std::string> row;
+        for (int i = 0; i < length; ++i)
+            row.push_back(std::to_string(values[static_cast<size_t>(g * length + i)]));
+        cells.push_back(std::move(row));
+    }
+}
+
 } // namespace
 
 bool RecipeSheetModel::CanEdit(const CRecipeExportItem& item, char separator, const TextSource& texts)
@@ -58,25 +108,29 @@ bool RecipeSheetModel::CanEdit(const CRecipeExportItem& item, char separator, co
 bool RecipeSheetModel::Layout(const CRecipeExportItem& item, RecipeSheetCells& cells, const TextSource& texts)
 {
     cells.clear();
+    int length = 0, group = 0;
+    std::vector<uint16_t> values;
     if (item.GetPathExtension() == "CSV") {
-        // A recipe text opens as its cells, its header included, split as the converters split it.
         std::vector<uint8_t> bytes;
-        if (!ReadRecipeBytes(item.PathName, bytes) ||
-            !SplitRecipeText(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), ',', cells))
+        if (!ReadRecipeBytes(item.PathName, bytes))
+            return Refuse(FormatText(TextOf(texts, kParseErrorText), {item.PathName}));
+        const std::string text(bytes.begin(), bytes.end());
+        // A recipe text shows what a transfer sends of it: the converter's values (a short row
+        // or an empty field repeating the row's last value), under the text's header.
+        if (ReadConvertedRecipe16(text, length, group, values)) {
+            cells.push_back({kHeader});
+            LayOut(length, group, values, cells);
+            return true;
+        }
+        // One the converter refuses, or of several blocks, opens as its cells, split as the
+        // converters split them; its size is checked when it is saved.
+        if (!SplitRecipeText(text, ',', cells))
             return Refuse(FormatText(TextOf(texts, kParseErrorText), {item.PathName}));
         return true;
     }
-    int length = 0, group = 0;
-    std::vector<uint16_t> values;
     if (ReadRecipe16File(item.PathName, length, group, values) != 1)
         return Refuse(FormatText(TextOf(texts, kParseErrorText), {item.PathName}));
-    cells.push_back({std::to_string(length), std::to_string(group)});
-    for (int g = 0; g < group; ++g) {
-        std::vector<std::string> row;
-        for (int i = 0; i < length; ++i)
-            row.push_back(std::to_string(values[static_cast<size_t>(g * length + i)]));
-        cells.push_back(std::move(row));
-    }
+    LayOut(length, group, values, cells);
     return true;
 }
 
@@ -92,14 +146,30 @@ bool RecipeSheetModel::Save(const RecipeSheetCells& cells, CRecipeExportItem& it
         return Refuse(TextOf(texts, kSizeText));
 
     std::vector<uint8_t> binary;
-    auto u16 = [&binary](long value) {
+    auto u16 = [&binary](uint32_t value) {
         binary.push_back(static_cast<uint8_t>(value & 0xFF));
         binary.push_back(static_cast<uint8_t>((value >> 8) & 0xFF));
     };
-    u16(length), u16(group);
-    for (int g = 0; g < group; ++g)
-        for (int i = 0; i < length; ++i)
-            u16(std::strtol(Cell(cells, offset + 1 + static_cast<size_t>(g), static_cast<size_t>(i)).c_str(), nullptr, 10));
+    u16(static_cast<uint32_t>(length)), u16(static_cast<uint32_t>(group));
+    for (int g = 0; g < group; ++g) {
+        const size_t row = offset + 1 + static_cast<size_t>(g);
+        // Read as the converter reads a recipe text: a field left empty (but the first) or
+        // beyond the row's end repeats the row's last value.
+        uint32_t last = 0;
+        for (int i = 0; i < length; ++i) {
+            const std::string text = Cell(cells, row, static_cast<size_t>(i));
+            if (i == 0 || !text.empty()) {
+                if (!text.empty() && !ParseRecipeValue(text, last)) {
+                    std::string name;
+                    XLMakeCellName(i + 1, static_cast<int>(row) + 1, name);
+                    return Refuse(FormatText(kValueText, {text, name}));
+                }
+                if (text.empty())
+                    last = 0;
+            }
+            u16(last);
+        }
+    }
     // A recipe text is written as the recipe import writes one, so both read the same.
     std::string bytes;
     if (item.GetPathExtension() != "CSV")

@@ -15,18 +15,24 @@ class RecipeSheetModel {
 public:
     enum Text : int { kSizeText = 180, kParseErrorText = 239, kOnly16Text = 240, kSeparatorText = 247 };
     static constexpr const char* kHeader = "RCP16-1.0";
+    // A value cell that is no whole number from 0 to 65535: its text and the cell's name.
+    static constexpr const char* kValueText = "The recipe value (%s) in cell %s is incorrect, please input a number from 0 to 65535 !!";
     using TextSource = std::function<std::string(int id)>;
 
     // Whether an export's recipe can be edited on a sheet: a 16-bit recipe, with the comma as the
     // application's CSV separator. False after the message.
     static bool CanEdit(const CRecipeExportItem& item, char separator, const TextSource& texts = {});
-    // The sheet of the item's recipe: a binary 16-bit file laid out, or a recipe text's cells as
-    // the converters read them (quotes removed). False after message 239 when the file cannot be
-    // read.
+    // The sheet of the item's recipe: a binary 16-bit file laid out, or a recipe text laid out
+    // with the values the converter reads from it (under its header); a text the converter does
+    // not read as one block shows its cells, quotes removed. False after message 239 when the
+    // file cannot be read.
     static bool Layout(const CRecipeExportItem& item, RecipeSheetCells& cells, const TextSource& texts = {});
     // The edited sheet back into the item's file (binary, or text as the recipe import writes it,
     // as its extension says), written to a temporary file and renamed over the old one, and its
-    // layout into the item. False, with message 180 when the sheet's size disagrees with its first
-    // row, or 239 when the file cannot be written: then the file and the item are as they were.
+    // layout into the item. Values are read as the converter reads a recipe text: a short row or
+    // an empty field repeats the row's last value. False, with message 180 when the sheet's size
+    // disagrees with its first row, kValueText naming the first value cell that is no number from
+    // 0 to 65535, or 239 when the file cannot be written: then the file and the item are as they
+    // were.
     static bool Save(const RecipeSheetCells& cells, CRecipeExportItem& item, const TextSource& texts = {});
 };

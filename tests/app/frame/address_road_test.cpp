@@ -182,7 +182,7 @@ protected:
 };
 
 // An address typed into its cell is the row's address, with the unit and controller the dialog
-// would give it; a typed address the node refuses is said when the tab is left.
+// would give it; a typed address the dialog would refuse is refused as typing ends.
 TEST_F(AddressRoad, AnAddressTypedIntoItsCellIsTakenAndChecked)
 {
     ASSERT_NO_FATAL_FAILURE(OpenLine());
@@ -214,11 +214,18 @@ TEST_F(AddressRoad, AnAddressTypedIntoItsCellIsTakenAndChecked)
     const std::vector<std::string> items = CellTexts(Line(), DescriptorOf);
     EXPECT_EQ(items, (std::vector<std::string>{"HMI1:W[UNSIGNED%5.0|$100]", "HMI1:W[UNSIGNED%4.0|$200]"}));
 
-    ASSERT_NO_FATAL_FAILURE(type(QStringLiteral("Q")));
-    EXPECT_EQ(grid.GetCell(1, CAddressTabPage::kDbAddress)->text, "Q");
+    // What the dialog would refuse, or the run could not read, is refused as the editor closes,
+    // with the dialog's message, and the cell shows the row's address again.
+    for (const char* refused : {"Q", "RCP12345678", "CTRL100", "*$1.256"}) {
+        SCOPED_TRACE(refused);
+        ui.Clear();
+        ASSERT_NO_FATAL_FAILURE(type(QString::fromLatin1(refused)));
+        EXPECT_EQ(ui.Messages().size(), 1u);
+        EXPECT_EQ(LastText(), CHmi::kIllegalAddressText);
+        EXPECT_EQ(grid.GetCell(1, CAddressTabPage::kDbAddress)->text, "$200");
+    }
     ui.Clear();
-    EXPECT_FALSE(Hub().Validate());
-    EXPECT_FALSE(ui.Messages().empty());
+    EXPECT_TRUE(Hub().Validate()) << LastText();
 }
 
 TEST_F(AddressRoad, AColumnAndATriggerAddedInThePagesAreLoggedAfterReopen)

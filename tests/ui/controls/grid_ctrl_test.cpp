@@ -436,6 +436,33 @@ TEST_F(GridCtrlTest, FittedColumnsShowTheirWholeTitleAndWidestText)
     EXPECT_EQ(grid->GetColumnWidth(5), 0);
 }
 
+// A drop-list column is as wide as the widest choice of any row's list, whether rows share one
+// list, or one row's list differs from the others before or after them.
+TEST_F(GridCtrlTest, FittedDropListColumnsCountEveryRowsList)
+{
+    const std::string widest = "the widest choice of all";
+    const std::vector<std::vector<std::string>> cases = {
+        {"a|b|" + widest, "a|b|" + widest, "a|b|" + widest},
+        {"a|b", "a|b", "a|b|" + widest},
+        {widest + "|x", "a|b", "a|b"},
+        {"a|b", widest, "a|b"},
+    };
+    for (const auto& lists : cases) {
+        SCOPED_TRACE(lists.back());
+        ASSERT_TRUE(grid->SetGridSize(1, static_cast<int>(lists.size()) + 1, true));
+        GRIDCOLUMN info;
+        info.title = "L";
+        info.type = GRIDCELL_DROPLIST;
+        info.format = GRID_DT_SINGLELINE | GRID_DT_VCENTER;
+        grid->SetColumnInfo(0, info);
+        for (size_t row = 0; row < lists.size(); ++row)
+            SetCell(static_cast<int>(row) + 1, 0, GRIDCELL_DROPLIST, "a", lists[row]);
+        const QFontMetrics text(grid->GetGridFont());
+        // The text's inset and air, and the arrow.
+        EXPECT_EQ(grid->FittedColumnWidth(0), text.horizontalAdvance(QString::fromStdString(widest)) + 8 + 20);
+    }
+}
+
 TEST_F(GridCtrlTest, HeaderClicksSortTheRows)
 {
     grid->SetCellText(0, 0, "b");

@@ -401,6 +401,76 @@ TEST(AddressPageRules, ChecksRowsBeforeTheyAreStored)
     }
 }
 
+// One rule for an address, wherever it comes from: typed into the cell, confirmed in the dialog,
+// checked when the tab is left, and converted by the run. What the page takes the run reads, and
+// what the run cannot read the page refuses with the dialog's or the check's message.
+TEST(AddressPageRules, TheCellTheDialogTheCheckAndTheRunAgree)
+{
+    platform::RecordingUiHooks ui;
+    platform::ScopedUiHooks scoped(ui);
+    const struct {
+        std::string text;
+        bool word;
+        bool accepted;
+    } cases[] = {
+        {"$100", true, true},
+        {"RCP100", true, true},
+        {"RCP12345678", true, false},
+        {"CTRL100", true, false},      // the control block is never read by a run
+        {"CTRL100.1", false, false},
+        {"$M1023.15", false, true},
+        {"*$1.255", false, true},       // "*$" bits go past 15, up to what a byte holds
+        {"*$1.256", false, false},
+        {"*$65535.1", false, true},
+        {"*$70000.1", false, false},
+        {"*$" + std::string(64, '0') + "1.1", false, false}, // longer than the dialog's field
+        {"$0000001.1", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        DbFixture f;
+        f.page.Load();
+        f.page.AddRow();
+        AddressRow& row = f.page.Rows()[0];
+        row.unit = c.word ? "Word" : "Bit";
+        row.controller = CHmi::kInternalMemory;
+        const CHmi& hmi = *f.line.FindHmi("Press");
+
+        // Typed into the cell: taken, or refused at once with the dialog's message.
+        ui.Clear();
+        EXPECT_EQ(f.page.ApplyTypedAddress(0, c.text), c.accepted);
+        EXPECT_EQ(row.address, c.accepted ? c.text : "None");
+        EXPECT_EQ(MessageTexts(ui), c.accepted ? std::vector<std::string>{}
+                                               : std::vector<std::string>{std::string(CHmi::kIllegalAddressText)});
+
+        // The dialog opened on it and confirmed unedited.
+        row.address = c.text;
+        row.unit = c.word ? "Word" : "Bit";
+        AddressEntryRequest request;
+        ASSERT_TRUE(f.page.PrepareEdit(0, request));
+        AddressEntryModel dialog;
+        request.Prepare(dialog);
+        ui.Clear();
+        const bool confirmed = dialog.Enter();
+        EXPECT_EQ(confirmed, c.accepted);
+        if (confirmed) {
+            EXPECT_EQ(dialog.GetAddressText(), c.text);
+        }
+
+        // Next, on the address as a project file or the workbook exchange brings it.
+        ui.Clear();
+        EXPECT_EQ(f.page.Validate(), c.accepted);
+        if (!c.accepted) {
+            EXPECT_EQ(MessageTexts(ui), std::vector<std::string>{"The address of item(1) is invalidated  !!"});
+        }
+
+        // The run's conversion of the stored item.
+        std::string text = c.text, record;
+        uint8_t kind = 0;
+        EXPECT_EQ(hmi.GetAddrData(text, -1, c.word ? 1 : 0, 1, record, kind, 0) > 0, c.accepted);
+    }
+}
+
 // A row whose HMI left the linkage is named in a warning and not stored; the others are.
 TEST(AddressPageRules, RowsOfARemovedHmiAreNamedNotDroppedSilently)
 {

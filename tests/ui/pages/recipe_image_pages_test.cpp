@@ -205,6 +205,38 @@ TEST_F(RecipeImagePages, ModifyRecipeEditsTheFileOnASheetAndACancelLeavesIt)
     EXPECT_TRUE(ui.Messages().empty());
 }
 
+// A recipe text shows on the sheet what a transfer sends of it; a value the recipe cannot hold is
+// refused naming its cell, and the file stays as it was.
+TEST_F(RecipeImagePages, ModifyRecipeShowsWhatIsSentAndRefusesAValueOutsideSixteenBits)
+{
+    CRARpc recipe;
+    AddNode(recipe, "HMI");
+    const std::string text = "RCP16-1.0\r\n3,1\r\n7,,9\r\n";
+    std::ofstream(dir / "r.csv", std::ios::binary) << text;
+    recipe.AddExportItemRecord("R", 16, "HMI", (dir / "r.csv").string())->AddLenGroup(3, 1);
+    std::vector<std::vector<std::string>> shown;
+    host.dialogs.editRecipeSheet = [&](QWidget*, std::vector<std::vector<std::string>>& cells) {
+        shown = cells;
+        cells[2][1] = "70000";
+        return true;
+    };
+    CRecipeSettingTabPage page(host);
+    page.SetLinkage(&recipe);
+    page.Load(true);
+    CGridCtrl& grid = *page.ExportGrid();
+    grid.SetCurrentCell(0, page.ColumnOf(false, Field::kModify));
+    GridNotification clicked;
+    clicked.message = GRID_WM_COMMAND;
+    clicked.wParam = GRID_BN_CLICKED;
+    page.OnGridNotify(false, clicked);
+    EXPECT_EQ(shown, (std::vector<std::vector<std::string>>{{"RCP16-1.0"}, {"3", "1"}, {"7", "7", "9"}}));
+    ASSERT_EQ(ui.MessageCount(), 1u);
+    EXPECT_EQ(ui.Messages()[0].text,
+              "The recipe value (70000) in cell B3 is incorrect, please input a number from 0 to 65535 !!");
+    std::ifstream again(dir / "r.csv", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(again), {}), text);
+}
+
 } // namespace
 
 namespace {

@@ -532,6 +532,88 @@ TEST_F(RecipeSheetRules, ARecipeTextTheImportWroteIsLaidOutWithoutQuotesAndSaved
     EXPECT_TRUE(ui.Messages().empty());
 }
 
+// A value the recipe cannot hold, or no number at all, is refused with the cell it is in; the
+// file and the item stay as they were, a binary recipe and a recipe text alike.
+TEST_F(RecipeSheetRules, AValueOutsideSixteenBitsIsRefusedNamingItsCell)
+{
+    const std::string bytes("\x02\x00\x02\x00\x01\x00\x02\x00\x03\x00\x04\x00", 12);
+    WriteFile(dir / "r.rcp", bytes);
+    WriteFile(dir / "r.rcp.csv", "RCP16-1.0\r\n2,2\r\n1,2\r\n3,4\r\n");
+    const std::string text = ReadFile(dir / "r.rcp.csv");
+    const struct {
+        int row, column;
+        const char* value;
+        const char* cell; // on the binary recipe's sheet; the text's is one row lower
+    } cases[] = {
+        {1, 0, "70000", "A2"}, {1, 1, "-1", "B2"}, {2, 1, "99999", "B3"}, {2, 0, "65536", "A3"},
+        {1, 0, "1.5", "A2"},   {2, 1, "x", "B3"},   {1, 1, "12345678901234", "B2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        for (const fs::path& path : {dir / "r.rcp", dir / "r.rcp.csv"}) {
+            const bool csv = path.extension() == ".csv";
+            CRecipeExportItem item = Item(path);
+            item.AddLenGroup(2, 2);
+            RecipeSheetCells cells;
+            ASSERT_TRUE(RecipeSheetModel::Layout(item, cells));
+            cells[static_cast<size_t>(c.row + (csv ? 1 : 0))][static_cast<size_t>(c.column)] = c.value;
+            ui.Clear();
+            EXPECT_FALSE(RecipeSheetModel::Save(cells, item));
+            const std::string cell = csv ? std::string(1, c.cell[0]) + std::to_string(c.cell[1] - '0' + 1) : c.cell;
+            EXPECT_EQ(Texts(), (std::vector<std::string>{"Error: The recipe value (" + std::string(c.value) +
+                                                         ") in cell " + cell +
+                                                         " is incorrect, please input a number from 0 to 65535 !!"}));
+            EXPECT_EQ(ReadFile(path), csv ? text : bytes);
+            EXPECT_EQ(item.LenGroups(), (std::vector<std::pair<int, int>>{{2, 2}}));
+        }
+    }
+}
+
+// A recipe text is laid out with the values the converter reads from it and saved the same way,
+// so opening and saving it unedited changes nothing a transfer sends: hand-written texts with
+// short rows, empty fields, values past 16 bits and long numbers, and the recipe writer's own.
+TEST_F(RecipeSheetRules, AnUneditedRecipeTextSendsTheSameAfterItsSave)
+{
+    const std::string writerBinary("\x03\x00\x02\x00\x01\x00\x00\x00\x03\x00\x04\x00\x05\x00\xFF\xFF", 16);
+    WriteFile(dir / "w.rcp", writerBinary);
+    ASSERT_EQ(WriteRecipeCsv((dir / "w.rcp").string(), (dir / "w.rcp").string(), kRecipe16, ','), 1);
+    const struct {
+        std::string text;
+        RecipeSheetCells values; // the rows after the header, length and group
+    } cases[] = {
+        {"RCP16-1.0\r\n3,2\r\n1,2\r\n4,5,6\r\n", {{"1", "2", "2"}, {"4", "5", "6"}}},
+        {"RCP16-1.0\r\n3,2\r\n7,,9\r\n,8\r\n", {{"7", "7", "9"}, {"0", "8", "8"}}},
+        {"RCP16-1.0\r\n2,1\r\n70000,-1\r\n", {{"4464", "65535"}}},
+        {"RCP16-1.0\r\n3,1\r\n1234567890123,99999999999999999,\"12\"\r\n", {{"1227", "16383", "12"}}},
+        {ReadFile(dir / "w.csv"), {{"1", "0", "3"}, {"4", "5", "65535"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        WriteFile(dir / "r.csv", c.text);
+        std::vector<uint8_t> before, after;
+        ASSERT_TRUE(ConvertRecipeText(c.text, ',', before));
+        CRecipeExportItem item = Item(dir / "r.csv");
+        RecipeSheetCells cells;
+        ASSERT_TRUE(RecipeSheetModel::Layout(item, cells));
+        ASSERT_EQ(cells.size(), c.values.size() + 2);
+        EXPECT_EQ(cells[0], std::vector<std::string>{"RCP16-1.0"});
+        EXPECT_EQ(RecipeSheetCells(cells.begin() + 2, cells.end()), c.values);
+        ASSERT_TRUE(RecipeSheetModel::Save(cells, item)) << (Texts().empty() ? "" : Texts().back());
+        ASSERT_TRUE(ConvertRecipeText(ReadFile(dir / "r.csv"), ',', after));
+        EXPECT_EQ(after, before);
+    }
+    EXPECT_TRUE(ui.Messages().empty());
+}
+
+// A sheet row typed short, or with a field left empty, is saved as the converter would read it.
+TEST_F(RecipeSheetRules, ShortRowsAndEmptyFieldsAreSavedAsTheConverterReadsThem)
+{
+    WriteFile(dir / "r.rcp", std::string("\x03\x00\x02\x00\x01\x00\x02\x00\x03\x00\x04\x00\x05\x00\x06\x00", 16));
+    CRecipeExportItem item = Item(dir / "r.rcp");
+    ASSERT_TRUE(RecipeSheetModel::Save({{"3", "2"}, {"9"}, {"7", "", "8"}}, item));
+    EXPECT_EQ(ReadFile(dir / "r.rcp"), std::string("\x03\x00\x02\x00\x09\x00\x09\x00\x09\x00\x07\x00\x07\x00\x08\x00", 16));
+}
+
 TEST_F(RecipeSheetRules, ARecipeTextKeepsItsHeaderAndOnlySixteenBitRecipesWithCommasAreEdited)
 {
     WriteFile(dir / "r.csv", "RCP16-1.0\r\n2,1,\r\n7,9,\r\n");
@@ -539,7 +621,7 @@ TEST_F(RecipeSheetRules, ARecipeTextKeepsItsHeaderAndOnlySixteenBitRecipesWithCo
     RecipeSheetCells cells;
     ASSERT_TRUE(RecipeSheetModel::Layout(item, cells));
     EXPECT_EQ(cells, (RecipeSheetCells{{"RCP16-1.0"}, {"2", "1"}, {"7", "9"}}));
-    cells[2][1] = "-1";
+    cells[2][1] = "65535";
     ASSERT_TRUE(RecipeSheetModel::Save(cells, item));
     // Written back as the recipe import writes a recipe text.
     EXPECT_EQ(ReadFile(dir / "r.csv"), "RCP16-1.0,,,,\r\n\"2\",\"1\",\r\n\"7\",\"65535\",\r\n");
