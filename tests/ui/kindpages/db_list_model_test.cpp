@@ -30,7 +30,8 @@ TEST(SelectRule, OnlyASingleReadOnlySelectRuns)
         {"  SELECT A, B FROM T WHERE A = 1 ;  \n", "SELECT A, B FROM T WHERE A = 1"},
         {"select * from T where B = 'please update' or B = 'drop it'",
          "select * from T where B = 'please update' or B = 'drop it'"},
-        {"select \"delete\", `insert` from T", "select \"delete\", `insert` from T"},
+        {"select \"delete\", `in sert` from T", "select \"delete\", `in sert` from T"},
+        {"select * from T where B = 'a;b'", "select * from T where B = 'a;b'"},
         {"select 'it''s', \"a \"\"b\"\"\" from T", "select 'it''s', \"a \"\"b\"\"\" from T"},
         {"select count(*) from T where B like '%x_'", "select count(*) from T where B like '%x_'"},
         {"-- newest first\nselect * from T order by A desc", "-- newest first\nselect * from T order by A desc"},
@@ -46,7 +47,7 @@ TEST(SelectRule, OnlyASingleReadOnlySelectRuns)
         "delete from T",
         "select 1; delete from T",
         "select 1;delete from T;",
-        "select * from T where B = 'a;b'",
+        "select `insert` from T", // PostgreSQL reads the word, not a name
         "update T set A = 0 where A in (select A from T)",
         "delete from T where A in (SELECT A from U)",
         "select * from T where A in (select A from (update T set A = 0 returning A) x)",
@@ -152,11 +153,94 @@ TEST(SelectRule, NamesInBracketsHideNoCode)
     }
 }
 
+TEST(SelectRule, EveryEngineCutsTheTextAlikeOrItIsRefused)
+{
+    // Comments, literals and names each engine's scanner reads alike, blanks of CR LF lines, and
+    // control characters and ';' inside literals.
+    const char* accepted[] = {
+        "-- newest first\r\nselect * from T",
+        "select 1 -- note\r\n, 2 from T",
+        "select 'a\r-- b', 'tab\there', 'c\x01" "d', 'x;y' from T",
+        "select E'\\n', 'C:\\temp', 'it''s' from T",
+        "select \"a;b\" from T;",
+        "select 1 /* one */ from T /* two */",
+    };
+    for (const char* text : accepted)
+        EXPECT_NE(db_list::ReadOnlySelect(text), "") << text;
+
+    const std::pair<std::string, const char*> refused[] = {
+        // PostgreSQL ends a line comment at CR, SQLite and MariaDB do not.
+        {"select 1 --\r, pg_terminate_backend(1)", "pg_terminate_backend"},
+        {"select 1 -- x\r, 2 from T", ""},
+        {"select 1 #\r, get_lock('x', 0)\n", "get_lock"},
+        // MariaDB needs a blank after "--".
+        {"select 1 --x\n, 2", ""},
+        // Only PostgreSQL nests block comments.
+        {"select 1 /* /* */ , pg_advisory_lock(1) */", "pg_advisory_lock"},
+        {"select 1 /* /* */ , 2 */", ""},
+        {"/* a /* b */ select 1", ""},
+        // Backslashes: E'...' on PostgreSQL, every literal on MariaDB, "..." strings on MariaDB.
+        {"select E'\\'', 1 -- '", ""},
+        {"select 'a\\'', 1 -- '", ""},
+        {"select \"a\\\", 1 -- \"", ""},
+        {"select 1E'\\'', 2 -- '", ""},
+        // Dollar quotes and parameters.
+        {"select 1$$ , pg_sleep(1) -- $$", ""},
+        {"select $1", ""},
+        // Control characters outside literals, a ';' outside them.
+        {"select 1\v, 2", ""},
+        {"select 1\f, 2", ""},
+        {"select 1 -- \x01\n, 2", ""},
+        {std::string("select\x1b 1"), ""},
+        {"select 1 /* ; */", ""},
+        {"select 'a'; select 2", ""},
+        {"select 1 from T where B = 'x' ;; ", ""},
+    };
+    for (const auto& [text, function] : refused) {
+        const db_list::SelectCheck check = db_list::CheckSelect(text);
+        EXPECT_EQ(check.statement, "") << text;
+        EXPECT_EQ(check.refusedFunction, function) << text;
+    }
+}
+
+TEST(SelectRule, EverydayFunctionsAndTheEnginesOwnOperatorsRun)
+{
+    const char* accepted[] = {
+        "select replace(B, 'a', 'b'), REPLACE (B, 'x', '') from T",
+        "select truncate(A, 1), group_concat(B separator ';') from T",
+        "select timezone('UTC', now()), now()::timestamptz(0), make_interval(days => 1)",
+        "select regexp_replace(B, 'o+', '0', 'g') from T, generate_series(1, 3)",
+        "select weekofyear(now()), yearweek(now()), sec_to_time(61), time_to_sec('00:01:01'), time_format(now(), '%H')",
+        "select 1 <> 2, 3 >= 4, 'a' || 'b', 2 ^ 3, 1*-1, A <=> B, A->>'k', A @> B, A::text from T",
+    };
+    for (const char* text : accepted)
+        EXPECT_EQ(db_list::CheckSelect(text).statement, text) << text;
+
+    const std::pair<const char*, const char*> refused[] = {
+        {"select 1 ### 2", ""}, // '#' begins a comment on MariaDB
+        {"select 1 <~> 2", "<~>"},
+        {"select A <-> B from T", "<->"},
+        {"select 1 ~~~ 2", "~~~"},
+        {"select @x := 1", ""},
+        {"select replace into T values (1)", ""},
+        {"select insert('abc', 1, 1, 'x')", "insert"},
+        {"select * from T for update", ""},
+        {"select set_config('search_path', 'public', false)", "set_config"},
+        {"select lo_export(1, '/tmp/x')", "lo_export"},
+    };
+    for (const auto& [text, function] : refused) {
+        const db_list::SelectCheck check = db_list::CheckSelect(text);
+        EXPECT_EQ(check.statement, "") << text;
+        EXPECT_EQ(check.refusedFunction, function) << text;
+    }
+}
+
 TEST(SelectRule, AnyTextIsReadSafelyAndWhatPassesIsOneSelect)
 {
     // Texts made of the characters the rule reads specially, behind "select " or not: none is read
-    // past its end, and whatever passes holds no ';' and begins with SELECT (or a comment).
-    const std::string alphabet = "'\"`\\/*-#$; \n\tselctxdUPATE(),";
+    // past its end, and whatever passes begins with SELECT (or a comment) and holds a ';' only
+    // inside a literal or a name in double quotes.
+    const std::string alphabet = "'\"`\\/*-#$; \n\r\tselctxdEUPATE(),";
     std::mt19937 random(20261209);
     for (int i = 0; i < 20000; ++i) {
         std::string text = i % 2 ? "select " : "";
@@ -166,7 +250,13 @@ TEST(SelectRule, AnyTextIsReadSafelyAndWhatPassesIsOneSelect)
         const std::string statement = db_list::ReadOnlySelect(text);
         if (statement.empty())
             continue;
-        EXPECT_EQ(statement.find(';'), std::string::npos) << text;
+        for (size_t semicolon = statement.find(';'); semicolon != std::string::npos;
+             semicolon = statement.find(';', semicolon + 1)) {
+            const std::string before = statement.substr(0, semicolon);
+            const bool inside = std::count(before.begin(), before.end(), '\'') % 2 == 1 ||
+                                std::count(before.begin(), before.end(), '"') % 2 == 1;
+            EXPECT_TRUE(inside) << text;
+        }
         std::string head = statement.substr(0, 6);
         for (char& c : head)
             c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -178,13 +268,35 @@ TEST(SelectRule, AnyTextIsReadSafelyAndWhatPassesIsOneSelect)
 TEST(SelectRule, TablesAreQuotedAsTheLinkageKindSays)
 {
     EXPECT_EQ(db_list::TableStatement(kDbTypeBrackets, "\"", "Line Log"), "SELECT * FROM [Line Log]");
-    EXPECT_EQ(db_list::TableStatement(kDbTypeBrackets, "\"", "x]; drop table T; --"),
-              "SELECT * FROM [x]]; drop table T; --]");
     EXPECT_EQ(db_list::TableStatement(kDbTypeBackTicks, "\"", "a`b"), "SELECT * FROM `a``b`");
     EXPECT_EQ(db_list::TableStatement(0, "\"", "O\"Brien"), "SELECT * FROM \"O\"\"Brien\"");
-    EXPECT_EQ(db_list::TableStatement(0, "", "plain"), "SELECT * FROM plain");
+    EXPECT_EQ(db_list::TableStatement(0, "`", "a`b"), "SELECT * FROM `a``b`");
+    EXPECT_EQ(db_list::TableStatement(0, "", "plain_1"), "SELECT * FROM plain_1");
     EXPECT_EQ(db_list::TableStatement(kDbTypeBackTicks, "\"", "Log", "Stamp`s"),
               "SELECT * FROM `Log` ORDER BY `Stamp``s` DESC");
+
+    // A name the kind cannot write as one name is refused, not pasted: SQLite reads no ']' inside
+    // brackets, a data source without a quote character reads a bare word only.
+    const struct {
+        int kind;
+        const char* quote;
+        std::string table;
+        std::string order;
+    } refused[] = {
+        {kDbTypeBrackets, "\"", "x]; drop table T; --", ""},
+        {kDbTypeBrackets, "\"", "Log", "a]b"},
+        {0, "", " decoy; --", ""},
+        {0, " ", "t u", ""},
+        {0, "", "1st", ""},
+        {0, "", "", ""},
+        {0, "", "Log", "At-Time"},
+        {kDbTypeBackTicks, "", std::string("a\0b", 3), ""},
+        {0, "\"", std::string("a\0b", 3), ""},
+    };
+    for (const auto& r : refused) {
+        EXPECT_EQ(db_list::TableStatement(r.kind, r.quote, r.table, r.order), "") << r.table << " " << r.order;
+        EXPECT_EQ(QuoteIdentifierAs(r.kind, r.quote, r.order.empty() ? r.table : r.order), "") << r.table;
+    }
 }
 
 TEST(RecordGridLayout, ColumnsFillTheWidthOrTakeSeventyPixels)
