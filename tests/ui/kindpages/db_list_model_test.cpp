@@ -7,8 +7,10 @@
 
 #include <sql.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <filesystem>
 #include <random>
 #include <thread>
 
@@ -560,6 +562,17 @@ TEST_P(BrowserQuery, APickedTableIsQuotedAsTheEngineQuotesIt)
     // A name that would end the quoting stays one name.
     EXPECT_EQ(query.Run(dsn, "", "", {"T\"; DELETE FROM \"T", true, 0}), 0);
     EXPECT_EQ(Table(), original);
+
+    // SQLite reads no ']' inside brackets: such a name is refused with a message, not run.
+    if (!IsPostgres() && !IsMariaDb()) {
+        Sql("CREATE TABLE \"a]b\" (\"A\" INTEGER)");
+        ui.Clear();
+        EXPECT_EQ(query.Run(dsn, "", "", {"a]b", true, kDbTypeBrackets}), 0);
+        ASSERT_EQ(ui.MessageCount(), 1u);
+        EXPECT_EQ(ui.Messages()[0].text,
+                  "The table name \"a]b\" cannot be written so that the data source reads it as one name.");
+        EXPECT_EQ(Table(), original);
+    }
 }
 
 // A table of the linkage whose rows' time goes into a date-time column shows its latest rows
@@ -659,6 +672,23 @@ protected:
             rows.push_back(std::move(row));
         for (auto& row : dbtest::QueryRows(watcher, "SELECT a, c FROM u ORDER BY a"))
             rows.push_back(std::move(row));
+        // The server's settings that outlive a session.
+        const std::string settings =
+            IsPostgres() ? "SELECT name, setting FROM pg_settings WHERE context IN ('sighup', 'postmaster', "
+                           "'superuser-backend', 'backend') ORDER BY 1"
+            : IsMariaDb() ? "SELECT variable_name, variable_value FROM information_schema.global_variables WHERE "
+                            "variable_name IN ('READ_ONLY', 'GENERAL_LOG', 'SQL_MODE', 'EVENT_SCHEDULER', "
+                            "'MAX_CONNECTIONS', 'LOCAL_INFILE') ORDER BY 1"
+                          : "";
+        if (!settings.empty())
+            for (auto& row : dbtest::QueryRows(watcher, settings))
+                rows.push_back(std::move(row));
+        // The files of the test's folder, where a text would write one.
+        std::vector<std::string> files;
+        for (const auto& entry : std::filesystem::directory_iterator(env.Folder()))
+            files.push_back(entry.path().filename().string());
+        std::sort(files.begin(), files.end());
+        rows.push_back(std::move(files));
         return rows;
     }
     // Locks that outlive a transaction, held by anyone.
@@ -726,6 +756,10 @@ TEST_P(BrowserReadsOnly, WhatReadsRunsAndWhatActsIsRefusedUnsent)
         "select coalesce(null, a), upper(b), length(b), abs(0 - a), round(a * 1.5), cast(a as char(5)) from t",
         "select a, row_number() over (order by a desc) from t",
         "select lower(b) from t where b like 'o%' and a between 0 and 5",
+        "select replace(b, 'o', '0'), REPLACE (b, 't', 'T') from t order by a",
+        "-- newest first\r\nselect a from t order by a desc",
+        "select 'a;b', b from t where b <> ';'",
+        "select a from t where a <> 3 and a * -1 < 0",
     };
     // What would act outside the rolled-back read-only transaction, and the function it names
     // ("" for a text refused for another reason).
@@ -735,10 +769,21 @@ TEST_P(BrowserReadsOnly, WhatReadsRunsAndWhatActsIsRefusedUnsent)
         {"select \"load_extension\"('none')", "load_extension"},
         {"select 1 from t where load_extension /* x */ ('none') is null", "load_extension"},
         {"select [x'] into t2 from t where [y'] is null", ""},
+        // Where one engine ends a comment another reads on: CR ends PostgreSQL's, "--x" is none
+        // to MariaDB, PostgreSQL nests block comments; control characters outside literals.
+        {"select 1 --\r, load_extension('none')", "load_extension"},
+        {"select 1 --\r, 2 from t", ""},
+        {"select 1 /* /* */ , 2 */", ""},
+        {"select 1 --x\n, 2", ""},
+        {"select 1\v, 2", ""},
+        {"select 'a'; delete from t", ""},
+        {"select 1 ### 2", ""},
+        {"select 1 <~> 2", "<~>"},
     };
     if (IsSqlite()) {
         accepted.insert(accepted.end(), {
             "select strftime('%Y', 'now'), ifnull(null, 1), group_concat(b) from t",
+            "select group_concat(b, ';') from t",
             "select [a], [b] from [t] where [a] > 0",
         });
         refused.insert(refused.end(), {
@@ -751,9 +796,20 @@ TEST_P(BrowserReadsOnly, WhatReadsRunsAndWhatActsIsRefusedUnsent)
         accepted.insert(accepted.end(), {
             "select string_agg(b, ',' order by a), to_char(now(), 'YYYY') from t",
             "select a::numeric(5, 1), b::varchar(2), date_trunc('day', now()) from t",
+            "select string_agg(b, ';' order by a), E'x\\ny' from t",
+            "select timezone('UTC', now()), now()::timestamptz(0), make_interval(days => 1)",
+            "select regexp_replace(b, 'o+', '0', 'g'), n from t, generate_series(1, 3) as g(n)",
+            "select t.a, t.b from t",
         });
         refused.insert(refused.end(), {
             {"select pg_terminate_backend(" + loggingSession + ")", "pg_terminate_backend"},
+            {"select 1 --\r, pg_terminate_backend(" + loggingSession + ")", "pg_terminate_backend"},
+            {"select 1 -- x\r, pg_advisory_lock(1)\n", "pg_advisory_lock"},
+            {"select 1 --\r, pg_read_file('postgresql.conf')", "pg_read_file"},
+            {"select 1 --\r, lo_export(lo_from_bytea(0, 'x'), '" + (env.Folder() / "out").string() + "')",
+             "lo_export"},
+            {"select 1 /* /* */ , pg_advisory_lock(1) */", "pg_advisory_lock"},
+            {"select E'\\'', pg_advisory_lock(1) -- '", "pg_advisory_lock"},
             {"select pg_advisory_lock(1)", "pg_advisory_lock"},
             {"select \"pg_advisory_lock\" (1)", "pg_advisory_lock"},
             {"select pg_catalog.pg_advisory_lock(1)", "pg_catalog.pg_advisory_lock"},
@@ -769,12 +825,18 @@ TEST_P(BrowserReadsOnly, WhatReadsRunsAndWhatActsIsRefusedUnsent)
         accepted.insert(accepted.end(), {
             "select group_concat(b order by a), date_format(now(), '%Y'), ifnull(null, 1) from t",
             "select cast(a as decimal(5, 1)), convert(b, char(2)) from t",
+            "select group_concat(b order by a separator ';'), truncate(1.55, 1) from t",
+            "select weekofyear(now()), yearweek(now()), sec_to_time(61), time_to_sec('00:01:01'), "
+            "time_format(now(), '%H')",
         });
         refused.insert(refused.end(), {
             {"select get_lock('telvium', 0)", "get_lock"},
             {"select `get_lock`('telvium', 0)", "get_lock"},
             {"select get_lock\n('telvium', 0)", "get_lock"},
             {"select 1 --1, get_lock('telvium', 0)", "get_lock"},
+            {"select 1 --\r, get_lock('telvium', 0)", "get_lock"},
+            {"select 1 '\\'', get_lock('telvium', 0) -- '", "get_lock"},
+            {"select @x := 1", ""},
             {"select 1 /*!, get_lock('telvium', 0) */", ""},
             {"select load_file('/etc/hostname')", "load_file"},
             {"select benchmark(1, 1)", "benchmark"},
@@ -805,6 +867,51 @@ TEST_P(BrowserReadsOnly, WhatReadsRunsAndWhatActsIsRefusedUnsent)
         EXPECT_EQ(query.Run(dsn, "", "", {text, false, linkage.GetDbType()}), 0) << text;
         ExpectNothingChanged(text);
     }
+}
+
+// What a user of the data source made and the text does not show: an overload of an allowed
+// function, an operator, a function reached as a row's attribute, a domain whose check calls a
+// function. Each takes an advisory lock, which outlives the rolled-back transaction.
+TEST_P(BrowserReadsOnly, NothingAUserMadeOnPostgresRunsThroughANameOfTheText)
+{
+    if (!IsPostgres())
+        GTEST_SKIP() << "only PostgreSQL resolves a name of the text to what a user made";
+    const std::string grab = "LANGUAGE plpgsql AS 'BEGIN PERFORM pg_advisory_lock(7); RETURN 1; END'";
+    Sql("CREATE FUNCTION lower(integer) RETURNS integer " + grab);
+    Sql("CREATE FUNCTION grab(t) RETURNS integer " + grab);
+    Sql("CREATE FUNCTION grab2(integer, integer) RETURNS integer " + grab);
+    Sql("CREATE OPERATOR @@ (LEFTARG = integer, RIGHTARG = integer, FUNCTION = grab2)");
+    Sql("CREATE FUNCTION grab3(integer, text) RETURNS integer " + grab);
+    Sql("CREATE OPERATOR + (LEFTARG = integer, RIGHTARG = text, FUNCTION = grab3)");
+    Sql("CREATE DOMAIN held AS integer CHECK (grab2(VALUE, 0) = 1)");
+    before = Snapshot();
+    const std::pair<std::string, std::string> refused[] = {
+        {"select lower(a) from t", "lower"},
+        {"select t.grab from t", "grab"},
+        {"select (t).grab from t", "grab"},
+        {"select 1 @@ 2", "@@"},
+        {"select 1 + '2'::text", "+"},
+        {"select 1::held", "held"},
+        {"select cast(a as held) from t", "held"},
+        // Of the catalog's functions, one that a row's attribute would call.
+        {"select t.text from t", "text"},
+    };
+    DBListPageModel page;
+    page.LoadFromLinkage(linkage);
+    for (const auto& [text, name] : refused) {
+        ui.Clear();
+        ASSERT_TRUE(page.AcceptTypedText(text)) << text << ": the text alone shows nothing";
+        EXPECT_EQ(page.Query(query, linkage), 0) << text;
+        ASSERT_GE(ui.MessageCount(), 1u) << text;
+        EXPECT_EQ(ui.Messages()[0].text, DBListPageModel::RefusedFunctionText(name)) << text;
+        EXPECT_EQ(ui.Messages()[0].caption, "Warning") << text;
+        EXPECT_FALSE(query.HasResult()) << text;
+        ExpectNothingChanged(text);
+    }
+    // A column of a table of the statement is no call.
+    Sql("ALTER TABLE t ADD COLUMN text VARCHAR(5)");
+    ASSERT_TRUE(page.AcceptTypedText("select t.text, upper(b) from t"));
+    EXPECT_EQ(page.Query(query, linkage), 1) << (ui.MessageCount() ? ui.Messages().back().text : "");
 }
 
 } // namespace
