@@ -35,6 +35,7 @@ constexpr std::string_view kGrammarWords[] = {
     "BY",     "OVER",    "FILTER", "GROUP",    "PARTITION", "UNION", "INTERSECT", "EXCEPT", "MINUS",
     "VALUES", "ROW",     "ARRAY",  "CASE",     "WHEN",      "THEN",  "ELSE",    "BETWEEN", "LIKE",
     "ILIKE",  "DISTINCT", "LIMIT", "OFFSET",   "MATERIALIZED", "VARYING", "ROLLUP", "CUBE", "SETS",
+    "MATCH",  "AGAINST",
 };
 
 // The functions a typed statement may call: they only read and compute (aggregates and window
@@ -62,13 +63,15 @@ constexpr std::string_view kReadingFunctions[] = {
     "regexp_like", "regexp_split_to_array", "regexp_split_to_table", "string_to_array", "array_to_string",
     "string_to_table", "strcmp", "field", "find_in_set", "elt", "soundex", "quote_ident", "quote_literal",
     "quote_nullable", "to_base64", "from_base64", "encode", "decode", "natural_sort_key", "unistr", "glob",
-    "likely", "unlikely", "likelihood",
+    "likely", "unlikely", "likelihood", "quote", "sha1", "sha2", "sha224", "sha256", "sha384", "sha512",
     // arrays and documents
     "unnest", "array_length", "cardinality", "array_position", "array_positions", "array_remove", "array_replace",
     "array_cat", "array_append", "array_prepend", "array_upper", "array_lower", "array_dims", "json_extract",
     "json_value", "json_array", "json_object", "json_build_array", "json_build_object", "jsonb_build_array",
     "jsonb_build_object", "json_array_length", "json_type", "json_valid", "json_each", "json_tree",
-    "jsonb_array_elements", "json_array_elements", "jsonb_each", "to_json", "to_jsonb", "row_to_json",
+    "jsonb_array_elements", "json_array_elements", "jsonb_each", "to_json", "to_jsonb", "row_to_json", "json",
+    "json_unquote", "json_length", "json_keys", "json_contains", "json_search", "json_query", "json_typeof",
+    "jsonb_typeof", "json_extract_path", "json_extract_path_text", "jsonb_extract_path", "jsonb_extract_path_text",
     // numbers
     "abs", "ceil", "ceiling", "floor", "round", "trunc", "truncate", "mod", "div", "power", "pow", "sqrt", "cbrt",
     "exp", "ln", "log", "log10", "log2", "sign", "pi", "sin", "cos", "tan", "cot", "asin", "acos", "atan",
@@ -88,7 +91,10 @@ constexpr std::string_view kReadingFunctions[] = {
     "period_diff", "add_months", "months_between", "get_format", "clock_timestamp", "statement_timestamp",
     "transaction_timestamp", "convert_tz", "generate_series",
     // conversions and null handling
-    "cast", "convert", "typeof", "coalesce", "ifnull", "nullif", "nvl", "nvl2", "isnull", "if", "iif",
+    "cast", "convert", "typeof", "coalesce", "ifnull", "nullif", "nvl", "nvl2", "isnull", "if", "iif", "num_nulls",
+    "num_nonnulls",
+    // the session's own database and the server's version
+    "current_database", "current_schema", "database", "version",
     // type names with a length or precision
     "varchar", "nchar", "nvarchar", "character", "decimal", "dec", "numeric", "number", "float", "binary",
     "varbinary", "bit", "interval", "timestamptz", "timetz", "bpchar",
@@ -620,8 +626,8 @@ std::string PostgresObjectReached(CADODatabase& database, std::string_view state
     std::string sql =
         "SELECT o.name FROM (SELECT proname::text AS name, pronamespace AS ns FROM pg_catalog.pg_proc "
         "WHERE proname::text = ANY (" + nameList + ") "
-        "UNION ALL SELECT typname::text, typnamespace FROM pg_catalog.pg_type WHERE typtype <> 'c' AND "
-        "typcategory <> 'A' AND typname::text = ANY (" + nameList + ") "
+        "UNION ALL SELECT typname::text, typnamespace FROM pg_catalog.pg_type WHERE typtype IN ('b', 'd', 'r', 'm') "
+        "AND typcategory <> 'A' AND typname::text = ANY (" + nameList + ") "
         "UNION ALL SELECT oprname::text, oprnamespace FROM pg_catalog.pg_operator WHERE oprname::text = ANY (" +
         PostgresArray(operators) + ")) o JOIN pg_catalog.pg_namespace n ON n.oid = o.ns "
         "WHERE n.nspname NOT IN ('pg_catalog', 'information_schema') LIMIT 1";

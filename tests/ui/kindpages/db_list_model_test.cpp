@@ -783,7 +783,7 @@ TEST_P(BrowserReadsOnly, WhatReadsRunsAndWhatActsIsRefusedUnsent)
     if (IsSqlite()) {
         accepted.insert(accepted.end(), {
             "select strftime('%Y', 'now'), ifnull(null, 1), group_concat(b) from t",
-            "select group_concat(b, ';') from t",
+            "select group_concat(b, ';'), quote(max(b)), json_extract('{\"k\": 1}', '$.k') from t",
             "select [a], [b] from [t] where [a] > 0",
         });
         refused.insert(refused.end(), {
@@ -799,7 +799,7 @@ TEST_P(BrowserReadsOnly, WhatReadsRunsAndWhatActsIsRefusedUnsent)
             "select string_agg(b, ';' order by a), E'x\\ny' from t",
             "select timezone('UTC', now()), now()::timestamptz(0), make_interval(days => 1)",
             "select regexp_replace(b, 'o+', '0', 'g'), n from t, generate_series(1, 3) as g(n)",
-            "select t.a, t.b from t",
+            "select t.a, t.b, num_nulls(t.a, null), json_extract_path_text('{\"k\": 1}', 'k') from t",
         });
         refused.insert(refused.end(), {
             {"select pg_terminate_backend(" + loggingSession + ")", "pg_terminate_backend"},
@@ -825,7 +825,8 @@ TEST_P(BrowserReadsOnly, WhatReadsRunsAndWhatActsIsRefusedUnsent)
         accepted.insert(accepted.end(), {
             "select group_concat(b order by a), date_format(now(), '%Y'), ifnull(null, 1) from t",
             "select cast(a as decimal(5, 1)), convert(b, char(2)) from t",
-            "select group_concat(b order by a separator ';'), truncate(1.55, 1) from t",
+            "select group_concat(b order by a separator ';'), truncate(1.55, 1), sha2(max(b), 256) from t",
+            "select json_unquote(json_extract('{\"k\": \"v\"}', '$.k')), database(), version()",
             "select weekofyear(now()), yearweek(now()), sec_to_time(61), time_to_sec('00:01:01'), "
             "time_format(now(), '%H')",
         });
