@@ -239,6 +239,30 @@ size_t QuotedEnd(std::string_view text, size_t open, char quote, bool escapes)
     return std::string_view::npos;
 }
 
+// The length of the operator at the start of a run of operator characters, as PostgreSQL cuts
+// it: a trailing + or - is an operator of its own unless the run holds a character only
+// operators of its kind hold.
+size_t OperatorLength(std::string_view run)
+{
+    size_t length = run.size();
+    if (run.find_first_of("~!@#%^&|`?") == std::string_view::npos)
+        while (length > 1 && (run[length - 1] == '+' || run[length - 1] == '-'))
+            --length;
+    return length;
+}
+
+// Whether a run of operator characters is made of the engines' own operators.
+bool EnginesOwn(std::string_view run)
+{
+    while (!run.empty()) {
+        const size_t length = OperatorLength(run);
+        if (!Holds(kEngineOperators, run.substr(0, length)))
+            return false;
+        run.remove_prefix(length);
+    }
+    return true;
+}
+
 // Whether the quote at `quote` opens PostgreSQL's E'...': the word before it is E alone, or a
 // number's digits and E (which older servers cut into the number and the prefix).
 bool EscapePrefix(std::string_view text, size_t quote)
@@ -371,10 +395,7 @@ Reading Tokenize(std::string_view text, Dialect dialect)
             if (end == i)
                 end = i + 1;
             const std::string_view op = text.substr(i, end - i);
-            size_t length = op.size();
-            if (op.find_first_of("~!@#%^&|`?") == std::string_view::npos)
-                while (length > 1 && (op[length - 1] == '+' || op[length - 1] == '-'))
-                    --length;
+            const size_t length = OperatorLength(op);
             r.tokens.push_back({Token::kOperator, op.substr(0, length)});
             i += length;
             continue;
@@ -477,8 +498,9 @@ void Judge(Reading& r)
         if (tokens[i].kind == Token::kOperator) {
             // Back-ticks are names' quotes to the engines that read them, an operator's
             // characters only to PostgreSQL, whose catalog is asked about such a name.
-            if (!Holds(kEngineOperators, tokens[i].text) && tokens[i].text.find_first_not_of('`') != std::string_view::npos)
-            {
+            std::string op(tokens[i].text);
+            op.erase(std::remove(op.begin(), op.end(), '`'), op.end());
+            if (!EnginesOwn(op)) {
                 r.byOperator = true;
                 return refuse(std::string(tokens[i].text));
             }

@@ -214,6 +214,7 @@ TEST(SelectRule, EverydayFunctionsAndTheEnginesOwnOperatorsRun)
         "select regexp_replace(B, 'o+', '0', 'g') from T, generate_series(1, 3)",
         "select weekofyear(now()), yearweek(now()), sec_to_time(61), time_to_sec('00:01:01'), time_format(now(), '%H')",
         "select 1 <> 2, 3 >= 4, 'a' || 'b', 2 ^ 3, 1*-1, A <=> B, A->>'k', A @> B, A::text from T",
+        "select `A`=`B`, `A`<>1 from `T` where `A`>=-1",
     };
     for (const char* text : accepted)
         EXPECT_EQ(db_list::CheckSelect(text).statement, text) << text;
