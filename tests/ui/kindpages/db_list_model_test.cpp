@@ -25,6 +25,17 @@ namespace {
 
 using Scroll = DBListLayout::Scroll;
 
+// Each text refused, naming the function or operator that refused it ("" for other reasons).
+template <typename Text, size_t N>
+void ExpectRefused(const std::pair<Text, const char*> (&refused)[N])
+{
+    for (const auto& [text, function] : refused) {
+        const db_list::SelectCheck check = db_list::CheckSelect(text);
+        EXPECT_EQ(check.statement, "") << text;
+        EXPECT_EQ(check.refusedFunction, function) << text;
+    }
+}
+
 TEST(SelectRule, OnlyASingleReadOnlySelectRuns)
 {
     const std::pair<const char*, const char*> accepted[] = {
@@ -116,11 +127,7 @@ TEST(SelectRule, OnlyFunctionsThatReadAreCalled)
         {"select 1 --1, get_lock('x', 0)", "get_lock"}, // MariaDB reads --1 as minus minus one
         {"select A from T t (A)", "t"},
     };
-    for (const auto& [text, function] : refused) {
-        const db_list::SelectCheck check = db_list::CheckSelect(text);
-        EXPECT_EQ(check.statement, "") << text;
-        EXPECT_EQ(check.refusedFunction, function) << text;
-    }
+    ExpectRefused(refused);
     // A comment that MariaDB runs as code is refused whatever it holds.
     EXPECT_EQ(db_list::ReadOnlySelect("select 1 /*! , get_lock('x', 0) */"), "");
     EXPECT_EQ(db_list::ReadOnlySelect("select 1 /*M!100000 , sleep(1) */"), "");
@@ -148,11 +155,7 @@ TEST(SelectRule, NamesInBracketsHideNoCode)
         {"select [a]] from T", ""},
         {"select [a from T", ""},
     };
-    for (const auto& [text, function] : refused) {
-        const db_list::SelectCheck check = db_list::CheckSelect(text);
-        EXPECT_EQ(check.statement, "") << text;
-        EXPECT_EQ(check.refusedFunction, function) << text;
-    }
+    ExpectRefused(refused);
 }
 
 TEST(SelectRule, EveryEngineCutsTheTextAlikeOrItIsRefused)
@@ -198,11 +201,7 @@ TEST(SelectRule, EveryEngineCutsTheTextAlikeOrItIsRefused)
         {"select 'a'; select 2", ""},
         {"select 1 from T where B = 'x' ;; ", ""},
     };
-    for (const auto& [text, function] : refused) {
-        const db_list::SelectCheck check = db_list::CheckSelect(text);
-        EXPECT_EQ(check.statement, "") << text;
-        EXPECT_EQ(check.refusedFunction, function) << text;
-    }
+    ExpectRefused(refused);
 }
 
 TEST(SelectRule, EverydayFunctionsAndTheEnginesOwnOperatorsRun)
@@ -231,11 +230,7 @@ TEST(SelectRule, EverydayFunctionsAndTheEnginesOwnOperatorsRun)
         {"select set_config('search_path', 'public', false)", "set_config"},
         {"select lo_export(1, '/tmp/x')", "lo_export"},
     };
-    for (const auto& [text, function] : refused) {
-        const db_list::SelectCheck check = db_list::CheckSelect(text);
-        EXPECT_EQ(check.statement, "") << text;
-        EXPECT_EQ(check.refusedFunction, function) << text;
-    }
+    ExpectRefused(refused);
 }
 
 TEST(SelectRule, AnyTextIsReadSafelyAndWhatPassesIsOneSelect)
