@@ -175,15 +175,16 @@ constexpr Dialect kPostgres{false, false, true, true, false, false, true, false}
 constexpr Dialect kReadings[] = {
     kSqlite,
     kPostgres,
-    {true, false, true, true, false, false, true, false},
-    {true, true, false, false, true, true, false, false},
-    {true, false, false, false, true, true, false, false},
-    {false, false, false, false, true, true, false, false},
+    {true, false, true, true, false, false, true, false},   // PostgreSQL without standard strings
+    {true, true, false, false, true, true, false, false},   // MariaDB
+    {true, false, false, false, true, true, false, false},  // MariaDB with ANSI_QUOTES
+    {false, false, false, false, true, true, false, false}, // MariaDB with NO_BACKSLASH_ESCAPES
 };
 
 // What a character of the text is to a reading: code, inside a literal or a name in double
-// quotes (which one engine reads as a literal, another as a name), or inside a comment. Names in
-// back-ticks and brackets are code: another engine reads their characters as code.
+// quotes (which one engine reads as a literal, another as a name), inside a comment, or a blank
+// outside literals. Names in back-ticks and brackets are code: another engine reads their
+// characters as code.
 enum CharClass : char { kCode = 'c', kInert = 'l', kComment = 'm', kBlank = 'b' };
 
 // A piece of the text as one dialect reads it. A quoted name's text is what stands between its
