@@ -67,8 +67,11 @@ int CDBListQuery::Run(const std::string& dsn, const std::string& uid, const std:
             m_statement = db_list::TableStatement(source.dbType, m_database.GetIdentifierQuote(), source.text,
                                                   source.newestFirst);
             if (m_statement.empty()) {
+                const std::string quote = m_database.GetIdentifierQuote();
+                const std::string& name =
+                    QuoteIdentifierAs(source.dbType, quote, source.text).empty() ? source.text : source.newestFirst;
                 m_database.Close();
-                platform::Ui().ShowMessage("The table name \"" + source.text +
+                platform::Ui().ShowMessage("The name \"" + name +
                                                "\" cannot be written so that the data source reads it as one name.",
                                            "Error", platform::kMbIconError);
                 return 0;

@@ -565,8 +565,11 @@ TEST_P(BrowserQuery, APickedTableIsQuotedAsTheEngineQuotesIt)
         ui.Clear();
         EXPECT_EQ(query.Run(dsn, "", "", {"a]b", true, kDbTypeBrackets}), 0);
         ASSERT_EQ(ui.MessageCount(), 1u);
-        EXPECT_EQ(ui.Messages()[0].text,
-                  "The table name \"a]b\" cannot be written so that the data source reads it as one name.");
+        EXPECT_EQ(ui.Messages()[0].text, "The name \"a]b\" cannot be written so that the data source reads it as one name.");
+        ui.Clear();
+        EXPECT_EQ(query.Run(dsn, "", "", {"T", true, kDbTypeBrackets, "A]"}), 0) << "a time column's name";
+        ASSERT_EQ(ui.MessageCount(), 1u);
+        EXPECT_EQ(ui.Messages()[0].text, "The name \"A]\" cannot be written so that the data source reads it as one name.");
         EXPECT_EQ(Table(), original);
     }
 }
