@@ -6,20 +6,24 @@
 #include <algorithm>
 #include <cctype>
 #include <utility>
+#include <vector>
 
 namespace {
 
-// The statement that makes a session read-only on engines whose drivers ignore the access mode;
-// empty for other engines.
-std::string ReadOnlySessionStatement(std::string dbms)
+// The statements that make a session read-only on engines whose drivers ignore the access mode;
+// none for other engines. On PostgreSQL the catalog's schema also goes first in the search
+// path, so a name of the catalog's is never one a user's schema put before it.
+std::vector<std::string> ReadOnlySessionStatements(std::string dbms)
 {
     std::transform(dbms.begin(), dbms.end(), dbms.begin(), [](unsigned char c) { return std::tolower(c); });
     if (dbms.find("sqlite") != std::string::npos)
-        return "PRAGMA query_only = 1";
+        return {"PRAGMA query_only = 1"};
     if (dbms.find("postgres") != std::string::npos)
-        return "SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY";
+        return {"SELECT pg_catalog.set_config('search_path', 'pg_catalog, ' || "
+                "pg_catalog.current_setting('search_path'), false)",
+                "SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY"};
     if (dbms.find("mysql") != std::string::npos || dbms.find("mariadb") != std::string::npos)
-        return "SET SESSION TRANSACTION READ ONLY";
+        return {"SET SESSION TRANSACTION READ ONLY"};
     return {};
 }
 
@@ -84,9 +88,8 @@ int CADODatabase::Open(std::string_view connection, std::string_view user, std::
     m_connection->SetConnected(true);
     m_inTransaction = false;
     if (m_readOnly) {
-        const std::string statement = ReadOnlySessionStatement(m_connection->GetInfoText(SQL_DBMS_NAME));
         try {
-            if (!statement.empty())
+            for (const std::string& statement : ReadOnlySessionStatements(m_connection->GetInfoText(SQL_DBMS_NAME)))
                 Execute(statement);
         } catch (const CADOException&) {
             // A session that may still write is not handed out as a read-only one.

@@ -26,7 +26,10 @@ inline constexpr int kDbTypeBrackets = 1;  // [name]
 inline constexpr int kDbTypeBackTicks = 2; // `name`
 
 // An identifier quoted for a database kind: [x] for 1, `x` for 2, otherwise with the data
-// source's own quote character `dataSourceQuote` (bare when it has none). A quote inside is doubled.
+// source's own quote character `dataSourceQuote` (bare when it has none). A quote inside is
+// doubled. Empty when the name cannot be written so that the engine reads it as this one name: a
+// NUL in it, a ']' in brackets, or without a quote character anything but letters, digits and
+// '_' (not first a digit).
 std::string QuoteIdentifierAs(int dbType, std::string_view dataSourceQuote, std::string_view identifier);
 
 class CDBRpc : public CCRpc {

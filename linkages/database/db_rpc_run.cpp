@@ -2,6 +2,7 @@
 // built from the word buffer, the failure paths, and the start and stop steps.
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cinttypes>
 #include <cstdio>
 #include <vector>
@@ -152,16 +153,30 @@ int CDBRpc::CheckColumns()
 
 std::string QuoteIdentifierAs(int dbType, std::string_view dataSourceQuote, std::string_view identifier)
 {
+    // No engine reads a NUL inside a name; the statement would end there.
+    if (identifier.find('\0') != std::string_view::npos)
+        return {};
     std::string out;
     if (dbType == kDbTypeBrackets) {
-        Enclose(out, identifier, '[', ']');
+        // SQLite ends a bracketed name at its first ']' and has no way to write one inside.
+        if (identifier.find(']') != std::string_view::npos)
+            return {};
+        out = "[" + std::string(identifier) + "]";
     } else if (dbType == kDbTypeBackTicks) {
         Enclose(out, identifier, '`', '`');
-    } else if (dataSourceQuote.size() == 1) {
+    } else if (dataSourceQuote.size() == 1 && dataSourceQuote[0] != ' ') {
         // Other data sources (PostgreSQL among them) take their own quote character, so names
         // keep their letter case as the data source reported them.
         Enclose(out, identifier, dataSourceQuote[0], dataSourceQuote[0]);
     } else {
+        // A data source without a quote character reads a bare name only as far as it is a
+        // plain word.
+        const bool plain = !identifier.empty() && !std::isdigit(static_cast<unsigned char>(identifier[0])) &&
+                           std::all_of(identifier.begin(), identifier.end(), [](char c) {
+                               return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+                           });
+        if (!plain)
+            return {};
         out.assign(identifier);
     }
     return out;

@@ -17,25 +17,36 @@ class CDBRpc;
 namespace db_list {
 
 // The statement to run for a typed text when it is a single statement that can only read: the
-// text without surrounding blanks and without one closing ';'. Refused (empty) when it holds
-// another ';' anywhere (a second statement), does not begin with SELECT or WITH, leaves a literal,
-// quoted name or comment open, has a comment the engine runs as code, has a word that writes or
-// changes a session (INSERT, UPDATE, DELETE, INTO, CREATE, DROP, SET, PRAGMA, ...) outside
-// literals and quoted names, or a '$' that could open a dollar-quoted literal, or calls a
-// function that is not one of those that only read (load_extension, locks, ending sessions,
-// writing files are not). The text is read the ways the supported engines read it (with and
-// without backslash escapes in literals, nested comments, '#' comments, "--" comments that need
-// a blank and names in [ ]) and must pass each.
+// text without surrounding blanks and without one closing ';'. The text is read as each engine's
+// scanner reads it (SQLite; PostgreSQL with and without standard strings; MariaDB in its default
+// mode, with ANSI_QUOTES and without backslash escapes): their comments ("--" and '#' to the line
+// end, at CR too on PostgreSQL, "-- " needing a blank on MariaDB, nested block comments on
+// PostgreSQL), literals (backslash escapes, E'...') and quoted names ("...", back-ticks,
+// brackets). Refused (empty) when two readings cut it differently into literals, comments and
+// code, when it leaves one open, has a comment MariaDB runs as code, a '$' that starts a token
+// (a dollar-quoted literal), a control character other than TAB, CR and LF outside a literal, a
+// ';' outside a literal, or when a reading finds no SELECT or WITH at its start, a word that
+// writes or changes a session (INSERT, UPDATE, DELETE, INTO, CREATE, DROP, SET, PRAGMA, ...) that
+// is no call, ":=", a call of a function that is not one of those that only read, or an operator
+// that is not one of the engines' own. A word followed by '(' is a call.
 struct SelectCheck {
     std::string statement;       // empty when refused
-    std::string refusedFunction; // the function a call of which refused it; empty for other reasons
+    std::string refusedFunction; // the function or operator that refused it; empty for other reasons
 };
 SelectCheck CheckSelect(std::string_view text);
 std::string ReadOnlySelect(std::string_view text);
 
+// On a PostgreSQL session, for a statement CheckSelect let through: the name of a function,
+// operator or type made in a schema other than the catalog's that a name or operator of the
+// statement could reach (an overload of an allowed function, a user's operator, a domain whose
+// check calls a function), or of a function that x.f would call on a row x where no table of the
+// statement has a column f; empty when there is none.
+std::string PostgresObjectReached(CADODatabase& database, std::string_view statement);
+
 // The statement that shows a whole table: SELECT * FROM the name quoted for the linkage's
 // database kind (brackets, back-ticks, or the data source's own quote character); with a
-// `newestFirst` column, ordered by it, latest first.
+// `newestFirst` column, ordered by it, latest first. Empty when a name cannot be quoted for the
+// kind (QuoteIdentifierAs).
 std::string TableStatement(int dbType, std::string_view dataSourceQuote, std::string_view table,
                            std::string_view newestFirst = {});
 

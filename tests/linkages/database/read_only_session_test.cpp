@@ -51,6 +51,24 @@ TEST_P(ReadOnlySession, ReadsButRefusesEveryChange)
     EXPECT_EQ(RowCount(), 3u);
 }
 
+// A read-only session on PostgreSQL finds the catalog's names first, whatever path the role
+// has, so none of a user's schema comes before them.
+TEST_P(ReadOnlySession, PostgresSearchesTheCatalogFirst)
+{
+    if (!IsPostgres())
+        GTEST_SKIP() << "a search path is PostgreSQL's";
+    Sql("ALTER ROLE CURRENT_USER IN DATABASE \"" + dbtest::QueryRows(connection, "SELECT current_database()").at(0).at(0) +
+        "\" SET search_path = public, pg_catalog");
+    CADODatabase db;
+    db.SetReadOnly(true);
+    ASSERT_EQ(db.Open(connection), 1);
+    CADORecordset rows(db);
+    ASSERT_EQ(rows.Open("SHOW search_path", CADORecordset::ModeQueryText), 1);
+    std::string path;
+    rows.GetFieldTextAt(0, path);
+    EXPECT_EQ(path, "pg_catalog, public, pg_catalog");
+}
+
 TEST_P(ReadOnlySession, RolledBackWorkLeavesTheTableAsItWas)
 {
     CADODatabase db;

@@ -7,8 +7,10 @@
 
 #include <sql.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <filesystem>
 #include <random>
 #include <thread>
 
@@ -23,6 +25,17 @@ namespace {
 
 using Scroll = DBListLayout::Scroll;
 
+// Each text refused, naming the function or operator that refused it ("" for other reasons).
+template <typename Text, size_t N>
+void ExpectRefused(const std::pair<Text, const char*> (&refused)[N])
+{
+    for (const auto& [text, function] : refused) {
+        const db_list::SelectCheck check = db_list::CheckSelect(text);
+        EXPECT_EQ(check.statement, "") << text;
+        EXPECT_EQ(check.refusedFunction, function) << text;
+    }
+}
+
 TEST(SelectRule, OnlyASingleReadOnlySelectRuns)
 {
     const std::pair<const char*, const char*> accepted[] = {
@@ -30,7 +43,8 @@ TEST(SelectRule, OnlyASingleReadOnlySelectRuns)
         {"  SELECT A, B FROM T WHERE A = 1 ;  \n", "SELECT A, B FROM T WHERE A = 1"},
         {"select * from T where B = 'please update' or B = 'drop it'",
          "select * from T where B = 'please update' or B = 'drop it'"},
-        {"select \"delete\", `insert` from T", "select \"delete\", `insert` from T"},
+        {"select \"delete\", `in sert` from T", "select \"delete\", `in sert` from T"},
+        {"select * from T where B = 'a;b'", "select * from T where B = 'a;b'"},
         {"select 'it''s', \"a \"\"b\"\"\" from T", "select 'it''s', \"a \"\"b\"\"\" from T"},
         {"select count(*) from T where B like '%x_'", "select count(*) from T where B like '%x_'"},
         {"-- newest first\nselect * from T order by A desc", "-- newest first\nselect * from T order by A desc"},
@@ -46,7 +60,7 @@ TEST(SelectRule, OnlyASingleReadOnlySelectRuns)
         "delete from T",
         "select 1; delete from T",
         "select 1;delete from T;",
-        "select * from T where B = 'a;b'",
+        "select `insert` from T", // PostgreSQL reads the word, not a name
         "update T set A = 0 where A in (select A from T)",
         "delete from T where A in (SELECT A from U)",
         "select * from T where A in (select A from (update T set A = 0 returning A) x)",
@@ -113,11 +127,7 @@ TEST(SelectRule, OnlyFunctionsThatReadAreCalled)
         {"select 1 --1, get_lock('x', 0)", "get_lock"}, // MariaDB reads --1 as minus minus one
         {"select A from T t (A)", "t"},
     };
-    for (const auto& [text, function] : refused) {
-        const db_list::SelectCheck check = db_list::CheckSelect(text);
-        EXPECT_EQ(check.statement, "") << text;
-        EXPECT_EQ(check.refusedFunction, function) << text;
-    }
+    ExpectRefused(refused);
     // A comment that MariaDB runs as code is refused whatever it holds.
     EXPECT_EQ(db_list::ReadOnlySelect("select 1 /*! , get_lock('x', 0) */"), "");
     EXPECT_EQ(db_list::ReadOnlySelect("select 1 /*M!100000 , sleep(1) */"), "");
@@ -145,18 +155,90 @@ TEST(SelectRule, NamesInBracketsHideNoCode)
         {"select [a]] from T", ""},
         {"select [a from T", ""},
     };
-    for (const auto& [text, function] : refused) {
-        const db_list::SelectCheck check = db_list::CheckSelect(text);
-        EXPECT_EQ(check.statement, "") << text;
-        EXPECT_EQ(check.refusedFunction, function) << text;
-    }
+    ExpectRefused(refused);
+}
+
+TEST(SelectRule, EveryEngineCutsTheTextAlikeOrItIsRefused)
+{
+    // Comments, literals and names each engine's scanner reads alike, blanks of CR LF lines, and
+    // control characters and ';' inside literals.
+    const char* accepted[] = {
+        "-- newest first\r\nselect * from T",
+        "select 1 -- note\r\n, 2 from T",
+        "select 'a\r-- b', 'tab\there', 'c\x01" "d', 'x;y' from T",
+        "select E'\\n', 'C:\\temp', 'it''s' from T",
+        "select \"a;b\" from T;",
+        "select 1 /* one */ from T /* two */",
+    };
+    for (const char* text : accepted)
+        EXPECT_NE(db_list::ReadOnlySelect(text), "") << text;
+
+    const std::pair<std::string, const char*> refused[] = {
+        // PostgreSQL ends a line comment at CR, SQLite and MariaDB do not.
+        {"select 1 --\r, pg_terminate_backend(1)", "pg_terminate_backend"},
+        {"select 1 -- x\r, 2 from T", ""},
+        {"select 1 #\r, get_lock('x', 0)\n", "get_lock"},
+        // MariaDB needs a blank after "--".
+        {"select 1 --x\n, 2", ""},
+        // Only PostgreSQL nests block comments.
+        {"select 1 /* /* */ , pg_advisory_lock(1) */", "pg_advisory_lock"},
+        {"select 1 /* /* */ , 2 */", ""},
+        {"/* a /* b */ select 1", ""},
+        // Backslashes: E'...' on PostgreSQL, every literal on MariaDB, "..." strings on MariaDB.
+        {"select E'\\'', 1 -- '", ""},
+        {"select 'a\\'', 1 -- '", ""},
+        {"select \"a\\\", 1 -- \"", ""},
+        {"select 1E'\\'', 2 -- '", ""},
+        // Dollar quotes and parameters.
+        {"select 1$$ , pg_sleep(1) -- $$", ""},
+        {"select $1", ""},
+        // Control characters outside literals, a ';' outside them.
+        {"select 1\v, 2", ""},
+        {"select 1\f, 2", ""},
+        {"select 1 -- \x01\n, 2", ""},
+        {std::string("select\x1b 1"), ""},
+        {"select 1 /* ; */", ""},
+        {"select 'a'; select 2", ""},
+        {"select 1 from T where B = 'x' ;; ", ""},
+    };
+    ExpectRefused(refused);
+}
+
+TEST(SelectRule, EverydayFunctionsAndTheEnginesOwnOperatorsRun)
+{
+    const char* accepted[] = {
+        "select replace(B, 'a', 'b'), REPLACE (B, 'x', '') from T",
+        "select truncate(A, 1), group_concat(B separator ';') from T",
+        "select timezone('UTC', now()), now()::timestamptz(0), make_interval(days => 1)",
+        "select regexp_replace(B, 'o+', '0', 'g') from T, generate_series(1, 3)",
+        "select weekofyear(now()), yearweek(now()), sec_to_time(61), time_to_sec('00:01:01'), time_format(now(), '%H')",
+        "select 1 <> 2, 3 >= 4, 'a' || 'b', 2 ^ 3, 1*-1, A <=> B, A->>'k', A @> B, A::text from T",
+        "select `A`=`B`, `A`<>1 from `T` where `A`>=-1",
+    };
+    for (const char* text : accepted)
+        EXPECT_EQ(db_list::CheckSelect(text).statement, text) << text;
+
+    const std::pair<const char*, const char*> refused[] = {
+        {"select 1 ### 2", ""}, // '#' begins a comment on MariaDB
+        {"select 1 <~> 2", "<~>"},
+        {"select A <-> B from T", "<->"},
+        {"select 1 ~~~ 2", "~~~"},
+        {"select @x := 1", ""},
+        {"select replace into T values (1)", ""},
+        {"select insert('abc', 1, 1, 'x')", "insert"},
+        {"select * from T for update", ""},
+        {"select set_config('search_path', 'public', false)", "set_config"},
+        {"select lo_export(1, '/tmp/x')", "lo_export"},
+    };
+    ExpectRefused(refused);
 }
 
 TEST(SelectRule, AnyTextIsReadSafelyAndWhatPassesIsOneSelect)
 {
     // Texts made of the characters the rule reads specially, behind "select " or not: none is read
-    // past its end, and whatever passes holds no ';' and begins with SELECT (or a comment).
-    const std::string alphabet = "'\"`\\/*-#$; \n\tselctxdUPATE(),";
+    // past its end, and whatever passes begins with SELECT (or a comment) and holds a ';' only
+    // inside a literal or a name in double quotes.
+    const std::string alphabet = "'\"`\\/*-#$; \n\r\tselctxdEUPATE(),";
     std::mt19937 random(20261209);
     for (int i = 0; i < 20000; ++i) {
         std::string text = i % 2 ? "select " : "";
@@ -166,7 +248,13 @@ TEST(SelectRule, AnyTextIsReadSafelyAndWhatPassesIsOneSelect)
         const std::string statement = db_list::ReadOnlySelect(text);
         if (statement.empty())
             continue;
-        EXPECT_EQ(statement.find(';'), std::string::npos) << text;
+        for (size_t semicolon = statement.find(';'); semicolon != std::string::npos;
+             semicolon = statement.find(';', semicolon + 1)) {
+            const std::string before = statement.substr(0, semicolon);
+            const bool inside = std::count(before.begin(), before.end(), '\'') % 2 == 1 ||
+                                std::count(before.begin(), before.end(), '"') % 2 == 1;
+            EXPECT_TRUE(inside) << text;
+        }
         std::string head = statement.substr(0, 6);
         for (char& c : head)
             c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -178,13 +266,35 @@ TEST(SelectRule, AnyTextIsReadSafelyAndWhatPassesIsOneSelect)
 TEST(SelectRule, TablesAreQuotedAsTheLinkageKindSays)
 {
     EXPECT_EQ(db_list::TableStatement(kDbTypeBrackets, "\"", "Line Log"), "SELECT * FROM [Line Log]");
-    EXPECT_EQ(db_list::TableStatement(kDbTypeBrackets, "\"", "x]; drop table T; --"),
-              "SELECT * FROM [x]]; drop table T; --]");
     EXPECT_EQ(db_list::TableStatement(kDbTypeBackTicks, "\"", "a`b"), "SELECT * FROM `a``b`");
     EXPECT_EQ(db_list::TableStatement(0, "\"", "O\"Brien"), "SELECT * FROM \"O\"\"Brien\"");
-    EXPECT_EQ(db_list::TableStatement(0, "", "plain"), "SELECT * FROM plain");
+    EXPECT_EQ(db_list::TableStatement(0, "`", "a`b"), "SELECT * FROM `a``b`");
+    EXPECT_EQ(db_list::TableStatement(0, "", "plain_1"), "SELECT * FROM plain_1");
     EXPECT_EQ(db_list::TableStatement(kDbTypeBackTicks, "\"", "Log", "Stamp`s"),
               "SELECT * FROM `Log` ORDER BY `Stamp``s` DESC");
+
+    // A name the kind cannot write as one name is refused, not pasted: SQLite reads no ']' inside
+    // brackets, a data source without a quote character reads a bare word only.
+    const struct {
+        int kind;
+        const char* quote;
+        std::string table;
+        std::string order;
+    } refused[] = {
+        {kDbTypeBrackets, "\"", "x]; drop table T; --", ""},
+        {kDbTypeBrackets, "\"", "Log", "a]b"},
+        {0, "", " decoy; --", ""},
+        {0, " ", "t u", ""},
+        {0, "", "1st", ""},
+        {0, "", "", ""},
+        {0, "", "Log", "At-Time"},
+        {kDbTypeBackTicks, "", std::string("a\0b", 3), ""},
+        {0, "\"", std::string("a\0b", 3), ""},
+    };
+    for (const auto& r : refused) {
+        EXPECT_EQ(db_list::TableStatement(r.kind, r.quote, r.table, r.order), "") << r.table << " " << r.order;
+        EXPECT_EQ(QuoteIdentifierAs(r.kind, r.quote, r.order.empty() ? r.table : r.order), "") << r.table;
+    }
 }
 
 TEST(RecordGridLayout, ColumnsFillTheWidthOrTakeSeventyPixels)
@@ -448,6 +558,20 @@ TEST_P(BrowserQuery, APickedTableIsQuotedAsTheEngineQuotesIt)
     // A name that would end the quoting stays one name.
     EXPECT_EQ(query.Run(dsn, "", "", {"T\"; DELETE FROM \"T", true, 0}), 0);
     EXPECT_EQ(Table(), original);
+
+    // SQLite reads no ']' inside brackets: such a name is refused with a message, not run.
+    if (!IsPostgres() && !IsMariaDb()) {
+        Sql("CREATE TABLE \"a]b\" (\"A\" INTEGER)");
+        ui.Clear();
+        EXPECT_EQ(query.Run(dsn, "", "", {"a]b", true, kDbTypeBrackets}), 0);
+        ASSERT_EQ(ui.MessageCount(), 1u);
+        EXPECT_EQ(ui.Messages()[0].text, "The name \"a]b\" cannot be written so that the data source reads it as one name.");
+        ui.Clear();
+        EXPECT_EQ(query.Run(dsn, "", "", {"T", true, kDbTypeBrackets, "A]"}), 0) << "a time column's name";
+        ASSERT_EQ(ui.MessageCount(), 1u);
+        EXPECT_EQ(ui.Messages()[0].text, "The name \"A]\" cannot be written so that the data source reads it as one name.");
+        EXPECT_EQ(Table(), original);
+    }
 }
 
 // A table of the linkage whose rows' time goes into a date-time column shows its latest rows
@@ -547,6 +671,23 @@ protected:
             rows.push_back(std::move(row));
         for (auto& row : dbtest::QueryRows(watcher, "SELECT a, c FROM u ORDER BY a"))
             rows.push_back(std::move(row));
+        // The server's settings that outlive a session.
+        const std::string settings =
+            IsPostgres() ? "SELECT name, setting FROM pg_settings WHERE context IN ('sighup', 'postmaster', "
+                           "'superuser-backend', 'backend') ORDER BY 1"
+            : IsMariaDb() ? "SELECT variable_name, variable_value FROM information_schema.global_variables WHERE "
+                            "variable_name IN ('READ_ONLY', 'GENERAL_LOG', 'SQL_MODE', 'EVENT_SCHEDULER', "
+                            "'MAX_CONNECTIONS', 'LOCAL_INFILE') ORDER BY 1"
+                          : "";
+        if (!settings.empty())
+            for (auto& row : dbtest::QueryRows(watcher, settings))
+                rows.push_back(std::move(row));
+        // The files of the test's folder, where a text would write one.
+        std::vector<std::string> files;
+        for (const auto& entry : std::filesystem::directory_iterator(env.Folder()))
+            files.push_back(entry.path().filename().string());
+        std::sort(files.begin(), files.end());
+        rows.push_back(std::move(files));
         return rows;
     }
     // Locks that outlive a transaction, held by anyone.
@@ -614,6 +755,10 @@ TEST_P(BrowserReadsOnly, WhatReadsRunsAndWhatActsIsRefusedUnsent)
         "select coalesce(null, a), upper(b), length(b), abs(0 - a), round(a * 1.5), cast(a as char(5)) from t",
         "select a, row_number() over (order by a desc) from t",
         "select lower(b) from t where b like 'o%' and a between 0 and 5",
+        "select replace(b, 'o', '0'), REPLACE (b, 't', 'T') from t order by a",
+        "-- newest first\r\nselect a from t order by a desc",
+        "select 'a;b', b from t where b <> ';'",
+        "select a from t where a <> 3 and a * -1 < 0",
     };
     // What would act outside the rolled-back read-only transaction, and the function it names
     // ("" for a text refused for another reason).
@@ -623,10 +768,21 @@ TEST_P(BrowserReadsOnly, WhatReadsRunsAndWhatActsIsRefusedUnsent)
         {"select \"load_extension\"('none')", "load_extension"},
         {"select 1 from t where load_extension /* x */ ('none') is null", "load_extension"},
         {"select [x'] into t2 from t where [y'] is null", ""},
+        // Where one engine ends a comment another reads on: CR ends PostgreSQL's, "--x" is none
+        // to MariaDB, PostgreSQL nests block comments; control characters outside literals.
+        {"select 1 --\r, load_extension('none')", "load_extension"},
+        {"select 1 --\r, 2 from t", ""},
+        {"select 1 /* /* */ , 2 */", ""},
+        {"select 1 --x\n, 2", ""},
+        {"select 1\v, 2", ""},
+        {"select 'a'; delete from t", ""},
+        {"select 1 ### 2", ""},
+        {"select 1 <~> 2", "<~>"},
     };
     if (IsSqlite()) {
         accepted.insert(accepted.end(), {
             "select strftime('%Y', 'now'), ifnull(null, 1), group_concat(b) from t",
+            "select group_concat(b, ';'), quote(max(b)), json_extract('{\"k\": 1}', '$.k') from t",
             "select [a], [b] from [t] where [a] > 0",
         });
         refused.insert(refused.end(), {
@@ -639,9 +795,20 @@ TEST_P(BrowserReadsOnly, WhatReadsRunsAndWhatActsIsRefusedUnsent)
         accepted.insert(accepted.end(), {
             "select string_agg(b, ',' order by a), to_char(now(), 'YYYY') from t",
             "select a::numeric(5, 1), b::varchar(2), date_trunc('day', now()) from t",
+            "select string_agg(b, ';' order by a), E'x\\ny' from t",
+            "select timezone('UTC', now()), now()::timestamptz(0), make_interval(days => 1)",
+            "select regexp_replace(b, 'o+', '0', 'g'), n from t, generate_series(1, 3) as g(n)",
+            "select t.a, t.b, num_nulls(t.a, null), json_extract_path_text('{\"k\": 1}', 'k') from t",
         });
         refused.insert(refused.end(), {
             {"select pg_terminate_backend(" + loggingSession + ")", "pg_terminate_backend"},
+            {"select 1 --\r, pg_terminate_backend(" + loggingSession + ")", "pg_terminate_backend"},
+            {"select 1 -- x\r, pg_advisory_lock(1)\n", "pg_advisory_lock"},
+            {"select 1 --\r, pg_read_file('postgresql.conf')", "pg_read_file"},
+            {"select 1 --\r, lo_export(lo_from_bytea(0, 'x'), '" + (env.Folder() / "out").string() + "')",
+             "lo_export"},
+            {"select 1 /* /* */ , pg_advisory_lock(1) */", "pg_advisory_lock"},
+            {"select E'\\'', pg_advisory_lock(1) -- '", "pg_advisory_lock"},
             {"select pg_advisory_lock(1)", "pg_advisory_lock"},
             {"select \"pg_advisory_lock\" (1)", "pg_advisory_lock"},
             {"select pg_catalog.pg_advisory_lock(1)", "pg_catalog.pg_advisory_lock"},
@@ -657,12 +824,19 @@ TEST_P(BrowserReadsOnly, WhatReadsRunsAndWhatActsIsRefusedUnsent)
         accepted.insert(accepted.end(), {
             "select group_concat(b order by a), date_format(now(), '%Y'), ifnull(null, 1) from t",
             "select cast(a as decimal(5, 1)), convert(b, char(2)) from t",
+            "select group_concat(b order by a separator ';'), truncate(1.55, 1), sha2(max(b), 256) from t",
+            "select json_unquote(json_extract('{\"k\": \"v\"}', '$.k')), database(), version()",
+            "select weekofyear(now()), yearweek(now()), sec_to_time(61), time_to_sec('00:01:01'), "
+            "time_format(now(), '%H')",
         });
         refused.insert(refused.end(), {
             {"select get_lock('telvium', 0)", "get_lock"},
             {"select `get_lock`('telvium', 0)", "get_lock"},
             {"select get_lock\n('telvium', 0)", "get_lock"},
             {"select 1 --1, get_lock('telvium', 0)", "get_lock"},
+            {"select 1 --\r, get_lock('telvium', 0)", "get_lock"},
+            {"select 1 '\\'', get_lock('telvium', 0) -- '", "get_lock"},
+            {"select @x := 1", ""},
             {"select 1 /*!, get_lock('telvium', 0) */", ""},
             {"select load_file('/etc/hostname')", "load_file"},
             {"select benchmark(1, 1)", "benchmark"},
@@ -693,6 +867,51 @@ TEST_P(BrowserReadsOnly, WhatReadsRunsAndWhatActsIsRefusedUnsent)
         EXPECT_EQ(query.Run(dsn, "", "", {text, false, linkage.GetDbType()}), 0) << text;
         ExpectNothingChanged(text);
     }
+}
+
+// What a user of the data source made and the text does not show: an overload of an allowed
+// function, an operator, a function reached as a row's attribute, a domain whose check calls a
+// function. Each takes an advisory lock, which outlives the rolled-back transaction.
+TEST_P(BrowserReadsOnly, NothingAUserMadeOnPostgresRunsThroughANameOfTheText)
+{
+    if (!IsPostgres())
+        GTEST_SKIP() << "only PostgreSQL resolves a name of the text to what a user made";
+    const std::string grab = "LANGUAGE plpgsql AS 'BEGIN PERFORM pg_advisory_lock(7); RETURN 1; END'";
+    Sql("CREATE FUNCTION lower(integer) RETURNS integer " + grab);
+    Sql("CREATE FUNCTION grab(t) RETURNS integer " + grab);
+    Sql("CREATE FUNCTION grab2(integer, integer) RETURNS integer " + grab);
+    Sql("CREATE OPERATOR @@ (LEFTARG = integer, RIGHTARG = integer, FUNCTION = grab2)");
+    Sql("CREATE FUNCTION grab3(integer, text) RETURNS integer " + grab);
+    Sql("CREATE OPERATOR + (LEFTARG = integer, RIGHTARG = text, FUNCTION = grab3)");
+    Sql("CREATE DOMAIN held AS integer CHECK (grab2(VALUE, 0) = 1)");
+    before = Snapshot();
+    const std::pair<std::string, std::string> refused[] = {
+        {"select lower(a) from t", "lower"},
+        {"select t.grab from t", "grab"},
+        {"select (t).grab from t", "grab"},
+        {"select 1 @@ 2", "@@"},
+        {"select 1 + '2'::text", "+"},
+        {"select 1::held", "held"},
+        {"select cast(a as held) from t", "held"},
+        // Of the catalog's functions, one that a row's attribute would call.
+        {"select t.text from t", "text"},
+    };
+    DBListPageModel page;
+    page.LoadFromLinkage(linkage);
+    for (const auto& [text, name] : refused) {
+        ui.Clear();
+        ASSERT_TRUE(page.AcceptTypedText(text)) << text << ": the text alone shows nothing";
+        EXPECT_EQ(page.Query(query, linkage), 0) << text;
+        ASSERT_GE(ui.MessageCount(), 1u) << text;
+        EXPECT_EQ(ui.Messages()[0].text, DBListPageModel::RefusedFunctionText(name)) << text;
+        EXPECT_EQ(ui.Messages()[0].caption, "Warning") << text;
+        EXPECT_FALSE(query.HasResult()) << text;
+        ExpectNothingChanged(text);
+    }
+    // A column of a table of the statement is no call.
+    Sql("ALTER TABLE t ADD COLUMN text VARCHAR(5)");
+    ASSERT_TRUE(page.AcceptTypedText("select t.text, upper(b) from t"));
+    EXPECT_EQ(page.Query(query, linkage), 1) << (ui.MessageCount() ? ui.Messages().back().text : "");
 }
 
 } // namespace

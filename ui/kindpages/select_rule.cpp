@@ -1,0 +1,670 @@
+// The query browser's rule on a typed text: it is read the way each engine's scanner reads it,
+// every reading must cut it into the same literals, names, comments and code, and each reading
+// must find one SELECT that calls only functions that read and uses only the engines' own
+// operators. On PostgreSQL the catalog is asked, before the statement runs, whether a name of it
+// reaches a function, operator or type that a user of the data source made.
+#include <algorithm>
+#include <cctype>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "linkages/database/ado_database.h"
+#include "linkages/database/ado_recordset.h"
+#include "ui/kindpages/db_list_model.h"
+
+namespace db_list {
+
+namespace {
+
+// Words that write data, change the schema or the session, or run code, in the engines the
+// browser meets. SELECT ... INTO makes a table, FOR UPDATE takes locks. Followed by '(' a word
+// is a call instead, which the functions below judge (replace() and truncate() only read).
+constexpr std::string_view kRefusedWords[] = {
+    "INSERT",   "UPDATE",  "DELETE",   "MERGE",    "UPSERT",  "REPLACE", "INTO",    "CREATE", "DROP",
+    "ALTER",    "TRUNCATE", "RENAME",  "GRANT",    "REVOKE",  "EXEC",    "EXECUTE", "CALL",   "COPY",
+    "ATTACH",   "DETACH",  "PRAGMA",   "VACUUM",   "REINDEX", "LOCK",    "COMMIT",  "ROLLBACK", "SAVEPOINT",
+    "RELEASE",  "BEGIN",   "SET",      "RESET",    "LOAD",    "HANDLER", "OUTFILE", "DUMPFILE", "PREPARE",
+};
+
+// Words of the statement's own grammar that an opening parenthesis may follow without making a
+// function call: sub-queries, lists, windows, groupings and type lengths.
+constexpr std::string_view kGrammarWords[] = {
+    "SELECT", "FROM",    "WHERE",  "HAVING",   "ON",        "USING", "JOIN",    "LATERAL", "IN",
+    "EXISTS", "ANY",     "ALL",    "SOME",     "NOT",       "AND",   "OR",      "XOR",     "AS",
+    "BY",     "OVER",    "FILTER", "GROUP",    "PARTITION", "UNION", "INTERSECT", "EXCEPT", "MINUS",
+    "VALUES", "ROW",     "ARRAY",  "CASE",     "WHEN",      "THEN",  "ELSE",    "BETWEEN", "LIKE",
+    "ILIKE",  "DISTINCT", "LIMIT", "OFFSET",   "MATERIALIZED", "VARYING", "ROLLUP", "CUBE", "SETS",
+    "MATCH",  "AGAINST",
+};
+
+// The functions a typed statement may call: they only read and compute (aggregates and window
+// functions, text, numbers, dates and times, conversions, null handling), those of the engines
+// the browser meets, and the type names a length may follow. Anything else may act outside the
+// rolled-back read-only transaction (take locks, end sessions, load code, write files, change
+// the session's settings, sequences or random seed), or make memory at will (randomblob,
+// zeroblob), so it does not run.
+constexpr std::string_view kReadingFunctions[] = {
+    // aggregates and window functions
+    "avg", "count", "max", "min", "sum", "total", "group_concat", "string_agg", "array_agg", "stddev",
+    "stddev_pop", "stddev_samp", "std", "variance", "var_pop", "var_samp", "bit_and", "bit_or", "bit_xor",
+    "bool_and", "bool_or", "every", "percentile_cont", "percentile_disc", "mode", "median", "corr", "covar_pop",
+    "covar_samp", "regr_avgx", "regr_avgy", "regr_count", "regr_intercept", "regr_r2", "regr_slope", "regr_sxx",
+    "regr_sxy", "regr_syy", "json_agg", "jsonb_agg", "json_object_agg", "jsonb_object_agg", "json_arrayagg",
+    "json_objectagg", "json_group_array", "json_group_object", "row_number", "rank", "dense_rank",
+    "percent_rank", "cume_dist", "ntile", "lag", "lead", "first_value", "last_value", "nth_value", "grouping",
+    // text
+    "length", "char_length", "character_length", "octet_length", "bit_length", "lengthb", "lower", "upper",
+    "lcase", "ucase", "trim", "ltrim", "rtrim", "btrim", "substr", "substring", "substring_index", "mid", "left",
+    "right", "lpad", "rpad", "concat", "concat_ws", "position", "instr", "locate", "strpos", "reverse", "repeat",
+    "space", "initcap", "ascii", "ord", "chr", "char", "unicode", "split_part", "translate", "format", "printf",
+    "sformat", "hex", "unhex", "to_hex", "bin", "oct", "conv", "overlay", "starts_with", "md5", "replace",
+    "regexp_replace", "regexp_substr", "regexp_instr", "regexp_match", "regexp_matches", "regexp_count",
+    "regexp_like", "regexp_split_to_array", "regexp_split_to_table", "string_to_array", "array_to_string",
+    "string_to_table", "strcmp", "field", "find_in_set", "elt", "soundex", "quote_ident", "quote_literal",
+    "quote_nullable", "to_base64", "from_base64", "encode", "decode", "natural_sort_key", "unistr", "glob",
+    "likely", "unlikely", "likelihood", "quote", "sha1", "sha2", "sha224", "sha256", "sha384", "sha512",
+    // arrays and documents
+    "unnest", "array_length", "cardinality", "array_position", "array_positions", "array_remove", "array_replace",
+    "array_cat", "array_append", "array_prepend", "array_upper", "array_lower", "array_dims", "json_extract",
+    "json_value", "json_array", "json_object", "json_build_array", "json_build_object", "jsonb_build_array",
+    "jsonb_build_object", "json_array_length", "json_type", "json_valid", "json_each", "json_tree",
+    "jsonb_array_elements", "json_array_elements", "jsonb_each", "to_json", "to_jsonb", "row_to_json", "json",
+    "json_unquote", "json_length", "json_keys", "json_contains", "json_search", "json_query", "json_typeof",
+    "jsonb_typeof", "json_extract_path", "json_extract_path_text", "jsonb_extract_path", "jsonb_extract_path_text",
+    // numbers
+    "abs", "ceil", "ceiling", "floor", "round", "trunc", "truncate", "mod", "div", "power", "pow", "sqrt", "cbrt",
+    "exp", "ln", "log", "log10", "log2", "sign", "pi", "sin", "cos", "tan", "cot", "asin", "acos", "atan",
+    "atan2", "sinh", "cosh", "tanh", "degrees", "radians", "random", "rand", "greatest", "least", "gcd", "lcm",
+    "factorial", "width_bucket", "scale", "crc32", "bit_count",
+    // dates and times
+    "now", "current_date", "current_time", "current_timestamp", "localtime", "localtimestamp", "date", "time",
+    "datetime", "timestamp", "julianday", "strftime", "unixepoch", "date_part", "date_trunc", "date_bin",
+    "extract", "age", "to_char", "to_date", "to_timestamp", "to_number", "make_date", "make_time",
+    "make_timestamp", "make_timestamptz", "make_interval", "justify_days", "justify_hours", "justify_interval",
+    "isfinite", "timezone", "timeofday", "date_format", "time_format", "str_to_date", "date_add", "date_sub",
+    "adddate", "subdate", "datediff", "timestampdiff", "timestampadd", "year", "month", "day", "dayofmonth",
+    "dayofweek", "dayofyear", "hour", "minute", "second", "microsecond", "week", "weekday", "weekofyear",
+    "yearweek", "quarter", "last_day", "curdate", "curtime", "sysdate", "unix_timestamp", "from_unixtime",
+    "timediff", "addtime", "subtime", "makedate", "maketime", "monthname", "dayname", "utc_timestamp",
+    "utc_date", "utc_time", "sec_to_time", "time_to_sec", "to_days", "from_days", "to_seconds", "period_add",
+    "period_diff", "add_months", "months_between", "get_format", "clock_timestamp", "statement_timestamp",
+    "transaction_timestamp", "convert_tz", "generate_series",
+    // conversions and null handling
+    "cast", "convert", "typeof", "coalesce", "ifnull", "nullif", "nvl", "nvl2", "isnull", "if", "iif", "num_nulls",
+    "num_nonnulls",
+    // the session's own database and the server's version
+    "current_database", "current_schema", "database", "version",
+    // type names with a length or precision
+    "varchar", "nchar", "nvarchar", "character", "decimal", "dec", "numeric", "number", "float", "binary",
+    "varbinary", "bit", "interval", "timestamptz", "timetz", "bpchar",
+};
+
+// The operators of the engines' own: arithmetic, comparison, text, bits, patterns, arrays and
+// documents. Anything else on PostgreSQL would be an operator someone made.
+constexpr std::string_view kEngineOperators[] = {
+    "+",  "-",  "*",   "/",   "%",   "^",   "=",  "==", "<>",  "!=",  "<",   ">",   "<=",  ">=", "<=>",
+    "||", "&&", "!",   "~",   "~*",  "!~",  "!~*", "~~", "!~~", "~~*", "!~~*", "&",  "|",   "#",  "<<",
+    ">>", "->", "->>", "#>",  "#>>", "@>",  "<@", "?",  "?|",  "?&",  "@",   "@@",  "|/",  "||/", "-|-",
+    "=>",
+};
+
+bool IsWordStart(char c)
+{
+    return std::isalpha(static_cast<unsigned char>(c)) || c == '_' || static_cast<unsigned char>(c) >= 0x80;
+}
+
+bool IsWordChar(char c)
+{
+    return IsWordStart(c) || std::isdigit(static_cast<unsigned char>(c));
+}
+
+bool IsOperatorChar(char c)
+{
+    return std::string_view("+-*/<>=~!@#%^&|`?").find(c) != std::string_view::npos;
+}
+
+// A character no engine reads alike outside literals: every control character but TAB, CR, LF.
+bool IsControl(char c)
+{
+    const auto u = static_cast<unsigned char>(c);
+    return (u < 0x20 && c != '\t' && c != '\n' && c != '\r') || u == 0x7f;
+}
+
+std::string Upper(std::string_view word)
+{
+    std::string out(word);
+    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::toupper(c); });
+    return out;
+}
+
+std::string Lower(std::string_view word)
+{
+    std::string out(word);
+    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
+    return out;
+}
+
+template <size_t N>
+bool Holds(const std::string_view (&words)[N], std::string_view word)
+{
+    return std::find(std::begin(words), std::end(words), word) != std::end(words);
+}
+
+bool Refused(std::string_view word)
+{
+    return Holds(kRefusedWords, Upper(word));
+}
+
+// How one engine's scanner reads a text. MariaDB is read in its default mode, with ANSI_QUOTES
+// and with NO_BACKSLASH_ESCAPES; PostgreSQL with standard strings and, as an old server may be
+// set, without.
+struct Dialect {
+    bool quoteEscapes;       // a backslash escapes the next character in '...'
+    bool doubleQuoteStrings; // "..." is a literal in which a backslash escapes
+    bool escapeStrings;      // E'...' takes backslash escapes
+    bool nestedComments;     // /* /* */ */ is one comment
+    bool hashComments;       // '#' starts a line comment
+    bool dashDashNeedsBlank; // "--" starts a comment only before a blank, a control character or the end
+    bool crEndsLineComment;  // a line comment ends at CR as well as at LF
+    bool bracketNames;       // [ ] quote a name, ending at the first ']'
+};
+
+constexpr Dialect kSqlite{false, false, false, false, false, false, false, true};
+constexpr Dialect kPostgres{false, false, true, true, false, false, true, false};
+constexpr Dialect kReadings[] = {
+    kSqlite,
+    kPostgres,
+    {true, false, true, true, false, false, true, false},   // PostgreSQL without standard strings
+    {true, true, false, false, true, true, false, false},   // MariaDB
+    {true, false, false, false, true, true, false, false},  // MariaDB with ANSI_QUOTES
+    {false, false, false, false, true, true, false, false}, // MariaDB with NO_BACKSLASH_ESCAPES
+};
+
+// What a character of the text is to a reading: code, inside a literal or a name in double
+// quotes (which one engine reads as a literal, another as a name), inside a comment, or a blank
+// outside literals. Names in back-ticks and brackets are code: another engine reads their
+// characters as code.
+enum CharClass : char { kCode = 'c', kInert = 'l', kComment = 'm', kBlank = 'b' };
+
+// A piece of the text as one dialect reads it. A quoted name's text is what stands between its
+// quotes; the other kinds keep their text as written.
+struct Token {
+    enum Kind { kWord, kQuotedName, kLiteral, kOperator, kOther } kind;
+    std::string_view text;
+};
+
+struct Reading {
+    std::vector<Token> tokens;
+    std::string classes; // one CharClass a character
+    bool refused = false;
+    std::string function; // the function or operator a refusal names; empty for other reasons
+    bool byOperator = false;
+};
+
+bool RefusedWordIn(std::string_view comment)
+{
+    for (size_t w = 0; w < comment.size();) {
+        if (!IsWordChar(comment[w])) {
+            ++w;
+            continue;
+        }
+        const size_t start = w;
+        while (w < comment.size() && IsWordChar(comment[w]))
+            ++w;
+        if (Refused(comment.substr(start, w - start)))
+            return true;
+    }
+    return false;
+}
+
+// The end of a quoted piece opened at `open` with `quote`: a doubled quote stays inside, a
+// backslash escapes the next character when `escapes`. npos when it is never closed.
+size_t QuotedEnd(std::string_view text, size_t open, char quote, bool escapes)
+{
+    size_t j = open + 1;
+    while (j < text.size()) {
+        if (escapes && text[j] == '\\') {
+            j += 2;
+            continue;
+        }
+        if (text[j] == quote) {
+            if (j + 1 < text.size() && text[j + 1] == quote) {
+                j += 2;
+                continue;
+            }
+            return j;
+        }
+        ++j;
+    }
+    return std::string_view::npos;
+}
+
+// The length of the operator at the start of a run of operator characters, as PostgreSQL cuts
+// it: a trailing + or - is an operator of its own unless the run holds a character only
+// operators of its kind hold.
+size_t OperatorLength(std::string_view run)
+{
+    size_t length = run.size();
+    if (run.find_first_of("~!@#%^&|`?") == std::string_view::npos)
+        while (length > 1 && (run[length - 1] == '+' || run[length - 1] == '-'))
+            --length;
+    return length;
+}
+
+// Whether a run of operator characters is made of the engines' own operators.
+bool EnginesOwn(std::string_view run)
+{
+    while (!run.empty()) {
+        const size_t length = OperatorLength(run);
+        if (!Holds(kEngineOperators, run.substr(0, length)))
+            return false;
+        run.remove_prefix(length);
+    }
+    return true;
+}
+
+// Whether the quote at `quote` opens PostgreSQL's E'...': the word before it is E alone, or a
+// number's digits and E (which older servers cut into the number and the prefix).
+bool EscapePrefix(std::string_view text, size_t quote)
+{
+    if (quote == 0 || (text[quote - 1] != 'E' && text[quote - 1] != 'e'))
+        return false;
+    size_t start = quote - 1;
+    while (start > 0 && (IsWordChar(text[start - 1]) || text[start - 1] == '$'))
+        --start;
+    const std::string_view before = text.substr(start, quote - 1 - start);
+    return before.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// Splits the text as the dialect reads it. Words inside comments are looked at too; words inside
+// literals and quoted names are not. Refused already: a refused word in a comment, a literal,
+// name or comment left open, a comment the engine runs as code, a '$' that starts a token (a
+// dollar-quoted literal or a parameter), a control character outside a literal.
+Reading Tokenize(std::string_view text, Dialect dialect)
+{
+    Reading r;
+    r.classes.assign(text.size(), kCode);
+    auto refuse = [&r] {
+        r.refused = true;
+        return r;
+    };
+    auto mark = [&r](size_t from, size_t to, CharClass cls) {
+        std::fill(r.classes.begin() + static_cast<std::ptrdiff_t>(from), r.classes.begin() + static_cast<std::ptrdiff_t>(to), cls);
+    };
+    size_t i = 0;
+    while (i < text.size()) {
+        const char c = text[i];
+        const char next = i + 1 < text.size() ? text[i + 1] : '\0';
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+            ++i;
+            continue;
+        }
+        if (c == '/' && next == '*') {
+            // MariaDB and MySQL run what stands in /*! ... */ and /*M! ... */.
+            if (text.substr(i).starts_with("/*!") || text.substr(i).starts_with("/*M!"))
+                return refuse();
+            int depth = 1;
+            size_t j = i + 2;
+            while (j < text.size() && depth > 0) {
+                if (text[j] == '*' && j + 1 < text.size() && text[j + 1] == '/') {
+                    --depth;
+                    j += 2;
+                } else if (dialect.nestedComments && text[j] == '/' && j + 1 < text.size() && text[j + 1] == '*') {
+                    ++depth;
+                    j += 2;
+                } else {
+                    ++j;
+                }
+            }
+            if (depth > 0 || RefusedWordIn(text.substr(i + 2, j - i - 2)))
+                return refuse();
+            mark(i, j, kComment);
+            i = j;
+            continue;
+        }
+        const bool dashDash = c == '-' && next == '-' &&
+                              (!dialect.dashDashNeedsBlank || i + 2 >= text.size() ||
+                               static_cast<unsigned char>(text[i + 2]) <= ' ' || text[i + 2] == '\x7f');
+        if (dashDash || (c == '#' && dialect.hashComments)) {
+            size_t stop = i;
+            while (stop < text.size() && text[stop] != '\n' && !(dialect.crEndsLineComment && text[stop] == '\r'))
+                ++stop;
+            if (RefusedWordIn(text.substr(i + 1, stop - i - 1)))
+                return refuse();
+            mark(i, stop, kComment);
+            i = stop;
+            continue;
+        }
+        if (c == '\'' || c == '"') {
+            // A literal, or a name in double quotes: a doubled quote stays inside. PostgreSQL's
+            // E'...' takes backslash escapes whatever its strings do otherwise.
+            const bool prefixE = dialect.escapeStrings && EscapePrefix(text, i);
+            const bool escapes = c == '\'' ? dialect.quoteEscapes || prefixE : dialect.doubleQuoteStrings;
+            const size_t close = QuotedEnd(text, i, c, escapes);
+            if (close == std::string_view::npos)
+                return refuse();
+            if (c == '\'')
+                r.tokens.push_back({Token::kLiteral, text.substr(i, close + 1 - i)});
+            else
+                r.tokens.push_back({Token::kQuotedName, text.substr(i + 1, close - i - 1)});
+            mark(i, close + 1, kInert);
+            i = close + 1;
+            continue;
+        }
+        if (c == '`' && !dialect.escapeStrings) {
+            // A name in back-ticks (PostgreSQL reads the character as an operator's instead).
+            const size_t close = QuotedEnd(text, i, c, false);
+            if (close == std::string_view::npos)
+                return refuse();
+            r.tokens.push_back({Token::kQuotedName, text.substr(i + 1, close - i - 1)});
+            i = close + 1;
+            continue;
+        }
+        if (c == '[' && dialect.bracketNames) {
+            // The name ends at the first ']'. One engine reads "]]" as a ']' inside the name,
+            // another as the end of the name: such a text is refused.
+            const size_t close = text.find(']', i + 1);
+            if (close == std::string_view::npos || (close + 1 < text.size() && text[close + 1] == ']'))
+                return refuse();
+            r.tokens.push_back({Token::kQuotedName, text.substr(i + 1, close - i - 1)});
+            i = close + 1;
+            continue;
+        }
+        if (IsControl(c) || c == '$')
+            return refuse(); // a '$' here opens a dollar-quoted literal or names a parameter
+        if (IsWordChar(c)) {
+            // A word that begins with a letter may hold '$'; a number ends before one.
+            const bool name = IsWordStart(c);
+            const size_t start = i;
+            while (i < text.size() && (IsWordChar(text[i]) || (name && text[i] == '$')))
+                ++i;
+            r.tokens.push_back({Token::kWord, text.substr(start, i - start)});
+            continue;
+        }
+        if (IsOperatorChar(c)) {
+            // As PostgreSQL cuts operators: up to a comment's start; a trailing + or - is an
+            // operator of its own unless a character only operators of its kind hold is there.
+            size_t end = i;
+            while (end < text.size() && IsOperatorChar(text[end])) {
+                if (end > i && (text.substr(end).starts_with("--") || text.substr(end).starts_with("/*")))
+                    break;
+                if ((text[end] == '`' && !dialect.escapeStrings) || (text[end] == '#' && dialect.hashComments))
+                    break;
+                ++end;
+            }
+            if (end == i)
+                end = i + 1;
+            const std::string_view op = text.substr(i, end - i);
+            const size_t length = OperatorLength(op);
+            r.tokens.push_back({Token::kOperator, op.substr(0, length)});
+            i += length;
+            continue;
+        }
+        r.tokens.push_back({Token::kOther, text.substr(i, 1)});
+        ++i;
+    }
+    return r;
+}
+
+bool IsPunct(const Token& token, char c)
+{
+    return token.kind == Token::kOther && token.text.size() == 1 && token.text[0] == c;
+}
+
+bool IsWord(const Token& token, std::string_view upper)
+{
+    return token.kind == Token::kWord && Upper(token.text) == upper;
+}
+
+bool IsName(const Token& token)
+{
+    return token.kind == Token::kWord || token.kind == Token::kQuotedName;
+}
+
+// The index of the ')' that closes the '(' at `open`, or the token count when none does.
+size_t Closing(const std::vector<Token>& tokens, size_t open)
+{
+    int depth = 0;
+    for (size_t i = open; i < tokens.size(); ++i) {
+        if (IsPunct(tokens[i], '('))
+            ++depth;
+        else if (IsPunct(tokens[i], ')') && --depth == 0)
+            return i;
+    }
+    return tokens.size();
+}
+
+// Marks the '(' of each column list of a WITH clause's names ("WITH t (a, b) AS (...)"), which
+// follow a name as a call would. Anything off that shape ends the walk, so what it leaves
+// unmarked is read as a call.
+void MarkWithColumnLists(const std::vector<Token>& tokens, std::vector<bool>& columnList)
+{
+    for (size_t with = 0; with < tokens.size(); ++with) {
+        if (!IsWord(tokens[with], "WITH"))
+            continue;
+        size_t i = with + 1;
+        if (i < tokens.size() && IsWord(tokens[i], "RECURSIVE"))
+            ++i;
+        while (i + 1 < tokens.size() && IsName(tokens[i])) {
+            ++i;
+            if (IsPunct(tokens[i], '(')) {
+                const size_t close = Closing(tokens, i);
+                if (close + 1 >= tokens.size() || !IsWord(tokens[close + 1], "AS"))
+                    break;
+                columnList[i] = true;
+                i = close + 1;
+            }
+            if (!IsWord(tokens[i], "AS"))
+                break;
+            ++i;
+            while (i < tokens.size() && (IsWord(tokens[i], "NOT") || IsWord(tokens[i], "MATERIALIZED")))
+                ++i;
+            if (i >= tokens.size() || !IsPunct(tokens[i], '('))
+                break;
+            i = Closing(tokens, i) + 1;
+            if (i >= tokens.size() || !IsPunct(tokens[i], ','))
+                break;
+            ++i;
+        }
+    }
+}
+
+// Judges one reading's pieces; a refusal is kept in the reading, naming the function or operator
+// when one is the reason.
+void Judge(Reading& r)
+{
+    const std::vector<Token>& tokens = r.tokens;
+    // One statement that reads: SELECT, or WITH and its named sub-queries before one.
+    if (tokens.empty() || (!IsWord(tokens[0], "SELECT") && !IsWord(tokens[0], "WITH"))) {
+        r.refused = true;
+        return;
+    }
+    auto refuse = [&r](std::string function) {
+        r.refused = true;
+        r.function = std::move(function);
+    };
+    for (size_t i = 0; i < tokens.size(); ++i) {
+        const bool call = i + 1 < tokens.size() && IsPunct(tokens[i + 1], '(');
+        if (tokens[i].kind == Token::kWord && !call && Refused(tokens[i].text))
+            return refuse({});
+        // MariaDB's ":=" gives a session's variable a value.
+        if (IsPunct(tokens[i], ':') && i + 1 < tokens.size() && tokens[i + 1].kind == Token::kOperator &&
+            tokens[i + 1].text.starts_with("=") && tokens[i].text.data() + 1 == tokens[i + 1].text.data())
+            return refuse({});
+    }
+    std::vector<bool> columnList(tokens.size(), false);
+    MarkWithColumnLists(tokens, columnList);
+    for (size_t i = 0; i < tokens.size(); ++i) {
+        if (tokens[i].kind == Token::kOperator) {
+            // Back-ticks are names' quotes to the engines that read them, an operator's
+            // characters only to PostgreSQL, whose catalog is asked about such a name.
+            std::string op(tokens[i].text);
+            op.erase(std::remove(op.begin(), op.end(), '`'), op.end());
+            if (!EnginesOwn(op)) {
+                r.byOperator = true;
+                return refuse(std::string(tokens[i].text));
+            }
+            continue;
+        }
+        if (i == 0 || !IsPunct(tokens[i], '(') || columnList[i] || !IsName(tokens[i - 1]))
+            continue;
+        const Token& name = tokens[i - 1];
+        const bool qualified = i >= 3 && IsPunct(tokens[i - 2], '.');
+        const bool afterAs = i >= 2 && IsWord(tokens[i - 2], "AS");
+        if (qualified) {
+            // A function of a schema of its own may be anything the schema holds.
+            return refuse(std::string(tokens[i - 3].text) + "." + std::string(name.text));
+        }
+        if (name.kind == Token::kWord && (Holds(kGrammarWords, Upper(name.text)) || afterAs))
+            continue; // a sub-query, list or window; after AS a type's length or an alias's columns
+        if (name.kind == Token::kQuotedName && afterAs)
+            continue;
+        if (!Holds(kReadingFunctions, Lower(name.text)))
+            return refuse(std::string(name.text));
+    }
+}
+
+std::string_view Trimmed(std::string_view text)
+{
+    auto isBlank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+    while (!text.empty() && isBlank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && isBlank(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+// A text as a PostgreSQL literal, whatever its strings do with backslashes.
+std::string PostgresLiteral(std::string_view text)
+{
+    std::string out = "E'";
+    for (char c : text) {
+        if (c == '\'' || c == '\\')
+            out += c;
+        out += c;
+    }
+    return out + "'";
+}
+
+std::string PostgresArray(const std::vector<std::string>& items)
+{
+    std::string out = "ARRAY[";
+    for (size_t i = 0; i < items.size(); ++i)
+        out += (i ? "," : "") + PostgresLiteral(items[i]);
+    return out + "]::text[]";
+}
+
+// The first value of the first row of a catalog query; empty when there is none.
+std::string FirstValue(CADODatabase& database, const std::string& sql)
+{
+    CADORecordset rows(database);
+    if (!rows.Open(sql, CADORecordset::ModeQueryText) || rows.GetRecordCount() == 0)
+        return {};
+    rows.MoveFirst();
+    std::string value;
+    rows.GetFieldTextAt(0, value);
+    return value;
+}
+
+} // namespace
+
+SelectCheck CheckSelect(std::string_view text)
+{
+    text = Trimmed(text);
+    if (!text.empty() && text.back() == ';')
+        text = Trimmed(text.substr(0, text.size() - 1));
+    if (text.empty() || text.find('\0') != std::string_view::npos)
+        return {};
+    std::string classes;
+    bool split = true;
+    std::string misread; // a function a reading calls, for a text the readings cut differently
+    for (const Dialect& dialect : kReadings) {
+        Reading reading = Tokenize(text, dialect);
+        if (reading.refused)
+            return {};
+        Judge(reading);
+        if (reading.refused && !reading.byOperator)
+            return {{}, std::move(reading.function)};
+        if (reading.refused)
+            misread = reading.function;
+        // Every reading must cut the text alike: what one takes for a literal or a comment,
+        // another must not read as code. A blank is a blank in code and comment alike (a
+        // comment that ends at CR ends before the blanks of a CR LF).
+        for (size_t i = 0; i < text.size(); ++i)
+            if (reading.classes[i] != kInert && std::string_view(" \t\r\n").find(text[i]) != std::string_view::npos)
+                reading.classes[i] = kBlank;
+        if (classes.empty())
+            classes = reading.classes;
+        else if (reading.classes != classes)
+            split = false;
+    }
+    // An operator only one reading sees is a piece of a comment or literal to another.
+    if (!split || !misread.empty())
+        return {{}, split ? misread : std::string()};
+    for (size_t i = 0; i < text.size(); ++i)
+        if (IsControl(text[i]) && classes[i] != kInert)
+            return {};
+    // A second statement needs a ';' outside the literals; one inside a literal is text.
+    for (size_t i = 0; i < text.size(); ++i)
+        if (text[i] == ';' && classes[i] != kInert)
+            return {};
+    return {std::string(text), {}};
+}
+
+std::string ReadOnlySelect(std::string_view text)
+{
+    return CheckSelect(text).statement;
+}
+
+std::string PostgresObjectReached(CADODatabase& database, std::string_view statement)
+{
+    const Reading reading = Tokenize(statement, kPostgres);
+    if (reading.refused)
+        return std::string(statement);
+    // Names as PostgreSQL folds them; the operators as written.
+    std::vector<std::string> names, operators, attributes;
+    const std::vector<Token>& tokens = reading.tokens;
+    for (size_t i = 0; i < tokens.size(); ++i) {
+        const Token& token = tokens[i];
+        if (token.kind == Token::kWord && IsWordStart(token.text[0]))
+            names.push_back(Lower(token.text));
+        else if (token.kind == Token::kQuotedName)
+            names.emplace_back(token.text);
+        else if (token.kind == Token::kOperator)
+            operators.emplace_back(token.text);
+        else
+            continue;
+        // x.f and (x).f call f(x) when x is a row and f no column of it.
+        const bool afterDot = i >= 2 && IsPunct(tokens[i - 1], '.') && (IsName(tokens[i - 2]) || IsPunct(tokens[i - 2], ')'));
+        const bool called = i + 1 < tokens.size() && IsPunct(tokens[i + 1], '(');
+        if (afterDot && !called && token.kind != Token::kOperator)
+            attributes.push_back(names.back());
+    }
+    if (names.empty() && operators.empty())
+        return {};
+    const std::string nameList = PostgresArray(names);
+    // A function, operator or type (a domain's check may call a function) of a schema of a
+    // user's, which a name of the statement could reach however the path orders them.
+    std::string sql =
+        "SELECT o.name FROM (SELECT proname::text AS name, pronamespace AS ns FROM pg_catalog.pg_proc "
+        "WHERE proname::text = ANY (" + nameList + ") "
+        "UNION ALL SELECT typname::text, typnamespace FROM pg_catalog.pg_type WHERE typtype IN ('b', 'd', 'r', 'm') "
+        "AND typcategory <> 'A' AND typname::text = ANY (" + nameList + ") "
+        "UNION ALL SELECT oprname::text, oprnamespace FROM pg_catalog.pg_operator WHERE oprname::text = ANY (" +
+        PostgresArray(operators) + ")) o JOIN pg_catalog.pg_namespace n ON n.oid = o.ns "
+        "WHERE n.nspname NOT IN ('pg_catalog', 'information_schema') LIMIT 1";
+    std::string reached = FirstValue(database, sql);
+    if (!reached.empty() || attributes.empty())
+        return reached;
+    // Of the catalog's own functions, one that takes one row reached as x.f where no table of
+    // the statement has a column f.
+    sql = "SELECT a.name FROM unnest(" + PostgresArray(attributes) + ") AS a(name) WHERE EXISTS (SELECT 1 FROM "
+          "pg_catalog.pg_proc p WHERE p.proname::text = a.name AND p.pronargs >= 1 AND p.pronargs - p.pronargdefaults "
+          "<= 1) AND NOT EXISTS (SELECT 1 FROM pg_catalog.pg_attribute c JOIN pg_catalog.pg_class r ON r.oid = "
+          "c.attrelid WHERE c.attname::text = a.name AND c.attnum > 0 AND NOT c.attisdropped AND r.relname::text = "
+          "ANY (" + nameList + ")) LIMIT 1";
+    return FirstValue(database, sql);
+}
+
+} // namespace db_list
