@@ -151,6 +151,19 @@ int CDBRpc::CheckColumns()
     return 0;
 }
 
+namespace {
+
+// A bare name is read as one name only as far as it is a plain word.
+bool IsPlainWord(std::string_view identifier)
+{
+    return !identifier.empty() && !std::isdigit(static_cast<unsigned char>(identifier[0])) &&
+           std::all_of(identifier.begin(), identifier.end(), [](char c) {
+               return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+           });
+}
+
+} // namespace
+
 std::string QuoteIdentifierAs(int dbType, std::string_view dataSourceQuote, std::string_view identifier)
 {
     // No engine reads a NUL inside a name; the statement would end there.
@@ -169,13 +182,8 @@ std::string QuoteIdentifierAs(int dbType, std::string_view dataSourceQuote, std:
         // keep their letter case as the data source reported them.
         Enclose(out, identifier, dataSourceQuote[0], dataSourceQuote[0]);
     } else {
-        // A data source without a quote character reads a bare name only as far as it is a
-        // plain word.
-        const bool plain = !identifier.empty() && !std::isdigit(static_cast<unsigned char>(identifier[0])) &&
-                           std::all_of(identifier.begin(), identifier.end(), [](char c) {
-                               return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
-                           });
-        if (!plain)
+        // A data source without a quote character has only bare names.
+        if (!IsPlainWord(identifier))
             return {};
         out.assign(identifier);
     }
@@ -525,8 +533,10 @@ CADOStatement CDBRpc::BuildInsertStatement(CTableset& table, const uint16_t* wor
     if (columns.empty())
         return {};
     std::string name;
-    if (m_dbType == kDbTypeBrackets)
-        name = table.TableName; // the bracket kind leaves the table name bare
+    // The bracket kind leaves a plain table name bare; any other name from the project file is
+    // quoted, so it cannot carry SQL of its own into the statement.
+    if (m_dbType == kDbTypeBrackets && IsPlainWord(table.TableName))
+        name = table.TableName;
     else
         QuoteIdentifier(name, table.TableName);
     statement.sql = "INSERT INTO " + name + "(" + columns + ") VALUES(" + markers + ")";

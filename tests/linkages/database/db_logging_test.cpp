@@ -431,4 +431,19 @@ TEST_P(DatabaseLogging, IdentifiersAreQuotedByDatabaseKind)
               "INSERT INTO \"T\"(\"Stamp\",\"V\") VALUES(?,?) with ('2026-12-09 09:16:45', NULL)");
 }
 
+TEST_P(DatabaseLogging, ABracketKindTableNameThatIsNoPlainWordIsQuoted)
+{
+    // The bracket kind writes a plain table name bare; a name from a project file that is more
+    // than a word must not become SQL of its own.
+    const std::string name = "T(V) VALUES(7);--";
+    Sql("CREATE TABLE \"" + name + "\" (\"V\" INTEGER)");
+    CTableset* table = AddTable(name, kTrgPeriodic);
+    AddItem(name, 0, "Press:W[UNSIGNED%5.0|$100]");
+    ASSERT_EQ(link.StartLogging(), 1);
+    link.SetDbType(1);
+    const uint16_t words[] = {42};
+    EXPECT_EQ(link.BuildInsertStatement(*table, words, 1).LogText(),
+              "INSERT INTO [T(V) VALUES(7);--]([Stamp],[V]) VALUES(?,?) with ('2026-12-09 09:16:45', '42')");
+}
+
 } // namespace
