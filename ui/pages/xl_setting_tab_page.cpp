@@ -27,7 +27,7 @@
 #include "platform/ui_hooks.h"
 #include "ui/controls/group_xp.h"
 #include "ui/controls/prompt_dialog.h"
-#include "ui/controls/prompt_selection_dialog.h"
+#include "ui/pages/prompt_selection_dialog.h"
 #include "ui/controls/tab_ctrl_xp.h"
 #include "ui/pages/page_host.h"
 

@@ -10,10 +10,10 @@
 #include "platform/clock.h"
 #include "tests/app/frame/xl_frame_fixture.h"
 #include "tests/linkages/excel/xl_test_support.h"
-#include "ui/controls/sheet_table_model.h"
-#include "ui/controls/sheet_window.h"
+#include "ui/pages/sheet_table_model.h"
+#include "ui/pages/sheet_window.h"
 #include "ui/controls/tab_ctrl_xp.h"
-#include "ui/controls/sheet_window_host.h"
+#include "ui/pages/sheet_window_host.h"
 
 namespace frametest {
 namespace {

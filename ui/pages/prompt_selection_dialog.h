@@ -4,7 +4,7 @@
 #include <QTimer>
 
 #include "ui/controls/prompt_popup.h"
-#include "ui/controls/prompt_selection.h"
+#include "ui/pages/prompt_selection.h"
 
 class CXLRpc;
 class QLineEdit;

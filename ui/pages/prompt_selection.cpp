@@ -1,4 +1,4 @@
-#include "ui/controls/prompt_selection.h"
+#include "ui/pages/prompt_selection.h"
 
 #include "linkages/excel/excel_version.h"
 #include "linkages/excel/xl_automation.h"

@@ -1,11 +1,11 @@
-#include "ui/controls/sheet_window_host.h"
+#include "ui/pages/sheet_window_host.h"
 
 #include <QApplication>
 #include <QEvent>
 #include <QScreen>
 #include <algorithm>
 
-#include "ui/controls/sheet_window.h"
+#include "ui/pages/sheet_window.h"
 
 namespace {
 
@@ -176,12 +176,11 @@ void CSheetWindowHost::LendTo(CSheetWindow& window, QWidget* dialog)
     FitOnScreen(window, dialog);
 }
 
-void CSheetWindowHost::LendAllTo(QWidget& dialog)
+void CSheetWindowHost::LendVisibleWindowsTo(void* dialog)
 {
-    if (auto* host = dynamic_cast<CSheetWindowHost*>(platform::GetSheetWindowHost()))
-        for (CSheetWindow* window : host->m_windows)
-            if (window->isVisible())
-                LendTo(*window, &dialog);
+    for (CSheetWindow* window : m_windows)
+        if (window->isVisible())
+            LendTo(*window, static_cast<QWidget*>(dialog));
 }
 
 void CSheetWindowHost::FitOnScreen(CSheetWindow& window, const QWidget* near)

@@ -1,4 +1,4 @@
-#include "ui/controls/prompt_selection_dialog.h"
+#include "ui/pages/prompt_selection_dialog.h"
 
 #include <QFrame>
 #include <QLabel>
