@@ -18,6 +18,8 @@ class CProject;
 class PageHost;
 class QLineEdit;
 class QPushButton;
+class QRadioButton;
+class CXLSettingTabPage;
 class QStackedWidget;
 
 class CLoggingWizardDialog : public QDialog {
@@ -25,6 +27,8 @@ class CLoggingWizardDialog : public QDialog {
 public:
     static constexpr int kWelcomeStep = 0;
     static constexpr int kLinkageStep = 1;
+    // The workbook wizard's template step; its hub pages follow it.
+    static constexpr int kTemplateStep = 2;
 
     // `scratch` (a workbook or database logging linkage, not owned) lives while the dialog does.
     CLoggingWizardDialog(PageHost& host, CProject& project, CCRpc& scratch, QWidget* parent = nullptr);
@@ -40,8 +44,15 @@ public:
 
     const WizardModel& Model() const { return m_model; }
     int StepCount() const { return m_model.PageCount(); }
-    // The hub page of a step after the linkage page (null for the first two).
+    // The hub page of a step after the linkage page (null for the first two and the template step).
     HubPage* PageAt(int step) const;
+    // The workbook wizard's template step: the two choices, the new workbook's name and the
+    // user's file with its browse button (null in the database wizard).
+    QRadioButton* NewFileRadio() const { return m_newFile; }
+    QRadioButton* ExistingFileRadio() const { return m_existingFile; }
+    QLineEdit* NewFileNameEdit() const { return m_newFileName; }
+    QLineEdit* ExistingFileEdit() const { return m_existingPath; }
+    QPushButton* ExistingFileBrowseButton() const { return m_browseExisting; }
     QWidget* StepWidget(int step) const;
     QLineEdit* NameEdit() const { return m_name; }
     CNodeTabPage* NodePage() const { return m_node; }
@@ -57,6 +68,10 @@ private:
     class Step;
     void Show();
     bool CommitLinkagePage();
+    QWidget* MakeTemplateStep();
+    void ShowTemplateChoice();
+    // The template step's Next: checked, then the workbook laid out and kept as the template.
+    bool CommitTemplateStep();
     bool CommitHubPage(int tab);
     void LoadHubPage(int tab);
 
@@ -70,6 +85,15 @@ private:
     // Tab n of the hub is step n + 1 (tab 0, the node page, lives on the linkage page).
     std::vector<HubPlan::Tab> m_tabs;
     std::vector<HubPage*> m_pages;
+    // The hub tab of each step; -1 for the welcome, linkage and template steps.
+    std::vector<int> m_stepTab;
+    TemplateStep m_template;
+    CXLSettingTabPage* m_xlSettings = nullptr;
+    QRadioButton* m_newFile = nullptr;
+    QRadioButton* m_existingFile = nullptr;
+    QLineEdit* m_newFileName = nullptr;
+    QLineEdit* m_existingPath = nullptr;
+    QPushButton* m_browseExisting = nullptr;
     std::string m_linkageName;
     CCRpc* m_added = nullptr;
     QStackedWidget* m_stack = nullptr;

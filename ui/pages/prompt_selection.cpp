@@ -25,6 +25,13 @@ bool PromptSelectionWatch::SelectStored()
     if (!ExcelThere())
         return false;
     m_workbook->SetSelection(m_first.column, m_first.row, m_last.column, m_last.row);
+    m_seenAny = false;
+    CellPoint first, last;
+    if (m_workbook->GetSelection(first.column, first.row, last.column, last.row) != 0) {
+        m_seenAny = true;
+        m_seenFirst = first;
+        m_seenLast = last;
+    }
     return true;
 }
 
@@ -35,9 +42,27 @@ bool PromptSelectionWatch::Poll(std::string& firstName, std::string& lastName)
     CellPoint first, last;
     if (m_workbook->GetSelection(first.column, first.row, last.column, last.row) == 0)
         return false;
+    const auto same = [](const CellPoint& a, const CellPoint& b) { return a.column == b.column && a.row == b.row; };
+    if (m_seenAny && same(first, m_seenFirst) && same(last, m_seenLast))
+        return false;
+    m_seenAny = true;
+    m_seenFirst = first;
+    m_seenLast = last;
     m_first = first;
     m_last = last;
     XLMakeCellName(first.column, first.row, firstName);
     XLMakeCellName(last.column, last.row, lastName);
+    return true;
+}
+
+bool PromptSelectionWatch::TakeTyped(const std::string& firstName, const std::string& lastName)
+{
+    CellPoint first, last;
+    if (XLParseCellName(firstName, first.column, first.row) != 1 || XLParseCellName(lastName, last.column, last.row) != 1)
+        return false;
+    m_first = first;
+    m_last = last;
+    // The sheet shows what was typed, and the next reading does not take it back.
+    SelectStored();
     return true;
 }

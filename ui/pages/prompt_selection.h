@@ -20,9 +20,13 @@ public:
     void GetPositions(CellPoint& first, CellPoint& last) const;
     // Selects the stored range while Excel is there; false when there is nothing to select in.
     bool SelectStored();
-    // Reads the current selection into the positions and their A1 names; false (names untouched)
-    // when Excel is gone or the selection cannot be read.
+    // Reads a selection the user made since the last reading into the positions and their A1
+    // names; false (names untouched) when it is the one read before, when Excel is gone or when
+    // the selection cannot be read. What the user typed stays until the next selection.
     bool Poll(std::string& firstName, std::string& lastName);
+    // A range typed as two A1 names becomes the positions, and the selection while Excel is there;
+    // false (positions untouched) when either name is no cell.
+    bool TakeTyped(const std::string& firstName, const std::string& lastName);
 
 private:
     bool ExcelThere() const;
@@ -30,4 +34,8 @@ private:
     CXLAutomation* m_workbook = nullptr;
     CellPoint m_first;
     CellPoint m_last;
+    // The workbook's selection as last read or made here; none before the first.
+    bool m_seenAny = false;
+    CellPoint m_seenFirst;
+    CellPoint m_seenLast;
 };

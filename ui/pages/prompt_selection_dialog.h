@@ -37,6 +37,8 @@ protected:
 private:
     PromptSelectionWatch m_watch;
     QTimer m_selectionTimer;
+    // The user typed into a cell field since the last selection read.
+    bool m_typed = false;
     QLineEdit* m_first = nullptr;
     QLineEdit* m_last = nullptr;
     QPushButton* m_close = nullptr;

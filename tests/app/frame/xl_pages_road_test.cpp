@@ -280,7 +280,8 @@ TEST_F(XLPagesRoad, SheetsLaidOutRemovedAndOutputChosenThenSavedReopenedAndRun)
     QTest::mouseClick(&tabs, Qt::LeftButton, Qt::NoModifier, tabs.CloseBoxRect(0).center());
     ASSERT_EQ(settings->Model().SheetCount(), 1) << LastText();
     EXPECT_EQ(tabs.count(), 2);
-    EXPECT_EQ(tabs.tabText(0).trimmed(), "Sheet1");
+    // The tab names the template sheet the remaining settings log into.
+    EXPECT_EQ(tabs.tabText(0).trimmed(), "Data");
     EXPECT_EQ(settings->StartEdit()->text(), "B2");
 
     // The output folder from the folder button.

@@ -3,6 +3,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <vector>
 
 #include "linkages/excel/xl_automation.h"
 #include "tests/ui/controls/qt_test_app.h"
@@ -80,6 +81,55 @@ TEST_F(PromptSelectionTest, WithoutExcelOrLinkageNothingIsSelectedOrShown)
         EXPECT_EQ(last.column, 2) << linked;  // still the stored range
         dialog.reject();
     }
+}
+
+// A range typed into the two fields counts as a selected one: the timer leaves it alone until the
+// user selects in the sheet again, and Enter (the default Close) takes it into the positions and
+// the workbook's selection. Text that names no cell keeps the prompt open.
+TEST_F(PromptSelectionTest, ATypedRangeIsKeptAndEnterTakesIt)
+{
+    CPromptSelectionDialog dialog;
+    dialog.Watch().SetWorkbook(&workbook);
+    dialog.SetPositions(1, 1, 2, 2);
+    dialog.show();
+    EXPECT_EQ(dialog.FirstCellEdit()->text(), "A1");
+    EXPECT_EQ(dialog.LastCellEdit()->text(), "B2");
+    for (QLineEdit* edit : {dialog.FirstCellEdit(), dialog.LastCellEdit()}) {
+        edit->selectAll();
+        QTest::keyClicks(edit, edit == dialog.FirstCellEdit() ? "c3" : "E9");
+    }
+    dialog.OnSelectionTimer();
+    EXPECT_EQ(dialog.FirstCellEdit()->text(), "c3");
+    EXPECT_EQ(dialog.LastCellEdit()->text(), "E9");
+
+    // Not a cell: Enter leaves the prompt open on the field to correct.
+    dialog.LastCellEdit()->selectAll();
+    QTest::keyClicks(dialog.LastCellEdit(), "E");
+    QTest::keyClick(dialog.LastCellEdit(), Qt::Key_Return);
+    EXPECT_TRUE(dialog.isVisible());
+    CellPoint first, last;
+    dialog.GetPositions(first, last);
+    EXPECT_EQ(std::vector<int>({first.column, first.row, last.column, last.row}), (std::vector<int>{1, 1, 2, 2}));
+
+    dialog.LastCellEdit()->end(false);
+    QTest::keyClicks(dialog.LastCellEdit(), "9");
+    QTest::keyClick(dialog.LastCellEdit(), Qt::Key_Return);
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    dialog.GetPositions(first, last);
+    EXPECT_EQ(std::vector<int>({first.column, first.row, last.column, last.row}), (std::vector<int>{3, 3, 5, 9}));
+    EXPECT_EQ(Selection(), (std::vector<int>{3, 3, 5, 9}));
+
+    // A selection made after the typing is what counts.
+    dialog.show();
+    QTest::keyClicks(dialog.FirstCellEdit(), "Q");
+    workbook.SetSelection(2, 2, 2, 4);
+    dialog.OnSelectionTimer();
+    EXPECT_EQ(dialog.FirstCellEdit()->text(), "B2");
+    QTest::keyClick(dialog.LastCellEdit(), Qt::Key_Return);
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    dialog.GetPositions(first, last);
+    EXPECT_EQ(std::vector<int>({first.column, first.row, last.column, last.row}), (std::vector<int>{2, 2, 2, 4}));
 }
 
 } // namespace

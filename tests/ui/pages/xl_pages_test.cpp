@@ -238,7 +238,7 @@ TEST_F(XLPages, TheTemplateFlowWritesTheUsersWorkbookOnlyWhenTheUserLaidItOut)
     const fs::path working = xl->GetWorkbookPath();
     EXPECT_EQ(working.parent_path(), platform::PrivateTempFolder());
     EXPECT_EQ(working.extension(), ".xlsx");
-    EXPECT_EQ(page.TemplateEdit()->text().toStdString(), working.string());
+    EXPECT_EQ(page.TemplateEdit()->text().toStdString(), userTemplate.string()) << "the user's file, not our copy";
     EXPECT_EQ(xl->IsModified(), 1);
     for (const fs::path& book : {working, userTemplate}) {
         CXLAutomation reader;
