@@ -3,6 +3,9 @@
 // after Stop and a copy saved from the window holds them; the tray's "Load" opens the project's
 // workbook in the window, or says why not.
 #include <QAction>
+#include <QApplication>
+#include <QScreen>
+#include <QStyle>
 #include <QTableView>
 
 #include "linkage/read_item_parser.h"
@@ -83,6 +86,13 @@ TEST_F(SheetWindowFrame, ARunShowsItsRowsInTheWindowWhichTheTrayHidesAndShowsAnd
     // The window refreshes only when the test lets it, however long a row takes to come.
     window->RefreshTimer().setInterval(kHeldRefreshMs);
     EXPECT_TRUE(window->isVisible());
+    // On the screen with room for its title bar above it, and the window that takes the keys.
+    const QRect room = window->screen()->availableGeometry();
+    EXPECT_TRUE(room.contains(window->frameGeometry()));
+    EXPECT_GE(window->geometry().top() - room.top(), window->style()->pixelMetric(QStyle::PM_TitleBarHeight))
+        << window->geometry().top();
+    Pump();
+    EXPECT_EQ(QApplication::activeWindow(), window);
     EXPECT_FALSE(window->Features() & platform::kSheetWindowCloseButton) << "the run keeps its window open";
     EXPECT_TRUE(frame->Action(CMainFrame::kTrayExcelVisible)->isChecked());
     EXPECT_EQ(Shown(*window, 1, 1), "Line 4");
