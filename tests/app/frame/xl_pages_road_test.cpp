@@ -267,6 +267,11 @@ TEST_F(XLPagesRoad, SheetsLaidOutRemovedAndOutputChosenThenSavedReopenedAndRun)
     typed = {{AddressEntryModel::kInternalBit, "$M", "10.0"}};
     PressCellButton(triggers, periodic, CConditionTabPage::kColDetail);
     EXPECT_TRUE(typed.empty());
+    // Typed into the cell, an address is checked as the dialog's is: a word is no trigger.
+    ui.Clear();
+    TypeIntoCell(triggers, periodic, CConditionTabPage::kColDetail, QStringLiteral("$100"));
+    EXPECT_EQ(LastText(), "The $100 is word trigger address, the Telvium now is unsupport !");
+    EXPECT_EQ(triggers.GetCell(periodic, CConditionTabPage::kColDetail)->text, "$M10.0");
     ASSERT_TRUE(ClickTab(1));
     const std::vector<std::string> stored = CellTexts(Logger(), SheetOfItem, SheetOfCondition);
     EXPECT_EQ(stored, (std::vector<std::string>{std::string(kFlow1) + "@1", std::string(kTemp1) + "@1",
