@@ -15,6 +15,12 @@ void PromptSelectionWatch::GetPositions(CellPoint& first, CellPoint& last) const
     last = m_last;
 }
 
+void PromptSelectionWatch::GetNames(std::string& first, std::string& last) const
+{
+    XLMakeCellName(m_first.column, m_first.row, first);
+    XLMakeCellName(m_last.column, m_last.row, last);
+}
+
 bool PromptSelectionWatch::ExcelThere() const
 {
     return m_workbook && m_workbook->AppIsVisible() != 0;

@@ -18,6 +18,8 @@ public:
     void SetPositions(int x1, int y1, int x2, int y2);
     // The first and last cell last read from the workbook (or last stored).
     void GetPositions(CellPoint& first, CellPoint& last) const;
+    // The same as A1 names.
+    void GetNames(std::string& first, std::string& last) const;
     // Selects the stored range while Excel is there; false when there is nothing to select in.
     bool SelectStored();
     // Reads a selection the user made since the last reading into the positions and their A1

@@ -58,11 +58,8 @@ QSize CPromptSelectionDialog::PrepareShowing()
 {
     m_typed = false;
     if (m_watch.SelectStored()) {
-        CellPoint first, last;
-        m_watch.GetPositions(first, last);
         std::string firstName, lastName;
-        XLMakeCellName(first.column, first.row, firstName);
-        XLMakeCellName(last.column, last.row, lastName);
+        m_watch.GetNames(firstName, lastName);
         m_first->setText(QString::fromStdString(firstName));
         m_last->setText(QString::fromStdString(lastName));
     }

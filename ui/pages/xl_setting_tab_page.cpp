@@ -857,13 +857,10 @@ void CXLSettingTabPage::OnGetSelection()
             platform::Ui().ShowMessage(Text(kExcelClosedText), "Wizard", platform::kMbIconError);
             break;
         }
-        std::string first, last;
-        prompt.Watch().Poll(first, last);
-        CellPoint from, to;
-        prompt.GetPositions(from, to);
+        // A selection made since the prompt's last look counts too.
         std::string start, end;
-        XLMakeCellName(from.column, from.row, start);
-        XLMakeCellName(to.column, to.row, end);
+        prompt.Watch().Poll(start, end);
+        prompt.Watch().GetNames(start, end);
         m_start->setText(QString::fromStdString(start));
         m_end->setText(QString::fromStdString(end));
         if (StoreCurrentSheet())
