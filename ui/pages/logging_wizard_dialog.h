@@ -1,6 +1,7 @@
 // CLoggingWizardDialog ("Wizard - Logging"): the workbook and database logging wizards. The
-// pages are the hub's own pages in the hub's order, after a welcome page and the linkage page
-// (the linkage's name and, on the embedded node page, its HMIs). Every page edits the scratch
+// pages are the hub's own pages in the hub's order, after a welcome page, the linkage page
+// (the linkage's name and, on the embedded node page, its HMIs) and, for a workbook, the
+// template step (a new workbook or one of the user's, laid out in the sheet window). Every page edits the scratch
 // linkage; Finish adds a copy of it to the project, Cancel leaves the project as it was. The
 // frame's rules are WizardModel's.
 #pragma once
