@@ -118,9 +118,11 @@ int CSheetWindowHost::ShowWindow(void* handle, int showCommand)
             window->show();
         // Once more with the frame the window system gave it.
         FitOnScreen(*window, window->parentWidget());
-        // In front of the wizard or the main window, and the one that takes the keys.
+        // In front of the wizard or the main window; a window coming up takes the keys (one shown
+        // already, as a run's new file shows it again, leaves them where the user is).
         window->raise();
-        window->activateWindow();
+        if (!before)
+            window->activateWindow();
         break;
     }
     return before;
