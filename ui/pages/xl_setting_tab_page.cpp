@@ -356,6 +356,15 @@ void CXLSettingTabPage::Load(bool /*refresh*/)
     if (Linkage() && m_userFile.empty() && !IsInPrivateFolder(Linkage()->GetWorkbookPath()))
         m_userFile = Linkage()->GetWorkbookPath();
     m_template->setText(QString::fromStdString(m_userFile));
+    // The tabs name the template's sheets: read once from the template while the linkage holds
+    // no workbook (a running one is left alone).
+    if (CXLRpc* xl = Linkage(); xl && m_sheetNames.empty() && !xl->GetWorkbookPath().empty() && !xl->AppIsVisible()) {
+        std::error_code ec;
+        if (fs::is_regular_file(xl->GetWorkbookPath(), ec) && xl->Attach(xl->GetWorkbookPath().c_str(), nullptr, 0) == 1) {
+            ReadSheetNames(*xl);
+            xl->Abort();
+        }
+    }
     RebuildTabs();
     ShowSheet();
     for (int i = 0; i < 3; ++i) {

@@ -190,14 +190,15 @@ TEST_F(XLPagesRoad, SheetsLaidOutRemovedAndOutputChosenThenSavedReopenedAndRun)
     frame->View().SetPageDialogs(dialogs);
     ASSERT_TRUE(ClickTab(1));
 
-    // A second sheet from the strip's add tab.
+    // A second sheet from the strip's add tab; the tabs name the template's sheets.
     CTabCtrlXP& tabs = *settings->Tabs();
     ASSERT_EQ(tabs.count(), 2);
+    EXPECT_EQ(tabs.tabText(0), "Data");
     QTest::mouseClick(&tabs, Qt::LeftButton, Qt::NoModifier, tabs.IconRect(1).center());
     ASSERT_EQ(settings->Model().SheetCount(), 2);
     EXPECT_EQ(tabs.count(), 3);
     EXPECT_EQ(tabs.currentIndex(), 1);
-    EXPECT_EQ(tabs.tabText(1).trimmed(), "Sheet2");
+    EXPECT_EQ(tabs.tabText(1), "Line B");
     EXPECT_TRUE(settings->LayoutRadio(kMultiVertical)->isChecked());
     // A1:C1 with a stamp: a multi-vertical stamp needs the column left of the range.
     settings->StartEdit()->setText("A1");

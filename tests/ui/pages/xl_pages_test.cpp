@@ -189,7 +189,8 @@ TEST_F(XLPages, ARefusedRangeKeepsItsTabAndRemovingAsksFirst)
     ASSERT_EQ(page.Model().SheetCount(), 2);
     EXPECT_EQ(tabs.count(), 3);
     EXPECT_EQ(tabs.currentIndex(), 1);
-    EXPECT_EQ(tabs.tabText(0), "Sheet1        ");
+    // The template's one sheet by its name; a sheet it lacks by its number.
+    EXPECT_EQ(tabs.tabText(0), "Data");
     EXPECT_EQ(tabs.tabText(1), "Sheet2        ");
 
     // The whole check: a stamped sheet's format, then one sheet that logs.
