@@ -338,7 +338,7 @@ void CXLSettingTabPage::MarkModified()
 
 void CXLSettingTabPage::SetLinkage(CCRpc* linkage)
 {
-    // The names are read whenever a flow has the template open; another linkage's are not these.
+    // What the page knows of the template (its sheet names, the user's file) is this linkage's only.
     if (dynamic_cast<CXLRpc*>(linkage) != Linkage()) {
         m_sheetNames.clear();
         m_userFile.clear();
