@@ -217,6 +217,16 @@ QPixmap WizardPicture(WizardPictureId id, bool database)
             p.drawLine(QPointF(middle - 40, y), QPointF(middle + 40, y));
         break;
     case WizardPictureId::kTemplate:
+        // A new workbook, or one taken from a folder.
+        Large(p, QPointF(middle - 40, 36), 5, [&p] { Workbook(p, true, 0.3); });
+        p.setPen(QPen(QColor(0x8A, 0x6A, 0x10), 1.5));
+        p.setBrush(QColor(0xF2, 0xC9, 0x4C));
+        p.drawRect(QRectF(middle - 40, 170, 80, 54));
+        p.drawPolygon(QPolygonF() << QPointF(middle - 40, 170) << QPointF(middle - 40, 162)
+                                  << QPointF(middle - 12, 162) << QPointF(middle - 6, 170));
+        DownArrow(p, middle, 126, 166);
+        break;
+    case WizardPictureId::kUsedRange:
         Large(p, QPointF(middle - 48, 60), 6, [&p] {
             Workbook(p, true, 0.3);
             // The range the linkage logs into.
@@ -224,6 +234,61 @@ QPixmap WizardPicture(WizardPictureId id, bool database)
             p.setBrush(QColor(0xF2, 0xB1, 0x34, 0x90));
             p.drawRect(QRectF(2.5, 5.5, 8, 6));
         });
+        break;
+    case WizardPictureId::kMemory: {
+        // The HMI's memory words, each into its cell or column.
+        Large(p, QPointF(middle - 24, 24), 3, [&p] { Terminal(p); });
+        p.setPen(QPen(QColor(0x50, 0x50, 0x50), 1));
+        QFont font = p.font();
+        font.setPixelSize(11);
+        p.setFont(font);
+        for (int i = 0; i < 3; ++i) {
+            const QRectF word(middle - 36, 84 + i * 20, 72, 16);
+            p.setBrush(i == 1 ? QColor(0xF2, 0xB1, 0x34) : Qt::white);
+            p.drawRect(word);
+            p.drawText(word, Qt::AlignCenter, QStringLiteral("$%1").arg(100 + i));
+        }
+        DownArrow(p, middle, 150, 186);
+        Large(p, QPointF(middle - 24, 196), 3, kindPicture);
+        break;
+    }
+    case WizardPictureId::kCircumstance: {
+        // When to log: every so often (a clock), or on a bit's edge.
+        const QPointF centre(middle, 86);
+        p.setPen(QPen(kind, 3));
+        p.setBrush(Qt::white);
+        p.drawEllipse(centre, 40, 40);
+        p.setPen(QPen(kind, 1.5));
+        for (int hour = 0; hour < 12; ++hour) {
+            p.save();
+            p.translate(centre);
+            p.rotate(hour * 30.0);
+            p.drawLine(QPointF(0, -34), QPointF(0, -30));
+            p.restore();
+        }
+        p.setPen(QPen(QColor(0x30, 0x30, 0x30), 3, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(centre, centre + QPointF(0, -26));
+        p.drawLine(centre, centre + QPointF(18, 8));
+        // A rising edge.
+        p.setPen(QPen(QColor(0xE0, 0x8A, 0x00), 4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setBrush(Qt::NoBrush);
+        p.drawPolyline(QPolygonF() << QPointF(middle - 44, 210) << QPointF(middle - 10, 210) << QPointF(middle - 10, 168)
+                                   << QPointF(middle + 44, 168));
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0xE0, 0x8A, 0x00));
+        p.drawPolygon(QPolygonF() << QPointF(middle - 18, 196) << QPointF(middle - 2, 196) << QPointF(middle - 10, 182));
+        break;
+    }
+    case WizardPictureId::kLogSetting:
+        // The workbooks written into their folder.
+        p.setPen(QPen(QColor(0x8A, 0x6A, 0x10), 1.5));
+        p.setBrush(QColor(0xF2, 0xC9, 0x4C));
+        p.drawPolygon(QPolygonF() << QPointF(middle - 46, 150) << QPointF(middle - 46, 140)
+                                  << QPointF(middle - 14, 140) << QPointF(middle - 6, 150));
+        p.drawRect(QRectF(middle - 46, 150, 92, 70));
+        Large(p, QPointF(middle - 34, 40), 3, kindPicture);
+        Large(p, QPointF(middle - 10, 64), 3, kindPicture);
+        DownArrow(p, middle, 118, 176);
         break;
     }
     p.end();

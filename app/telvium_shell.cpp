@@ -22,7 +22,7 @@
 #include "platform/folders.h"
 #include "platform/text_encoding.h"
 #include "platform/ui_hooks.h"
-#include "ui/controls/sheet_window_host.h"
+#include "ui/pages/sheet_window_host.h"
 
 namespace {
 

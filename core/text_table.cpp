@@ -25,6 +25,7 @@ constexpr std::pair<int, std::string_view> kTexts[] = {
     {113, "Please input correct IP address."},
     {114, "Interval save time colud not be zero !"},
     {115, "Please input new file name !"},
+    {116, "The selection Excel file is not exist !"},
     {117, "Please don't close the excel application while wizard starting !"},
     {119, "HMI [%s][%s:%d] password input fail"},
     {120, "Connect Fail !  Please check wire and re-connect !"},

@@ -83,6 +83,9 @@ public:
     virtual bool IsEditing(void* window) = 0;
     // The workbook changed (cells, sheets, selection, protection); the window catches up later.
     virtual void WorkbookChanged(void* window) = 0;
+    // A modal prompt shows while the user may still work in the visible windows: they stay open
+    // to input in front of it. `dialog` is the prompt's window handle.
+    virtual void LendVisibleWindowsTo(void* dialog) { (void)dialog; }
 };
 
 // The program installs its host at start-up and removes it (nullptr) before its windows go.

@@ -1,11 +1,12 @@
-// Draws the program's pictures into the given folder: the splash and About picture and the busy
-// window's picture. Run by the build; simple shapes, no outside artwork.
+// Draws the program's pictures into the given folder: the splash and About picture, the busy
+// window's picture and the options pages' banners. Run by the build; simple shapes, no outside artwork.
 #include <QGuiApplication>
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <cstdio>
+#include <functional>
 
 namespace {
 
@@ -71,6 +72,68 @@ bool Disconnect(const QString& folder)
     return image.save(folder + QStringLiteral("/Disconnect.bmp"), "BMP");
 }
 
+// An options page's banner: window grey, the PC at the left and a panel beside it with what
+// the page is about drawn between them, and the page's subject.
+bool Banner(const QString& path, const QString& subject, const std::function<void(QPainter&)>& between)
+{
+    QImage image(360, 64, QImage::Format_RGB32);
+    image.fill(QColor(0xF0, 0xF0, 0xF0));
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(0x20, 0x40, 0x70), 1.5));
+    painter.setBrush(QColor(0x40, 0x80, 0xC0));
+    painter.drawRoundedRect(QRectF(16, 10, 44, 30), 3, 3);
+    painter.setBrush(QColor(0x90, 0x90, 0x90));
+    painter.drawRect(QRectF(30, 42, 16, 8));
+    painter.setPen(QPen(QColor(0x30, 0x30, 0x30), 1.5));
+    painter.setBrush(QColor(0x50, 0x50, 0x50));
+    painter.drawRoundedRect(QRectF(150, 12, 40, 40), 4, 4);
+    painter.setBrush(QColor(0x60, 0xD0, 0x60));
+    painter.drawRect(QRectF(156, 18, 28, 20));
+    between(painter);
+    painter.setPen(QColor(0x20, 0x20, 0x20));
+    painter.setFont(QFont(QStringLiteral("Sans"), 11, QFont::Bold));
+    painter.drawText(QRectF(206, 0, 150, 64), Qt::AlignLeft | Qt::AlignVCenter, subject);
+    painter.end();
+    return image.save(path, "BMP");
+}
+
+bool LocalHost(const QString& folder)
+{
+    // The PC's port that the panels' trigger requests come in on.
+    return Banner(folder + QStringLiteral("/Localhost.bmp"), QStringLiteral("Local Host"), [](QPainter& painter) {
+        painter.setPen(QPen(QColor(0x50, 0x50, 0x50), 3));
+        painter.drawLine(QPointF(62, 26), QPointF(148, 30));
+        painter.setPen(QPen(QColor(0x8A, 0x6A, 0x10), 1.5));
+        painter.setBrush(QColor(0xF2, 0xC9, 0x4C));
+        painter.drawRect(QRectF(58, 19, 10, 14));
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(0xE0, 0x8A, 0x00));
+        painter.drawPolygon(QPolygonF() << QPointF(86, 18) << QPointF(100, 12) << QPointF(100, 24));
+    });
+}
+
+bool Synchronize(const QString& folder)
+{
+    // A clock between the PC and the panel, with the time going both ways.
+    return Banner(folder + QStringLiteral("/Synchronize.bmp"), QStringLiteral("Time and Date"), [](QPainter& painter) {
+        const QPointF centre(106, 32);
+        painter.setPen(QPen(QColor(0x20, 0x40, 0x70), 2));
+        painter.setBrush(Qt::white);
+        painter.drawEllipse(centre, 22, 22);
+        painter.setPen(QPen(QColor(0x30, 0x30, 0x30), 2.5, Qt::SolidLine, Qt::RoundCap));
+        painter.drawLine(centre, centre + QPointF(0, -15));
+        painter.drawLine(centre, centre + QPointF(10, 5));
+        painter.setPen(QPen(QColor(0xE0, 0x8A, 0x00), 2.5, Qt::SolidLine, Qt::RoundCap));
+        painter.drawLine(QPointF(66, 22), QPointF(80, 22));
+        painter.drawLine(QPointF(132, 42), QPointF(146, 42));
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(0xE0, 0x8A, 0x00));
+        painter.drawPolygon(QPolygonF() << QPointF(62, 22) << QPointF(69, 17) << QPointF(69, 27));
+        painter.drawPolygon(QPolygonF() << QPointF(150, 42) << QPointF(143, 37) << QPointF(143, 47));
+    });
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -81,5 +144,5 @@ int main(int argc, char** argv)
         return 2;
     }
     const QString folder = QString::fromLocal8Bit(argv[1]);
-    return Splash(folder) && Disconnect(folder) ? 0 : 1;
+    return Splash(folder) && Disconnect(folder) && LocalHost(folder) && Synchronize(folder) ? 0 : 1;
 }

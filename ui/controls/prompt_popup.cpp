@@ -6,8 +6,8 @@
 #include <QRegion>
 #include <QScreen>
 
+#include "platform/sheet_window.h"
 #include "ui/controls/box_rect_qt.h"
-#include "ui/controls/sheet_window_host.h"
 
 CPromptPopup::CPromptPopup(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
@@ -47,7 +47,8 @@ void CPromptPopup::setVisible(bool visible)
         setGeometry(m_slide.Rect().left, m_slide.Rect().top, 1, 1);
         m_slideTimer.start();
         // The sheet windows the user works in while the prompt waits stay open to input.
-        CSheetWindowHost::LendAllTo(*this);
+        if (platform::SheetWindowHost* host = platform::GetSheetWindowHost())
+            host->LendVisibleWindowsTo(static_cast<QWidget*>(this));
     }
     QDialog::setVisible(visible);
 }

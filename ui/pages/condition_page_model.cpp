@@ -346,6 +346,25 @@ bool ConditionPageModel::ApplyEdit(int index, const AddressEntryRequest& request
     return true;
 }
 
+bool ConditionPageModel::ApplyTypedDetail(int index, const std::string& text)
+{
+    ConditionRow* row = RowOfTab(index);
+    if (!row || !m_linkage || text == row->detail)
+        return false;
+    if (row->mode == kConst) {
+        const long long ms = PeriodMs(text);
+        if (ms <= 0)
+            return false;
+        SetPeriod(index, ms);
+        return true;
+    }
+    AddressEntryRequest request;
+    if (!PrepareEdit(index, request))
+        return false;
+    request.TakeTyped(text);
+    return ApplyEdit(index, request);
+}
+
 bool ConditionPageModel::Validate() const
 {
     if (!m_linkage)

@@ -82,6 +82,10 @@ public:
     // A bit address from the dialog into the row; a word address is refused (message). False
     // when nothing changed.
     bool ApplyEdit(int index, const AddressEntryRequest& request);
+    // What the user typed into a row's Detail cell: a period ("2s", "1m:30s") for a periodic row,
+    // a bit address for a trigger row, checked as the dialogs' results are. False when refused
+    // or unchanged; the row keeps what it had.
+    bool ApplyTypedDetail(int index, const std::string& text);
 
     // ---- Checks and store ---------------------------------------------------------------------
     bool Validate() const;

@@ -11,7 +11,7 @@ namespace {
 
 const GridColumnSpec kColumns[CConditionTabPage::kColumns] = {
     {"No", 30, GRIDCELL_ROWHEADER},   {"Type", 60, GRIDCELL_DROPLIST},    {"HMI Name", 100, GRIDCELL_DROPLIST},
-    {"Detail", 100, GRIDCELL_READONLY}, {"Format", 100, GRIDCELL_DROPLIST}, {"Controller", 90, GRIDCELL_TEXT},
+    {"Detail", 100, GRIDCELL_EDIT2}, {"Format", 100, GRIDCELL_DROPLIST}, {"Controller", 90, GRIDCELL_TEXT},
 };
 constexpr const char* kTypes = "Const|Trigger";
 constexpr const char* kEdges = "Rising edge|Falling edge";
@@ -45,8 +45,20 @@ void CConditionTabPage::FillRow(int row)
     set(kColController, periodic ? ConditionPageModel::kNotApplicable : r->controller, {}, true);
 }
 
+void CConditionTabPage::TakeTypedDetail()
+{
+    const int row = m_typed.Take();
+    const GRIDCELL* cell = m_grid->GetCell(row, kColDetail);
+    if (!cell)
+        return;
+    m_model.ApplyTypedDetail(row, cell->text);
+    // Refused text gives way to what the row holds.
+    FillRow(row);
+}
+
 void CConditionTabPage::ShowTab()
 {
+    m_typed.Reset();
     const auto rows = static_cast<size_t>(std::max(m_model.RowCountOfTab(), 0));
     RefillGridRows(*m_grid, rows, [this](int row) { FillRow(row); });
     m_grid->FitColumns();
@@ -78,17 +90,23 @@ void CConditionTabPage::Load(bool refresh)
 
 int CConditionTabPage::Validate()
 {
+    if (m_typed.Pending())
+        TakeTypedDetail();
     return m_model.Validate() ? 1 : 0;
 }
 
 void CConditionTabPage::Store()
 {
+    if (m_typed.Pending())
+        TakeTypedDetail();
     if (m_loaded && m_loaded == m_model.Linkage())
         m_model.SaveTriggers();
 }
 
 void CConditionTabPage::StoreScan()
 {
+    if (m_typed.Pending())
+        TakeTypedDetail();
     if (m_loaded && m_loaded == m_model.Linkage())
         m_model.SaveScanTimes();
 }
@@ -115,6 +133,11 @@ void CConditionTabPage::OnDeleteCondition()
 
 void CConditionTabPage::OnGridNotify(const GridNotification& message)
 {
+    if (m_typed.Note(message, kColDetail)) {
+        TakeTypedDetail();
+        m_host.RefreshMenuBar();
+        return;
+    }
     if (message.message != GRID_WM_COMMAND)
         return;
     m_host.RefreshMenuBar();
@@ -135,6 +158,9 @@ void CConditionTabPage::OnGridNotify(const GridNotification& message)
     }
     if (message.wParam != GRID_BN_CLICKED || message.column != kColDetail)
         return;
+    // The dialog opens on what was typed.
+    if (m_typed.Pending(row))
+        TakeTypedDetail();
     if (r->mode == ConditionPageModel::kConst) {
         long long ms = ConditionPageModel::PeriodMs(r->detail);
         if (m_host.Dialogs().scanTime && m_host.Dialogs().scanTime(this, ms))

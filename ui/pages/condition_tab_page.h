@@ -5,6 +5,7 @@
 #pragma once
 #include "ui/pages/condition_grid_page.h"
 #include "ui/pages/condition_page_model.h"
+#include "ui/pages/typed_address_cell.h"
 
 class PageHost;
 
@@ -38,9 +39,12 @@ private:
     void OnTabChosen(int tab) override { SelectTab(tab); }
     void ShowTab();
     void FillRow(int row);
+    // The Detail text typed into a row, taken when its editor closes.
+    void TakeTypedDetail();
 
     PageHost& m_host;
     ConditionPageModel m_model;
     // The linkage whose rows the page holds (none before the first load).
     const CCRpc* m_loaded = nullptr;
+    TypedAddressCell m_typed;
 };

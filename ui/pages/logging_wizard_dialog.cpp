@@ -8,6 +8,8 @@
 #include <QLineEdit>
 #include <QPixmap>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QSignalBlocker>
 #include <QStandardPaths>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -109,6 +111,7 @@ CLoggingWizardDialog::CLoggingWizardDialog(PageHost& host, CProject& project, CC
     welcomeLayout->addStretch(1);
     welcomeLayout->addWidget(new QLabel(QStringLiteral("To continue, click Next."), welcome));
     m_widgets.push_back(welcome);
+    m_stepTab.push_back(-1);
 
     // Linkage: the name and the HMIs.
     auto* linkage = new QWidget(m_stack);
@@ -139,6 +142,11 @@ CLoggingWizardDialog::CLoggingWizardDialog(PageHost& host, CProject& project, CC
     frameLayout->addWidget(m_node);
     linkageLayout->addWidget(frame, 1);
     m_widgets.push_back(linkage);
+    m_stepTab.push_back(-1);
+    if (m_kind == kLinkageExcel) {
+        m_widgets.push_back(MakeTemplateStep());
+        m_stepTab.push_back(-1);
+    }
 
     // The hub's pages after its node page, in the hub's order.
     m_tabs = HubPlan::Tabs(m_kind);
@@ -156,6 +164,8 @@ CLoggingWizardDialog::CLoggingWizardDialog(PageHost& host, CProject& project, CC
         }
         case HubPageId::kExcelSettings: {
             auto* settings = new CXLSettingTabPage(host, m_stack);
+            settings->SetSheetsFollowTemplate(true);
+            m_xlSettings = settings;
             widget = settings;
             page = settings;
             break;
@@ -192,12 +202,19 @@ CLoggingWizardDialog::CLoggingWizardDialog(PageHost& host, CProject& project, CC
         if (m_tabs[tab].page == HubPageId::kDatabaseSettings)
             picture = host.WizardPicture(WizardPictureId::kDataSource, database);
         else if (m_tabs[tab].page == HubPageId::kExcelSettings)
-            picture = host.WizardPicture(WizardPictureId::kTemplate, database);
+            picture = host.WizardPicture(WizardPictureId::kUsedRange, database);
+        else if (m_tabs[tab].page == HubPageId::kAddress)
+            picture = host.WizardPicture(WizardPictureId::kMemory, database);
+        else if (m_tabs[tab].page == HubPageId::kCondition)
+            picture = host.WizardPicture(WizardPictureId::kCircumstance, database);
+        else if (m_tabs[tab].page == HubPageId::kOutput)
+            picture = host.WizardPicture(WizardPictureId::kLogSetting, database);
         auto* stepLayout = StepColumn(step, picture);
         stepLayout->addWidget(Heading(QString::fromLatin1(StepHeading(m_tabs[tab].page)), step));
         widget->setParent(step);
         stepLayout->addWidget(widget, 1);
         m_widgets.push_back(step);
+        m_stepTab.push_back(static_cast<int>(tab));
     }
     for (QWidget* widget : m_widgets)
         m_stack->addWidget(widget);
@@ -208,8 +225,14 @@ CLoggingWizardDialog::CLoggingWizardDialog(PageHost& host, CProject& project, CC
         step->shown = [this, index] { m_stack->setCurrentIndex(index); };
         if (index == kLinkageStep) {
             step->next = [this] { return CommitLinkagePage(); };
+        } else if (m_stepTab[i] < 0 && index > kLinkageStep) {
+            step->shown = [this, index] {
+                ShowTemplateChoice();
+                m_stack->setCurrentIndex(index);
+            };
+            step->next = [this] { return CommitTemplateStep(); };
         } else if (index > kLinkageStep) {
-            const int tab = index - kLinkageStep;
+            const int tab = m_stepTab[i];
             step->shown = [this, index, tab] {
                 LoadHubPage(tab);
                 m_stack->setCurrentIndex(index);
@@ -263,8 +286,92 @@ CLoggingWizardDialog::~CLoggingWizardDialog() = default;
 
 HubPage* CLoggingWizardDialog::PageAt(int step) const
 {
-    const int tab = step - kLinkageStep;
+    if (step < 0 || step >= static_cast<int>(m_stepTab.size()))
+        return nullptr;
+    const int tab = m_stepTab[static_cast<size_t>(step)];
     return tab > 0 && tab < static_cast<int>(m_pages.size()) ? m_pages[static_cast<size_t>(tab)] : nullptr;
+}
+
+QWidget* CLoggingWizardDialog::MakeTemplateStep()
+{
+    auto* step = new QWidget(m_stack);
+    auto* column = StepColumn(step, m_host.WizardPicture(WizardPictureId::kTemplate, false));
+    column->addWidget(Heading(QStringLiteral("Excel Template Designed"), step));
+    for (const char* text : {"Template Designed will provide a method to help you easy build a  sheet in Excel",
+                             "Please select the following options to decide how to design a template"}) {
+        auto* label = new QLabel(QString::fromLatin1(text), step);
+        label->setWordWrap(true);
+        column->addWidget(label);
+    }
+    m_newFile = new QRadioButton(QStringLiteral("Create a new Excel file."), step);
+    column->addWidget(m_newFile);
+    auto* nameRow = new QHBoxLayout;
+    nameRow->addSpacing(20);
+    nameRow->addWidget(new QLabel(QStringLiteral("Excel File Name"), step));
+    m_newFileName = new QLineEdit(QString::fromLatin1(TemplateStep::kDefaultName), step);
+    m_newFileName->setMaxLength(TemplateStep::kNameMax);
+    nameRow->addWidget(m_newFileName, 1);
+    column->addLayout(nameRow);
+    m_existingFile = new QRadioButton(QStringLiteral("Select a exist  Excel file from stroed media."), step);
+    column->addWidget(m_existingFile);
+    auto* fileRow = new QHBoxLayout;
+    fileRow->addSpacing(20);
+    m_existingPath = new QLineEdit(step);
+    m_existingPath->setMaxLength(TemplateStep::kPathMax);
+    fileRow->addWidget(m_existingPath, 1);
+    m_browseExisting = new QPushButton(QStringLiteral("..."), step);
+    m_browseExisting->setFixedWidth(28);
+    fileRow->addWidget(m_browseExisting);
+    column->addLayout(fileRow);
+    column->addStretch(1);
+    column->addWidget(new QLabel(QStringLiteral("To continue, click Next."), step));
+
+    connect(m_newFile, &QRadioButton::toggled, this, [this](bool on) {
+        m_template.newFile = on;
+        ShowTemplateChoice();
+    });
+    connect(m_browseExisting, &QPushButton::clicked, this, [this] {
+        if (!m_host.Dialogs().chooseWorkbook)
+            return;
+        const std::string chosen = m_host.Dialogs().chooseWorkbook(this, m_existingPath->text().toStdString());
+        if (!chosen.empty())
+            m_existingPath->setText(QString::fromStdString(chosen));
+    });
+    return step;
+}
+
+void CLoggingWizardDialog::ShowTemplateChoice()
+{
+    const QSignalBlocker blockNew(m_newFile), blockExisting(m_existingFile);
+    m_newFile->setChecked(m_template.newFile);
+    m_existingFile->setChecked(!m_template.newFile);
+    m_newFileName->setEnabled(m_template.newFile);
+    m_existingPath->setEnabled(!m_template.newFile);
+    m_browseExisting->setEnabled(!m_template.newFile);
+}
+
+bool CLoggingWizardDialog::CommitTemplateStep()
+{
+    m_template.newFile = m_newFile->isChecked();
+    m_template.name = m_newFileName->text().toStdString();
+    m_template.path = m_existingPath->text().toStdString();
+    if (const int refused = m_template.Check()) {
+        platform::Ui().ShowMessage(m_host.LoadText(refused), "Error", platform::kMbIconError);
+        (m_template.newFile ? m_newFileName : m_existingPath)->setFocus();
+        return false;
+    }
+    if (!m_xlSettings)
+        return false;
+    // The range step's sheets follow the template: they are the linkage's from here on.
+    m_xlSettings->Load(true);
+    bool kept = false;
+    if (m_template.newFile)
+        kept = m_xlSettings->NewTemplate();
+    else
+        // The user's file is read and checked into the linkage's own copy, then laid out there.
+        kept = m_xlSettings->TakeTemplate(m_template.path) && m_xlSettings->OnEditTemplate();
+    m_xlSettings->Store();
+    return kept;
 }
 
 QWidget* CLoggingWizardDialog::StepWidget(int step) const

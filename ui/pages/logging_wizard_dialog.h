@@ -1,6 +1,7 @@
 // CLoggingWizardDialog ("Wizard - Logging"): the workbook and database logging wizards. The
-// pages are the hub's own pages in the hub's order, after a welcome page and the linkage page
-// (the linkage's name and, on the embedded node page, its HMIs). Every page edits the scratch
+// pages are the hub's own pages in the hub's order, after a welcome page, the linkage page
+// (the linkage's name and, on the embedded node page, its HMIs) and, for a workbook, the
+// template step (a new workbook or one of the user's, laid out in the sheet window). Every page edits the scratch
 // linkage; Finish adds a copy of it to the project, Cancel leaves the project as it was. The
 // frame's rules are WizardModel's.
 #pragma once
@@ -18,6 +19,8 @@ class CProject;
 class PageHost;
 class QLineEdit;
 class QPushButton;
+class QRadioButton;
+class CXLSettingTabPage;
 class QStackedWidget;
 
 class CLoggingWizardDialog : public QDialog {
@@ -25,6 +28,8 @@ class CLoggingWizardDialog : public QDialog {
 public:
     static constexpr int kWelcomeStep = 0;
     static constexpr int kLinkageStep = 1;
+    // The workbook wizard's template step; its hub pages follow it.
+    static constexpr int kTemplateStep = 2;
 
     // `scratch` (a workbook or database logging linkage, not owned) lives while the dialog does.
     CLoggingWizardDialog(PageHost& host, CProject& project, CCRpc& scratch, QWidget* parent = nullptr);
@@ -40,8 +45,15 @@ public:
 
     const WizardModel& Model() const { return m_model; }
     int StepCount() const { return m_model.PageCount(); }
-    // The hub page of a step after the linkage page (null for the first two).
+    // The hub page of a step after the linkage page (null for the first two and the template step).
     HubPage* PageAt(int step) const;
+    // The workbook wizard's template step: the two choices, the new workbook's name and the
+    // user's file with its browse button (null in the database wizard).
+    QRadioButton* NewFileRadio() const { return m_newFile; }
+    QRadioButton* ExistingFileRadio() const { return m_existingFile; }
+    QLineEdit* NewFileNameEdit() const { return m_newFileName; }
+    QLineEdit* ExistingFileEdit() const { return m_existingPath; }
+    QPushButton* ExistingFileBrowseButton() const { return m_browseExisting; }
     QWidget* StepWidget(int step) const;
     QLineEdit* NameEdit() const { return m_name; }
     CNodeTabPage* NodePage() const { return m_node; }
@@ -57,6 +69,10 @@ private:
     class Step;
     void Show();
     bool CommitLinkagePage();
+    QWidget* MakeTemplateStep();
+    void ShowTemplateChoice();
+    // The template step's Next: checked, then the workbook laid out and kept as the template.
+    bool CommitTemplateStep();
     bool CommitHubPage(int tab);
     void LoadHubPage(int tab);
 
@@ -70,6 +86,15 @@ private:
     // Tab n of the hub is step n + 1 (tab 0, the node page, lives on the linkage page).
     std::vector<HubPlan::Tab> m_tabs;
     std::vector<HubPage*> m_pages;
+    // The hub tab of each step; -1 for the welcome, linkage and template steps.
+    std::vector<int> m_stepTab;
+    TemplateStep m_template;
+    CXLSettingTabPage* m_xlSettings = nullptr;
+    QRadioButton* m_newFile = nullptr;
+    QRadioButton* m_existingFile = nullptr;
+    QLineEdit* m_newFileName = nullptr;
+    QLineEdit* m_existingPath = nullptr;
+    QPushButton* m_browseExisting = nullptr;
     std::string m_linkageName;
     CCRpc* m_added = nullptr;
     QStackedWidget* m_stack = nullptr;

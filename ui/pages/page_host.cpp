@@ -9,7 +9,7 @@
 #include "ui/controls/prompt_dialog.h"
 #include "ui/pages/alarm_mail_dialogs.h"
 #include "ui/pages/input_edit_dialog.h"
-#include "ui/controls/prompt_selection_dialog.h"
+#include "ui/pages/prompt_selection_dialog.h"
 #include "ui/pages/ip_setup_dialog.h"
 #include "ui/pages/recipe_sheet_dialog.h"
 #include "ui/pages/transfer_path_dialog.h"

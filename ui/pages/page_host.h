@@ -22,7 +22,7 @@ struct AddressEntryRequest;
 enum class HubPageId;
 
 // The steps of the logging wizards that carry a picture beside their text.
-enum class WizardPictureId : int { kWelcome, kLinkage, kDataSource, kTemplate };
+enum class WizardPictureId : int { kWelcome, kLinkage, kDataSource, kTemplate, kUsedRange, kMemory, kCircumstance, kLogSetting };
 
 // The sub-dialogs of the pages. Each default runs the real dialog modally.
 struct PageDialogs {

@@ -6,7 +6,7 @@
 #include "platform/sheet_window.h"
 #include "platform/ui_hooks.h"
 #include "ui/controls/prompt_dialog.h"
-#include "ui/controls/sheet_window.h"
+#include "ui/pages/sheet_window.h"
 
 namespace {
 

@@ -9,12 +9,15 @@
 class TypedAddressCell {
 public:
     // Notes a row whose address cell (column) was typed into; true when the notification closed an editor
-    // over typed text, which the page then takes (Take()).
+    // over typed text or ended it with Enter or Tab, which the page then takes (Take()).
     bool Note(const GridNotification& message, int column)
     {
         if (message.message == GRID_WM_TEXTCHANGED && message.column == column)
             m_row = message.row;
-        return message.message == GRID_WM_COMMAND && message.wParam == GRID_EN_KILLFOCUS && m_row >= 0;
+        // Enter or Tab ends the typing even where the editor keeps the focus.
+        const bool ended = (message.message == GRID_WM_COMMAND && message.wParam == GRID_EN_KILLFOCUS) ||
+                           message.message == GRID_WM_ENDKEY;
+        return ended && m_row >= 0;
     }
     // The row typed into and not yet taken, else -1; the row counts as taken from now on.
     int Take()

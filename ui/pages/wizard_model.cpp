@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <system_error>
 
 #include "linkage/project.h"
 #include "linkages/database/db_rpc.h"
@@ -162,4 +163,12 @@ bool LogSettingStep::ConfirmExit(const std::string& text)
 {
     return platform::Ui().ShowMessage(text, "Warning", platform::kMbYesNo | platform::kMbIconQuestion) ==
            platform::kIdYes;
+}
+
+int TemplateStep::Check() const
+{
+    if (newFile)
+        return name.find_first_not_of(" \t") == std::string::npos ? kNoNameText : 0;
+    std::error_code ec;
+    return path.empty() || !std::filesystem::is_regular_file(path, ec) ? kNoFileText : 0;
 }

@@ -101,3 +101,21 @@ public:
     // Message 109 (text given); true when answered Yes.
     static bool ConfirmExit(const std::string& text);
 };
+
+// The workbook wizard's template step: a new workbook, or one of the user's files. No Qt.
+class TemplateStep {
+public:
+    static constexpr int kNoNameText = 115;
+    static constexpr int kNoFileText = 116;
+    static constexpr int kNameMax = 27;
+    static constexpr int kPathMax = 259;
+    static constexpr const char* kDefaultName = "NewFile";
+
+    bool newFile = true;
+    std::string name = kDefaultName;
+    std::string path;
+
+    // 0 when the step may go on; else the message to show (caption "Error"): a new workbook
+    // without a name, or a file that is not there.
+    int Check() const;
+};

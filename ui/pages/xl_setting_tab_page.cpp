@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
@@ -27,7 +28,7 @@
 #include "platform/ui_hooks.h"
 #include "ui/controls/group_xp.h"
 #include "ui/controls/prompt_dialog.h"
-#include "ui/controls/prompt_selection_dialog.h"
+#include "ui/pages/prompt_selection_dialog.h"
 #include "ui/controls/tab_ctrl_xp.h"
 #include "ui/pages/page_host.h"
 
@@ -106,6 +107,32 @@ CGroupXP* Group(const QString& caption, GridColor captionColour)
     group->SetBodyBackColor(kBodyYellow);
     return group;
 }
+
+// While the user works in the sheet window the program's main window is out of the way (it
+// would stand between the wizard and the sheet window); it comes back when the flow ends.
+class MainWindowAway {
+public:
+    explicit MainWindowAway(QWidget* page)
+    {
+        QWidget* top = page->window();
+        while (top->parentWidget())
+            top = top->parentWidget()->window();
+        if (top->isVisible()) {
+            m_window = top;
+            top->hide();
+        }
+    }
+    ~MainWindowAway()
+    {
+        if (m_window)
+            m_window->show();
+    }
+    MainWindowAway(const MainWindowAway&) = delete;
+    MainWindowAway& operator=(const MainWindowAway&) = delete;
+
+private:
+    QPointer<QWidget> m_window;
+};
 
 bool IsInPrivateFolder(const std::string& path)
 {
@@ -311,6 +338,11 @@ void CXLSettingTabPage::MarkModified()
 
 void CXLSettingTabPage::SetLinkage(CCRpc* linkage)
 {
+    // What the page knows of the template (its sheet names, the user's file) is this linkage's only.
+    if (dynamic_cast<CXLRpc*>(linkage) != Linkage()) {
+        m_sheetNames.clear();
+        m_userFile.clear();
+    }
     m_model.SetLinkage(dynamic_cast<CXLRpc*>(linkage));
 }
 
@@ -319,7 +351,20 @@ void CXLSettingTabPage::Load(bool /*refresh*/)
     m_filling = true;
     m_model.Load();
     const XLSettingValues& v = m_model.Values();
-    m_template->setText(Linkage() ? QString::fromStdString(Linkage()->GetWorkbookPath()) : QString());
+    // The user's own file; the linkage's working copy is the program's business. A template kept
+    // outside the private folder is the user's own file.
+    if (Linkage() && m_userFile.empty() && !IsInPrivateFolder(Linkage()->GetWorkbookPath()))
+        m_userFile = Linkage()->GetWorkbookPath();
+    m_template->setText(QString::fromStdString(m_userFile));
+    // The tabs name the template's sheets: read once from the template while the linkage holds
+    // no workbook (a running one is left alone).
+    if (CXLRpc* xl = Linkage(); xl && m_sheetNames.empty() && !xl->GetWorkbookPath().empty() && !xl->AppIsVisible()) {
+        std::error_code ec;
+        if (fs::is_regular_file(xl->GetWorkbookPath(), ec) && xl->Attach(xl->GetWorkbookPath().c_str(), nullptr, 0) == 1) {
+            ReadSheetNames(*xl);
+            xl->Abort();
+        }
+    }
     RebuildTabs();
     ShowSheet();
     for (int i = 0; i < 3; ++i) {
@@ -341,13 +386,35 @@ void CXLSettingTabPage::RebuildTabs()
     m_filling = true;
     while (m_tabs->count() > 0)
         m_tabs->removeTab(0);
-    for (int i = 0; i < m_model.SheetCount(); ++i)
-        m_tabs->InsertSheetTab(i, QStringLiteral("Sheet"), 0);
-    m_tabs->SetTabImage(m_tabs->addTab(QString()), 4);
+    for (int i = 0; i < m_model.SheetCount(); ++i) {
+        if (static_cast<size_t>(i) < m_sheetNames.size())
+            m_tabs->SetTabImage(m_tabs->insertTab(i, QString::fromStdString(m_sheetNames[static_cast<size_t>(i)])), 0);
+        else
+            m_tabs->InsertSheetTab(i, QStringLiteral("Sheet"), 0);
+    }
+    if (!m_followTemplate)
+        m_tabs->SetTabImage(m_tabs->addTab(QString()), 4);
     m_tabs->setCurrentIndex(m_model.Current());
     // A hidden tab bar does not tell its layout that its size changed.
     m_tabs->updateGeometry();
     m_filling = filling;
+}
+
+void CXLSettingTabPage::SetSheetsFollowTemplate(bool on)
+{
+    m_followTemplate = on;
+    RebuildTabs();
+}
+
+void CXLSettingTabPage::ReadSheetNames(CXLRpc& xl)
+{
+    m_sheetNames.clear();
+    const int count = xl.SheetGetCount();
+    for (int i = 1; i <= count; ++i) {
+        std::string name;
+        xl.SheetGetName(i, name);
+        m_sheetNames.push_back(name);
+    }
 }
 
 void CXLSettingTabPage::ShowSheet()
@@ -472,7 +539,7 @@ void CXLSettingTabPage::OnTabChanged(int index)
     if (m_filling)
         return;
     // A click on the add-sheet tab selects it before the strip says a sheet was added.
-    if (index == m_model.SheetCount() && m_tabs->count() == m_model.SheetCount() + 2)
+    if (!m_followTemplate && index == m_model.SheetCount() && m_tabs->count() == m_model.SheetCount() + 2)
         return;
     if (index == m_model.Current())
         return;
@@ -575,6 +642,8 @@ bool CXLSettingTabPage::TakeTemplate(const std::string& source)
     // The linkage keeps a copy in the program's private folder; the user's file stays as it is.
     const fs::path working = WriteTempFile("Template", ".xlsx", {});
     const bool saved = !working.empty() && xl->Save(working.string()) == 1;
+    if (saved)
+        ReadSheetNames(*xl);
     CloseWorkbook();
     if (!saved) {
         fs::remove(working, ec);
@@ -586,12 +655,38 @@ bool CXLSettingTabPage::TakeTemplate(const std::string& source)
         markers.push_back(i <= m_model.SheetCount() ? std::optional("#" + std::to_string(i)) : std::nullopt);
     m_model.RebuildFromMarkers(markers);
     KeepWorkingCopy(working.string());
+    m_userFile = source;
+    m_template->setText(QString::fromStdString(m_userFile));
     RebuildTabs();
     ShowSheet();
     ApplySheetMode();
     xl->SetModified(1);
     m_host.RefreshMenuBar();
     return true;
+}
+
+bool CXLSettingTabPage::NewTemplate()
+{
+    CXLRpc* xl = Linkage();
+    if (!xl)
+        return false;
+    const std::string earlier = xl->GetWorkbookPath();
+    const std::string earlierUser = m_userFile;
+    xl->SetWorkbookPath({});
+    m_userFile.clear();
+    if (OnEditTemplate() && !xl->GetWorkbookPath().empty()) {
+        if (IsInPrivateFolder(earlier) && earlier != xl->GetWorkbookPath()) {
+            std::error_code ec;
+            fs::remove(earlier, ec); // the copy of the template this one replaces
+        }
+        return true;
+    }
+    if (xl->GetWorkbookPath().empty()) {
+        xl->SetWorkbookPath(earlier);
+        m_userFile = earlierUser;
+    }
+    m_template->setText(QString::fromStdString(m_userFile));
+    return false;
 }
 
 void CXLSettingTabPage::KeepWorkingCopy(const std::string& working)
@@ -603,24 +698,26 @@ void CXLSettingTabPage::KeepWorkingCopy(const std::string& working)
         std::error_code ec;
         fs::remove(earlier, ec); // an earlier working copy of ours
     }
-    m_template->setText(QString::fromStdString(working));
 }
 
-void CXLSettingTabPage::OnEditTemplate()
+bool CXLSettingTabPage::OnEditTemplate()
 {
     CXLRpc* xl = Linkage();
     if (!xl || !VersionSupported() || xl->AppIsVisible() || !m_host.Dialogs().layoutPrompt)
-        return;
+        return false;
     xl->Abort();
-    const std::string source = m_template->text().toStdString();
-    // A workbook of the user's own is opened and written back only after the user laid it out;
-    // the linkage works on a copy of it in the program's private folder.
+    const MainWindowAway away(this);
+    // The linkage's template is opened (a new workbook when it has none). A template that is a
+    // workbook of the user's own is written back only after the user laid it out; the linkage
+    // then works on a copy of it in the program's private folder.
+    const std::string source = xl->GetWorkbookPath();
     const bool ownFile = !source.empty() && !IsInPrivateFolder(source);
     if (xl->Attach(source.empty() ? nullptr : source.c_str(), "Sheet1", 0) != 1) {
         platform::Ui().ShowMessage("The workbook \"" + source + "\" cannot be opened.", "Telvium",
                                    platform::kMbIconError);
-        return;
+        return false;
     }
+    bool ended = true;
     xl->ShowExcelWindow(kShowWindow);
     const bool connected = xl->DdeConnectExcel("System") == 1;
     if (!connected)
@@ -659,6 +756,7 @@ void CXLSettingTabPage::OnEditTemplate()
         platform::WaitCursor wait;
         if (!xl->AppIsVisible()) {
             platform::Ui().ShowMessage(Text(kExcelClosedText), "Telvium", platform::kMbIconError);
+            ended = false;
             break;
         }
         if (!xl->AreAllSheetsVisible()) {
@@ -685,6 +783,7 @@ void CXLSettingTabPage::OnEditTemplate()
         if (working.empty() || xl->Save(working.string()) != 1) {
             platform::Ui().ShowMessage("The template cannot be written to \"" + working.string() + "\".", "Telvium",
                                        platform::kMbIconError);
+            ended = false;
             break;
         }
         if (ownFile) {
@@ -702,6 +801,7 @@ void CXLSettingTabPage::OnEditTemplate()
                                            "Telvium", platform::kMbIconWarning);
             }
         }
+        ReadSheetNames(*xl);
         m_model.RebuildFromMarkers(markers);
         KeepWorkingCopy(working.string());
         RebuildTabs();
@@ -715,6 +815,7 @@ void CXLSettingTabPage::OnEditTemplate()
     RebuildTabs();
     ShowSheet();
     m_host.RefreshMenuBar();
+    return ended;
 }
 
 void CXLSettingTabPage::OnGetSelection()
@@ -740,6 +841,7 @@ void CXLSettingTabPage::OnGetSelection()
         CloseWorkbook();
         return;
     }
+    const MainWindowAway away(this);
     xl->ShowExcelWindow(kShowWindow);
     std::string name;
     xl->SheetGetName(number, name);
@@ -764,13 +866,10 @@ void CXLSettingTabPage::OnGetSelection()
             platform::Ui().ShowMessage(Text(kExcelClosedText), "Wizard", platform::kMbIconError);
             break;
         }
-        std::string first, last;
-        prompt.Watch().Poll(first, last);
-        CellPoint from, to;
-        prompt.GetPositions(from, to);
+        // A selection made since the prompt's last look counts too.
         std::string start, end;
-        XLMakeCellName(from.column, from.row, start);
-        XLMakeCellName(to.column, to.row, end);
+        prompt.Watch().Poll(start, end);
+        prompt.Watch().GetNames(start, end);
         m_start->setText(QString::fromStdString(start));
         m_end->setText(QString::fromStdString(end));
         if (StoreCurrentSheet())

@@ -6,6 +6,7 @@
 #pragma once
 #include <QWidget>
 #include <string>
+#include <vector>
 
 #include "ui/pages/hub_model.h"
 #include "ui/pages/xl_setting_model.h"
@@ -39,12 +40,21 @@ public:
     // A workbook of the user's made the template: read through the bridge, checked, and kept as
     // the linkage's working copy. False after a message saying why not.
     bool TakeTemplate(const std::string& source);
-    void OnEditTemplate();
+    // The template laid out in the sheet window; false where a message said why it was not kept.
+    bool OnEditTemplate();
+    // A new workbook laid out as the template in place of the linkage's; false (the earlier one
+    // kept) where it was not made.
+    bool NewTemplate();
     void OnGetSelection();
     // The strip's commands: a sheet tab added at `index`, or the close box of `index` clicked.
     void OnSheetAdded(int index);
     void OnRemoveSheet(int index);
     void OnTabChanged(int index);
+
+    // The wizard's range step: the sheets are the template's, with no tab to add one.
+    void SetSheetsFollowTemplate(bool on);
+    // The names of the template's sheets, in order, as the tabs show them.
+    const std::vector<std::string>& SheetNames() const { return m_sheetNames; }
 
     const XLSettingModel& Model() const { return m_model; }
     CTabCtrlXP* Tabs() const { return m_tabs; }
@@ -87,10 +97,18 @@ private:
     void CloseWorkbook();
     // The linkage's template becomes `working`, a copy in the private folder; the earlier copy goes.
     void KeepWorkingCopy(const std::string& working);
+    // The names of the attached workbook's sheets.
+    void ReadSheetNames(CXLRpc& xl);
+
 
     PageHost& m_host;
     XLSettingModel m_model;
     bool m_filling = false;
+    bool m_followTemplate = false;
+    std::vector<std::string> m_sheetNames;
+    // The user's own workbook the template came from; empty for a new one or one read from a
+    // project (the linkage keeps only its private copy).
+    std::string m_userFile;
     QLineEdit* m_template = nullptr;
     QPushButton* m_browse = nullptr;
     QPushButton* m_editTemplate = nullptr;

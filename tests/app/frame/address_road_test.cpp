@@ -194,15 +194,7 @@ TEST_F(AddressRoad, AnAddressTypedIntoItsCellIsTakenAndChecked)
     ASSERT_EQ(grid.GetRowCount(), 2);
     Choose(grid, 1, CAddressTabPage::kDbField, "Level");
 
-    const auto type = [&](const QString& text) {
-        QTest::mouseClick(grid.viewport(), Qt::LeftButton, Qt::NoModifier,
-                          grid.GetCellRect(1, CAddressTabPage::kDbAddress).center());
-        auto* editor = qobject_cast<QLineEdit*>(grid.OpenEditor());
-        ASSERT_NE(editor, nullptr);
-        EXPECT_FALSE(editor->isReadOnly());
-        QTest::keyClicks(editor, text);
-        QTest::keyClick(editor, Qt::Key_Return);
-    };
+    const auto type = [&](const QString& text) { TypeIntoCell(grid, 1, CAddressTabPage::kDbAddress, text); };
     ASSERT_NO_FATAL_FAILURE(type(QStringLiteral("$200")));
     EXPECT_EQ(grid.GetCell(1, CAddressTabPage::kDbAddress)->text, "$200");
     EXPECT_EQ(grid.GetCell(1, CAddressTabPage::kDbUnit)->text, "Word");

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QTreeWidget>
+#include <vector>
 
 #include "app/option_dialog.h"
 #include "run/telvium_app.h"
@@ -89,6 +90,24 @@ TEST_F(OptionDialog, TreeOfPagesUnderTheirCaption)
     ASSERT_TRUE(dialog.SelectNode(QStringLiteral("Disconnect")));
     EXPECT_TRUE(dialog.CurrentPage()->isAncestorOf(dialog.DisconnectGrid()));
     EXPECT_FALSE(dialog.grab().isNull());
+}
+
+// The local-host, synchronisation and disconnect pages each show a picture of their own.
+TEST_F(OptionDialog, ThePagesWithAPictureShowTheirOwn)
+{
+    COptionDialog dialog(app);
+    std::vector<QImage> seen;
+    for (const QString& node : {QStringLiteral("Local Host"), QStringLiteral("Synchronize"), QStringLiteral("Disconnect")}) {
+        ASSERT_TRUE(dialog.SelectNode(node));
+        QImage picture;
+        for (const QLabel* label : dialog.CurrentPage()->findChildren<QLabel*>())
+            if (!label->pixmap().isNull())
+                picture = label->pixmap().toImage();
+        ASSERT_FALSE(picture.isNull()) << node.toStdString();
+        for (const QImage& other : seen)
+            EXPECT_NE(picture, other) << node.toStdString();
+        seen.push_back(picture);
+    }
 }
 
 TEST_F(OptionDialog, PagesShowTheOptionsAndOkStoresThem)

@@ -61,6 +61,18 @@ inline void PressCellButton(CGridCtrl& grid, int row, int column)
     grid.EditorButtonClicked();
 }
 
+// A text typed into a grid's cell as the user does: a click on the cell, the keys, then Enter.
+inline void TypeIntoCell(CGridCtrl& grid, int row, int column, const QString& text)
+{
+    QTest::mouseClick(grid.viewport(), Qt::LeftButton, Qt::NoModifier, grid.GetCellRect(row, column).center());
+    auto* editor = qobject_cast<QLineEdit*>(grid.OpenEditor());
+    ASSERT_NE(editor, nullptr);
+    EXPECT_FALSE(editor->isReadOnly());
+    editor->selectAll();
+    QTest::keyClicks(editor, text);
+    QTest::keyClick(editor, Qt::Key_Return);
+}
+
 // A tab of the hub clicked as the user does.
 inline void ClickTab(CMainTabPage& hub, int tab)
 {

@@ -3,6 +3,9 @@
 // after Stop and a copy saved from the window holds them; the tray's "Load" opens the project's
 // workbook in the window, or says why not.
 #include <QAction>
+#include <QApplication>
+#include <QScreen>
+#include <QStyle>
 #include <QTableView>
 
 #include "linkage/read_item_parser.h"
@@ -10,10 +13,10 @@
 #include "platform/clock.h"
 #include "tests/app/frame/xl_frame_fixture.h"
 #include "tests/linkages/excel/xl_test_support.h"
-#include "ui/controls/sheet_table_model.h"
-#include "ui/controls/sheet_window.h"
+#include "ui/pages/sheet_table_model.h"
+#include "ui/pages/sheet_window.h"
 #include "ui/controls/tab_ctrl_xp.h"
-#include "ui/controls/sheet_window_host.h"
+#include "ui/pages/sheet_window_host.h"
 
 namespace frametest {
 namespace {
@@ -83,6 +86,13 @@ TEST_F(SheetWindowFrame, ARunShowsItsRowsInTheWindowWhichTheTrayHidesAndShowsAnd
     // The window refreshes only when the test lets it, however long a row takes to come.
     window->RefreshTimer().setInterval(kHeldRefreshMs);
     EXPECT_TRUE(window->isVisible());
+    // On the screen with room for its title bar above it, and the window that takes the keys.
+    const QRect room = window->screen()->availableGeometry();
+    EXPECT_TRUE(room.contains(window->frameGeometry()));
+    EXPECT_GE(window->geometry().top() - room.top(), window->style()->pixelMetric(QStyle::PM_TitleBarHeight))
+        << window->geometry().top();
+    Pump();
+    EXPECT_EQ(QApplication::activeWindow(), window);
     EXPECT_FALSE(window->Features() & platform::kSheetWindowCloseButton) << "the run keeps its window open";
     EXPECT_TRUE(frame->Action(CMainFrame::kTrayExcelVisible)->isChecked());
     EXPECT_EQ(Shown(*window, 1, 1), "Line 4");

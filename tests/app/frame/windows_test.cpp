@@ -351,9 +351,8 @@ TEST(Pictures, EveryKindAndTrayFrameHasAPictureOfItsOwn)
     }
 }
 
-// The logging wizards' welcome and linkage steps, the data-source step and the template step
-// show the program's pictures, each its own; the steps with grids keep their whole width.
-TEST(Pictures, TheLoggingWizardsShowAPictureBesideTheirFirstSteps)
+// Every step of the logging wizards shows a picture of the program's, each its own.
+TEST(Pictures, TheLoggingWizardsShowAPictureBesideEveryStep)
 {
     CTelviumView view;
     CProject project;
@@ -368,14 +367,9 @@ TEST(Pictures, TheLoggingWizardsShowAPictureBesideTheirFirstSteps)
         int pictured = 0;
         for (int step = 0; step < wizard.StepCount(); ++step) {
             SCOPED_TRACE(step);
-            HubPage* page = wizard.PageAt(step);
-            const bool expected = step <= CLoggingWizardDialog::kLinkageStep ||
-                                  dynamic_cast<CODBCSettingTabPage*>(page) || dynamic_cast<CXLSettingTabPage*>(page);
             const auto* label =
                 wizard.StepWidget(step)->findChild<QLabel*>(QStringLiteral("wizardPicture"), Qt::FindDirectChildrenOnly);
-            ASSERT_EQ(label != nullptr, expected);
-            if (!label)
-                continue;
+            ASSERT_NE(label, nullptr);
             const QImage image = label->pixmap().toImage();
             ASSERT_FALSE(image.isNull());
             for (const QImage& other : seen)
@@ -383,7 +377,9 @@ TEST(Pictures, TheLoggingWizardsShowAPictureBesideTheirFirstSteps)
             seen.push_back(image);
             ++pictured;
         }
-        EXPECT_EQ(pictured, 3);
+        // Welcome, linkage, data source, memory, circumstance; or welcome, linkage, template,
+        // range, memory, circumstance, log setting.
+        EXPECT_EQ(pictured, database ? 5 : 7);
     }
 }
 

@@ -44,10 +44,10 @@
 #include "ui/pages/output_tab_page.h"
 #include "ui/pages/xl_setting_tab_page.h"
 #include "ui/controls/prompt_dialog.h"
-#include "ui/controls/prompt_selection_dialog.h"
-#include "ui/controls/sheet_table_model.h"
-#include "ui/controls/sheet_window.h"
-#include "ui/controls/sheet_window_host.h"
+#include "ui/pages/prompt_selection_dialog.h"
+#include "ui/pages/sheet_table_model.h"
+#include "ui/pages/sheet_window.h"
+#include "ui/pages/sheet_window_host.h"
 #include "ui/controls/tab_ctrl_xp.h"
 #include "linkages/excel/xl_automation.h"
 #include "linkages/excel/xl_rpc.h"
@@ -155,26 +155,42 @@ protected:
         EXPECT_EQ(app.GetLinkageCount(), 0) << "nothing is added before Finish";
     }
 
-    // The workbook wizard's steps up to its Setting step: the welcome, one HMI, and the template
-    // picked through the file dialog's hook. Null where the step was missing.
+    // The workbook wizard's steps up to its range step: the welcome, one HMI, and the template
+    // picked on the template step through "Select a exist  Excel file" and the file dialog's
+    // hook. Null where a step was missing or refused.
     CXLSettingTabPage* PickTemplate(CLoggingWizardDialog& wizard)
     {
         EXPECT_TRUE(wizard.OnNext());
         wizard.NodePage()->AddAction()->trigger();
         EXPECT_TRUE(wizard.OnNext()) << LastText();
-        auto* settings = dynamic_cast<CXLSettingTabPage*>(wizard.PageAt(2));
+        EXPECT_EQ(wizard.Model().ActiveIndex(), CLoggingWizardDialog::kTemplateStep);
+        EXPECT_TRUE(wizard.NewFileRadio()->isChecked());
+        EXPECT_FALSE(wizard.ExistingFileEdit()->isEnabled());
+        wizard.ExistingFileRadio()->click();
+        EXPECT_FALSE(wizard.NewFileNameEdit()->isEnabled());
+        EXPECT_TRUE(wizard.ExistingFileEdit()->isEnabled());
+        // No file, or one that is not there: the step says so and stays.
+        for (const std::string& path : {std::string(), (dir / "gone.xlsx").string()}) {
+            wizard.ExistingFileEdit()->setText(QString::fromStdString(path));
+            ui.Clear();
+            EXPECT_FALSE(wizard.OnNext()) << path;
+            EXPECT_EQ(LastText(), "The selection Excel file is not exist !") << path;
+        }
+        wizard.ExistingFileBrowseButton()->click();
+        if (!wizard.OnNext())
+            return nullptr;
+        auto* settings = dynamic_cast<CXLSettingTabPage*>(wizard.PageAt(3));
         EXPECT_NE(settings, nullptr);
-        if (settings)
-            settings->OnBrowseTemplate();
         return settings;
     }
 
     // The workbook wizard's steps from its Setting step on: the range's two cells, each given a
     // word of the HMI, read every second. The output step it ends on; null where a step was missing.
-    COutputTabPage* AddressesAndCondition(CLoggingWizardDialog& wizard)
+    // With `typed`, the period is typed into its cell instead of chosen in its dialog.
+    COutputTabPage* AddressesAndCondition(CLoggingWizardDialog& wizard, bool typed = false)
     {
         EXPECT_TRUE(wizard.OnNext()) << LastText();
-        auto* address = dynamic_cast<CAddressTabPage*>(wizard.PageAt(3));
+        auto* address = dynamic_cast<CAddressTabPage*>(wizard.PageAt(4));
         EXPECT_NE(address, nullptr);
         if (!address)
             return nullptr;
@@ -186,7 +202,7 @@ protected:
         }
         EXPECT_TRUE(wizard.OnNext()) << LastText();
 
-        auto* condition = dynamic_cast<CConditionTabPage*>(wizard.PageAt(4));
+        auto* condition = dynamic_cast<CConditionTabPage*>(wizard.PageAt(5));
         EXPECT_NE(condition, nullptr);
         if (!condition)
             return nullptr;
@@ -194,10 +210,18 @@ protected:
         if (conditions.GetRowCount() == 0)
             condition->AddAction()->trigger();
         Choose(conditions, 0, CConditionTabPage::kColType, "Const");
-        PressCellButton(conditions, 0, CConditionTabPage::kColDetail);
+        if (typed) {
+            // Typed and Enter: a period is taken, a text that is none gives way to the period.
+            for (const auto& [text, shown] : {std::pair{"2s", "2s"}, std::pair{"soon", "2s"}, std::pair{"1s", "1s"}}) {
+                TypeIntoCell(conditions, 0, CConditionTabPage::kColDetail, QString::fromLatin1(text));
+                EXPECT_EQ(conditions.GetCell(0, CConditionTabPage::kColDetail)->text, shown) << text;
+            }
+        } else {
+            PressCellButton(conditions, 0, CConditionTabPage::kColDetail);
+        }
         EXPECT_EQ(conditions.GetCell(0, CConditionTabPage::kColDetail)->text, "1s");
         EXPECT_TRUE(wizard.OnNext()) << LastText();
-        auto* output = dynamic_cast<COutputTabPage*>(wizard.PageAt(5));
+        auto* output = dynamic_cast<COutputTabPage*>(wizard.PageAt(6));
         EXPECT_NE(output, nullptr);
         return output;
     }
@@ -351,8 +375,17 @@ TEST_F(WizardRoad, WorkbookLoggingMadeFromFileNewSavedReopenedAndRun)
         wizard.NodePage()->AddAction()->trigger();
         EXPECT_TRUE(wizard.OnNext()) << LastText();
 
-        // A new template of one sheet, logging into A1:B1.
-        auto* settings = dynamic_cast<CXLSettingTabPage*>(wizard.PageAt(2));
+        // A new template of one sheet, logging into A1:B1. Without a name there is none.
+        EXPECT_EQ(wizard.Model().ActiveIndex(), CLoggingWizardDialog::kTemplateStep);
+        EXPECT_EQ(wizard.NewFileNameEdit()->text(), QStringLiteral("NewFile"));
+        wizard.NewFileNameEdit()->clear();
+        ui.Clear();
+        EXPECT_FALSE(wizard.OnNext());
+        EXPECT_EQ(LastText(), "Please input new file name !");
+        EXPECT_EQ(ui.Messages().empty() ? "" : ui.Messages().back().caption, "Error");
+        wizard.NewFileNameEdit()->setText(QStringLiteral("Line"));
+        EXPECT_TRUE(wizard.OnNext()) << LastText();
+        auto* settings = dynamic_cast<CXLSettingTabPage*>(wizard.PageAt(3));
         EXPECT_NE(settings, nullptr);
         if (!settings)
             return false;
@@ -377,7 +410,7 @@ TEST_F(WizardRoad, WorkbookLoggingMadeFromFileNewSavedReopenedAndRun)
         ui.QueueAnswer(platform::kIdNo);
         EXPECT_FALSE(wizard.close());
         EXPECT_TRUE(wizard.isVisible());
-        EXPECT_EQ(wizard.Model().ActiveIndex(), 5);
+        EXPECT_EQ(wizard.Model().ActiveIndex(), 6);
         const std::vector<std::string> texts = {ui.Messages().size() > 0 ? ui.Messages()[0].text : "",
                                                 ui.Messages().size() > 1 ? ui.Messages()[1].text : ""};
         EXPECT_EQ(texts, std::vector<std::string>(2, "Could you want to exit the Wizard - Logging (y/n) ?"));
@@ -433,14 +466,38 @@ TEST_F(WizardRoad, WorkbookLoggingWithAPickedTemplateAndASelectedRangeKeepsEvery
     dialogs.chooseFolder = [&out](QWidget*, const std::string&) { return out.string(); };
     dialogs.chooseWorkbook = [&templ](QWidget*, const std::string&) { return templ.string(); };
     QWidget* wizardWindow = nullptr;
-    int selections = 0;
-    dialogs.selectionPrompt = [&](QWidget*, CPromptSelectionDialog& prompt) {
-        ++selections;
+    // The sheet window while the user works in it: the main window out of the way, the sheet
+    // window in front of the wizard, the one that takes the keys, all of it on the screen.
+    const auto inFront = [&]() -> CSheetWindow* {
         const std::vector<CSheetWindow*> shown = windows.Windows();
         EXPECT_EQ(shown.size(), 1u);
         if (shown.empty())
-            return false;
+            return nullptr;
         CSheetWindow& window = *shown.back();
+        // The activation the window asked for arrives through the event loop.
+        Pump();
+        EXPECT_FALSE(frame->isVisible());
+        EXPECT_TRUE(wizardWindow->isVisible());
+        EXPECT_TRUE(window.isVisible());
+        EXPECT_EQ(window.parentWidget(), wizardWindow);
+        EXPECT_EQ(QApplication::activeWindow(), &window);
+        EXPECT_TRUE(window.screen()->availableGeometry().contains(window.frameGeometry()));
+        return &window;
+    };
+    int layouts = 0;
+    dialogs.layoutPrompt = [&](QWidget*, CPromptDialog&) {
+        ++layouts;
+        CSheetWindow* window = inFront();
+        EXPECT_TRUE(window && window->Tabs()->tabText(0) == "Data");
+        return true;
+    };
+    int selections = 0;
+    dialogs.selectionPrompt = [&](QWidget*, CPromptSelectionDialog& prompt) {
+        ++selections;
+        CSheetWindow* shown = inFront();
+        if (!shown)
+            return false;
+        CSheetWindow& window = *shown;
         // The picked workbook's working copy, in a window of the modal wizard's own: in front of
         // it, open to input, all of it on the screen.
         EXPECT_TRUE(window.isVisible());
@@ -493,16 +550,23 @@ TEST_F(WizardRoad, WorkbookLoggingWithAPickedTemplateAndASelectedRangeKeepsEvery
         CXLSettingTabPage* settings = PickTemplate(wizard);
         if (!settings)
             return false;
-        EXPECT_FALSE(settings->TemplateEdit()->text().isEmpty());
+        EXPECT_EQ(layouts, 1);
+        EXPECT_TRUE(frame->isVisible()) << "the main window is back";
+        // The user's file, not the program's copy; the template's sheet, and no tab to add one
+        // the template lacks.
+        EXPECT_EQ(settings->TemplateEdit()->text().toStdString(), templ.string());
         EXPECT_EQ(settings->Model().SheetCount(), 1) << LastText();
+        EXPECT_EQ(settings->Tabs()->count(), 1);
+        EXPECT_EQ(settings->Tabs()->tabText(0), "Data");
         settings->GetSelectionButton()->click();
         EXPECT_EQ(selections, 1);
+        EXPECT_TRUE(frame->isVisible());
         EXPECT_EQ(settings->StartEdit()->text(), "B3");
         EXPECT_EQ(settings->EndEdit()->text(), "C3");
         EXPECT_TRUE(settings->SheetModeRadio(0)->isChecked());
         settings->RunCheck(1)->setChecked(true);
         settings->RunCheck(2)->setChecked(true);
-        COutputTabPage* output = AddressesAndCondition(wizard);
+        COutputTabPage* output = AddressesAndCondition(wizard, true);
         if (!output)
             return false;
         output->BrowseButton()->click();
@@ -577,6 +641,8 @@ TEST_F(WizardRoad, AFailedFirstSaveSaysWhyAndTheTitleNamesNoFile)
     PageDialogs dialogs = frame->View().Dialogs();
     dialogs.chooseWorkbook = [&templ](QWidget*, const std::string&) { return templ.string(); };
     dialogs.chooseFolder = [this](QWidget*, const std::string&) { return dir.path().string(); };
+    // The layout prompt dismissed: the picked workbook is the template as it is.
+    dialogs.layoutPrompt = [](QWidget*, CPromptDialog&) { return false; };
     frame->View().SetPageDialogs(dialogs);
     const std::string path = (dir / "books" / "Books.tdx").string();
     std::string working;

@@ -25,10 +25,10 @@
 #include "tests/linkages/excel/xl_test_support.h"
 #include "ui/controls/grid_ctrl.h"
 #include "ui/controls/prompt_dialog.h"
-#include "ui/controls/prompt_selection_dialog.h"
-#include "ui/controls/sheet_table_model.h"
-#include "ui/controls/sheet_window.h"
-#include "ui/controls/sheet_window_host.h"
+#include "ui/pages/prompt_selection_dialog.h"
+#include "ui/pages/sheet_table_model.h"
+#include "ui/pages/sheet_window.h"
+#include "ui/pages/sheet_window_host.h"
 #include "ui/controls/tab_ctrl_sp.h"
 #include "ui/controls/tab_ctrl_xp.h"
 #include "ui/pages/address_entry_model.h"
@@ -190,14 +190,15 @@ TEST_F(XLPagesRoad, SheetsLaidOutRemovedAndOutputChosenThenSavedReopenedAndRun)
     frame->View().SetPageDialogs(dialogs);
     ASSERT_TRUE(ClickTab(1));
 
-    // A second sheet from the strip's add tab.
+    // A second sheet from the strip's add tab; the tabs name the template's sheets.
     CTabCtrlXP& tabs = *settings->Tabs();
     ASSERT_EQ(tabs.count(), 2);
+    EXPECT_EQ(tabs.tabText(0), "Data");
     QTest::mouseClick(&tabs, Qt::LeftButton, Qt::NoModifier, tabs.IconRect(1).center());
     ASSERT_EQ(settings->Model().SheetCount(), 2);
     EXPECT_EQ(tabs.count(), 3);
     EXPECT_EQ(tabs.currentIndex(), 1);
-    EXPECT_EQ(tabs.tabText(1).trimmed(), "Sheet2");
+    EXPECT_EQ(tabs.tabText(1), "Line B");
     EXPECT_TRUE(settings->LayoutRadio(kMultiVertical)->isChecked());
     // A1:C1 with a stamp: a multi-vertical stamp needs the column left of the range.
     settings->StartEdit()->setText("A1");
@@ -267,6 +268,11 @@ TEST_F(XLPagesRoad, SheetsLaidOutRemovedAndOutputChosenThenSavedReopenedAndRun)
     typed = {{AddressEntryModel::kInternalBit, "$M", "10.0"}};
     PressCellButton(triggers, periodic, CConditionTabPage::kColDetail);
     EXPECT_TRUE(typed.empty());
+    // Typed into the cell, an address is checked as the dialog's is: a word is no trigger.
+    ui.Clear();
+    TypeIntoCell(triggers, periodic, CConditionTabPage::kColDetail, QStringLiteral("$100"));
+    EXPECT_EQ(LastText(), "The $100 is word trigger address, the Telvium now is unsupport !");
+    EXPECT_EQ(triggers.GetCell(periodic, CConditionTabPage::kColDetail)->text, "$M10.0");
     ASSERT_TRUE(ClickTab(1));
     const std::vector<std::string> stored = CellTexts(Logger(), SheetOfItem, SheetOfCondition);
     EXPECT_EQ(stored, (std::vector<std::string>{std::string(kFlow1) + "@1", std::string(kTemp1) + "@1",
@@ -280,7 +286,8 @@ TEST_F(XLPagesRoad, SheetsLaidOutRemovedAndOutputChosenThenSavedReopenedAndRun)
     QTest::mouseClick(&tabs, Qt::LeftButton, Qt::NoModifier, tabs.CloseBoxRect(0).center());
     ASSERT_EQ(settings->Model().SheetCount(), 1) << LastText();
     EXPECT_EQ(tabs.count(), 2);
-    EXPECT_EQ(tabs.tabText(0).trimmed(), "Sheet1");
+    // The tab names the template sheet the remaining settings log into.
+    EXPECT_EQ(tabs.tabText(0).trimmed(), "Data");
     EXPECT_EQ(settings->StartEdit()->text(), "B2");
 
     // The output folder from the folder button.

@@ -4,6 +4,7 @@
 // linkage name checks.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <utility>
@@ -12,6 +13,8 @@
 #include "linkage/project.h"
 #include "linkages/database/db_rpc.h"
 #include "platform/ui_hooks.h"
+#include "core/text_table.h"
+#include "tests/support/test_support.h"
 #include "ui/pages/wizard_model.h"
 
 namespace {
@@ -198,4 +201,36 @@ TEST(WizardFrame, LinkageNamesAreCheckedLikeTheTreeAndTheNodes)
         EXPECT_EQ(ui.Messages().size(), before + (c.accepted ? 0 : 1)) << c.name;
     }
     EXPECT_EQ(ui.Messages().back().text, "taken");
+}
+
+// The template step goes on with a named new workbook or a file that is there; else it names
+// the message to show.
+TEST(TemplateStepRules, ANewWorkbookNeedsANameAndAPickedFileMustBeThere)
+{
+    testsupport::TempDir dir;
+    const std::filesystem::path there = dir / "book.xlsx";
+    testsupport::WriteFile(there, "x");
+    const struct {
+        bool newFile;
+        std::string name;
+        std::string path;
+        int refused;
+    } cases[] = {
+        {true, "NewFile", "", 0},
+        {true, "", there.string(), TemplateStep::kNoNameText},
+        {true, "  ", "", TemplateStep::kNoNameText},
+        {false, "", there.string(), 0},
+        {false, "NewFile", "", TemplateStep::kNoFileText},
+        {false, "NewFile", (dir / "gone.xlsx").string(), TemplateStep::kNoFileText},
+        {false, "NewFile", dir.path().string(), TemplateStep::kNoFileText},
+    };
+    for (const auto& c : cases) {
+        TemplateStep step;
+        step.newFile = c.newFile;
+        step.name = c.name;
+        step.path = c.path;
+        EXPECT_EQ(step.Check(), c.refused) << c.newFile << " '" << c.name << "' " << c.path;
+    }
+    EXPECT_EQ(BuiltInText(TemplateStep::kNoNameText), "Please input new file name !");
+    EXPECT_EQ(BuiltInText(TemplateStep::kNoFileText), "The selection Excel file is not exist !");
 }

@@ -189,7 +189,8 @@ TEST_F(XLPages, ARefusedRangeKeepsItsTabAndRemovingAsksFirst)
     ASSERT_EQ(page.Model().SheetCount(), 2);
     EXPECT_EQ(tabs.count(), 3);
     EXPECT_EQ(tabs.currentIndex(), 1);
-    EXPECT_EQ(tabs.tabText(0), "Sheet1        ");
+    // The template's one sheet by its name; a sheet it lacks by its number.
+    EXPECT_EQ(tabs.tabText(0), "Data");
     EXPECT_EQ(tabs.tabText(1), "Sheet2        ");
 
     // The whole check: a stamped sheet's format, then one sheet that logs.
@@ -238,7 +239,7 @@ TEST_F(XLPages, TheTemplateFlowWritesTheUsersWorkbookOnlyWhenTheUserLaidItOut)
     const fs::path working = xl->GetWorkbookPath();
     EXPECT_EQ(working.parent_path(), platform::PrivateTempFolder());
     EXPECT_EQ(working.extension(), ".xlsx");
-    EXPECT_EQ(page.TemplateEdit()->text().toStdString(), working.string());
+    EXPECT_EQ(page.TemplateEdit()->text().toStdString(), userTemplate.string()) << "the user's file, not our copy";
     EXPECT_EQ(xl->IsModified(), 1);
     for (const fs::path& book : {working, userTemplate}) {
         CXLAutomation reader;

@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScreen>
 #include <QCheckBox>
 #include <QDeadlineTimer>
@@ -42,9 +43,9 @@
 #include "tools/hmisim/hmi_simulator.h"
 #include "ui/controls/grid_ctrl.h"
 #include "ui/controls/tab_ctrl_sp.h"
-#include "ui/controls/prompt_selection_dialog.h"
-#include "ui/controls/sheet_window.h"
-#include "ui/controls/sheet_window_host.h"
+#include "ui/pages/prompt_selection_dialog.h"
+#include "ui/pages/sheet_window.h"
+#include "ui/pages/sheet_window_host.h"
 #include "linkages/excel/xl_automation.h"
 #include "linkage/project.h"
 #include "linkages/alarm/ad_rpc.h"
@@ -326,11 +327,13 @@ bool WorkbookTemplateShots(const std::function<bool(QWidget&, const QString&)>& 
         if (!made)
             return false;
     }
-    struct ShotHost : PageHost {
-        PageDialogs dialogs = PageDialogs::Defaults();
-        const PageDialogs& Dialogs() override { return dialogs; }
-    } host;
-    host.dialogs.chooseWorkbook = [&templ](QWidget*, const std::string&) { return templ; };
+    // The program's own host: it draws the steps' pictures.
+    CTelviumView host;
+    PageDialogs dialogs = PageDialogs::Defaults();
+    dialogs.chooseWorkbook = [&templ](QWidget*, const std::string&) { return templ; };
+    // The layout prompt closed at once: the picked workbook is the template as it is.
+    dialogs.layoutPrompt = [](QWidget*, CPromptDialog&) { return false; };
+    host.SetPageDialogs(dialogs);
     CSheetWindowHost windows;
     CXLRpc scratch;
     scratch.ResetSettings();
@@ -341,13 +344,16 @@ bool WorkbookTemplateShots(const std::function<bool(QWidget&, const QString&)>& 
     wizard.move(QGuiApplication::primaryScreen()->geometry().center() - wizard.rect().center());
     wizard.OnNext();
     wizard.OnNext();
-    auto* settings = dynamic_cast<CXLSettingTabPage*>(wizard.PageAt(2));
+    wizard.ExistingFileRadio()->click();
+    wizard.ExistingFileBrowseButton()->click();
+    bool ok = save(wizard, QStringLiteral("wizard_excel_template_picked"));
+    wizard.OnNext();
+    auto* settings = dynamic_cast<CXLSettingTabPage*>(wizard.PageAt(CLoggingWizardDialog::kTemplateStep + 1));
     if (!settings)
         return false;
-    settings->OnBrowseTemplate();
-    bool ok = save(wizard, QStringLiteral("wizard_excel_template_picked"));
+    ok = save(wizard, QStringLiteral("wizard_excel_range")) && ok;
     bool shown = false;
-    host.dialogs.selectionPrompt = [&](QWidget*, CPromptSelectionDialog& prompt) {
+    dialogs.selectionPrompt = [&](QWidget*, CPromptSelectionDialog& prompt) {
         prompt.show();
         for (int tick = 0; tick < 11; ++tick)
             prompt.OnSlideTimer();
@@ -365,7 +371,23 @@ bool WorkbookTemplateShots(const std::function<bool(QWidget&, const QString&)>& 
         prompt.hide();
         return true;
     };
+    host.SetPageDialogs(dialogs);
     settings->GetSelectionButton()->click();
+    // The steps after the range: a word of the HMI typed into each of the range's two cells.
+    wizard.OnNext();
+    if (auto* address = dynamic_cast<CAddressTabPage*>(wizard.PageAt(CLoggingWizardDialog::kTemplateStep + 2))) {
+        CGridCtrl& grid = *address->Grid();
+        for (int row = 0; row < grid.GetRowCount() && row < 2; ++row) {
+            grid.SetCurrentCell(row, CAddressTabPage::kXlAddress);
+            grid.EditorTextChanged(row == 0 ? "$100" : "$101");
+            grid.EditorFocusLost();
+        }
+    }
+    ok = save(wizard, QStringLiteral("wizard_excel_memory")) && ok;
+    for (const char* step : {"wizard_excel_circumstance", "wizard_excel_log_setting"}) {
+        wizard.OnNext();
+        ok = save(wizard, QString::fromLatin1(step)) && ok;
+    }
     wizard.hide();
     return ok && shown;
 }

@@ -1,4 +1,4 @@
-#include "ui/controls/sheet_window.h"
+#include "ui/pages/sheet_window.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -20,7 +20,7 @@
 #include <algorithm>
 
 #include "platform/ui_hooks.h"
-#include "ui/controls/sheet_table_model.h"
+#include "ui/pages/sheet_table_model.h"
 #include "ui/controls/tab_ctrl_xp.h"
 
 // The grid: a protected sheet opens no editor, and an editor in progress can be committed

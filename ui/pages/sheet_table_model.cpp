@@ -1,4 +1,4 @@
-#include "ui/controls/sheet_table_model.h"
+#include "ui/pages/sheet_table_model.h"
 
 #include <QBrush>
 #include <QColor>

@@ -17,10 +17,10 @@
 #include "platform/ui_hooks.h"
 #include "tests/support/test_support.h"
 #include "tests/ui/controls/qt_test_app.h"
-#include "ui/controls/prompt_selection.h"
-#include "ui/controls/sheet_table_model.h"
-#include "ui/controls/sheet_window.h"
-#include "ui/controls/sheet_window_host.h"
+#include "ui/pages/prompt_selection.h"
+#include "ui/pages/sheet_table_model.h"
+#include "ui/pages/sheet_window.h"
+#include "ui/pages/sheet_window_host.h"
 #include "ui/controls/tab_ctrl_xp.h"
 
 namespace {

@@ -27,8 +27,6 @@ public:
     // a prompt) must take input and stand in front of it: it is lent to the dialog as a window of
     // the dialog's own, inside the screen, until the dialog hides. Nothing without a dialog.
     static void LendTo(CSheetWindow& window, QWidget* dialog);
-    // Every visible window of the installed host lent to the dialog (a prompt over them).
-    static void LendAllTo(QWidget& dialog);
 
     void* OpenWindow(platform::SheetWindowSource& source, const std::string& title) override;
     void CloseWindow(void* window) override;
@@ -37,6 +35,8 @@ public:
     void SetFeatures(void* window, unsigned features) override;
     bool IsEditing(void* window) override;
     void WorkbookChanged(void* window) override;
+    // Every visible window lent to the dialog (a prompt over them).
+    void LendVisibleWindowsTo(void* dialog) override;
 
 private:
     CSheetWindow* Find(void* handle) const;

@@ -1,11 +1,12 @@
-#include "ui/controls/sheet_window_host.h"
+#include "ui/pages/sheet_window_host.h"
 
 #include <QApplication>
 #include <QEvent>
 #include <QScreen>
+#include <QStyle>
 #include <algorithm>
 
-#include "ui/controls/sheet_window.h"
+#include "ui/pages/sheet_window.h"
 
 namespace {
 
@@ -117,7 +118,11 @@ int CSheetWindowHost::ShowWindow(void* handle, int showCommand)
             window->show();
         // Once more with the frame the window system gave it.
         FitOnScreen(*window, window->parentWidget());
+        // In front of the wizard or the main window; a window coming up takes the keys (one shown
+        // already, as a run's new file shows it again, leaves them where the user is).
         window->raise();
+        if (!before)
+            window->activateWindow();
         break;
     }
     return before;
@@ -176,12 +181,11 @@ void CSheetWindowHost::LendTo(CSheetWindow& window, QWidget* dialog)
     FitOnScreen(window, dialog);
 }
 
-void CSheetWindowHost::LendAllTo(QWidget& dialog)
+void CSheetWindowHost::LendVisibleWindowsTo(void* dialog)
 {
-    if (auto* host = dynamic_cast<CSheetWindowHost*>(platform::GetSheetWindowHost()))
-        for (CSheetWindow* window : host->m_windows)
-            if (window->isVisible())
-                LendTo(*window, &dialog);
+    for (CSheetWindow* window : m_windows)
+        if (window->isVisible())
+            LendTo(*window, static_cast<QWidget*>(dialog));
 }
 
 void CSheetWindowHost::FitOnScreen(CSheetWindow& window, const QWidget* near)
@@ -191,15 +195,23 @@ void CSheetWindowHost::FitOnScreen(CSheetWindow& window, const QWidget* near)
         screen = QGuiApplication::primaryScreen();
     if (!screen)
         return;
-    // The frame's edges as the window system draws them (none before the first showing).
+    // The frame's edges as the window system draws them. Before the first showing there is none
+    // yet, and a window placed at the screen's top would get its title bar above the screen: room
+    // for the style's title bar is kept until the window system tells the real frame.
     const QRect inner = window.geometry(), outer = window.frameGeometry();
-    const QMargins frame(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
-                         outer.bottom() - inner.bottom());
+    QMargins frame(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+                   outer.bottom() - inner.bottom());
+    if (frame.isNull())
+        frame.setTop(window.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &window));
     const QRect room = screen->availableGeometry().marginsRemoved(frame);
     QRect wanted = inner;
     wanted.setSize(wanted.size().boundedTo(room.size()));
+    // A hidden window comes up over the dialog it belongs to; one never placed before, in the
+    // screen's middle.
     if (near && !window.isVisible())
         wanted.moveCenter(near->frameGeometry().center());
+    else if (!window.isVisible() && !window.testAttribute(Qt::WA_Moved))
+        wanted.moveCenter(room.center());
     wanted.moveLeft(std::clamp(wanted.left(), room.left(), room.right() - wanted.width() + 1));
     wanted.moveTop(std::clamp(wanted.top(), room.top(), room.bottom() - wanted.height() + 1));
     window.setGeometry(wanted);

@@ -4,7 +4,7 @@
 #include <QTimer>
 
 #include "ui/controls/prompt_popup.h"
-#include "ui/controls/prompt_selection.h"
+#include "ui/pages/prompt_selection.h"
 
 class CXLRpc;
 class QLineEdit;
@@ -37,6 +37,8 @@ protected:
 private:
     PromptSelectionWatch m_watch;
     QTimer m_selectionTimer;
+    // The user typed into a cell field since the last selection read.
+    bool m_typed = false;
     QLineEdit* m_first = nullptr;
     QLineEdit* m_last = nullptr;
     QPushButton* m_close = nullptr;
