@@ -39,6 +39,16 @@ std::string AttributeValue(std::string_view value)
 
 } // namespace
 
+bool IsSafeDataSourceName(std::string_view dsn)
+{
+    for (char c : dsn) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (c == ';' || c == '{' || c == '}' || c == '=' || u < 0x20 || u == 0x7f)
+            return false;
+    }
+    return true;
+}
+
 CADODatabase::CADODatabase() : m_connection(std::make_shared<OdbcConnection>()) {}
 
 CADODatabase::~CADODatabase()
@@ -98,6 +108,24 @@ int CADODatabase::Open(std::string_view connection, std::string_view user, std::
     // next; kept loaded, a driver's lasting state stays valid and its frames stay nameable.
     platform::DynamicLibrary::KeepLoadedModulesResident();
     return 1;
+}
+
+int CADODatabase::OpenDataSource(std::string_view dsn, std::string_view user, std::string_view password,
+                                 std::string_view driverOptions)
+{
+    if (IsOpen())
+        Close();
+    if (!IsSafeDataSourceName(dsn)) {
+        m_connectionString.clear();
+        ThrowComError(OdbcDiagnostic{kAdoErrorFailed, {},
+                                     "The data source name holds ';', '{', '}', '=' or a control character; it is "
+                                     "not used."});
+    }
+    std::string connection = "DSN=";
+    connection.append(dsn);
+    if (!driverOptions.empty())
+        connection.append(";").append(driverOptions);
+    return Open(connection, user, password);
 }
 
 bool CADODatabase::IsOpen() const

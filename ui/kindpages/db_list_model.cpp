@@ -417,7 +417,7 @@ int CDBListQuery::Run(const std::string& dsn, const std::string& uid, const std:
     auto result = std::make_unique<CADORecordset>(m_database);
     result->SetMaxRecords(kMaxRows);
     try {
-        m_database.Open("DSN=" + dsn, uid, pwd);
+        m_database.OpenDataSource(dsn, uid, pwd);
         if (source.table)
             m_statement = db_list::TableStatement(source.dbType, m_database.GetIdentifierQuote(), source.text,
                                                   source.newestFirst);
