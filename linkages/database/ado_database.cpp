@@ -117,9 +117,10 @@ int CADODatabase::OpenDataSource(std::string_view dsn, std::string_view user, st
         Close();
     if (!IsSafeDataSourceName(dsn)) {
         m_connectionString.clear();
-        ThrowComError(OdbcDiagnostic{kAdoErrorFailed, {},
-                                     "The data source name holds ';', '{', '}', '=' or a control character; it is "
-                                     "not used."});
+        OdbcDiagnostic refusal;
+        refusal.code = kAdoErrorFailed;
+        refusal.description = "The data source name holds ';', '{', '}', '=' or a control character; it is not used.";
+        ThrowComError(std::move(refusal));
     }
     std::string connection = "DSN=";
     connection.append(dsn);
@@ -301,5 +302,5 @@ void CADODatabase::ThrowComError(OdbcDiagnostic diagnostic)
     m_lastErrorDescription = diagnostic.description;
     m_lastErrorText = "Connection String = " + m_connectionString + "\n" + FormatErrorText("CADODataBase", diagnostic);
     m_lastError = diagnostic.code;
-    throw CADOException(diagnostic.code, diagnostic.description);
+    throw CADOException(diagnostic.code, diagnostic.description, std::move(diagnostic.records));
 }

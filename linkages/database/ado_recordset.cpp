@@ -450,7 +450,7 @@ void* CADORecordset::NewStatement()
 
 void CADORecordset::ThrowCode(uint32_t code)
 {
-    ThrowComError(OdbcDiagnostic{code, {}, {}});
+    ThrowComError(OdbcDiagnostic{code, {}, {}, {}});
 }
 
 void CADORecordset::ThrowComError(OdbcDiagnostic diagnostic)
@@ -459,5 +459,5 @@ void CADORecordset::ThrowComError(OdbcDiagnostic diagnostic)
         diagnostic.description = DescribeCode(diagnostic.code);
     m_lastErrorText = "Query = " + m_query + "\n" + FormatErrorText("CADORecordset", diagnostic);
     m_lastError = diagnostic.code;
-    throw CADOException(diagnostic.code, diagnostic.description);
+    throw CADOException(diagnostic.code, diagnostic.description, std::move(diagnostic.records));
 }

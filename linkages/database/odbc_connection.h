@@ -5,10 +5,13 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "linkages/database/ado_exception.h"
 #include "platform/call_watchdog.h"
 
 // Seconds a log-in and one statement may take unless the owner sets others (0: no bound).
@@ -23,6 +26,7 @@ struct OdbcDiagnostic {
     uint32_t code = 0;       // the layer's error code (kAdoError...)
     std::string state;       // SQLSTATE of the first record, "" when none
     std::string description; // every record's message, one per line
+    std::vector<AdoDiagnosticCode> records; // every record's codes
 };
 
 // The records of a handle after a failed call; `code` when the handle has none to give.
@@ -92,10 +96,12 @@ public:
     private:
         OdbcConnection& m_connection;
         bool m_watching = false;
+        std::chrono::steady_clock::time_point m_start;
     };
     // The records of a handle after a failed call, made in a watch or just after one; when the
-    // watch ran out, a time-out record ("HYT00") leads, since the driver's own records then
-    // tell only of the lost connection.
+    // watch ran out, or a log-in failed only once its time-out had passed (a driver that keeps
+    // that time-out itself reports it with the code of any failed connect), a time-out record
+    // ("HYT00") leads, since the driver's own records then tell only of the lost connection.
     OdbcDiagnostic Diagnose(SQLSMALLINT handleType, SQLHANDLE handle, uint32_t code);
     // The same for records read already (by a call that read its own).
     void NoteTimeout(OdbcDiagnostic& diagnostic);
@@ -109,5 +115,6 @@ private:
     int m_queryTimeout = kOdbcQueryTimeout;
     WaitKind m_watchKind = WaitKind::kQuery; // of the last watch
     bool m_watched = false;                   // whether the last watch ran (a time-out was set)
+    std::chrono::milliseconds m_watchLasted{0}; // how long the last watched call took
     platform::CallWatchdog m_watchdog;
 };
