@@ -282,6 +282,16 @@ void CADODatabase::CutShortCalls(bool on)
     m_connection->CutShortCalls(on);
 }
 
+bool CADODatabase::CancelRunning()
+{
+    return m_connection->CancelRunning();
+}
+
+std::string CADODatabase::GetDbmsName() const
+{
+    return IsOpen() ? m_connection->GetInfoText(SQL_DBMS_NAME) : std::string();
+}
+
 std::string CADODatabase::GetIdentifierQuote() const
 {
     if (!IsOpen())

@@ -72,6 +72,15 @@ public:
     int RollbackTrans();
     bool InTransaction() const { return m_inTransaction; }
 
+    // From any thread: the statement a recordset of this database is running or reading is
+    // asked to stop (the driver's cancel: an interrupt on SQLite, a cancel request on
+    // PostgreSQL, KILL QUERY on MariaDB); the call then fails on its own thread. False when no
+    // statement was in a call.
+    bool CancelRunning();
+    // The engine's name as its driver gives it ("SQLite", "PostgreSQL", "MariaDB" ...); "" when
+    // closed.
+    std::string GetDbmsName() const;
+
     // The character the data source quotes identifiers with ("\"" for most); "" when it has none
     // or the database is closed.
     std::string GetIdentifierQuote() const;

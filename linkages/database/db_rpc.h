@@ -64,6 +64,7 @@ public:
     const std::string& GetPwd() const { return m_pwd; }
     void SetPwd(std::string_view pwd) { m_pwd = pwd; }
     CADODatabase& GetDatabase() { return m_database; }
+    const CADODatabase& GetDatabase() const { return m_database; }
 
     // ---- Tables (0-based list positions) ----------------------------------------------------
     CTableset* AddTableset(std::unique_ptr<CTableset> table);

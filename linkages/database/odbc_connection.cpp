@@ -100,6 +100,21 @@ SQLHSTMT OdbcConnection::ExecuteStatement()
     return m_execute;
 }
 
+void OdbcConnection::SetRunning(SQLHSTMT statement)
+{
+    std::lock_guard lock(m_runningLock);
+    m_running = statement;
+}
+
+bool OdbcConnection::CancelRunning()
+{
+    std::lock_guard lock(m_runningLock);
+    if (m_running == SQL_NULL_HSTMT)
+        return false;
+    SQLCancel(m_running);
+    return true;
+}
+
 void OdbcConnection::ApplyConnectTimeouts()
 {
     // A driver that does not know an attribute answers with an error record, which is no

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -78,6 +79,12 @@ public:
     // From any thread: the call under way and every later one end as if their time-out had
     // passed (on), or keep their time-outs again (off).
     void CutShortCalls(bool on) { m_watchdog.CutShort(on); }
+    // The statement handle whose rows a call is reading, for CancelRunning; cleared (null)
+    // before the handle is freed.
+    void SetRunning(SQLHSTMT statement);
+    // From any thread: asks the driver to stop the statement in a call (SQLCancel), which then
+    // fails on its own thread. False when no statement is in a call.
+    bool CancelRunning();
     // Puts the log-in and connection time-outs on the connection handle (before a connect).
     void ApplyConnectTimeouts();
     // Puts the query time-out on a statement handle.
@@ -117,4 +124,6 @@ private:
     bool m_watched = false;                   // whether the last watch ran (a time-out was set)
     std::chrono::milliseconds m_watchLasted{0}; // how long the last watched call took
     platform::CallWatchdog m_watchdog;
+    std::mutex m_runningLock; // the running handle is not freed while it is being cancelled
+    SQLHSTMT m_running = SQL_NULL_HSTMT;
 };

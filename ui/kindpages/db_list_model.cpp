@@ -4,11 +4,15 @@
 #include <cctype>
 #include <cstdlib>
 #include <iterator>
+#include <thread>
 #include <vector>
 
 #include "core/text_table.h"
 #include "linkages/database/db_rpc.h"
 #include "linkages/database/odbc_data_sources.h"
+#include "linkages/database/odbc_connection.h"
+#include "platform/call_watchdog.h"
+#include "platform/event.h"
 #include "platform/ui_hooks.h"
 
 namespace db_list {
@@ -397,50 +401,181 @@ std::string TableStatement(int dbType, std::string_view dataSourceQuote, std::st
 
 // ---- CDBListQuery ------------------------------------------------------------------------------
 
+namespace {
+
+std::string Lowered(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+bool IsMariaDbEngine(const std::string& dbms)
+{
+    const std::string lower = Lowered(dbms);
+    return lower.find("mysql") != std::string::npos || lower.find("mariadb") != std::string::npos;
+}
+
+// Whether the engine reads "LIMIT n" at a SELECT's end.
+bool TakesLimitClause(const std::string& dbms)
+{
+    const std::string lower = Lowered(dbms);
+    return IsMariaDbEngine(dbms) || lower.find("sqlite") != std::string::npos ||
+           lower.find("postgres") != std::string::npos;
+}
+
+} // namespace
+
+bool JoinDatabaseWork(const std::string& /*text*/, const std::function<void()>& work,
+                      const std::function<void()>& /*cancel*/)
+{
+    std::thread worker(work);
+    worker.join();
+    return true;
+}
+
+CDBListQuery::~CDBListQuery()
+{
+    Close();
+}
+
 void CDBListQuery::Close()
 {
-    m_result.reset();
-    m_rowCount = 0;
+    m_fields.clear();
+    m_cells.clear();
+    m_hasResult = false;
     m_moreRows = false;
+    // A run always ends closed; this is for one that was cut short on its way out.
     m_database.Close();
+}
+
+void CDBListQuery::Cancel()
+{
+    // Only a flag and a wake-up: asking the engine may itself wait on the server, which is the
+    // run's own canceller thread's to do.
+    m_cancelled = true;
+    m_wake.Set();
+}
+
+void CDBListQuery::EndStatement(platform::Event& finished)
+{
+    // The engine is asked to stop the statement first, so the server stops it too and the call
+    // ends once it has; asking is bounded, as the request goes to the same server. A call that
+    // is not in a statement, or does not end within the grace, has its connection cut.
+    bool asked = false;
+    {
+        platform::CallWatchdog bound;
+        const bool bounded = bound.Begin(kOdbcWatchGraceMs);
+        asked = m_database.CancelRunning();
+        if (bounded)
+            bound.End();
+    }
+    if (!asked || !finished.Wait(kOdbcWatchGraceMs))
+        m_database.CutShortCalls(true);
 }
 
 int CDBListQuery::Run(const std::string& dsn, const std::string& uid, const std::string& pwd,
                       const DBListSource& source)
 {
+    const int result = RunQuietly(dsn, uid, pwd, source);
+    if (!result && !m_failure.empty())
+        platform::Ui().ShowMessage(m_failure, "Error", platform::kMbIconError);
+    return result;
+}
+
+int CDBListQuery::RunQuietly(const std::string& dsn, const std::string& uid, const std::string& pwd,
+                             const DBListSource& source)
+{
     Close();
+    m_database.CutShortCalls(false);
+    m_cancelled = false;
+    m_timedOut = false;
+    m_failure.clear();
     m_queryText = source.text;
     m_statement.clear();
     if (!source.table && (m_statement = db_list::ReadOnlySelect(source.text)).empty())
         return 0;
+    // The time-out is kept here for every engine: not every driver applies a query time-out
+    // to a statement that computes without waiting (SQLite).
+    m_wake.Reset();
+    m_finished = false;
+    platform::Event finished;
+    std::thread canceller([this, &finished] {
+        const bool woken = m_wake.Wait(m_timeoutSeconds > 0 ? static_cast<uint32_t>(m_timeoutSeconds) * 1000u
+                                                            : platform::kInfinite);
+        if (m_finished)
+            return;
+        if (!woken)
+            m_timedOut = true;
+        EndStatement(finished);
+    });
+    const int result = Execute(dsn, uid, pwd, source);
+    m_finished = true;
+    finished.Set();
+    m_wake.Set();
+    canceller.join();
+    m_database.Close();
+    if (!result) {
+        Close();
+        if (m_cancelled)
+            m_failure.clear();
+        else if (m_timedOut)
+            m_failure = "Query timeout expired\n" + m_failure;
+    }
+    return result;
+}
+
+int CDBListQuery::Execute(const std::string& dsn, const std::string& uid, const std::string& pwd,
+                          const DBListSource& source)
+{
     m_database.SetReadOnly(true);
-    auto result = std::make_unique<CADORecordset>(m_database);
-    result->SetMaxRecords(kMaxRows);
+    m_database.SetCommandTimeout(m_timeoutSeconds);
+    CADORecordset result(m_database);
+    result.SetMaxRecords(kMaxRows);
     try {
-        m_database.OpenDataSource(dsn, uid, pwd);
-        if (source.table)
+        m_database.OpenDataSource(dsn, uid, pwd, kDriverOptions);
+        const std::string dbms = m_database.GetDbmsName();
+        if (IsMariaDbEngine(dbms)) {
+            // The server ends a statement the browser gave up on by itself, and hands over no
+            // more rows than are shown: this driver reads a whole result before the first row.
+            m_database.Execute("SET SESSION max_statement_time = " + std::to_string(m_timeoutSeconds));
+            m_database.Execute("SET SESSION sql_select_limit = " + std::to_string(kMaxRows + 1));
+        }
+        if (source.table) {
             m_statement = db_list::TableStatement(source.dbType, m_database.GetIdentifierQuote(), source.text,
                                                   source.newestFirst);
-        m_database.BeginTrans();
-        const int opened = result->Open(m_statement, CADORecordset::ModeQueryText);
-        // The rows are read whole at the open; nothing the statement did is kept. The connection
-        // stays open with the result, as the record grid shows it.
-        m_database.RollbackTrans();
-        if (!opened) {
-            m_database.Close();
-            return 0;
+            if (TakesLimitClause(dbms))
+                m_statement += " LIMIT " + std::to_string(kMaxRows + 1);
         }
+        if (m_cancelled)
+            return 0;
+        m_database.BeginTrans();
+        const int opened = result.Open(m_statement, CADORecordset::ModeQueryText);
+        // Nothing the statement did is kept.
+        m_database.RollbackTrans();
+        if (!opened)
+            return 0;
     } catch (const CADOException&) {
-        const std::string text = !result->GetLastErrorText().empty() ? result->GetLastErrorText()
-                                                                     : m_database.GetLastErrorText();
-        m_database.Close();
-        platform::Ui().ShowMessage(text, "Error", platform::kMbIconError);
+        m_failure = !result.GetLastErrorText().empty() ? result.GetLastErrorText() : m_database.GetLastErrorText();
         return 0;
     }
-    m_rowCount = result->GetRecordCount();
-    m_moreRows = result->HasMoreRecords();
-    result->MoveFirst();
-    m_result = std::move(result);
+    // The rows as the grid shows them, so that no call on the data source is left for the window.
+    m_fields.resize(static_cast<size_t>(result.GetFieldCount()));
+    result.MoveFirst();
+    for (int c = 0; c < result.GetFieldCount(); ++c)
+        result.GetFieldInfoAt(static_cast<int16_t>(c), m_fields[static_cast<size_t>(c)]);
+    m_cells.reserve(static_cast<size_t>(result.GetRecordCount()));
+    for (; !result.IsEof(); result.MoveNext()) {
+        std::vector<std::string>& row = m_cells.emplace_back(m_fields.size());
+        for (size_t c = 0; c < row.size(); ++c) {
+            try {
+                result.GetFieldTextAt(static_cast<int16_t>(c), row[c]);
+            } catch (const CADOException&) {
+                row[c].clear();
+            }
+        }
+    }
+    m_moreRows = result.HasMoreRecords();
+    m_hasResult = true;
     return 1;
 }
 
@@ -450,31 +585,19 @@ std::string CDBListQuery::RowsNote() const
     return m_moreRows ? "The first 10,000 rows are shown; there are more." : "";
 }
 
-int CDBListQuery::GetColumnCount() const
-{
-    return m_result ? m_result->GetFieldCount() : 0;
-}
-
 bool CDBListQuery::GetFieldInfo(int column, CADOFieldInfo& info) const
 {
-    if (!m_result || column < 0 || column >= GetColumnCount())
+    if (!m_hasResult || column < 0 || column >= GetColumnCount())
         return false;
-    return m_result->GetFieldInfoAt(static_cast<int16_t>(column), info) != 0;
+    info = m_fields[static_cast<size_t>(column)];
+    return true;
 }
 
 std::string CDBListQuery::CellText(int row, int column) const
 {
-    if (!m_result || row < 0 || row >= m_rowCount || column < 0 || column >= GetColumnCount())
+    if (!m_hasResult || row < 0 || row >= GetRowCount() || column < 0 || column >= GetColumnCount())
         return {};
-    m_result->MoveFirst();
-    m_result->Move(row);
-    std::string text;
-    try {
-        m_result->GetFieldTextAt(static_cast<int16_t>(column), text);
-    } catch (const CADOException&) {
-        text.clear();
-    }
-    return text;
+    return m_cells[static_cast<size_t>(row)][static_cast<size_t>(column)];
 }
 
 // ---- DBListLayout --------------------------------------------------------------------------------
@@ -686,12 +809,21 @@ DBListSource DBListPageModel::SelectedSource(const CDBRpc& linkage) const
     return source;
 }
 
-int DBListPageModel::Query(CDBListQuery& query, const CDBRpc& linkage) const
+int DBListPageModel::Query(CDBListQuery& query, const CDBRpc& linkage, const DatabaseWait& wait) const
 {
-    platform::WaitCursor wait;
     const DBListSource source = SelectedSource(linkage);
-    if (query.Run(linkage.GetDsn(), linkage.GetUid(), linkage.GetPwd(), source) == 1)
+    const std::string dsn = linkage.GetDsn(), uid = linkage.GetUid(), pwd = linkage.GetPwd();
+    query.SetTimeout(linkage.GetDatabase().GetCommandTimeout());
+    int result = 0;
+    const bool finished =
+        wait("Querying the data source " + dsn + " ...", [&] { result = query.RunQuietly(dsn, uid, pwd, source); },
+             [&query] { query.Cancel(); });
+    if (result == 1)
         return 1;
+    if (!finished || query.WasCancelled())
+        return 0;
+    if (!query.FailureText().empty())
+        platform::Ui().ShowMessage(query.FailureText(), "Error", platform::kMbIconError);
     platform::Ui().ShowMessage(TextOf(kOpenFailText), "Error", platform::kMbIconError);
     return 0;
 }
