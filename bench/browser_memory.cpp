@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "linkages/database/ado_database.h"
@@ -74,7 +75,9 @@ struct Figure {
 
 Figure Measure(const std::string& dsn, const std::string& how, const std::string& table, int dbType)
 {
-    const std::string command = "/proc/self/exe --child '" + dsn + "' " + how + " " + table + " " +
+    // popen goes through the shell: the program is named by its own path.
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const std::string command = "'" + self + "' --child '" + dsn + "' " + how + " " + table + " " +
                                 std::to_string(dbType);
     Figure figure;
     if (FILE* pipe = popen(command.c_str(), "r")) {
@@ -117,13 +120,13 @@ int main(int argc, char** argv)
             std::printf("%s: left out (%s)\n", engine, why.c_str());
             continue;
         }
-        Fill(dsn, postgres, "Big", rows);
-        Fill(dsn, postgres, "Small", CDBListQuery::kMaxRows);
+        Fill(dsn, postgres, "big", rows);
+        Fill(dsn, postgres, "small", CDBListQuery::kMaxRows);
         const int dbType = postgres ? 0 : 2;
-        const Figure small = Measure(dsn, "typed", "Small", dbType);
-        const Figure typed = Measure(dsn, "typed", "Big", dbType);
-        const Figure table = Measure(dsn, "table", "Big", dbType);
-        const Figure before = Measure(dsn, "before", "Big", dbType);
+        const Figure small = Measure(dsn, "typed", "small", dbType);
+        const Figure typed = Measure(dsn, "typed", "big", dbType);
+        const Figure table = Measure(dsn, "table", "big", dbType);
+        const Figure before = Measure(dsn, "before", "big", dbType);
         auto line = [&](const char* what, const Figure& f) {
             std::printf("  %-34s %8ld kB %7.2f s %6d rows  %.2fx\n", what, f.kb, f.seconds, f.rows,
                         small.kb ? static_cast<double>(f.kb) / static_cast<double>(small.kb) : 0.0);

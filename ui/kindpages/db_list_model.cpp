@@ -444,8 +444,9 @@ void CDBListQuery::Close()
     m_cells.clear();
     m_hasResult = false;
     m_moreRows = false;
-    // A run always ends closed; this is for one that was cut short on its way out.
-    m_database.Close();
+    // A run always ends closed, on its own thread: nothing is left for this one.
+    if (m_database.IsOpen())
+        m_database.Close();
 }
 
 void CDBListQuery::Cancel()
