@@ -449,6 +449,21 @@ void CDBListQuery::Close()
         m_database.Close();
 }
 
+void CDBListQuery::TakeResult(CDBListQuery& run)
+{
+    Close();
+    m_queryText = std::move(run.m_queryText);
+    m_statement = std::move(run.m_statement);
+    m_failure = std::move(run.m_failure);
+    m_fields = std::move(run.m_fields);
+    m_cells = std::move(run.m_cells);
+    m_hasResult = run.m_hasResult;
+    m_moreRows = run.m_moreRows;
+    m_cancelled = run.m_cancelled.load();
+    m_timedOut = run.m_timedOut.load();
+    run.Close();
+}
+
 void CDBListQuery::Cancel()
 {
     // Only a flag and a wake-up: asking the engine may itself wait on the server, which is the
@@ -814,11 +829,14 @@ int DBListPageModel::Query(CDBListQuery& query, const CDBRpc& linkage, const Dat
 {
     const DBListSource source = SelectedSource(linkage);
     const std::string dsn = linkage.GetDsn(), uid = linkage.GetUid(), pwd = linkage.GetPwd();
-    query.SetTimeout(linkage.GetDatabase().GetCommandTimeout());
+    // The run works on an object of its own: the window goes on drawing the result it shows.
+    CDBListQuery running;
+    running.SetTimeout(linkage.GetDatabase().GetCommandTimeout());
     int result = 0;
     const bool finished =
-        wait("Querying the data source " + dsn + " ...", [&] { result = query.RunQuietly(dsn, uid, pwd, source); },
-             [&query] { query.Cancel(); });
+        wait("Querying the data source " + dsn + " ...", [&] { result = running.RunQuietly(dsn, uid, pwd, source); },
+             [&running] { running.Cancel(); });
+    query.TakeResult(running);
     if (result == 1)
         return 1;
     if (!finished || query.WasCancelled())

@@ -100,6 +100,9 @@ public:
     // Whether the last run's statement was ended by its time-out.
     bool TimedOut() const { return m_timedOut; }
     void Close();
+    // The result and state of a run made on another object (while this one's result was still
+    // being shown): taken over whole, on the thread that shows it.
+    void TakeResult(CDBListQuery& run);
 
     bool HasResult() const { return m_hasResult; }
     // The text of the last run and the statement it became.
