@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <iterator>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -829,14 +830,36 @@ int DBListPageModel::Query(CDBListQuery& query, const CDBRpc& linkage, const Dat
 {
     const DBListSource source = SelectedSource(linkage);
     const std::string dsn = linkage.GetDsn(), uid = linkage.GetUid(), pwd = linkage.GetPwd();
-    // The run works on an object of its own: the window goes on drawing the result it shows.
-    CDBListQuery running;
-    running.SetTimeout(linkage.GetDatabase().GetCommandTimeout());
+    // The run works on an object of its own, made, used and gone on the worker (its driver
+    // handles with it), while the window goes on drawing the result it shows; the result is
+    // handed over through `staged`, which the window does not read meanwhile.
+    const int timeout = linkage.GetDatabase().GetCommandTimeout();
+    std::mutex lock;
+    CDBListQuery* running = nullptr;
+    CDBListQuery staged;
     int result = 0;
-    const bool finished =
-        wait("Querying the data source " + dsn + " ...", [&] { result = running.RunQuietly(dsn, uid, pwd, source); },
-             [&running] { running.Cancel(); });
-    query.TakeResult(running);
+    const bool finished = wait(
+        "Querying the data source " + dsn + " ...",
+        [&] {
+            CDBListQuery run;
+            run.SetTimeout(timeout);
+            {
+                std::lock_guard guard(lock);
+                running = &run;
+            }
+            result = run.RunQuietly(dsn, uid, pwd, source);
+            {
+                std::lock_guard guard(lock);
+                running = nullptr;
+            }
+            staged.TakeResult(run);
+        },
+        [&] {
+            std::lock_guard guard(lock);
+            if (running)
+                running->Cancel();
+        });
+    query.TakeResult(staged);
     if (result == 1)
         return 1;
     if (!finished || query.WasCancelled())
