@@ -739,6 +739,14 @@ void CMainFrame::ShowProgress(const std::string& text, bool show)
     m_busy->setVisible(show);
 }
 
+bool CMainFrame::WaitForDatabase(const std::string& text, const std::function<void()>& work,
+                                 const std::function<void()>& cancel)
+{
+    const bool finished = m_run->WaitForDatabase(text, work, cancel);
+    QTimer::singleShot(0, this, [this] { m_run->WhenIdle({}); });
+    return finished;
+}
+
 bool CMainFrame::IsProgressCancelled()
 {
     return m_busy->IsCancelled();

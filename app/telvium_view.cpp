@@ -40,9 +40,17 @@ void CTelviumView::AddProgramDialogs(PageDialogs& dialogs)
         };
     // The hub sits below the kinds' own pages, so the program hands them in.
     if (!dialogs.kindPage)
-        dialogs.kindPage = [](HubPageId id, CCRpc* linkage, QWidget* parent) -> std::pair<QWidget*, HubPage*> {
+        dialogs.kindPage = [this](HubPageId id, CCRpc* linkage, QWidget* parent) -> std::pair<QWidget*, HubPage*> {
             if (id == HubPageId::kSqlBrowser && dynamic_cast<CDBRpc*>(linkage) && !dynamic_cast<CDBExRpc*>(linkage)) {
                 auto* browser = new CDBListTabPage(parent);
+                // The browser's query waits behind the frame's busy window, which can cancel it.
+                browser->SetDatabaseWait([this](const std::string& text, const std::function<void()>& work,
+                                                const std::function<void()>& cancel) {
+                    CMainFrame* frame = Frame();
+                    if (!frame)
+                        return JoinDatabaseWork(text, work, cancel);
+                    return frame->WaitForDatabase(text, work, cancel);
+                });
                 return {browser, browser};
             }
             return {nullptr, nullptr};

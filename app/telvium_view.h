@@ -34,7 +34,7 @@ public:
     // The pages' sub-dialogs (tests give their own); the real dialogs by default.
     // The pages' sub-dialogs; the program's scan-time dialog and trigger warning fill any left out.
     void SetPageDialogs(PageDialogs dialogs);
-    static void AddProgramDialogs(PageDialogs& dialogs);
+    void AddProgramDialogs(PageDialogs& dialogs);
 
     // ---- PageHost -----------------------------------------------------------------------------
     std::string LoadText(int id) override;

@@ -17,3 +17,5 @@ cmake --build --preset release -j 4 --target window_busy
 # The whole program against simulated HMIs on loopback: idle cost, trigger to row, 1000 HMIs.
 cmake --build --preset release -j 4 --target telvium demoproject program_sim_farm
 /usr/bin/python3 bench/program_bench.py
+# The query browser's peak memory on a large result against the rows it shows.
+bash bench/browser_memory.sh

@@ -76,6 +76,10 @@ public:
     // ---- Operations the project files and the ticks drive (in this order for every kind) ------
     // Once for every linkage after the whole project file was read.
     virtual void OnLoaded() {}
+    // Why a setting the file gave may not be used, in words for the user that name the linkage;
+    // empty when all may. Asked after the whole file was read, before OnLoaded: a refused
+    // setting refuses the file.
+    virtual std::string RefusedSetting() const { return {}; }
     // One 'key=value' line of the linkage's section; the cursor stands just after the line so an
     // override can take a raw block that the key announces. The base applies its six keys.
     virtual void ReadSetting(TextCursor& cursor, std::string_view key, std::string_view value);

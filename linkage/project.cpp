@@ -208,8 +208,12 @@ int CProject::OpenProjectText(std::string_view text, std::string_view path)
         result = read == ProjectTextRead::kOk ? 1 : 0;
         // A newer file has had its own box; any other failure says so as for a file that cannot
         // be unpacked.
-        if (!result)
-            ReportNotOpened(path, reader.Problem(), read == ProjectTextRead::kRefused ? "" : kOpenFailMessage, "Error");
+        if (!result) {
+            std::string message(read == ProjectTextRead::kRefused ? std::string_view() : kOpenFailMessage);
+            if (read == ProjectTextRead::kUnsafe)
+                message = reader.Problem() + " The project is not opened.";
+            ReportNotOpened(path, reader.Problem(), message, "Error");
+        }
     }
     if (!result) {
         SetDecimalPointSeparator(decimalPoint);

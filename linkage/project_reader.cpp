@@ -16,7 +16,16 @@ ProjectTextRead ProjectReader::Read(std::string_view text)
     if (m_result != ProjectTextRead::kOk)
         return m_result;
 
+    // A file may come from someone else: a setting that would act outside the program's own
+    // work refuses it before anything uses it.
     CProject::LinkagePosition position = m_project.GetLinkageHeadPosition();
+    while (position)
+        if (CCRpc* linkage = m_project.GetNextLinkage(position))
+            if (std::string refused = linkage->RefusedSetting(); !refused.empty()) {
+                Fail(ProjectTextRead::kUnsafe, std::move(refused));
+                return m_result;
+            }
+    position = m_project.GetLinkageHeadPosition();
     while (position)
         if (CCRpc* linkage = m_project.GetNextLinkage(position))
             linkage->OnLoaded();

@@ -20,6 +20,7 @@ enum class ProjectTextRead {
     kRefused,           // a newer program wrote it (its message has been shown)
     kUnknownController, // a controller that the controller list does not know
     kDamaged,           // a line over the line limit, or a block or count past the end of the text
+    kUnsafe,            // a linkage's setting that may not be used (Problem() is the user's message)
 };
 
 class ProjectReader {

@@ -400,6 +400,15 @@ bool CRunControl::RunWithProgress(const std::string& text, const std::function<v
     return !cancelled;
 }
 
+bool CRunControl::WaitForDatabase(const std::string& text, const std::function<void()>& work,
+                                  const std::function<void()>& cancel)
+{
+    ++m_commandDepth;
+    const bool finished = RunWithProgress(text, work, cancel);
+    --m_commandDepth;
+    return finished;
+}
+
 bool CRunControl::ConfirmDataDeletion()
 {
     return Questions().ConfirmDataDeletion(m_app.LoadText(kDataDeletionText));

@@ -43,6 +43,16 @@ std::string AttributeValue(std::string_view value)
 
 } // namespace
 
+bool IsSafeDataSourceName(std::string_view dsn)
+{
+    for (char c : dsn) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (c == ';' || c == '{' || c == '}' || c == '=' || u < 0x20 || u == 0x7f)
+            return false;
+    }
+    return true;
+}
+
 CADODatabase::CADODatabase() : m_connection(std::make_shared<OdbcConnection>()) {}
 
 CADODatabase::~CADODatabase()
@@ -101,6 +111,25 @@ int CADODatabase::Open(std::string_view connection, std::string_view user, std::
     // next; kept loaded, a driver's lasting state stays valid and its frames stay nameable.
     platform::DynamicLibrary::KeepLoadedModulesResident();
     return 1;
+}
+
+int CADODatabase::OpenDataSource(std::string_view dsn, std::string_view user, std::string_view password,
+                                 std::string_view driverOptions)
+{
+    if (IsOpen())
+        Close();
+    if (!IsSafeDataSourceName(dsn)) {
+        m_connectionString.clear();
+        OdbcDiagnostic refusal;
+        refusal.code = kAdoErrorFailed;
+        refusal.description = "The data source name holds ';', '{', '}', '=' or a control character; it is not used.";
+        ThrowComError(std::move(refusal));
+    }
+    std::string connection = "DSN=";
+    connection.append(dsn);
+    if (!driverOptions.empty())
+        connection.append(";").append(driverOptions);
+    return Open(connection, user, password);
 }
 
 bool CADODatabase::IsOpen() const
@@ -256,6 +285,16 @@ void CADODatabase::CutShortCalls(bool on)
     m_connection->CutShortCalls(on);
 }
 
+bool CADODatabase::CancelRunning()
+{
+    return m_connection->CancelRunning();
+}
+
+std::string CADODatabase::GetDbmsName() const
+{
+    return IsOpen() ? m_connection->GetInfoText(SQL_DBMS_NAME) : std::string();
+}
+
 std::string CADODatabase::GetIdentifierQuote() const
 {
     if (!IsOpen())
@@ -276,5 +315,5 @@ void CADODatabase::ThrowComError(OdbcDiagnostic diagnostic)
     m_lastErrorDescription = diagnostic.description;
     m_lastErrorText = "Connection String = " + m_connectionString + "\n" + FormatErrorText("CADODataBase", diagnostic);
     m_lastError = diagnostic.code;
-    throw CADOException(diagnostic.code, diagnostic.description);
+    throw CADOException(diagnostic.code, diagnostic.description, std::move(diagnostic.records));
 }

@@ -13,6 +13,12 @@
 class OdbcConnection;
 struct OdbcDiagnostic;
 
+// Whether a data source's name can go into a connection string as it stands: false when it
+// holds ';', '{', '}', '=' or a control character, with which a name from a project file could
+// add settings of its own to the string (a library for the driver to load, another database
+// file, another server or port).
+bool IsSafeDataSourceName(std::string_view dsn);
+
 class CADODatabase {
 public:
     CADODatabase();
@@ -23,6 +29,11 @@ public:
     // Connects (closing an open connection first). An empty connection text reuses the last one.
     // TRUE when connected; throws CADOException when the data source refuses.
     int Open(std::string_view connection, std::string_view user = {}, std::string_view password = {});
+    // Connects to a data source by name: the one way the program builds a connection string,
+    // "DSN=<name>" and then `driverOptions` ("Key=value;..."), the user and the password. A
+    // name that is not safe (IsSafeDataSourceName) throws before anything is loaded.
+    int OpenDataSource(std::string_view dsn, std::string_view user, std::string_view password,
+                       std::string_view driverOptions = {});
     bool IsOpen() const;
     void Close();
     // Runs a statement that returns no rows and keeps its row count. TRUE; throws on an error
@@ -60,6 +71,15 @@ public:
     int BeginTrans();
     int RollbackTrans();
     bool InTransaction() const { return m_inTransaction; }
+
+    // From any thread: the statement a recordset of this database is running or reading is
+    // asked to stop (the driver's cancel: an interrupt on SQLite, a cancel request on
+    // PostgreSQL, KILL QUERY on MariaDB); the call then fails on its own thread. False when no
+    // statement was in a call.
+    bool CancelRunning();
+    // The engine's name as its driver gives it ("SQLite", "PostgreSQL", "MariaDB" ...); "" when
+    // closed.
+    std::string GetDbmsName() const;
 
     // The character the data source quotes identifiers with ("\"" for most); "" when it has none
     // or the database is closed.

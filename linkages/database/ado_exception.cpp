@@ -1,40 +1,48 @@
 #include "linkages/database/ado_exception.h"
 
 #include <cctype>
-#include <initializer_list>
+#include <string_view>
+#include <utility>
 
 #include "platform/text_encoding.h"
 
-CADOException::CADOException(uint32_t code, std::string_view description)
-    : m_message(platform::AnsiToUtf8(platform::Utf8ToAnsi(description))), m_code(code)
+CADOException::CADOException(uint32_t code, std::string_view description, std::vector<AdoDiagnosticCode> records)
+    : m_message(platform::AnsiToUtf8(platform::Utf8ToAnsi(description))), m_code(code), m_records(std::move(records))
 {
 }
 
 namespace {
 
-bool Mentions(const std::string& text, std::initializer_list<const char*> parts)
+bool AnyRecord(const CADOException& e, bool (*matches)(const AdoDiagnosticCode&))
 {
-    std::string lower(text);
-    for (char& c : lower)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    for (const char* part : parts)
-        if (lower.find(part) != std::string::npos)
+    for (const AdoDiagnosticCode& record : e.GetRecords())
+        if (matches(record))
             return true;
     return false;
+}
+
+bool StateStarts(const AdoDiagnosticCode& record, std::string_view head)
+{
+    return record.state.compare(0, head.size(), head) == 0;
 }
 
 } // namespace
 
 std::string DescribeConnectFailure(const CADOException& e)
 {
-    const std::string text = e.GetErrorMessage();
-    if (e.GetError() == kAdoErrorTimeout || Mentions(text, {"timeout expired", "timed out"}))
+    if (e.GetError() == kAdoErrorTimeout ||
+        AnyRecord(e, [](const AdoDiagnosticCode& r) { return r.state == "HYT00" || r.state == "HYT01"; }))
         return "no answer within the time-out";
-    if (Mentions(text, {"data source name not found", "im002"}))
+    if (AnyRecord(e, [](const AdoDiagnosticCode& r) { return r.state == "IM002"; }))
         return "no data source of that name";
-    if (Mentions(text, {"authentication failed", "access denied", "password", "role \"", "28000"}))
+    // Invalid authorization (28xxx); MariaDB's "access denied" numbers.
+    if (AnyRecord(e, [](const AdoDiagnosticCode& r) {
+            return StateStarts(r, "28") || r.native == 1044 || r.native == 1045 || r.native == 1698;
+        }))
         return "the log-in was refused";
-    if (Mentions(text, {"connection refused", "(111)", "could not connect", "can't connect"}))
+    // MariaDB's "can't connect" numbers. (psqlODBC gives one code, 08001, for every failed
+    // connect, refused or not: that is the generic reason.)
+    if (AnyRecord(e, [](const AdoDiagnosticCode& r) { return r.native == 2002 || r.native == 2003 || r.native == 2005; }))
         return "the connection was refused";
     return "the data source refused the connection";
 }

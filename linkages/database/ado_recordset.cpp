@@ -21,6 +21,16 @@ struct StatementGuard {
     }
 };
 
+// Offers a statement to CancelRunning for a scope; declared after the handle's guard, so the
+// offer ends before the handle is freed.
+struct RunningStatement {
+    OdbcConnection& connection;
+    RunningStatement(OdbcConnection& c, SQLHSTMT handle) : connection(c) { connection.SetRunning(handle); }
+    ~RunningStatement() { connection.SetRunning(SQL_NULL_HSTMT); }
+    RunningStatement(const RunningStatement&) = delete;
+    RunningStatement& operator=(const RunningStatement&) = delete;
+};
+
 bool SameNameIgnoringCase(std::string_view a, std::string_view b)
 {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -197,6 +207,7 @@ int CADORecordset::OpenOnConnection(const std::shared_ptr<OdbcConnection>& conne
         return 0;
     }
     StatementGuard statement{static_cast<SQLHSTMT>(NewStatement())};
+    RunningStatement running(*m_connection, statement.handle);
     OdbcConnection::Watch watch(*m_connection, OdbcConnection::WaitKind::kQuery);
     const SQLRETURN result =
         SQLExecDirect(statement.handle, reinterpret_cast<SQLCHAR*>(text.data()), static_cast<SQLINTEGER>(text.size()));
@@ -450,7 +461,7 @@ void* CADORecordset::NewStatement()
 
 void CADORecordset::ThrowCode(uint32_t code)
 {
-    ThrowComError(OdbcDiagnostic{code, {}, {}});
+    ThrowComError(OdbcDiagnostic{code, {}, {}, {}});
 }
 
 void CADORecordset::ThrowComError(OdbcDiagnostic diagnostic)
@@ -459,5 +470,5 @@ void CADORecordset::ThrowComError(OdbcDiagnostic diagnostic)
         diagnostic.description = DescribeCode(diagnostic.code);
     m_lastErrorText = "Query = " + m_query + "\n" + FormatErrorText("CADORecordset", diagnostic);
     m_lastError = diagnostic.code;
-    throw CADOException(diagnostic.code, diagnostic.description);
+    throw CADOException(diagnostic.code, diagnostic.description, std::move(diagnostic.records));
 }

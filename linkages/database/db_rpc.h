@@ -50,6 +50,10 @@ public:
     // A condition read before the first table had its name takes that name now, as it would
     // when the saved file is read again.
     void OnLoaded() override;
+    std::string RefusedSetting() const override;
+    // What the user is told of a data source's name that a connection string would read as
+    // settings of its own (IsSafeDataSourceName), naming the linkage.
+    static std::string UnsafeDataSourceText(std::string_view linkageName);
     int WriteSettings(std::FILE* file) override;
     // The reader's state and the default table record back to their start (before a section).
     void ResetDefaultTable();
@@ -63,6 +67,7 @@ public:
     const std::string& GetPwd() const { return m_pwd; }
     void SetPwd(std::string_view pwd) { m_pwd = pwd; }
     CADODatabase& GetDatabase() { return m_database; }
+    const CADODatabase& GetDatabase() const { return m_database; }
 
     // ---- Tables (0-based list positions) ----------------------------------------------------
     CTableset* AddTableset(std::unique_ptr<CTableset> table);

@@ -52,7 +52,7 @@ CDBRpc::SchemaAnswer CDBRpc::ReadSchema(const SchemaRequest& request)
     database.SetConnectionTimeout(request.connectionTimeout);
     database.SetCommandTimeout(request.commandTimeout);
     try {
-        if (!database.Open("DSN=" + request.dsn, request.uid, request.pwd)) {
+        if (!database.OpenDataSource(request.dsn, request.uid, request.pwd)) {
             answer.reason = "the data source did not connect";
             return answer;
         }

@@ -71,7 +71,7 @@ int CDBRpc::ConnectQuietly(std::string& error, std::string& reason)
     if (m_database.IsOpen())
         m_database.Close();
     try {
-        if (!m_database.Open("DSN=" + m_dsn, m_uid, m_pwd)) {
+        if (!m_database.OpenDataSource(m_dsn, m_uid, m_pwd)) {
             reason = "the data source did not connect";
             return 0;
         }

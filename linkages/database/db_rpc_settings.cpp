@@ -136,6 +136,20 @@ void CDBRpc::OnLoaded()
             cell->TableName = KeyLineValue(first->TableName);
 }
 
+std::string CDBRpc::UnsafeDataSourceText(std::string_view linkageName)
+{
+    std::string text = "The data source name of linkage \"";
+    text.append(linkageName);
+    text.append("\" holds ';', '{', '}', '=' or a control character, with which it could give the ODBC driver "
+                "settings of its own; it is not used.");
+    return text;
+}
+
+std::string CDBRpc::RefusedSetting() const
+{
+    return IsSafeDataSourceName(m_dsn) ? std::string() : UnsafeDataSourceText(GetLinkageName());
+}
+
 int CDBRpc::WriteSettings(std::FILE* file)
 {
     int ok = WriteFileLine(file, SectionLine(SectionName()));

@@ -21,6 +21,7 @@ OdbcDiagnostic ReadDiagnostic(SQLSMALLINT handleType, SQLHANDLE handle, uint32_t
             break;
         if (diagnostic.state.empty())
             diagnostic.state = reinterpret_cast<const char*>(state);
+        diagnostic.records.push_back({reinterpret_cast<const char*>(state), static_cast<long>(native)});
         if (!diagnostic.description.empty())
             diagnostic.description += '\n';
         diagnostic.description += reinterpret_cast<const char*>(message);
@@ -99,6 +100,21 @@ SQLHSTMT OdbcConnection::ExecuteStatement()
     return m_execute;
 }
 
+void OdbcConnection::SetRunning(SQLHSTMT statement)
+{
+    std::lock_guard lock(m_runningLock);
+    m_running = statement;
+}
+
+bool OdbcConnection::CancelRunning()
+{
+    std::lock_guard lock(m_runningLock);
+    if (m_running == SQL_NULL_HSTMT)
+        return false;
+    SQLCancel(m_running);
+    return true;
+}
+
 void OdbcConnection::ApplyConnectTimeouts()
 {
     // A driver that does not know an attribute answers with an error record, which is no
@@ -115,7 +131,8 @@ void OdbcConnection::ApplyQueryTimeout(SQLHSTMT statement) const
                    0);
 }
 
-OdbcConnection::Watch::Watch(OdbcConnection& connection, WaitKind kind) : m_connection(connection)
+OdbcConnection::Watch::Watch(OdbcConnection& connection, WaitKind kind)
+    : m_connection(connection), m_start(std::chrono::steady_clock::now())
 {
     const int seconds = kind == WaitKind::kLogin ? connection.m_loginTimeout : connection.m_queryTimeout;
     connection.m_watchKind = kind;
@@ -126,6 +143,8 @@ OdbcConnection::Watch::Watch(OdbcConnection& connection, WaitKind kind) : m_conn
 
 OdbcConnection::Watch::~Watch()
 {
+    m_connection.m_watchLasted =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - m_start);
     if (m_watching)
         m_connection.m_watchdog.End();
 }
@@ -139,10 +158,13 @@ OdbcDiagnostic OdbcConnection::Diagnose(SQLSMALLINT handleType, SQLHANDLE handle
 
 void OdbcConnection::NoteTimeout(OdbcDiagnostic& diagnostic)
 {
-    if (!m_watched || !m_watchdog.Expired())
+    const bool loginRanOut = m_watchKind == WaitKind::kLogin && m_loginTimeout > 0 &&
+                             m_watchLasted >= std::chrono::seconds(m_loginTimeout);
+    if (!loginRanOut && (!m_watched || !m_watchdog.Expired()))
         return;
     diagnostic.code = kAdoErrorTimeout;
     diagnostic.state = "HYT00";
+    diagnostic.records.insert(diagnostic.records.begin(), AdoDiagnosticCode{"HYT00", 0});
     std::string description = m_watchKind == WaitKind::kLogin ? "Login timeout expired" : "Query timeout expired";
     if (!diagnostic.description.empty())
         description += "\n" + diagnostic.description;

@@ -5,10 +5,14 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <chrono>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "linkages/database/ado_exception.h"
 #include "platform/call_watchdog.h"
 
 // Seconds a log-in and one statement may take unless the owner sets others (0: no bound).
@@ -23,6 +27,7 @@ struct OdbcDiagnostic {
     uint32_t code = 0;       // the layer's error code (kAdoError...)
     std::string state;       // SQLSTATE of the first record, "" when none
     std::string description; // every record's message, one per line
+    std::vector<AdoDiagnosticCode> records; // every record's codes
 };
 
 // The records of a handle after a failed call; `code` when the handle has none to give.
@@ -74,6 +79,12 @@ public:
     // From any thread: the call under way and every later one end as if their time-out had
     // passed (on), or keep their time-outs again (off).
     void CutShortCalls(bool on) { m_watchdog.CutShort(on); }
+    // The statement handle whose rows a call is reading, for CancelRunning; cleared (null)
+    // before the handle is freed.
+    void SetRunning(SQLHSTMT statement);
+    // From any thread: asks the driver to stop the statement in a call (SQLCancel), which then
+    // fails on its own thread. False when no statement is in a call.
+    bool CancelRunning();
     // Puts the log-in and connection time-outs on the connection handle (before a connect).
     void ApplyConnectTimeouts();
     // Puts the query time-out on a statement handle.
@@ -92,10 +103,12 @@ public:
     private:
         OdbcConnection& m_connection;
         bool m_watching = false;
+        std::chrono::steady_clock::time_point m_start;
     };
     // The records of a handle after a failed call, made in a watch or just after one; when the
-    // watch ran out, a time-out record ("HYT00") leads, since the driver's own records then
-    // tell only of the lost connection.
+    // watch ran out, or a log-in failed only once its time-out had passed (a driver that keeps
+    // that time-out itself reports it with the code of any failed connect), a time-out record
+    // ("HYT00") leads, since the driver's own records then tell only of the lost connection.
     OdbcDiagnostic Diagnose(SQLSMALLINT handleType, SQLHANDLE handle, uint32_t code);
     // The same for records read already (by a call that read its own).
     void NoteTimeout(OdbcDiagnostic& diagnostic);
@@ -109,5 +122,8 @@ private:
     int m_queryTimeout = kOdbcQueryTimeout;
     WaitKind m_watchKind = WaitKind::kQuery; // of the last watch
     bool m_watched = false;                   // whether the last watch ran (a time-out was set)
+    std::chrono::milliseconds m_watchLasted{0}; // how long the last watched call took
     platform::CallWatchdog m_watchdog;
+    std::mutex m_runningLock; // the running handle is not freed while it is being cancelled
+    SQLHSTMT m_running = SQL_NULL_HSTMT;
 };

@@ -4,12 +4,16 @@
 #include <cctype>
 #include <cstdlib>
 #include <iterator>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "core/text_table.h"
 #include "linkages/database/db_rpc.h"
 #include "linkages/database/odbc_connection.h"
 #include "linkages/database/odbc_data_sources.h"
+#include "platform/call_watchdog.h"
+#include "platform/event.h"
 #include "platform/ui_hooks.h"
 
 namespace db_list {
@@ -33,36 +37,174 @@ std::string TableStatement(int dbType, std::string_view dataSourceQuote, std::st
 
 namespace {
 
-bool IsPostgres(const CADODatabase& database)
+std::string Lowered(std::string text)
 {
-    std::string dbms = database.GetActiveConnection()->GetInfoText(SQL_DBMS_NAME);
-    std::transform(dbms.begin(), dbms.end(), dbms.begin(), [](unsigned char c) { return std::tolower(c); });
-    return dbms.find("postgres") != std::string::npos;
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+bool IsMariaDbEngine(const std::string& dbms)
+{
+    const std::string lower = Lowered(dbms);
+    return lower.find("mysql") != std::string::npos || lower.find("mariadb") != std::string::npos;
+}
+
+bool IsPostgresEngine(const std::string& dbms)
+{
+    return Lowered(dbms).find("postgres") != std::string::npos;
+}
+
+// Whether the engine reads "LIMIT n" at a SELECT's end.
+bool TakesLimitClause(const std::string& dbms)
+{
+    return IsMariaDbEngine(dbms) || IsPostgresEngine(dbms) || Lowered(dbms).find("sqlite") != std::string::npos;
 }
 
 } // namespace
 
+bool JoinDatabaseWork(const std::string& /*text*/, const std::function<void()>& work,
+                      const std::function<void()>& /*cancel*/)
+{
+    std::thread worker(work);
+    worker.join();
+    return true;
+}
+
+CDBListQuery::~CDBListQuery()
+{
+    Close();
+}
+
 void CDBListQuery::Close()
 {
-    m_result.reset();
-    m_rowCount = 0;
+    m_fields.clear();
+    m_cells.clear();
+    m_hasResult = false;
     m_moreRows = false;
-    m_database.Close();
+    // A run always ends closed, on its own thread: nothing is left for this one.
+    if (m_database.IsOpen())
+        m_database.Close();
+}
+
+void CDBListQuery::TakeResult(CDBListQuery& run)
+{
+    Close();
+    m_queryText = std::move(run.m_queryText);
+    m_statement = std::move(run.m_statement);
+    m_failure = std::move(run.m_failure);
+    m_failureIsWarning = run.m_failureIsWarning;
+    m_fields = std::move(run.m_fields);
+    m_cells = std::move(run.m_cells);
+    m_hasResult = run.m_hasResult;
+    m_moreRows = run.m_moreRows;
+    m_cancelled = run.m_cancelled.load();
+    m_timedOut = run.m_timedOut.load();
+    run.Close();
+}
+
+void CDBListQuery::ShowFailure() const
+{
+    if (m_failure.empty())
+        return;
+    if (m_failureIsWarning)
+        platform::Ui().ShowMessage(m_failure, "Warning", platform::kMbIconWarning);
+    else
+        platform::Ui().ShowMessage(m_failure, "Error", platform::kMbIconError);
+}
+
+void CDBListQuery::Cancel()
+{
+    // Only a flag and a wake-up: asking the engine may itself wait on the server, which is the
+    // run's own canceller thread's to do.
+    m_cancelled = true;
+    m_wake.Set();
+}
+
+void CDBListQuery::EndStatement(platform::Event& finished)
+{
+    // The engine is asked to stop the statement first, so the server stops it too and the call
+    // ends once it has; asking is bounded, as the request goes to the same server. A call that
+    // is not in a statement, or does not end within the grace, has its connection cut.
+    bool asked = false;
+    {
+        platform::CallWatchdog bound;
+        const bool bounded = bound.Begin(kOdbcWatchGraceMs);
+        asked = m_database.CancelRunning();
+        if (bounded)
+            bound.End();
+    }
+    if (!asked || !finished.Wait(kOdbcWatchGraceMs))
+        m_database.CutShortCalls(true);
 }
 
 int CDBListQuery::Run(const std::string& dsn, const std::string& uid, const std::string& pwd,
                       const DBListSource& source)
 {
+    const int result = RunQuietly(dsn, uid, pwd, source);
+    if (!result)
+        ShowFailure();
+    return result;
+}
+
+int CDBListQuery::RunQuietly(const std::string& dsn, const std::string& uid, const std::string& pwd,
+                             const DBListSource& source)
+{
     Close();
+    m_database.CutShortCalls(false);
+    m_cancelled = false;
+    m_timedOut = false;
+    m_failure.clear();
+    m_failureIsWarning = false;
     m_queryText = source.text;
     m_statement.clear();
     if (!source.table && (m_statement = db_list::ReadOnlySelect(source.text)).empty())
         return 0;
+    // The time-out is kept here for every engine: not every driver applies a query time-out
+    // to a statement that computes without waiting (SQLite).
+    m_wake.Reset();
+    m_finished = false;
+    platform::Event finished;
+    std::thread canceller([this, &finished] {
+        const bool woken = m_wake.Wait(m_timeoutSeconds > 0 ? static_cast<uint32_t>(m_timeoutSeconds) * 1000u
+                                                            : platform::kInfinite);
+        if (m_finished)
+            return;
+        if (!woken)
+            m_timedOut = true;
+        EndStatement(finished);
+    });
+    const int result = Execute(dsn, uid, pwd, source);
+    m_finished = true;
+    finished.Set();
+    m_wake.Set();
+    canceller.join();
+    m_database.Close();
+    if (!result) {
+        Close();
+        if (m_cancelled)
+            m_failure.clear();
+        else if (m_timedOut)
+            m_failure = "Query timeout expired\n" + m_failure;
+    }
+    return result;
+}
+
+int CDBListQuery::Execute(const std::string& dsn, const std::string& uid, const std::string& pwd,
+                          const DBListSource& source)
+{
     m_database.SetReadOnly(true);
-    auto result = std::make_unique<CADORecordset>(m_database);
-    result->SetMaxRecords(kMaxRows);
+    m_database.SetCommandTimeout(m_timeoutSeconds);
+    CADORecordset result(m_database);
+    result.SetMaxRecords(kMaxRows);
     try {
-        m_database.Open("DSN=" + dsn, uid, pwd);
+        m_database.OpenDataSource(dsn, uid, pwd, kDriverOptions);
+        const std::string dbms = m_database.GetDbmsName();
+        if (IsMariaDbEngine(dbms)) {
+            // The server ends a statement the browser gave up on by itself, and hands over no
+            // more rows than are shown: this driver reads a whole result before the first row.
+            m_database.Execute("SET SESSION max_statement_time = " + std::to_string(m_timeoutSeconds));
+            m_database.Execute("SET SESSION sql_select_limit = " + std::to_string(kMaxRows + 1));
+        }
         if (source.table) {
             m_statement = db_list::TableStatement(source.dbType, m_database.GetIdentifierQuote(), source.text,
                                                   source.newestFirst);
@@ -70,42 +212,50 @@ int CDBListQuery::Run(const std::string& dsn, const std::string& uid, const std:
                 const std::string quote = m_database.GetIdentifierQuote();
                 const std::string& name =
                     QuoteIdentifierAs(source.dbType, quote, source.text).empty() ? source.text : source.newestFirst;
-                m_database.Close();
-                platform::Ui().ShowMessage("The name \"" + name +
-                                               "\" cannot be written so that the data source reads it as one name.",
-                                           "Error", platform::kMbIconError);
+                m_failure = "The name \"" + name + "\" cannot be written so that the data source reads it as one name.";
                 return 0;
             }
-        } else if (IsPostgres(m_database)) {
+            if (TakesLimitClause(dbms))
+                m_statement += " LIMIT " + std::to_string(kMaxRows + 1);
+        } else if (IsPostgresEngine(dbms)) {
             // What a name could reach beyond the catalog, no rule on the text can see.
             const std::string reached = db_list::PostgresObjectReached(m_database, m_statement);
             if (!reached.empty()) {
-                m_database.Close();
-                platform::Ui().ShowMessage(DBListPageModel::RefusedFunctionText(reached), "Warning",
-                                           platform::kMbIconWarning);
+                m_failure = DBListPageModel::RefusedFunctionText(reached);
+                m_failureIsWarning = true;
                 return 0;
             }
         }
-        m_database.BeginTrans();
-        const int opened = result->Open(m_statement, CADORecordset::ModeQueryText);
-        // The rows are read whole at the open; nothing the statement did is kept. The connection
-        // stays open with the result, as the record grid shows it.
-        m_database.RollbackTrans();
-        if (!opened) {
-            m_database.Close();
+        if (m_cancelled)
             return 0;
-        }
+        m_database.BeginTrans();
+        const int opened = result.Open(m_statement, CADORecordset::ModeQueryText);
+        // Nothing the statement did is kept.
+        m_database.RollbackTrans();
+        if (!opened)
+            return 0;
     } catch (const CADOException&) {
-        const std::string text = !result->GetLastErrorText().empty() ? result->GetLastErrorText()
-                                                                     : m_database.GetLastErrorText();
-        m_database.Close();
-        platform::Ui().ShowMessage(text, "Error", platform::kMbIconError);
+        m_failure = !result.GetLastErrorText().empty() ? result.GetLastErrorText() : m_database.GetLastErrorText();
         return 0;
     }
-    m_rowCount = result->GetRecordCount();
-    m_moreRows = result->HasMoreRecords();
-    result->MoveFirst();
-    m_result = std::move(result);
+    // The rows as the grid shows them, so that no call on the data source is left for the window.
+    m_fields.resize(static_cast<size_t>(result.GetFieldCount()));
+    result.MoveFirst();
+    for (int c = 0; c < result.GetFieldCount(); ++c)
+        result.GetFieldInfoAt(static_cast<int16_t>(c), m_fields[static_cast<size_t>(c)]);
+    m_cells.reserve(static_cast<size_t>(result.GetRecordCount()));
+    for (; !result.IsEof(); result.MoveNext()) {
+        std::vector<std::string>& row = m_cells.emplace_back(m_fields.size());
+        for (size_t c = 0; c < row.size(); ++c) {
+            try {
+                result.GetFieldTextAt(static_cast<int16_t>(c), row[c]);
+            } catch (const CADOException&) {
+                row[c].clear();
+            }
+        }
+    }
+    m_moreRows = result.HasMoreRecords();
+    m_hasResult = true;
     return 1;
 }
 
@@ -115,31 +265,19 @@ std::string CDBListQuery::RowsNote() const
     return m_moreRows ? "The first 10,000 rows are shown; there are more." : "";
 }
 
-int CDBListQuery::GetColumnCount() const
-{
-    return m_result ? m_result->GetFieldCount() : 0;
-}
-
 bool CDBListQuery::GetFieldInfo(int column, CADOFieldInfo& info) const
 {
-    if (!m_result || column < 0 || column >= GetColumnCount())
+    if (!m_hasResult || column < 0 || column >= GetColumnCount())
         return false;
-    return m_result->GetFieldInfoAt(static_cast<int16_t>(column), info) != 0;
+    info = m_fields[static_cast<size_t>(column)];
+    return true;
 }
 
 std::string CDBListQuery::CellText(int row, int column) const
 {
-    if (!m_result || row < 0 || row >= m_rowCount || column < 0 || column >= GetColumnCount())
+    if (!m_hasResult || row < 0 || row >= GetRowCount() || column < 0 || column >= GetColumnCount())
         return {};
-    m_result->MoveFirst();
-    m_result->Move(row);
-    std::string text;
-    try {
-        m_result->GetFieldTextAt(static_cast<int16_t>(column), text);
-    } catch (const CADOException&) {
-        text.clear();
-    }
-    return text;
+    return m_cells[static_cast<size_t>(row)][static_cast<size_t>(column)];
 }
 
 // ---- DBListLayout --------------------------------------------------------------------------------
@@ -351,12 +489,45 @@ DBListSource DBListPageModel::SelectedSource(const CDBRpc& linkage) const
     return source;
 }
 
-int DBListPageModel::Query(CDBListQuery& query, const CDBRpc& linkage) const
+int DBListPageModel::Query(CDBListQuery& query, const CDBRpc& linkage, const DatabaseWait& wait) const
 {
-    platform::WaitCursor wait;
     const DBListSource source = SelectedSource(linkage);
-    if (query.Run(linkage.GetDsn(), linkage.GetUid(), linkage.GetPwd(), source) == 1)
+    const std::string dsn = linkage.GetDsn(), uid = linkage.GetUid(), pwd = linkage.GetPwd();
+    // The run works on an object of its own, made, used and gone on the worker (its driver
+    // handles with it), while the window goes on drawing the result it shows; the result is
+    // handed over through `staged`, which the window does not read meanwhile.
+    const int timeout = linkage.GetDatabase().GetCommandTimeout();
+    std::mutex lock;
+    CDBListQuery* running = nullptr;
+    CDBListQuery staged;
+    int result = 0;
+    const bool finished = wait(
+        "Querying the data source " + dsn + " ...",
+        [&] {
+            CDBListQuery run;
+            run.SetTimeout(timeout);
+            {
+                std::lock_guard guard(lock);
+                running = &run;
+            }
+            result = run.RunQuietly(dsn, uid, pwd, source);
+            {
+                std::lock_guard guard(lock);
+                running = nullptr;
+            }
+            staged.TakeResult(run);
+        },
+        [&] {
+            std::lock_guard guard(lock);
+            if (running)
+                running->Cancel();
+        });
+    query.TakeResult(staged);
+    if (result == 1)
         return 1;
+    if (!finished || query.WasCancelled())
+        return 0;
+    query.ShowFailure();
     platform::Ui().ShowMessage(TextOf(kOpenFailText), "Error", platform::kMbIconError);
     return 0;
 }

@@ -3,6 +3,7 @@
 // data source quotes it), the browser's own read-only connection whose work is rolled back once
 // the rows are read, the record grid's geometry and scrolling, and the page's query history.
 #pragma once
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "linkages/database/ado_database.h"
 #include "linkages/database/ado_recordset.h"
+#include "platform/event.h"
 
 class CDBRpc;
 
@@ -62,30 +64,65 @@ struct DBListSource {
     std::string newestFirst = {};
 };
 
-// The browser's connection and result. Every run opens "DSN=<name>" read-only, runs the
-// statement in a transaction under the connection's query time-out, reads at most kMaxRows rows
-// and rolls the transaction back, so nothing the statement might have done stays.
+// Runs `work` off the calling thread and waits for it: in the program behind the busy window
+// with Cancel while the window goes on, calling `cancel` on the waiting thread once the user
+// cancelled, until the work has ended. True when the work ended uncancelled.
+using DatabaseWait = std::function<bool(const std::string& text, const std::function<void()>& work,
+                                        const std::function<void()>& cancel)>;
+// The plain wait: the work on a thread of its own, joined; no Cancel.
+bool JoinDatabaseWork(const std::string& text, const std::function<void()>& work, const std::function<void()>& cancel);
+
+// The browser's connection and result. Every run opens the data source read-only, runs the
+// statement in a transaction, reads at most kMaxRows rows and one more (which only says there are
+// more), rolls the transaction back and closes, so nothing the statement might have done stays
+// and the rows shown need no connection. The drivers are asked to hand rows over in blocks rather
+// than read a whole result first, and a table picked by name asks the engine for no more rows
+// than that; the run ends its statement at its time-out, or at Cancel, on the server too.
 class CDBListQuery {
 public:
     // A result shows at most this many rows; the grid says when there are more.
     static constexpr int kMaxRows = 10000;
+    // What the driver is asked for on the browser's connection: results in blocks through a
+    // cursor, not read whole at the execute (each driver takes its own key and ignores the rest).
+    static constexpr const char* kDriverOptions = "UseDeclareFetch=1;Fetch=1000;StepAPI=1";
 
     CDBListQuery() = default;
+    ~CDBListQuery();
     CDBListQuery(const CDBListQuery&) = delete;
     CDBListQuery& operator=(const CDBListQuery&) = delete;
+
+    // Seconds a run's statement may take (the connection's query time-out, 30 unless set).
+    void SetTimeout(int seconds) { m_timeoutSeconds = seconds; }
+    int Timeout() const { return m_timeoutSeconds; }
 
     // 1 with the rows; 0 when the data source could not be opened or the statement gave no rows
     // (a data source's error text has then been shown in an "Error" box) or the typed text is not
     // a read-only SELECT. A failed run leaves no result.
     int Run(const std::string& dsn, const std::string& uid, const std::string& pwd, const DBListSource& source);
+    // The same without the box, for a worker thread: the text it would show is FailureText()
+    // ("" when there is none to show: the text was refused, or the run was cancelled).
+    int RunQuietly(const std::string& dsn, const std::string& uid, const std::string& pwd, const DBListSource& source);
+    const std::string& FailureText() const { return m_failure; }
+    // FailureText() in its box: a "Warning" for a statement refused before it ran, else an "Error".
+    void ShowFailure() const;
+    // From another thread while a run works: its connect or statement ends at once (the engine
+    // is told to stop it) and the run fails without a text. Repeat it until the run has ended:
+    // a call may be made only just after it.
+    void Cancel();
+    bool WasCancelled() const { return m_cancelled; }
+    // Whether the last run's statement was ended by its time-out.
+    bool TimedOut() const { return m_timedOut; }
     void Close();
+    // The result and state of a run made on another object (while this one's result was still
+    // being shown): taken over whole, on the thread that shows it.
+    void TakeResult(CDBListQuery& run);
 
-    bool HasResult() const { return m_result != nullptr; }
+    bool HasResult() const { return m_hasResult; }
     // The text of the last run and the statement it became.
     const std::string& QueryText() const { return m_queryText; }
     const std::string& Statement() const { return m_statement; }
-    int GetColumnCount() const;
-    int GetRowCount() const { return m_rowCount; }
+    int GetColumnCount() const { return static_cast<int>(m_fields.size()); }
+    int GetRowCount() const { return static_cast<int>(m_cells.size()); }
     // Whether the result had rows past the ones shown, and what the page says of it ("" when
     // every row is shown).
     bool HasMoreRows() const { return m_moreRows; }
@@ -96,12 +133,24 @@ public:
     std::string CellText(int row, int column) const;
 
 private:
+    int Execute(const std::string& dsn, const std::string& uid, const std::string& pwd, const DBListSource& source);
+    // On the run's canceller thread: ends the statement under way, on the server too.
+    void EndStatement(platform::Event& finished);
+
     CADODatabase m_database;
-    std::unique_ptr<CADORecordset> m_result;
+    int m_timeoutSeconds = 30;
     std::string m_queryText;
     std::string m_statement;
-    int m_rowCount = 0;
+    std::string m_failure;
+    bool m_failureIsWarning = false;
+    std::vector<CADOFieldInfo> m_fields;
+    std::vector<std::vector<std::string>> m_cells;
+    bool m_hasResult = false;
     bool m_moreRows = false;
+    std::atomic<bool> m_cancelled{false};
+    std::atomic<bool> m_timedOut{false};
+    std::atomic<bool> m_finished{false};
+    platform::Event m_wake; // Cancel, or the run's end
 };
 
 // The record grid's geometry and scroll positions, in pixels of the window's client area.
@@ -185,9 +234,11 @@ public:
     // table of the linkage whose rows' time goes into a date-time column is shown newest first:
     // those are the rows a user looks for, and the first ones shown of a long table.
     DBListSource SelectedSource(const CDBRpc& linkage) const;
-    // The Query command: runs the chosen entry with the linkage's data source, user and password.
-    // On failure message 150 in an "Error" box follows what the query showed. 1 / 0.
-    int Query(CDBListQuery& query, const CDBRpc& linkage) const;
+    // The Query command: runs the chosen entry with the linkage's data source, user and password
+    // through `wait` (the query's calls are never made on the calling thread; Cancel ends the
+    // statement). On failure message 150 in an "Error" box follows what the query showed; a
+    // cancelled query shows nothing. 1 / 0.
+    int Query(CDBListQuery& query, const CDBRpc& linkage, const DatabaseWait& wait = JoinDatabaseWork) const;
     // One tip per result column: the descriptor of the linkage's item that writes the column when
     // a table is shown by name, else that table's time-stamp field format of that column's name,
     // else empty.

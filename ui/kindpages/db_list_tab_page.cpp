@@ -15,9 +15,11 @@
 #include <QToolBar>
 #include <QToolTip>
 #include <QVBoxLayout>
+#include <thread>
 
 #include "linkages/database/db_ex_rpc.h"
 #include "linkages/database/db_rpc.h"
+#include "platform/event.h"
 #include "ui/controls/control_fonts.h"
 
 namespace {
@@ -54,14 +56,6 @@ CDBListCtrl::CDBListCtrl(QWidget* parent) : QAbstractScrollArea(parent)
             viewport()->update();
     });
     UpdateScrollBars();
-}
-
-int CDBListCtrl::RunQuery(const std::string& dsn, const std::string& uid, const std::string& pwd,
-                          const DBListSource& source)
-{
-    const int result = m_query.Run(dsn, uid, pwd, source);
-    ResultChanged();
-    return result;
 }
 
 void CDBListCtrl::ResultChanged()
@@ -329,6 +323,25 @@ void CDBListTabPage::ShowEntries()
     m_combo->blockSignals(false);
 }
 
+namespace {
+
+// The wait without the program's busy window: the window's events are handled meanwhile.
+bool PumpingDatabaseWait(const std::string& /*text*/, const std::function<void()>& work,
+                         const std::function<void()>& /*cancel*/)
+{
+    platform::Event done;
+    std::thread worker([&] {
+        work();
+        done.Set();
+    });
+    while (!done.Wait(20))
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    worker.join();
+    return true;
+}
+
+} // namespace
+
 bool CDBListTabPage::OnEnter()
 {
     if (!m_model.AcceptTypedText(m_combo->currentText().toStdString()))
@@ -340,9 +353,11 @@ bool CDBListTabPage::OnEnter()
 
 int CDBListTabPage::OnQuery()
 {
-    if (!m_linkage)
+    if (!m_linkage || m_querying)
         return 0;
-    const int result = m_model.Query(m_grid->Query(), *m_linkage);
+    m_querying = true;
+    const int result = m_model.Query(m_grid->Query(), *m_linkage, m_wait ? m_wait : PumpingDatabaseWait);
+    m_querying = false;
     m_grid->ResultChanged();
     const std::string note = m_grid->Query().RowsNote();
     m_rowsNote->setText(QString::fromStdString(note));

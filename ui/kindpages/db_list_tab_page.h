@@ -24,9 +24,7 @@ class CDBListCtrl : public QAbstractScrollArea {
 public:
     explicit CDBListCtrl(QWidget* parent = nullptr);
 
-    // Runs a table or typed statement on the data source. 1 / 0 (the data source's error shown).
-    int RunQuery(const std::string& dsn, const std::string& uid, const std::string& pwd, const DBListSource& source);
-    // After the query object ran elsewhere (the page's Query command): lays the result out anew.
+    // After the query object ran (the page's Query command): lays the result out anew.
     void ResultChanged();
     int GetColumnCount() const { return m_query.GetColumnCount(); }
     bool GetFieldInfo(int column, CADOFieldInfo& info) const { return m_query.GetFieldInfo(column, info); }
@@ -87,8 +85,13 @@ public:
     // Enter in the combo: the typed text checked and taken into the history, then the Query
     // command. False when the text was refused.
     bool OnEnter();
-    // The Query command on the chosen entry. 1 / 0.
+    // The Query command on the chosen entry, its calls on a worker through the page's wait. 1 /
+    // 0; 0 at once while a query is under way.
     int OnQuery();
+    // How the page waits for its query (the program's busy window with Cancel); without one the
+    // page handles the window's events meanwhile and offers no Cancel.
+    void SetDatabaseWait(DatabaseWait wait) { m_wait = std::move(wait); }
+    bool IsQuerying() const { return m_querying; }
 
     DBListPageModel& Model() { return m_model; }
     QComboBox* QueryCombo() const { return m_combo; }
@@ -115,4 +118,6 @@ private:
     QPushButton* m_queryButton = nullptr;
     CDBListCtrl* m_grid = nullptr;
     QLabel* m_rowsNote = nullptr;
+    DatabaseWait m_wait;
+    bool m_querying = false;
 };

@@ -170,6 +170,10 @@ bool DbSettingsModel::ChangeDataSource(const std::string& newDsn)
 {
     if (newDsn == dsn)
         return true;
+    if (!IsSafeDataSourceName(newDsn)) {
+        ShowError(CDBRpc::UnsafeDataSourceText(m_linkage ? m_linkage->GetLinkageName() : std::string()));
+        return false;
+    }
     if (!dsn.empty()) {
         const int answer =
             platform::Ui().ShowMessage(Text(kDsnChangeText), "Warning", platform::kMbOkCancel | platform::kMbIconWarning);
@@ -193,7 +197,7 @@ bool DbSettingsModel::ReadColumns(const std::string& table, std::vector<CTablese
     columns.clear();
     CADODatabase database;
     try {
-        if (!database.Open("DSN=" + dsn, uid, pwd)) {
+        if (!database.OpenDataSource(dsn, uid, pwd)) {
             if (showErrors)
                 Refuse(kOpenFailText);
             return false;
@@ -256,7 +260,7 @@ bool DbSettingsModel::LoadTablesFromDatabase(bool quiet)
     std::vector<std::string> names;
     try {
         CADODatabase database;
-        if (!database.Open("DSN=" + dsn, uid, pwd)) {
+        if (!database.OpenDataSource(dsn, uid, pwd)) {
             if (!quiet)
                 Refuse(kOpenFailText);
             return false;
@@ -388,6 +392,10 @@ int DbSettingsModel::Validate()
         return 1;
     if (dsn.empty())
         return Refuse(kNoDsnText);
+    if (!IsSafeDataSourceName(dsn)) {
+        ShowError(CDBRpc::UnsafeDataSourceText(m_linkage->GetLinkageName()));
+        return 0;
+    }
     // A logging page whose fill could not read the data source reads it now, saying why not.
     if (!IsExchange() && m_choices.empty() && !LoadTablesFromDatabase(false))
         return 0;

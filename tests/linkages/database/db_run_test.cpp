@@ -799,7 +799,8 @@ TEST_P(DatabaseRun, CancelEndsRunsWaitForASilentServer)
     EXPECT_NE(Log("Rpc").find("Connect cancelled: DSN[" + viaProxy + "]"), std::string::npos);
 }
 
-// A data source whose server refuses the connection is named with that reason.
+// A data source whose server refuses the connection is named with the reason its codes allow
+// (psqlODBC gives every failed connect the same SQLSTATE and native code).
 TEST_P(DatabaseRun, RunNamesADataSourceThatRefusesTheConnection)
 {
     if (!IsPostgres())
@@ -813,7 +814,7 @@ TEST_P(DatabaseRun, RunNamesADataSourceThatRefusesTheConnection)
     run->RunLinkages();
     EXPECT_FALSE(run->IsRunning());
     EXPECT_EQ(LastMessage(), "Connect the DSN (" + nowhere + ") fail !! Please check the wire or ODBC setting.\n(" +
-                                 nowhere + ": the connection was refused)");
+                                 nowhere + ": the data source refused the connection)");
 }
 
 // A panel that refuses one item's address (as when the PLC behind it is away) and answers the

@@ -66,7 +66,7 @@ TEST_F(BrowserPage, APickedTableShowsItsRowsWithTheItemsTips)
     QTest::mouseClick(page.QueryButton(), Qt::LeftButton);
     CDBListCtrl& grid = *page.Grid();
     ASSERT_TRUE(grid.Query().HasResult()) << (ui.MessageCount() ? ui.Messages()[0].text : "");
-    EXPECT_EQ(grid.Query().Statement(), "SELECT * FROM [T]");
+    EXPECT_EQ(grid.Query().Statement(), "SELECT * FROM [T] LIMIT 10001");
     EXPECT_EQ(grid.Query().GetRowCount(), 30);
     EXPECT_EQ(grid.GetColumnCount(), 2);
     EXPECT_EQ(grid.TipAt(HeaderPoint(1)), "Press:W[UNSIGNED%5.0|$100]");

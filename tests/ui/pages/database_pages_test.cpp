@@ -6,6 +6,7 @@
 
 #include <QComboBox>
 #include <QListWidget>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -112,6 +113,31 @@ TEST_F(DatabasePages, DataSourceKeptWhenTheChangeIsCancelled)
     EXPECT_EQ(page->DataSourceBox()->currentText().toStdString(), dsn);
     EXPECT_EQ(page->TableList()->count(), 1);
     EXPECT_EQ(page->Grid()->GetRowCount(), 1);
+}
+
+// A name that would carry settings into the connection string is refused whether it is picked
+// or typed: the page keeps its data source and the driver never sees the name (which would have
+// made it open another database file).
+TEST_F(DatabasePages, ADataSourceNameCarryingSettingsIsRefused)
+{
+    Show();
+    const std::filesystem::path other = env.Folder() / "other.db";
+    const QString hostile = QString::fromStdString(dsn + ";Database=" + other.string());
+    ui.Clear();
+    page->DataSourceBox()->setEditText(hostile);
+    page->OnDataSourceChanged(hostile);
+    EXPECT_EQ(page->DataSourceBox()->currentText().toStdString(), dsn);
+    ASSERT_EQ(ui.MessageCount(), 1u);
+    EXPECT_NE(ui.Messages()[0].text.find("linkage \"Line\""), std::string::npos) << ui.Messages()[0].text;
+
+    // Typed and left without picking it: the check before leaving refuses it.
+    ui.Clear();
+    page->DataSourceBox()->setEditText(hostile);
+    EXPECT_EQ(page->Validate(), 0);
+    ASSERT_EQ(ui.MessageCount(), 1u);
+    EXPECT_NE(ui.Messages()[0].text.find("linkage \"Line\""), std::string::npos) << ui.Messages()[0].text;
+    EXPECT_EQ(linkage.GetDsn(), dsn);
+    EXPECT_FALSE(std::filesystem::exists(other));
 }
 
 } // namespace

@@ -1,0 +1,167 @@
+// A database-logging project's data source in the program: on its settings page a name that
+// would carry settings of its own into the connection string is refused and the user name typed
+// is kept, the browser reads the table behind the busy window, the project is saved, opened
+// again and run against a simulated HMI into the data source. A project file that names a
+// hostile data source, on each installed driver, is not opened, and nothing it names is loaded
+// or touched.
+#include <poll.h>
+#include <unistd.h>
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTest>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/main_frame.h"
+#include "app/project_tree.h"
+#include "app/register_kinds.h"
+#include "platform/clock.h"
+#include "tests/app/frame/database_frame_fixture.h"
+#include "tests/linkages/database/logging_test_support.h"
+#include "tests/support/silent_proxy.h"
+#include "ui/kindpages/db_list_tab_page.h"
+#include "ui/pages/main_tab_page.h"
+#include "ui/pages/odbc_setting_tab_page.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+constexpr int kSettingTab = 1;
+constexpr int kOutputTab = 4;
+
+class DataSourceRoad : public frametest::DatabaseRoad {
+protected:
+    void SetUp() override
+    {
+        RegisterLinkageKinds();
+        AddDsn("road");
+        Sql("CREATE TABLE \"Periodic\" (\"Stamp\" VARCHAR(40), \"Counter1\" INTEGER)");
+        path = (dir / "road.tdx").string();
+    }
+    // "Line" on the data source `name`: HMI1 on the simulator, its counter into Periodic every
+    // second.
+    void WriteProject(const std::string& name, uint16_t port)
+    {
+        std::unique_ptr<CDBRpc> line = DbLinkage("Line");
+        line->SetDsn(name);
+        line->AddHmi(testsupport::LoopbackHmi("HMI1", port, frametest::kPassword));
+        dbtest::AddTable(*line, "Periodic", kTrgPeriodic)->SetScanTime(1000);
+        dbtest::AddItem(*line, "HMI1", "Periodic", 1, "HMI1:W[UNSIGNED%5.0|$100]");
+        ASSERT_EQ(frametest::SaveProjectFile(path, std::move(line)), 1);
+        app.CloseProjectLinkages();
+    }
+    CDBRpc& Line() { return *dynamic_cast<CDBRpc*>(app.GetLinkage(0)); }
+    CODBCSettingTabPage& SettingPage() { return *dynamic_cast<CODBCSettingTabPage*>(Hub().GetPage(kSettingTab)); }
+
+    std::string path;
+};
+
+TEST_F(DataSourceRoad, EditedOnItsPagesSavedReopenedAndRun)
+{
+    hmisim::HmiSimulator& sim = StartSim();
+    ASSERT_NO_FATAL_FAILURE(WriteProject(dsn, sim.Port()));
+    ShowFrame();
+    ASSERT_TRUE(frame->OpenProjectFile(path)) << LastText();
+    frame->GetProjectTree()->SelectLinkage("Line");
+    ASSERT_TRUE(testsupport::SchemaAnswered(frame->View().Hub()));
+    ASSERT_TRUE(ClickTab(kSettingTab));
+
+    // A name with settings of its own is refused, typed or picked; the page keeps its own.
+    const fs::path other = dir / "other.db";
+    const QString hostile = QString::fromStdString(dsn + ";Database=" + other.string());
+    SettingPage().DataSourceBox()->setEditText(hostile);
+    SettingPage().OnDataSourceChanged(hostile);
+    ASSERT_EQ(ui.MessageCount(), 1u);
+    EXPECT_NE(LastText().find("linkage \"Line\""), std::string::npos) << LastText();
+    EXPECT_EQ(SettingPage().DataSourceBox()->currentText().toStdString(), dsn);
+    SettingPage().DataSourceBox()->setEditText(hostile);
+    EXPECT_FALSE(ClickTab(kOutputTab));
+    EXPECT_EQ(ui.MessageCount(), 2u);
+    SettingPage().DataSourceBox()->setEditText(QString::fromStdString(dsn));
+    // The user name typed is kept.
+    QLineEdit* user = SettingPage().UserEdit();
+    QTest::keyClicks(user, QStringLiteral("operator"));
+
+    // The browser reads the table through the frame's wait.
+    ASSERT_TRUE(ClickTab(kOutputTab)) << LastText();
+    auto* browser = dynamic_cast<CDBListTabPage*>(Hub().GetPage(kOutputTab));
+    ASSERT_NE(browser, nullptr);
+    Sql("INSERT INTO \"Periodic\" VALUES ('before', 7)");
+    EXPECT_EQ(browser->OnQuery(), 1) << LastText();
+    EXPECT_EQ(browser->Grid()->Query().CellText(0, 1), "7");
+
+    ASSERT_TRUE(frame->OnFileSave());
+    frame->OnFileClose();
+    ASSERT_FALSE(frame->IsDocumentOpen());
+    EXPECT_FALSE(fs::exists(other));
+
+    ASSERT_TRUE(frame->OpenProjectFile(path)) << LastText();
+    ASSERT_EQ(app.GetLinkageCount(), 1);
+    EXPECT_EQ(Line().GetDsn(), dsn);
+    EXPECT_EQ(Line().GetUid(), "operator");
+
+    testsupport::SetWord(sim, Line(), Line().GetLogMem(0)->Descriptor, 4242);
+    platform::FakeClock clock;
+    platform::ScopedClock scopedClock(clock);
+    ASSERT_TRUE(StartRun());
+    std::vector<std::vector<std::string>> rows;
+    for (int tick = 0; tick < 40; ++tick) {
+        ASSERT_TRUE(Tick(clock, kLinkageDatabase, Line(), 100));
+        rows = Query("SELECT \"Counter1\" FROM \"Periodic\" WHERE \"Stamp\" <> 'before'");
+        if (!rows.empty())
+            break;
+    }
+    ASSERT_FALSE(rows.empty()) << LastText();
+    EXPECT_EQ(rows[0][0], "4242");
+    frame->OnStop();
+    EXPECT_FALSE(frame->Run().IsRunning());
+    frametest::Pump();
+}
+
+// With each installed driver: the names that would load a library, open another database file,
+// or log in at another port.
+TEST_F(DataSourceRoad, AProjectNamingAHostileDataSourceIsNotOpened)
+{
+    const fs::path marker = dir / "loaded.mark";
+    testsupport::ScopedEnv mark("TELVIUM_LOAD_MARKER", marker.string());
+    uint16_t port = 0;
+    const int listener = testsupport::ListenOnLoopback(8, port);
+    ASSERT_GE(listener, 0);
+    std::vector<std::string> names = {dsn};
+    std::string why;
+    if (std::string pg = odbc.AddPostgresDsn(why, "road"); !pg.empty())
+        names.push_back(pg);
+    if (std::string my = odbc.AddMariaDbDsn(why, "road"); !my.empty())
+        names.push_back(my);
+    ShowFrame();
+    for (const std::string& name : names) {
+        const fs::path other = dir / (name + ".other");
+        for (const std::string& hostile : {name + ";LoadExt=" TELVIUM_LOAD_MARKER_LIBRARY, name + ";Database=" + other.string(),
+                                           name + ";PORT=" + std::to_string(port),
+                                           name + ";SERVER=127.0.0.1;PORT=" + std::to_string(port)}) {
+            SCOPED_TRACE(hostile);
+            ASSERT_NO_FATAL_FAILURE(WriteProject(hostile, testsupport::FreeTcpPort()));
+            ui.Clear();
+            EXPECT_FALSE(frame->OpenProjectFile(path));
+            EXPECT_FALSE(frame->IsDocumentOpen());
+            ASSERT_EQ(ui.MessageCount(), 1u);
+            EXPECT_NE(LastText().find("linkage \"Line\""), std::string::npos) << LastText();
+            frametest::Pump();
+            EXPECT_FALSE(fs::exists(marker));
+            EXPECT_FALSE(fs::exists(other));
+            pollfd waiting{listener, POLLIN, 0};
+            EXPECT_EQ(poll(&waiting, 1, 0), 0) << "the port was reached";
+        }
+        // The name itself opens.
+        ASSERT_NO_FATAL_FAILURE(WriteProject(name, testsupport::FreeTcpPort()));
+        ui.Clear();
+        EXPECT_TRUE(frame->OpenProjectFile(path)) << LastText();
+        frame->OnFileClose();
+    }
+    close(listener);
+}
+
+} // namespace

@@ -1,0 +1,184 @@
+// A data source's name goes into the connection string in one place, and only when it cannot
+// carry settings of its own: a name from a project file that would make the driver load a
+// library, open another database file or log in at another port is refused, by the project's
+// open (naming the linkage) and by every connect, and nothing is loaded or touched.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "linkage/project.h"
+#include "linkages/database/ado_database.h"
+#include "linkages/database/db_rpc.h"
+#include "platform/ui_hooks.h"
+#include "tests/linkages/database/database_test_support.h"
+#include "tests/support/silent_proxy.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class HostileDataSourceName : public ::testing::TestWithParam<testsupport::Backend> {
+protected:
+    void SetUp() override
+    {
+        std::string why;
+        switch (GetParam()) {
+        case testsupport::Backend::Sqlite:
+            dsn = env.AddSqliteDsn("name");
+            break;
+        case testsupport::Backend::Postgres:
+            // Over TCP, so that a PORT the name adds would reach a loopback port.
+            if (!testsupport::SharedPostgres().available)
+                GTEST_SKIP() << "PostgreSQL tests skipped: " << testsupport::SharedPostgres().reason;
+            proxy = std::make_unique<testsupport::SilentProxy>(testsupport::OdbcTestEnv::PostgresSocket());
+            dbtest::StartProxyDsn(env, *proxy, dsn);
+            break;
+        case testsupport::Backend::MariaDb:
+            dsn = env.AddMariaDbDsn(why, "name");
+            if (dsn.empty())
+                GTEST_SKIP() << "MariaDB tests skipped: " << why;
+            break;
+        }
+        listener = testsupport::ListenOnLoopback(8, port);
+        ASSERT_GE(listener, 0);
+        marker = env.Folder() / "loaded.mark";
+        otherFile = env.Folder() / "other.db";
+    }
+    void TearDown() override
+    {
+        if (listener >= 0)
+            close(listener);
+    }
+
+    std::vector<std::string> HostileNames() const
+    {
+        const std::string p = std::to_string(port);
+        return {dsn + ";LoadExt=" TELVIUM_LOAD_MARKER_LIBRARY,
+                dsn + ";Database=" + otherFile.string(),
+                dsn + ";PORT=" + p,
+                dsn + ";SERVER=127.0.0.1;PORT=" + p,
+                dsn + ";DRIVER=" TELVIUM_LOAD_MARKER_LIBRARY,
+                dsn + "{x}",
+                dsn + "\n"};
+    }
+    // Whether anything reached the listening port.
+    bool PortTouched() const
+    {
+        pollfd waiting{listener, POLLIN, 0};
+        return poll(&waiting, 1, 0) > 0;
+    }
+    void ExpectNothingTouched(const std::string& name) const
+    {
+        EXPECT_FALSE(fs::exists(marker)) << name;
+        EXPECT_FALSE(fs::exists(otherFile)) << name;
+        EXPECT_FALSE(PortTouched()) << name;
+    }
+
+    testsupport::OdbcTestEnv env;
+    std::unique_ptr<testsupport::SilentProxy> proxy;
+    std::string dsn;
+    int listener = -1;
+    uint16_t port = 0;
+    fs::path marker, otherFile;
+};
+INSTANTIATE_TEST_SUITE_P(Backends, HostileDataSourceName,
+                         ::testing::Values(testsupport::Backend::Sqlite, testsupport::Backend::Postgres,
+                                           testsupport::Backend::MariaDb),
+                         dbtest::BackendName);
+
+TEST_P(HostileDataSourceName, EveryConnectRefusesItBeforeTheDriverSeesIt)
+{
+    testsupport::ScopedEnv mark("TELVIUM_LOAD_MARKER", marker.string());
+    for (const std::string& name : HostileNames()) {
+        EXPECT_FALSE(IsSafeDataSourceName(name)) << name;
+        CADODatabase db;
+        db.SetConnectionTimeout(5);
+        EXPECT_THROW(db.OpenDataSource(name, "user", "secret"), CADOException) << name;
+        EXPECT_FALSE(db.IsOpen());
+        // The pages' schema read and the run connect through the same step.
+        CDBRpc::SchemaRequest request;
+        request.dsn = name;
+        request.listTables = true;
+        request.connectionTimeout = 5;
+        EXPECT_FALSE(CDBRpc::ReadSchema(request).read) << name;
+        ExpectNothingTouched(name);
+    }
+    // The name itself still connects.
+    CADODatabase db;
+    EXPECT_EQ(db.OpenDataSource(dsn, {}, {}), 1);
+}
+
+// The fixture sees what a hostile name does when it does reach the driver.
+TEST_P(HostileDataSourceName, ARawConnectionStringShowsWhatTheNamesWouldDo)
+{
+    testsupport::ScopedEnv mark("TELVIUM_LOAD_MARKER", marker.string());
+    CADODatabase db;
+    db.SetConnectionTimeout(5);
+    if (GetParam() == testsupport::Backend::Sqlite) {
+        try {
+            db.Open("DSN=" + dsn + ";LoadExt=" TELVIUM_LOAD_MARKER_LIBRARY);
+        } catch (const CADOException&) {
+        }
+        EXPECT_TRUE(fs::exists(marker));
+    } else if (GetParam() == testsupport::Backend::Postgres) {
+        try {
+            db.Open("DSN=" + dsn + ";PORT=" + std::to_string(port));
+        } catch (const CADOException&) {
+        }
+        EXPECT_TRUE(PortTouched());
+    } else {
+        GTEST_SKIP() << "nothing to show on this data source";
+    }
+}
+
+TEST_P(HostileDataSourceName, AProjectFileNamingItIsNotOpened)
+{
+    testsupport::ScopedEnv mark("TELVIUM_LOAD_MARKER", marker.string());
+    const int registered = RegisterDatabaseLinkageKind();
+    platform::RecordingUiHooks ui;
+    platform::ScopedUiHooks scopedUi(ui);
+    for (const std::string& name : HostileNames()) {
+        if (name.back() == '\n')
+            continue; // a line end ends the key's line in the file: not a name a file can hold
+        const fs::path path = env.Folder() / "hostile.tdx";
+        {
+            CProject writer;
+            auto linkage = std::make_unique<CDBRpc>();
+            linkage->ResetDefaultTable();
+            linkage->SetLinkageName("Oven log");
+            linkage->SetDsn(name);
+            writer.AddLinkage(std::move(linkage));
+            ASSERT_EQ(writer.SaveProject(path, true), 1);
+        }
+        CProject project;
+        const size_t before = ui.MessageCount();
+        EXPECT_EQ(project.OpenProject(path), 0) << name;
+        EXPECT_EQ(project.GetLinkageCount(), 0) << name;
+        ASSERT_EQ(ui.MessageCount(), before + 1) << name;
+        const std::string text = ui.Messages().back().text;
+        EXPECT_NE(text.find("linkage \"Oven log\""), std::string::npos) << text;
+        EXPECT_NE(text.find("The project is not opened."), std::string::npos) << text;
+        ExpectNothingTouched(name);
+    }
+    // The same file with the plain name opens.
+    const fs::path path = env.Folder() / "plain.tdx";
+    {
+        CProject writer;
+        auto linkage = std::make_unique<CDBRpc>();
+        linkage->ResetDefaultTable();
+        linkage->SetDsn(dsn);
+        writer.AddLinkage(std::move(linkage));
+        ASSERT_EQ(writer.SaveProject(path, true), 1);
+    }
+    CProject project;
+    EXPECT_EQ(project.OpenProject(path), 1);
+    if (registered)
+        UnregisterLinkageKind("DATABASE");
+}
+
+} // namespace
