@@ -336,8 +336,23 @@ std::string CMainFrame::ChooseFile(bool save)
 void CMainFrame::SetMainTitle()
 {
     const std::string& path = m_app.GetProjectPath();
-    setWindowTitle(path.empty() ? QStringLiteral("Telvium")
-                                : QStringLiteral("%1 - %2").arg(QStringLiteral("Telvium"), QString::fromStdString(path)));
+    QString title = path.empty() ? QStringLiteral("Telvium")
+                                 : QStringLiteral("%1 - %2").arg(QStringLiteral("Telvium"), QString::fromStdString(path));
+    // A linkage that ended mid-run is said where the window is seen, also minimised.
+    if (const std::string ended = EndedLinkagesText(); !ended.empty())
+        title += QStringLiteral(" - ") + QString::fromStdString(ended);
+    setWindowTitle(title);
+}
+
+std::string CMainFrame::EndedLinkagesText() const
+{
+    const std::vector<std::string> names = m_run ? m_run->EndedLinkageNames() : std::vector<std::string>{};
+    if (names.empty())
+        return {};
+    std::string text = names.size() == 1 ? "Linkage " : "Linkages ";
+    for (size_t i = 0; i < names.size(); ++i)
+        text += (i == 0 ? "[" : ", [") + names[i] + "]";
+    return text + (names.size() == 1 ? " has ended; the run goes on" : " have ended; the run goes on");
 }
 
 void CMainFrame::ShowOpenedProject()
@@ -794,6 +809,9 @@ void CMainFrame::EnsureTrayIcon()
 void CMainFrame::RunStateChanged()
 {
     UpdateTrayAnimation();
+    const std::string ended = EndedLinkagesText();
+    statusBar()->showMessage(ended.empty() ? QStringLiteral("Ready") : QString::fromStdString(ended));
+    SetMainTitle();
 }
 
 void CMainFrame::UpdateTrayAnimation()

@@ -178,6 +178,8 @@ private:
     void ForgetUnwrittenPath();
     std::string ChooseFile(bool save);
     void SetMainTitle();
+    // Which linkages a failure ended while the run goes on; empty when none.
+    std::string EndedLinkagesText() const;
     // A project read from a file is shown, unless the tray's Load read it.
     void ShowOpenedProject();
     void UpdateTrayMenu();

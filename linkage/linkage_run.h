@@ -58,8 +58,8 @@ public:
     // Stops the whole run.
     virtual void StopRun() = 0;
     // Ends this linkage alone, for `reason` (written to the log); the others go on. When it was
-    // the last one running, the whole run stops.
-    virtual void EndLinkage(CCRpc& linkage, const std::string& reason) = 0;
+    // the last one running, the whole run stops. True when others go on.
+    virtual bool EndLinkage(CCRpc& linkage, const std::string& reason) = 0;
     // A message box shown once the tick at work has returned, never from inside it, so that a
     // Stop clicked meanwhile is not held up behind it.
     virtual void ShowAfterTick(const std::string& text, const std::string& caption, unsigned flags) = 0;

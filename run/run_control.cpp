@@ -614,10 +614,10 @@ void CRunControl::StopLinkage(CCRpc& linkage, const WaitDeadline& deadline)
         entry->stop(linkage, *this);
 }
 
-void CRunControl::EndLinkage(CCRpc& linkage, const std::string& reason)
+bool CRunControl::EndLinkage(CCRpc& linkage, const std::string& reason)
 {
     if (m_stopping || m_runStates.count(&linkage) == 0 || !IsGoingOn(linkage))
-        return;
+        return false;
     WriteRpcLog("Linkage [" + linkage.GetLinkageName() + "] stopped: " + reason);
     bool othersGoOn = false;
     ForEachActive(m_app, [&](CCRpc& other) {
@@ -626,7 +626,7 @@ void CRunControl::EndLinkage(CCRpc& linkage, const std::string& reason)
     // The last one going: the run ends as a whole.
     if (!othersGoOn) {
         RequestFromLinkage(Command::kStop);
-        return;
+        return false;
     }
     m_ended.insert(&linkage);
     // Its kind's ticks serve only it (the first active linkage of the kind).
@@ -640,6 +640,21 @@ void CRunControl::EndLinkage(CCRpc& linkage, const std::string& reason)
         entry->requestStop(linkage, *this);
     StopLinkage(linkage, deadline);
     m_stopDeadline = outer;
+    // The window shows that the run goes on without it.
+    Window().RunStateChanged();
+    return true;
+}
+
+std::vector<std::string> CRunControl::EndedLinkageNames() const
+{
+    std::vector<std::string> names;
+    if (!IsRunning() && !IsPaused())
+        return names;
+    ForEachActive(m_app, [&](CCRpc& linkage) {
+        if (!IsGoingOn(linkage))
+            names.push_back(linkage.GetLinkageName());
+    });
+    return names;
 }
 
 void CRunControl::ShowAfterTick(const std::string& text, const std::string& caption, unsigned flags)

@@ -86,6 +86,8 @@ public:
     bool CanPause() const { return CanStop() && m_app.GetImageTransferRunning() == 0; }
     bool CanLoadOrExit() const { return !IsRunning() && !IsPaused() && !IsAtWork(); }
     bool CanOpenSetting();
+    // The linkages a failure ended while the run goes on (none when nothing runs).
+    std::vector<std::string> EndedLinkageNames() const;
     int GetMinimizedToTray() const { return m_minimizedToTray; }
     void SetMinimizedToTray(int flag) { m_minimizedToTray = flag; }
     int GetShownFromTray() const { return m_shownFromTray; }
@@ -145,7 +147,7 @@ private:
     void StartLinkageTimer(CCRpc& linkage) override;
     void StopRun() override { RequestFromLinkage(Command::kStop); }
     void PauseRun() override { RequestFromLinkage(IsPaused() ? Command::kResume : Command::kPause); }
-    void EndLinkage(CCRpc& linkage, const std::string& reason) override;
+    bool EndLinkage(CCRpc& linkage, const std::string& reason) override;
     void ShowAfterTick(const std::string& text, const std::string& caption, unsigned flags) override;
     std::function<void()> WorkerNotice(CCRpc& linkage) override;
     uint32_t StopTimeLeftMs() override;
