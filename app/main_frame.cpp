@@ -921,9 +921,14 @@ void CMainFrame::OnTrayExit()
 {
     if (!m_run->CanLoadOrExit())
         return;
+    // Asked before the workbooks go, whose rows the save takes.
+    if (!m_run->SaveRowsBeforeExit())
+        return;
     if (m_app.IsAnyExcelVisible())
         m_app.AbortExcelWorkbooks();
+    m_rowsLeftAtExit = true;
     close();
+    m_rowsLeftAtExit = false;
 }
 
 void CMainFrame::OnExcelVisible()
@@ -1081,6 +1086,11 @@ void CMainFrame::closeEvent(QCloseEvent* event)
     // Then a running project stops, its threads joined, before anything it uses goes.
     if (IsRunBusy())
         OnStop();
+    // Rows a save could not take are saved once more; the user may wait to free their folder.
+    if (!m_closing && !m_rowsLeftAtExit && !m_run->SaveRowsBeforeExit()) {
+        event->ignore();
+        return;
+    }
     if (!m_closing)
         EmptyProject();
     for (int i = 0; i < m_app.GetLinkageCount(); ++i)

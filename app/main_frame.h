@@ -220,6 +220,8 @@ private:
     QAction* m_recentPlaceholder = nullptr;
     bool m_docOpen = false;
     bool m_closing = false;
+    // The tray's Exit asked about rows in no file already.
+    bool m_rowsLeftAtExit = false;
     // A close waits for the tick or command at work.
     bool m_closeWaits = false;
     bool m_closeWaitsForBox = false;

@@ -645,6 +645,28 @@ bool CRunControl::EndLinkage(CCRpc& linkage, const std::string& reason)
     return true;
 }
 
+bool CRunControl::SaveRowsBeforeExit()
+{
+    std::string unsaved;
+    ForEachActive(m_app, [&unsaved](CCRpc& linkage) {
+        const LinkageRunEntry* entry = FindLinkageRun(linkage.GetKind());
+        if (!entry || !entry->saveBeforeExit)
+            return;
+        if (const std::string left = entry->saveBeforeExit(linkage); !left.empty())
+            unsaved += (unsaved.empty() ? "" : "\n") + left;
+    });
+    if (unsaved.empty())
+        return true;
+    const bool exit = platform::Ui().ShowMessage(unsaved +
+                                                     "\n\nExit all the same? The rows are lost. Choose No, let the "
+                                                     "folder take files again and choose Exit once more to save them.",
+                                                 "Question",
+                                                 platform::kMbYesNo | platform::kMbIconWarning | platform::kMbTopmost) ==
+                      platform::kIdYes;
+    WriteRpcLog(exit ? "Exit with rows in no file" : "Exit cancelled: rows in no file");
+    return exit;
+}
+
 std::vector<std::string> CRunControl::EndedLinkageNames() const
 {
     std::vector<std::string> names;

@@ -88,6 +88,10 @@ public:
     bool CanOpenSetting();
     // The linkages a failure ended while the run goes on (none when nothing runs).
     std::vector<std::string> EndedLinkageNames() const;
+    // Exit, once no run is left: the rows no save has taken yet are saved once more; when some
+    // are still in no file, the user is asked whether to exit all the same. False when the Exit
+    // is to wait (the user would free the folder and try again).
+    bool SaveRowsBeforeExit();
     int GetMinimizedToTray() const { return m_minimizedToTray; }
     void SetMinimizedToTray(int flag) { m_minimizedToTray = flag; }
     int GetShownFromTray() const { return m_shownFromTray; }
