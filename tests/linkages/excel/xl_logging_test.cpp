@@ -1002,29 +1002,7 @@ TEST_F(XlLogging, EachRowIsInItsCsvFileAsSoonAsItIsLogged)
         << "the first run's file is left as it was";
 }
 
-// While it lives, no file of the process may grow past `bytes` (a write beyond fails with EFBIG
-// instead of raising SIGXFSZ).
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        ::getrlimit(RLIMIT_FSIZE, &old_);
-        oldSignal_ = std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{bytes, old_.rlim_max};
-        EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
-    }
-    ~FileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &old_);
-        std::signal(SIGXFSZ, oldSignal_);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    rlimit old_{};
-    void (*oldSignal_)(int) = SIG_DFL;
-};
+using testsupport::FileSizeLimit;
 
 constexpr rlim_t kSizeLimit = 1536;
 
