@@ -1083,9 +1083,12 @@ void CMainFrame::closeEvent(QCloseEvent* event)
         event->ignore();
         return;
     }
-    // Then a running project stops, its threads joined, before anything it uses goes.
-    if (IsRunBusy())
+    // Then a running project stops, its threads joined, before anything it uses goes. What the
+    // stop has to tell is shown now: no event loop runs after the close.
+    if (IsRunBusy()) {
         OnStop();
+        m_timers.RunPosted();
+    }
     // Rows a save could not take are saved once more; the user may wait to free their folder.
     if (!m_closing && !m_rowsLeftAtExit && !m_run->SaveRowsBeforeExit()) {
         event->ignore();
