@@ -634,11 +634,7 @@ TEST_F(Frame, NoTrayTimerWakesTheWindowWhereNoIconIsShown)
 
 TEST_F(Frame, ClosingTheWindowDuringARunStopsItFirst)
 {
-    const std::string path = SavedProject();
-    ASSERT_TRUE(frame->OpenProjectFile(path));
-    PrepareRun();
-    frame->OnFileRun();
-    ASSERT_TRUE(frame->Run().IsRunning());
+    ASSERT_NO_FATAL_FAILURE(RunSavedProject());
     // The close deletes the linkages; a run still going would leave threads on freed HMIs.
     EXPECT_TRUE(frame->close());
     EXPECT_FALSE(frame->Run().IsRunning());
@@ -656,11 +652,7 @@ TEST_F(Frame, WhatTheStopOfAClosedWindowTellsIsShown)
     entry.stop = [](CCRpc&, LinkageRunContext& context) { context.ShowAfterTick("rows not written", "Error", 0); };
     UnregisterLinkageRun(kFrameKind);
     RegisterLinkageRun(kFrameKind, std::move(entry));
-    const std::string path = SavedProject();
-    ASSERT_TRUE(frame->OpenProjectFile(path));
-    PrepareRun();
-    frame->OnFileRun();
-    ASSERT_TRUE(frame->Run().IsRunning());
+    ASSERT_NO_FATAL_FAILURE(RunSavedProject());
     EXPECT_TRUE(frame->close());
     EXPECT_EQ(LastText(), "rows not written");
 }

@@ -32,6 +32,7 @@ constexpr const char* kFlow = "Press:W[UNSIGNED%5.0|$100]";
 constexpr int kDbTimer = CRunControl::TimerIdOf(kLinkageDatabase);
 constexpr int kXlTimer = CRunControl::TimerIdOf(kLinkageExcel);
 constexpr int kExTimer = CRunControl::TimerIdOf(kLinkageDatabaseEx);
+const char* kOvenLog = "CREATE TABLE \"OvenLog\" (\"Stamp\" VARCHAR(40), \"Degrees\" INTEGER)";
 
 // A database-logging linkage whose writer can be held: the rows queued meanwhile wait behind it.
 class HeldLine : public CDBRpc {
@@ -192,6 +193,18 @@ protected:
         }
         ASSERT_GT(Rows(direct), 0u);
     }
+    // Both linkages on the SQLite data source's OvenLog (a queue of `queueLimit` rows when given),
+    // the boxes posted, run to the database's first row.
+    void RunBesideSqlite(const std::string& dsn, size_t queueLimit = 0)
+    {
+        ASSERT_EQ(testsupport::OdbcTestEnv::Run(dsn, kOvenLog), "");
+        ASSERT_NO_FATAL_FAILURE(AddLogger());
+        ASSERT_NO_FATAL_FAILURE(AddLine(dsn, kDbTypeBrackets));
+        if (queueLimit)
+            line->SetRowQueueLimit(queueLimit);
+        timers.AcceptPosts(true);
+        ASSERT_NO_FATAL_FAILURE(RunToTheFirstRow(dsn));
+    }
     // The workbook's last four passes came a second apart.
     void ExpectLastPassesASecondApart() const
     {
@@ -241,8 +254,6 @@ protected:
     std::vector<Pass> passes;
     uint16_t lastFlow = 0;
 };
-
-const char* kOvenLog = "CREATE TABLE \"OvenLog\" (\"Stamp\" VARCHAR(40), \"Degrees\" INTEGER)";
 
 // The data source stops answering while its connection stays up: the row it was given waits on
 // the linkage's own thread while the workbook logs every second its own values, no box comes, and
@@ -398,11 +409,7 @@ TEST_F(DatabaseBesideWorkbook, AFailedRowEndsOnlyTheDatabaseLinkage)
 TEST_F(DatabaseBesideWorkbook, TheRowsQueuedBehindAFailedRowAreCountedAndTold)
 {
     const std::string dsn = env.AddSqliteDsn("behind");
-    ASSERT_EQ(testsupport::OdbcTestEnv::Run(dsn, kOvenLog), "");
-    ASSERT_NO_FATAL_FAILURE(AddLogger());
-    ASSERT_NO_FATAL_FAILURE(AddLine(dsn, kDbTypeBrackets));
-    timers.AcceptPosts(true);
-    ASSERT_NO_FATAL_FAILURE(RunToTheFirstRow(dsn));
+    ASSERT_NO_FATAL_FAILURE(RunBesideSqlite(dsn));
     const size_t written = Rows(dsn);
 
     ASSERT_TRUE(line->Hold());
@@ -441,12 +448,7 @@ TEST_F(DatabaseBesideWorkbook, TheRowsQueuedBehindAFailedRowAreCountedAndTold)
 TEST_F(DatabaseBesideWorkbook, RowsAFullQueueRefusesAreCountedAndTold)
 {
     const std::string dsn = env.AddSqliteDsn("full");
-    ASSERT_EQ(testsupport::OdbcTestEnv::Run(dsn, kOvenLog), "");
-    ASSERT_NO_FATAL_FAILURE(AddLogger());
-    ASSERT_NO_FATAL_FAILURE(AddLine(dsn, kDbTypeBrackets));
-    line->SetRowQueueLimit(2);
-    timers.AcceptPosts(true);
-    ASSERT_NO_FATAL_FAILURE(RunToTheFirstRow(dsn));
+    ASSERT_NO_FATAL_FAILURE(RunBesideSqlite(dsn, 2));
     const size_t written = Rows(dsn);
 
     ASSERT_TRUE(line->Hold());
