@@ -2,8 +2,8 @@
 // and output folder chosen in its Setting and Output tabs; saved, opened again and run against simulated
 // HMIs on the test clock. The data source's table goes: the database linkage ends, its box counts
 // the row it did not write, and the window says the run goes on without it. Then the output folder
-// takes no more: the run stops with rows in no file, Exit asks and waits, and once the folder takes
-// files again Exit saves every row.
+// takes no more: the run stops with rows in no file, the window's close and the tray's Exit ask and
+// wait, and once the folder takes files again Exit saves every row.
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -166,23 +166,26 @@ TEST_F(RowsRoad, AnEndedLinkageIsShownAndExitKeepsTheRowsNoFileTook)
     ASSERT_GE(shown.size(), 3u);
     EXPECT_EQ(Logger().GetRowsInNoFile(), 1);
 
-    // The window's close asks, and No keeps the program and its rows.
+    // The window's close asks, and so does the tray's Exit; No keeps the program and its rows.
+    const std::string question = "1 row of the Excel linkage \"Logger\" is in no file: it was to go to " + book +
+                                 " and its CSV files.\n\nExit all the same? The rows are lost. Choose No, let the "
+                                 "folder take files again and choose Exit once more to save them.";
     ui.QueueAnswer(platform::kIdNo);
     frame->close();
     Pump();
-    ASSERT_EQ(ui.MessageCount(), 2u);
-    EXPECT_EQ(ui.Messages()[1].text,
-              "1 row of the Excel linkage \"Logger\" is in no file: it was to go to " + book +
-                  " and its CSV files.\n\nExit all the same? The rows are lost. Choose No, let the folder take "
-                  "files again and choose Exit once more to save them.");
+    ui.QueueAnswer(platform::kIdNo);
+    frame->OnTrayExit();
+    Pump();
+    EXPECT_EQ(testsupport::MessageTexts(ui), (std::vector<std::string>{
+                                                 "Excel Save Error!! The Telvium would be stopped!", question, question}));
     EXPECT_TRUE(frame->isVisible());
     ASSERT_EQ(app.GetLinkageCount(), 2);
 
-    // Once the folder takes files again, the close saves every row.
+    // Once the folder takes files again, the tray's Exit saves every row before the workbook goes.
     full.reset();
-    frame->close();
+    frame->OnTrayExit();
     Pump();
-    EXPECT_EQ(ui.MessageCount(), 2u) << LastText();
+    EXPECT_EQ(ui.MessageCount(), 3u) << LastText();
     EXPECT_FALSE(frame->isVisible());
     const std::vector<std::string> saved = xltest::ReadWithOpenpyxl(book);
     const std::vector<std::string> csvRows = xltest::ReadCsv(csv);
