@@ -159,6 +159,7 @@ TEST_F(RowsRoad, AnEndedLinkageIsShownAndExitKeepsTheRowsNoFileTook)
     ASSERT_EQ(ui.MessageCount(), 1u);
     EXPECT_EQ(ui.Messages()[0].text, "Excel Save Error!! The Telvium would be stopped!");
     EXPECT_EQ(StatusText(), "Ready");
+    EXPECT_EQ(frame->windowTitle().toStdString().find("has ended"), std::string::npos);
     // The rows the sheet shows, the last one reached no file.
     std::vector<std::string> shown;
     for (int row = 3; !Cell(2, row).empty(); ++row)
