@@ -228,7 +228,7 @@ private:
     // Before a full area of a repeating sheet starts over: its rows saved.
     int SaveFullCycle();
     // A pass's row counted among those in no file unless its CSV file took it.
-    void CountRowOnDisk(bool csvWritten);
+    void CountRowInNoFile(bool csvWritten);
 
     std::string m_BaseSheetName{"Sheet"};
     int m_SheetNameFormat = 0;

@@ -320,15 +320,17 @@ std::string CXLRpc::SaveBeforeExit()
     if (!m_unsavedRows || SaveLoggedRows() != kSaveFailed)
         return {};
     std::string text;
-    if (m_rowsInNoFile > 0)
+    if (m_rowsInNoFile > 0) {
         text = std::to_string(m_rowsInNoFile) + (m_rowsInNoFile == 1 ? " row" : " rows") + " of the Excel linkage \"" +
                GetLinkageName() + "\" " + (m_rowsInNoFile == 1 ? "is" : "are") + " in no file: " +
                (m_rowsInNoFile == 1 ? "it was" : "they were") + " to go to " + m_outputPath;
-    else
-        text = "The rows of the Excel linkage \"" + GetLinkageName() + "\" are in its CSV files only: they were to go to " +
-               m_outputPath;
-    if (m_XLEnableCSVOutput)
-        text += " and its CSV files";
+        if (m_XLEnableCSVOutput)
+            text += " and its CSV files";
+    } else {
+        text = "The rows the Excel linkage \"" + GetLinkageName() +
+               "\" logged since its last save are in its CSV files only: the workbook " + m_outputPath +
+               " could not be saved";
+    }
     WriteRpcLog("Exit: " + text);
     return text + ".";
 }

@@ -634,7 +634,7 @@ int CXLRpc::WriteLogData(const uint16_t* words, size_t wordCount)
             return r;
     // A row that reached no file is a failed save: the run stops before more rows go nowhere.
     const bool csvWritten = WriteLoggedCsvRows(*s);
-    CountRowOnDisk(csvWritten);
+    CountRowInNoFile(csvWritten);
     EndJobRow(s->AsJob(), "Sheet1", m_sheetLock);
     if (!csvWritten)
         return kPassSaveFailed;
@@ -682,7 +682,7 @@ int CXLRpc::WriteLogData(const uint16_t* words, size_t wordCount)
     return kPassDone;
 }
 
-void CXLRpc::CountRowOnDisk(bool csvWritten)
+void CXLRpc::CountRowInNoFile(bool csvWritten)
 {
     // Until the workbook is saved, a row is on disk only in its CSV file.
     if (!m_XLEnableCSVOutput || !csvWritten)
@@ -724,7 +724,7 @@ int CXLRpc::WriteLogDataMultiSheet(const uint16_t* words, size_t wordCount)
             if (const int r = PokeItemValues(item, s, n, words, wordCount); r < 0)
                 return r;
         const bool csvWritten = WriteLoggedCsvRows(s);
-        CountRowOnDisk(csvWritten);
+        CountRowInNoFile(csvWritten);
         DdeDisconnectExcel();
         EndJobRow(s.AsJob(), "Sheet" + std::to_string(n), m_sheetLock);
         if (!csvWritten)

@@ -1169,6 +1169,37 @@ TEST_F(XlLogging, RowsAFailedAppendLeftInNoFileAreSavedAtExitOrExitAsks)
     }
 }
 
+// A folder that takes no new file still takes rows appended to the CSV files there: the run goes
+// on, but the workbook cannot be saved at Stop, and Exit says the rows are in the CSV files only.
+TEST_F(XlLogging, RowsOnlyTheCsvFilesTookAreToldAtExit)
+{
+    ASSERT_NO_FATAL_FAILURE(StartToTheFirstPass(1200, -35));
+    LogPass(1300, 5);
+    std::optional<testsupport::FolderLock> lock;
+    lock.emplace(dir.path() / "out");
+    if (!lock->Locked())
+        GTEST_SKIP() << lock->Problem();
+    LogPass(1400, 6);
+    run->OnStop();
+    ASSERT_EQ(ui.MessageCount(), 1u);
+    EXPECT_EQ(ui.Messages()[0].text, "Excel Save Error!! The Telvium would be stopped!");
+    EXPECT_EQ(xl->GetRowsInNoFile(), 0);
+    const fs::path csv = xl->GetSheet(0)->CsvPath;
+    EXPECT_EQ(xltest::ReadCsv(csv), ExpectedCsv({&passes[0], &passes[1], &passes[2], nullptr}));
+
+    ui.QueueAnswer(platform::kIdNo);
+    EXPECT_FALSE(run->SaveRowsBeforeExit());
+    ASSERT_EQ(ui.MessageCount(), 2u);
+    EXPECT_EQ(ui.Messages()[1].text, "The rows the Excel linkage \"Logger\" logged since its last save are in its CSV "
+                                     "files only: the workbook " + xl->GetOutputPath() +
+                                         " could not be saved.\n\nExit all the same? The rows are lost. Choose No, "
+                                         "let the folder take files again and choose Exit once more to save them.");
+    lock.reset();
+    EXPECT_TRUE(run->SaveRowsBeforeExit());
+    EXPECT_EQ(xltest::ReadWithOpenpyxl(xl->GetOutputPath()),
+              Expected("Data1", {&passes[0], &passes[1], &passes[2], nullptr}));
+}
+
 TEST_F(XlLogging, RunRefusesAnOutputFolderThatCannotTakeItsFiles)
 {
     AddLogger(0);
