@@ -336,8 +336,23 @@ std::string CMainFrame::ChooseFile(bool save)
 void CMainFrame::SetMainTitle()
 {
     const std::string& path = m_app.GetProjectPath();
-    setWindowTitle(path.empty() ? QStringLiteral("Telvium")
-                                : QStringLiteral("%1 - %2").arg(QStringLiteral("Telvium"), QString::fromStdString(path)));
+    QString title = path.empty() ? QStringLiteral("Telvium")
+                                 : QStringLiteral("%1 - %2").arg(QStringLiteral("Telvium"), QString::fromStdString(path));
+    // A linkage that ended mid-run is said where the window is seen, also minimised.
+    if (const std::string ended = EndedLinkagesText(); !ended.empty())
+        title += QStringLiteral(" - ") + QString::fromStdString(ended);
+    setWindowTitle(title);
+}
+
+std::string CMainFrame::EndedLinkagesText() const
+{
+    const std::vector<std::string> names = m_run ? m_run->EndedLinkageNames() : std::vector<std::string>{};
+    if (names.empty())
+        return {};
+    std::string text = names.size() == 1 ? "Linkage " : "Linkages ";
+    for (size_t i = 0; i < names.size(); ++i)
+        text += (i == 0 ? "[" : ", [") + names[i] + "]";
+    return text + (names.size() == 1 ? " has ended; the run goes on" : " have ended; the run goes on");
 }
 
 void CMainFrame::ShowOpenedProject()
@@ -802,6 +817,9 @@ void CMainFrame::EnsureTrayIcon()
 void CMainFrame::RunStateChanged()
 {
     UpdateTrayAnimation();
+    const std::string ended = EndedLinkagesText();
+    statusBar()->showMessage(ended.empty() ? QStringLiteral("Ready") : QString::fromStdString(ended));
+    SetMainTitle();
 }
 
 void CMainFrame::UpdateTrayAnimation()
@@ -911,9 +929,14 @@ void CMainFrame::OnTrayExit()
 {
     if (!m_run->CanLoadOrExit())
         return;
+    // Asked before the workbooks go, whose rows the save takes.
+    if (!m_run->SaveRowsBeforeExit())
+        return;
     if (m_app.IsAnyExcelVisible())
         m_app.AbortExcelWorkbooks();
+    m_rowsLeftAtExit = true;
     close();
+    m_rowsLeftAtExit = false;
 }
 
 void CMainFrame::OnExcelVisible()
@@ -1068,9 +1091,17 @@ void CMainFrame::closeEvent(QCloseEvent* event)
         event->ignore();
         return;
     }
-    // Then a running project stops, its threads joined, before anything it uses goes.
-    if (IsRunBusy())
+    // Then a running project stops, its threads joined, before anything it uses goes. What the
+    // stop has to tell is shown now: no event loop runs after the close.
+    if (IsRunBusy()) {
         OnStop();
+        m_timers.RunPosted();
+    }
+    // Rows a save could not take are saved once more; the user may wait to free their folder.
+    if (!m_closing && !m_rowsLeftAtExit && !m_run->SaveRowsBeforeExit()) {
+        event->ignore();
+        return;
+    }
     if (!m_closing)
         EmptyProject();
     for (int i = 0; i < m_app.GetLinkageCount(); ++i)

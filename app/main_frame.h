@@ -181,6 +181,8 @@ private:
     void ForgetUnwrittenPath();
     std::string ChooseFile(bool save);
     void SetMainTitle();
+    // Which linkages a failure ended while the run goes on; empty when none.
+    std::string EndedLinkagesText() const;
     // A project read from a file is shown, unless the tray's Load read it.
     void ShowOpenedProject();
     void UpdateTrayMenu();
@@ -221,6 +223,8 @@ private:
     QAction* m_recentPlaceholder = nullptr;
     bool m_docOpen = false;
     bool m_closing = false;
+    // The tray's Exit asked about rows in no file already.
+    bool m_rowsLeftAtExit = false;
     // A close waits for the tick or command at work.
     bool m_closeWaits = false;
     bool m_closeWaitsForBox = false;

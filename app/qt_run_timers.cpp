@@ -1,5 +1,7 @@
 #include "app/qt_run_timers.h"
 
+#include <QCoreApplication>
+
 QtRunTimers::~QtRunTimers()
 {
     for (auto& [id, entry] : m_timers)
@@ -42,4 +44,9 @@ bool QtRunTimers::Fire(int id)
 bool QtRunTimers::Post(std::function<void()> work)
 {
     return QMetaObject::invokeMethod(&m_context, std::move(work), Qt::QueuedConnection);
+}
+
+void QtRunTimers::RunPosted()
+{
+    QCoreApplication::sendPostedEvents(&m_context, QEvent::MetaCall);
 }

@@ -19,6 +19,8 @@ public:
     void KillTimer(int id) override;
     // Queued to the user-interface thread; dropped if these timers go first.
     bool Post(std::function<void()> work) override;
+    // The work posted so far, done now (the window's close, after which no event loop runs it).
+    void RunPosted();
 
     bool IsSet(int id) const { return m_timers.count(id) != 0; }
     size_t Count() const { return m_timers.size(); }

@@ -58,8 +58,8 @@ public:
     // Stops the whole run.
     virtual void StopRun() = 0;
     // Ends this linkage alone, for `reason` (written to the log); the others go on. When it was
-    // the last one running, the whole run stops.
-    virtual void EndLinkage(CCRpc& linkage, const std::string& reason) = 0;
+    // the last one running, the whole run stops. True when others go on.
+    virtual bool EndLinkage(CCRpc& linkage, const std::string& reason) = 0;
     // A message box shown once the tick at work has returned, never from inside it, so that a
     // Stop clicked meanwhile is not held up behind it.
     virtual void ShowAfterTick(const std::string& text, const std::string& caption, unsigned flags) = 0;
@@ -129,6 +129,9 @@ struct LinkageRunEntry {
     // The session ends (the program is asked to end while it runs): after Stop, what the kind
     // keeps of the run (the workbook's end-of-session save).
     std::function<void(CCRpc&, LinkageRunContext&)> endSession;
+    // Exit, once no run is left: rows a save has not taken yet are saved once more. What is
+    // still in no file, in words for the user ("" when nothing is).
+    std::function<std::string(CCRpc&)> saveBeforeExit;
     // The application's services over all linkages of the kind (the Excel bridge): end the
     // linkage's workbook, given its 0-based place in the project as the workbook handle; and
     // whether its application window is visible.

@@ -623,10 +623,10 @@ void CRunControl::StopLinkage(CCRpc& linkage, const WaitDeadline& deadline)
         entry->stop(linkage, *this);
 }
 
-void CRunControl::EndLinkage(CCRpc& linkage, const std::string& reason)
+bool CRunControl::EndLinkage(CCRpc& linkage, const std::string& reason)
 {
     if (m_stopping || m_runStates.count(&linkage) == 0 || !IsGoingOn(linkage))
-        return;
+        return false;
     WriteRpcLog("Linkage [" + linkage.GetLinkageName() + "] stopped: " + reason);
     bool othersGoOn = false;
     ForEachActive(m_app, [&](CCRpc& other) {
@@ -635,7 +635,7 @@ void CRunControl::EndLinkage(CCRpc& linkage, const std::string& reason)
     // The last one going: the run ends as a whole.
     if (!othersGoOn) {
         RequestFromLinkage(Command::kStop);
-        return;
+        return false;
     }
     m_ended.insert(&linkage);
     // Its kind's ticks serve only it (the first active linkage of the kind).
@@ -649,6 +649,43 @@ void CRunControl::EndLinkage(CCRpc& linkage, const std::string& reason)
         entry->requestStop(linkage, *this);
     StopLinkage(linkage, deadline);
     m_stopDeadline = outer;
+    // The window shows that the run goes on without it.
+    Window().RunStateChanged();
+    return true;
+}
+
+bool CRunControl::SaveRowsBeforeExit()
+{
+    std::string unsaved;
+    ForEachActive(m_app, [&unsaved](CCRpc& linkage) {
+        const LinkageRunEntry* entry = FindLinkageRun(linkage.GetKind());
+        if (!entry || !entry->saveBeforeExit)
+            return;
+        if (const std::string left = entry->saveBeforeExit(linkage); !left.empty())
+            unsaved += (unsaved.empty() ? "" : "\n") + left;
+    });
+    if (unsaved.empty())
+        return true;
+    const bool exit = platform::Ui().ShowMessage(unsaved +
+                                                     "\n\nExit all the same? The rows are lost. Choose No, let the "
+                                                     "folder take files again and choose Exit once more to save them.",
+                                                 "Question",
+                                                 platform::kMbYesNo | platform::kMbIconWarning | platform::kMbTopmost) ==
+                      platform::kIdYes;
+    WriteRpcLog(exit ? "Exit with rows in no file" : "Exit cancelled: rows in no file");
+    return exit;
+}
+
+std::vector<std::string> CRunControl::EndedLinkageNames() const
+{
+    std::vector<std::string> names;
+    if (!IsRunning() && !IsPaused())
+        return names;
+    ForEachActive(m_app, [&](CCRpc& linkage) {
+        if (!IsGoingOn(linkage))
+            names.push_back(linkage.GetLinkageName());
+    });
+    return names;
 }
 
 void CRunControl::ShowAfterTick(const std::string& text, const std::string& caption, unsigned flags)

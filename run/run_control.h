@@ -92,6 +92,12 @@ public:
     bool CanPause() const { return CanStop() && m_app.GetImageTransferRunning() == 0; }
     bool CanLoadOrExit() const { return !IsRunning() && !IsPaused() && !IsAtWork(); }
     bool CanOpenSetting();
+    // The linkages a failure ended while the run goes on (none when nothing runs).
+    std::vector<std::string> EndedLinkageNames() const;
+    // Exit, once no run is left: the rows no save has taken yet are saved once more; when some
+    // are still in no file, the user is asked whether to exit all the same. False when the Exit
+    // is to wait (the user would free the folder and try again).
+    bool SaveRowsBeforeExit();
     int GetMinimizedToTray() const { return m_minimizedToTray; }
     void SetMinimizedToTray(int flag) { m_minimizedToTray = flag; }
     int GetShownFromTray() const { return m_shownFromTray; }
@@ -151,7 +157,7 @@ private:
     void StartLinkageTimer(CCRpc& linkage) override;
     void StopRun() override { RequestFromLinkage(Command::kStop); }
     void PauseRun() override { RequestFromLinkage(IsPaused() ? Command::kResume : Command::kPause); }
-    void EndLinkage(CCRpc& linkage, const std::string& reason) override;
+    bool EndLinkage(CCRpc& linkage, const std::string& reason) override;
     void ShowAfterTick(const std::string& text, const std::string& caption, unsigned flags) override;
     std::function<void()> WorkerNotice(CCRpc& linkage) override;
     uint32_t StopTimeLeftMs() override;

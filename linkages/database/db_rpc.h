@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -19,6 +21,7 @@
 #include "linkages/database/ado_recordset.h"
 #include "linkages/database/db_worker.h"
 #include "linkages/database/tableset.h"
+#include "linkages/database/unwritten_rows.h"
 #include "platform/thread.h"
 
 // Database kinds: how identifiers are quoted.
@@ -115,18 +118,32 @@ public:
     int InsertRecords(const uint16_t* words, size_t wordCount);
 
     // ---- The writer thread of a run ---------------------------------------------------------
-    // The most rows that wait for the data source; a row beyond them is dropped and the log says
-    // so once.
+    // The most rows that wait for the data source; a row beyond them is not written and counted.
     static constexpr size_t kMaxQueuedRows = 1000;
+    // Why rows reached no table, as the log says it.
+    static constexpr std::string_view kRowFailed = "its INSERT failed";
+    static constexpr std::string_view kRowsBehindFailure = "queued behind a failed row";
+    static constexpr std::string_view kRowsAtStop = "the data source did not answer by the stop";
+    static constexpr std::string_view kRowsQueueFull = "the queue of rows waiting was full";
     // Starts the thread that writes the run's rows over the open connection; from now on only
     // it uses the connection. `done` is called on it after each row. False when it cannot start.
     bool StartWriter(std::function<void()> done);
+    // The queue's bound in place of kMaxQueuedRows, before the run starts (tests fill it fast).
+    void SetRowQueueLimit(size_t rows) { m_writer.SetMaxQueued(rows); }
+    size_t RowQueueLimit() const { return m_writer.MaxQueued(); }
     // The driver's error and the statement of a row that failed, once; false when none did.
     struct WriteFailure {
         std::string error;
         std::string statement; // as the log shows it
     };
     bool TakeWriteFailure(WriteFailure& out);
+    // The rows still waiting for the writer are given up and counted as not written for `why`.
+    void GiveUpQueuedRows(std::string_view why);
+    // The rows counted as not written since the last take (of that cause alone when `why` is
+    // given); each count is written to the run log.
+    std::vector<UnwrittenRows::Count> TakeUnwrittenRows(std::string_view why = {});
+    // True once in a run, after the queue first refused a row.
+    bool TakeQueueFullNotice();
     // Rows queued or being written; waits until none is, up to `ms` (true when none is).
     size_t PendingRows() const { return m_writer.Pending(); }
     bool WaitRowsWritten(uint32_t ms) { return m_writer.WaitIdle(ms); }
@@ -220,9 +237,13 @@ protected:
 private:
     // What the schedule check takes of a table's settings.
     static JobSchedule ScheduleOf(const CTableset& table);
-    // On the writer thread: one queued row, unless a row before it failed.
-    void WriteQueuedRow(const CADOStatement& statement);
+    // On the writer thread: the queued row `id`, unless a row before it failed or it was given up.
+    void WriteQueuedRow(uint64_t id, const CADOStatement& statement);
+    // Under m_failureMutex.
     void NoteWriteFailure(const CADOException& e, const CADOStatement& statement);
+    void GiveUpQueuedRowsLocked(std::string_view why);
+    // Queues the table's row for the writer; a row the full queue refuses is counted.
+    void QueueRow(const CTableset& table, const CADOStatement& statement);
     void ResetWriteFailure();
     // The value of one memory cell for the statement: its text, or NULL.
     CADOParameter CellValue(const tagXCell& cell, const uint16_t* words, size_t wordCount) const;
@@ -244,7 +265,21 @@ private:
     bool m_writeFailed = false; // under m_failureMutex, with m_failure
     bool m_failureTaken = false;
     WriteFailure m_failure;
-    bool m_queueFullLogged = false;
+    // The rows queued for the writer that it has not begun, and the rows that reached no table;
+    // under m_failureMutex, so that each row is counted once whichever thread gives it up.
+    struct QueuedRow {
+        uint64_t id = 0;
+        std::string table;
+        std::time_t stamp = 0;
+    };
+    std::deque<QueuedRow> m_queuedRows;
+    uint64_t m_nextRowId = 0;
+    UnwrittenRows m_unwritten;
+    bool m_cutAtStop = false;
+    // While the queue refuses rows; and whether the user was told of it in this run.
+    bool m_queueFull = false;
+    bool m_queueFullNotice = false;
+    bool m_queueFullTold = false;
 };
 
 // Registers the "[DATABASE]" section with the project reader. 1 when registered now.

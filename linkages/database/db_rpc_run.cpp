@@ -305,7 +305,9 @@ void CDBRpc::StopLogging(uint32_t writerMs)
 
 bool CDBRpc::StartWriter(std::function<void()> done)
 {
-    m_queueFullLogged = false;
+    m_queueFull = false;
+    m_queueFullNotice = false;
+    m_queueFullTold = false;
     return m_writer.Start(std::move(done));
 }
 
@@ -315,6 +317,9 @@ void CDBRpc::ResetWriteFailure()
     m_writeFailed = false;
     m_failureTaken = false;
     m_failure = {};
+    m_cutAtStop = false;
+    m_queuedRows.clear();
+    m_unwritten = {};
 }
 
 void CDBRpc::StopWriter(uint32_t ms, std::string_view what, std::string_view notDone)
@@ -327,7 +332,11 @@ void CDBRpc::StopWriter(uint32_t ms, std::string_view what, std::string_view not
         // A data source that stopped answering would hold the stop for the call's whole
         // time-out: the call is ended now and the rows behind it are given up.
         const size_t dropped = m_writer.Pending();
-        m_writer.DropQueued();
+        {
+            std::lock_guard<std::mutex> lock(m_failureMutex);
+            m_cutAtStop = true;
+            GiveUpQueuedRowsLocked(kRowsAtStop);
+        }
         m_database.CutShortCalls(true);
         WriteRpcLog("Database [" + m_dsn + "] did not answer by the stop: " + std::to_string(dropped) + " " +
                     std::string(what) + (dropped == 1 ? "" : "s") + " " + std::string(notDone));
@@ -347,25 +356,69 @@ bool CDBRpc::TakeWriteFailure(WriteFailure& out)
 
 void CDBRpc::NoteWriteFailure(const CADOException& e, const CADOStatement& statement)
 {
-    std::lock_guard<std::mutex> lock(m_failureMutex);
     if (m_writeFailed)
         return;
     m_writeFailed = true;
     m_failure = {e.GetErrorMessage(), statement.LogText()};
 }
 
-void CDBRpc::WriteQueuedRow(const CADOStatement& statement)
+void CDBRpc::GiveUpQueuedRows(std::string_view why)
 {
+    std::lock_guard<std::mutex> lock(m_failureMutex);
+    GiveUpQueuedRowsLocked(why);
+}
+
+void CDBRpc::GiveUpQueuedRowsLocked(std::string_view why)
+{
+    // A job the writer has taken but not begun finds its row gone and writes nothing.
+    m_writer.DropQueued();
+    for (const QueuedRow& row : m_queuedRows)
+        m_unwritten.Add(row.table, why, row.stamp);
+    m_queuedRows.clear();
+}
+
+std::vector<UnwrittenRows::Count> CDBRpc::TakeUnwrittenRows(std::string_view why)
+{
+    std::vector<UnwrittenRows::Count> taken;
     {
-        // The rows behind a failed one are not written: the failure ends the linkage.
         std::lock_guard<std::mutex> lock(m_failureMutex);
-        if (m_writeFailed)
+        taken = m_unwritten.Take(why);
+    }
+    for (const UnwrittenRows::Count& count : taken)
+        WriteRpcLog("Database [" + m_dsn + "]: " + UnwrittenRows::LogText(count));
+    return taken;
+}
+
+bool CDBRpc::TakeQueueFullNotice()
+{
+    const bool notice = m_queueFullNotice;
+    m_queueFullNotice = false;
+    return notice;
+}
+
+void CDBRpc::WriteQueuedRow(uint64_t id, const CADOStatement& statement)
+{
+    QueuedRow row;
+    {
+        std::lock_guard<std::mutex> lock(m_failureMutex);
+        auto mine = std::find_if(m_queuedRows.begin(), m_queuedRows.end(),
+                                 [id](const QueuedRow& queued) { return queued.id == id; });
+        if (mine == m_queuedRows.end())
+            return; // given up, and counted, already
+        row = std::move(*mine);
+        m_queuedRows.erase(mine);
+        // The rows behind a failed one are not written: the failure ends the linkage.
+        if (m_writeFailed) {
+            m_unwritten.Add(row.table, kRowsBehindFailure, row.stamp);
             return;
+        }
     }
     try {
         m_database.ExecuteWithParameters(statement);
     } catch (const CADOException& e) {
+        std::lock_guard<std::mutex> lock(m_failureMutex);
         NoteWriteFailure(e, statement);
+        m_unwritten.Add(row.table, m_cutAtStop ? kRowsAtStop : kRowFailed, row.stamp);
     }
 }
 
@@ -569,21 +622,47 @@ int CDBRpc::InsertRecords(const uint16_t* words, size_t wordCount)
             if (!statement.empty() && !m_writer.IsStarted())
                 m_database.ExecuteWithParameters(statement);
         } catch (const CADOException& e) {
-            NoteWriteFailure(e, statement);
+            {
+                std::lock_guard<std::mutex> lock(m_failureMutex);
+                NoteWriteFailure(e, statement);
+                m_unwritten.Add(table.TableName, kRowFailed, table.RecordTime);
+            }
             EndJobRow(table.AsJob(), table.TableName, m_lock);
             return 0;
         }
-        if (!statement.empty() && m_writer.IsStarted()) {
-            // The row's values are taken now; the writer writes it when the rows before it are.
-            if (m_writer.Queue([this, statement] { WriteQueuedRow(statement); }))
-                m_queueFullLogged = false;
-            else if (!m_queueFullLogged) {
-                m_queueFullLogged = true;
-                WriteRpcLog("Database [" + m_dsn + "] keeps " + std::to_string(kMaxQueuedRows) +
-                            " rows waiting: the rows that come until it has written some are dropped");
-            }
-        }
+        if (!statement.empty() && m_writer.IsStarted())
+            QueueRow(table, statement);
         EndJobRow(table.AsJob(), table.TableName, m_lock);
     }
     return 1;
+}
+
+void CDBRpc::QueueRow(const CTableset& table, const CADOStatement& statement)
+{
+    // The row's values are taken now; the writer writes it when the rows before it are. Its
+    // table and stamp wait beside it, so that a row given up is counted by them.
+    const uint64_t id = ++m_nextRowId;
+    {
+        std::lock_guard<std::mutex> lock(m_failureMutex);
+        m_queuedRows.push_back({id, table.TableName, table.RecordTime});
+    }
+    if (m_writer.Queue([this, id, statement] { WriteQueuedRow(id, statement); })) {
+        if (m_queueFull) {
+            m_queueFull = false;
+            TakeUnwrittenRows(kRowsQueueFull);
+        }
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_failureMutex);
+        std::erase_if(m_queuedRows, [id](const QueuedRow& row) { return row.id == id; });
+        m_unwritten.Add(table.TableName, kRowsQueueFull, table.RecordTime);
+    }
+    if (!m_queueFull) {
+        m_queueFull = true;
+        WriteRpcLog("Database [" + m_dsn + "] keeps " + std::to_string(m_writer.MaxQueued()) +
+                    " rows waiting: the rows that come until it has written some are dropped");
+        if (!m_queueFullTold)
+            m_queueFullNotice = m_queueFullTold = true;
+    }
 }

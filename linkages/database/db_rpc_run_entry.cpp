@@ -20,18 +20,28 @@ int RunDatabaseLinkage(CCRpc& linkage, LinkageRunContext& context)
     return context.StartRunning(linkage);
 }
 
-// A failed row ends this linkage alone; the driver's error and the end of logging are shown
-// once the tick has returned.
+// A failed row ends this linkage alone; the driver's error, the end of logging and the rows that
+// reached no table are shown once the tick has returned.
 TickOutcome EndOnWriteFailure(CCRpc& linkage, LinkageRunContext& context)
 {
     auto& db = static_cast<CDBRpc&>(linkage);
     CDBRpc::WriteFailure failure;
     if (!db.TakeWriteFailure(failure))
         return TickOutcome::kGoOn;
-    context.ShowAfterTick(failure.error, "Error", platform::kMbIconError);
     WriteRpcLog("Database Insert Failure [SQL:" + failure.statement + "]");
-    context.ShowAfterTick(kTextSqlCommandFail, "Error", platform::kMbIconError | platform::kMbTopmost);
-    context.EndLinkage(linkage, failure.error);
+    // Nothing after the failed row is written: the rows still queued are counted now, so the box
+    // tells all of them.
+    db.GiveUpQueuedRows(CDBRpc::kRowsBehindFailure);
+    const std::vector<UnwrittenRows::Count> lost = db.TakeUnwrittenRows();
+    const bool othersGoOn = context.EndLinkage(linkage, failure.error);
+    std::string text = std::string(kTextSqlCommandFail) + "\n\n";
+    if (const size_t total = UnwrittenRows::Total(lost); total > 0)
+        text += std::to_string(total) + (total == 1 ? " row was" : " rows were") + " not written:\n" +
+                UnwrittenRows::TableLines(lost) + "\n\n";
+    text += "Linkage [" + linkage.GetLinkageName() + "] has ended" +
+            (othersGoOn ? "; the other linkages go on." : ", and with it the run.");
+    context.ShowAfterTick(failure.error, "Error", platform::kMbIconError);
+    context.ShowAfterTick(text, "Error", platform::kMbIconError | platform::kMbTopmost);
     return TickOutcome::kEnd;
 }
 
@@ -39,7 +49,28 @@ TickOutcome WriteDatabaseRows(CCRpc& linkage, LinkageRunContext& context)
 {
     auto& db = static_cast<CDBRpc&>(linkage);
     db.WriteRows(db.GetWordBuffer(), db.GetWordBufferSize());
+    if (db.TakeQueueFullNotice())
+        context.ShowAfterTick("Database [" + db.GetDsn() + "] keeps " + std::to_string(db.RowQueueLimit()) +
+                                  " rows waiting: the rows that come until it has written some are not written. "
+                                  "The run log counts them by table.",
+                              "Warning", platform::kMbIconWarning);
     return EndOnWriteFailure(linkage, context);
+}
+
+// Stop: rows the data source had not taken by the stop's deadline (or that a failure not yet
+// shown left behind) are counted and told.
+void StopDatabaseLinkage(CCRpc& linkage, LinkageRunContext& context)
+{
+    auto& db = static_cast<CDBRpc&>(linkage);
+    db.StopLogging(context.StopTimeLeftMs());
+    const std::vector<UnwrittenRows::Count> lost = db.TakeUnwrittenRows();
+    const size_t total = UnwrittenRows::Total(lost);
+    if (total == 0)
+        return;
+    context.ShowAfterTick("Database [" + db.GetDsn() + "] did not take every row by the stop: " +
+                              std::to_string(total) + (total == 1 ? " row" : " rows") + " not written.\n" +
+                              UnwrittenRows::TableLines(lost),
+                          "Error", platform::kMbIconError);
 }
 
 } // namespace
@@ -52,9 +83,7 @@ LinkageRunEntry DatabaseLoggingRunEntry()
     entry.job = WriteDatabaseRows;
     entry.resume = [](CCRpc& linkage, LinkageRunContext&) { static_cast<CDBRpc&>(linkage).RestartTimers(); };
     entry.requestStop = [](CCRpc& linkage, LinkageRunContext&) { static_cast<CDBRpc&>(linkage).RequestWriterStop(); };
-    entry.stop = [](CCRpc& linkage, LinkageRunContext& context) {
-        static_cast<CDBRpc&>(linkage).StopLogging(context.StopTimeLeftMs());
-    };
+    entry.stop = StopDatabaseLinkage;
     return entry;
 }
 

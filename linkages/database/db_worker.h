@@ -23,6 +23,9 @@ public:
     // thread; it must not block). False when it is running already or could not start.
     bool Start(std::function<void()> done);
     bool IsStarted() const { return m_thread.Joinable(); }
+    size_t MaxQueued() const { return m_maxQueued; }
+    // A bound of another size, set before Start (the tests' short queues).
+    void SetMaxQueued(size_t jobs) { m_maxQueued = jobs; }
     // Queues a job behind those waiting; false (nothing queued) when the queue is full or the
     // thread was asked to end.
     bool Queue(std::function<void()> job);
@@ -41,7 +44,7 @@ public:
 private:
     void Body();
 
-    const size_t m_maxQueued;
+    size_t m_maxQueued;
     mutable std::mutex m_mutex;
     std::deque<std::function<void()>> m_jobs;
     bool m_busy = false;

@@ -79,6 +79,11 @@ public:
     int SaveLoggedRows();
     // The box of a failed save, once until a save succeeds or a run starts.
     void ShowSaveError();
+    // Exit: the rows logged since the last save are saved once more. What is still in no file
+    // and where it was to go, in words for the user; "" when every row is on disk.
+    std::string SaveBeforeExit();
+    // The rows logged since the last save that reached no file either (no CSV file took them).
+    int GetRowsInNoFile() const { return m_rowsInNoFile; }
     // 1 when the output folder exists and takes a new file (also when no folder is set); 0
     // after a message that names the folder.
     int CheckOutputFolder();
@@ -222,6 +227,8 @@ private:
     void StopAfterFailedSave(LinkageRunContext& context);
     // Before a full area of a repeating sheet starts over: its rows saved.
     int SaveFullCycle();
+    // A pass's row counted among those in no file unless its CSV file took it.
+    void CountRowInNoFile(bool csvWritten);
 
     std::string m_BaseSheetName{"Sheet"};
     int m_SheetNameFormat = 0;
@@ -248,6 +255,7 @@ private:
     int m_duplicate = 1;
     // A row was logged that no save has written yet.
     bool m_unsavedRows = false;
+    int m_rowsInNoFile = 0;
     bool m_saveErrorShown = false;
     // The old format a project asks for was logged as written in the new one.
     bool m_oldFormatTold = false;

@@ -291,6 +291,7 @@ int CXLRpc::SaveWorkbook()
     if (csvFailed)
         return kSaveFailed;
     m_unsavedRows = false;
+    m_rowsInNoFile = 0;
     m_saveErrorShown = false;
     if (m_XLEnableCSVOutput)
         for (const auto& sheet : m_sheets)
@@ -312,6 +313,26 @@ void CXLRpc::StopAfterFailedSave(LinkageRunContext& context)
 {
     context.StopRun();
     ShowSaveError();
+}
+
+std::string CXLRpc::SaveBeforeExit()
+{
+    if (!m_unsavedRows || SaveLoggedRows() != kSaveFailed)
+        return {};
+    std::string text;
+    if (m_rowsInNoFile > 0) {
+        text = std::to_string(m_rowsInNoFile) + (m_rowsInNoFile == 1 ? " row" : " rows") + " of the Excel linkage \"" +
+               GetLinkageName() + "\" " + (m_rowsInNoFile == 1 ? "is" : "are") + " in no file: " +
+               (m_rowsInNoFile == 1 ? "it was" : "they were") + " to go to " + m_outputPath;
+        if (m_XLEnableCSVOutput)
+            text += " and its CSV files";
+    } else {
+        text = "The rows the Excel linkage \"" + GetLinkageName() +
+               "\" logged since its last save are in its CSV files only: the workbook " + m_outputPath +
+               " could not be saved";
+    }
+    WriteRpcLog("Exit: " + text);
+    return text + ".";
 }
 
 int CXLRpc::SaveLoggedRows()

@@ -60,6 +60,7 @@ LinkageRunEntry ExcelLinkageRunEntry()
     entry.endSession = [](CCRpc& linkage, LinkageRunContext& context) {
         Xl(linkage).OnEndSession(context.GetProjectName());
     };
+    entry.saveBeforeExit = [](CCRpc& linkage) { return Xl(linkage).SaveBeforeExit(); };
     entry.abortWorkbook = [](CCRpc& linkage, int place) {
         CXLRpc& xl = Xl(linkage);
         xl.SetHandle(place);

@@ -223,6 +223,7 @@ int CXLRpc::StartRun(LinkageRunContext& context)
     m_saveErrorShown = false;
     // The workbook is opened afresh: what the last run logged was saved when it stopped.
     m_unsavedRows = false;
+    m_rowsInNoFile = 0;
     if (AppIsVisible())
         Abort();
     // The images and CSV files of the last run lived on past its Stop for the end-of-session
@@ -633,6 +634,7 @@ int CXLRpc::WriteLogData(const uint16_t* words, size_t wordCount)
             return r;
     // A row that reached no file is a failed save: the run stops before more rows go nowhere.
     const bool csvWritten = WriteLoggedCsvRows(*s);
+    CountRowInNoFile(csvWritten);
     EndJobRow(s->AsJob(), "Sheet1", m_sheetLock);
     if (!csvWritten)
         return kPassSaveFailed;
@@ -680,6 +682,13 @@ int CXLRpc::WriteLogData(const uint16_t* words, size_t wordCount)
     return kPassDone;
 }
 
+void CXLRpc::CountRowInNoFile(bool csvWritten)
+{
+    // Until the workbook is saved, a row is on disk only in its CSV file.
+    if (!m_XLEnableCSVOutput || !csvWritten)
+        ++m_rowsInNoFile;
+}
+
 int CXLRpc::SaveFullCycle()
 {
     // A sheet that starts over keeps its rows in a workbook as they are in their CSV file.
@@ -715,6 +724,7 @@ int CXLRpc::WriteLogDataMultiSheet(const uint16_t* words, size_t wordCount)
             if (const int r = PokeItemValues(item, s, n, words, wordCount); r < 0)
                 return r;
         const bool csvWritten = WriteLoggedCsvRows(s);
+        CountRowInNoFile(csvWritten);
         DdeDisconnectExcel();
         EndJobRow(s.AsJob(), "Sheet" + std::to_string(n), m_sheetLock);
         if (!csvWritten)

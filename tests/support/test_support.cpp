@@ -1,5 +1,10 @@
 #include "tests/support/test_support.h"
 
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstdlib>
@@ -152,6 +157,24 @@ void FolderLock::Unlock()
     }
     immutable_ = false;
     locked_ = false;
+}
+
+FileSizeLimit::FileSizeLimit(uint64_t bytes)
+{
+    rlimit old{};
+    ::getrlimit(RLIMIT_FSIZE, &old);
+    oldCurrent_ = old.rlim_cur;
+    oldMax_ = old.rlim_max;
+    oldSignal_ = std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{static_cast<rlim_t>(bytes), old.rlim_max};
+    EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+}
+
+FileSizeLimit::~FileSizeLimit()
+{
+    const rlimit old{static_cast<rlim_t>(oldCurrent_), static_cast<rlim_t>(oldMax_)};
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldSignal_ ? oldSignal_ : SIG_DFL);
 }
 
 std::string ReadFile(const fs::path& path)

@@ -111,6 +111,21 @@ private:
     std::string problem_;
 };
 
+// While it lives, no file of the process may grow past `bytes` (a write beyond fails with EFBIG
+// instead of raising SIGXFSZ): a file system that takes no more, which stops root too.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(uint64_t bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    uint64_t oldCurrent_ = 0;
+    uint64_t oldMax_ = 0;
+    void (*oldSignal_)(int) = nullptr;
+};
+
 std::string ReadFile(const std::filesystem::path& path);
 void WriteFile(const std::filesystem::path& path, const std::string& bytes);
 

@@ -101,6 +101,14 @@ protected:
         app.SetProjectPath("");
         return path;
     }
+    // SavedProject opened and run from the menu.
+    void RunSavedProject()
+    {
+        ASSERT_TRUE(frame->OpenProjectFile(SavedProject()));
+        PrepareRun();
+        frame->OnFileRun();
+        ASSERT_TRUE(frame->Run().IsRunning());
+    }
     CProjectTreeWnd& Tree() { return *frame->GetProjectTree(); }
     std::vector<std::string> Captions() const
     {

@@ -634,17 +634,27 @@ TEST_F(Frame, NoTrayTimerWakesTheWindowWhereNoIconIsShown)
 
 TEST_F(Frame, ClosingTheWindowDuringARunStopsItFirst)
 {
-    const std::string path = SavedProject();
-    ASSERT_TRUE(frame->OpenProjectFile(path));
-    PrepareRun();
-    frame->OnFileRun();
-    ASSERT_TRUE(frame->Run().IsRunning());
+    ASSERT_NO_FATAL_FAILURE(RunSavedProject());
     // The close deletes the linkages; a run still going would leave threads on freed HMIs.
     EXPECT_TRUE(frame->close());
     EXPECT_FALSE(frame->Run().IsRunning());
     EXPECT_FALSE(frame->Run().IsServerListening());
     EXPECT_EQ(frame->Timers().Count(), 0u);
     EXPECT_EQ(app.GetLinkageCount(), 0);
+}
+
+// A box the stop posts (rows a data source did not take by its deadline) is shown before the
+// program ends: no event loop runs after the close.
+TEST_F(Frame, WhatTheStopOfAClosedWindowTellsIsShown)
+{
+    // The scope's kind goes with the fixture, this entry with it.
+    LinkageRunEntry entry = *FindLinkageRun(kFrameKind);
+    entry.stop = [](CCRpc&, LinkageRunContext& context) { context.ShowAfterTick("rows not written", "Error", 0); };
+    UnregisterLinkageRun(kFrameKind);
+    RegisterLinkageRun(kFrameKind, std::move(entry));
+    ASSERT_NO_FATAL_FAILURE(RunSavedProject());
+    EXPECT_TRUE(frame->close());
+    EXPECT_EQ(LastText(), "rows not written");
 }
 
 TEST_F(Frame, ClosingDuringARunAsksAboutChangesBeforeItStopsTheRun)

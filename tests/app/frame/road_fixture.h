@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QStatusBar>
 #include <QString>
 #include <QTest>
 #include <algorithm>
@@ -222,6 +223,21 @@ protected:
         WaitReads(linkage);
         return true;
     }
+
+    // 100 ms of the test clock for linkages of several kinds: each kind's timer that runs fires,
+    // then their reads are waited for. False when none ran.
+    bool TickKinds(platform::FakeClock& clock, const std::vector<const CCRpc*>& linkages)
+    {
+        clock.Advance(100);
+        bool any = false;
+        for (const CCRpc* linkage : linkages)
+            any = frame->Timers().Fire(CRunControl::TimerIdOf(linkage->GetKind())) || any;
+        for (const CCRpc* linkage : linkages)
+            WaitReads(*linkage);
+        return any;
+    }
+    // The text the status bar shows.
+    std::string StatusText() const { return frame->statusBar()->currentMessage().toStdString(); }
 
     platform::RecordingUiHooks ui;
     platform::ScopedUiHooks scopedUi{ui};

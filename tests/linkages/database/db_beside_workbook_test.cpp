@@ -6,11 +6,13 @@
 
 #include <filesystem>
 #include <memory>
+#include <regex>
 
 #include "linkages/database/db_ex_rpc.h"
 #include "linkages/database/db_messages.h"
 #include "linkages/database/db_rpc.h"
 #include "linkages/excel/xl_rpc.h"
+#include "platform/event.h"
 #include "tests/run/run_fixture.h"
 #include "tests/linkages/database/database_test_support.h"
 #include "tests/linkages/database/logging_test_support.h"
@@ -30,6 +32,22 @@ constexpr const char* kFlow = "Press:W[UNSIGNED%5.0|$100]";
 constexpr int kDbTimer = CRunControl::TimerIdOf(kLinkageDatabase);
 constexpr int kXlTimer = CRunControl::TimerIdOf(kLinkageExcel);
 constexpr int kExTimer = CRunControl::TimerIdOf(kLinkageDatabaseEx);
+const char* kOvenLog = "CREATE TABLE \"OvenLog\" (\"Stamp\" VARCHAR(40), \"Degrees\" INTEGER)";
+
+// A database-logging linkage whose writer can be held: the rows queued meanwhile wait behind it.
+class HeldLine : public CDBRpc {
+public:
+    ~HeldLine() override { Release(); }
+    bool Hold()
+    {
+        released.Reset();
+        return QueueOnWriter([this] { released.Wait(kWaitMs); });
+    }
+    void Release() { released.Set(); }
+
+private:
+    platform::Event released{true};
+};
 
 class DatabaseBesideWorkbook : public runtest::RunFixture {
 protected:
@@ -84,7 +102,7 @@ protected:
     void AddLine(const std::string& dsn, int dbType)
     {
         oven = &StartSim();
-        auto linkage = std::make_unique<CDBRpc>();
+        auto linkage = std::make_unique<HeldLine>();
         line = linkage.get();
         line->SetLinkageName("Line");
         line->SetActiveFlag(1);
@@ -175,6 +193,18 @@ protected:
         }
         ASSERT_GT(Rows(direct), 0u);
     }
+    // Both linkages on the SQLite data source's OvenLog (a queue of `queueLimit` rows when given),
+    // the boxes posted, run to the database's first row.
+    void RunBesideSqlite(const std::string& dsn, size_t queueLimit = 0)
+    {
+        ASSERT_EQ(testsupport::OdbcTestEnv::Run(dsn, kOvenLog), "");
+        ASSERT_NO_FATAL_FAILURE(AddLogger());
+        ASSERT_NO_FATAL_FAILURE(AddLine(dsn, kDbTypeBrackets));
+        if (queueLimit)
+            line->SetRowQueueLimit(queueLimit);
+        timers.AcceptPosts(true);
+        ASSERT_NO_FATAL_FAILURE(RunToTheFirstRow(dsn));
+    }
     // The workbook's last four passes came a second apart.
     void ExpectLastPassesASecondApart() const
     {
@@ -185,6 +215,32 @@ protected:
     {
         return dbtest::QueryRows("DSN=" + dsn, "SELECT * FROM \"OvenLog\"").size();
     }
+    static std::vector<std::string> Stamps(const std::string& dsn)
+    {
+        std::vector<std::string> stamps;
+        for (const auto& row : dbtest::QueryRows("DSN=" + dsn, "SELECT \"Stamp\" FROM \"OvenLog\" ORDER BY \"Stamp\""))
+            stamps.push_back(row.at(0));
+        return stamps;
+    }
+    // The boxes posted from the ticks, shown.
+    void ShowPosted(size_t boxes)
+    {
+        for (int i = 0; i < 5 && ui.MessageCount() < boxes; ++i)
+            timers.RunPosted(kWaitMs);
+    }
+    // The run log's count of rows of OvenLog not written for `why`: "first" and "last" stamps, or
+    // empty ones when the log has no such line of `rows` rows.
+    std::pair<std::string, std::string> LoggedUnwritten(const std::string& dsn, size_t rows, const std::string& why) const
+    {
+        const std::regex line("Database \\[" + dsn + "\\]: table \\[OvenLog\\]: " + std::to_string(rows) +
+                              (rows == 1 ? " row" : " rows") + " not written \\(" + why +
+                              "\\), first ([-0-9]+ [:0-9]+), last ([-0-9]+ [:0-9]+)");
+        std::smatch match;
+        const std::string log = RpcLog();
+        if (!std::regex_search(log, match, line))
+            return {};
+        return {match[1], match[2]};
+    }
 
     testsupport::TempDir dir;
     testsupport::OdbcTestEnv env;
@@ -193,13 +249,11 @@ protected:
     CHmi* pressHmi = nullptr;
     CHmi* ovenHmi = nullptr;
     CXLRpc* xl = nullptr;
-    CDBRpc* line = nullptr;
+    HeldLine* line = nullptr;
     CDBExRpc* orders = nullptr;
     std::vector<Pass> passes;
     uint16_t lastFlow = 0;
 };
-
-const char* kOvenLog = "CREATE TABLE \"OvenLog\" (\"Stamp\" VARCHAR(40), \"Degrees\" INTEGER)";
 
 // The data source stops answering while its connection stays up: the row it was given waits on
 // the linkage's own thread while the workbook logs every second its own values, no box comes, and
@@ -226,7 +280,8 @@ TEST_F(DatabaseBesideWorkbook, ASilentDataSourceHoldsUpNeitherTheWorkbookNorStop
         ASSERT_NO_FATAL_FAILURE(SecondWithFlow(flow));
     EXPECT_TRUE(run->IsRunning());
     EXPECT_EQ(ui.MessageCount(), 0u) << ui.Messages()[0].text;
-    EXPECT_GE(line->PendingRows(), 1u) << "the rows of the silent seconds wait for the data source";
+    const size_t waiting = line->PendingRows();
+    EXPECT_GE(waiting, 2u) << "the rows of the silent seconds wait for the data source";
     ExpectLastPassesASecondApart();
 
     run->OnStop();
@@ -236,7 +291,15 @@ TEST_F(DatabaseBesideWorkbook, ASilentDataSourceHoldsUpNeitherTheWorkbookNorStop
     EXPECT_EQ(line->PendingRows(), 0u);
     EXPECT_FALSE(proxy.GaveUp()) << "Stop waited for the statement until the proxy closed the connection";
     EXPECT_TRUE(Has(RpcLog(), "Database [" + viaProxy + "] did not answer by the stop")) << RpcLog();
-    EXPECT_EQ(ui.MessageCount(), 0u);
+    // The rows of the silent seconds are counted in the log and told.
+    const auto [first, last] = LoggedUnwritten(viaProxy, waiting, CDBRpc::kRowsAtStop.data());
+    ASSERT_FALSE(first.empty()) << RpcLog();
+    ASSERT_EQ(ui.MessageCount(), 1u);
+    EXPECT_EQ(ui.Messages()[0].text, "Database [" + viaProxy + "] did not take every row by the stop: " +
+                                         std::to_string(waiting) + " rows not written.\nOvenLog: " +
+                                         std::to_string(waiting) + " rows, " + first + " to " + last);
+    EXPECT_EQ(ui.Messages()[0].caption, "Error");
+    EXPECT_EQ(Stamps(direct).back() < first, true) << "a row counted as not written is in the table";
 }
 
 // The data source stops answering while the exchange's query of it is out: the query waits on the
@@ -316,12 +379,16 @@ TEST_F(DatabaseBesideWorkbook, AFailedRowEndsOnlyTheDatabaseLinkage)
     EXPECT_NE(ovenHmi->GetRpcClient().IsClosed(), 0);
     EXPECT_TRUE(run->IsRunning());
     EXPECT_TRUE(timers.IsSet(kXlTimer));
+    EXPECT_EQ(run->EndedLinkageNames(), std::vector<std::string>{"Line"});
     // The boxes were posted; the window shows them once it is free.
-    for (int i = 0; i < 3 && ui.MessageCount() < 2; ++i)
-        timers.RunPosted(kWaitMs);
+    ShowPosted(2);
     ASSERT_EQ(ui.MessageCount(), 2u);
     EXPECT_EQ(ui.Messages()[0].caption, "Error"); // the driver's own text
-    EXPECT_EQ(ui.Messages()[1].text, kTextSqlCommandFail);
+    const auto [stamp, same] = LoggedUnwritten(dsn, 1, CDBRpc::kRowFailed.data());
+    ASSERT_FALSE(stamp.empty()) << RpcLog();
+    EXPECT_EQ(ui.Messages()[1].text, std::string(kTextSqlCommandFail) + "\n\n1 row was not written:\nOvenLog: 1 row, " +
+                                         stamp + " to " + stamp +
+                                         "\n\nLinkage [Line] has ended; the other linkages go on.");
     const std::string log = RpcLog();
     EXPECT_TRUE(Has(log, "Database Insert Failure [SQL:INSERT INTO OvenLog(")) << log;
     EXPECT_TRUE(Has(log, "Linkage [Line] stopped: ")) << log;
@@ -332,6 +399,81 @@ TEST_F(DatabaseBesideWorkbook, AFailedRowEndsOnlyTheDatabaseLinkage)
     EXPECT_FALSE(run->IsRunning());
     EXPECT_EQ(timers.Count(), 0u);
     EXPECT_NE(pressHmi->GetRpcClient().IsClosed(), 0);
+    EXPECT_TRUE(run->EndedLinkageNames().empty());
+    EXPECT_EQ(ui.MessageCount(), 2u) << "the rows were told once: " << ui.Messages().back().text;
+}
+
+// The rows queued behind a row the data source refuses are not written, as the failure ends the
+// linkage: the log counts each cause with its stamps, and the box after the failure tells them all
+// and that the workbook goes on.
+TEST_F(DatabaseBesideWorkbook, TheRowsQueuedBehindAFailedRowAreCountedAndTold)
+{
+    const std::string dsn = env.AddSqliteDsn("behind");
+    ASSERT_NO_FATAL_FAILURE(RunBesideSqlite(dsn));
+    const size_t written = Rows(dsn);
+
+    ASSERT_TRUE(line->Hold());
+    for (uint16_t flow = 100; flow < 103; ++flow)
+        ASSERT_NO_FATAL_FAILURE(SecondWithFlow(flow));
+    ASSERT_EQ(line->PendingRows(), 4u) << "the held writer and three rows behind it";
+    ASSERT_EQ(testsupport::OdbcTestEnv::Run(dsn, "ALTER TABLE \"OvenLog\" RENAME TO \"Moved\""), "");
+    line->Release();
+    ASSERT_TRUE(line->WaitRowsWritten(kWaitMs));
+    for (int i = 0; i < 10 && timers.IsSet(kDbTimer); ++i)
+        Step();
+    EXPECT_FALSE(timers.IsSet(kDbTimer));
+    EXPECT_TRUE(run->IsRunning());
+
+    ShowPosted(2);
+    ASSERT_EQ(ui.MessageCount(), 2u);
+    const auto [failed, failedToo] = LoggedUnwritten(dsn, 1, CDBRpc::kRowFailed.data());
+    const auto [next, last] = LoggedUnwritten(dsn, 2, CDBRpc::kRowsBehindFailure.data());
+    ASSERT_FALSE(failed.empty()) << RpcLog();
+    ASSERT_FALSE(next.empty()) << RpcLog();
+    EXPECT_LT(failed, next);
+    EXPECT_LT(next, last);
+    EXPECT_EQ(ui.Messages()[1].text, std::string(kTextSqlCommandFail) +
+                                         "\n\n3 rows were not written:\nOvenLog: 3 rows, " + failed + " to " + last +
+                                         "\n\nLinkage [Line] has ended; the other linkages go on.");
+    ASSERT_EQ(testsupport::OdbcTestEnv::Run(dsn, "ALTER TABLE \"Moved\" RENAME TO \"OvenLog\""), "");
+    EXPECT_EQ(Rows(dsn), written);
+
+    ASSERT_NO_FATAL_FAILURE(SecondWithFlow(500));
+    run->OnStop();
+    EXPECT_EQ(ui.MessageCount(), 2u) << "the rows were told twice: " << ui.Messages().back().text;
+}
+
+// Rows the full queue refuses are not written: the user is told once while the run goes on, and
+// the log counts them with their stamps once the queue takes rows again; the others are written.
+TEST_F(DatabaseBesideWorkbook, RowsAFullQueueRefusesAreCountedAndTold)
+{
+    const std::string dsn = env.AddSqliteDsn("full");
+    ASSERT_NO_FATAL_FAILURE(RunBesideSqlite(dsn, 2));
+    const size_t written = Rows(dsn);
+
+    ASSERT_TRUE(line->Hold());
+    for (uint16_t flow = 100; flow < 105; ++flow)
+        ASSERT_NO_FATAL_FAILURE(SecondWithFlow(flow));
+    ShowPosted(1);
+    ASSERT_EQ(ui.MessageCount(), 1u);
+    EXPECT_EQ(ui.Messages()[0].text, "Database [" + dsn +
+                                         "] keeps 2 rows waiting: the rows that come until it has written some are "
+                                         "not written. The run log counts them by table.");
+    EXPECT_EQ(ui.Messages()[0].caption, "Warning");
+    EXPECT_TRUE(run->IsRunning());
+
+    line->Release();
+    ASSERT_TRUE(line->WaitRowsWritten(kWaitMs));
+    ASSERT_NO_FATAL_FAILURE(SecondWithFlow(105));
+    ASSERT_TRUE(line->WaitRowsWritten(kWaitMs));
+    const auto [first, last] = LoggedUnwritten(dsn, 3, CDBRpc::kRowsQueueFull.data());
+    ASSERT_FALSE(first.empty()) << RpcLog();
+    const std::vector<std::string> stamps = Stamps(dsn);
+    ASSERT_EQ(stamps.size(), written + 3);
+    for (const std::string& stamp : stamps)
+        EXPECT_TRUE(stamp < first || stamp > last) << stamp << " is in the table and counted as not written";
+    run->OnStop();
+    EXPECT_EQ(ui.MessageCount(), 1u) << ui.Messages().back().text;
 }
 
 } // namespace

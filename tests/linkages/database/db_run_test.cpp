@@ -669,7 +669,10 @@ TEST_P(DatabaseRun, FailedInsertGives154AndStopsTheRunCleanly)
         ExpectRunEndedCleanly();
         ASSERT_GE(ui.MessageCount(), 2u);
         EXPECT_EQ(ui.Messages().front().caption, "Error"); // the driver's own text
-        EXPECT_EQ(LastMessage(), kTextSqlCommandFail);
+        // The failed row is counted, and the linkage was the run's last one.
+        EXPECT_EQ(LastMessage(), std::string(kTextSqlCommandFail) +
+                                     "\n\n1 row was not written:\nLineLog: 1 row, 2026-12-09 09:16:45 to 2026-12-09 "
+                                     "09:16:45\n\nLinkage [Line] has ended, and with it the run.");
         EXPECT_EQ(ui.Messages().back().flags, platform::kMbIconError | platform::kMbTopmost);
         // The run log names the statement with its markers, and its values.
         const std::string statement = IsPostgres() ? "INSERT INTO \"LineLog\"(\"Stamp\",\"Counter\") VALUES(?,?)"
@@ -744,7 +747,9 @@ TEST_P(DatabaseRun, AServerThatGoesSilentMidRunGives154WithinTheTimeOutAndStopsC
     ASSERT_EQ(ui.MessageCount(), 2u);
     EXPECT_EQ(ui.Messages()[0].caption, "Error");
     EXPECT_EQ(ui.Messages()[0].text.rfind("Query timeout expired", 0), 0u) << ui.Messages()[0].text;
-    EXPECT_EQ(LastMessage(), kTextSqlCommandFail);
+    EXPECT_TRUE(LastMessage().starts_with(std::string(kTextSqlCommandFail) + "\n\n")) << LastMessage();
+    EXPECT_NE(LastMessage().find(" not written:\nLineLog: "), std::string::npos) << LastMessage();
+    EXPECT_TRUE(LastMessage().ends_with("\n\nLinkage [Line] has ended, and with it the run.")) << LastMessage();
     EXPECT_NE(Log("Rpc").find("Database Insert Failure [SQL:INSERT INTO"), std::string::npos);
     // The timed-out insert may have reached the server before the proxy fell silent (only its
     // answer was lost), so it may stand; nothing after it does.

@@ -1002,29 +1002,7 @@ TEST_F(XlLogging, EachRowIsInItsCsvFileAsSoonAsItIsLogged)
         << "the first run's file is left as it was";
 }
 
-// While it lives, no file of the process may grow past `bytes` (a write beyond fails with EFBIG
-// instead of raising SIGXFSZ).
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        ::getrlimit(RLIMIT_FSIZE, &old_);
-        oldSignal_ = std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{bytes, old_.rlim_max};
-        EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
-    }
-    ~FileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &old_);
-        std::signal(SIGXFSZ, oldSignal_);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    rlimit old_{};
-    void (*oldSignal_)(int) = SIG_DFL;
-};
+using testsupport::FileSizeLimit;
 
 constexpr rlim_t kSizeLimit = 1536;
 
@@ -1139,6 +1117,85 @@ TEST_F(XlLogging, AFailedCsvAppendStopsTheRunAsAFailedSaveAndTheNextSaveWritesIt
 
     ASSERT_EQ(xl->SaveWorkbook(), 1);
     EXPECT_EQ(xltest::ReadCsv(csv), ExpectedCsv({&passes[0], &passes[1], &passes[2], nullptr}));
+    EXPECT_EQ(xltest::ReadWithOpenpyxl(xl->GetOutputPath()),
+              Expected("Data1", {&passes[0], &passes[1], &passes[2], nullptr}));
+}
+
+// A row whose CSV append failed stopped the run and waits in memory: Exit saves it once more, so
+// a folder that takes files again by then gets every row; one that still does not makes Exit ask,
+// and No leaves the rows for the next try.
+TEST_F(XlLogging, RowsAFailedAppendLeftInNoFileAreSavedAtExitOrExitAsks)
+{
+    for (const bool freed : {true, false}) {
+        SCOPED_TRACE(freed ? "the folder takes files again before Exit" : "the folder still takes none at Exit");
+        NextLogger(freed ? "freed" : "held", 0);
+        ASSERT_NO_FATAL_FAILURE(SetWord(kFlow, 1200));
+        ASSERT_NO_FATAL_FAILURE(RunToTheFirstPass());
+        LogPass(1300, 5);
+        const fs::path csv = xl->GetSheet(0)->CsvPath;
+        ASSERT_EQ(xltest::ReadCsv(csv), ExpectedCsv({&passes[0], &passes[1]}));
+        // No file may grow any more, as in a folder that turned read-only (which would not stop
+        // root, nor the append to a file already there).
+        std::optional<FileSizeLimit> limit;
+        limit.emplace(static_cast<rlim_t>(fs::file_size(csv)) + 4);
+        for (uint16_t flow = 1400; flow < 1410 && run->IsRunning(); ++flow)
+            TickWithFlow(flow);
+        ASSERT_FALSE(run->IsRunning());
+        ASSERT_EQ(passes.size(), 3u);
+        EXPECT_EQ(xl->GetRowsInNoFile(), 1);
+        ASSERT_EQ(ui.MessageCount(), 1u); // the failed save's
+        const std::string outputPath = xl->GetOutputPath();
+        ASSERT_FALSE(fs::exists(outputPath)) << "no save had been made";
+
+        if (!freed) {
+            ui.QueueAnswer(platform::kIdNo);
+            EXPECT_FALSE(run->SaveRowsBeforeExit());
+            ASSERT_EQ(ui.MessageCount(), 2u);
+            EXPECT_EQ(ui.Messages()[1].text,
+                      "1 row of the Excel linkage \"Logger\" is in no file: it was to go to " + outputPath +
+                          " and its CSV files.\n\nExit all the same? The rows are lost. Choose No, let the folder "
+                          "take files again and choose Exit once more to save them.");
+            EXPECT_EQ(ui.Messages()[1].caption, "Question");
+            EXPECT_EQ(ui.Messages()[1].flags, platform::kMbYesNo | platform::kMbIconWarning | platform::kMbTopmost);
+            EXPECT_EQ(xl->GetRowsInNoFile(), 1);
+        }
+        limit.reset();
+        const size_t boxes = ui.MessageCount();
+        EXPECT_TRUE(run->SaveRowsBeforeExit());
+        EXPECT_EQ(ui.MessageCount(), boxes) << ui.Messages().back().text;
+        EXPECT_EQ(xl->GetRowsInNoFile(), 0);
+        EXPECT_EQ(xltest::ReadCsv(csv), ExpectedCsv({&passes[0], &passes[1], &passes[2], nullptr}));
+        EXPECT_EQ(xltest::ReadWithOpenpyxl(outputPath), Expected("Data1", {&passes[0], &passes[1], &passes[2], nullptr}));
+    }
+}
+
+// A folder that takes no new file still takes rows appended to the CSV files there: the run goes
+// on, but the workbook cannot be saved at Stop, and Exit says the rows are in the CSV files only.
+TEST_F(XlLogging, RowsOnlyTheCsvFilesTookAreToldAtExit)
+{
+    ASSERT_NO_FATAL_FAILURE(StartToTheFirstPass(1200, -35));
+    LogPass(1300, 5);
+    std::optional<testsupport::FolderLock> lock;
+    lock.emplace(dir.path() / "out");
+    if (!lock->Locked())
+        GTEST_SKIP() << lock->Problem();
+    LogPass(1400, 6);
+    run->OnStop();
+    ASSERT_EQ(ui.MessageCount(), 1u);
+    EXPECT_EQ(ui.Messages()[0].text, "Excel Save Error!! The Telvium would be stopped!");
+    EXPECT_EQ(xl->GetRowsInNoFile(), 0);
+    const fs::path csv = xl->GetSheet(0)->CsvPath;
+    EXPECT_EQ(xltest::ReadCsv(csv), ExpectedCsv({&passes[0], &passes[1], &passes[2], nullptr}));
+
+    ui.QueueAnswer(platform::kIdNo);
+    EXPECT_FALSE(run->SaveRowsBeforeExit());
+    ASSERT_EQ(ui.MessageCount(), 2u);
+    EXPECT_EQ(ui.Messages()[1].text, "The rows the Excel linkage \"Logger\" logged since its last save are in its CSV "
+                                     "files only: the workbook " + xl->GetOutputPath() +
+                                         " could not be saved.\n\nExit all the same? The rows are lost. Choose No, "
+                                         "let the folder take files again and choose Exit once more to save them.");
+    lock.reset();
+    EXPECT_TRUE(run->SaveRowsBeforeExit());
     EXPECT_EQ(xltest::ReadWithOpenpyxl(xl->GetOutputPath()),
               Expected("Data1", {&passes[0], &passes[1], &passes[2], nullptr}));
 }
