@@ -493,3 +493,13 @@ int AddressEntryModel::GetWordBitKind() const
         return 1;
     return m_kind == kPlcBit || m_kind == kInternalBit ? 0 : -1;
 }
+
+bool AddressEntryRequest::TakeTypedReadable(std::string_view text)
+{
+    TakeTyped(text);
+    if (!hmi || EqualsNoCase(result, AddressEntryModel::kNone))
+        return true;
+    std::string checked = result;
+    return hmi->CheckAddress(this, checked, resultController & 0xFF, word ? 1 : 0,
+                             AddressEntryModel::kRefuseControlBlock) != 0;
+}

@@ -17,6 +17,11 @@ public:
     // Mode-word bits: which kinds may be chosen, and whether tags are offered.
     enum ModeBit : uint32_t { kAllowPlcWord = 0x1, kAllowPlcBit = 0x2, kAllowInternalWord = 0x4, kAllowInternalBit = 0x8, kAllowTags = 0x20 };
     static constexpr uint32_t kDefaultMode = 0xFC00002C;
+    // The modes and check flag of addresses a run reads: its conversion refuses the control
+    // block, so the dialog, a typed cell and a page's check refuse it as well.
+    static constexpr uint32_t kWordReadMode = 0xFC000025;
+    static constexpr uint32_t kBitReadMode = 0xFE00002A;
+    static constexpr int kRefuseControlBlock = 1;
     static constexpr size_t kAddressMax = 64;
     static constexpr int kStationMax = 255;
     static constexpr const char* kNone = "None";
@@ -179,4 +184,7 @@ struct AddressEntryRequest {
         Take(entry);
         result = address;
     }
+    // TakeTyped, then the check of an address a run reads: false, with the dialog's message
+    // shown, when the run could not read it.
+    bool TakeTypedReadable(std::string_view text);
 };

@@ -468,13 +468,8 @@ bool AddressPageModel::ApplyTypedAddress(int row, const std::string& text)
     AddressEntryRequest request;
     if (!PrepareEdit(row, request))
         return true;
-    request.TakeTyped(text);
-    if (!IsNone(request.result)) {
-        std::string checked = request.result;
-        if (!request.hmi->CheckAddress(this, checked, request.resultController & 0xFF, request.word ? 1 : 0,
-                                       kRefuseControlBlock))
-            return false;
-    }
+    if (!request.TakeTypedReadable(text))
+        return false;
     ApplyEdit(row, request);
     return true;
 }

@@ -57,12 +57,10 @@ public:
     static constexpr int kMaxReadCount = 255;
     // The Read Count spin: 1 to kMaxReadCount, step 1, no decimals.
     static constexpr const char* kReadCountRange = "1|255|1|0";
-    // The address-entry modes of Word and Bit rows. The run reads every row through its own
-    // conversion, which refuses the control block, so the cell, the dialog and the page's check
-    // refuse it as well.
-    static constexpr uint32_t kWordRowMode = 0xFC000025;
-    static constexpr uint32_t kBitRowMode = 0xFE00002A;
-    static constexpr int kRefuseControlBlock = 1;
+    // The address-entry modes of Word and Bit rows: a run reads every row.
+    static constexpr uint32_t kWordRowMode = AddressEntryModel::kWordReadMode;
+    static constexpr uint32_t kBitRowMode = AddressEntryModel::kBitReadMode;
+    static constexpr int kRefuseControlBlock = AddressEntryModel::kRefuseControlBlock;
 
     void SetLinkage(CCRpc* linkage) { m_linkage = linkage; }
     CCRpc* Linkage() const { return m_linkage; }

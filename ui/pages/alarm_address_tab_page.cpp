@@ -146,8 +146,10 @@ void CAlarmAddressTabPage::StoreGrid()
 
 int CAlarmAddressTabPage::Validate()
 {
-    if (m_typed.Pending())
-        TakeTypedAddress();
+    if (m_typed.Pending() && !TakeTypedAddress()) {
+        m_grid->setFocus();
+        return 0;
+    }
     StoreGrid();
     AlarmStatementModel::Fault fault;
     if (m_model.Validate(&fault))
@@ -216,27 +218,28 @@ void CAlarmAddressTabPage::OnDelete()
 
 bool CAlarmAddressTabPage::AddressRequest(int row, AddressEntryRequest& request)
 {
-    const CHmi* hmi = m_model.TabHmi();
-    if (!hmi)
+    if (!m_model.TabHmi())
         return false;
     StoreGrid();
-    const AlarmAddressQuestion question = m_model.AddressQuestion(row);
-    request.hmi = hmi;
-    request.mode = question.mode;
-    request.address = question.address;
-    request.controller = question.controller;
-    return true;
+    return m_model.PrepareEdit(row, request);
 }
 
-void CAlarmAddressTabPage::TakeTypedAddress()
+bool CAlarmAddressTabPage::TakeTypedAddress()
 {
     const int row = m_typed.Take();
-    AddressEntryRequest request;
-    if (row < 0 || row >= m_grid->GetRowCount() || row >= m_model.RowCount() || !AddressRequest(row, request))
-        return;
-    request.TakeTyped(m_grid->GetCell(row, kColAddress)->text);
-    m_model.ApplyAddress(row, request.result, request.word, request.resultController);
+    const ALARMSTATEMENT* statement = m_model.Statement(row);
+    if (row >= m_grid->GetRowCount() || !statement)
+        return true;
+    // The row's own address goes back into the cell before the grid's other cells are kept, so a
+    // refused text leaves the row as it was.
+    const std::string typed = m_grid->GetCell(row, kColAddress)->text;
+    m_grid->SetCellText(kColAddress, row, statement->Address);
+    StoreGrid();
+    const bool taken = m_model.ApplyTypedAddress(row, typed);
     FillRow(row);
+    if (!taken)
+        m_grid->SetCurrentCell(row, kColAddress);
+    return taken;
 }
 
 void CAlarmAddressTabPage::OnAddressButton(int row)

@@ -57,8 +57,9 @@ private:
     void OnAddressButton(int row);
     // The dialog's inputs for a row, after the grid is stored; false without an HMI.
     bool AddressRequest(int row, AddressEntryRequest& request);
-    // Takes what was typed into a row's address cell, as the dialog's result is taken.
-    void TakeTypedAddress();
+    // Takes what was typed into a row's address cell, checked as the dialog's result is; false
+    // when it was refused (and the row shows its own again).
+    bool TakeTypedAddress();
     void OnMailButton(int row);
 
     PageHost& m_host;

@@ -7,6 +7,7 @@
 #include "hmi/hmi.h"
 #include "linkages/alarm/ad_rpc.h"
 #include "platform/ui_hooks.h"
+#include "ui/pages/address_entry_model.h"
 #include "ui/pages/recipe_condition_model.h"
 
 namespace {
@@ -14,8 +15,8 @@ namespace {
 // Address-entry mode words: which kinds the dialog offers for a row.
 constexpr uint32_t kModeNewInternal = 0xFC00002C;
 constexpr uint32_t kModeNewPlc = 0xFB000023;
-constexpr uint32_t kModeWord = 0xFD000025;
-constexpr uint32_t kModeBit = 0xFF00002A;
+constexpr uint32_t kModeWord = AddressEntryModel::kWordReadMode;
+constexpr uint32_t kModeBit = AddressEntryModel::kBitReadMode;
 // What a row shows for a statement field left empty (a statement added but never edited).
 constexpr const char* kShownFormat = "Unsigned";
 constexpr const char* kShownOperator = "=";
@@ -308,6 +309,18 @@ AlarmAddressQuestion AlarmStatementModel::AddressQuestion(int row) const
     return question;
 }
 
+bool AlarmStatementModel::PrepareEdit(int row, AddressEntryRequest& request) const
+{
+    request.hmi = TabHmi();
+    if (!request.hmi || !Statement(row))
+        return false;
+    const AlarmAddressQuestion question = AddressQuestion(row);
+    request.mode = question.mode;
+    request.address = question.address;
+    request.controller = question.controller;
+    return true;
+}
+
 void AlarmStatementModel::ApplyAddress(int row, std::string_view address, bool word, int controller)
 {
     CAlarmset* set = Current();
@@ -330,6 +343,26 @@ void AlarmStatementModel::ApplyAddress(int row, std::string_view address, bool w
     set->SetAddress(row, address);
     if (m_linkage)
         m_linkage->SetModified(1);
+}
+
+bool AlarmStatementModel::ApplyTypedAddress(int row, std::string_view text)
+{
+    CAlarmset* set = Current();
+    const ALARMSTATEMENT* statement = set ? set->GetStatement(row) : nullptr;
+    if (!statement)
+        return true;
+    // The dialog's kinds follow the typed text, as they would had the dialog been opened on it.
+    const std::string own = statement->Address;
+    set->SetAddress(row, text);
+    AddressEntryRequest request;
+    const bool prepared = PrepareEdit(row, request);
+    set->SetAddress(row, own);
+    if (!prepared)
+        return true;
+    if (!request.TakeTypedReadable(text))
+        return false;
+    ApplyAddress(row, request.result, request.word, request.resultController);
+    return true;
 }
 
 void AlarmStatementModel::ApplyFormat(int row, std::string_view format)
@@ -391,7 +424,8 @@ bool AlarmStatementModel::Validate(Fault* fault) const
     return EachEnabled([&](int i, int j, const CHmi& hmi, const ALARMSTATEMENT& s) {
         std::string text = s.Address;
         if (!s.Address.empty() && !IsNone(s.Address) &&
-            hmi.CheckAddress(nullptr, text, ControllerNumber(hmi, s.Controller), s.MemSize, 2) == 1)
+            hmi.CheckAddress(nullptr, text, ControllerNumber(hmi, s.Controller), s.MemSize,
+                             AddressEntryModel::kRefuseControlBlock) == 1)
             return true;
         platform::Ui().ShowMessage(FormatText(Text(kAddressFaultText), {std::to_string(j + 1)}), "Error",
                                    platform::kMbIconError);

@@ -13,6 +13,7 @@
 
 class CADRpc;
 class CHmi;
+struct AddressEntryRequest;
 
 // What the grid shows of one statement.
 struct AlarmRow {
@@ -92,8 +93,13 @@ public:
 
     // The address-entry dialog for a row: the mode, initial address and controller.
     AlarmAddressQuestion AddressQuestion(int row) const;
+    // The same as the dialog's request; false without such a row or an HMI.
+    bool PrepareEdit(int row, AddressEntryRequest& request) const;
     // The dialog's answer: the address, whether it is a word, its controller number.
     void ApplyAddress(int row, std::string_view address, bool word, int controller);
+    // An address typed into a row's cell, read as the dialog would read it and checked as the run
+    // reads: false, the row's address kept and the dialog's message shown, when refused.
+    bool ApplyTypedAddress(int row, std::string_view text);
     void ApplyFormat(int row, std::string_view format);
     // The mail dialog's texts.
     void ApplyMail(int row, const std::string& to, const std::string& cc, const std::string& bcc,

@@ -310,7 +310,7 @@ bool ConditionPageModel::PrepareEdit(int index, AddressEntryRequest& request) co
     const bool none = IsNone(row->detail);
     const int code = static_cast<int>((row->itemData >> 16) & 0xFFFF);
     if (!none)
-        request.mode = code == 1 ? 0xFD000025 : 0xFF00002A;
+        request.mode = code == 1 ? AddressEntryModel::kWordReadMode : AddressEntryModel::kBitReadMode;
     else
         request.mode = kind == kHmiAddrPlc ? 0xFB000023 : 0xFC00002C;
     request.hmi = hmi;
@@ -387,7 +387,8 @@ bool ConditionPageModel::Validate() const
         const int controller = row.controller == CHmi::kInternalMemory ? 0 : static_cast<int>(row.itemData & 0xFF);
         const int type = static_cast<int>((row.itemData >> 16) & 0xFF);
         std::string address = row.detail;
-        if (address.empty() || !hmi->CheckAddress(nullptr, address, controller, type, 2))
+        if (address.empty() ||
+            !hmi->CheckAddress(nullptr, address, controller, type, AddressEntryModel::kRefuseControlBlock))
             return error(Fill(kBadAddressText, row.name, row.detail), "Error");
     }
     for (const std::string& tab : m_tabs) {

@@ -36,6 +36,12 @@ bool IsNone(const std::string& address)
     return SameNoCase(address, DbExAddressModel::kNone);
 }
 
+// The controller number a row's item is read through (0 the HMI's own memory).
+int RowController(const ADDRDATA& row)
+{
+    return SameNoCase(row.Controller, DbExAddressModel::kInternalMemory) ? 0 : (row.Link & 0xFF);
+}
+
 // The linkage's record of a row shown on the page.
 ADDRDATA RecordOf(const DbExAddressRow& shown, int type, const std::string& table = {})
 {
@@ -271,6 +277,13 @@ bool DbExAddressModel::Validate()
         // table has.
         if (!ReadCountOf(row.ReadCount))
             return Refuse(FormatText(kReadCountText, {row.ItemName}));
+        if (const CHmi* hmi = m_linkage->GetHmiCount() > 0 ? m_linkage->GetHmi(0) : nullptr) {
+            // Without a controller of its own the run finds the one whose driver reads it.
+            const int controller = RowController(row) ? RowController(row) : ControllerOf(*hmi, row.Address);
+            std::string text = row.Address;
+            if (!hmi->CheckAddress(nullptr, text, controller, 1, AddressEntryModel::kRefuseControlBlock))
+                return Refuse(FormatText(Text(kBadAddressText), {row.ItemName}));
+        }
         if (row.Type == kAddrColumn) {
             const CTableset* table = m_linkage->FindTableset(row.TableName);
             if (table && table->FindColumnIndex(row.ItemName) < 0)
@@ -303,8 +316,7 @@ bool DbExAddressModel::TakesType(const CHmi& hmi, const std::string& address, in
 
 std::string DbExAddressModel::ItemDescriptor(const CHmi& hmi, const ADDRDATA& row)
 {
-    const int controller = SameNoCase(row.Controller, kInternalMemory) ? 0 : (row.Link & 0xFF);
-    const std::string part = ItemAddressPart(hmi, controller, row.Address);
+    const std::string part = ItemAddressPart(hmi, RowController(row), row.Address);
     return hmi.GetName() + ":" + ItemSizeText(false, ReadCountOf(row.ReadCount)) + "[CHAR|" + part + "]";
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "linkages/database/db_ex_rpc.h"
+#include "ui/pages/address_entry_model.h"
 
 class CHmi;
 
@@ -24,6 +25,7 @@ class DbExAddressModel {
 public:
     enum Text : int {
         kFieldDuplicateText = 155,
+        kBadAddressText = 161,
         kAddressEmptyText = 169,
         kBitSizeText = 186,
     };
@@ -33,6 +35,8 @@ public:
     static constexpr const char* kQueryResult = "Query Result";
     static constexpr const char* kUpdateResult = "Update Result";
     static constexpr const char* kInternalMemory = "Internal Memory";
+    // The address-entry mode of every cell: the run reads and writes words there.
+    static constexpr uint32_t kAddressMode = AddressEntryModel::kWordReadMode;
     // Said where the rows could not run (not in the program's string table).
     static constexpr const char* kNoTableText = "The linkage has no table. Please add a table on the Setting page first.";
     static constexpr const char* kReadCountText = "The read count of \"%s\" must be a number from 1 to 255.";
@@ -48,7 +52,8 @@ public:
 
     // Working rows from the linkage; the common grid, the tabs (one per table) and tab 0 shown.
     void Load();
-    // The shown table's rows kept, then checks every row; false after one message.
+    // The shown table's rows kept, then checks every row (each address as the run reads it, on
+    // the first HMI as the dialog does); false after one message.
     bool Validate();
     // Writes the rows and rebuilds the read items. Call after Validate.
     void Store();

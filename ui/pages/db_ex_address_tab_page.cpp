@@ -245,7 +245,7 @@ void CDBExAddressTabPage::EditAddressCell(Grid which, int row)
     if (row < 0 || row >= static_cast<int>(rows.size()))
         return;
     std::string address = rows[static_cast<size_t>(row)].address;
-    if (!m_host.Dialogs().enterAddress(this, hmi, address))
+    if (!m_host.Dialogs().enterAddress(this, hmi, address, DbExAddressModel::kAddressMode))
         return;
     Collect();
     if (address == DbExAddressModel::kNone) {

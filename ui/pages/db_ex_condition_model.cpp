@@ -229,7 +229,8 @@ bool DbExConditionModel::Validate()
             continue;
         std::string text = row.detail;
         const int type = row.dataType == "Bit" ? 0 : row.dataType == "DWord" ? 2 : 1;
-        if (text.empty() || !hmi->CheckAddress(nullptr, text, row.controllerNumber, type, 2))
+        if (text.empty() ||
+            !hmi->CheckAddress(nullptr, text, row.controllerNumber, type, AddressEntryModel::kRefuseControlBlock))
             return Refuse(FormatText(kBadAddressText, {row.station, row.detail}), "Error");
     }
     for (const std::string& name : m_tabs) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "ui/pages/address_entry_model.h"
+
 class CDBExRpc;
 class CHmi;
 
@@ -44,6 +46,8 @@ public:
     // The shortest period a Const row stores (as the scan-time dialog allows).
     static constexpr int kMinPeriodMs = 500;
     static constexpr const char* kBadAddressText = "[%s] The address of \"%s\" is incorrect";
+    // The address-entry mode of a trigger's address: a bit, as the run reads it.
+    static constexpr uint32_t kTriggerMode = AddressEntryModel::kBitReadMode;
 
     using TextSource = std::function<std::string(int id)>;
     explicit DbExConditionModel(TextSource texts = {});

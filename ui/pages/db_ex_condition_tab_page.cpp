@@ -130,7 +130,7 @@ void CDBExConditionTabPage::EditDetail(int r)
     if (!hmi || !m_host.Dialogs().enterAddress)
         return;
     std::string address = row.detail;
-    if (!m_host.Dialogs().enterAddress(this, *hmi, address))
+    if (!m_host.Dialogs().enterAddress(this, *hmi, address, DbExConditionModel::kTriggerMode))
         return;
     const int controller = DbExAddressModel::ControllerOf(*hmi, address);
     const bool word = !DbExAddressModel::TakesType(*hmi, address, controller, 0) &&

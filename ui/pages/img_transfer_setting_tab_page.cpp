@@ -9,6 +9,7 @@
 #include "hmi/hmi.h"
 #include "linkages/transfer/image_transfer_rpc.h"
 #include "ui/controls/grid_ctrl.h"
+#include "ui/pages/address_entry_model.h"
 #include "ui/pages/page_host.h"
 #include "ui/pages/page_parts.h"
 
@@ -243,7 +244,7 @@ void CImgTransferSettingTabPage::OnGridNotify(const GridNotification& message)
         CollectRows();
         const CHmi* hmi = linkage->FindHmi(m_grid->GetCell(row, kColHmi)->text);
         std::string address = m_grid->GetCell(row, kColAddress)->text;
-        if (hmi && m_host.Dialogs().enterAddress && m_host.Dialogs().enterAddress(this, *hmi, address) &&
+        if (hmi && m_host.Dialogs().enterAddress && m_host.Dialogs().enterAddress(this, *hmi, address, AddressEntryModel::kDefaultMode) &&
             m_model.SetRowAddress(row, address))
             FillRow(row);
     }

@@ -66,10 +66,11 @@ PageDialogs PageDialogs::Defaults()
         mail = dialog.Texts();
         return true;
     };
-    dialogs.enterAddress = [](QWidget* parent, const CHmi& hmi, std::string& address) {
+    dialogs.enterAddress = [](QWidget* parent, const CHmi& hmi, std::string& address, uint32_t mode) {
         // The same address-entry dialog the logging pages use.
         AddressEntryRequest request;
         request.hmi = &hmi;
+        request.mode = mode;
         if (!address.empty())
             request.address = address;
         if (!CInputEditDialog::Run(parent, request) || request.result.empty())

@@ -40,8 +40,9 @@ struct PageDialogs {
     // A file to open through a filter such as "Recipe File(*.rcp)|*.rcp|", or empty when cancelled.
     std::function<std::string(QWidget* parent, const std::string& filter)> pickFile;
     // The address of an item cell of the database-exchange pages ("None", HMI memory, a PLC
-    // address or a tag of the HMI): true with the address entered in the address-entry dialog.
-    std::function<bool(QWidget* parent, const CHmi& hmi, std::string& address)> enterAddress;
+    // address or a tag of the HMI): true with the address entered in the address-entry dialog,
+    // opened with `mode` (which kinds it offers, and whether it refuses the control block).
+    std::function<bool(QWidget* parent, const CHmi& hmi, std::string& address, uint32_t mode)> enterAddress;
     // The period of a periodic row in milliseconds (the scan-time dialog, which the program
     // hands in; none without it): true with the period chosen.
     std::function<bool(QWidget* parent, long long& ms)> scanTime;

@@ -6,6 +6,7 @@
 #include "hmi/hmi.h"
 #include "linkages/transfer/recipe_rpc.h"
 #include "ui/controls/grid_ctrl.h"
+#include "ui/pages/address_entry_model.h"
 #include "ui/pages/page_host.h"
 #include "ui/pages/page_parts.h"
 
@@ -139,7 +140,7 @@ void CRecipeConditionTabPage::EditDetail(int r)
         return;
     std::string address = row.detail;
     // A word address is refused with its message and the row kept.
-    if (m_host.Dialogs().enterAddress(this, *hmi, address) && m_model.SetTriggerAddress(r, address))
+    if (m_host.Dialogs().enterAddress(this, *hmi, address, AddressEntryModel::kDefaultMode) && m_model.SetTriggerAddress(r, address))
         FillRow(r);
 }
 

@@ -14,6 +14,7 @@
 #include "linkages/transfer/recipe_rpc.h"
 #include "platform/ui_hooks.h"
 #include "ui/controls/grid_ctrl.h"
+#include "ui/pages/address_entry_model.h"
 #include "ui/pages/page_host.h"
 #include "ui/pages/page_parts.h"
 #include "ui/pages/recipe_sheet_model.h"
@@ -434,7 +435,7 @@ void CRecipeSettingTabPage::OnGridNotify(bool import, const GridNotification& me
         if (!hmi || !m_host.Dialogs().enterAddress)
             return;
         std::string address = grid->GetCell(row, column)->text;
-        if (!m_host.Dialogs().enterAddress(this, *hmi, address))
+        if (!m_host.Dialogs().enterAddress(this, *hmi, address, AddressEntryModel::kDefaultMode))
             return;
         import ? CollectImports() : CollectExports();
         if (m_model.SetRowAddress(import, row, address))

@@ -77,7 +77,8 @@ protected:
         ASSERT_NE(frame->View().Hub(), nullptr);
         ASSERT_EQ(Hub().PageCount(), 4);
         PageDialogs dialogs = PageDialogs::Defaults();
-        dialogs.enterAddress = [this](QWidget*, const CHmi&, std::string& address) {
+        dialogs.enterAddress = [this](QWidget*, const CHmi&, std::string& address, uint32_t mode) {
+            modes.push_back(mode);
             if (nextAddresses.empty())
                 return false;
             address = nextAddresses.front();
@@ -134,6 +135,9 @@ protected:
         ASSERT_EQ(address.GridOf(DbExAddressModel::Grid::kField)->GetCell(0, CDBExAddressTabPage::kColItem)->text, "Qty");
         Address(address, DbExAddressModel::Grid::kField, 0, kQty, "4");
         Address(address, DbExAddressModel::Grid::kField, 1, kName, "8");
+        // Every cell asks the dialog for a word the run can read.
+        EXPECT_EQ(modes, std::vector<uint32_t>(5, DbExAddressModel::kAddressMode));
+        modes.clear();
 
         // Condition: Press asks and updates by its bits, Mixer asks every second.
         ASSERT_TRUE(ClickTab(3));
@@ -149,6 +153,7 @@ protected:
         nextAddresses = {kUpdateBit};
         condition.EditDetail(1);
         EXPECT_EQ(condition.Grid()->GetCell(1, CDBExConditionTabPage::kColDetail)->text, kUpdateBit);
+        EXPECT_EQ(modes, std::vector<uint32_t>(2, DbExConditionModel::kTriggerMode));
         condition.Tabs()->setCurrentIndex(1);
         condition.OnAddCondition();
         condition.Grid()->SetCurrentCell(0, CDBExConditionTabPage::kColType);
@@ -289,6 +294,7 @@ protected:
 
     std::string path;
     std::vector<std::string> nextAddresses;
+    std::vector<uint32_t> modes; // of every address dialog asked for
 };
 
 TEST_F(ExchangeRoad, ConfiguredInThePagesSavedReopenedAndRun)

@@ -1,7 +1,7 @@
 // Address cells a user types into, in the grids whose address is also given by "..." and the
 // address-entry dialog: the typed text, committed with Enter, is the item's address once the project
-// is saved, with the kind the dialog's reading of it gives; an address the HMI refuses stops the save
-// with a message.
+// is saved, with the kind the dialog's reading of it gives; an address the dialog would refuse, or
+// no run could read, is refused with the dialog's message and the row keeps its own.
 #include <QLineEdit>
 #include <QTest>
 #include <functional>
@@ -55,7 +55,9 @@ struct Typed {
 
 const Typed kTyped[] = {
     {"$300", true, true},
+    {"CTRL100", false, true}, // the control block, which no run reads
     {"$M5.0", true, false},
+    {"CTRL100.1", false, false},
     {"Q", false, false},
 };
 
@@ -87,6 +89,7 @@ TEST_F(TypedAddress, AnAddressTypedIntoTheCellIsStoredOrRefused)
         ASSERT_NE(grid, nullptr);
         ASSERT_GT(grid->GetRowCount(), page.row);
 
+        std::string last;
         for (const Typed& typed : kTyped) {
             SCOPED_TRACE(typed.text);
             QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier,
@@ -98,12 +101,20 @@ TEST_F(TypedAddress, AnAddressTypedIntoTheCellIsStoredOrRefused)
             QTest::keyClicks(editor, QString::fromLatin1(typed.text));
             QTest::keyClick(editor, Qt::Key_Return);
             EXPECT_EQ(grid->GetCell(page.row, page.column)->text, typed.text);
+            // Taken at the latest when the page is checked: a refused text is said with the
+            // dialog's message, and the cell shows the row's address again.
             ui.Clear();
             EXPECT_EQ(frame.OnFileSave(), typed.accepted);
-            EXPECT_EQ(ui.Messages().empty(), typed.accepted);
             if (typed.accepted) {
-                EXPECT_EQ(page.stored(linkage), std::make_pair(std::string(typed.text), typed.word));
+                EXPECT_TRUE(ui.Messages().empty());
+                last = typed.text;
+                EXPECT_EQ(page.stored(linkage), std::make_pair(last, typed.word));
+            } else {
+                ASSERT_EQ(ui.Messages().size(), 1u);
+                EXPECT_EQ(ui.Messages().back().text, CHmi::kIllegalAddressText);
             }
+            EXPECT_EQ(grid->GetCell(page.row, page.column)->text, last);
+            EXPECT_EQ(page.stored(linkage).first, last);
         }
         shell.ExitInstance(0);
     }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "linkage/read_item_parser.h"
 #include "linkages/database/db_rpc.h"
 #include "linkages/database/tableset.h"
 #include "linkages/excel/sheet_range.h"
@@ -638,6 +639,55 @@ TEST(ConditionPageRules, SchedulesAndTriggerCounts)
         f.page.AddRow();
     EXPECT_FALSE(f.page.Validate());
     EXPECT_NE(MessageTexts(ui).back().find("HMI:[Press]"), std::string::npos);
+}
+
+// A trigger's address, as a project file brings it: the dialog opened on it and confirmed
+// unedited, the page's check and the run's reading of the stored trigger agree.
+TEST(ConditionPageRules, TheDialogTheCheckAndTheRunAgreeOnTriggers)
+{
+    platform::RecordingUiHooks ui;
+    platform::ScopedUiHooks scoped(ui);
+    const struct {
+        const char* descriptor;
+        bool accepted;
+    } cases[] = {
+        {"Press:B[Rising edge|$M10.0]", true},
+        {"Press:B[Rising edge|CTRL100.1]", false}, // the control block is never read by a run
+        {"Press:B[Rising edge|*$1.255]", true},
+        {"Press:B[Rising edge|*$1.256]", false},
+        {"Press:W[Unsigned|$100]=1", true},
+        {"Press:W[Unsigned|CTRL100]=1", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.descriptor);
+        ConditionFixture f;
+        auto cond = std::make_unique<MEMCELL>();
+        cond->HmiName = "Press";
+        cond->TableName = "T";
+        cond->Descriptor = c.descriptor;
+        f.line.AddLogCond(std::move(cond));
+        f.page.Load();
+        ASSERT_EQ(f.page.RowCountOfTab(), 2);
+
+        AddressEntryRequest request;
+        ASSERT_TRUE(f.page.PrepareEdit(1, request));
+        AddressEntryModel dialog;
+        request.Prepare(dialog);
+        ui.Clear();
+        EXPECT_EQ(dialog.Enter(), c.accepted);
+
+        ui.Clear();
+        EXPECT_EQ(f.page.Validate(), c.accepted);
+        if (!c.accepted) {
+            const std::string message = "[T] The address of \"" + f.page.RowOfTab(1)->detail + "\" is incorrect";
+            EXPECT_EQ(MessageTexts(ui), std::vector<std::string>{message});
+        }
+
+        f.page.SaveTriggers();
+        ASSERT_EQ(f.line.GetLogCondCount(), 1);
+        CHmi* hmi = nullptr;
+        EXPECT_EQ(ParseReadItem(f.line, f.line.GetLogCond(0)->Descriptor, hmi) != nullptr, c.accepted);
+    }
 }
 
 TEST(ConditionPageRules, AddressesFromTheDialogAndControllerForms)

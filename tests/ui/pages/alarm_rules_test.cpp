@@ -10,6 +10,7 @@
 #include "linkage/project.h"
 #include "linkages/alarm/ad_rpc.h"
 #include "platform/ui_hooks.h"
+#include "tests/support/test_support.h"
 #include "tests/ui/pages/page_test_support.h"
 #include "ui/pages/address_entry_model.h"
 #include "ui/pages/alarm_setting_model.h"
@@ -17,6 +18,8 @@
 #include "ui/pages/alarm_wizard_model.h"
 
 namespace {
+
+using testsupport::MessageTexts;
 
 std::unique_ptr<CHmi> Node(const std::string& name, std::vector<std::string> languages)
 {
@@ -278,10 +281,10 @@ TEST_F(AlarmRules, TheAddressDialogIsAskedForTheRowsKindAndController)
     EXPECT_EQ(question.address, "None");
     EXPECT_EQ(question.controller, 0);
     model.ApplyAddress(0, "$100", true, 0);
-    EXPECT_EQ(model.AddressQuestion(0).mode, 0xFD000025u);
+    EXPECT_EQ(model.AddressQuestion(0).mode, AddressEntryModel::kWordReadMode);
     model.ApplyAddress(0, "$M1.0", false, 0);
     question = model.AddressQuestion(0);
-    EXPECT_EQ(question.mode, 0xFF00002Au);
+    EXPECT_EQ(question.mode, AddressEntryModel::kBitReadMode);
     EXPECT_EQ(question.address, "$M1.0");
 }
 
@@ -318,6 +321,63 @@ TEST_F(AlarmRules, TheAddressEntryDialogOffersTheKindsOfTheRowAndItsAnswerFillsT
     EXPECT_EQ(model.Row(0).address, "$300");
     EXPECT_EQ(model.Row(1).address, "$5.3");
     EXPECT_TRUE(model.Validate());
+}
+
+// One rule for a statement's address, wherever it comes from: typed into the cell, confirmed in
+// the dialog, checked when the tab is left, and read by the run. What the page takes the run reads.
+TEST_F(AlarmRules, TheCellTheDialogTheCheckAndTheRunAgree)
+{
+    const struct {
+        const char* text;
+        bool word;
+        bool accepted;
+    } cases[] = {
+        {"$100", true, true},
+        {"RCP100", true, true},
+        {"RCP12345678", true, false},
+        {"CTRL100", true, false}, // the control block is never read by a run
+        {"$M1.0", false, true},
+        {"CTRL100.1", false, false},
+        {"*$1.255", false, true},
+        {"*$1.256", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto alarms = Linkage();
+        AlarmStatementModel page;
+        page.SetLinkage(alarms.get());
+        page.Load();
+        ASSERT_EQ(page.Add(), AlarmStatementModel::AddResult::kAdded);
+        const std::string own = c.word ? "$1" : "$M0.1";
+        page.ApplyAddress(0, own, c.word, 0);
+
+        // Typed into the cell: taken, or refused at once with the dialog's message.
+        ui.Clear();
+        EXPECT_EQ(page.ApplyTypedAddress(0, c.text), c.accepted);
+        EXPECT_EQ(page.Statement(0)->Address, c.accepted ? c.text : own);
+        EXPECT_EQ(MessageTexts(ui), c.accepted ? std::vector<std::string>{}
+                                               : std::vector<std::string>{std::string(CHmi::kIllegalAddressText)});
+
+        // The dialog opened on it, as a project file brings it, and confirmed unedited.
+        page.ApplyAddress(0, c.text, c.word, 0);
+        AddressEntryRequest request;
+        ASSERT_TRUE(page.PrepareEdit(0, request));
+        AddressEntryModel dialog;
+        request.Prepare(dialog);
+        EXPECT_EQ(dialog.Enter(), c.accepted);
+
+        // Leaving the tab.
+        ui.Clear();
+        EXPECT_EQ(page.Validate(), c.accepted);
+        if (!c.accepted) {
+            EXPECT_EQ(MessageTexts(ui), std::vector<std::string>{"The address of item(1) is invalidated  !!"});
+        }
+
+        // The run's reading of the statement.
+        CHmi* hmi = nullptr;
+        const std::string descriptor = AlarmStatementModel::Descriptor(*page.TabHmi(), *page.Statement(0));
+        EXPECT_EQ(alarms->ParseAlarmAddress(descriptor, hmi) != nullptr, c.accepted) << descriptor;
+    }
 }
 
 TEST(AlarmMail, ReceiversAreJoinedByOneSemicolon)

@@ -8,11 +8,13 @@
 #include <vector>
 
 #include "hmi/hmi.h"
+#include "linkage/read_item_parser.h"
 #include "linkages/database/db_ex_rpc.h"
 #include "platform/ui_hooks.h"
 #include "tests/support/odbc_test_env.h"
 #include "tests/support/test_support.h"
 #include "tests/ui/pages/page_test_support.h"
+#include "ui/pages/address_entry_model.h"
 #include "ui/pages/db_ex_address_model.h"
 #include "ui/pages/db_ex_condition_model.h"
 #include "ui/pages/db_settings_model.h"
@@ -514,6 +516,74 @@ TEST_F(DbExPageRules, ConditionChecks)
     condition.StoreScanTimes();
     ASSERT_EQ(linkage.GetStationSetCount(), 3);
     EXPECT_EQ(linkage.GetStationSet(2)->GetHmiName(), "Three");
+}
+
+// Both exchange pages take what the run reads: the dialog opened with the page's mode on an
+// address and confirmed unedited, the page's check, and the run's reading of the item the page
+// stores for it agree.
+TEST_F(DbExPageRules, TheDialogTheChecksAndTheRunAgree)
+{
+    const CHmi& hmi = *linkage.GetHmi(0);
+    auto confirmed = [&](uint32_t mode, const std::string& text) {
+        AddressEntryRequest request;
+        request.hmi = &hmi;
+        request.mode = mode;
+        request.address = text;
+        AddressEntryModel dialog;
+        request.Prepare(dialog);
+        return dialog.Enter();
+    };
+    auto read = [&](const std::string& descriptor) {
+        CHmi* named = nullptr;
+        return ParseReadItem(linkage, descriptor, named) != nullptr;
+    };
+    const struct {
+        const char* text;
+        bool accepted;
+    } words[] = {
+        {"$100", true},
+        {"RCP100", true},
+        {"RCP12345678", false},
+        {"CTRL100", false}, // the control block is never read by a run
+    };
+    for (const auto& c : words) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(confirmed(DbExAddressModel::kAddressMode, c.text), c.accepted);
+        address.Load();
+        SetWord(Grid::kCommon, 0, c.text);
+        ui.Clear();
+        EXPECT_EQ(address.Validate(), c.accepted);
+        if (!c.accepted) {
+            EXPECT_EQ(MessageTexts(ui), std::vector<std::string>{"The address of item(Query Target) is invalidated  !!"});
+        }
+        EXPECT_EQ(read(DbExAddressModel::ItemDescriptor(hmi, address.WorkingRows().front())), c.accepted);
+    }
+    const struct {
+        const char* text;
+        bool accepted;
+    } bits[] = {
+        {"$M10.0", true},
+        {"CTRL100.1", false},
+        {"*$1.255", true},
+        {"*$1.256", false},
+    };
+    for (const auto& c : bits) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(confirmed(DbExConditionModel::kTriggerMode, c.text), c.accepted);
+        linkage.RemoveAllLogCond();
+        condition.Load();
+        condition.AddCondition();
+        ASSERT_TRUE(condition.SetTriggerAddress(0, c.text, 0, false));
+        ui.Clear();
+        EXPECT_EQ(condition.Validate(), c.accepted);
+        if (!c.accepted) {
+            EXPECT_EQ(MessageTexts(ui), std::vector<std::string>{"[HMI] The address of \"" + std::string(c.text) +
+                                                                 "\" is incorrect"});
+        }
+        condition.StoreTriggers();
+        ASSERT_EQ(linkage.GetLogCondCount(), 1);
+        EXPECT_EQ(read(linkage.GetLogCond(0)->Descriptor), c.accepted);
+    }
 }
 
 } // namespace

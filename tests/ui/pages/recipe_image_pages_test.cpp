@@ -310,7 +310,7 @@ TEST_F(RecipeImagePages, AddressAndPeriodCellsTakeWhatTheirDialogsGive)
     recipe.AddImportItemRecord("R", 16, "HMI", "r", dir.path().string())->Usage = 1;
     std::vector<std::string> entered = {"$5", "$6.1", "$7"};
     uint32_t period = 100; // under the floor
-    host.dialogs.enterAddress = [&](QWidget*, const CHmi&, std::string& address) {
+    host.dialogs.enterAddress = [&](QWidget*, const CHmi&, std::string& address, uint32_t) {
         address = entered.front();
         entered.erase(entered.begin());
         return true;
