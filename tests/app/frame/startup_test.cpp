@@ -102,6 +102,10 @@ TEST_F(Startup, OldDailyLogsGoAndFinishedDaysAreCompressedAtStart)
     testsupport::WriteFile(old, "old");
     fs::last_write_time(old, fs::file_time_type::clock::now() - std::chrono::hours(40 * 24));
     testsupport::WriteFile(yesterday, "yesterday");
+    // Compressed logs of the kept days: the old day is not among the newest days that have logs,
+    // which are kept whatever their age.
+    for (int d = 0; d < platform::kDailyLogKeepDays; ++d)
+        testsupport::WriteFile(platform::DailyLogPath("Kept", platform::FromTimeT(now - d * 86400)).string() + ".gz", "kept");
     CTelviumShell shell;
     shell.SetSingleInstanceCheck(false);
     ASSERT_TRUE(shell.InitInstance({}));
