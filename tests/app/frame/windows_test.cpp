@@ -11,6 +11,7 @@
 #include <QMessageBox>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 #include <set>
 #include <thread>
@@ -563,6 +564,35 @@ TEST(QtHooks, ButtonsAndIconsFollowTheFlags)
         BoxAnswerer answerer(QMessageBox::Yes);
         EXPECT_EQ(hooks.ShowMessage("a", "b", platform::kMbYesNo), platform::kIdYes);
     }
+}
+
+// The session ends while a box is up: it closes as its Cancel (else No, else OK) would; while
+// the session ends, a later box is answered so without being shown and a dialog is rejected.
+TEST(QtHooks, AtTheSessionsEndEveryBoxIsAnsweredAsItsCancelWould)
+{
+    QtUiHooks hooks;
+    const std::pair<unsigned, int> cases[] = {{platform::kMbOk, platform::kIdOk},
+                                              {platform::kMbOkCancel, platform::kIdCancel},
+                                              {platform::kMbYesNo, platform::kIdNo},
+                                              {platform::kMbYesNoCancel, platform::kIdCancel}};
+    for (const auto& [flags, answer] : cases) {
+        SCOPED_TRACE(flags);
+        std::unique_ptr<SessionEndAnswers> ending;
+        bool boxWasUp = false;
+        QTimer::singleShot(0, [&] {
+            boxWasUp = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr;
+            ending = std::make_unique<SessionEndAnswers>();
+        });
+        EXPECT_EQ(hooks.ShowMessage("Up when the session ends", "Telvium", flags), answer);
+        EXPECT_TRUE(boxWasUp);
+        EXPECT_EQ(hooks.ShowMessage("After it", "Telvium", flags), answer);
+        QDialog dialog;
+        EXPECT_EQ(dialog.exec(), QDialog::Rejected);
+    }
+    // Once it has gone, boxes wait for their answer again.
+    BoxAnswerer answerer(QMessageBox::Yes);
+    EXPECT_EQ(hooks.ShowMessage("a", "b", platform::kMbYesNo), platform::kIdYes);
+    EXPECT_EQ(answerer.texts.size(), 1);
 }
 
 } // namespace
