@@ -18,17 +18,9 @@ Remembered g_remembered;
 AuthorModel::AuthorModel(CTelviumApp& app)
 {
     const bool autorun = app.GetAutorun() == 1;
-    for (int l = 0; l < app.GetLinkageCount(); ++l) {
-        CCRpc* linkage = app.GetLinkage(l);
-        if (!linkage || linkage->GetActiveFlag() == 0)
-            continue;
-        for (int h = 0; h < linkage->GetHmiCount(); ++h) {
-            CHmi* hmi = linkage->GetHmi(h);
-            if (linkage->IsHmiUsed(hmi->GetName()) != 1 || hmi->GetEnableConnect() != 1)
-                continue;
-            m_rows.push_back({linkage->GetLinkageName(), hmi->GetName(), autorun ? hmi->GetPassword() : std::string()});
-        }
-    }
+    app.ForEachLoginHmi([&](CCRpc& linkage, CHmi& hmi) {
+        m_rows.push_back({linkage.GetLinkageName(), hmi.GetName(), autorun ? hmi.GetPassword() : std::string()});
+    });
     // The stored passwords are each HMI's own: a remembered tick would send No.1's to all.
     if (autorun || !g_remembered.same || m_rows.empty())
         return;
