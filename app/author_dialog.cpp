@@ -24,8 +24,6 @@ constexpr int kNoResponseText = 206;
 constexpr int kPasswordFailText = 119;
 constexpr int kPasswordColumn = 3;
 
-bool g_samePassword = false;
-
 bool IsActive(const CCRpc* linkage)
 {
     return linkage && linkage->GetActiveFlag() != 0;
@@ -33,17 +31,7 @@ bool IsActive(const CCRpc* linkage)
 
 } // namespace
 
-bool CAuthorDialog::SamePasswordFlag()
-{
-    return g_samePassword;
-}
-
-void CAuthorDialog::SetSamePasswordFlag(bool flag)
-{
-    g_samePassword = flag;
-}
-
-CAuthorDialog::CAuthorDialog(CTelviumApp& app, QWidget* parent) : QDialog(parent), m_app(app)
+CAuthorDialog::CAuthorDialog(CTelviumApp& app, QWidget* parent) : QDialog(parent), m_app(app), m_model(app)
 {
     setWindowTitle(QStringLiteral("Author"));
     setWindowFlag(Qt::WindowStaysOnTopHint);
@@ -66,82 +54,66 @@ CAuthorDialog::CAuthorDialog(CTelviumApp& app, QWidget* parent) : QDialog(parent
     layout->addWidget(m_same);
     layout->addWidget(buttons);
 
-    const bool autorun = app.GetAutorun() == 1;
-    for (int l = 0; l < app.GetLinkageCount(); ++l) {
-        CCRpc* linkage = app.GetLinkage(l);
-        if (!IsActive(linkage))
-            continue;
-        for (int h = 0; h < linkage->GetHmiCount(); ++h) {
-            CHmi* hmi = linkage->GetHmi(h);
-            if (linkage->IsHmiUsed(hmi->GetName()) != 1 || hmi->GetEnableConnect() != 1)
-                continue;
-            m_rows.push_back({linkage->GetLinkageName(), hmi->GetName(), autorun ? hmi->GetPassword() : std::string()});
-        }
-    }
-    m_filling = true;
     m_grid->setRowCount(RowCount());
     for (int r = 0; r < RowCount(); ++r) {
-        Row& row = m_rows[static_cast<size_t>(r)];
+        const AuthorModel::Row& row = m_model.Rows()[static_cast<size_t>(r)];
         m_grid->setItem(r, 0, new QTableWidgetItem(QString::number(r + 1)));
         m_grid->setItem(r, 1, new QTableWidgetItem(QString::fromStdString(row.linkage)));
         m_grid->setItem(r, 2, new QTableWidgetItem(QString::fromStdString(row.hmi)));
-        row.editor = new QLineEdit;
-        row.editor->setEchoMode(QLineEdit::Password);
-        row.editor->setMaxLength(static_cast<int>(CHmi::kPasswordMax));
-        row.editor->setText(QString::fromStdString(row.password));
-        m_grid->setCellWidget(r, kPasswordColumn, row.editor);
-        connect(row.editor, &QLineEdit::textEdited, this, [this, r](const QString& text) { OnPasswordEdited(r, text); });
+        auto* editor = new QLineEdit;
+        editor->setEchoMode(QLineEdit::Password);
+        editor->setMaxLength(static_cast<int>(CHmi::kPasswordMax));
+        m_grid->setCellWidget(r, kPasswordColumn, editor);
+        m_editors.push_back(editor);
+        connect(editor, &QLineEdit::textEdited, this, [this, r](const QString& text) { OnPasswordEdited(r, text); });
     }
-    m_filling = false;
     if (RowCount() > 0)
         m_grid->selectRow(0);
-    m_same->setChecked(g_samePassword);
+    m_same->setChecked(m_model.SameTicked());
+    ShowRows();
     connect(m_same, &QCheckBox::toggled, this, &CAuthorDialog::OnSamePassword);
 }
 
 const std::string* CAuthorDialog::GetRowPassword(int row) const
 {
-    return row >= 0 && row < RowCount() ? &m_rows[static_cast<size_t>(row)].password : nullptr;
+    return row >= 0 && row < RowCount() ? &m_model.Rows()[static_cast<size_t>(row)].password : nullptr;
+}
+
+QLineEdit* CAuthorDialog::PasswordEdit(int row) const
+{
+    return row >= 0 && row < RowCount() ? m_editors[static_cast<size_t>(row)] : nullptr;
 }
 
 void CAuthorDialog::SetRowPassword(int row, const std::string& text)
 {
-    if (row < 0 || row >= RowCount())
+    if (row < 0 || row >= RowCount() || m_editors[static_cast<size_t>(row)]->isReadOnly())
         return;
-    m_rows[static_cast<size_t>(row)].editor->setText(QString::fromStdString(text));
+    m_editors[static_cast<size_t>(row)]->setText(QString::fromStdString(text));
     OnPasswordEdited(row, QString::fromStdString(text));
 }
 
 void CAuthorDialog::OnPasswordEdited(int row, const QString& text)
 {
-    if (m_filling || row < 0 || row >= RowCount())
-        return;
-    m_rows[static_cast<size_t>(row)].password = text.toStdString();
-    if (g_samePassword && row == 0) {
-        m_filling = true;
-        for (size_t r = 1; r < m_rows.size(); ++r)
-            m_rows[r].editor->setText(text);
-        m_filling = false;
-    }
+    m_model.EditPassword(row, text.toStdString());
+    ShowRows();
 }
 
 void CAuthorDialog::OnSamePassword(bool ticked)
 {
-    if (ticked)
-        CopyFirstPassword();
-    g_samePassword = ticked;
+    m_model.SetSame(ticked);
+    ShowRows();
 }
 
-void CAuthorDialog::CopyFirstPassword()
+void CAuthorDialog::ShowRows()
 {
-    if (m_rows.empty())
-        return;
-    m_filling = true;
-    for (size_t r = 1; r < m_rows.size(); ++r) {
-        m_rows[r].password = m_rows[0].password;
-        m_rows[r].editor->setText(QString::fromStdString(m_rows[0].password));
+    for (int r = 0; r < RowCount(); ++r) {
+        QLineEdit* editor = m_editors[static_cast<size_t>(r)];
+        const QString text = QString::fromStdString(m_model.Rows()[static_cast<size_t>(r)].password);
+        // setText moves the caret to the end: only a field whose text changed is set.
+        if (editor->text() != text)
+            editor->setText(text);
+        editor->setReadOnly(!m_model.RowEditable(r));
     }
-    m_filling = false;
 }
 
 void CAuthorDialog::CloseAllHmis()
@@ -157,10 +129,8 @@ void CAuthorDialog::CloseAllHmis()
 
 bool CAuthorDialog::TryOk()
 {
-    if (m_same->isChecked())
-        CopyFirstPassword();
     platform::WaitCursor wait;
-    for (const Row& row : m_rows) {
+    for (const AuthorModel::Row& row : m_model.Rows()) {
         CCRpc* linkage = m_app.FindLinkageByName(row.linkage);
         if (!IsActive(linkage))
             continue;
@@ -189,6 +159,7 @@ bool CAuthorDialog::TryOk()
         }
         hmi->SetPassword(row.password);
     }
+    m_model.Accepted();
     QDialog::accept();
     return true;
 }

@@ -1,5 +1,5 @@
-// CAuthorDialog: the HMI password question of Run. One row per HMI that an active linkage uses
-// and may connect to; OK connects each and logs in with its password, and closes only when all
+// CAuthorDialog: the HMI password question of Run, over its model (run/author_model.h). OK
+// connects each row's HMI and logs in with the password the row shows, and closes only when all
 // of them accepted. Under /Autorun the stored passwords are filled in and OK pressed at once.
 // QtRunQuestions puts it and the prompt pop-up behind run control's questions.
 #pragma once
@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "run/author_model.h"
 #include "run/run_interfaces.h"
 
 class CCRpc;
@@ -21,38 +22,32 @@ class CAuthorDialog : public QDialog {
 public:
     CAuthorDialog(CTelviumApp& app, QWidget* parent = nullptr);
 
-    int RowCount() const { return static_cast<int>(m_rows.size()); }
-    // The row's password, or null past the last row.
+    int RowCount() const { return m_model.RowCount(); }
+    // The row's password, as shown and sent; null past the last row.
     const std::string* GetRowPassword(int row) const;
+    // Types into the row's field as the user does.
     void SetRowPassword(int row, const std::string& text);
-    void CopyFirstPassword();
+    QLineEdit* PasswordEdit(int row) const;
     void CloseAllHmis();
     QCheckBox* SamePasswordBox() const { return m_same; }
     QTableWidget* Grid() const { return m_grid; }
     // Connects and logs in every row; true when all did (the dialog is then accepted).
     bool TryOk();
-    // The same-password tick, remembered from one opening to the next in this program run.
-    static bool SamePasswordFlag();
-    static void SetSamePasswordFlag(bool flag);
 
 protected:
     void accept() override;
 
 private:
-    struct Row {
-        std::string linkage;
-        std::string hmi;
-        std::string password;
-        QLineEdit* editor = nullptr;
-    };
     void OnPasswordEdited(int row, const QString& text);
     void OnSamePassword(bool ticked);
+    // The fields as the model holds them.
+    void ShowRows();
 
     CTelviumApp& m_app;
+    AuthorModel m_model;
     QTableWidget* m_grid = nullptr;
     QCheckBox* m_same = nullptr;
-    std::vector<Row> m_rows;
-    bool m_filling = false;
+    std::vector<QLineEdit*> m_editors;
 };
 
 // Run control's questions through the program's dialogs.

@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QProcess>
+#include <QPushButton>
 #include <QPointer>
 #include <QSettings>
 #include <QStatusBar>
@@ -28,6 +29,7 @@
 #include "app/output_wnd.h"
 #include "app/pictures.h"
 #include "app/progress_dialog.h"
+#include "app/qt_ui_hooks.h"
 #include "app/splash_wnd.h"
 #include "app/telvium_view.h"
 #include "ui/pages/alarm_wizard_dialog.h"
@@ -1123,6 +1125,11 @@ void CMainFrame::closeEvent(QCloseEvent* event)
 void CMainFrame::OnQueryEndSession()
 {
     WriteRpcLog("OnQueryEndSession");
+    // A box or a wait that is up would hold the end for ever: each ends as its Cancel would.
+    if (!m_sessionEndAnswers)
+        m_sessionEndAnswers = std::make_unique<SessionEndAnswers>();
+    if (m_busy->isVisible() && m_busy->CancelButton()->isVisible())
+        m_busy->CancelButton()->click();
     if (IsRunBusy())
         m_run->EndSession();
     // Nobody is there to answer a question when the session ends.

@@ -20,6 +20,7 @@
 class CMessageDialog;
 class COutputWnd;
 class CProgressDialog;
+class SessionEndAnswers;
 class CTelviumView;
 class QAction;
 class QMenu;
@@ -201,6 +202,8 @@ private:
     QtRunTimers m_timers;
     QtRunQuestions m_defaultQuestions;
     std::unique_ptr<CRunControl> m_run;
+    // Set at the session's end: from then on no box waits for an answer.
+    std::unique_ptr<SessionEndAnswers> m_sessionEndAnswers;
     CTelviumView* m_view = nullptr;
     CProjectViewPane* m_projectPane = nullptr;
     COutputWnd* m_output = nullptr;

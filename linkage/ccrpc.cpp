@@ -152,9 +152,12 @@ void CCRpc::WatchClock(std::time_t now)
         // apart (both clock readings lose their fraction of a second) unless the clock was set.
         const int64_t backMs = (static_cast<int64_t>(m_clockSeen) - static_cast<int64_t>(now)) * 1000 +
                                static_cast<uint32_t>(tick - m_clockSeenTick);
-        if (backMs >= kClockStepBackMs)
+        if (backMs >= kClockStepMs)
             WriteRpcLog("Linkage [" + GetLinkageName() + "]: the PC clock went back by " +
                         std::to_string((backMs + 500) / 1000) + " s; its periods start again from the new time");
+        else if (-backMs >= kClockStepMs)
+            WriteRpcLog("Linkage [" + GetLinkageName() + "]: the PC clock went forward by " +
+                        std::to_string((-backMs + 500) / 1000) + " s; its periods are due at once and go on from the new time");
     }
     m_clockSeen = now;
     m_clockSeenTick = tick;

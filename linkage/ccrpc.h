@@ -305,9 +305,10 @@ protected:
     {
         return trig && !due && (!wasDue || wasTrigger);
     }
-    // Each schedule check tells the time it runs on: a step of the PC clock back (set by hand or
-    // a time server, the end of summer time) is told in one line of the run log, with how far.
-    // StepPeriod itself starts the periods again from the new time.
+    // Each schedule check tells the time it runs on: a step of the PC clock back or forward (set
+    // by hand or a time server, summer time) is told in one line of the run log, with how far.
+    // StepPeriod itself starts the periods again from the new time after a step back, and makes
+    // them due at once after a step forward.
     void WatchClock(std::time_t now);
     // A due job's check while one of its HMIs is away (AskHmisToRead gave false). What the others
     // read ahead of a period that fell due (`due`) belongs to no row: reaped, so that no row after
@@ -408,7 +409,7 @@ private:
     int m_retrySecond = 15;
     uint32_t m_fileVersion = 0;
     // The clock and tick count at the last schedule check, for WatchClock.
-    static constexpr int64_t kClockStepBackMs = 2000;
+    static constexpr int64_t kClockStepMs = 2000;
     std::time_t m_clockSeen = 0;
     uint32_t m_clockSeenTick = 0;
     bool m_clockSeenSet = false;

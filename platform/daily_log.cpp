@@ -21,9 +21,30 @@ namespace {
 std::mutex g_logMutex;
 // The date of the last line written (year * 10000 + month * 100 + day), 0 before the first.
 int g_lastDay = 0;
+// DailyLogsWritten's record, under g_logMutex.
+std::map<std::string, uint32_t> g_written;
 } // namespace
 
 std::mutex& DailyLogWriteMutex() { return g_logMutex; }
+
+std::map<std::string, uint32_t> DailyLogsWritten()
+{
+    std::lock_guard<std::mutex> lock(g_logMutex);
+    return g_written;
+}
+
+void ForgetDailyLogsGone()
+{
+    // Under the writer's lock: a line written meanwhile would otherwise lose its record.
+    std::lock_guard<std::mutex> lock(g_logMutex);
+    std::error_code ec;
+    for (auto it = g_written.begin(); it != g_written.end();) {
+        if (fs::exists(fs::symlink_status(it->first, ec)) || fs::exists(fs::symlink_status(it->first + ".gz", ec)))
+            ++it;
+        else
+            it = g_written.erase(it);
+    }
+}
 
 fs::path DailyLogPath(std::string_view suffix, const SystemTime& t)
 {
@@ -84,6 +105,7 @@ int WriteDailyLog(std::string_view suffix, std::string_view message)
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0)
         return 0;
+    g_written[path.string()] = TickCount();
     const char* p = line.data();
     size_t left = line.size();
     while (left > 0) {

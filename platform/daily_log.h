@@ -1,6 +1,8 @@
 // The one writer of the daily diagnostic logs (RPC log, per-HMI logs, trigger log).
 #pragma once
+#include <cstdint>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -24,5 +26,11 @@ int WriteDailyLog(std::string_view suffix, std::string_view message);
 
 // Held while a line is written; the keeper holds it to replace a finished day's file.
 std::mutex& DailyLogWriteMutex();
+
+// The files this process has written lines to (whole paths), each with the tick count of its
+// last line: the tick count goes on whatever the clock is set to.
+std::map<std::string, uint32_t> DailyLogsWritten();
+// Forgets those of them of which neither the file nor its ".gz" is left (the keeper's pass).
+void ForgetDailyLogsGone();
 
 } // namespace platform

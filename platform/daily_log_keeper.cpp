@@ -1,6 +1,9 @@
 #include "platform/daily_log_keeper.h"
 
 #include <algorithm>
+#include <functional>
+#include <limits>
+#include <map>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -293,7 +296,14 @@ DailyLogTidyResult TidyDailyLogs(const fs::path& folder, const SystemTime& today
         DailyLogName name;
         long dayNumber = 0;        // of the date in the name
         long writtenDayNumber = 0; // of the day it was last written
+        bool ours = false;         // this process wrote lines into it
+        bool oursLately = false;   // within the kept days, by the tick count
     };
+    // The clock judges both dates above, and a clock set wrong judges them wrong; what this
+    // process wrote, and when by the tick count, no setting of the clock changes.
+    const std::map<std::string, uint32_t> written = DailyLogsWritten();
+    const uint32_t tick = TickCount();
+    constexpr uint32_t kKeptMs = static_cast<uint32_t>(kDailyLogKeepDays) * 86400u * 1000u;
     std::vector<Entry> entries;
     std::error_code error;
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
@@ -304,10 +314,30 @@ DailyLogTidyResult TidyDailyLogs(const fs::path& folder, const SystemTime& today
         struct stat st{};
         if (::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode))
             continue;
-        const SystemTime written = FromTimeT(st.st_mtime);
-        entries.push_back({it->path(), name, DayNumber(name.year, name.month, name.day),
-                           DayNumber(written.wYear, written.wMonth, written.wDay)});
+        const SystemTime lastWrite = FromTimeT(st.st_mtime);
+        Entry entry{it->path(), name, DayNumber(name.year, name.month, name.day),
+                    DayNumber(lastWrite.wYear, lastWrite.wMonth, lastWrite.wDay)};
+        std::string plain = entry.path.string();
+        if (name.form == DailyLogForm::kCompressed)
+            plain.resize(plain.size() - 3); // ".gz"
+        if (const auto ours = written.find(plain); ours != written.end() && name.form != DailyLogForm::kPartial) {
+            entry.ours = true;
+            entry.oursLately = static_cast<uint32_t>(tick - ours->second) < kKeptMs;
+        }
+        entries.push_back(std::move(entry));
     }
+    // The newest kept number of days that have logs is kept whatever the clock says. Days this
+    // process wrote take no place among them: lines written under a clock set ahead would
+    // otherwise push out a day that is really recent, and its own days are kept by the tick.
+    std::vector<long> days;
+    for (const Entry& entry : entries)
+        if (!entry.ours && entry.name.form != DailyLogForm::kPartial)
+            days.push_back(entry.dayNumber);
+    std::sort(days.begin(), days.end(), std::greater<long>());
+    days.erase(std::unique(days.begin(), days.end()), days.end());
+    const long oldestCounted = days.size() >= static_cast<size_t>(kDailyLogKeepDays)
+                                   ? days[static_cast<size_t>(kDailyLogKeepDays) - 1]
+                                   : std::numeric_limits<long>::min();
     // Oldest first, so a pass that is stopped has done the oldest days.
     std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
         return a.dayNumber != b.dayNumber ? a.dayNumber < b.dayNumber : a.path < b.path;
@@ -321,7 +351,8 @@ DailyLogTidyResult TidyDailyLogs(const fs::path& folder, const SystemTime& today
         const std::string fileName = entry.path.filename().string();
         // A date in the name alone may be wrong (a clock that was set wrong when the file was
         // started); a file written within the kept days holds lines still to be kept.
-        const bool expired = age >= kDailyLogKeepDays && todayNumber - entry.writtenDayNumber >= kDailyLogKeepDays;
+        const bool expired = age >= kDailyLogKeepDays && todayNumber - entry.writtenDayNumber >= kDailyLogKeepDays &&
+                             !entry.oursLately && (entry.ours || entry.dayNumber < oldestCounted);
         if (expired || (age >= 1 && entry.name.form == DailyLogForm::kPartial)) {
             if (::unlink(entry.path.c_str()) == 0 || errno == ENOENT) {
                 ++result.removed;
@@ -346,6 +377,7 @@ DailyLogTidyResult TidyDailyLogs(const fs::path& folder, const SystemTime& today
             break;
         }
     }
+    ForgetDailyLogsGone();
     return result;
 }
 

@@ -2,8 +2,10 @@
 // "<name>.gz" and files older than kDailyLogKeepDays days are removed. Which day a file belongs
 // to is read from its name, so a copied or touched file keeps its day; a file is removed only
 // when its modification time is that old too, so a file written lately under a wrong date is
-// kept. Only regular files directly in the log folder whose names the writer makes are
-// touched: links, folders and every other name are left alone.
+// kept. Both are judged by the clock, so what a clock set ahead cannot make go is kept apart
+// from it: the newest kDailyLogKeepDays days that have logs, and what this process wrote within
+// as many days by the tick count. Only regular files directly in the log folder whose names the
+// writer makes are touched: links, folders and every other name are left alone.
 #pragma once
 #include <atomic>
 #include <condition_variable>
@@ -44,7 +46,9 @@ struct DailyLogTidyResult {
 };
 
 // One pass over `folder` for the day `today`: files dated kDailyLogKeepDays or more days before
-// today and last written that long ago are removed, plain files of the other past days are
+// today and last written that long ago are removed (but for those of the newest kept days that
+// have logs among the files this process did not write, and those this process wrote within the
+// kept days by the tick count), plain files of the other past days are
 // compressed ("<name>.gz" written to a new file of a fresh name and renamed; the plain file
 // removed only after that), unfinished compressions of past days are removed. Today's and later dates are left as they are. Passes of the process
 // run one at a time. A set `stop` ends the pass between two blocks of a file, leaving that file

@@ -18,6 +18,32 @@ bool IsPrivateFolder(const std::filesystem::path& folder)
            (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
+namespace {
+
+// The lock's folder in the per-user data folder, made with mode 0700 set explicitly: a umask
+// such as 002 leaves the folders made through it writable by the group, where no lock is taken.
+// Empty when it is not this user's own folder or cannot be made private.
+std::filesystem::path UserLockFolder()
+{
+    const std::filesystem::path user = UserFolder();
+    std::error_code error;
+    std::filesystem::create_directories(user, error);
+    const std::filesystem::path folder = user / "Lock";
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        return {};
+    // The mode is set on the folder that was opened, never through a link at its name.
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    struct stat st{};
+    const bool ours = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+                      ((st.st_mode & 07777) == 0700 || ::fchmod(fd, 0700) == 0);
+    ::close(fd);
+    return ours && IsPrivateFolder(folder) ? folder : std::filesystem::path{};
+}
+
+} // namespace
+
 std::vector<std::filesystem::path> LockFolders()
 {
     std::vector<std::filesystem::path> folders;
@@ -25,10 +51,9 @@ std::vector<std::filesystem::path> LockFolders()
         folders.emplace_back(runtime);
     if (AppDataFolder().empty())
         return folders;
-    const std::filesystem::path user = UserFolder();
+    const std::filesystem::path user = UserLockFolder();
     std::error_code error;
-    std::filesystem::create_directories(user, error);
-    if (IsPrivateFolder(user) && (folders.empty() || !std::filesystem::equivalent(folders[0], user, error)))
+    if (!user.empty() && (folders.empty() || !std::filesystem::equivalent(folders[0], user, error)))
         folders.push_back(user);
     return folders;
 }

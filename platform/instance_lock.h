@@ -11,11 +11,11 @@ namespace platform {
 bool IsPrivateFolder(const std::filesystem::path& folder);
 
 // The folders of the one-copy lock, each one only this user may write: $XDG_RUNTIME_DIR (one
-// per logged-in user) when it is such a folder, and the per-user data folder (made when missing)
-// when it is. Copies started with and without a run-time folder meet in the data folder; the
-// run-time folder still keeps them apart where the data folder is not private. A shared or
-// foreign folder is never used: another user could hold the lock there or put a file of theirs
-// at its name. Empty when neither folder will do.
+// per logged-in user) when it is such a folder, and "Lock" in the per-user data folder, made
+// with mode 0700 whatever the umask and used when it is the user's own. Copies started with and
+// without a run-time folder meet in the latter. A shared or foreign folder is never used:
+// another user could hold the lock there or put a file of theirs at its name. Empty when
+// neither folder will do.
 std::vector<std::filesystem::path> LockFolders();
 
 enum class LockOutcome {

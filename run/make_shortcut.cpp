@@ -36,17 +36,9 @@ bool Exists(const fs::path& path)
 
 MakeShortcutModel::MakeShortcutModel(CTelviumApp& app) : m_app(app)
 {
-    for (int l = 0; l < app.GetLinkageCount(); ++l) {
-        CCRpc* linkage = app.GetLinkage(l);
-        if (!linkage || linkage->GetActiveFlag() == 0)
-            continue;
-        for (int h = 0; h < linkage->GetHmiCount(); ++h) {
-            CHmi* hmi = linkage->GetHmi(h);
-            if (!hmi || linkage->IsHmiUsed(hmi->GetName()) != 1 || hmi->GetEnableConnect() != 1)
-                continue;
-            rows.push_back({linkage->GetLinkageName(), hmi->GetName(), hmi->GetPassword(), linkage, hmi});
-        }
-    }
+    app.ForEachLoginHmi([this](CCRpc& linkage, CHmi& hmi) {
+        rows.push_back({linkage.GetLinkageName(), hmi.GetName(), hmi.GetPassword(), &linkage, &hmi});
+    });
 }
 
 fs::path MakeShortcutModel::Folder() const

@@ -70,6 +70,20 @@ CCRpc* CTelviumApp::GetFirstActiveLinkage() const
     return nullptr;
 }
 
+void CTelviumApp::ForEachLoginHmi(const std::function<void(CCRpc&, CHmi&)>& step) const
+{
+    for (int l = 0; l < GetLinkageCount(); ++l) {
+        CCRpc* linkage = GetLinkage(l);
+        if (!linkage || linkage->GetActiveFlag() == 0)
+            continue;
+        for (int h = 0; h < linkage->GetHmiCount(); ++h) {
+            CHmi* hmi = linkage->GetHmi(h);
+            if (hmi && linkage->IsHmiUsed(hmi->GetName()) == 1 && hmi->GetEnableConnect() == 1)
+                step(*linkage, *hmi);
+        }
+    }
+}
+
 CCRpc* CTelviumApp::GetActiveLinkageOfKind(int kind) const
 {
     auto position = GetLinkageHeadPosition();

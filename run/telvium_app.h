@@ -3,6 +3,7 @@
 // message texts in the chosen language and the flags that start-up and Run keep.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -55,6 +56,9 @@ public:
     // The first linkage whose active flag is 1 and whose kind is `kind` (the ticks use it).
     CCRpc* GetActiveLinkageOfKind(int kind) const;
     CCRpc* GetFirstActiveExcelLinkage() const;
+    // Each HMI that an active linkage uses and may connect to, with its linkage, in the
+    // project's order: the rows of the questions for the HMIs' passwords.
+    void ForEachLoginHmi(const std::function<void(CCRpc&, CHmi&)>& step) const;
     // 1 when at least one linkage is active and no two active linkages have the same kind;
     // otherwise 0, with string 174 shown unless the project has no linkage at all.
     int CheckRunRule() const;

@@ -74,6 +74,32 @@ void SetWritten(const fs::path& path, const SystemTime& when)
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
 }
 
+// The writer's name of a day's file, in any folder.
+std::string DayFileName(const SystemTime& day, const std::string& suffix)
+{
+    char name[64];
+    std::snprintf(name, sizeof name, "Telvium_%02d_%02d_%04d_", day.wMonth, day.wDay, day.wYear);
+    return name + suffix;
+}
+
+SystemTime DaysBefore(const SystemTime& day, int days)
+{
+    return FromTimeT(ToTimeT(day) - static_cast<std::time_t>(days) * 86400);
+}
+
+// A small compressed log written on each of the kept days up to `today`: the days before them
+// are then not among the newest days that have logs, which are kept whatever their age.
+std::vector<fs::path> FillKeptDays(const fs::path& folder, const SystemTime& today)
+{
+    std::vector<fs::path> files;
+    for (int d = 0; d < kDailyLogKeepDays; ++d) {
+        files.push_back(folder / DayFileName(DaysBefore(today, d), "Fill.log.gz"));
+        WriteFile(files.back(), "kept");
+        SetWritten(files.back(), DaysBefore(today, d));
+    }
+    return files;
+}
+
 } // namespace
 
 TEST(DailyLogKeeper, KnowsTheWritersOwnNamesByTheirDates)
@@ -169,6 +195,7 @@ TEST(DailyLogKeeper, OnePassKeepsTheLastDaysCompressesFinishedOnesAndTouchesNoth
     fs::create_symlink(outside / "target.log", folder / "Telvium_12_06_2026_Rpc.log.gz");
     fs::create_directory(folder / "Telvium_11_01_2020_Dir.log");
     WriteFile(folder / "Telvium_11_01_2020_Dir.log" / "Telvium_11_01_2020_Rpc.log", "below");
+    FillKeptDays(folder.path(), kToday);
     const auto before = Snapshot(folder.path());
 
     const DailyLogTidyResult result = TidyDailyLogs(folder.path(), kToday);
@@ -234,6 +261,7 @@ TEST(DailyLogKeeper, AFileIsRemovedOnlyWhenItsNameAndItsLastWriteAreBothOld)
         WriteFile(folder / c.name, LogText(c.name));
         SetWritten(folder / c.name, c.written);
     }
+    FillKeptDays(folder.path(), kToday);
     TidyDailyLogs(folder.path(), kToday);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -336,6 +364,7 @@ TEST(DailyLogKeeper, PassesAtStartAndAtTheFirstLineOfANewDay)
     WriteFile(folder / old, "old");
     SetWritten(folder / old, MakeTime(2026, 11, 1, 18, 0));
     WriteFile(folder / yesterday, LogText("yesterday"));
+    const std::vector<fs::path> fill = FillKeptDays(folder, MakeTime(2026, 12, 9));
 
     // A line of today before the start: lines of the same day wake no pass.
     ASSERT_EQ(WriteDailyLog("Rpc", "late in the day"), 1);
@@ -360,4 +389,52 @@ TEST(DailyLogKeeper, PassesAtStartAndAtTheFirstLineOfANewDay)
     EXPECT_EQ(compressed.find("after midnight"), std::string::npos);
     EXPECT_NE(ReadFile(DailyLogPath("Rpc", LocalTime())).find("after midnight"), std::string::npos);
     keeper.Stop();
+    for (const fs::path& file : fill)
+        fs::remove(file);
+}
+
+// A clock set a year ahead for one pass: both dates of every file look old, yet the newest days
+// that have logs stay (compressed, as finished days are), and only the days before them go.
+TEST(DailyLogKeeper, AClockSetAheadRemovesNothingOfTheRealLastDays)
+{
+    testsupport::TempDir folder;
+    for (int d = 0; d <= 40; ++d) {
+        const SystemTime day = DaysBefore(kToday, d);
+        for (const char* suffix : {"Rpc.log", "10.0.0.7.log"}) {
+            WriteFile(folder / DayFileName(day, suffix), LogText(suffix));
+            SetWritten(folder / DayFileName(day, suffix), day);
+        }
+    }
+    const DailyLogTidyResult result = TidyDailyLogs(folder.path(), FromTimeT(ToTimeT(kToday) + 365 * 86400));
+    EXPECT_EQ(result.removed, 2 * 10);
+    for (int d = 0; d <= 40; ++d) {
+        SCOPED_TRACE(d);
+        const fs::path plain = folder / DayFileName(DaysBefore(kToday, d), "Rpc.log");
+        if (d < kDailyLogKeepDays)
+            EXPECT_EQ(Gunzip(plain.string() + ".gz"), LogText("Rpc.log"));
+        else
+            EXPECT_FALSE(fs::exists(plain) || fs::exists(plain.string() + ".gz"));
+    }
+}
+
+// What this process wrote goes no sooner than the tick count says it is old, whatever the dates
+// say: its lines here came under a clock that stood two months back.
+TEST(DailyLogKeeper, WhatThisProcessWroteStaysUntilTheTickCountSaysItIsOld)
+{
+    const SystemTime wrong = MakeTime(2026, 10, 1, 12, 0);
+    FakeClock fake(1000, wrong);
+    ScopedClock scope(fake);
+    ASSERT_EQ(WriteDailyLog("Own", "a line under a wrong clock"), 1);
+    const fs::path own = DailyLogPath("Own", wrong);
+    SetWritten(own, wrong);
+    const std::vector<fs::path> fill = FillKeptDays(UserFolder(), kToday);
+
+    TidyDailyLogs(UserFolder(), kToday);
+    ASSERT_TRUE(fs::exists(own.string() + ".gz")) << "compressed, not removed";
+    SetWritten(own.string() + ".gz", wrong);
+    fake.SetTick(1000 + static_cast<uint32_t>(kDailyLogKeepDays) * 86400u * 1000u);
+    TidyDailyLogs(UserFolder(), kToday);
+    EXPECT_FALSE(fs::exists(own) || fs::exists(own.string() + ".gz"));
+    for (const fs::path& file : fill)
+        fs::remove(file);
 }

@@ -1,6 +1,6 @@
 // One copy per user: the lock is taken only in folders nobody else may write (the run-time
-// folder when it is the user's own, and the per-user data folder), and never through anything
-// but a regular file at its name.
+// folder when it is the user's own, and the lock folder of the per-user data folder, made
+// private whatever the umask), and never through anything but a regular file at its name.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -26,10 +26,14 @@ constexpr uid_t kOtherUser = 4242;
 
 } // namespace
 
+// The lock's folder in the per-user data folder.
+fs::path UserLock()
+{
+    return UserFolder() / "Lock";
+}
+
 TEST(InstanceLock, TakenOnlyInAFolderOfTheUsersOwn)
 {
-    fs::create_directories(UserFolder());
-    ASSERT_TRUE(IsPrivateFolder(UserFolder())) << "the per-user folder is the fallback";
     struct Case {
         const char* what;
         std::optional<std::string> runtime; // nullopt: unset
@@ -61,7 +65,7 @@ TEST(InstanceLock, TakenOnlyInAFolderOfTheUsersOwn)
         // The data folder always, so that copies started with and without a run-time folder meet.
         const std::vector<fs::path> folders = LockFolders();
         const std::vector<fs::path> expected =
-            c.used ? std::vector<fs::path>{runtime, UserFolder()} : std::vector<fs::path>{UserFolder()};
+            c.used ? std::vector<fs::path>{runtime, UserLock()} : std::vector<fs::path>{UserLock()};
         EXPECT_EQ(folders, expected);
 
         // Where it is taken, a second holder is refused until the first lets go.
@@ -87,9 +91,75 @@ TEST(InstanceLock, AnotherUsersLockInASharedFolderBlocksNothing)
     ASSERT_EQ(theirs.Acquire(shared / "telvium.lock"), LockOutcome::kTaken);
     ASSERT_EQ(::chown((shared / "telvium.lock").c_str(), kOtherUser, static_cast<gid_t>(-1)), 0);
 
-    EXPECT_EQ(LockFolders(), std::vector<fs::path>{UserFolder()});
+    EXPECT_EQ(LockFolders(), std::vector<fs::path>{UserLock()});
     InstanceLock mine;
-    EXPECT_EQ(mine.Acquire(UserFolder() / "telvium.lock"), LockOutcome::kTaken);
+    EXPECT_EQ(mine.Acquire(UserLock() / "telvium.lock"), LockOutcome::kTaken);
+}
+
+// Under a umask that leaves new folders writable by the group (002, where each user has a group
+// of their own) as under 022, with and without a run-time folder: the lock's folder is made with
+// mode 0700, and one set looser before (by hand, or made under that umask) is set back to it.
+TEST(InstanceLock, TheLocksFolderIsPrivateWhateverTheUmask)
+{
+    testsupport::TempDir dir;
+    const fs::path runtime = dir / "runtime";
+    fs::create_directories(runtime);
+    ASSERT_EQ(::chmod(runtime.c_str(), 0700), 0);
+    for (const mode_t mask : {mode_t{002}, mode_t{022}})
+        for (const bool withRuntime : {false, true})
+            for (const bool madeLoose : {false, true}) {
+                SCOPED_TRACE("umask " + std::to_string(mask) + (withRuntime ? ", a run-time folder" : ", no run-time folder") +
+                             (madeLoose ? ", its folder made loose before" : ""));
+                fs::remove_all(UserLock());
+                // The data folder as that umask makes it.
+                fs::create_directories(UserFolder());
+                ASSERT_EQ(::chmod(UserFolder().c_str(), 0777 & ~mask), 0);
+                if (madeLoose) {
+                    fs::create_directories(UserLock());
+                    ASSERT_EQ(::chmod(UserLock().c_str(), 0775), 0);
+                }
+                const mode_t saved = ::umask(mask);
+                ScopedEnv env("XDG_RUNTIME_DIR", withRuntime ? std::optional<std::string>(runtime.string()) : std::nullopt);
+                const std::vector<fs::path> folders = LockFolders();
+                ::umask(saved);
+                const std::vector<fs::path> expected =
+                    withRuntime ? std::vector<fs::path>{runtime, UserLock()} : std::vector<fs::path>{UserLock()};
+                ASSERT_EQ(folders, expected);
+                struct stat st{};
+                ASSERT_EQ(::lstat(UserLock().c_str(), &st), 0);
+                EXPECT_EQ(st.st_mode & 07777, 0700u);
+                EXPECT_EQ(st.st_uid, ::geteuid());
+                // Two copies started without a run-time folder meet there.
+                InstanceLock first, second;
+                EXPECT_EQ(first.Acquire(UserLock() / "telvium.lock"), LockOutcome::kTaken);
+                EXPECT_EQ(second.Acquire(UserLock() / "telvium.lock"), LockOutcome::kHeldElsewhere);
+            }
+    ASSERT_EQ(::chmod(UserFolder().c_str(), 0755), 0);
+}
+
+// Anything but a folder of the user's own at the lock folder's name is not used, nor changed.
+TEST(InstanceLock, TheLocksFolderIsNeverALinkOrAnotherUsersFolder)
+{
+    testsupport::TempDir outside;
+    ASSERT_EQ(::chmod(outside.path().c_str(), 0775), 0);
+    ScopedEnv env("XDG_RUNTIME_DIR", std::nullopt);
+    fs::remove_all(UserLock());
+    fs::create_directories(UserFolder());
+    fs::create_directory_symlink(outside.path(), UserLock());
+    EXPECT_EQ(LockFolders(), std::vector<fs::path>{});
+    struct stat st{};
+    ASSERT_EQ(::stat(outside.path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0775u) << "a link is not followed";
+    fs::remove(UserLock());
+
+    fs::create_directory(UserLock());
+    ASSERT_EQ(::chmod(UserLock().c_str(), 0775), 0);
+    ASSERT_EQ(::chown(UserLock().c_str(), kOtherUser, static_cast<gid_t>(-1)), 0);
+    EXPECT_EQ(LockFolders(), std::vector<fs::path>{});
+    ASSERT_EQ(::lstat(UserLock().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0775u) << "another user's folder keeps its mode";
+    ASSERT_EQ(::chown(UserLock().c_str(), ::geteuid(), static_cast<gid_t>(-1)), 0);
+    fs::remove_all(UserLock());
 }
 
 TEST(InstanceLock, OnlyARegularFileAtItsNameIsLocked)

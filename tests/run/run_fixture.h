@@ -44,15 +44,15 @@ inline std::time_t StepClock(platform::FakeClock& clock, const ClockStep& step)
     return at;
 }
 
-// A step back is told in one line of the run log, with how far; a step forward in none.
+// A step is told in one line of the run log, with how far and which way.
 inline void ExpectClockStepTold(const std::string& log, const std::string& linkage, const ClockStep& step)
 {
-    const std::string told = "Linkage [" + linkage + "]: the PC clock went back by ";
-    if (step.seconds >= 0) {
-        EXPECT_EQ(log.find(told), std::string::npos) << log;
-        return;
-    }
-    EXPECT_NE(log.find(told + std::to_string(-step.seconds) + " s;"), std::string::npos) << log;
+    const std::string back = "Linkage [" + linkage + "]: the PC clock went back by ";
+    const std::string forward = "Linkage [" + linkage + "]: the PC clock went forward by ";
+    const std::string& told = step.seconds < 0 ? back : forward;
+    EXPECT_EQ(log.find(step.seconds < 0 ? forward : back), std::string::npos) << log;
+    EXPECT_NE(log.find(told + std::to_string(step.seconds < 0 ? -step.seconds : step.seconds) + " s;"), std::string::npos)
+        << log;
     EXPECT_EQ(log.find(told, log.find(told) + 1), std::string::npos) << "told once: " << log;
 }
 

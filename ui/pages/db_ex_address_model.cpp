@@ -11,6 +11,7 @@
 #include "hmi/hmi.h"
 #include "linkage/item_descriptor.h"
 #include "platform/ui_hooks.h"
+#include "ui/pages/db_settings_model.h"
 #include "ui/pages/recipe_condition_model.h"
 
 namespace {
@@ -324,6 +325,7 @@ void DbExAddressModel::Store()
 {
     if (!m_linkage)
         return;
+    DbStoreMark mark(*m_linkage);
     StoreTable(true);
     // Everything is built first, so a row that cannot be placed leaves the linkage as it was.
     std::vector<ADDRDATA> rows;
@@ -379,5 +381,5 @@ void DbExAddressModel::Store()
     m_linkage->RemoveAllLogMem();
     for (auto& item : items)
         m_linkage->AddLogMem(std::move(item));
-    m_linkage->SetModified(1);
+    mark.Mark();
 }

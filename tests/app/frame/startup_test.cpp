@@ -2,6 +2,7 @@
 // one copy only, /Autorun with a project against a simulated HMI, and SIGTERM during the run.
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include "app/telvium_shell.h"
@@ -102,6 +103,10 @@ TEST_F(Startup, OldDailyLogsGoAndFinishedDaysAreCompressedAtStart)
     testsupport::WriteFile(old, "old");
     fs::last_write_time(old, fs::file_time_type::clock::now() - std::chrono::hours(40 * 24));
     testsupport::WriteFile(yesterday, "yesterday");
+    // Compressed logs of the kept days: the old day is not among the newest days that have logs,
+    // which are kept whatever their age.
+    for (int d = 0; d < platform::kDailyLogKeepDays; ++d)
+        testsupport::WriteFile(platform::DailyLogPath("Kept", platform::FromTimeT(now - d * 86400)).string() + ".gz", "kept");
     CTelviumShell shell;
     shell.SetSingleInstanceCheck(false);
     ASSERT_TRUE(shell.InitInstance({}));
@@ -164,7 +169,7 @@ TEST_F(Startup, OneCopyPerUserThroughTheLockInTheRuntimeFolder)
     testsupport::TempDir runtime;
     setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
     ASSERT_EQ(CTelviumShell::InstanceLockFiles(),
-              (std::vector<fs::path>{runtime / "telvium.lock", platform::UserFolder() / "telvium.lock"}));
+              (std::vector<fs::path>{runtime / "telvium.lock", platform::UserFolder() / "Lock" / "telvium.lock"}));
 
     {
         CTelviumShell first;
@@ -211,14 +216,14 @@ TEST_F(Startup, OneCopyPerUserThroughTheLockInTheRuntimeFolder)
     EXPECT_EQ(ui.MessageCount(), 0u);
 }
 
-// The lock is also in the per-user data folder, so copies started with and without a run-time
-// folder meet there; a link at the lock's name refuses the start instead of letting every copy
-// run.
+// The lock is also in the per-user data folder's lock folder, so copies started with and without
+// a run-time folder meet there, also under a umask that makes the data folder writable by the
+// group; a link at the lock's name refuses the start instead of letting every copy run.
 TEST_F(Startup, OneCopyPerUserWithOrWithoutARuntimeFolderAndNoneThroughALink)
 {
     testsupport::TempDir runtime;
     testsupport::ScopedEnv noRuntime("XDG_RUNTIME_DIR", std::nullopt);
-    const fs::path lock = platform::UserFolder() / "telvium.lock";
+    const fs::path lock = platform::UserFolder() / "Lock" / "telvium.lock";
     ASSERT_EQ(CTelviumShell::InstanceLockFiles(), std::vector<fs::path>{lock});
     {
         auto first = std::make_unique<CTelviumShell>();
@@ -232,15 +237,20 @@ TEST_F(Startup, OneCopyPerUserWithOrWithoutARuntimeFolderAndNoneThroughALink)
         EXPECT_NE(testing::internal::GetCapturedStderr().find("The Telvium Application is runnung !"), std::string::npos);
         first->ExitInstance(0);
     }
-    {
+    for (const mode_t mask : {mode_t{022}, mode_t{002}}) {
+        SCOPED_TRACE("umask " + std::to_string(mask));
+        ASSERT_EQ(::chmod(platform::UserFolder().c_str(), 0777 & ~mask), 0);
+        const mode_t saved = ::umask(mask);
         CTelviumShell alone;
-        ASSERT_TRUE(alone.InitInstance({}));
+        EXPECT_TRUE(alone.InitInstance({}));
         CTelviumShell second;
         testing::internal::CaptureStderr();
         EXPECT_FALSE(second.InitInstance({}));
         testing::internal::GetCapturedStderr();
         alone.ExitInstance(0);
+        ::umask(saved);
     }
+    ASSERT_EQ(::chmod(platform::UserFolder().c_str(), 0755), 0);
 
     testsupport::TempDir outside;
     testsupport::WriteFile(outside / "theirs", "not a lock");

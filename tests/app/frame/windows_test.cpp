@@ -11,6 +11,7 @@
 #include <QMessageBox>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 #include <set>
 #include <thread>
@@ -42,7 +43,20 @@
 namespace frametest {
 namespace {
 
-class PasswordDialog : public FrameFixture {};
+class PasswordDialog : public FrameFixture {
+protected:
+    // Each test starts as a new run of the program: nothing remembered from another test.
+    void SetUp() override
+    {
+        AuthorModel::ForgetSession();
+        FrameFixture::SetUp();
+    }
+    void TearDown() override
+    {
+        FrameFixture::TearDown();
+        AuthorModel::ForgetSession();
+    }
+};
 
 TEST_F(PasswordDialog, ListsTheUsedHmisOfActiveLinkagesAndLogsEachIn)
 {
@@ -83,9 +97,59 @@ TEST_F(PasswordDialog, ListsTheUsedHmisOfActiveLinkagesAndLogsEachIn)
     EXPECT_EQ(pressAgain->GetPassword(), kPassword);
     dialog.CloseAllHmis();
 
-    // The tick is remembered for the next opening.
+    // The tick is remembered for the next opening, with the password it sent.
     CAuthorDialog again(app);
     EXPECT_TRUE(again.SamePasswordBox()->isChecked());
+    EXPECT_EQ(again.PasswordEdit(1)->text().toStdString(), kPassword);
+}
+
+// The second Run of a session: the tick and the fields agree, typing No.1 under the tick sends
+// what the other fields show, and unticking clears what the tick copied.
+TEST_F(PasswordDialog, WhatTheFieldsShowIsWhatIsSent)
+{
+    hmisim::HmiSimulator& press = StartSim();
+    hmisim::HmiSimulator& oven = StartSim();
+    CFrameLinkage* line = AddLinkage("Line");
+    CHmi* pressHmi = AddHmi(*line, "Press", press, "");
+    CHmi* ovenHmi = AddHmi(*line, "Oven", oven, "");
+    {
+        CAuthorDialog first(app);
+        ASSERT_EQ(first.RowCount(), 2);
+        EXPECT_FALSE(first.SamePasswordBox()->isChecked());
+        first.SamePasswordBox()->click();
+        ASSERT_TRUE(first.SamePasswordBox()->isChecked());
+        EXPECT_TRUE(first.PasswordEdit(1)->isReadOnly());
+        QTest::keyClicks(first.PasswordEdit(0), kPassword);
+        EXPECT_EQ(first.PasswordEdit(1)->text().toStdString(), kPassword);
+        EXPECT_EQ(*first.GetRowPassword(1), kPassword);
+        EXPECT_TRUE(first.TryOk()) << LastText();
+        first.CloseAllHmis();
+    }
+
+    CAuthorDialog second(app);
+    EXPECT_TRUE(second.SamePasswordBox()->isChecked());
+    EXPECT_EQ(second.PasswordEdit(0)->text().toStdString(), kPassword);
+    EXPECT_EQ(second.PasswordEdit(1)->text().toStdString(), kPassword);
+    second.SamePasswordBox()->click();
+    ASSERT_FALSE(second.SamePasswordBox()->isChecked());
+    EXPECT_EQ(second.PasswordEdit(0)->text().toStdString(), kPassword);
+    EXPECT_EQ(second.PasswordEdit(1)->text(), QString());
+    EXPECT_FALSE(second.PasswordEdit(1)->isReadOnly());
+    // The empty field is sent as it shows: the Oven refuses it.
+    ui.Clear();
+    EXPECT_FALSE(second.TryOk());
+    EXPECT_EQ(LastText(), "HMI [Oven][127.0.0.1:" + std::to_string(oven.Port()) + "] password input fail");
+    QTest::keyClicks(second.PasswordEdit(1), kPassword);
+    EXPECT_TRUE(second.TryOk()) << LastText();
+    EXPECT_TRUE(Connected(pressHmi));
+    EXPECT_TRUE(Connected(ovenHmi));
+    second.CloseAllHmis();
+
+    // Accepted unticked: the next opening has neither the tick nor the passwords.
+    CAuthorDialog third(app);
+    EXPECT_FALSE(third.SamePasswordBox()->isChecked());
+    EXPECT_EQ(third.PasswordEdit(0)->text(), QString());
+    EXPECT_EQ(third.PasswordEdit(1)->text(), QString());
 }
 
 TEST_F(PasswordDialog, AnHmiThatDoesNotAnswerIsNamed)
@@ -496,6 +560,35 @@ TEST(QtHooks, ButtonsAndIconsFollowTheFlags)
         BoxAnswerer answerer(QMessageBox::Yes);
         EXPECT_EQ(hooks.ShowMessage("a", "b", platform::kMbYesNo), platform::kIdYes);
     }
+}
+
+// The session ends while a box is up: it closes as its Cancel (else No, else OK) would; while
+// the session ends, a later box is answered so without being shown and a dialog is rejected.
+TEST(QtHooks, AtTheSessionsEndEveryBoxIsAnsweredAsItsCancelWould)
+{
+    QtUiHooks hooks;
+    const std::pair<unsigned, int> cases[] = {{platform::kMbOk, platform::kIdOk},
+                                              {platform::kMbOkCancel, platform::kIdCancel},
+                                              {platform::kMbYesNo, platform::kIdNo},
+                                              {platform::kMbYesNoCancel, platform::kIdCancel}};
+    for (const auto& [flags, answer] : cases) {
+        SCOPED_TRACE(flags);
+        std::unique_ptr<SessionEndAnswers> ending;
+        bool boxWasUp = false;
+        QTimer::singleShot(0, [&] {
+            boxWasUp = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr;
+            ending = std::make_unique<SessionEndAnswers>();
+        });
+        EXPECT_EQ(hooks.ShowMessage("Up when the session ends", "Telvium", flags), answer);
+        EXPECT_TRUE(boxWasUp);
+        EXPECT_EQ(hooks.ShowMessage("After it", "Telvium", flags), answer);
+        QDialog dialog;
+        EXPECT_EQ(dialog.exec(), QDialog::Rejected);
+    }
+    // Once it has gone, boxes wait for their answer again.
+    BoxAnswerer answerer(QMessageBox::Yes);
+    EXPECT_EQ(hooks.ShowMessage("a", "b", platform::kMbYesNo), platform::kIdYes);
+    EXPECT_EQ(answerer.texts.size(), 1);
 }
 
 } // namespace

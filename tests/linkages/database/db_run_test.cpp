@@ -347,7 +347,7 @@ TEST_P(DatabaseRun, PeriodsSkippedWhileTheHmiWasAwayAreToldOnceItIsBack)
 // The PC clock set back (by hand, by a time server, at the end of summer time) starts the
 // table's period again from the new time: the next row comes one period later, and one line of
 // the run log says how far the clock went back. A step forward writes a row at once and goes on
-// from there, as it always did, and tells nothing.
+// from there, as it always did, told the same way.
 TEST_P(DatabaseRun, PeriodicRowsGoOnAtTheirPeriodWhenThePcClockIsSetBackOrForward)
 {
     ASSERT_NO_FATAL_FAILURE(RunCounterLogToItsFirstRow());

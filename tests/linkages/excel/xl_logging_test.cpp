@@ -421,7 +421,7 @@ TEST_F(XlLogging, PeriodsSkippedWhileTheHmiWasAwayAreToldOnceItIsBack)
 
 // The PC clock set back starts the sheet's period again from the new time: the next pass comes
 // one period later, and one line of the run log says how far the clock went back. A step forward
-// logs a pass at once and goes on from there, as it always did.
+// logs a pass at once and goes on from there, as it always did, told the same way.
 TEST_F(XlLogging, PeriodicPassesGoOnAtTheirPeriodWhenThePcClockIsSetBackOrForward)
 {
     AddLogger(0);
