@@ -389,6 +389,12 @@ void HmiSimulator::SetHung(bool hung)
     changed_.notify_all();
 }
 
+bool HmiSimulator::IsHung() const
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    return hung_;
+}
+
 bool HmiSimulator::WaitWhileHung()
 {
     std::unique_lock<std::recursive_mutex> lock(mutex_);

@@ -143,6 +143,7 @@ public:
     // stay open and take requests, but every reply is held until it is cleared (or the
     // simulator stops). Held replies count for WaitForHeldReplies.
     void SetHung(bool hung);
+    bool IsHung() const;
     // True once at least `count` replies are being held (DelayReply) at the same time.
     bool WaitForHeldReplies(size_t count, uint32_t timeoutMs) const;
 
