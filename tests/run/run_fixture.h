@@ -156,6 +156,24 @@ inline void ComeBackUntilBack(Outage outage, hmisim::HmiSimulator& sim, uint16_t
     ASSERT_NO_FATAL_FAILURE(period());
 }
 
+// The panel of `sim` holds the answer to its next read, the one ahead of the period's row, while
+// `tick` runs the 50 ticks (100 ms apart) up to the row; then the read's time-out passes and the
+// read ends unanswered after the tick that made the row due: `hmi` is away with its row due.
+inline void ReadUnansweredAfterTheRowFellDue(hmisim::HmiSimulator& sim, CHmi& hmi, platform::FakeClock& clock,
+                                             const std::function<void()>& tick)
+{
+    sim.InjectFault(hmisim::Fault{hmisim::FaultKind::DelayReply, kRpcReadBlock, 0});
+    for (int step = 0; step < 50; ++step) {
+        clock.Advance(100);
+        ASSERT_NO_FATAL_FAILURE(tick());
+    }
+    ASSERT_TRUE(hmi.IsCacheReading()) << "the due row waits for the read";
+    ASSERT_TRUE(sim.WaitForHeldReplies(1, kWaitMs));
+    clock.Advance(kRpcTimeout + 100);
+    EXPECT_FALSE(hmi.WaitCacheReady(kWaitMs));
+    ASSERT_TRUE(hmi.IsDisconnected());
+}
+
 class RecordingQuestions : public RunQuestions {
 public:
     bool AskHmiPasswords(const std::vector<CHmi*>& hmis) override

@@ -622,25 +622,14 @@ TEST_P(DatabaseRunOutage, APanelFoundAwayWhileItsRowIsDueHoldsTheRowBack)
     ASSERT_EQ(Rows(all).size(), 2u);
 
     dbtest::SetSimWord(oven, *ovenHmi, "$200", 301);
-    oven.InjectFault(hmisim::Fault{hmisim::FaultKind::DelayReply, kRpcReadBlock, 0});
-    for (int step = 0; step < 50; ++step) {
-        clock.Advance(100);
-        ASSERT_TRUE(Tick());
-    }
-    ASSERT_TRUE(ovenHmi->IsCacheReading()) << "the due row waits for the oven's read";
-    ASSERT_TRUE(oven.WaitForHeldReplies(1, kWaitMs));
-    clock.Advance(kRpcTimeout + 100);
-    EXPECT_FALSE(ovenHmi->WaitCacheReady(kWaitMs));
-    ASSERT_TRUE(ovenHmi->IsDisconnected());
+    ASSERT_NO_FATAL_FAILURE(
+        runtest::ReadUnansweredAfterTheRowFellDue(oven, *ovenHmi, clock, [this] { ASSERT_TRUE(Tick()); }));
     EXPECT_EQ(link->IsReadyToWrite(), 0);
     EXPECT_EQ(link->InsertRecords(link->GetWordBuffer(), link->GetWordBufferSize()), 1);
     EXPECT_EQ(Rows(all).size(), 2u) << "a row of the oven's old words";
 
-    oven.ReleaseHeldReplies();
-    for (int i = 0; i < 8 && ovenHmi->IsDisconnected(); ++i)
-        ASSERT_NO_FATAL_FAILURE(ticks.Period());
-    ASSERT_FALSE(ovenHmi->IsDisconnected());
-    ASSERT_NO_FATAL_FAILURE(ticks.Period());
+    const auto period = [&] { ticks.Period(); };
+    ASSERT_NO_FATAL_FAILURE(runtest::ComeBackUntilBack(runtest::Outage::kHung, oven, oven.Port(), *ovenHmi, period));
     const auto rows = Rows(all);
     ASSERT_GE(rows.size(), 3u);
     for (size_t i = 2; i < rows.size(); ++i)

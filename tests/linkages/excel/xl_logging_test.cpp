@@ -683,26 +683,16 @@ TEST_F(XlLoggingOutage, APanelFoundAwayWhileItsRowIsDueHoldsTheRowBack)
     ASSERT_EQ(passes.size(), 2u);
 
     SetWord(kHeat, 301, oven);
-    oven->InjectFault(hmisim::Fault{hmisim::FaultKind::DelayReply, kRpcReadBlock, 0});
-    for (int step = 0; step < 50; ++step) {
-        clock.Advance(100);
+    ASSERT_NO_FATAL_FAILURE(runtest::ReadUnansweredAfterTheRowFellDue(*oven, *ovenHmi, clock, [this] {
         ASSERT_TRUE(timers.Fire(timerId));
         press->WaitCacheReady(runtest::kWaitMs);
-    }
-    ASSERT_TRUE(ovenHmi->IsCacheReading()) << "the due pass waits for the oven's read";
-    ASSERT_TRUE(oven->WaitForHeldReplies(1, runtest::kWaitMs));
-    clock.Advance(kRpcTimeout + 100);
-    EXPECT_FALSE(ovenHmi->WaitCacheReady(runtest::kWaitMs));
-    ASSERT_TRUE(ovenHmi->IsDisconnected());
+    }));
     EXPECT_EQ(xl->IsReadyToWrite(), 0);
     xl->WriteLogData(xl->GetWordBuffer(), xl->GetWordBufferSize());
     EXPECT_EQ(SavedRows().size(), 2u) << "a row of the oven's old words";
 
-    oven->ReleaseHeldReplies();
-    for (int i = 0; i < 8 && ovenHmi->IsDisconnected(); ++i)
-        ASSERT_NO_FATAL_FAILURE(ticks.Period());
-    ASSERT_FALSE(ovenHmi->IsDisconnected());
-    ASSERT_NO_FATAL_FAILURE(ticks.Period());
+    const auto period = [&] { ticks.Period(); };
+    ASSERT_NO_FATAL_FAILURE(runtest::ComeBackUntilBack(runtest::Outage::kHung, *oven, oven->Port(), *ovenHmi, period));
     auto rows = SavedRows();
     ASSERT_GE(rows.size(), 3u);
     for (int row = 5; rows.count(row); ++row)
