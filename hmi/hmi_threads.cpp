@@ -7,6 +7,7 @@
 #include "core/text_helpers.h"
 #include "core/value_format.h"
 #include "hmi/keep_alive_loop.h"
+#include "hmi/wait_deadline.h"
 #include "platform/clock.h"
 #include "platform/thread.h"
 
@@ -212,9 +213,9 @@ void CHmi::CacheThread()
     if (result > 0 && !m_readAbandoned.load())
         result = ReadMemoryItems();
     // A read without answer left old values behind that look just read: that pass is not the
-    // linkage's data, nor is one left off half-way. A lost connection ends the pass as ever; the
-    // linkage sees the node disconnected.
-    m_cacheFresh.store(result != 0 && !m_readAbandoned.load());
+    // linkage's data, nor is one left off half-way, nor one that lost its connection (it is
+    // reaped and read again once the node is back, not taken for a read after the outage).
+    m_cacheFresh.store(result > 0 && !m_readAbandoned.load());
 }
 
 int CHmi::ReadCacheRequest(const RPCHEADER& request, std::span<const uint8_t> packet, uint8_t* dest, size_t capacity)
@@ -223,11 +224,20 @@ int CHmi::ReadCacheRequest(const RPCHEADER& request, std::span<const uint8_t> pa
     // that nothing answered both give 0 otherwise.
     RPCHEADER reply;
     std::vector<uint8_t> data;
+    // Started before the call's own, so it has passed whenever the call's has.
+    const WaitDeadline waited(kRpcTimeout);
     const int result = m_rpc.CallRaw(request, packet, &reply, &data, kRpcTimeout);
     if (result < 0)
         return result;
-    if (!HasRpcMagic(reply))
+    if (!HasRpcMagic(reply)) {
+        // A panel that keeps its connection but answers nothing within its time-out (hung, or a
+        // path that drops packets) is as away as one that closed it, as after a keep-alive
+        // without answer: its rows are skipped and the reconnect takes over. A wrong answer in
+        // time only spoils this pass.
+        if (waited.Passed())
+            MarkDisconnected();
         return kNoAnswer;
+    }
     if (result == 0)
         return reply.status == 1 ? -2 : 0;
     const size_t n = dest ? std::min(data.size(), capacity) : 0;

@@ -164,22 +164,40 @@ void CCRpc::WatchClock(std::time_t now)
     m_clockSeenSet = true;
 }
 
-bool CCRpc::SkipWhileAway(const std::vector<CHmi*>& hmis, std::string_view triggerName, bool due, bool trig,
-                          bool wasDue, SkippedPeriods& skipped)
+void CCRpc::SkipWhileAway(ScheduledJob job, std::string_view triggerName, bool due, platform::CriticalSection& lock)
 {
     // The most marks one look takes off.
     constexpr int kMaxSkippedTriggers = 0x10000;
-    if (due)
-        for (CHmi* hmi : hmis)
+    const bool wasDue = job.IsDue();
+    if (due || wasDue)
+        for (CHmi* hmi : job.hmis)
             if (hmi->IsCacheReady() || hmi->IsCacheStale())
                 hmi->StopCacheThread();
-    if (!trig || wasDue)
-        return trig;
+    if (due)
+        job.skipped.Count(job.hmis); // the anchor has moved on: this period gets no row
+    if (wasDue) {
+        // The row the job waits for cannot be read whole any more. A period's is counted here; a
+        // trigger's mark is still on its items and is counted with the others below.
+        if (job.state != kJobTriggered)
+            job.skipped.Count(job.hmis);
+        EndDue(job, lock);
+    }
     int edges = 0;
     for (; IsTriggerSet(triggerName) == 1 && edges < kMaxSkippedTriggers; ++edges)
         CCRpc::ResetTrigger(triggerName);
-    skipped.Count(hmis, edges);
-    return false;
+    if (edges > 0)
+        job.skippedTriggers.Count(job.hmis, edges);
+}
+
+bool CCRpc::AnyAway(const std::vector<CHmi*>& hmis)
+{
+    return std::any_of(hmis.begin(), hmis.end(), [](const CHmi* hmi) { return hmi->IsDisconnected() == 1; });
+}
+
+bool CCRpc::HoldsRowBack(const std::vector<CHmi*>& hmis)
+{
+    return AnyAway(hmis) ||
+           std::any_of(hmis.begin(), hmis.end(), [](const CHmi* hmi) { return hmi->IsCacheReading(); });
 }
 
 void CCRpc::TellSkipped(const std::string& job, const std::vector<CHmi*>& hmis, SkippedPeriods& periods,
@@ -206,18 +224,18 @@ bool CCRpc::StepSchedule(ScheduledJob job, const JobSchedule& schedule, std::tim
         trig = IsTriggerSet(schedule.triggerName) == 1;
     // The HMIs are back: the periods and triggers they missed are told once.
     TellSkipped(schedule.label, job.hmis, job.skipped, job.skippedTriggers);
-    if (!due && !trig && !near)
+    // A job already due looks again each time: one of its HMIs may have gone meanwhile.
+    if (!due && !trig && !near && !(job.IsDue() && AnyAway(job.hmis)))
         return false;
     platform::CriticalSectionLock locked(lock);
     const bool wasDue = job.IsDue();
     const bool wasTrigger = wasDue && job.state == kJobTriggered;
-    const bool allConnected = AskHmisToRead(job.hmis);
-    if (allConnected && (due || trig))
+    if (!AskHmisToRead(job.hmis)) {
+        SkipWhileAway(job, schedule.triggerName, due, lock);
+        return near;
+    }
+    if (due || trig)
         job.due->Set();
-    else if (due && !allConnected)
-        job.skipped.Count(job.hmis); // the anchor has moved on: this period gets no row
-    if (!allConnected)
-        trig = SkipWhileAway(job.hmis, schedule.triggerName, due, trig, wasDue, job.skippedTriggers);
     job.state = ServesTrigger(wasDue, wasTrigger, due, trig) ? kJobTriggered : kJobPeriodic;
     if (job.state == kJobTriggered && job.IsDue() && !wasTrigger)
         job.triggerReads.Note(job.hmis);

@@ -310,14 +310,18 @@ protected:
     // StepPeriod itself starts the periods again from the new time after a step back, and makes
     // them due at once after a step forward.
     void WatchClock(std::time_t now);
-    // A due job's check while one of its HMIs is away (AskHmisToRead gave false). What the others
-    // read ahead of a period that fell due (`due`) belongs to no row: reaped, so that no row after
-    // the outage takes it for its own. An edge's row needs all its HMIs read after the edge, and
-    // one that is away reads nothing for it: a trigger that would make the job due (`trig` while
-    // not `wasDue`) is skipped, every mark of `triggerName` taken off and counted in `skipped`,
-    // not kept for a read long after it. Gives whether the trigger is still to be served.
-    bool SkipWhileAway(const std::vector<CHmi*>& hmis, std::string_view triggerName, bool due, bool trig, bool wasDue,
-                       SkippedPeriods& skipped);
+    // A job's check while one of its HMIs is away (AskHmisToRead gave false): nothing is read
+    // for its rows. A period that fell due (`due`) is counted as skipped, and so is the row the
+    // job was due for, whose due state ends; what the others read ahead for them belongs to no
+    // row and is reaped, so that no row after the outage takes it for its own. An edge's row
+    // needs all its HMIs read after the edge: every mark of `triggerName`, also one whose row
+    // was still to be written, is taken off and counted, not kept for a read long after it.
+    void SkipWhileAway(ScheduledJob job, std::string_view triggerName, bool due, platform::CriticalSection& lock);
+    // Whether one of these HMIs is away (disconnected, or silent past its time-out).
+    static bool AnyAway(const std::vector<CHmi*>& hmis);
+    // Whether a job's row waits: one of its HMIs still writes its words of the buffer, or is
+    // away and has nothing read for it (the next schedule check skips that row).
+    static bool HoldsRowBack(const std::vector<CHmi*>& hmis);
     // Once a job's HMIs are all back: one run-log line for the periods and one for the triggers it
     // skipped while they were away (`job`, such as "Table [Log]").
     static void TellSkipped(const std::string& job, const std::vector<CHmi*>& hmis, SkippedPeriods& periods,
@@ -383,8 +387,6 @@ protected:
     bool CanReadFor(ScheduledJob job);
     void UpdateJobReadiness(ScheduledJob job);
     static void EndJobCheck(ScheduledJob job);
-    // Whether a read of one of these HMIs (taking part) is under way.
-    bool AnyReading(const std::vector<CHmi*>& hmis);
     // Whether every connected one of these HMIs (taking part) holds a read or has one under way.
     bool ReadsHeldOrUnderWay(const std::vector<CHmi*>& hmis);
 

@@ -157,11 +157,6 @@ int CCRpc::KeepAliveHmis()
     return 1;
 }
 
-bool CCRpc::AnyReading(const std::vector<CHmi*>& hmis)
-{
-    return std::any_of(hmis.begin(), hmis.end(), [this](CHmi* hmi) { return TakesPart(*hmi) && hmi->IsCacheReading(); });
-}
-
 bool CCRpc::ReadsHeldOrUnderWay(const std::vector<CHmi*>& hmis)
 {
     return std::all_of(hmis.begin(), hmis.end(), [this](CHmi* hmi) {

@@ -480,11 +480,12 @@ int CDBRpc::IsReadyToWrite()
         if (!table->IsSignalled())
             continue;
         // A periodic row after the first takes what the buffer holds, but not while one of the
-        // table's HMIs still writes it: reaping the others' reads meanwhile would only have
-        // them read again, and the row wait for ever for all of them to rest at once.
+        // table's HMIs still writes it (reaping the others' reads meanwhile would only have
+        // them read again, and the row wait for ever for all of them to rest at once), nor with
+        // one away, whose words are an old read's.
         if ((table->Mode == kTrgTrigger && table->Ready == 1) ||
             (table->Mode == kTrgPeriodic && ((table->FirstRecord == 1 && table->Ready == 1) ||
-                                            (table->FirstRecord == 0 && !AnyReading(table->Hmis)))))
+                                            (table->FirstRecord == 0 && !HoldsRowBack(table->Hmis)))))
             return 1;
     }
     return 0;
@@ -603,9 +604,9 @@ int CDBRpc::InsertRecords(const uint16_t* words, size_t wordCount)
         if (!table.IsSignalled())
             continue;
         // A reader writes its HMI's words of the buffer until its read is done: while one of the
-        // table's own HMIs still reads, no row is taken from them; the table stays due for a
-        // later tick. Other tables' HMIs write other words and hold nothing back.
-        if (std::any_of(table.Hmis.begin(), table.Hmis.end(), [](const CHmi* hmi) { return hmi->IsCacheReading(); }))
+        // table's own HMIs still reads, or is away, no row is taken from them; the table stays
+        // due for a later tick. Other tables' HMIs write other words and hold nothing back.
+        if (HoldsRowBack(table.Hmis))
             continue;
         if (table.Mode == kTrgTrigger) {
             if (table.Ready == 0)

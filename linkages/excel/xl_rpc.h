@@ -198,8 +198,6 @@ private:
                        size_t wordCount);
     int WriteTimeStamp(CSheetRange& sheet, int sheetNumber);
     int Poke(int column, int row, const std::string& text);
-    // One of the sheet's own HMIs is still reading into the word buffer.
-    static bool CacheReadsRunning(const CSheetRange& sheet);
     void ShowExcel(int visible);
     // Message 230 with the office name of the workbook's version.
     void ShowUnsupportedVersion(LinkageRunContext& context) const;

@@ -383,9 +383,9 @@ int CXLRpc::IsReadyToWrite()
         if (!s->IsDue())
             continue;
         // A periodic pass after the first takes what the buffer holds, but not while one of the
-        // sheet's HMIs still writes it: reaping the others' reads meanwhile would only have them
-        // read again.
-        if ((s->TriggerState == kSheetPeriodic && ((s->FirstPass == 0 && !CacheReadsRunning(*s)) || s->ReadyFlag == 1)) ||
+        // sheet's HMIs still writes it (reaping the others' reads meanwhile would only have them
+        // read again), nor with one away, whose words are an old read's.
+        if ((s->TriggerState == kSheetPeriodic && ((s->FirstPass == 0 && !HoldsRowBack(s->Hmis)) || s->ReadyFlag == 1)) ||
             (s->TriggerState == kSheetTriggered && s->ReadyFlag == 1))
             return 1;
     }
@@ -426,11 +426,6 @@ int CXLRpc::GetFillPosition(const tagXCell* cell) const
 {
     const auto place = m_places.find(cell);
     return place == m_places.end() ? -1 : place->second.fill;
-}
-
-bool CXLRpc::CacheReadsRunning(const CSheetRange& sheet)
-{
-    return std::any_of(sheet.Hmis.begin(), sheet.Hmis.end(), [](const CHmi* hmi) { return hmi->IsCacheReading(); });
 }
 
 std::string CXLRpc::ItemText(const tagXCell& cell, const uint16_t* words, size_t wordCount, const CHmi& hmi) const
@@ -606,8 +601,8 @@ int CXLRpc::WriteLogData(const uint16_t* words, size_t wordCount)
 {
     CSheetRange* s = GetSheet(0);
     // A reader writes its HMI's words of the buffer until its read is done: no pass reads them
-    // before; the sheet stays due for a later tick.
-    if (GetSheetRangeCount() == 1 && s && CacheReadsRunning(*s))
+    // before, nor those of an HMI away; the sheet stays due for a later tick.
+    if (GetSheetRangeCount() == 1 && s && HoldsRowBack(s->Hmis))
         return kPassDone;
     if (!AppIsVisible() && m_XLRunTimeVisible == 1)
         return kPassExcelClosed;
@@ -702,8 +697,8 @@ int CXLRpc::WriteLogDataMultiSheet(const uint16_t* words, size_t wordCount)
 {
     for (int n = 1; n <= GetSheetRangeCount(); ++n) {
         CSheetRange& s = *m_sheets[static_cast<size_t>(n - 1)];
-        // Only the sheet's own HMIs' reads hold it back: other sheets' HMIs write other words.
-        if (s.LogEnable != 1 || !s.IsDue() || CacheReadsRunning(s))
+        // Only the sheet's own HMIs hold it back: other sheets' HMIs write other words.
+        if (s.LogEnable != 1 || !s.IsDue() || HoldsRowBack(s.Hmis))
             continue;
         if (!StartsPass(s))
             continue;

@@ -3,10 +3,12 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <initializer_list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -56,44 +58,120 @@ inline void ExpectClockStepTold(const std::string& log, const std::string& linka
     EXPECT_EQ(log.find(told, log.find(told) + 1), std::string::npos) << "told once: " << log;
 }
 
-// A 5 s period of ticks of the timer `timerId`, 100 ms apart on the test clock. After each tick
-// the reads it started are waited for, and a reconnect attempt too: the clock stands while it
-// runs, so that its own time-outs see no time pass that did not.
-inline void TickPeriodWaitingForHmis(platform::FakeClock& clock, ManualTimers& timers, int timerId,
-                                     std::initializer_list<CHmi*> hmis)
-{
-    for (int step = 0; step < 50; ++step) {
-        clock.Advance(100);
-        ASSERT_TRUE(timers.Fire(timerId));
-        for (CHmi* hmi : hmis) {
-            if (hmi->IsCacheReading())
-                hmi->WaitCacheReady(kWaitMs);
-            if (hmi->IsDisconnected())
-                hmi->IsReconnectDone(kWaitMs);
+// How a panel goes away in the tests of the rows around its outage: its connection drops (the
+// simulator stops, and starts again on its port), or it hangs with its connections open and
+// answers nothing for longer than its time-out (a stopped process, a path that drops packets).
+enum class Outage { kDropped, kHung };
+
+// The ticks of the outage tests, 100 ms apart on the test clock. After each tick the reads it
+// started are waited for, and a reconnect attempt too: the clock stands while they run, so that
+// their own time-outs see no time pass that did not. A hung panel's read ends only once the
+// clock has passed its time-out: it is waited for from then on, counted from the tick at which the
+// panel held its request.
+class OutageTicks {
+public:
+    OutageTicks(platform::FakeClock& clock, ManualTimers& timers, int timerId,
+                std::initializer_list<std::pair<CHmi*, const hmisim::HmiSimulator*>> panels)
+        : clock_(clock), timers_(timers), timerId_(timerId)
+    {
+        for (const auto& [hmi, sim] : panels)
+            panels_.push_back({hmi, sim, std::nullopt});
+    }
+    void Ticks(int count)
+    {
+        for (int step = 0; step < count; ++step) {
+            clock_.Advance(100);
+            ASSERT_TRUE(timers_.Fire(timerId_));
+            for (Panel& panel : panels_)
+                WaitFor(panel);
         }
     }
-}
+    // The linkage's 5 s period.
+    void Period() { Ticks(50); }
 
-// The simulator of `hmi` stops; periods go by until the HMI is seen away (at most three).
-inline void StopUntilAway(hmisim::HmiSimulator& sim, const CHmi& hmi, const std::function<void()>& period)
+private:
+    struct Panel {
+        CHmi* hmi;
+        const hmisim::HmiSimulator* sim;
+        std::optional<uint32_t> readSeen; // the tick that first saw a hung panel's read under way
+    };
+    static constexpr uint32_t kSpareMs = 300;
+    static constexpr uint32_t kPollMs = 20;
+    void WaitFor(Panel& panel)
+    {
+        CHmi& hmi = *panel.hmi;
+        if (!hmi.IsCacheReading()) {
+            panel.readSeen.reset();
+        } else if (!panel.sim->IsHung()) {
+            hmi.WaitCacheReady(kWaitMs);
+        } else if (!panel.readSeen) {
+            // Counted once the panel holds the request: the read's time-out starts as it is sent.
+            panel.sim->WaitForHeldReplies(1, kWaitMs);
+            panel.readSeen = platform::TickCount();
+        } else if (platform::TickCount() - *panel.readSeen > kRpcTimeout + kSpareMs) {
+            // Until the read ends, or the keep-alive (whose call the read may have waited for)
+            // finds the panel away first.
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+            while (hmi.IsCacheReading() && !hmi.IsDisconnected() && std::chrono::steady_clock::now() < until)
+                hmi.WaitCacheReady(kPollMs);
+        }
+        if (hmi.IsDisconnected() && !panel.sim->IsHung())
+            hmi.IsReconnectDone(kWaitMs);
+    }
+
+    platform::FakeClock& clock_;
+    ManualTimers& timers_;
+    int timerId_;
+    std::vector<Panel> panels_;
+};
+
+// The panel of `sim` goes away; periods go by until `hmi` is seen away (at most three).
+inline void GoAwayUntilAway(Outage outage, hmisim::HmiSimulator& sim, const CHmi& hmi,
+                            const std::function<void()>& period)
 {
-    sim.Stop();
+    if (outage == Outage::kDropped)
+        sim.Stop();
+    else
+        sim.SetHung(true);
     for (int i = 0; i < 3 && !hmi.IsDisconnected(); ++i)
         ASSERT_NO_FATAL_FAILURE(period());
     ASSERT_TRUE(hmi.IsDisconnected());
 }
 
-// The simulator of `hmi` starts again on `port`; periods go by until the HMI is back, then two
-// more.
-inline void RestartUntilBack(hmisim::HmiSimulator& sim, uint16_t port, const CHmi& hmi,
-                             const std::function<void()>& period)
+// The panel answers again (started on `port`, or no longer hung, with what it held let go);
+// periods go by until `hmi` is back, then two more.
+inline void ComeBackUntilBack(Outage outage, hmisim::HmiSimulator& sim, uint16_t port, const CHmi& hmi,
+                              const std::function<void()>& period)
 {
-    ASSERT_TRUE(sim.Start(port));
+    if (outage == Outage::kDropped) {
+        ASSERT_TRUE(sim.Start(port));
+    } else {
+        sim.SetHung(false);
+        sim.ReleaseHeldReplies();
+    }
     for (int i = 0; i < 12 && hmi.IsDisconnected(); ++i)
         ASSERT_NO_FATAL_FAILURE(period());
     ASSERT_FALSE(hmi.IsDisconnected());
     ASSERT_NO_FATAL_FAILURE(period());
     ASSERT_NO_FATAL_FAILURE(period());
+}
+
+// The panel of `sim` holds the answer to its next read, the one ahead of the period's row, while
+// `tick` runs the 50 ticks (100 ms apart) up to the row; then the read's time-out passes and the
+// read ends unanswered after the tick that made the row due: `hmi` is away with its row due.
+inline void ReadUnansweredAfterTheRowFellDue(hmisim::HmiSimulator& sim, CHmi& hmi, platform::FakeClock& clock,
+                                             const std::function<void()>& tick)
+{
+    sim.InjectFault(hmisim::Fault{hmisim::FaultKind::DelayReply, kRpcReadBlock, 0});
+    for (int step = 0; step < 50; ++step) {
+        clock.Advance(100);
+        ASSERT_NO_FATAL_FAILURE(tick());
+    }
+    ASSERT_TRUE(hmi.IsCacheReading()) << "the due row waits for the read";
+    ASSERT_TRUE(sim.WaitForHeldReplies(1, kWaitMs));
+    clock.Advance(kRpcTimeout + 100);
+    EXPECT_FALSE(hmi.WaitCacheReady(kWaitMs));
+    ASSERT_TRUE(hmi.IsDisconnected());
 }
 
 class RecordingQuestions : public RunQuestions {

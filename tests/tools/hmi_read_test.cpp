@@ -147,12 +147,14 @@ protected:
         return hmi.GetRpcClient().Connect(sim.Port(), "127.0.0.1") == 1 && hmi.GetRpcClient().Login("1234") == 0;
     }
 
-    // One cache read on the cache thread, reaped as the linkage's tick does.
-    void ReadOnce()
+    // One cache read on the cache thread, reaped as the linkage's tick does. A read that lost
+    // its connection ends without fresh data: it is not the linkage's.
+    void ReadOnce(bool connectionLost = false)
     {
         node.SetValueBuffer(buffer.data(), buffer.size());
         ASSERT_TRUE(node.StartCacheThread());
-        ASSERT_TRUE(node.WaitCacheReady(kWaitMs));
+        ASSERT_EQ(node.WaitCacheReady(kWaitMs), !connectionLost);
+        EXPECT_EQ(node.IsCacheStale(), connectionLost);
         node.StopCacheThread();
         EXPECT_FALSE(node.IsCacheReady());
     }
@@ -275,7 +277,7 @@ TEST_F(NodeOnSimulator, ALostConnectionInTheFirstBlockEndsTheRead)
     ASSERT_TRUE(LogIn(node));
     sim.ClearRequests();
     sim.InjectFault({FaultKind::CloseMidReply, kRpcReadBlock});
-    ReadOnce();
+    ReadOnce(true);
 
     EXPECT_EQ(sim.Requests().size(), 1u); // no bit block, condition or item after it
     EXPECT_TRUE(node.IsDisconnected());
@@ -368,7 +370,7 @@ TEST_F(NodeOnSimulator, AKilledHmiIsReconnectedAfterTwentySeconds)
     const uint16_t port = sim.Port();
 
     sim.Stop();
-    ReadOnce();
+    ReadOnce(true);
     ASSERT_TRUE(node.IsDisconnected());
     EXPECT_EQ(node.StartReconnectThread(), 1);
     ASSERT_TRUE(node.IsReconnectDone(kWaitMs)); // nothing listens: the attempt fails

@@ -174,41 +174,62 @@ TEST_F(WorkerSafety, AKeepAliveWithoutAnswerDisconnects)
     sim.ReleaseHeldReplies();
 }
 
-// A read that got no answer is not fresh data: the linkage waits, and its next pass reads again.
-TEST_F(WorkerSafety, AReadWithoutAnswerIsNotReadyAndIsReadAgain)
+// A read that got no answer is not fresh data. One that nothing answered within its time-out (a
+// hung panel, a path that drops packets) counts the HMI away, as a keep-alive without answer
+// does: the reconnect takes over, and the pass after it reads again. One answered wrongly in time
+// leaves the HMI connected, and its next pass reads again.
+TEST_F(WorkerSafety, AReadWithoutAnswerIsNotReadyAndOneUnansweredInTimeCountsTheHmiAway)
 {
-    CTestLinkage linkage;
-    CHmi* hmi = linkage.Add("Press", "127.0.0.1", sim.Port());
-    hmi->SetPassword(kPassword);
-    hmi->AddMemoryItem(hmitest::Item("$100", 1, kCellWord, 2));
-    ASSERT_EQ(hmi->BuildCache(), 1);
-    hmi->SetUseCache(1);
-    const tagXCell* item = hmi->GetMemoryItem(0);
-    const uint8_t bytes[2] = {0x34, 0x12};
-    sim.Memory().Write(MakeAddressRecord(std::span<const uint8_t>(item->packet.data(), kAddressRecordSize)), bytes);
-    ASSERT_EQ(hmi->GetRpcClient().Connect(sim.Port(), "127.0.0.1"), 1);
-    ASSERT_EQ(hmi->GetRpcClient().Login(kPassword), 0);
-    uint16_t* words = linkage.Allocate(4);
+    struct Case {
+        const char* name;
+        FaultKind fault;
+        bool away;
+    };
+    for (const Case& c : {Case{"held past its time-out", FaultKind::DelayReply, true},
+                          Case{"answered with another command", FaultKind::WrongCommand, false}}) {
+        SCOPED_TRACE(c.name);
+        sim.ClearRequests();
+        CTestLinkage linkage;
+        CHmi* hmi = linkage.Add("Press", "127.0.0.1", sim.Port());
+        hmi->SetPassword(kPassword);
+        hmi->AddMemoryItem(hmitest::Item("$100", 1, kCellWord, 2));
+        ASSERT_EQ(hmi->BuildCache(), 1);
+        hmi->SetUseCache(1);
+        const tagXCell* item = hmi->GetMemoryItem(0);
+        const uint8_t bytes[2] = {0x34, 0x12};
+        sim.Memory().Write(MakeAddressRecord(std::span<const uint8_t>(item->packet.data(), kAddressRecordSize)), bytes);
+        ASSERT_EQ(hmi->GetRpcClient().Connect(sim.Port(), "127.0.0.1"), 1);
+        ASSERT_EQ(hmi->GetRpcClient().Login(kPassword), 0);
+        uint16_t* words = linkage.Allocate(4);
 
-    sim.InjectFault(Fault{FaultKind::DelayReply, kRpcReadBlock, 0});
-    ASSERT_EQ(linkage.StartCacheReads(), 1);
-    ASSERT_TRUE(AwaitCommand(kRpcReadBlock));
-    clock.Advance(5001); // the read's time-out passes
-    EXPECT_FALSE(hmi->WaitCacheReady(kWaitMs));
-    EXPECT_FALSE(hmi->IsCacheReady());
-    EXPECT_FALSE(hmi->IsDisconnected());
-    EXPECT_EQ(words[2], 0);
-    linkage.FinishCacheReads(); // nothing to reap: the job still waits
+        sim.InjectFault(Fault{c.fault, kRpcReadBlock, 0});
+        ASSERT_EQ(linkage.StartCacheReads(), 1);
+        ASSERT_TRUE(AwaitCommand(kRpcReadBlock));
+        if (c.away)
+            clock.Advance(5001); // the read's time-out passes
+        EXPECT_FALSE(hmi->WaitCacheReady(kWaitMs));
+        EXPECT_FALSE(hmi->IsCacheReady());
+        EXPECT_EQ(hmi->IsDisconnected() != 0, c.away);
+        EXPECT_EQ(words[2], 0);
+        linkage.FinishCacheReads();
+        sim.ReleaseHeldReplies();
+        if (c.away) {
+            // Reconnected 20 s after, as after a lost connection.
+            clock.Advance(20000);
+            linkage.KeepAliveHmis();
+            ASSERT_TRUE(hmi->IsReconnectDone(kWaitMs));
+            linkage.KeepAliveHmis();
+            ASSERT_FALSE(hmi->IsDisconnected());
+        }
 
-    // The next pass reads again, and that read is answered.
-    sim.ReleaseHeldReplies();
-    ASSERT_EQ(linkage.StartCacheReads(), 1);
-    EXPECT_TRUE(hmi->WaitCacheReady(kWaitMs));
-    EXPECT_EQ(words[2], 0x1234);
-    EXPECT_EQ(sim.RequestsFor(kRpcReadBlock).size(), 2u);
-    linkage.FinishCacheReads();
-    EXPECT_FALSE(hmi->IsCacheReady());
-    linkage.CloseHmis(-1);
+        ASSERT_EQ(linkage.StartCacheReads(), 1);
+        EXPECT_TRUE(hmi->WaitCacheReady(kWaitMs));
+        EXPECT_EQ(words[2], 0x1234);
+        EXPECT_EQ(sim.RequestsFor(kRpcReadBlock).size(), 2u);
+        linkage.FinishCacheReads();
+        EXPECT_FALSE(hmi->IsCacheReady());
+        linkage.CloseHmis(-1);
+    }
 }
 
 // The keep-alive pass looks at each reconnect without waiting for it: 100 attempts that hang in

@@ -261,6 +261,29 @@ TEST_F(SimTest, FaultDelayedReplyTimesOutAndIsSkippedLater)
     EXPECT_EQ(data, (std::vector<uint8_t>{0xB1, 0xB2}));
 }
 
+// A hung panel keeps its connections and takes requests but answers none, also not the log-in
+// of a new connection, until it answers again; then the held replies go out in order.
+TEST_F(SimTest, AHungPanelAnswersNothingUntilItAnswersAgain)
+{
+    sim.Memory().Write(a, std::vector<uint8_t>{0xA1, 0xA2});
+    sim.SetHung(true);
+    std::vector<uint8_t> data;
+    EXPECT_EQ(Read(a, 2, &data, 200), 0);
+    EXPECT_NE(client.Handle(), CSocketObject::kNoSocket);
+    CRpcClient second;
+    ASSERT_EQ(second.Connect(sim.Port(), "127.0.0.1"), 1);
+    RPCHEADER reply;
+    EXPECT_EQ(second.CallRaw(BuildRpcHeader(kRpcLogin, 0, 0, 0, 0), {}, &reply, nullptr, 200), 0);
+    EXPECT_FALSE(HasRpcMagic(reply));
+    EXPECT_TRUE(sim.WaitForHeldReplies(2, 2000));
+    EXPECT_EQ(sim.RequestsFor(kRpcReadBlock).size(), 1u);
+
+    sim.SetHung(false);
+    EXPECT_EQ(Read(a, 2, &data), 2);
+    EXPECT_EQ(data, (std::vector<uint8_t>{0xA1, 0xA2}));
+    EXPECT_TRUE(sim.WaitForHeldReplies(0, 2000));
+}
+
 TEST_F(SimTest, FaultStaleReplyIsSkippedWhole)
 {
     sim.Memory().Write(a, std::vector<uint8_t>{1, 2, 3, 4});

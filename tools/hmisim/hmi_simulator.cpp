@@ -230,6 +230,8 @@ void HmiSimulator::Serve(Connection* c)
         changed_.notify_all();
         if (c->silent)
             continue;
+        if (!WaitWhileHung())
+            break;
         if (!SendReply(c, reply, header, hasFault ? &pending : nullptr) || reply.closeAfter)
             break;
     }
@@ -374,6 +376,33 @@ bool HmiSimulator::WaitHeld(uint32_t delayMs, uint64_t generation)
         changed_.wait_for(lock, std::chrono::milliseconds(delayMs), released);
     else
         changed_.wait(lock, released);
+    --heldReplies_;
+    return !stopping_;
+}
+
+void HmiSimulator::SetHung(bool hung)
+{
+    {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        hung_ = hung;
+    }
+    changed_.notify_all();
+}
+
+bool HmiSimulator::IsHung() const
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    return hung_;
+}
+
+bool HmiSimulator::WaitWhileHung()
+{
+    std::unique_lock<std::recursive_mutex> lock(mutex_);
+    if (!hung_)
+        return true;
+    ++heldReplies_;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return stopping_ || !hung_; });
     --heldReplies_;
     return !stopping_;
 }

@@ -139,6 +139,11 @@ public:
 
     void InjectFault(const Fault& fault);
     void ReleaseHeldReplies();
+    // A hung panel (a stopped process, a path that drops packets): while set, the connections
+    // stay open and take requests, but every reply is held until it is cleared (or the
+    // simulator stops). Held replies count for WaitForHeldReplies.
+    void SetHung(bool hung);
+    bool IsHung() const;
     // True once at least `count` replies are being held (DelayReply) at the same time.
     bool WaitForHeldReplies(size_t count, uint32_t timeoutMs) const;
 
@@ -165,6 +170,8 @@ private:
     // False when the connection is to end.
     bool SendReply(Connection* connection, const Reply& reply, const RPCHEADER& request, const PendingFault* fault);
     bool WaitHeld(uint32_t delayMs, uint64_t generation);
+    // False when the simulator stops while the reply waits for the end of a hang.
+    bool WaitWhileHung();
     // False when the connection is to end.
     bool FloodStale(Connection* connection, const RPCHEADER& reply, const RPCHEADER& request,
                     const PendingFault& pending);
@@ -185,6 +192,7 @@ private:
     std::vector<RecordedRequest> requests_;
     size_t requestsSeen_ = 0;
     size_t heldReplies_ = 0;
+    bool hung_ = false;
     size_t closedConnections_ = 0;
     std::function<void(const RecordedRequest&)> observer_;
     SimMemory memory_;

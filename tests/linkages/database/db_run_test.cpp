@@ -153,6 +153,7 @@ protected:
     }
     // Today's lines of a daily log; each test starts without them.
     static std::string Log(const char* name) { return testsupport::ReadFile(LogPath(name)); }
+    static bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
     static std::filesystem::path LogPath(const char* name) { return platform::DailyLogPath(name, platform::LocalTime()); }
     hmisim::HmiSimulator sim;
     CDBRpc* link = nullptr;
@@ -499,66 +500,143 @@ TEST_P(DatabaseRun, AnEdgeWhileThePeriodsRowWaitsForItsReadGetsARowOfItsOwnValue
 }
 
 // A table of two panels' values, logged on its period (and on the press's edges, with `edges`).
-// While the oven is away for several periods the press's counter moves on (and its edges rise):
-// those periods (and edges) get no row, and once the oven is back one line tells each count. No
-// row after the outage holds a value read before it, and no edge of the outage is written late
-// from a later read.
+// The oven goes away for several periods, its connection dropped or the panel hung (its
+// connection open, nothing answered), while the press's counter moves on (and its edges rise).
+// Both are one outage: its periods (and edges) get no row, the runtime message window lists the
+// oven, its log says once that it is back, and then one line tells each count. No row after the
+// outage holds a value read before it, and no edge is written late from a later read: neither
+// one whose row still waited for the oven's read when it went, nor those of the outage. An edge
+// just after the outage gets its own row.
 class DatabaseRunOutage : public DatabaseRun {
 protected:
-    void OvenAwayWhileThePressMovesOn(bool withEdges);
+    // "LineLog" of the press's counter and the oven's degrees (1 and 300 now), logged by
+    // `method`; the run started.
+    void StartTwoPanelLog(hmisim::HmiSimulator& oven, CHmi*& ovenHmi, int method)
+    {
+        ASSERT_NO_FATAL_FAILURE(AddOven(oven, ovenHmi));
+        Sql("CREATE TABLE \"LineLog\" (\"Stamp\" VARCHAR(40), \"Counter\" INTEGER, \"Degrees\" INTEGER)");
+        dbtest::AddTable(*link, "LineLog", method);
+        AddItem("LineLog", 1, "Press:W[UNSIGNED%5.0|$100]");
+        dbtest::AddItem(*link, "Oven", "LineLog", 2, "Oven:W[UNSIGNED%5.0|$200]");
+        dbtest::AddCondition(*link, "Press", "LineLog", "Press:B[RISING EDGE|$M10.0]");
+        ASSERT_NO_FATAL_FAILURE(StartRun());
+        SetWord("$100", 1);
+        dbtest::SetSimWord(oven, *ovenHmi, "$200", 300);
+    }
+    void OvenAwayWhileThePressMovesOn(runtest::Outage outage, bool withEdges);
 };
 DATABASE_TEST_SUITE(DatabaseRunOutage);
 
-void DatabaseRunOutage::OvenAwayWhileThePressMovesOn(bool withEdges)
+void DatabaseRunOutage::OvenAwayWhileThePressMovesOn(runtest::Outage outage, bool withEdges)
 {
     hmisim::HmiSimulator oven;
     CHmi* ovenHmi = nullptr;
-    ASSERT_NO_FATAL_FAILURE(AddOven(oven, ovenHmi));
-    Sql("CREATE TABLE \"LineLog\" (\"Stamp\" VARCHAR(40), \"Counter\" INTEGER, \"Degrees\" INTEGER)");
-    dbtest::AddTable(*link, "LineLog", withEdges ? kTrgPeriodic | kTrgTrigger : kTrgPeriodic);
-    AddItem("LineLog", 1, "Press:W[UNSIGNED%5.0|$100]");
-    dbtest::AddItem(*link, "Oven", "LineLog", 2, "Oven:W[UNSIGNED%5.0|$200]");
-    dbtest::AddCondition(*link, "Press", "LineLog", "Press:B[RISING EDGE|$M10.0]");
-    ASSERT_NO_FATAL_FAILURE(StartRun());
-    SetWord("$100", 1);
-    dbtest::SetSimWord(oven, *ovenHmi, "$200", 300);
-    const auto period = [&] { runtest::TickPeriodWaitingForHmis(clock, timers, kTimerId, {hmi, ovenHmi}); };
+    ASSERT_NO_FATAL_FAILURE(StartTwoPanelLog(oven, ovenHmi, withEdges ? kTrgPeriodic | kTrgTrigger : kTrgPeriodic));
+    runtest::OutageTicks ticks(clock, timers, kTimerId, {{hmi, &sim}, {ovenHmi, &oven}});
+    const auto period = [&] { ticks.Period(); };
     ASSERT_NO_FATAL_FAILURE(period());
     ASSERT_EQ(Rows("SELECT \"Counter\", \"Degrees\" FROM \"LineLog\""),
               (std::vector<std::vector<std::string>>{{"1", "300"}, {"1", "300"}}));
 
-    const uint16_t port = oven.Port();
-    ASSERT_NO_FATAL_FAILURE(runtest::StopUntilAway(oven, *ovenHmi, period));
+    // From here on both panels hold new values: no later row may hold the old ones.
     const size_t before = Rows("SELECT * FROM \"LineLog\"").size();
+    const size_t nodeLogAt = Log("127.0.0.1").size();
     SetWord("$100", 2);
+    dbtest::SetSimWord(oven, *ovenHmi, "$200", 301);
+    if (withEdges) {
+        // The edge's row waits for the oven's read, which the oven holds until it goes.
+        oven.InjectFault(hmisim::Fault{hmisim::FaultKind::DelayReply, kRpcReadBlock, 0});
+        ASSERT_NO_FATAL_FAILURE(Edge());
+        clock.Advance(100);
+        ASSERT_TRUE(timers.Fire(kTimerId));
+        ASSERT_TRUE(oven.WaitForHeldReplies(1, kWaitMs));
+    }
+    const uint16_t port = oven.Port();
+    ASSERT_NO_FATAL_FAILURE(runtest::GoAwayUntilAway(outage, oven, *ovenHmi, period));
     for (int edge = 0; withEdges && edge < 3; ++edge) {
         ASSERT_NO_FATAL_FAILURE(Edge());
         ASSERT_NO_FATAL_FAILURE(period());
     }
-    ASSERT_NO_FATAL_FAILURE(runtest::RestartUntilBack(oven, port, *ovenHmi, period));
+    ASSERT_NO_FATAL_FAILURE(runtest::ComeBackUntilBack(outage, oven, port, *ovenHmi, period));
+    if (withEdges) {
+        // A second after the period's row, so that the edge's row has a stamp of its own.
+        ASSERT_NO_FATAL_FAILURE(ticks.Ticks(10));
+        SetWord("$100", 3);
+        ASSERT_NO_FATAL_FAILURE(Edge());
+        ASSERT_NO_FATAL_FAILURE(ticks.Ticks(3));
+    }
 
     const auto rows = Rows("SELECT \"Stamp\", \"Counter\", \"Degrees\" FROM \"LineLog\" ORDER BY \"Stamp\"");
     ASSERT_GE(rows.size(), before + 2);
     for (size_t i = before; i < rows.size(); ++i) {
-        EXPECT_EQ(rows[i][1], "2") << "row " << i << " holds a value read before the outage";
-        EXPECT_EQ(rows[i][2], "300") << "row " << i;
+        const bool edgeAfter = withEdges && i + 1 == rows.size();
+        EXPECT_EQ(rows[i][1], edgeAfter ? "3" : "2") << "row " << i << " holds a value read before the outage";
+        EXPECT_EQ(rows[i][2], "301") << "row " << i << " holds a value read before the outage";
         EXPECT_NE(rows[i][0], rows[i - 1][0]) << "rows " << i - 1 << " and " << i << " share a stamp";
     }
     const std::string log = Log("Rpc");
-    const std::string away = " skipped while HMI[Oven][127.0.0.1:" + std::to_string(port) + "] was away";
-    EXPECT_EQ(log.find("Table [LineLog]: 3 triggers" + away) != std::string::npos, withEdges) << log;
-    EXPECT_NE(log.find(" periods" + away), std::string::npos) << log;
+    const std::string node = "HMI[Oven][127.0.0.1:" + std::to_string(port) + "]";
+    EXPECT_EQ(Has(log, "Table [LineLog]: 4 triggers skipped while " + node + " was away"), withEdges) << log;
+    EXPECT_TRUE(Has(log, " periods skipped while " + node + " was away")) << log;
+    const std::vector<std::string> prompts = window.prompt.Calls();
+    EXPECT_NE(std::find(prompts.begin(), prompts.end(), "1/0 Oven 127.0.0.1:" + std::to_string(port)), prompts.end());
+    const std::string nodeLog = Log("127.0.0.1").substr(nodeLogAt);
+    const std::string back = node + " is reconnect";
+    EXPECT_TRUE(Has(nodeLog, back)) << nodeLog;
+    EXPECT_EQ(nodeLog.find(back, nodeLog.find(back) + 1), std::string::npos) << "told once: " << nodeLog;
     run->OnStop();
 }
 
 TEST_P(DatabaseRunOutage, PeriodicRowsAfterAnotherPanelsOutageHoldNoValueFromBeforeIt)
 {
-    OvenAwayWhileThePressMovesOn(false);
+    OvenAwayWhileThePressMovesOn(runtest::Outage::kDropped, false);
 }
 
-TEST_P(DatabaseRunOutage, EdgesDuringAnotherPanelsOutageAreSkippedAndToldNotWrittenLate)
+TEST_P(DatabaseRunOutage, EdgesBeforeAndDuringAnotherPanelsOutageAreSkippedAndToldNotWrittenLate)
 {
-    OvenAwayWhileThePressMovesOn(true);
+    OvenAwayWhileThePressMovesOn(runtest::Outage::kDropped, true);
+}
+
+TEST_P(DatabaseRunOutage, APanelThatHangsIsAwayForThePeriodsAsADroppedOneIs)
+{
+    OvenAwayWhileThePressMovesOn(runtest::Outage::kHung, false);
+}
+
+TEST_P(DatabaseRunOutage, APanelThatHangsIsAwayForTheEdgesAsADroppedOneIs)
+{
+    OvenAwayWhileThePressMovesOn(runtest::Outage::kHung, true);
+}
+
+// The oven's read for a period goes unanswered past its time-out after the tick that made the
+// row due: the row waits for no read any more, but the oven is away and its words are an old
+// read's. The row is held back, the next check skips the period, and the rows after the outage
+// hold the oven's new value.
+TEST_P(DatabaseRunOutage, APanelFoundAwayWhileItsRowIsDueHoldsTheRowBack)
+{
+    hmisim::HmiSimulator oven;
+    CHmi* ovenHmi = nullptr;
+    ASSERT_NO_FATAL_FAILURE(StartTwoPanelLog(oven, ovenHmi, kTrgPeriodic));
+    runtest::OutageTicks ticks(clock, timers, kTimerId, {{hmi, &sim}, {ovenHmi, &oven}});
+    ASSERT_NO_FATAL_FAILURE(ticks.Period());
+    const std::string all = "SELECT \"Counter\", \"Degrees\" FROM \"LineLog\" ORDER BY \"Stamp\"";
+    ASSERT_EQ(Rows(all).size(), 2u);
+
+    dbtest::SetSimWord(oven, *ovenHmi, "$200", 301);
+    ASSERT_NO_FATAL_FAILURE(
+        runtest::ReadUnansweredAfterTheRowFellDue(oven, *ovenHmi, clock, [this] { ASSERT_TRUE(Tick()); }));
+    EXPECT_EQ(link->IsReadyToWrite(), 0);
+    EXPECT_EQ(link->InsertRecords(link->GetWordBuffer(), link->GetWordBufferSize()), 1);
+    EXPECT_EQ(Rows(all).size(), 2u) << "a row of the oven's old words";
+
+    const auto period = [&] { ticks.Period(); };
+    ASSERT_NO_FATAL_FAILURE(runtest::ComeBackUntilBack(runtest::Outage::kHung, oven, oven.Port(), *ovenHmi, period));
+    const auto rows = Rows(all);
+    ASSERT_GE(rows.size(), 3u);
+    for (size_t i = 2; i < rows.size(); ++i)
+        EXPECT_EQ(rows[i][1], "301") << "row " << i;
+    EXPECT_TRUE(Has(Log("Rpc"), " periods skipped while HMI[Oven][127.0.0.1:" + std::to_string(oven.Port()) +
+                                    "] was away"));
+    run->OnStop();
 }
 
 // Edges that rise while the run is paused write no row, not even after Resume: their values are

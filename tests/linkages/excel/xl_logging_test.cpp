@@ -544,83 +544,162 @@ TEST_F(XlLogging, AnEdgeWhileThePeriodsPassWaitsForItsReadGetsAPassOfItsOwnValue
 }
 
 // A sheet of two panels' values, logged on its period (and on the press's edges, with `edges`).
-// While the oven is away for several periods the press's flow moves on (and its edges rise):
-// those periods (and edges) get no row, and once the oven is back one line tells each count. No
-// row after the outage holds a value read before it, and no edge of the outage is written late
-// from a later read.
+// The oven goes away for several periods, its connection dropped or the panel hung (its
+// connection open, nothing answered), while the press's flow moves on (and its edges rise). Both
+// are one outage: its periods (and edges) get no row, and once the oven is back one line tells
+// each count. No row after the outage holds a value read before it, and no edge is written late
+// from a later read: neither one whose row still waited for the oven's read when it went, nor
+// those of the outage. An edge just after the outage gets its own row.
 class XlLoggingOutage : public XlLogging {
 protected:
-    void OvenAwayWhileThePressMovesOn(bool withEdges);
+    static constexpr const char* kHeat = "Oven:W[UNSIGNED%5.0|$300]";
+    // The sheet of the press's flow (1 now) and the oven's heat (300 now) on a 5 s period (and
+    // the press's edges, with `withEdges`); the run started.
+    void StartTwoPanelSheet(bool withEdges)
+    {
+        AddLogger(0, withEdges);
+        CSheetRange& sheet = *xl->GetSheet(0);
+        sheet.SheetTrgMethod = withEdges ? kSheetPeriodic | kSheetTriggered : kSheetPeriodic;
+        sheet.SheetScanTime = 5000;
+        sheet.LogAreaRight = 4;
+        sheet.LogAreaBottom = 60;
+        oven = &StartSim();
+        ovenHmi = AddPanel("Oven", *oven);
+        press = xl->GetHmi(0);
+        AddItem(4, 3, kHeat);
+        SetWord(kFlow, 1);
+        SetWord(kHeat, 300, oven);
+        ASSERT_NO_FATAL_FAILURE(Start());
+    }
+    // Row by row from the saved workbook: the time, the flow, the temperature and the heat.
+    std::map<int, std::array<std::string, 4>> SavedRows()
+    {
+        std::map<int, std::array<std::string, 4>> rows;
+        EXPECT_EQ(xl->SaveWorkbook(), 1);
+        // The saved file names the sheet without the running mark.
+        const std::string& running = xl->GetSheet(0)->SheetName;
+        const std::string name = running.starts_with("||") ? running.substr(2) : running;
+        const std::string prefix = "cell|" + name + "|";
+        for (const std::string& line : xltest::ReadWithOpenpyxl(xl->GetOutputPath())) {
+            if (line.rfind(prefix, 0) != 0)
+                continue;
+            const std::string cell = line.substr(prefix.size());
+            const int column = cell[0] - 'A';
+            const int row = std::atoi(cell.c_str() + 1);
+            if (row >= 3 && column >= 0 && column < 4)
+                rows[row][static_cast<size_t>(column)] = cell.substr(cell.find('|') + 1);
+        }
+        return rows;
+    }
+    void OvenAwayWhileThePressMovesOn(runtest::Outage outage, bool withEdges);
+
+    hmisim::HmiSimulator* oven = nullptr;
+    CHmi* ovenHmi = nullptr;
+    CHmi* press = nullptr;
+    const int timerId = CRunControl::TimerIdOf(kLinkageExcel);
 };
 
-void XlLoggingOutage::OvenAwayWhileThePressMovesOn(bool withEdges)
+void XlLoggingOutage::OvenAwayWhileThePressMovesOn(runtest::Outage outage, bool withEdges)
 {
-    constexpr const char* kHeat = "Oven:W[UNSIGNED%5.0|$300]";
-    AddLogger(0, withEdges);
+    ASSERT_NO_FATAL_FAILURE(StartTwoPanelSheet(withEdges));
     CSheetRange& sheet = *xl->GetSheet(0);
-    sheet.SheetTrgMethod = withEdges ? kSheetPeriodic | kSheetTriggered : kSheetPeriodic;
-    sheet.SheetScanTime = 5000;
-    sheet.LogAreaRight = 4;
-    sheet.LogAreaBottom = 60;
-    hmisim::HmiSimulator& oven = StartSim();
-    CHmi* ovenHmi = AddPanel("Oven", oven);
-    CHmi* press = xl->GetHmi(0);
-    AddItem(4, 3, kHeat);
-    SetWord(kFlow, 1);
-    SetWord(kHeat, 300, &oven);
-    Start();
-    const auto period = [&] {
-        runtest::TickPeriodWaitingForHmis(clock, timers, CRunControl::TimerIdOf(kLinkageExcel), {press, ovenHmi});
-    };
+    hmisim::HmiSimulator& oven = *this->oven;
+    runtest::OutageTicks ticks(clock, timers, timerId, {{press, sim}, {ovenHmi, &oven}});
+    const auto period = [&] { ticks.Period(); };
     ASSERT_NO_FATAL_FAILURE(period());
     ASSERT_EQ(passes.size(), 2u);
 
-    const uint16_t port = oven.Port();
-    ASSERT_NO_FATAL_FAILURE(runtest::StopUntilAway(oven, *ovenHmi, period));
+    // From here on both panels hold new values: no later row may hold the old ones.
     const size_t before = passes.size();
     SetWord(kFlow, 2);
+    SetWord(kHeat, 301, &oven);
+    if (withEdges) {
+        // The edge's row waits for the oven's read, which the oven holds until it goes.
+        oven.InjectFault(hmisim::Fault{hmisim::FaultKind::DelayReply, kRpcReadBlock, 0});
+        ASSERT_NO_FATAL_FAILURE(RaiseEdge());
+        clock.Advance(100);
+        ASSERT_TRUE(timers.Fire(timerId));
+        ASSERT_TRUE(oven.WaitForHeldReplies(1, runtest::kWaitMs));
+    }
+    const uint16_t port = oven.Port();
+    ASSERT_NO_FATAL_FAILURE(runtest::GoAwayUntilAway(outage, oven, *ovenHmi, period));
     for (int edge = 0; withEdges && edge < 3; ++edge) {
-        RaiseEdge();
+        ASSERT_NO_FATAL_FAILURE(RaiseEdge());
         ASSERT_NO_FATAL_FAILURE(period());
     }
-    ASSERT_NO_FATAL_FAILURE(runtest::RestartUntilBack(oven, port, *ovenHmi, period));
-    ASSERT_EQ(xl->SaveWorkbook(), 1);
-
-    // Row by row from the saved workbook: the time, the flow, the temperature and the heat.
-    std::map<int, std::array<std::string, 4>> rows;
-    // The saved file names the sheet without the running mark.
-    const std::string name = sheet.SheetName.starts_with("||") ? sheet.SheetName.substr(2) : sheet.SheetName;
-    const std::string prefix = "cell|" + name + "|";
-    for (const std::string& line : xltest::ReadWithOpenpyxl(xl->GetOutputPath())) {
-        if (line.rfind(prefix, 0) != 0)
-            continue;
-        const std::string cell = line.substr(prefix.size());
-        const int column = cell[0] - 'A';
-        const int row = std::atoi(cell.c_str() + 1);
-        if (row >= 3 && column >= 0 && column < 4)
-            rows[row][static_cast<size_t>(column)] = cell.substr(cell.find('|') + 1);
+    ASSERT_NO_FATAL_FAILURE(runtest::ComeBackUntilBack(outage, oven, port, *ovenHmi, period));
+    if (withEdges) {
+        // A second after the period's row, so that the edge's row has a stamp of its own.
+        ASSERT_NO_FATAL_FAILURE(ticks.Ticks(10));
+        SetWord(kFlow, 3);
+        ASSERT_NO_FATAL_FAILURE(RaiseEdge());
+        ASSERT_NO_FATAL_FAILURE(ticks.Ticks(3));
     }
+    auto rows = SavedRows();
     ASSERT_GE(rows.size(), before + 2);
+    const int last = 2 + static_cast<int>(rows.size());
     for (int row = 3 + static_cast<int>(before); rows.count(row); ++row) {
-        EXPECT_EQ(rows[row][1], Flow(2)) << "row " << row << " holds a value read before the outage";
-        EXPECT_EQ(rows[row][3], Flow(300)) << "row " << row;
+        const bool edgeAfter = withEdges && row == last;
+        EXPECT_EQ(rows[row][1], Flow(edgeAfter ? 3 : 2)) << "row " << row << " holds a value read before the outage";
+        EXPECT_EQ(rows[row][3], Flow(301)) << "row " << row << " holds a value read before the outage";
         EXPECT_NE(rows[row][0], rows[row - 1][0]) << "rows " << row - 1 << " and " << row << " share a stamp";
     }
     const std::string log = RpcLog();
     const std::string away = " skipped while HMI[Oven][127.0.0.1:" + std::to_string(port) + "] was away";
-    EXPECT_EQ(Has(log, "Sheet [" + sheet.SheetName + "]: 3 triggers" + away), withEdges) << log;
+    EXPECT_EQ(Has(log, "Sheet [" + sheet.SheetName + "]: 4 triggers" + away), withEdges) << log;
     EXPECT_TRUE(Has(log, " periods" + away)) << log;
     run->OnStop();
 }
 
 TEST_F(XlLoggingOutage, PeriodicRowsAfterAnotherPanelsOutageHoldNoValueFromBeforeIt)
 {
-    OvenAwayWhileThePressMovesOn(false);
+    OvenAwayWhileThePressMovesOn(runtest::Outage::kDropped, false);
 }
 
-TEST_F(XlLoggingOutage, EdgesDuringAnotherPanelsOutageAreSkippedAndToldNotWrittenLate)
+TEST_F(XlLoggingOutage, EdgesBeforeAndDuringAnotherPanelsOutageAreSkippedAndToldNotWrittenLate)
 {
-    OvenAwayWhileThePressMovesOn(true);
+    OvenAwayWhileThePressMovesOn(runtest::Outage::kDropped, true);
+}
+
+TEST_F(XlLoggingOutage, APanelThatHangsIsAwayForThePeriodsAsADroppedOneIs)
+{
+    OvenAwayWhileThePressMovesOn(runtest::Outage::kHung, false);
+}
+
+TEST_F(XlLoggingOutage, APanelThatHangsIsAwayForTheEdgesAsADroppedOneIs)
+{
+    OvenAwayWhileThePressMovesOn(runtest::Outage::kHung, true);
+}
+
+// The oven's read for a period goes unanswered past its time-out after the tick that made the
+// pass due: the pass waits for no read any more, but the oven is away and its words are an old
+// read's. The pass is held back, the next check skips the period, and the rows after the outage
+// hold the oven's new value.
+TEST_F(XlLoggingOutage, APanelFoundAwayWhileItsRowIsDueHoldsTheRowBack)
+{
+    ASSERT_NO_FATAL_FAILURE(StartTwoPanelSheet(false));
+    runtest::OutageTicks ticks(clock, timers, timerId, {{press, sim}, {ovenHmi, oven}});
+    ASSERT_NO_FATAL_FAILURE(ticks.Period());
+    ASSERT_EQ(passes.size(), 2u);
+
+    SetWord(kHeat, 301, oven);
+    ASSERT_NO_FATAL_FAILURE(runtest::ReadUnansweredAfterTheRowFellDue(*oven, *ovenHmi, clock, [this] {
+        ASSERT_TRUE(timers.Fire(timerId));
+        press->WaitCacheReady(runtest::kWaitMs);
+    }));
+    EXPECT_EQ(xl->IsReadyToWrite(), 0);
+    xl->WriteLogData(xl->GetWordBuffer(), xl->GetWordBufferSize());
+    EXPECT_EQ(SavedRows().size(), 2u) << "a row of the oven's old words";
+
+    const auto period = [&] { ticks.Period(); };
+    ASSERT_NO_FATAL_FAILURE(runtest::ComeBackUntilBack(runtest::Outage::kHung, *oven, oven->Port(), *ovenHmi, period));
+    auto rows = SavedRows();
+    ASSERT_GE(rows.size(), 3u);
+    for (int row = 5; rows.count(row); ++row)
+        EXPECT_EQ(rows[row][3], Flow(301)) << "row " << row;
+    EXPECT_TRUE(Has(RpcLog(), " periods skipped while HMI[Oven][127.0.0.1:" + std::to_string(oven->Port()) +
+                                  "] was away"));
+    run->OnStop();
 }
 
 TEST_F(XlLogging, FullAreaGoesOnInANewSheetUntilTheLimitThenSavesAndStops)
