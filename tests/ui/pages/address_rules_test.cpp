@@ -23,6 +23,8 @@
 
 namespace {
 
+using pagetest::AddTags;
+using pagetest::ExpectTagsOfANewRow;
 using pagetest::Node;
 using testsupport::MessageTexts;
 
@@ -472,6 +474,26 @@ TEST(AddressPageRules, TheCellTheDialogTheCheckAndTheRunAgree)
     }
 }
 
+TEST(AddressPageRules, ARowWithoutAnAddressRefusesATagOfTheControlBlockInItsDialog)
+{
+    platform::RecordingUiHooks ui;
+    platform::ScopedUiHooks scoped(ui);
+    DbFixture f;
+    AddTags(*f.line.FindHmi("Press"));
+    f.page.Load();
+    f.page.AddRow();
+    AddressEntryRequest request;
+    ASSERT_TRUE(f.page.PrepareEdit(0, request));
+    // Its kind is still open: both are offered.
+    AddressEntryModel dialog;
+    request.Prepare(dialog);
+    EXPECT_TRUE(dialog.IsKindEnabled(AddressEntryModel::kInternalWord));
+    EXPECT_TRUE(dialog.IsKindEnabled(AddressEntryModel::kInternalBit));
+    ExpectTagsOfANewRow(request, ui, {{"Level", true}, {"Block", false}});
+    request.wordFirst = 0;
+    ExpectTagsOfANewRow(request, ui, {{"Flag", true}, {"BlockBit", false}});
+}
+
 // A row whose HMI left the linkage is named in a warning and not stored; the others are.
 TEST(AddressPageRules, RowsOfARemovedHmiAreNamedNotDroppedSilently)
 {
@@ -688,6 +710,19 @@ TEST(ConditionPageRules, TheDialogTheCheckAndTheRunAgreeOnTriggers)
         CHmi* hmi = nullptr;
         EXPECT_EQ(ParseReadItem(f.line, f.line.GetLogCond(0)->Descriptor, hmi) != nullptr, c.accepted);
     }
+}
+
+TEST(ConditionPageRules, ANewTriggerRefusesATagOfTheControlBlockInItsDialog)
+{
+    platform::RecordingUiHooks ui;
+    platform::ScopedUiHooks scoped(ui);
+    ConditionFixture f;
+    AddTags(*f.line.FindHmi("Press"));
+    f.page.Load();
+    f.page.AddRow();
+    AddressEntryRequest request;
+    ASSERT_TRUE(f.page.PrepareEdit(1, request));
+    ExpectTagsOfANewRow(request, ui, {{"Flag", true}, {"BlockBit", false}});
 }
 
 TEST(ConditionPageRules, AddressesFromTheDialogAndControllerForms)
