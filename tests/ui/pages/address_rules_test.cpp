@@ -474,26 +474,6 @@ TEST(AddressPageRules, TheCellTheDialogTheCheckAndTheRunAgree)
     }
 }
 
-TEST(AddressPageRules, ARowWithoutAnAddressRefusesATagOfTheControlBlockInItsDialog)
-{
-    platform::RecordingUiHooks ui;
-    platform::ScopedUiHooks scoped(ui);
-    DbFixture f;
-    AddTags(*f.line.FindHmi("Press"));
-    f.page.Load();
-    f.page.AddRow();
-    AddressEntryRequest request;
-    ASSERT_TRUE(f.page.PrepareEdit(0, request));
-    // Its kind is still open: both are offered.
-    AddressEntryModel dialog;
-    request.Prepare(dialog);
-    EXPECT_TRUE(dialog.IsKindEnabled(AddressEntryModel::kInternalWord));
-    EXPECT_TRUE(dialog.IsKindEnabled(AddressEntryModel::kInternalBit));
-    ExpectTagsOfANewRow(request, ui, {{"Level", true}, {"Block", false}});
-    request.wordFirst = 0;
-    ExpectTagsOfANewRow(request, ui, {{"Flag", true}, {"BlockBit", false}});
-}
-
 // A row whose HMI left the linkage is named in a warning and not stored; the others are.
 TEST(AddressPageRules, RowsOfARemovedHmiAreNamedNotDroppedSilently)
 {
@@ -712,16 +692,31 @@ TEST(ConditionPageRules, TheDialogTheCheckAndTheRunAgreeOnTriggers)
     }
 }
 
-TEST(ConditionPageRules, ANewTriggerRefusesATagOfTheControlBlockInItsDialog)
+// Rows with no address yet, on the address page (whose kind is still open: both are offered) and
+// the condition page (a trigger is a bit).
+TEST(ConditionPageRules, NewRowsHereAndOnTheAddressPageRefuseATagOfTheControlBlockInTheirDialogs)
 {
     platform::RecordingUiHooks ui;
     platform::ScopedUiHooks scoped(ui);
-    ConditionFixture f;
-    AddTags(*f.line.FindHmi("Press"));
-    f.page.Load();
-    f.page.AddRow();
+    DbFixture address;
+    AddTags(*address.line.FindHmi("Press"));
+    address.page.Load();
+    address.page.AddRow();
     AddressEntryRequest request;
-    ASSERT_TRUE(f.page.PrepareEdit(1, request));
+    ASSERT_TRUE(address.page.PrepareEdit(0, request));
+    AddressEntryModel dialog;
+    request.Prepare(dialog);
+    EXPECT_TRUE(dialog.IsKindEnabled(AddressEntryModel::kInternalWord));
+    EXPECT_TRUE(dialog.IsKindEnabled(AddressEntryModel::kInternalBit));
+    ExpectTagsOfANewRow(request, ui, {{"Level", true}, {"Block", false}});
+    request.wordFirst = 0;
+    ExpectTagsOfANewRow(request, ui, {{"Flag", true}, {"BlockBit", false}});
+
+    ConditionFixture condition;
+    AddTags(*condition.line.FindHmi("Press"));
+    condition.page.Load();
+    condition.page.AddRow();
+    ASSERT_TRUE(condition.page.PrepareEdit(1, request));
     ExpectTagsOfANewRow(request, ui, {{"Flag", true}, {"BlockBit", false}});
 }
 

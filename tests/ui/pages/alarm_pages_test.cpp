@@ -85,14 +85,20 @@ public:
     PageDialogs dialogs;
 };
 
-TEST_F(AlarmWidgets, AFormatChoiceLocksTheComparisonOfAnEdgeAndTheMailDialogsCancelKeepsTheStatement)
+// The node Press, in English, with its alarm set.
+void AddPress(CADRpc& linkage)
 {
-    CADRpc linkage;
     auto hmi = std::make_unique<CHmi>();
     hmi->SetName("Press");
     hmi->AddLanguageName("English");
     linkage.AddHmi(std::move(hmi));
     linkage.AlignAlarmsets();
+}
+
+TEST_F(AlarmWidgets, AFormatChoiceLocksTheComparisonOfAnEdgeAndTheMailDialogsCancelKeepsTheStatement)
+{
+    CADRpc linkage;
+    AddPress(linkage);
     AlarmPageHost host;
     host.dialogs.editAddress = [](QWidget*, AddressEntryRequest& ask) {
         ask.result = "$M1.0";
@@ -225,11 +231,7 @@ namespace {
 TEST_F(AlarmWidgets, AnAddressTypedAndEndedWithEnterIsTakenAtOnce)
 {
     CADRpc linkage;
-    auto hmi = std::make_unique<CHmi>();
-    hmi->SetName("Press");
-    hmi->AddLanguageName("English");
-    linkage.AddHmi(std::move(hmi));
-    linkage.AlignAlarmsets();
+    AddPress(linkage);
     AlarmPageHost host;
     CAlarmAddressTabPage page(host);
     page.SetLinkage(&linkage);

@@ -305,6 +305,17 @@ GridNotification Clicked()
     return clicked;
 }
 
+// The row's type chosen as "Trigger" in its drop list.
+void MakeTrigger(CRecipeConditionTabPage& page, int row)
+{
+    page.Grid()->SetCellText(RecipeConditionModel::kColType, row, "Trigger");
+    page.Grid()->SetCurrentCell(row, RecipeConditionModel::kColType);
+    GridNotification chosen;
+    chosen.message = GRID_WM_COMMAND;
+    chosen.wParam = GRID_CBN_SELCHANGE;
+    page.OnGridNotify(chosen);
+}
+
 TEST_F(RecipeImagePages, AddressAndPeriodCellsTakeWhatTheirDialogsGive)
 {
     CRARpc recipe;
@@ -331,12 +342,7 @@ TEST_F(RecipeImagePages, AddressAndPeriodCellsTakeWhatTheirDialogsGive)
     condition.OnGridNotify(Clicked());
     EXPECT_EQ(rows.GetCell(0, RecipeConditionModel::kColDetail)->text, "500ms");
     // Made a trigger: a word address is refused, a bit taken.
-    rows.SetCellText(RecipeConditionModel::kColType, 0, "Trigger");
-    rows.SetCurrentCell(0, RecipeConditionModel::kColType);
-    GridNotification chosen;
-    chosen.message = GRID_WM_COMMAND;
-    chosen.wParam = GRID_CBN_SELCHANGE;
-    condition.OnGridNotify(chosen);
+    MakeTrigger(condition, 0);
     rows.SetCurrentCell(0, RecipeConditionModel::kColDetail);
     condition.OnGridNotify(Clicked());
     EXPECT_EQ(rows.GetCell(0, RecipeConditionModel::kColDetail)->text, "None");
@@ -410,12 +416,7 @@ TEST_F(AddressRule, RecipeTriggers)
         page.SetLinkage(&recipe);
         page.Load(true);
         CGridCtrl& grid = *page.Grid();
-        grid.SetCellText(RecipeConditionModel::kColType, 0, "Trigger");
-        grid.SetCurrentCell(0, RecipeConditionModel::kColType);
-        GridNotification chosen;
-        chosen.message = GRID_WM_COMMAND;
-        chosen.wParam = GRID_CBN_SELCHANGE;
-        page.OnGridNotify(chosen);
+        MakeTrigger(page, 0);
 
         OfferAddress(c.address);
         grid.SetCurrentCell(0, RecipeConditionModel::kColDetail);
