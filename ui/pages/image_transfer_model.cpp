@@ -169,9 +169,19 @@ bool ImageTransferModel::Validate(int* faultRow) const
                  .second)
             return refuse(Text(kDuplicateText), static_cast<int>(i));
     if (m_mode == kVariable)
-        for (size_t i = 0; i < rows.size(); ++i)
-            if (rows[i].Usage == 1 && NoAddress(rows[i].Address))
-                return refuse(FormatText(Text(kAddressText), {std::to_string(i + 1)}), static_cast<int>(i));
+        for (size_t i = 0; i < rows.size(); ++i) {
+            const CImageExport& row = rows[i];
+            const std::string number = std::to_string(i + 1);
+            if (row.Usage == 1 && NoAddress(row.Address))
+                return refuse(FormatText(Text(kAddressText), {number}), static_cast<int>(i));
+            // Every row with an address is stored as an item the run reads: what it could not
+            // read (a project file's control block, say) is refused here.
+            const CHmi* hmi = m_linkage ? m_linkage->FindHmi(row.HMIName) : nullptr;
+            std::string word = row.Address;
+            if (hmi && !NoAddress(row.Address) &&
+                CheckItemWordAddress(*hmi, word, ItemController(*hmi, row.Address)) != ItemAddressSize::kWord)
+                return refuse(FormatText(Text(kAddressText), {number}), static_cast<int>(i));
+        }
     return true;
 }
 

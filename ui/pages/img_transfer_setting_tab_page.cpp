@@ -244,7 +244,7 @@ void CImgTransferSettingTabPage::OnGridNotify(const GridNotification& message)
         CollectRows();
         const CHmi* hmi = linkage->FindHmi(m_grid->GetCell(row, kColHmi)->text);
         std::string address = m_grid->GetCell(row, kColAddress)->text;
-        if (hmi && m_host.Dialogs().enterAddress && m_host.Dialogs().enterAddress(this, *hmi, address, AddressEntryModel::kDefaultMode) &&
+        if (hmi && m_host.Dialogs().enterAddress && m_host.Dialogs().enterAddress(this, *hmi, address, AddressEntryModel::kWordReadMode) &&
             m_model.SetRowAddress(row, address))
             FillRow(row);
     }

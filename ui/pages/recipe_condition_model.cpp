@@ -10,6 +10,7 @@
 #include "linkage/item_descriptor.h"
 #include "linkages/transfer/recipe_rpc.h"
 #include "platform/ui_hooks.h"
+#include "ui/pages/address_entry_model.h"
 #include "ui/pages/condition_page_model.h"
 
 namespace {
@@ -71,13 +72,16 @@ std::string ItemControllerName(const CHmi& hmi, int controller)
 
 ItemAddressSize CheckItemWordAddress(const CHmi& hmi, std::string& address, int controller)
 {
+    // These items are read by a run, whose conversion refuses the control block.
+    constexpr int refuse = AddressEntryModel::kRefuseControlBlock;
     std::string word = address;
-    if (hmi.CheckAddress(nullptr, word, controller, 1, 0) == 1) {
+    if (hmi.CheckAddress(nullptr, word, controller, 1, refuse) == 1) {
         address = word;
         return ItemAddressSize::kWord;
     }
     std::string bit = address;
-    return hmi.CheckAddress(nullptr, bit, controller, 0, 0) == 1 ? ItemAddressSize::kBit : ItemAddressSize::kNeither;
+    return hmi.CheckAddress(nullptr, bit, controller, 0, refuse) == 1 ? ItemAddressSize::kBit
+                                                                       : ItemAddressSize::kNeither;
 }
 
 std::string ItemAddressPart(const CHmi& hmi, int controller, std::string_view address)
@@ -193,10 +197,11 @@ bool RecipeConditionModel::ResolveBit(const CHmi& hmi, const std::string& addres
     word = false;
     controller = ItemController(hmi, address);
     normal = address;
-    if (hmi.CheckAddress(nullptr, normal, controller, 0, 0) == 1)
+    // A trigger is read by the run, whose conversion refuses the control block.
+    if (hmi.CheckAddress(nullptr, normal, controller, 0, AddressEntryModel::kRefuseControlBlock) == 1)
         return true;
     std::string asWord = address;
-    word = hmi.CheckAddress(nullptr, asWord, controller, 1, 0) == 1;
+    word = hmi.CheckAddress(nullptr, asWord, controller, 1, AddressEntryModel::kRefuseControlBlock) == 1;
     return false;
 }
 

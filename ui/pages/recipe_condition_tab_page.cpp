@@ -140,7 +140,7 @@ void CRecipeConditionTabPage::EditDetail(int r)
         return;
     std::string address = row.detail;
     // A word address is refused with its message and the row kept.
-    if (m_host.Dialogs().enterAddress(this, *hmi, address, AddressEntryModel::kDefaultMode) && m_model.SetTriggerAddress(r, address))
+    if (m_host.Dialogs().enterAddress(this, *hmi, address, AddressEntryModel::kBitReadMode) && m_model.SetTriggerAddress(r, address))
         FillRow(r);
 }
 

@@ -12,6 +12,7 @@
 #include "linkages/transfer/recipe_file.h"
 #include "linkages/transfer/recipe_rpc.h"
 #include "platform/ui_hooks.h"
+#include "ui/pages/address_entry_model.h"
 #include "ui/pages/recipe_condition_model.h"
 
 namespace {
@@ -216,7 +217,9 @@ bool RecipeSettingModel::CheckVariableRows(const std::vector<std::unique_ptr<Ite
         const CHmi* hmi = m_linkage ? m_linkage->FindHmi(item.HMIName) : nullptr;
         if (hmi && !NoAddress(item.Address)) {
             std::string address = item.Address;
-            if (hmi->CheckAddress(nullptr, address, ItemController(*hmi, address), 1, 0) != 1)
+            // The run reads the file name through a conversion that refuses the control block.
+            if (hmi->CheckAddress(nullptr, address, ItemController(*hmi, address), 1,
+                                  AddressEntryModel::kRefuseControlBlock) != 1)
                 return Refuse(FormatText(Text(kAddressText), {number}), import ? "Import" : "Export", import, row, fault);
         }
         if (used && !FolderExists(item.PathName))

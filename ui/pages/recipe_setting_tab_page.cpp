@@ -435,7 +435,7 @@ void CRecipeSettingTabPage::OnGridNotify(bool import, const GridNotification& me
         if (!hmi || !m_host.Dialogs().enterAddress)
             return;
         std::string address = grid->GetCell(row, column)->text;
-        if (!m_host.Dialogs().enterAddress(this, *hmi, address, AddressEntryModel::kDefaultMode))
+        if (!m_host.Dialogs().enterAddress(this, *hmi, address, AddressEntryModel::kWordReadMode))
             return;
         import ? CollectImports() : CollectExports();
         if (m_model.SetRowAddress(import, row, address))

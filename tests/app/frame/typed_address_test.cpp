@@ -1,7 +1,7 @@
 // Address cells a user types into, in the grids whose address is also given by "..." and the
 // address-entry dialog: the typed text, committed with Enter, is the item's address once the project
 // is saved, with the kind the dialog's reading of it gives; an address the dialog would refuse, or
-// no run could read, is refused with the dialog's message and the row keeps its own.
+// no run could read, is refused at once with the dialog's message and the row keeps its own.
 #include <QLineEdit>
 #include <QTest>
 #include <functional>
@@ -99,21 +99,24 @@ TEST_F(TypedAddress, AnAddressTypedIntoTheCellIsStoredOrRefused)
             ASSERT_FALSE(editor->isReadOnly());
             editor->selectAll();
             QTest::keyClicks(editor, QString::fromLatin1(typed.text));
-            QTest::keyClick(editor, Qt::Key_Return);
-            EXPECT_EQ(grid->GetCell(page.row, page.column)->text, typed.text);
-            // Taken at the latest when the page is checked: a refused text is said with the
-            // dialog's message, and the cell shows the row's address again.
+            // Taken when Enter ends the typing: a refused text is said at once with the dialog's
+            // message, and the cell shows the row's address again.
             ui.Clear();
-            EXPECT_EQ(frame.OnFileSave(), typed.accepted);
+            QTest::keyClick(editor, Qt::Key_Return);
             if (typed.accepted) {
                 EXPECT_TRUE(ui.Messages().empty());
                 last = typed.text;
-                EXPECT_EQ(page.stored(linkage), std::make_pair(last, typed.word));
             } else {
                 ASSERT_EQ(ui.Messages().size(), 1u);
                 EXPECT_EQ(ui.Messages().back().text, CHmi::kIllegalAddressText);
             }
             EXPECT_EQ(grid->GetCell(page.row, page.column)->text, last);
+            ui.Clear();
+            EXPECT_TRUE(frame.OnFileSave());
+            EXPECT_TRUE(ui.Messages().empty());
+            if (typed.accepted) {
+                EXPECT_EQ(page.stored(linkage), std::make_pair(last, typed.word));
+            }
             EXPECT_EQ(page.stored(linkage).first, last);
         }
         shell.ExitInstance(0);

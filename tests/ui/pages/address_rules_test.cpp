@@ -23,6 +23,8 @@
 
 namespace {
 
+using pagetest::AddTags;
+using pagetest::ExpectTagsOfANewRow;
 using pagetest::Node;
 using testsupport::MessageTexts;
 
@@ -688,6 +690,34 @@ TEST(ConditionPageRules, TheDialogTheCheckAndTheRunAgreeOnTriggers)
         CHmi* hmi = nullptr;
         EXPECT_EQ(ParseReadItem(f.line, f.line.GetLogCond(0)->Descriptor, hmi) != nullptr, c.accepted);
     }
+}
+
+// Rows with no address yet, on the address page (whose kind is still open: both are offered) and
+// the condition page (a trigger is a bit).
+TEST(ConditionPageRules, NewRowsHereAndOnTheAddressPageRefuseATagOfTheControlBlockInTheirDialogs)
+{
+    platform::RecordingUiHooks ui;
+    platform::ScopedUiHooks scoped(ui);
+    DbFixture address;
+    AddTags(*address.line.FindHmi("Press"));
+    address.page.Load();
+    address.page.AddRow();
+    AddressEntryRequest request;
+    ASSERT_TRUE(address.page.PrepareEdit(0, request));
+    AddressEntryModel dialog;
+    request.Prepare(dialog);
+    EXPECT_TRUE(dialog.IsKindEnabled(AddressEntryModel::kInternalWord));
+    EXPECT_TRUE(dialog.IsKindEnabled(AddressEntryModel::kInternalBit));
+    ExpectTagsOfANewRow(request, ui, {{"Level", true}, {"Block", false}});
+    request.wordFirst = 0;
+    ExpectTagsOfANewRow(request, ui, {{"Flag", true}, {"BlockBit", false}});
+
+    ConditionFixture condition;
+    AddTags(*condition.line.FindHmi("Press"));
+    condition.page.Load();
+    condition.page.AddRow();
+    ASSERT_TRUE(condition.page.PrepareEdit(1, request));
+    ExpectTagsOfANewRow(request, ui, {{"Flag", true}, {"BlockBit", false}});
 }
 
 TEST(ConditionPageRules, AddressesFromTheDialogAndControllerForms)

@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QTabBar>
+#include <QTest>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
@@ -84,14 +85,20 @@ public:
     PageDialogs dialogs;
 };
 
-TEST_F(AlarmWidgets, AFormatChoiceLocksTheComparisonOfAnEdgeAndTheMailDialogsCancelKeepsTheStatement)
+// The node Press, in English, with its alarm set.
+void AddPress(CADRpc& linkage)
 {
-    CADRpc linkage;
     auto hmi = std::make_unique<CHmi>();
     hmi->SetName("Press");
     hmi->AddLanguageName("English");
     linkage.AddHmi(std::move(hmi));
     linkage.AlignAlarmsets();
+}
+
+TEST_F(AlarmWidgets, AFormatChoiceLocksTheComparisonOfAnEdgeAndTheMailDialogsCancelKeepsTheStatement)
+{
+    CADRpc linkage;
+    AddPress(linkage);
     AlarmPageHost host;
     host.dialogs.editAddress = [](QWidget*, AddressEntryRequest& ask) {
         ask.result = "$M1.0";
@@ -213,6 +220,52 @@ TEST_F(AlarmWidgets, TheMessageListShowsTheRecordsInTheLanguageChosen)
     EXPECT_FALSE(page.LanguageCombo()->isEnabled());
     EXPECT_EQ(page.LanguageCombo()->currentText(), QStringLiteral("Default"));
     EXPECT_EQ(list.Language(), 0);
+}
+
+} // namespace
+
+namespace {
+
+// An address typed into the cell is taken when Enter ends it, not only when the tab is checked: an
+// illegal one is refused at once and the row keeps its own, a legal one is the row's address.
+TEST_F(AlarmWidgets, AnAddressTypedAndEndedWithEnterIsTakenAtOnce)
+{
+    CADRpc linkage;
+    AddPress(linkage);
+    AlarmPageHost host;
+    CAlarmAddressTabPage page(host);
+    page.SetLinkage(&linkage);
+    page.Load(false);
+    page.resize(900, 400);
+    page.show();
+    page.AddButton()->click();
+    CGridCtrl& grid = *page.Grid();
+    ASSERT_EQ(grid.GetRowCount(), 1);
+
+    const struct {
+        const char* text;
+        bool accepted;
+    } cases[] = {{"CTRL100", false}, {"RCP12345678", false}, {"$300", true}, {"$M5.0", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::string before = page.Model().Statement(0)->Address;
+        QTest::mouseClick(grid.viewport(), Qt::LeftButton, Qt::NoModifier,
+                          grid.GetCellRect(0, CAlarmAddressTabPage::kColAddress).center());
+        auto* editor = qobject_cast<QLineEdit*>(grid.OpenEditor());
+        ASSERT_NE(editor, nullptr);
+        editor->selectAll();
+        QTest::keyClicks(editor, QString::fromLatin1(c.text));
+        ui.Clear();
+        QTest::keyClick(editor, Qt::Key_Return);
+        const std::string now = c.accepted ? c.text : before;
+        EXPECT_EQ(page.Model().Statement(0)->Address, now);
+        EXPECT_EQ(grid.GetCell(0, CAlarmAddressTabPage::kColAddress)->text, now);
+        if (c.accepted) {
+            EXPECT_TRUE(ui.Messages().empty());
+        } else {
+            EXPECT_EQ(ui.Messages().size() == 1 ? ui.Messages()[0].text : std::string(), CHmi::kIllegalAddressText);
+        }
+    }
 }
 
 } // namespace

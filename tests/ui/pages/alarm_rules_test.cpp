@@ -323,6 +323,23 @@ TEST_F(AlarmRules, TheAddressEntryDialogOffersTheKindsOfTheRowAndItsAnswerFillsT
     EXPECT_TRUE(model.Validate());
 }
 
+// A statement with no address yet: its dialog offers both kinds and refuses a tag standing for the
+// control block, which no run reads.
+TEST_F(AlarmRules, ANewStatementRefusesATagOfTheControlBlockInItsDialog)
+{
+    pagetest::AddTags(*linkage->GetHmi(0));
+    ASSERT_EQ(model.Add(), AlarmStatementModel::AddResult::kAdded);
+    AddressEntryRequest request;
+    ASSERT_TRUE(model.PrepareEdit(0, request));
+    AddressEntryModel dialog;
+    request.Prepare(dialog);
+    EXPECT_TRUE(dialog.IsKindEnabled(AddressEntryModel::kInternalWord));
+    EXPECT_TRUE(dialog.IsKindEnabled(AddressEntryModel::kInternalBit));
+    pagetest::ExpectTagsOfANewRow(request, ui, {{"Level", true}, {"Block", false}});
+    request.wordFirst = 0;
+    pagetest::ExpectTagsOfANewRow(request, ui, {{"Flag", true}, {"BlockBit", false}});
+}
+
 // One rule for a statement's address, wherever it comes from: typed into the cell, confirmed in
 // the dialog, checked when the tab is left, and read by the run. What the page takes the run reads.
 TEST_F(AlarmRules, TheCellTheDialogTheCheckAndTheRunAgree)

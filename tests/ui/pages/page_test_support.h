@@ -1,5 +1,5 @@
 // What the page tests share: a fixture that records message boxes, HMI nodes as a linkage holds
-// them, and the conditions a linkage stored.
+// them, their tags, the conditions a linkage stored, and the address dialog of a row without one.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -8,8 +8,11 @@
 #include <vector>
 
 #include "hmi/hmi.h"
+#include "hmi/tag_item.h"
 #include "linkage/ccrpc.h"
 #include "platform/ui_hooks.h"
+#include "tests/support/test_support.h"
+#include "ui/pages/address_entry_model.h"
 
 namespace pagetest {
 
@@ -42,6 +45,34 @@ inline std::vector<std::string> Conditions(const CCRpc& linkage)
         if (const MEMCELL* cell = linkage.GetNextLogCond(position))
             out.push_back(cell->HmiName + "|" + cell->Descriptor + "|" + std::to_string(cell->TargetIndex));
     return out;
+}
+
+// Tags of the node: a word and a bit of HMI memory, and the same of the control block.
+inline void AddTags(CHmi& hmi)
+{
+    auto tags = std::make_unique<CTagItem>();
+    for (auto [name, address] : {std::pair{"Level", "$100"}, std::pair{"Flag", "$M1.0"},
+                                 std::pair{"Block", "CTRL100"}, std::pair{"BlockBit", "CTRL100.1"}})
+        tags->Add({name, address, "", 1});
+    hmi.AddTagItem(CHmi::kNewVerTagKey, std::move(tags));
+}
+
+// The dialog a row with no address yet opens, its tag picked and confirmed: a tag standing for
+// the control block, which no run reads, is refused there with the node's message.
+inline void ExpectTagsOfANewRow(const AddressEntryRequest& request, platform::RecordingUiHooks& ui,
+                         const std::vector<std::pair<const char*, bool>>& tags)
+{
+    EXPECT_EQ(request.address, "None");
+    for (const auto& [tag, accepted] : tags) {
+        SCOPED_TRACE(tag);
+        AddressEntryModel dialog;
+        request.Prepare(dialog);
+        dialog.PickTag(tag);
+        ui.Clear();
+        EXPECT_EQ(dialog.Enter(), accepted);
+        EXPECT_EQ(testsupport::MessageTexts(ui), accepted ? std::vector<std::string>{}
+                                             : std::vector<std::string>{std::string(CHmi::kIllegalAddressText)});
+    }
 }
 
 } // namespace pagetest

@@ -12,6 +12,7 @@
 
 #include "hmi/hmi.h"
 #include "hmi/image_transfer.h"
+#include "linkage/read_item_parser.h"
 #include "linkages/transfer/image_transfer_rpc.h"
 #include "linkages/transfer/recipe_rpc.h"
 #include "platform/ui_hooks.h"
@@ -19,6 +20,7 @@
 #include "tests/ui/pages/page_test_support.h"
 #include "tests/ui/pages/pages_test_app.h"
 #include "ui/controls/grid_ctrl.h"
+#include "ui/pages/address_entry_model.h"
 #include "ui/pages/sheet_table_model.h"
 #include "ui/pages/sheet_window.h"
 #include "ui/pages/recipe_sheet_dialog.h"
@@ -303,6 +305,17 @@ GridNotification Clicked()
     return clicked;
 }
 
+// The row's type chosen as "Trigger" in its drop list.
+void MakeTrigger(CRecipeConditionTabPage& page, int row)
+{
+    page.Grid()->SetCellText(RecipeConditionModel::kColType, row, "Trigger");
+    page.Grid()->SetCurrentCell(row, RecipeConditionModel::kColType);
+    GridNotification chosen;
+    chosen.message = GRID_WM_COMMAND;
+    chosen.wParam = GRID_CBN_SELCHANGE;
+    page.OnGridNotify(chosen);
+}
+
 TEST_F(RecipeImagePages, AddressAndPeriodCellsTakeWhatTheirDialogsGive)
 {
     CRARpc recipe;
@@ -329,12 +342,7 @@ TEST_F(RecipeImagePages, AddressAndPeriodCellsTakeWhatTheirDialogsGive)
     condition.OnGridNotify(Clicked());
     EXPECT_EQ(rows.GetCell(0, RecipeConditionModel::kColDetail)->text, "500ms");
     // Made a trigger: a word address is refused, a bit taken.
-    rows.SetCellText(RecipeConditionModel::kColType, 0, "Trigger");
-    rows.SetCurrentCell(0, RecipeConditionModel::kColType);
-    GridNotification chosen;
-    chosen.message = GRID_WM_COMMAND;
-    chosen.wParam = GRID_CBN_SELCHANGE;
-    condition.OnGridNotify(chosen);
+    MakeTrigger(condition, 0);
     rows.SetCurrentCell(0, RecipeConditionModel::kColDetail);
     condition.OnGridNotify(Clicked());
     EXPECT_EQ(rows.GetCell(0, RecipeConditionModel::kColDetail)->text, "None");
@@ -358,6 +366,143 @@ TEST_F(RecipeImagePages, AddressAndPeriodCellsTakeWhatTheirDialogsGive)
     EXPECT_EQ(imports.GetCell(0, settings.ColumnOf(true, Field::kController))->text, "Internal Memory");
     EXPECT_EQ(testsupport::CaptionedTexts(ui), (std::vector<std::string>{"Telvium: The $5 is word trigger address, the Telvium now is unsupport !",
                                                "Warning: The address could not be accepted Bit size!"}));
+}
+
+// One rule for the address of a recipe trigger, a recipe file name and an image folder name: the
+// address-entry dialog the page opens, the page's check of the address a project file brings, and
+// the run's reading of the stored item agree.
+class AddressRule : public RecipeImagePages {
+protected:
+    struct Case {
+        const char* address;
+        bool readable;
+    };
+    // The address-entry dialog opened by the page on `address` and confirmed unedited.
+    void OfferAddress(const std::string& address)
+    {
+        host.dialogs.enterAddress = [this, address](QWidget*, const CHmi& hmi, std::string& result, uint32_t mode) {
+            AddressEntryRequest request;
+            request.hmi = &hmi;
+            request.mode = mode;
+            request.address = address;
+            AddressEntryModel dialog;
+            request.Prepare(dialog);
+            dialogTook = dialog.Enter();
+            if (dialogTook) {
+                request.Take(dialog);
+                result = request.result;
+            }
+            return dialogTook;
+        };
+    }
+    static bool RunReads(const CCRpc& linkage, const std::string& descriptor)
+    {
+        CHmi* hmi = nullptr;
+        return ParseReadItem(linkage, descriptor, hmi) != nullptr;
+    }
+    bool dialogTook = false;
+};
+
+TEST_F(AddressRule, RecipeTriggers)
+{
+    const Case cases[] = {
+        {"$8.1", true}, {"*$1.255", true}, {"CTRL100.1", false}, {"*$1.256", false}, {"CTRL100", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address);
+        CRARpc recipe;
+        AddNode(recipe, "HMI");
+        recipe.AddImportItemRecord("R", 16, "HMI", "r", dir.path().string())->Usage = 1;
+        CRecipeConditionTabPage page(host);
+        page.SetLinkage(&recipe);
+        page.Load(true);
+        CGridCtrl& grid = *page.Grid();
+        MakeTrigger(page, 0);
+
+        OfferAddress(c.address);
+        grid.SetCurrentCell(0, RecipeConditionModel::kColDetail);
+        page.OnGridNotify(Clicked());
+        EXPECT_EQ(dialogTook, c.readable);
+
+        grid.SetCellText(RecipeConditionModel::kColDetail, 0, c.address);
+        ui.Clear();
+        EXPECT_EQ(page.Validate(), c.readable ? 1 : 0);
+        page.Store();
+        ASSERT_EQ(recipe.GetLogCondCount(), 1);
+        EXPECT_EQ(RunReads(recipe, recipe.GetLogCond(0)->Descriptor), c.readable);
+    }
+}
+
+TEST_F(AddressRule, RecipeFileNames)
+{
+    const Case cases[] = {
+        {"$300", true}, {"RCP100", true}, {"CTRL100", false}, {"RCP12345678", false}, {"CTRL100.1", false}};
+    for (bool import : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(import ? "import " : "export ") + c.address);
+            CRARpc recipe;
+            AddNode(recipe, "HMI");
+            CRecipeSettingTabPage page(host);
+            page.SetLinkage(&recipe);
+            page.Load(true);
+            (import ? page.ImportMode() : page.ExportMode())->setCurrentIndex(1);
+            CGridCtrl& grid = import ? *page.ImportGrid() : *page.ExportGrid();
+            const int column = page.ColumnOf(import, Field::kAddress);
+
+            OfferAddress(c.address);
+            grid.SetCurrentCell(0, column);
+            page.OnGridNotify(import, Clicked());
+            EXPECT_EQ(dialogTook, c.readable);
+
+            grid.GetCell(0, page.ColumnOf(import, Field::kUsage))->option = "1";
+            grid.SetCellText(page.ColumnOf(import, Field::kPath), 0, dir.path().string());
+            grid.SetCellText(column, 0, c.address);
+            ui.Clear();
+            EXPECT_EQ(page.Validate(), c.readable ? 1 : 0)
+                << (ui.Messages().empty() ? "" : ui.Messages().back().text);
+            page.Store();
+            ASSERT_EQ(recipe.GetLogMemCount(), 1);
+            EXPECT_EQ(RunReads(recipe, recipe.GetLogMem(0)->Descriptor), c.readable);
+        }
+    }
+}
+
+TEST_F(AddressRule, ImageFolderNames)
+{
+    const Case cases[] = {{"$300", true}, {"RCP100", true}, {"CTRL100", false}, {"RCP12345678", false}};
+    host.dialogs.pickFolder = [&](QWidget*, const std::string&) { return dir.path().string(); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address);
+        CITRpc image;
+        CHmi* hmi = AddNode(image, "Panel");
+        auto info = std::make_unique<CRealImageInfo>();
+        info->ScreenID = 4;
+        info->ImageID = 9;
+        hmi->AddRealImageInfo(std::move(info));
+        CImgTransferSettingTabPage page(host);
+        page.SetLinkage(&image);
+        page.Load(true);
+        page.ModeCombo()->setCurrentIndex(1);
+        page.OnAddRow();
+        CGridCtrl& grid = *page.Grid();
+        ASSERT_EQ(grid.GetRowCount(), 1);
+
+        OfferAddress(c.address);
+        grid.SetCurrentCell(0, CImgTransferSettingTabPage::kColAddress);
+        page.OnGridNotify(Clicked());
+        EXPECT_EQ(dialogTook, c.readable);
+
+        grid.GetCell(0, CImgTransferSettingTabPage::kColUsage)->option = "1";
+        grid.SetCellText(CImgTransferSettingTabPage::kColAddress, 0, c.address);
+        ui.Clear();
+        EXPECT_EQ(page.Validate(), c.readable ? 1 : 0);
+        if (!c.readable) {
+            EXPECT_EQ(testsupport::CaptionedTexts(ui),
+                      std::vector<std::string>{"Error: The address of item(1) is invalidated  !!"});
+        }
+        page.Store();
+        ASSERT_EQ(image.GetLogMemCount(), 1);
+        EXPECT_EQ(RunReads(image, image.GetLogMem(0)->Descriptor), c.readable);
+    }
 }
 
 } // namespace
