@@ -202,7 +202,10 @@ int CDBListQuery::Execute(const std::string& dsn, const std::string& uid, const 
         if (IsMariaDbEngine(dbms)) {
             // The server ends a statement the browser gave up on by itself, and hands over no
             // more rows than are shown: this driver reads a whole result before the first row.
-            m_database.Execute("SET SESSION max_statement_time = " + std::to_string(m_timeoutSeconds));
+            // Its limit is a backstop a little past the browser's own time-out, so the time-out
+            // is told as one whichever ends the statement.
+            const int serverLimit = m_timeoutSeconds > 0 ? m_timeoutSeconds + 2 : 0;
+            m_database.Execute("SET SESSION max_statement_time = " + std::to_string(serverLimit));
             m_database.Execute("SET SESSION sql_select_limit = " + std::to_string(kMaxRows + 1));
         }
         if (source.table) {

@@ -71,6 +71,19 @@ protected:
         return false;
     }
 
+    // How many marked statements the server still runs once it has had a bounded while to clear
+    // one it has ended: the asker's call returns with the error before the server's thread has
+    // left the statement.
+    int StillRunningOnServer()
+    {
+        int running = RunningOnServer();
+        for (int i = 0; i < 250 && running > 0; ++i) {
+            platform::Event().Wait(20);
+            running = RunningOnServer();
+        }
+        return running;
+    }
+
     platform::RecordingUiHooks ui;
     platform::ScopedUiHooks scopedUi{ui};
     CDBRpc linkage;
@@ -89,7 +102,7 @@ TEST_P(BrowserBounds, TheTimeOutEndsTheStatementOnTheServer)
     EXPECT_FALSE(query.HasResult());
     ASSERT_GE(ui.MessageCount(), 1u);
     EXPECT_EQ(ui.Messages()[0].text.rfind("Query timeout expired", 0), 0u) << ui.Messages()[0].text;
-    EXPECT_EQ(RunningOnServer(), 0);
+    EXPECT_EQ(StillRunningOnServer(), 0);
 }
 
 // Cancel, as the busy window calls it while the query runs (again at every look until the work
@@ -121,7 +134,7 @@ TEST_P(BrowserBounds, CancelEndsTheStatementOnTheServer)
     EXPECT_TRUE(query.WasCancelled());
     EXPECT_FALSE(query.TimedOut());
     EXPECT_EQ(ui.MessageCount(), 0u) << ui.Messages()[0].text;
-    EXPECT_EQ(RunningOnServer(), 0);
+    EXPECT_EQ(StillRunningOnServer(), 0);
 
     ASSERT_TRUE(page.AcceptTypedText("SELECT count(*) FROM " + Q("N")));
     ASSERT_EQ(page.Query(query, linkage), 1) << (ui.MessageCount() ? ui.Messages()[0].text : "");
