@@ -317,6 +317,7 @@ public:
         Choose(CMainFrame::kFileNew);
     }
     CTelviumApp& App() { return app; }
+    std::string Kept() const { return (dir / "kept.tdx").string(); }
 
     std::string other;
     // The file of the last new project.
@@ -353,6 +354,17 @@ const LeavePath kLeavePaths[] = {
          t.Choose(CMainFrame::kTrayLoad);
      },
      [](RowsLeft& t) { return t.App().GetProjectPath() == t.other; }},
+    // Saving the changes stores the pages, which would take the CSV rows with them: the rows
+    // are saved first.
+    {"FileCloseSavingChanges", "Close",
+     [](RowsLeft& t, int answer) {
+         t.App().Project().SetModifiedFlag(1);
+         t.ChooseFile(t.Kept());
+         t.Answer(answer);
+         t.Answer(platform::kIdYes); // the changes are saved
+         t.Choose(CMainFrame::kFileClose);
+     },
+     [](RowsLeft& t) { return t.App().GetLinkageCount() == 0 && fs::exists(t.Kept()); }},
     {"NewProject", "New", [](RowsLeft& t, int answer) { t.NewProject(answer); },
      [](RowsLeft& t) { return t.App().GetProjectPath() == t.fresh; }},
     {"Run", "Run",
@@ -433,7 +445,8 @@ TEST_P(RowsLeft, AreSavedOnceMoreOrTheCommandAsks)
 
             // The folder is freed and the command chosen again: every row is saved, nothing asked.
             ui.Clear();
-            path.go(*this, platform::kIdNo);
+            paths.clear();
+            path.go(*this, platform::kIdYes);
             Pump();
             EXPECT_TRUE(path.went(*this));
             for (const std::string& text : testsupport::MessageTexts(ui))
