@@ -452,7 +452,14 @@ bool CMainFrame::SaveChangesFirst()
 
 bool CMainFrame::CloseProject()
 {
-    return SaveChangesFirst() && EmptyProject();
+    return CloseProjectFor("Close");
+}
+
+bool CMainFrame::CloseProjectFor(const std::string& command)
+{
+    // The rows first: saving the project's changes stores the pages, which drops a workbook
+    // linkage's unsaved CSV rows.
+    return m_run->SaveRowsBefore(command) && SaveChangesFirst() && EmptyProject();
 }
 
 bool CMainFrame::EmptyProject()
@@ -482,7 +489,7 @@ void CMainFrame::OnFileNew()
     const bool newProject = !dialog.AddToCurrent();
     const std::string path = dialog.GetProjectFilePath();
     if (newProject) {
-        if (!CloseProject())
+        if (!CloseProjectFor("New"))
             return;
         m_app.SetProjectPath(path);
         m_app.SetProjectNameFromPath(path);
@@ -606,7 +613,8 @@ bool CMainFrame::OpenProjectFile(const std::string& path)
 {
     if (m_docOpen && path == m_app.GetProjectPath())
         return true;
-    if (IsRunBusy() || !SaveChangesFirst())
+    // The rows before the changes, as for Close.
+    if (IsRunBusy() || !m_run->SaveRowsBefore(m_loadingInTray ? "Load" : "Open") || !SaveChangesFirst())
         return false;
     m_view->ShowLinkage(nullptr);
     if (m_app.Project().OpenProject(path) != 1) {
@@ -701,6 +709,10 @@ void CMainFrame::OnOpenRecentFile(int index)
 void CMainFrame::OnFileRun()
 {
     if (!m_docOpen || IsRunBusy() || m_app.CheckRunRule() != 1)
+        return;
+    // Before the pages are stored: the settings page replaces a workbook linkage's sheets, and
+    // with them the CSV rows a save has not written yet.
+    if (!m_run->SaveRowsBefore("Run"))
         return;
     if (!m_view->ValidateLinkage())
         return;

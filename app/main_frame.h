@@ -176,6 +176,9 @@ private:
     bool SaveProjectFile();
     // Empties the project without a question; true.
     bool EmptyProject();
+    // The questions before the project goes (changes, rows in no file), then empties it;
+    // `command` is what the user chose, named in the question about rows.
+    bool CloseProjectFor(const std::string& command);
     // Saves to a path; reports a failure; true when written.
     bool SaveTo(const std::string& path, bool clearModified);
     // A new project whose first save failed: no path, so the title names no file.

@@ -129,9 +129,12 @@ struct LinkageRunEntry {
     // The session ends (the program is asked to end while it runs): after Stop, what the kind
     // keeps of the run (the workbook's end-of-session save).
     std::function<void(CCRpc&, LinkageRunContext&)> endSession;
-    // Exit, once no run is left: rows a save has not taken yet are saved once more. What is
-    // still in no file, in words for the user ("" when nothing is).
+    // Once no run is left, before the linkage goes (Exit, another project) or a new run starts:
+    // rows a save has not taken yet are saved once more. What is still in no file, in words for
+    // the user ("" when nothing is).
     std::function<std::string(CCRpc&)> saveBeforeExit;
+    // The user let those rows go: no later save or question counts them again.
+    std::function<void(CCRpc&)> dropUnsavedRows;
     // The application's services over all linkages of the kind (the Excel bridge): end the
     // linkage's workbook, given its 0-based place in the project as the workbook handle; and
     // whether its application window is visible.

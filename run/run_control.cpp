@@ -240,6 +240,10 @@ void CRunControl::RunNow()
     if (IsRunning() || IsPaused() || !m_app.GetFirstActiveLinkage())
         return;
     WriteRpcLog(std::string("Run Version: ") + kRunVersion + "\n");
+    // A workbook linkage starts its run on a new workbook: the last run's rows no save took go
+    // to disk first, or the user lets them go.
+    if (!SaveRowsBefore("Run"))
+        return;
     if (!RunBeforeQuestions())
         return;
     const std::vector<CHmi*> hmis = ActiveHmis();
@@ -654,26 +658,36 @@ bool CRunControl::EndLinkage(CCRpc& linkage, const std::string& reason)
     return true;
 }
 
-bool CRunControl::SaveRowsBeforeExit()
+bool CRunControl::SaveRowsBefore(const std::string& command)
 {
-    std::string unsaved;
-    ForEachActive(m_app, [&unsaved](CCRpc& linkage) {
+    std::vector<std::pair<CCRpc*, std::string>> left;
+    ForEachActive(m_app, [&left](CCRpc& linkage) {
         const LinkageRunEntry* entry = FindLinkageRun(linkage.GetKind());
         if (!entry || !entry->saveBeforeExit)
             return;
-        if (const std::string left = entry->saveBeforeExit(linkage); !left.empty())
-            unsaved += (unsaved.empty() ? "" : "\n") + left;
+        if (std::string text = entry->saveBeforeExit(linkage); !text.empty())
+            left.emplace_back(&linkage, std::move(text));
     });
-    if (unsaved.empty())
+    if (left.empty())
         return true;
-    const bool exit = platform::Ui().ShowMessage(unsaved +
-                                                     "\n\nExit all the same? The rows are lost. Choose No, let the "
-                                                     "folder take files again and choose Exit once more to save them.",
+    std::string unsaved;
+    for (const auto& [linkage, text] : left)
+        unsaved += (unsaved.empty() ? "" : "\n") + text;
+    const bool goOn = platform::Ui().ShowMessage(unsaved + "\n\n" + command +
+                                                     " all the same? The rows are lost. Choose No, let the folder "
+                                                     "take files again and choose " +
+                                                     command + " once more to save them.",
                                                  "Question",
                                                  platform::kMbYesNo | platform::kMbIconWarning | platform::kMbTopmost) ==
                       platform::kIdYes;
-    WriteRpcLog(exit ? "Exit with rows in no file" : "Exit cancelled: rows in no file");
-    return exit;
+    // Each linkage's count, so the log accounts for every row the answer lets go.
+    for (const auto& [linkage, text] : left) {
+        WriteRpcLog(command + (goOn ? " all the same, rows not saved are lost: " : " cancelled: ") + text);
+        const LinkageRunEntry* entry = FindLinkageRun(linkage->GetKind());
+        if (goOn && entry->dropUnsavedRows)
+            entry->dropUnsavedRows(*linkage);
+    }
+    return goOn;
 }
 
 std::vector<std::string> CRunControl::EndedLinkageNames() const

@@ -94,10 +94,12 @@ public:
     bool CanOpenSetting();
     // The linkages a failure ended while the run goes on (none when nothing runs).
     std::vector<std::string> EndedLinkageNames() const;
-    // Exit, once no run is left: the rows no save has taken yet are saved once more; when some
-    // are still in no file, the user is asked whether to exit all the same. False when the Exit
-    // is to wait (the user would free the folder and try again).
-    bool SaveRowsBeforeExit();
+    // Before the linkages or their rows go (Exit, Close, Open, Load, New, Run; `command` names
+    // it to the user), once no run is left: the rows no save has taken yet are saved once more;
+    // when some are still in no file, the user is asked whether to go on all the same, which
+    // drops them. False when the command is to wait (the user would free the folder and try again).
+    bool SaveRowsBefore(const std::string& command);
+    bool SaveRowsBeforeExit() { return SaveRowsBefore("Exit"); }
     int GetMinimizedToTray() const { return m_minimizedToTray; }
     void SetMinimizedToTray(int flag) { m_minimizedToTray = flag; }
     int GetShownFromTray() const { return m_shownFromTray; }

@@ -79,9 +79,16 @@ public:
     int SaveLoggedRows();
     // The box of a failed save, once until a save succeeds or a run starts.
     void ShowSaveError();
-    // Exit: the rows logged since the last save are saved once more. What is still in no file
-    // and where it was to go, in words for the user; "" when every row is on disk.
+    // Before the workbook goes or a run starts it afresh: the rows logged since the last save are
+    // saved once more. What is still in no file and where it was to go, in words for the user;
+    // "" when every row is on disk.
     std::string SaveBeforeExit();
+    // The user chose to go on without the rows no save took.
+    void DropUnsavedRows()
+    {
+        m_unsavedRows = false;
+        m_rowsInNoFile = 0;
+    }
     // The rows logged since the last save that reached no file either (no CSV file took them).
     int GetRowsInNoFile() const { return m_rowsInNoFile; }
     // 1 when the output folder exists and takes a new file (also when no folder is set); 0

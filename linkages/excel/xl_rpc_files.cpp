@@ -266,6 +266,9 @@ int CXLRpc::SaveWorkbook()
                 LogCsvFailure(*sheet);
                 csvFailed = true;
             }
+        // Every row is in a CSV file now, whatever becomes of the workbook.
+        if (!csvFailed)
+            m_rowsInNoFile = 0;
     }
     if (!Exists(m_outputPath)) {
         WriteRpcLog("File does not exist!:[" + m_outputPath + "]\n");
@@ -331,7 +334,6 @@ std::string CXLRpc::SaveBeforeExit()
                "\" logged since its last save are in its CSV files only: the workbook " + m_outputPath +
                " could not be saved";
     }
-    WriteRpcLog("Exit: " + text);
     return text + ".";
 }
 

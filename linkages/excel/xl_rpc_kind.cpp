@@ -61,6 +61,7 @@ LinkageRunEntry ExcelLinkageRunEntry()
         Xl(linkage).OnEndSession(context.GetProjectName());
     };
     entry.saveBeforeExit = [](CCRpc& linkage) { return Xl(linkage).SaveBeforeExit(); };
+    entry.dropUnsavedRows = [](CCRpc& linkage) { Xl(linkage).DropUnsavedRows(); };
     entry.abortWorkbook = [](CCRpc& linkage, int place) {
         CXLRpc& xl = Xl(linkage);
         xl.SetHandle(place);

@@ -5,14 +5,18 @@
 #include <signal.h>
 
 #include <QAction>
+#include <QCheckBox>
+#include <QListWidget>
 #include <algorithm>
 #include <optional>
 
 #include "app/end_session_signals.h"
+#include "app/new_project_dialog.h"
 #include "hmi/rpc_message.h"
 #include "linkage/read_item_parser.h"
 #include "linkages/excel/xl_rpc.h"
 #include "platform/clock.h"
+#include "platform/daily_log.h"
 #include "tests/app/frame/xl_frame_fixture.h"
 #include "tests/linkages/excel/xl_test_support.h"
 
@@ -42,13 +46,13 @@ std::string TempCell(int16_t v)
     return v % 10 == 0 ? "int|" + std::to_string(v / 10) : "float|" + TempText(v);
 }
 
-class RunEnd;
+class LoggerRun;
 
 // One way of ending the run; `pauseFirst` pauses it before.
 struct EndPath {
     const char* name;
     bool pauseFirst;
-    void (*end)(RunEnd&);
+    void (*end)(LoggerRun&);
 };
 
 void PrintTo(const EndPath& path, std::ostream* out)
@@ -56,7 +60,8 @@ void PrintTo(const EndPath& path, std::ostream* out)
     *out << path.name;
 }
 
-class RunEnd : public WorkbookFrame, public ::testing::WithParamInterface<EndPath> {
+// A workbook-logging project whose passes that logged a row are counted.
+class LoggerRun : public WorkbookFrame {
 protected:
     void SetUp() override
     {
@@ -109,6 +114,18 @@ protected:
         EXPECT_EQ(logged.back().temp, row.temp);
     }
 
+    // The logger's project shown and run, a row logged for each of `rows`.
+    void RunAndLog(const std::vector<Row>& rows)
+    {
+        OpenLoggerProject();
+        logged.clear();
+        SetWord(kFlow, rows[0].flow);
+        SetWord(kTemp, static_cast<uint16_t>(rows[0].temp));
+        ASSERT_TRUE(StartRun());
+        for (const Row& row : rows)
+            ASSERT_NO_FATAL_FAILURE(LogRow(row));
+    }
+
 public:
     // For the end paths.
     void Trigger(int command) { frame->Action(command)->trigger(); }
@@ -149,26 +166,28 @@ protected:
     std::optional<LinkageRunEntry> savedEntry;
 };
 
+class RunEnd : public LoggerRun, public ::testing::WithParamInterface<EndPath> {};
+
 const EndPath kEndPaths[] = {
     {"StopThenExitFromTheMenu", false,
-     [](RunEnd& t) {
+     [](LoggerRun& t) {
          t.Trigger(CMainFrame::kTrayStop);
          t.Trigger(CMainFrame::kAppExit);
      }},
     {"StopThenExitFromTheTray", false,
-     [](RunEnd& t) {
+     [](LoggerRun& t) {
          t.Trigger(CMainFrame::kTrayStop);
          t.Trigger(CMainFrame::kTrayExit);
      }},
     {"PausedStoppedThenExit", true,
-     [](RunEnd& t) {
+     [](LoggerRun& t) {
          t.Trigger(CMainFrame::kTrayStop);
          t.Trigger(CMainFrame::kAppExit);
      }},
-    {"WindowClosedWhileRunning", false, [](RunEnd& t) { t.Frame().close(); }},
-    {"WindowClosedWhilePaused", true, [](RunEnd& t) { t.Frame().close(); }},
+    {"WindowClosedWhileRunning", false, [](LoggerRun& t) { t.Frame().close(); }},
+    {"WindowClosedWhilePaused", true, [](LoggerRun& t) { t.Frame().close(); }},
     {"SigtermWhileRunning", false,
-     [](RunEnd& t) {
+     [](LoggerRun& t) {
          // As the program's shell wires it.
          EndSessionSignals endSignals;
          CMainFrame* frame = &t.Frame();
@@ -177,18 +196,13 @@ const EndPath kEndPaths[] = {
          for (int i = 0; i < 20 && frame->isVisible(); ++i)
              Pump(1);
      }},
-    {"SessionEndsWhilePaused", true, [](RunEnd& t) { t.Frame().OnQueryEndSession(); }},
+    {"SessionEndsWhilePaused", true, [](LoggerRun& t) { t.Frame().OnQueryEndSession(); }},
 };
 
 TEST_P(RunEnd, LeavesTheRowsLoggedSoFarOnDisk)
 {
-    OpenLoggerProject();
     const std::vector<Row> rows = {{1200, -35}, {7, 125}};
-    SetWord(kFlow, rows[0].flow);
-    SetWord(kTemp, static_cast<uint16_t>(rows[0].temp));
-    ASSERT_TRUE(StartRun());
-    for (const Row& row : rows)
-        ASSERT_NO_FATAL_FAILURE(LogRow(row));
+    ASSERT_NO_FATAL_FAILURE(RunAndLog(rows));
     // The names were made at Run; the window's close takes the linkage with it.
     const fs::path book = xl->GetOutputPath();
     const fs::path csv = xl->GetSheet(0)->CsvPath;
@@ -214,7 +228,7 @@ TEST_P(RunEnd, LeavesTheRowsLoggedSoFarOnDisk)
 INSTANTIATE_TEST_SUITE_P(Paths, RunEnd, ::testing::ValuesIn(kEndPaths),
                          [](const ::testing::TestParamInfo<EndPath>& info) { return std::string(info.param.name); });
 
-using RunEndWithoutRows = RunEnd;
+using RunEndWithoutRows = LoggerRun;
 
 TEST_F(RunEndWithoutRows, AStopBeforeTheFirstRowWritesNoFileAndTheNextRunStartsFresh)
 {
@@ -241,6 +255,219 @@ TEST_F(RunEndWithoutRows, AStopBeforeTheFirstRowWritesNoFileAndTheNextRunStartsF
     EXPECT_EQ(xltest::ReadWithOpenpyxl(second), ExpectedBook({{2, 20}}));
     EXPECT_TRUE(ui.Messages().empty()) << LastText();
 }
+
+// A row whose CSV append failed stopped the run and is in no file. Each command that lets the
+// workbook go or starts it afresh saves it once more first; while the folder still takes nothing
+// it asks: No keeps the project and its rows, which all reach disk once the folder is freed and
+// the command chosen again; Yes goes on and the log counts what is lost.
+class RowsLeft;
+
+struct LeavePath {
+    const char* name;
+    // As the question names it.
+    const char* command;
+    // The command chosen, `answer` given to the question about the rows.
+    void (*go)(RowsLeft&, int answer);
+    // Whether the command went through (the project closed or replaced, the run started).
+    bool (*went)(RowsLeft&);
+};
+
+void PrintTo(const LeavePath& path, std::ostream* out)
+{
+    *out << path.name;
+}
+
+class RowsLeft : public LoggerRun, public ::testing::WithParamInterface<LeavePath> {
+public:
+    void SetUp() override
+    {
+        LoggerRun::SetUp();
+        // Opened once, so the recent-file list offers it first.
+        other = SavedProject("other.tdx");
+        ASSERT_TRUE(frame->OpenProjectFile(other));
+        frame->OnFileClose();
+        ASSERT_EQ(app.GetLinkageCount(), 0);
+        ASSERT_EQ(frame->RecentFiles().at(0), other);
+    }
+
+    // A command of a menu, its states brought up to date as the menu does when it opens.
+    void Choose(int command)
+    {
+        frame->UpdateCommandStates();
+        Trigger(command);
+    }
+    void Answer(int answer) { ui.QueueAnswer(answer); }
+    void ChooseFile(const std::string& path) { paths.push_back(path); }
+    // File > New, a new project of a recipe linkage (no wizard pages) in a folder of its own.
+    void NewProject(int answer)
+    {
+        const std::string name = "Fresh" + std::to_string(++news);
+        fresh = (dir / name / (name + ".tdx")).string();
+        frame->SetWizardRunner([this, name](QDialog& shown) {
+            auto* dialog = dynamic_cast<CNewProjectDialog*>(&shown);
+            if (!dialog)
+                return false;
+            dialog->AddBox()->click();
+            dialog->KindList()->setCurrentRow(2);
+            dialog->NameEdit()->setText(QString::fromStdString(name));
+            dialog->LocationEdit()->setText(QString::fromStdString((dir / name).string()));
+            return dialog->TryOk();
+        });
+        Answer(answer);
+        Choose(CMainFrame::kFileNew);
+    }
+    CTelviumApp& App() { return app; }
+    std::string Kept() const { return (dir / "kept.tdx").string(); }
+
+    std::string other;
+    // The file of the last new project.
+    std::string fresh;
+    int news = 0;
+};
+
+const LeavePath kLeavePaths[] = {
+    {"FileClose", "Close",
+     [](RowsLeft& t, int answer) {
+         t.Answer(answer);
+         t.Choose(CMainFrame::kFileClose);
+     },
+     [](RowsLeft& t) { return t.App().GetLinkageCount() == 0; }},
+    {"FileOpen", "Open",
+     [](RowsLeft& t, int answer) {
+         t.ChooseFile(t.other);
+         t.Answer(answer);
+         t.Choose(CMainFrame::kFileOpen);
+     },
+     [](RowsLeft& t) { return t.App().GetProjectPath() == t.other; }},
+    {"RecentFile", "Open",
+     [](RowsLeft& t, int answer) {
+         t.Answer(answer);
+         t.Choose(CMainFrame::kFileMru1);
+     },
+     [](RowsLeft& t) { return t.App().GetProjectPath() == t.other; }},
+    {"TrayLoadInTheTray", "Load",
+     [](RowsLeft& t, int answer) {
+         t.Frame().hide();
+         t.Answer(platform::kIdYes); // the project is to be read again
+         t.ChooseFile(t.other);
+         t.Answer(answer);
+         t.Choose(CMainFrame::kTrayLoad);
+     },
+     [](RowsLeft& t) { return t.App().GetProjectPath() == t.other; }},
+    // Saving the changes stores the pages, which would take the CSV rows with them: the rows
+    // are saved first.
+    {"FileCloseSavingChanges", "Close",
+     [](RowsLeft& t, int answer) {
+         t.App().Project().SetModifiedFlag(1);
+         t.ChooseFile(t.Kept());
+         t.Answer(answer);
+         t.Answer(platform::kIdYes); // the changes are saved
+         t.Choose(CMainFrame::kFileClose);
+     },
+     [](RowsLeft& t) { return t.App().GetLinkageCount() == 0 && fs::exists(t.Kept()); }},
+    {"NewProject", "New", [](RowsLeft& t, int answer) { t.NewProject(answer); },
+     [](RowsLeft& t) { return t.App().GetProjectPath() == t.fresh; }},
+    {"Run", "Run",
+     [](RowsLeft& t, int answer) {
+         t.Answer(answer);
+         t.Choose(CMainFrame::kFileRun);
+     },
+     [](RowsLeft& t) { return t.Frame().Run().IsRunning(); }},
+};
+
+TEST_P(RowsLeft, AreSavedOnceMoreOrTheCommandAsks)
+{
+    const LeavePath& path = GetParam();
+    const std::string command = path.command;
+    for (const int answer : {platform::kIdNo, platform::kIdYes}) {
+        SCOPED_TRACE(answer == platform::kIdNo ? "No" : "Yes");
+        ASSERT_NO_FATAL_FAILURE(RunAndLog({{1200, -35}, {7, 125}}));
+        const fs::path book = xl->GetOutputPath();
+        const fs::path csv = xl->GetSheet(0)->CsvPath;
+
+        // No file may grow any more: the next row's append fails and the run stops with it.
+        {
+            testsupport::FileSizeLimit full(fs::file_size(csv) + 4);
+            SetWord(kFlow, 31);
+            SetWord(kTemp, 40);
+            for (int i = 0; i < 10 && frame->Run().IsRunning(); ++i)
+                ASSERT_TRUE(Tick(clock, kLinkageExcel, *xl, 1000));
+        }
+        ASSERT_FALSE(frame->Run().IsRunning());
+        ASSERT_EQ(logged.size(), 3u);
+        ASSERT_EQ(xl->GetRowsInNoFile(), 1);
+        EXPECT_EQ(testsupport::MessageTexts(ui),
+                  std::vector<std::string>{"Excel Save Error!! The Telvium would be stopped!"});
+        ui.Clear();
+
+        // The folder takes no new file when the command is chosen: the CSV file, written over,
+        // takes the row, the workbook cannot be saved.
+        std::optional<testsupport::FolderLock> lock;
+        lock.emplace(dir / "out");
+        if (!lock->Locked())
+            GTEST_SKIP() << lock->Problem();
+        path.go(*this, answer);
+        Pump();
+        const std::string question =
+            "The rows the Excel linkage \"Logger\" logged since its last save are in its CSV files only: the "
+            "workbook " + book.string() + " could not be saved.\n\n" + command +
+            " all the same? The rows are lost. Choose No, let the folder take files again and choose " + command +
+            " once more to save them.";
+        // Asked once; after it only what the command itself says (a Run refusing the locked folder).
+        const std::vector<platform::RecordingUiHooks::Message> told = ui.Messages();
+        const auto asked = std::find_if(told.begin(), told.end(), [&](const auto& box) { return box.text == question; });
+        ASSERT_NE(asked, told.end()) << LastText();
+        EXPECT_EQ(asked->flags, platform::kMbYesNo | platform::kMbIconWarning | platform::kMbTopmost);
+        EXPECT_EQ(std::count_if(told.begin(), told.end(), [&](const auto& box) { return box.text == question; }), 1);
+        const std::string log = testsupport::ReadFile(platform::DailyLogPath("Rpc", platform::LocalTime()));
+        lock.reset();
+
+        if (answer == platform::kIdYes) {
+            EXPECT_NE(log.find(command + " all the same, rows not saved are lost: The rows the Excel linkage "
+                                         "\"Logger\" logged since its last save are in its CSV files only"),
+                      std::string::npos);
+            // A run the locked folder refused starts once it is freed, asking nothing again.
+            if (!path.went(*this)) {
+                ui.Clear();
+                path.go(*this, platform::kIdNo);
+                Pump();
+                for (const std::string& text : testsupport::MessageTexts(ui))
+                    EXPECT_EQ(text.find("all the same?"), std::string::npos) << text;
+            }
+            EXPECT_TRUE(path.went(*this));
+        } else {
+            EXPECT_FALSE(path.went(*this));
+            ASSERT_EQ(app.GetLinkageCount(), 1);
+            EXPECT_EQ(app.GetLinkage(0), xl);
+            EXPECT_NE(log.find(command + " cancelled: The rows the Excel linkage \"Logger\" logged since its last "
+                                         "save are in its CSV files only"),
+                      std::string::npos);
+
+            // The folder is freed and the command chosen again: every row is saved, nothing asked.
+            ui.Clear();
+            paths.clear();
+            path.go(*this, platform::kIdYes);
+            Pump();
+            EXPECT_TRUE(path.went(*this));
+            for (const std::string& text : testsupport::MessageTexts(ui))
+                EXPECT_EQ(text.find("all the same?"), std::string::npos) << text;
+            ASSERT_TRUE(fs::exists(book));
+            EXPECT_EQ(xltest::ReadWithOpenpyxl(book), ExpectedBook(logged));
+            EXPECT_EQ(xltest::ReadCsv(csv), ExpectedCsv(logged));
+        }
+        // The next round starts from an empty project.
+        if (frame->Run().IsRunning())
+            Trigger(CMainFrame::kTrayStop);
+        frame->SetWizardRunner({});
+        frame->show();
+        frame->OnFileClose();
+        ASSERT_EQ(app.GetLinkageCount(), 0);
+        ui.Clear();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, RowsLeft, ::testing::ValuesIn(kLeavePaths),
+                         [](const ::testing::TestParamInfo<LeavePath>& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace frametest
