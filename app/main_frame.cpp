@@ -41,6 +41,7 @@
 #include "linkages/transfer/recipe_rpc.h"
 #include "linkages/alarm/ad_rpc.h"
 #include "platform/folders.h"
+#include "platform/thread.h"
 #include "platform/ui_hooks.h"
 
 namespace {
@@ -91,6 +92,7 @@ CMainFrame::CMainFrame(CTelviumApp& app, QWidget* parent)
 {
     setObjectName(QStringLiteral("MainFrame"));
     setWindowTitle(QStringLiteral("Telvium"));
+    platform::SetWindowThread(platform::CurrentThreadId());
     m_run = std::make_unique<CRunControl>(m_app, m_timers, &m_defaultQuestions, this);
 
     QSettings settings(kSettingsOrganisation, kSettingsApplication);
@@ -153,6 +155,7 @@ CMainFrame::~CMainFrame()
             for (int h = 0; h < linkage->GetHmiCount(); ++h)
                 linkage->GetHmi(h)->SetPromptWindow(nullptr);
     delete m_tray;
+    platform::SetWindowThread(0);
 }
 
 QAction* CMainFrame::AddCommand(QMenu* menu, int id, const QString& text, std::function<void()> handler,

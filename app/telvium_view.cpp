@@ -141,6 +141,13 @@ std::string CTelviumView::LoadText(int id)
     return frame ? frame->App().LoadText(id) : PageHost::LoadText(id);
 }
 
+bool CTelviumView::RunBehindBusyWindow(const std::string& text, const std::function<void()>& work,
+                                       const std::function<void()>& cancel)
+{
+    CMainFrame* frame = Frame();
+    return frame ? frame->Run().WaitForWorker(text, work, cancel) : PageHost::RunBehindBusyWindow(text, work, cancel);
+}
+
 char CTelviumView::CsvSeparator()
 {
     CMainFrame* frame = Frame();

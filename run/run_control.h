@@ -72,6 +72,11 @@ public:
     // A step of the frame's own that must not run while something is at work (the window's
     // close): now, or after the commands that wait before it.
     void WhenIdle(std::function<void()> step);
+    // A wait of the window outside a run (the settings pages' reads of a data source): `work` on a
+    // worker behind the busy window with Cancel, as Run's connect waits. It counts as at work, so
+    // commands and the window's close that come meanwhile wait, and are carried out from the
+    // event loop once the caller has returned. False when cancelled.
+    bool WaitForWorker(const std::string& text, const std::function<void()>& work, const std::function<void()>& cancel);
     void KillLinkageTimers();
     void SetLinkageTimers();
     // The tray's Load for a linkage whose kind opens an application (the Excel workbook): 1

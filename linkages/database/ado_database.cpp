@@ -39,6 +39,16 @@ std::string AttributeValue(std::string_view value)
 
 } // namespace
 
+QueryBrowserOnWindowThread::QueryBrowserOnWindowThread()
+{
+    OdbcConnection::AllowOnWindowThread(true);
+}
+
+QueryBrowserOnWindowThread::~QueryBrowserOnWindowThread()
+{
+    OdbcConnection::AllowOnWindowThread(false);
+}
+
 CADODatabase::CADODatabase() : m_connection(std::make_shared<OdbcConnection>()) {}
 
 CADODatabase::~CADODatabase()

@@ -13,6 +13,17 @@
 class OdbcConnection;
 struct OdbcDiagnostic;
 
+// The SQL query browser still makes its calls on the window's thread; inside this scope the
+// check that refuses database calls there lets them through. For the browser's calls alone, until
+// they move to a worker.
+class QueryBrowserOnWindowThread {
+public:
+    QueryBrowserOnWindowThread();
+    ~QueryBrowserOnWindowThread();
+    QueryBrowserOnWindowThread(const QueryBrowserOnWindowThread&) = delete;
+    QueryBrowserOnWindowThread& operator=(const QueryBrowserOnWindowThread&) = delete;
+};
+
 class CADODatabase {
 public:
     CADODatabase();

@@ -408,6 +408,7 @@ void CDBListQuery::Close()
 int CDBListQuery::Run(const std::string& dsn, const std::string& uid, const std::string& pwd,
                       const DBListSource& source)
 {
+    QueryBrowserOnWindowThread browserOnWindowThread;
     Close();
     m_queryText = source.text;
     m_statement.clear();
