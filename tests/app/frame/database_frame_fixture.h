@@ -37,8 +37,24 @@ protected:
         return linkage;
     }
 
+    // A PostgreSQL database made the test's `dsn`, and `reached` a data source on it through
+    // the silent proxy, so the test decides when the server answers. Skips without the server.
+    void AddHeldPostgres(std::string& reached)
+    {
+        if (!testsupport::SharedPostgres().available)
+            GTEST_SKIP() << "PostgreSQL tests skipped: " << testsupport::SharedPostgres().reason;
+        std::string why;
+        dsn = odbc.AddPostgresDsn(why, "held");
+        ASSERT_FALSE(dsn.empty()) << why;
+        proxy = std::make_unique<testsupport::SilentProxy>(testsupport::OdbcTestEnv::PostgresSocket());
+        ASSERT_TRUE(proxy->Start());
+        reached = odbc.AddPostgresDsnVia(why, proxy->Port());
+        ASSERT_FALSE(reached.empty()) << why;
+    }
+
     testsupport::OdbcTestEnv odbc;
     std::string dsn;
+    std::unique_ptr<testsupport::SilentProxy> proxy;
 };
 
 } // namespace frametest
@@ -96,24 +112,11 @@ protected:
 // so a test can hold the data source's answers (Hold) and let them go (Release) when it wants.
 class HeldDatabaseLinkages : public TwoDatabaseLinkages {
 protected:
-    void MakeSource() override
-    {
-        if (!testsupport::SharedPostgres().available)
-            GTEST_SKIP() << "PostgreSQL tests skipped: " << testsupport::SharedPostgres().reason;
-        std::string why;
-        dsn = odbc.AddPostgresDsn(why, "held");
-        ASSERT_FALSE(dsn.empty()) << why;
-        proxy = std::make_unique<testsupport::SilentProxy>(testsupport::OdbcTestEnv::PostgresSocket());
-        ASSERT_TRUE(proxy->Start());
-        linkageDsn = odbc.AddPostgresDsnVia(why, proxy->Port());
-        ASSERT_FALSE(linkageDsn.empty()) << why;
-    }
+    void MakeSource() override { AddHeldPostgres(linkageDsn); }
     void Hold() { proxy->GoSilent(); }
     void Release() { proxy->Resume(); }
     // The user name the server takes, as the user types it.
     static QString User() { return QString::fromStdString(testsupport::SharedPostgres().user); }
-
-    std::unique_ptr<testsupport::SilentProxy> proxy;
 };
 
 } // namespace dbframe
