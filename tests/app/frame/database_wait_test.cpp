@@ -4,11 +4,15 @@
 #include <QComboBox>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "app/progress_dialog.h"
+#include "app/telvium_shell.h"
+#include "linkage/project.h"
 #include "linkages/database/tableset.h"
 #include "tests/app/frame/database_frame_fixture.h"
 #include "ui/pages/odbc_setting_tab_page.h"
@@ -107,6 +111,47 @@ TEST_F(SilentDatabaseWait, RunsChecksWaitBehindTheBusyWindowAndCancelEndsThem)
         EXPECT_TRUE(frame->Action(CMainFrame::kFileRun)->isEnabled());
     }
     EXPECT_FALSE(proxy->GaveUp());
+}
+
+// The program started with /Autorun on a project whose data source is silent from the start:
+// the open returns, Run's check waits behind the busy window, and its Cancel ends the wait.
+TEST_F(SilentDatabaseWait, AnAutorunOnASilentDataSourceWaitsBehindTheBusyWindowWithCancel)
+{
+    {
+        CProject project;
+        ASSERT_EQ(project.OpenProject(path), 1);
+        for (int i = 0; i < project.GetLinkageCount(); ++i)
+            project.GetLinkage(i)->SetActiveFlag(project.GetLinkage(i)->GetLinkageName() == "Line" ? 1 : 0);
+        project.Options().LocalHostPortNum = testsupport::FreeTcpPort();
+        ASSERT_EQ(project.SaveProject(path, true), 1);
+    }
+    Hold();
+    ui.pumpEvents = true;
+    CTelviumShell shell;
+    shell.SetSingleInstanceCheck(false);
+    shell.SetAutorunDelay(0);
+    bool cancelShown = false;
+    std::function<void()> cancelWhenShown = [&] {
+        CMainFrame* shown = shell.Frame();
+        if (shown && shown->BusyWindow()->isVisible() && shown->BusyWindow()->CancelButton()->isVisible()) {
+            cancelShown = true;
+            shown->BusyWindow()->CancelButton()->click();
+        } else {
+            ui.AtNextPump(cancelWhenShown);
+        }
+    };
+    ui.AtNextPump(cancelWhenShown);
+    ASSERT_TRUE(shell.InitInstance({path, "/autorun"}));
+    CMainFrame& program = *shell.Frame();
+    program.Run().SetServerAddress("127.0.0.1");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cancelShown && !program.BusyWindow()->isVisible(); }, 60000))
+        << (ui.Messages().empty() ? std::string() : ui.Messages().front().text);
+    EXPECT_FALSE(program.Run().IsRunning());
+    EXPECT_FALSE(program.View().Hub()->IsReadingSchema());
+    EXPECT_TRUE(ui.Messages().empty()) << LastText();
+    EXPECT_FALSE(proxy->GaveUp());
+    ui.AtNextPump({});
+    shell.ExitInstance(0);
 }
 
 } // namespace
