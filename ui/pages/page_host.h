@@ -21,11 +21,11 @@ class QWidget;
 struct AddressEntryRequest;
 enum class HubPageId;
 
-// The steps of the logging wizards that carry a picture beside their text.
 // The pages' waits for a data source, as the database linkage takes them (CDBRpc::WorkerWait).
 using PageWait = std::function<bool(const std::string& text, const std::function<void()>& work,
-                                      const std::function<void()>& cancel)>;
+                                    const std::function<void()>& cancel)>;
 
+// The steps of the logging wizards that carry a picture beside their text.
 enum class WizardPictureId : int { kWelcome, kLinkage, kDataSource, kTemplate };
 
 // The sub-dialogs of the pages. Each default runs the real dialog modally.
@@ -110,7 +110,7 @@ public:
                          const std::function<void()>& cancel);
     // Whether such a wait is under way (the pages then take no answer that reloads them).
     bool IsWaitingForDatabase() const { return m_databaseWaits > 0; }
-    // The wait of WaitForDatabase as for `work`, without a window.
+    // WaitForDatabase as a function, for the models and linkages that read a data source.
     PageWait DatabaseWait()
     {
         return [this](const std::string& text, const std::function<void()>& work, const std::function<void()>& cancel) {
