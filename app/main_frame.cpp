@@ -43,6 +43,7 @@
 #include "linkages/transfer/recipe_rpc.h"
 #include "linkages/alarm/ad_rpc.h"
 #include "platform/folders.h"
+#include "platform/thread.h"
 #include "platform/ui_hooks.h"
 
 namespace {
@@ -93,6 +94,7 @@ CMainFrame::CMainFrame(CTelviumApp& app, QWidget* parent)
 {
     setObjectName(QStringLiteral("MainFrame"));
     setWindowTitle(QStringLiteral("Telvium"));
+    platform::SetWindowThread(platform::CurrentThreadId());
     m_run = std::make_unique<CRunControl>(m_app, m_timers, &m_defaultQuestions, this);
 
     QSettings settings(kSettingsOrganisation, kSettingsApplication);
@@ -155,6 +157,7 @@ CMainFrame::~CMainFrame()
             for (int h = 0; h < linkage->GetHmiCount(); ++h)
                 linkage->GetHmi(h)->SetPromptWindow(nullptr);
     delete m_tray;
+    platform::SetWindowThread(0);
 }
 
 QAction* CMainFrame::AddCommand(QMenu* menu, int id, const QString& text, std::function<void()> handler,
@@ -766,14 +769,6 @@ void CMainFrame::ShowProgress(const std::string& text, bool show)
     else
         m_busy->EndWork();
     m_busy->setVisible(show);
-}
-
-bool CMainFrame::WaitForDatabase(const std::string& text, const std::function<void()>& work,
-                                 const std::function<void()>& cancel)
-{
-    const bool finished = m_run->WaitForDatabase(text, work, cancel);
-    QTimer::singleShot(0, this, [this] { m_run->WhenIdle({}); });
-    return finished;
 }
 
 bool CMainFrame::IsProgressCancelled()

@@ -133,9 +133,6 @@ public:
 
     // ---- Parts for the tests and the start-up -------------------------------------------------
     CRunControl& Run() { return *m_run; }
-    // A settings page's wait on a database behind the busy window with Cancel; the commands
-    // clicked meanwhile run once the event loop is back.
-    bool WaitForDatabase(const std::string& text, const std::function<void()>& work, const std::function<void()>& cancel);
     QtRunTimers& Timers() { return m_timers; }
     CProjectTreeWnd* GetProjectTree() const;
     COutputWnd* OutputPane() const { return m_output; }

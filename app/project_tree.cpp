@@ -354,11 +354,9 @@ void CProjectTreeWnd::OnUpdate()
         return;
     if (database != m_lastShown && !LeaveCurrentLinkage())
         return;
-    int result = 0;
-    {
-        platform::WaitCursor wait;
-        result = database->ReloadTableColumns();
-    }
+    const int result = database->ReloadTableColumns(m_host.View().DatabaseWait());
+    if (result < 0)
+        return; // cancelled: the linkage is as it was
     if (result == 1)
         Show(database, node);
     else

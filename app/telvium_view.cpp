@@ -46,10 +46,7 @@ void CTelviumView::AddProgramDialogs(PageDialogs& dialogs)
                 // The browser's query waits behind the frame's busy window, which can cancel it.
                 browser->SetDatabaseWait([this](const std::string& text, const std::function<void()>& work,
                                                 const std::function<void()>& cancel) {
-                    CMainFrame* frame = Frame();
-                    if (!frame)
-                        return JoinDatabaseWork(text, work, cancel);
-                    return frame->WaitForDatabase(text, work, cancel);
+                    return WaitForDatabase(text, work, cancel);
                 });
                 return {browser, browser};
             }
@@ -147,6 +144,13 @@ std::string CTelviumView::LoadText(int id)
 {
     CMainFrame* frame = Frame();
     return frame ? frame->App().LoadText(id) : PageHost::LoadText(id);
+}
+
+bool CTelviumView::RunBehindBusyWindow(const std::string& text, const std::function<void()>& work,
+                                       const std::function<void()>& cancel)
+{
+    CMainFrame* frame = Frame();
+    return frame ? frame->Run().WaitForWorker(text, work, cancel) : PageHost::RunBehindBusyWindow(text, work, cancel);
 }
 
 char CTelviumView::CsvSeparator()

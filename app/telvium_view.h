@@ -38,6 +38,8 @@ public:
 
     // ---- PageHost -----------------------------------------------------------------------------
     std::string LoadText(int id) override;
+    bool RunBehindBusyWindow(const std::string& text, const std::function<void()>& work,
+                             const std::function<void()>& cancel) override;
     char CsvSeparator() override;
     void RefreshMenuBar() override;
     void SetHmiText(const CCRpc& linkage, const CHmi& hmi, const std::string& text) override;

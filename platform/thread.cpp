@@ -1,5 +1,6 @@
 #include "platform/thread.h"
 
+#include <atomic>
 #include <chrono>
 #include <pthread.h>
 #include <system_error>
@@ -35,6 +36,21 @@ void SetTimerSlack(uint32_t ms) { ::prctl(PR_SET_TIMERSLACK, static_cast<unsigne
 
 namespace {
 thread_local int t_threadId = 0;
+}
+
+namespace {
+std::atomic<int> g_windowThread{0};
+}
+
+void SetWindowThread(int threadId)
+{
+    g_windowThread = threadId;
+}
+
+bool OnWindowThread()
+{
+    const int window = g_windowThread.load();
+    return window != 0 && window == CurrentThreadId();
 }
 
 int CurrentThreadId()

@@ -48,4 +48,9 @@ void SetTimerSlack(uint32_t ms);
 // The small numeric id of the calling thread, as the log lines show it.
 int CurrentThreadId();
 
+// The thread that runs the program's window, while there is one (0: none). Calls that may wait
+// on a server check it, so that none is left where it would freeze the window.
+void SetWindowThread(int threadId);
+bool OnWindowThread();
+
 } // namespace platform

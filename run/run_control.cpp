@@ -404,12 +404,17 @@ bool CRunControl::RunWithProgress(const std::string& text, const std::function<v
     return !cancelled;
 }
 
-bool CRunControl::WaitForDatabase(const std::string& text, const std::function<void()>& work,
-                                  const std::function<void()>& cancel)
+bool CRunControl::WaitForWorker(const std::string& text, const std::function<void()>& work,
+                                const std::function<void()>& cancel)
 {
     ++m_commandDepth;
+    Window().UpdateCommandStates();
     const bool finished = RunWithProgress(text, work, cancel);
     --m_commandDepth;
+    Window().UpdateCommandStates();
+    // The caller goes on with the pages it checked: what waited runs after it has returned.
+    if (!m_pending.empty())
+        m_timers.Post([this] { RunPendingCommands(); });
     return finished;
 }
 

@@ -72,12 +72,11 @@ public:
     // A step of the frame's own that must not run while something is at work (the window's
     // close): now, or after the commands that wait before it.
     void WhenIdle(std::function<void()> step);
-    // A wait of the window's own on a database (a settings page's query) behind the busy window
-    // with Cancel, as Run's connect waits: the program is at work meanwhile, so the commands
-    // clicked wait and nothing replaces the project under it. They run once the event loop is
-    // back (the caller asks for that). True when the work ended uncancelled.
-    bool WaitForDatabase(const std::string& text, const std::function<void()>& work,
-                         const std::function<void()>& cancel);
+    // A wait of the window outside a run (the settings pages' reads of a data source): `work` on a
+    // worker behind the busy window with Cancel, as Run's connect waits. It counts as at work, so
+    // commands and the window's close that come meanwhile wait, and are carried out from the
+    // event loop once the caller has returned. False when cancelled.
+    bool WaitForWorker(const std::string& text, const std::function<void()>& work, const std::function<void()>& cancel);
     void KillLinkageTimers();
     void SetLinkageTimers();
     // The tray's Load for a linkage whose kind opens an application (the Excel workbook): 1

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -183,10 +184,16 @@ public:
     void StopLogging(uint32_t writerMs = 0);
 
     // ---- Column lists from the data source ------------------------------------------------------
+    // A wait of the window for a worker: `work` runs off the window's thread behind a busy window
+    // with Cancel, and once the user cancelled `cancel` makes it end early; false when cancelled.
+    // Empty: the work runs on the calling thread.
+    using WorkerWait = std::function<bool(const std::string& text, const std::function<void()>& work,
+                                          const std::function<void()>& cancel)>;
     // Fill the column list of every table that has none / of every table, each over a connection
-    // of its own. 1 done, 0 stopped on a failure (an error was shown for a data-source error).
-    int LoadTableColumns();
-    int ReloadTableColumns();
+    // of its own, behind the wait. 1 done, 0 stopped on a failure (an error was shown for a
+    // data-source error), -1 cancelled (nothing changed).
+    int LoadTableColumns(const WorkerWait& wait = {});
+    int ReloadTableColumns(const WorkerWait& wait = {});
 
     // The same read in three steps, so that only the middle one waits for the data source and
     // may run on any thread: what to read is taken from the linkage, read over a connection of
@@ -202,6 +209,7 @@ public:
     };
     struct SchemaAnswer {
         bool read = false;
+        bool connected = false; // the connect succeeded (a later step may still have failed)
         std::string error;  // the data source's own text, "" when it gave none
         std::string reason; // why it could not be read, in words for the user
         std::vector<std::string> tableNames;
@@ -210,6 +218,9 @@ public:
     // Nothing to read when its tables are empty and it lists no tables.
     SchemaRequest PrepareSchemaRead(bool reload, bool listTables) const;
     static SchemaAnswer ReadSchema(const SchemaRequest& request);
+    // ReadSchema behind the wait; Cancel shuts down the sockets the read waits on, so it ends at
+    // once. None when the user cancelled.
+    static std::optional<SchemaAnswer> ReadSchemaBehind(const WorkerWait& wait, const SchemaRequest& request);
     // The data source's table names; its error is thrown.
     static std::vector<std::string> ReadTableNames(CADODatabase& database);
     // The columns of one table, in their order; false when its column schema does not open (the

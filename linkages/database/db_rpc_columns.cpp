@@ -1,16 +1,22 @@
 // CDBRpc: the tables' column lists read from the data source over a connection of their own.
 #include "linkages/database/db_rpc.h"
+#include "platform/call_watchdog.h"
 #include "platform/ui_hooks.h"
+
+#include <atomic>
 
 namespace {
 
-// The read of the schema on the calling thread; the data source's error in a box.
-int ReadColumnsNow(CDBRpc& linkage, bool reload)
+// The read of the schema behind the wait; the data source's error in a box.
+int ReadColumnsNow(CDBRpc& linkage, bool reload, const CDBRpc::WorkerWait& wait)
 {
     const CDBRpc::SchemaRequest request = linkage.PrepareSchemaRead(reload, false);
     if (request.tables.empty())
         return 1;
-    const CDBRpc::SchemaAnswer answer = CDBRpc::ReadSchema(request);
+    const std::optional<CDBRpc::SchemaAnswer> read = CDBRpc::ReadSchemaBehind(wait, request);
+    if (!read)
+        return -1;
+    const CDBRpc::SchemaAnswer& answer = *read;
     if (!answer.error.empty())
         platform::Ui().ShowMessage(answer.error, "Error", platform::kMbIconError);
     linkage.ApplySchemaRead(request, answer);
@@ -19,14 +25,35 @@ int ReadColumnsNow(CDBRpc& linkage, bool reload)
 
 } // namespace
 
-int CDBRpc::LoadTableColumns()
+int CDBRpc::LoadTableColumns(const WorkerWait& wait)
 {
-    return ReadColumnsNow(*this, false);
+    return ReadColumnsNow(*this, false, wait);
 }
 
-int CDBRpc::ReloadTableColumns()
+int CDBRpc::ReloadTableColumns(const WorkerWait& wait)
 {
-    return ReadColumnsNow(*this, true);
+    return ReadColumnsNow(*this, true, wait);
+}
+
+std::optional<CDBRpc::SchemaAnswer> CDBRpc::ReadSchemaBehind(const WorkerWait& wait, const SchemaRequest& request)
+{
+    if (!wait)
+        return ReadSchema(request);
+    SchemaAnswer answer;
+    std::atomic<int> worker{0};
+    const bool finished = wait(
+        "Reading the tables of the data source " + request.dsn + " ...",
+        [&] {
+            worker = platform::CurrentThreadId();
+            answer = ReadSchema(request);
+        },
+        [&worker] {
+            if (const int id = worker.load())
+                platform::ShutDownSocketsWaitedOn(id);
+        });
+    if (!finished)
+        return std::nullopt;
+    return answer;
 }
 
 CDBRpc::SchemaRequest CDBRpc::PrepareSchemaRead(bool reload, bool listTables) const
@@ -61,6 +88,7 @@ CDBRpc::SchemaAnswer CDBRpc::ReadSchema(const SchemaRequest& request)
         answer.reason = DescribeConnectFailure(e);
         return answer;
     }
+    answer.connected = true;
     try {
         if (request.listTables)
             answer.tableNames = ReadTableNames(database);
@@ -109,8 +137,9 @@ bool CDBRpc::ReadColumns(CADODatabase& database, const std::string& table, std::
 
 void CDBRpc::ApplySchemaRead(const SchemaRequest& request, const SchemaAnswer& answer)
 {
-    // A failed read changes no table: every list stays as it was.
-    if (!answer.read || answer.columns.size() != request.tables.size())
+    // A failed read changes no table: every list stays as it was; nor does one of a data source
+    // the linkage no longer uses.
+    if (!answer.read || answer.columns.size() != request.tables.size() || request.dsn != m_dsn)
         return;
     for (size_t i = 0; i < request.tables.size(); ++i) {
         // The tables may have changed meanwhile: only one still of that name, and still without

@@ -1,8 +1,19 @@
 #include "linkages/database/odbc_connection.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "linkages/database/ado_exception.h"
+#include "platform/thread.h"
+
+namespace {
+thread_local int t_windowThreadAllowed = 0;
+}
+
+void OdbcConnection::AllowOnWindowThread(bool on)
+{
+    t_windowThreadAllowed += on ? 1 : -1;
+}
 
 OdbcDiagnostic ReadDiagnostic(SQLSMALLINT handleType, SQLHANDLE handle, uint32_t code)
 {
@@ -85,9 +96,16 @@ void OdbcConnection::Disconnect()
         m_execute = SQL_NULL_HSTMT;
     }
     if (m_connected) {
-        // Ending a session sends the server a goodbye; it must not wait on a silent one.
-        Watch watch(*this, WaitKind::kQuery);
-        SQLDisconnect(m_dbc);
+        // Ending a session sends the server a goodbye; it must not wait on a silent one. Stop
+        // still ends the run's sessions on the window's thread, once their writers have ended
+        // (a writer cut short has lost its connection already), so the goodbye is let through
+        // the window-thread check.
+        AllowOnWindowThread(true);
+        {
+            Watch watch(*this, WaitKind::kQuery);
+            SQLDisconnect(m_dbc);
+        }
+        AllowOnWindowThread(false);
     }
     m_connected = false;
 }
@@ -134,6 +152,12 @@ void OdbcConnection::ApplyQueryTimeout(SQLHSTMT statement) const
 OdbcConnection::Watch::Watch(OdbcConnection& connection, WaitKind kind)
     : m_connection(connection), m_start(std::chrono::steady_clock::now())
 {
+#ifndef NDEBUG
+    if (t_windowThreadAllowed == 0 && platform::OnWindowThread()) {
+        std::fprintf(stderr, "a database %s call on the window's thread\n", kind == WaitKind::kLogin ? "log-in" : "query");
+        std::abort();
+    }
+#endif
     const int seconds = kind == WaitKind::kLogin ? connection.m_loginTimeout : connection.m_queryTimeout;
     connection.m_watchKind = kind;
     if (seconds > 0)

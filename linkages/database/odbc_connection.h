@@ -92,7 +92,8 @@ public:
 
     enum class WaitKind { kLogin, kQuery };
     // Watches the calling thread's driver calls for the scope's life, bounded by the time-out
-    // of its kind.
+    // of its kind. In builds with assertions a watch on the window's thread aborts, naming its
+    // kind: a call that waits on a server must never freeze the window.
     class Watch {
     public:
         Watch(OdbcConnection& connection, WaitKind kind);
@@ -112,6 +113,8 @@ public:
     OdbcDiagnostic Diagnose(SQLSMALLINT handleType, SQLHANDLE handle, uint32_t code);
     // The same for records read already (by a call that read its own).
     void NoteTimeout(OdbcDiagnostic& diagnostic);
+    // Scopes on the calling thread in which watches on the window's thread are let through.
+    static void AllowOnWindowThread(bool on);
 
 private:
     SQLHENV m_env = SQL_NULL_HENV;

@@ -84,6 +84,15 @@ void SilentProxy::GoSilent(uint32_t giveUpMs)
     Wake();
 }
 
+void SilentProxy::Resume()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        silent_ = false;
+    }
+    Wake();
+}
+
 bool SilentProxy::GaveUp()
 {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -122,6 +131,18 @@ void SilentProxy::Body()
             giveUpMs = giveUpMs_;
         }
         int timeout = -1;
+        if (!silent) {
+            wasSilent = false;
+            std::vector<Link> reached;
+            for (Link& link : links_) {
+                if (link.server < 0 && (link.server = ConnectUnix(upstream_)) < 0) {
+                    ::close(link.client);
+                    continue;
+                }
+                reached.push_back(link);
+            }
+            links_ = std::move(reached);
+        }
         if (silent) {
             if (!wasSilent)
                 silentSince = Clock::now();

@@ -24,6 +24,9 @@ public:
     // Stops forwarding. After `giveUpMs` of silence it closes every connection, so a call that
     // nothing else ends cannot hold a test for ever; GaveUp() then says so.
     void GoSilent(uint32_t giveUpMs = 60000);
+    // Forwards again: what was held goes on where it stopped, and a connection accepted while
+    // silent is connected to the server now (unless the proxy gave up meanwhile).
+    void Resume();
     bool GaveUp();
 
 private:

@@ -171,7 +171,11 @@ int CDBListQuery::RunQuietly(const std::string& dsn, const std::string& uid, con
             return;
         if (!woken)
             m_timedOut = true;
-        EndStatement(finished);
+        // Asked again until the run has ended: a request made before the statement reached the
+        // engine finds nothing to stop, and the statement would then run on unbounded.
+        do
+            EndStatement(finished);
+        while (!finished.Wait(kOdbcWatchGraceMs));
     });
     const int result = Execute(dsn, uid, pwd, source);
     m_finished = true;

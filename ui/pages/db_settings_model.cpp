@@ -5,8 +5,8 @@
 #include "core/memory_file.h"
 #include "core/text_table.h"
 #include "core/time_name.h"
-#include "linkages/database/ado_exception.h"
 #include "linkages/database/db_ex_rpc.h"
+#include "linkages/database/odbc_connection.h"
 #include "linkages/database/odbc_data_sources.h"
 #include "platform/ui_hooks.h"
 
@@ -192,28 +192,55 @@ bool DbSettingsModel::ChangeDataSource(const std::string& newDsn)
 
 // ---- Schema reads ---------------------------------------------------------------------------
 
-bool DbSettingsModel::ReadColumns(const std::string& table, std::vector<CTableset::COLUMNENTRY>& columns,
-                                  bool showErrors)
+std::optional<CDBRpc::SchemaAnswer> DbSettingsModel::ReadSource(bool listTables, std::vector<std::string> tables) const
 {
-    columns.clear();
-    CADODatabase database;
-    try {
-        if (!database.OpenDataSource(dsn, uid, pwd)) {
-            if (showErrors)
-                Refuse(kOpenFailText);
-            return false;
-        }
-        // A table the data source knows without columns opens nothing: the name is refused.
-        if (!CDBRpc::ReadColumns(database, table, columns)) {
-            if (showErrors)
-                Refuse(kBadTableText);
-            return false;
-        }
-    } catch (const CADOException& e) {
-        ShowError(e.GetErrorMessage());
-        return false;
+    CDBRpc::SchemaRequest request;
+    if (m_linkage) {
+        request = m_linkage->PrepareSchemaRead(true, false);
+    } else {
+        request.connectionTimeout = kOdbcLoginTimeout;
+        request.commandTimeout = kOdbcQueryTimeout;
     }
-    return true;
+    request.dsn = dsn;
+    request.uid = uid;
+    request.pwd = pwd;
+    request.listTables = listTables;
+    request.tables = std::move(tables);
+    return CDBRpc::ReadSchemaBehind(m_wait, request);
+}
+
+void DbSettingsModel::SayReadFailure(const CDBRpc::SchemaAnswer& answer) const
+{
+    if (!answer.error.empty())
+        ShowError(answer.error);
+    else if (!answer.connected)
+        Refuse(kOpenFailText);
+    else
+        Refuse(kBadTableText); // a table the data source knows without columns opens nothing
+}
+
+int DbSettingsModel::ReadAllColumns(std::vector<std::vector<CTableset::COLUMNENTRY>>& lists)
+{
+    std::vector<std::string> names;
+    for (const auto& table : m_tables)
+        if (!table->GetTableName().empty())
+            names.push_back(table->GetTableName());
+    lists.assign(m_tables.size(), {});
+    if (names.empty())
+        return 1;
+    const std::optional<CDBRpc::SchemaAnswer> answer = ReadSource(false, names);
+    if (!answer)
+        return -1;
+    if (!answer->read) {
+        if (!answer->error.empty())
+            ShowError(answer->error);
+        return 0;
+    }
+    size_t next = 0;
+    for (size_t i = 0; i < m_tables.size(); ++i)
+        if (!m_tables[i]->GetTableName().empty())
+            lists[i] = answer->columns[next++];
+    return 1;
 }
 
 int DbSettingsModel::AddTable(const std::string& name)
@@ -222,12 +249,14 @@ int DbSettingsModel::AddTable(const std::string& name)
         return Refuse(kBadTableText);
     if (FindTable(name))
         return Refuse(kDuplicateTableText);
-    std::vector<CTableset::COLUMNENTRY> columns;
-    {
-        platform::WaitCursor wait;
-        if (!ReadColumns(name, columns, true))
-            return 0;
+    const std::optional<CDBRpc::SchemaAnswer> answer = ReadSource(false, {name});
+    if (!answer)
+        return 0;
+    if (!answer->read) {
+        SayReadFailure(*answer);
+        return 0;
     }
+    const std::vector<CTableset::COLUMNENTRY>& columns = answer->columns.front();
     auto table = std::make_unique<CTableset>();
     table->SetTableName(name);
     for (const auto& column : columns)
@@ -258,21 +287,15 @@ bool DbSettingsModel::LoadTablesFromDatabase(bool quiet)
 {
     if (dsn.empty())
         return false;
-    std::vector<std::string> names;
-    try {
-        CADODatabase database;
-        if (!database.OpenDataSource(dsn, uid, pwd)) {
-            if (!quiet)
-                Refuse(kOpenFailText);
-            return false;
-        }
-        names = CDBRpc::ReadTableNames(database);
-    } catch (const CADOException& e) {
+    std::optional<CDBRpc::SchemaAnswer> answer = ReadSource(true, {});
+    if (!answer)
+        return false;
+    if (!answer->read) {
         if (!quiet)
-            ShowError(e.GetErrorMessage());
+            SayReadFailure(*answer);
         return false;
     }
-    TakeTableNames(std::move(names));
+    TakeTableNames(std::move(answer->tableNames));
     return true;
 }
 
@@ -340,11 +363,8 @@ int DbSettingsModel::ReloadColumnsFromDatabase()
 {
     // Read every table first, so a failure leaves every list as it was.
     std::vector<std::vector<CTableset::COLUMNENTRY>> lists;
-    for (const auto& table : m_tables) {
-        lists.emplace_back();
-        if (!table->GetTableName().empty() && !ReadColumns(table->GetTableName(), lists.back(), false))
-            return 0;
-    }
+    if (const int read = ReadAllColumns(lists); read != 1)
+        return read;
     for (size_t i = 0; i < m_tables.size(); ++i) {
         if (m_tables[i]->GetTableName().empty())
             continue;
@@ -357,12 +377,14 @@ int DbSettingsModel::ReloadColumnsFromDatabase()
 
 int DbSettingsModel::CheckDatabaseChanges()
 {
-    for (const auto& table : m_tables) {
+    std::vector<std::vector<CTableset::COLUMNENTRY>> lists;
+    if (ReadAllColumns(lists) != 1)
+        return 0;
+    for (size_t t = 0; t < m_tables.size(); ++t) {
+        const auto& table = m_tables[t];
         if (table->GetTableName().empty())
             continue;
-        std::vector<CTableset::COLUMNENTRY> columns;
-        if (!ReadColumns(table->GetTableName(), columns, false))
-            return 0;
+        const std::vector<CTableset::COLUMNENTRY>& columns = lists[t];
         // Name by name: joined texts would take "AB","CD" for "A","BCD".
         if (columns.size() != table->Columns.size())
             return 1;
@@ -375,8 +397,9 @@ int DbSettingsModel::CheckDatabaseChanges()
 
 bool DbSettingsModel::UpdateFromDatabase()
 {
-    if (ReloadColumnsFromDatabase() != 1) {
-        platform::Ui().ShowMessage(Text(kOpenFailText), "Warning", platform::kMbIconWarning);
+    if (const int read = ReloadColumnsFromDatabase(); read != 1) {
+        if (read == 0)
+            platform::Ui().ShowMessage(Text(kOpenFailText), "Warning", platform::kMbIconWarning);
         return false;
     }
     Store();
@@ -483,8 +506,11 @@ void DbSettingsModel::StoreLogging()
         const CCRpc::CellPosition at = position;
         MEMCELL* item = m_linkage->GetNextLogMem(position);
         const CTableset* current = m_linkage->FindTableset(item->TableName);
-        const std::string* column = current ? current->GetColumnNameAt(item->TargetIndex) : nullptr;
         const CTableset* working = FindTable(item->TableName);
+        // A table whose columns have not been read yet: its items keep their places.
+        if (current && working && current->GetColumnCount() == 0)
+            continue;
+        const std::string* column = current ? current->GetColumnNameAt(item->TargetIndex) : nullptr;
         const int index = column && working ? working->FindColumnIndex(*column) : -1;
         if (index < 0)
             removals.push_back(at);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "linkages/database/db_rpc.h"
 #include "linkages/database/tableset.h"
 
 class CDBRpc;
@@ -61,6 +62,9 @@ public:
 
     // The linkage (a CDBExRpc for the exchange kind): the working tables become copies of its.
     void SetLinkage(CDBRpc* linkage);
+    // How the page's reads of the data source wait: off the window's thread behind the busy
+    // window, where there is one. A read the user cancelled says nothing and changes nothing.
+    void SetDatabaseWait(CDBRpc::WorkerWait wait) { m_wait = std::move(wait); }
     CDBRpc* Linkage() const { return m_linkage; }
     int Kind() const { return m_kind; }
     bool IsExchange() const;
@@ -115,7 +119,7 @@ public:
     void SetRowTable(int row, const std::string& table);
     void SetRowField(int row, const std::string& field);
 
-    // Every working table's column list read again (all or none). 1 done.
+    // Every working table's column list read again (all or none). 1 done, -1 cancelled.
     int ReloadColumnsFromDatabase();
     // 0 the data source cannot be read, 1 a table's columns differ, 2 all agree.
     int CheckDatabaseChanges();
@@ -128,13 +132,22 @@ private:
     int Refuse(int id, const char* caption = "Error") const;
     void FillRows();
     void ApplyStampRule(DbSettingsRow& row, bool keepDetail) const;
-    bool ReadColumns(const std::string& table, std::vector<CTableset::COLUMNENTRY>& columns, bool showErrors);
+    // One read of the data source the page names (its user and password, the linkage's
+    // time-outs): its table names when asked, and the columns of `tables`. None when cancelled.
+    std::optional<CDBRpc::SchemaAnswer> ReadSource(bool listTables, std::vector<std::string> tables) const;
+    // Why a read failed: the data source's own text, else that it did not open, else that a
+    // table is not there.
+    void SayReadFailure(const CDBRpc::SchemaAnswer& answer) const;
+    // The column lists of every working table that has a name (all or none): 1 read, 0 failed
+    // (the data source's own text shown), -1 cancelled.
+    int ReadAllColumns(std::vector<std::vector<CTableset::COLUMNENTRY>>& lists);
     // The data source's table names into the choice list, as LoadTablesFromDatabase does.
     void TakeTableNames(std::vector<std::string> names);
     void StoreLogging();
     void StoreExchange();
 
     TextSource m_texts;
+    CDBRpc::WorkerWait m_wait;
     CDBRpc* m_linkage = nullptr;
     int m_kind = 0;
     std::vector<std::unique_ptr<CTableset>> m_tables;

@@ -258,6 +258,18 @@ void CHubModel::ReloadLinkagePages()
     }
 }
 
+void CHubModel::KeepCurrentEdits()
+{
+    // The node page is not reloaded.
+    if (!m_linkage || m_current >= PageCount() || PageAt(m_current) == HubPageId::kNode)
+        return;
+    const int modified = m_linkage->IsModified();
+    // Only the current page holds edits the linkage lacks; a page never checked stores nothing.
+    for (const HubPlan::StoreStep& step : HubPlan::CommitOf(m_kind, m_current).store)
+        StoreStep(step);
+    m_linkage->SetModified(modified);
+}
+
 HubPage* CHubModel::Page(int tab) const
 {
     return tab >= 0 && tab < PageCount() ? m_slots[static_cast<size_t>(tab)].hub : nullptr;

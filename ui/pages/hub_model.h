@@ -108,6 +108,10 @@ public:
     // the node page, which shows none of it and is where the user types first, binds and loads
     // again.
     void ReloadLinkagePages();
+    // What the user typed on the current page goes into the linkage unchecked (the check comes
+    // when the tab is left or the project saved or run), so that a reload keeps it. The linkage's
+    // modified flag stays as it was.
+    void KeepCurrentEdits();
 
     CCRpc* Linkage() const { return m_linkage; }
     int Kind() const { return m_kind; }

@@ -422,7 +422,7 @@ void CLoggingWizardDialog::LoadHubPage(int tab)
     // The address and condition pages offer the columns of the tables the data-source page chose.
     if (id == HubPageId::kAddress || id == HubPageId::kCondition)
         if (auto* database = dynamic_cast<CDBRpc*>(&m_scratch); database && database->GetTablesetCount() > 0)
-            if (database->LoadTableColumns() != 1)
+            if (database->LoadTableColumns(m_host.DatabaseWait()) == 0)
                 platform::Ui().ShowMessage(m_host.LoadText(kOpenDatabaseFailText), "Warning", platform::kMbIconWarning);
     bool refresh = false;
     for (const HubPlan::LoadStep& step : HubPlan::BuildLoads(m_kind))

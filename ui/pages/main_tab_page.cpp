@@ -12,6 +12,7 @@
 #include "linkages/alarm/ad_rpc.h"
 #include "linkages/database/db_ex_rpc.h"
 #include "platform/call_watchdog.h"
+#include "platform/event.h"
 #include "platform/thread.h"
 #include "platform/ui_hooks.h"
 #include "ui/controls/tab_ctrl_sp.h"
@@ -70,6 +71,7 @@ struct CMainTabPage::SchemaRead {
     CDBRpc::SchemaAnswer answer;
     std::atomic<int> worker{0};
     std::atomic<bool> done{false};
+    platform::Event finished; // set with done, for a wait on another thread
     std::thread thread;
 };
 
@@ -234,6 +236,7 @@ void CMainTabPage::ReadTableColumns()
         job->worker = platform::CurrentThreadId();
         job->answer = CDBRpc::ReadSchema(job->request);
         job->done = true;
+        job->finished.Set();
         QMetaObject::invokeMethod(this, [this, serial = job->serial] { OnSchemaRead(serial); }, Qt::QueuedConnection);
     });
     m_read = std::move(read);
@@ -241,8 +244,14 @@ void CMainTabPage::ReadTableColumns()
 
 void CMainTabPage::OnSchemaRead(unsigned serial)
 {
-    if (!m_read || m_read->serial != serial)
-        return; // an answer for a read given up, or one taken already
+    if (!m_read || m_read->serial != serial || m_finishing)
+        return; // an answer for a read given up, one taken already, or one a check waits for
+    // A page waiting for its own read of the data source (a button's) is on the stack: the
+    // answer is taken after it.
+    if (m_host.IsWaitingForDatabase()) {
+        QMetaObject::invokeMethod(this, [this, serial] { OnSchemaRead(serial); }, Qt::QueuedConnection);
+        return;
+    }
     if (m_read->thread.joinable())
         m_read->thread.join();
     const std::unique_ptr<SchemaRead> read = std::move(m_read);
@@ -259,8 +268,11 @@ void CMainTabPage::OnSchemaRead(unsigned serial)
         platform::Ui().ShowMessage(warning, "Warning", platform::kMbIconWarning);
         return;
     }
+    // The answer fills the lists the pages offer; what was typed meanwhile is kept through the
+    // reload.
+    m_model.KeepCurrentEdits();
     database->ApplySchemaRead(read->request, answer);
-    if (m_dbSettings && read->request.listTables)
+    if (m_dbSettings && read->request.listTables && read->request.dsn == database->GetDsn())
         m_dbSettings->SetSourceTables(answer.tableNames);
     m_model.ReloadLinkagePages();
 }
@@ -288,22 +300,37 @@ void CMainTabPage::SetLinkage(CCRpc* linkage)
     m_model.SetLinkage(linkage);
 }
 
-void CMainTabPage::FinishSchemaRead()
+bool CMainTabPage::FinishSchemaRead()
 {
     if (!m_read)
-        return;
-    // The read is bounded by the linkage's time-outs; its answer is taken now, and the notice it
-    // posted finds nothing left to take.
-    platform::WaitCursor wait;
-    m_read->thread.join();
-    OnSchemaRead(m_read->serial);
+        return true;
+    // The read is bounded by the linkage's time-outs; the window goes on answering meanwhile, and
+    // Cancel shuts down the sockets the read waits on. The answer is taken here, and the notice
+    // it posted finds nothing left to take.
+    SchemaRead* read = m_read.get();
+    m_finishing = true;
+    const bool finished = m_host.WaitForDatabase(
+        "Reading the tables of the data source " + read->request.dsn + " ...",
+        [read] { read->finished.Wait(); },
+        [read] {
+            if (const int id = read->worker.load())
+                platform::ShutDownSocketsWaitedOn(id);
+        });
+    m_finishing = false;
+    if (!finished) {
+        EndSchemaRead();
+        return false;
+    }
+    OnSchemaRead(read->serial);
+    return true;
 }
 
 bool CMainTabPage::Validate()
 {
     // A check right after the open (an autorun's Run, a quick Save) compares the pages with the
     // data source: it needs the columns the read brings, not the empty lists before them.
-    FinishSchemaRead();
+    if (!FinishSchemaRead())
+        return false;
     return m_model.Validate();
 }
 

@@ -39,7 +39,8 @@ public:
     CCRpc* Linkage() const { return m_linkage; }
 
     // Every page checked in the kind's order, once a read of the data source still out has been
-    // answered; false at the first that refuses (it said why).
+    // answered; false at the first that refuses (it said why), or when the user cancelled a wait
+    // for the data source.
     bool Validate();
     // Every page stored in the kind's order.
     void SaveToLinkage();
@@ -64,8 +65,9 @@ private:
     void OnSchemaRead(unsigned serial);
     // Ends the read still out at once and joins its thread; its answer is dropped.
     void EndSchemaRead();
-    // Waits for the read still out and takes its answer.
-    void FinishSchemaRead();
+    // Waits for the read still out behind the busy window and takes its answer; false when the
+    // user cancelled the wait (the answer is then dropped).
+    bool FinishSchemaRead();
     // The page of an alarm linkage's tab, or null for another tab or linkage.
     QWidget* CreateAlarmPage(HubPageId id, HubPage*& page);
 
@@ -79,4 +81,5 @@ private:
     struct SchemaRead;
     std::unique_ptr<SchemaRead> m_read;
     unsigned m_readSerial = 0;
+    bool m_finishing = false; // FinishSchemaRead waits: the answer is its to take
 };

@@ -38,6 +38,7 @@ CODBCSettingTabPage::CODBCSettingTabPage(PageHost& host, QWidget* parent)
     : QWidget(parent), m_host(host), m_model([&host](int id) { return host.LoadText(id); })
 {
     setObjectName(QStringLiteral("DatabaseSettingPage"));
+    m_model.SetDatabaseWait(host.DatabaseWait());
     m_dsn = new QComboBox(this);
     m_dsn->setEditable(true);
     m_dsn->setInsertPolicy(QComboBox::NoInsert);

@@ -102,6 +102,22 @@ PageDialogs PageDialogs::Defaults()
     return dialogs;
 }
 
+bool PageHost::WaitForDatabase(const std::string& text, const std::function<void()>& work,
+                               const std::function<void()>& cancel)
+{
+    ++m_databaseWaits;
+    const bool finished = RunBehindBusyWindow(text, work, cancel);
+    --m_databaseWaits;
+    return finished;
+}
+
+bool PageHost::RunBehindBusyWindow(const std::string& /*text*/, const std::function<void()>& work,
+                                   const std::function<void()>& /*cancel*/)
+{
+    work();
+    return true;
+}
+
 std::string PageHost::LoadText(int id)
 {
     return std::string(BuiltInText(id));

@@ -21,6 +21,10 @@ class QWidget;
 struct AddressEntryRequest;
 enum class HubPageId;
 
+// The pages' waits for a data source, as the database linkage takes them (CDBRpc::WorkerWait).
+using PageWait = std::function<bool(const std::string& text, const std::function<void()>& work,
+                                    const std::function<void()>& cancel)>;
+
 // The steps of the logging wizards that carry a picture beside their text.
 enum class WizardPictureId : int { kWelcome, kLinkage, kDataSource, kTemplate, kUsedRange, kMemory, kCircumstance, kLogSetting };
 
@@ -100,6 +104,27 @@ public:
     // The open project's name (it names the files a linkage keeps between runs).
     virtual std::string ProjectName() { return {}; }
     virtual const PageDialogs& Dialogs();
+    // A read of a data source: `work` on a worker while the window shows `text` with Cancel and
+    // goes on answering; once the user cancelled, `cancel` makes the work end early. False when
+    // cancelled. Without a window the work runs here.
+    bool WaitForDatabase(const std::string& text, const std::function<void()>& work,
+                         const std::function<void()>& cancel);
+    // Whether such a wait is under way (the pages then take no answer that reloads them).
+    bool IsWaitingForDatabase() const { return m_databaseWaits > 0; }
+    // WaitForDatabase as a function, for the models and linkages that read a data source.
+    PageWait DatabaseWait()
+    {
+        return [this](const std::string& text, const std::function<void()>& work, const std::function<void()>& cancel) {
+            return WaitForDatabase(text, work, cancel);
+        };
+    }
+
+protected:
+    // How the program waits: the default runs the work on the calling thread.
+    virtual bool RunBehindBusyWindow(const std::string& text, const std::function<void()>& work,
+                                     const std::function<void()>& cancel);
+
+public:
     // The application's mail address book, and its replacement by the one the pages edited
     // (kept on disk; false when that failed, which was shown).
     virtual std::vector<AddressBookEntry> AddressBook() { return m_book; }
@@ -113,6 +138,7 @@ public:
     }
 
 private:
+    int m_databaseWaits = 0;
     PageDialogs m_defaults;
     std::vector<AddressBookEntry> m_book;
 };

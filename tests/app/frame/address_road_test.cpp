@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QTimer>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,6 +34,7 @@
 #include "ui/pages/condition_tab_page.h"
 #include "ui/pages/input_edit_dialog.h"
 #include "ui/pages/main_tab_page.h"
+#include "ui/pages/odbc_setting_tab_page.h"
 
 namespace frametest {
 namespace {
@@ -43,9 +45,13 @@ protected:
     {
         RegisterLinkageKinds();
         hmisim::HmiSimulator& sim = StartSim();
-        AddDsn("addresses");
-        Sql("CREATE TABLE \"Events\" (\"Stamp\" VARCHAR(40), \"Counter1\" INTEGER, \"Level\" REAL)");
+        ASSERT_NO_FATAL_FAILURE(MakeSource());
+        if (IsSkipped())
+            return;
+        Sql("CREATE TABLE \"Events\" (\"Stamp\" VARCHAR(40), \"Counter1\" INTEGER, \"Level\" DOUBLE PRECISION)");
         std::unique_ptr<CDBRpc> line = DbLinkage("Line");
+        line->SetDsn(linkageDsn);
+        line->SetDbType(dbType);
         line->AddHmi(testsupport::LoopbackHmi("HMI1", sim.Port(), kPassword));
         dbtest::AddTable(*line, "Events", kTrgTrigger);
         dbtest::AddItem(*line, "HMI1", "Events", 1, "HMI1:W[UNSIGNED%5.0|$100]");
@@ -54,6 +60,12 @@ protected:
         ASSERT_EQ(SaveProjectFile(path, std::move(line)), 1);
     }
 
+    // The data source the table is made on (`dsn`) and the one the linkage names.
+    virtual void MakeSource()
+    {
+        AddDsn("addresses");
+        linkageDsn = dsn;
+    }
     CDBRpc& Line() { return *dynamic_cast<CDBRpc*>(app.GetLinkage(0)); }
     // The project opened and "Line" shown, its tables and columns read.
     void OpenLine()
@@ -68,6 +80,12 @@ protected:
     void Edit()
     {
         ASSERT_NO_FATAL_FAILURE(OpenLine());
+        ASSERT_NO_FATAL_FAILURE(EditPages());
+    }
+    // A column added on the address tab, the trigger and a period on the condition tab; saved
+    // and closed.
+    void EditPages()
+    {
         PageDialogs dialogs = PageDialogs::Defaults();
         // The address-entry dialog as the user fills it: internal word memory "$", address 100.
         dialogs.editAddress = [this](QWidget* parent, AddressEntryRequest& request) {
@@ -178,6 +196,8 @@ protected:
     }
 
     std::string path;
+    std::string linkageDsn;
+    int dbType = kDbTypeBrackets; // how the statements quote names
     bool dialogShown = false;
 };
 
@@ -224,6 +244,47 @@ TEST_F(AddressRoad, AColumnAndATriggerAddedInThePagesAreLoggedAfterReopen)
 {
     ASSERT_NO_FATAL_FAILURE(Edit());
     ASSERT_NO_FATAL_FAILURE(CheckReopened());
+    ASSERT_NO_FATAL_FAILURE(RunIt());
+    Pump();
+}
+
+// The same road on a PostgreSQL server that is silent when the project opens: the open and the
+// window wait for nothing, the user name typed on the Setting tab meanwhile outlives the answer
+// that comes once the server is back, and the edits are saved, opened again and run.
+class SilentAtOpenRoad : public AddressRoad {
+protected:
+    void MakeSource() override
+    {
+        dbType = 0; // the standard's quotes
+        AddHeldPostgres(linkageDsn);
+    }
+};
+
+TEST_F(SilentAtOpenRoad, EditedWhileTheServerWasSilentSavedReopenedAndRun)
+{
+    const QString user = QString::fromStdString(testsupport::SharedPostgres().user);
+    proxy->GoSilent();
+    ShowFrame();
+    ASSERT_TRUE(frame->OpenProjectFile(path));
+    ASSERT_TRUE(Hub().IsReadingSchema());
+    bool answered = false;
+    QTimer::singleShot(0, frame.get(), [&] { answered = true; });
+    Pump();
+    EXPECT_TRUE(answered) << "the window handles its events while the read waits";
+
+    ASSERT_TRUE(ClickTab(1));
+    auto* settings = dynamic_cast<CODBCSettingTabPage*>(Hub().GetPage(1));
+    ASSERT_NE(settings, nullptr);
+    settings->UserEdit()->setText(user);
+    proxy->Resume();
+    ASSERT_TRUE(testsupport::SchemaAnswered(frame->View().Hub()));
+    EXPECT_EQ(settings->UserEdit()->text(), user) << "the answer kept what was typed";
+    EXPECT_EQ(Line().FindTableset("Events")->GetColumnCount(), 3);
+    EXPECT_TRUE(ui.Messages().empty()) << LastText();
+
+    ASSERT_NO_FATAL_FAILURE(EditPages());
+    ASSERT_NO_FATAL_FAILURE(CheckReopened());
+    EXPECT_EQ(Line().GetUid(), user.toStdString());
     ASSERT_NO_FATAL_FAILURE(RunIt());
     Pump();
 }

@@ -13,6 +13,7 @@
 #include "tests/app/frame/road_fixture.h"
 #include "tests/linkages/database/logging_test_support.h"
 #include "tests/support/odbc_test_env.h"
+#include "tests/support/silent_proxy.h"
 #include "tests/ui/controls/qt_test_app.h"
 
 namespace frametest {
@@ -36,8 +37,24 @@ protected:
         return linkage;
     }
 
+    // A PostgreSQL database made the test's `dsn`, and `reached` a data source on it through
+    // the silent proxy, so the test decides when the server answers. Skips without the server.
+    void AddHeldPostgres(std::string& reached)
+    {
+        if (!testsupport::SharedPostgres().available)
+            GTEST_SKIP() << "PostgreSQL tests skipped: " << testsupport::SharedPostgres().reason;
+        std::string why;
+        dsn = odbc.AddPostgresDsn(why, "held");
+        ASSERT_FALSE(dsn.empty()) << why;
+        proxy = std::make_unique<testsupport::SilentProxy>(testsupport::OdbcTestEnv::PostgresSocket());
+        ASSERT_TRUE(proxy->Start());
+        reached = odbc.AddPostgresDsnVia(why, proxy->Port());
+        ASSERT_FALSE(reached.empty()) << why;
+    }
+
     testsupport::OdbcTestEnv odbc;
     std::string dsn;
+    std::unique_ptr<testsupport::SilentProxy> proxy;
 };
 
 } // namespace frametest
@@ -49,7 +66,9 @@ protected:
     void SetUp() override
     {
         RegisterLinkageKinds();
-        AddDsn("linkages");
+        ASSERT_NO_FATAL_FAILURE(MakeSource());
+        if (IsSkipped())
+            return;
         Sql("CREATE TABLE \"Events\" (\"Stamp\" VARCHAR(40), \"Counter1\" INTEGER)");
         Sql("INSERT INTO \"Events\" VALUES ('first', 11)");
         Sql("INSERT INTO \"Events\" VALUES ('second', 22)");
@@ -57,9 +76,16 @@ protected:
         Sql("CREATE TABLE \"Shifts\" (\"Stamp\" VARCHAR(40), \"Count\" INTEGER)");
         Sql("INSERT INTO \"Shifts\" VALUES ('early', 5)");
         path = (dir / "linkages.tdx").string();
-        ASSERT_EQ(frametest::SaveProjectFile(path, std::make_unique<CDBRpc>(dbtest::OneTableLinkage("Line", dsn, "Events")),
-                                             std::make_unique<CDBRpc>(dbtest::OneTableLinkage("Shift", dsn, "Shifts"))),
+        ASSERT_EQ(frametest::SaveProjectFile(
+                      path, std::make_unique<CDBRpc>(dbtest::OneTableLinkage("Line", linkageDsn, "Events")),
+                      std::make_unique<CDBRpc>(dbtest::OneTableLinkage("Shift", linkageDsn, "Shifts"))),
                   1);
+    }
+    // The data source the tables are made on (`dsn`) and the one the linkages name.
+    virtual void MakeSource()
+    {
+        AddDsn("linkages");
+        linkageDsn = dsn;
     }
     void OpenProject()
     {
@@ -79,6 +105,18 @@ protected:
     }
 
     std::string path;
+    std::string linkageDsn;
+};
+
+// The same linkages on a PostgreSQL database that they reach through the tests' silent proxy,
+// so a test can hold the data source's answers (Hold) and let them go (Release) when it wants.
+class HeldDatabaseLinkages : public TwoDatabaseLinkages {
+protected:
+    void MakeSource() override { AddHeldPostgres(linkageDsn); }
+    void Hold() { proxy->GoSilent(); }
+    void Release() { proxy->Resume(); }
+    // The user name the server takes, as the user types it.
+    static QString User() { return QString::fromStdString(testsupport::SharedPostgres().user); }
 };
 
 } // namespace dbframe

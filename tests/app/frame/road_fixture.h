@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/main_frame.h"
@@ -155,6 +156,26 @@ inline bool AnyLineEndsWith(const std::vector<std::string>& lines, const std::st
     });
 }
 
+// The recorder of message boxes of the road tests. Its pump runs the step given to AtNextPump,
+// once, as a click or an answer arriving while the window waits; and where a test asks for it,
+// it lets the window handle its events as the program's own hooks do.
+class RoadUiHooks : public platform::RecordingUiHooks {
+public:
+    void PumpMessages() override
+    {
+        RecordingUiHooks::PumpMessages();
+        if (auto step = std::exchange(atNextPump_, nullptr))
+            step();
+        if (pumpEvents)
+            QCoreApplication::processEvents();
+    }
+    void AtNextPump(std::function<void()> step) { atNextPump_ = std::move(step); }
+    bool pumpEvents = false;
+
+private:
+    std::function<void()> atNextPump_;
+};
+
 class RoadFixture : public ::testing::Test {
 protected:
     void TearDown() override
@@ -239,7 +260,7 @@ protected:
     // The text the status bar shows.
     std::string StatusText() const { return frame->statusBar()->currentMessage().toStdString(); }
 
-    platform::RecordingUiHooks ui;
+    RoadUiHooks ui;
     platform::ScopedUiHooks scopedUi{ui};
     testsupport::TempDir dir;
     std::vector<std::unique_ptr<hmisim::HmiSimulator>> sims;

@@ -4,8 +4,11 @@
 
 #include <sql.h>
 
+#include <thread>
+
 #include "linkages/database/ado_database.h"
 #include "linkages/database/ado_recordset.h"
+#include "platform/thread.h"
 #include "tests/linkages/database/database_test_support.h"
 
 namespace {
@@ -191,6 +194,35 @@ TEST_P(AdoWrapper, ColumnSchemaMatchesTheTableNameExactly)
     EXPECT_EQ(rs.OpenColumnSchema("missing"), 0);
     EXPECT_EQ(rs.OpenColumnSchema("logx1"), 1);
     EXPECT_EQ(rs.GetRecordCount(), 1);
+}
+
+// Where the program's window runs, a call that waits on the server refuses that thread (in
+// builds with assertions), so a test that reaches one fails there; another thread and the query
+// browser's scope are let through.
+TEST(AdoWindowThread, ACallThatWaitsOnTheServerAbortsOnTheWindowsThread)
+{
+#ifdef NDEBUG
+    GTEST_SKIP() << "the check is in builds with assertions";
+#endif
+    testsupport::OdbcTestEnv env;
+    const std::string dsn = "DSN=" + env.AddSqliteDsn("window");
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            platform::SetWindowThread(platform::CurrentThreadId());
+            CADODatabase db;
+            db.Open(dsn);
+        },
+        "database log-in call on the window's thread");
+
+    platform::SetWindowThread(platform::CurrentThreadId());
+    int opened = 0;
+    std::thread([&] {
+        CADODatabase db;
+        opened = db.Open(dsn);
+    }).join();
+    EXPECT_EQ(opened, 1);
+    platform::SetWindowThread(0);
 }
 
 TEST(AdoStatement, LogTextShowsTheMarkersAndEachValueOnOneLine)

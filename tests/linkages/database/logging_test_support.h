@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <exception>
 #include <memory>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "linkages/database/db_ex_rpc.h"
@@ -129,12 +131,24 @@ inline std::vector<std::vector<std::string>> QueryRows(CADODatabase& db, const s
     return rows;
 }
 
-// The same on a connection of its own.
+// The same on a connection of its own, on a thread of its own: where the program's window is up,
+// no database call may wait on its thread.
 inline std::vector<std::vector<std::string>> QueryRows(const std::string& connection, const std::string& sql)
 {
-    CADODatabase db;
-    db.Open(connection);
-    return QueryRows(db, sql);
+    std::vector<std::vector<std::string>> rows;
+    std::exception_ptr failure;
+    std::thread([&] {
+        try {
+            CADODatabase db;
+            db.Open(connection);
+            rows = QueryRows(db, sql);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }).join();
+    if (failure)
+        std::rethrow_exception(failure);
+    return rows;
 }
 
 // A time as the stamp columns hold it.
