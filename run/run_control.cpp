@@ -658,16 +658,20 @@ bool CRunControl::EndLinkage(CCRpc& linkage, const std::string& reason)
     return true;
 }
 
-bool CRunControl::SaveRowsBefore(const std::string& command)
+bool CRunControl::SaveRowsBefore(const std::string& command, CCRpc* only)
 {
     std::vector<std::pair<CCRpc*, std::string>> left;
-    ForEachActive(m_app, [&left](CCRpc& linkage) {
+    const auto save = [&left](CCRpc& linkage) {
         const LinkageRunEntry* entry = FindLinkageRun(linkage.GetKind());
         if (!entry || !entry->saveBeforeExit)
             return;
         if (std::string text = entry->saveBeforeExit(linkage); !text.empty())
             left.emplace_back(&linkage, std::move(text));
-    });
+    };
+    if (only)
+        save(*only);
+    else
+        ForEachActive(m_app, save);
     if (left.empty())
         return true;
     std::string unsaved;
