@@ -668,10 +668,15 @@ bool CRunControl::SaveRowsBefore(const std::string& command, CCRpc* only)
         if (std::string text = entry->saveBeforeExit(linkage); !text.empty())
             left.emplace_back(&linkage, std::move(text));
     };
-    if (only)
+    if (only) {
         save(*only);
-    else
-        ForEachActive(m_app, save);
+    } else {
+        // Inactive ones too: a linkage made inactive after its save failed still holds the rows.
+        auto position = m_app.GetLinkageHeadPosition();
+        while (position)
+            if (CCRpc* linkage = m_app.GetNextLinkage(position))
+                save(*linkage);
+    }
     if (left.empty())
         return true;
     std::string unsaved;

@@ -556,6 +556,30 @@ TEST_F(AfterAFailedSave, TheSessionsEndAsksNothing)
     EXPECT_TRUE(ui.Messages().empty()) << LastText();
 }
 
+TEST_F(AfterAFailedSave, ALinkageMadeInactiveKeepsItsRowsForExit)
+{
+    ASSERT_NO_FATAL_FAILURE(FailASave());
+    Tree().Tree()->setCurrentItem(Tree().Root()->child(0));
+    Tree().OnActive();
+    ASSERT_EQ(xl->GetActiveFlag(), 0);
+    if (!LockTheFolder())
+        GTEST_SKIP() << lock->Problem();
+    ui.QueueAnswer(platform::kIdNo);
+    Choose(CMainFrame::kAppExit);
+    EXPECT_EQ(testsupport::MessageTexts(ui), std::vector<std::string>{RowsQuestion("Exit")});
+    EXPECT_TRUE(frame->isVisible());
+
+    // The folder freed: only the change of the active flag is asked about (not saved).
+    lock.reset();
+    ui.Clear();
+    ui.QueueAnswer(platform::kIdNo);
+    Choose(CMainFrame::kAppExit);
+    ASSERT_EQ(ui.MessageCount(), 1u) << LastText();
+    EXPECT_EQ(ui.Messages()[0].flags, platform::kMbYesNoCancel | platform::kMbIconQuestion);
+    EXPECT_FALSE(frame->isVisible());
+    ExpectEveryRowOnDisk();
+}
+
 TEST_F(AfterAFailedSave, DeletingTheLinkageAsksAboutTheRows)
 {
     ASSERT_NO_FATAL_FAILURE(FailASave());
