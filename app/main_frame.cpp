@@ -460,8 +460,7 @@ bool CMainFrame::CloseProject()
 
 bool CMainFrame::CloseProjectFor(const std::string& command)
 {
-    // The rows first: saving the project's changes stores the pages, which drops a workbook
-    // linkage's unsaved CSV rows.
+    // The rows first: a No to them leaves the project as it was, its changes not yet asked about.
     return m_run->SaveRowsBefore(command) && SaveChangesFirst() && EmptyProject();
 }
 
@@ -713,8 +712,7 @@ void CMainFrame::OnFileRun()
 {
     if (!m_docOpen || IsRunBusy() || m_app.CheckRunRule() != 1)
         return;
-    // Before the pages are stored: the settings page replaces a workbook linkage's sheets, and
-    // with them the CSV rows a save has not written yet.
+    // Before the pages' checks, which may refuse the output folder the user is to free.
     if (!m_run->SaveRowsBefore("Run"))
         return;
     if (!m_view->ValidateLinkage())
@@ -829,6 +827,9 @@ void CMainFrame::RunStateChanged()
     const std::string ended = EndedLinkagesText();
     statusBar()->showMessage(ended.empty() ? QStringLiteral("Ready") : QString::fromStdString(ended));
     SetMainTitle();
+    // The tool bar shows the commands the new state allows (a run that stopped itself inside a
+    // tick: once the tick has returned).
+    m_run->WhenIdle([this] { UpdateCommandStates(); });
 }
 
 void CMainFrame::UpdateTrayAnimation()
@@ -1094,8 +1095,15 @@ void CMainFrame::closeEvent(QCloseEvent* event)
         }
         return;
     }
-    // The question about unsaved changes comes first: Cancel, or a save that failed, leaves the
-    // program as it was, a run still running.
+    // With no run left, rows a save could not take are asked about first, as Close asks: the
+    // user may wait to free their folder.
+    const bool asksForRows = !m_closing && !m_rowsLeftAtExit;
+    if (asksForRows && !IsRunBusy() && !m_run->SaveRowsBeforeExit()) {
+        event->ignore();
+        return;
+    }
+    // The question about unsaved changes: Cancel, or a save that failed, leaves the program as
+    // it was, a run still running.
     if (!m_closing && !SaveChangesFirst()) {
         event->ignore();
         return;
@@ -1106,8 +1114,9 @@ void CMainFrame::closeEvent(QCloseEvent* event)
         OnStop();
         m_timers.RunPosted();
     }
-    // Rows a save could not take are saved once more; the user may wait to free their folder.
-    if (!m_closing && !m_rowsLeftAtExit && !m_run->SaveRowsBeforeExit()) {
+    // Rows the stop's save could not take are saved once more; the user may wait to free their
+    // folder.
+    if (asksForRows && !m_run->SaveRowsBeforeExit()) {
         event->ignore();
         return;
     }

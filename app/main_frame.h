@@ -66,6 +66,10 @@ public:
     // Also while a tick or a command is at work further up the stack (a modal box or a pump inside
     // it): nothing may replace the project or its linkages under it.
     bool IsRunBusy() override { return m_run->IsRunning() || m_run->IsPaused() || m_run->IsAtWork(); }
+    bool SaveRowsBefore(const std::string& command, CCRpc& linkage) override
+    {
+        return m_run->SaveRowsBefore(command, &linkage);
+    }
     void ProjectChanged() override;
 
     // ---- RunWindow ------------------------------------------------------------------------------

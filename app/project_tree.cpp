@@ -319,6 +319,9 @@ void CProjectTreeWnd::OnRemove()
         platform::Ui().ShowMessage(app.LoadText(kCloseQuestionText), "Warning",
                                    platform::kMbYesNo | platform::kMbIconQuestion) != platform::kIdYes)
         return;
+    // Last, so that a No to the questions above leaves the rows as they are.
+    if (!m_host.SaveRowsBefore("Delete", *linkage))
+        return;
     // Nothing may point at the linkage once it is gone.
     m_host.View().ForgetLinkage(linkage);
     if (m_lastShown == linkage) {

@@ -26,6 +26,9 @@ public:
     virtual bool CloseProject() = 0;
     // The linkage commands are refused while a project runs.
     virtual bool IsRunBusy() = 0;
+    // Before the linkage goes: rows no save took are saved once more, or the user is asked
+    // whether to go on without them (`command` names the step). False when the step is to wait.
+    virtual bool SaveRowsBefore(const std::string& command, CCRpc& linkage) = 0;
     // The project changed through the tree (the frame updates its title and menus).
     virtual void ProjectChanged() {}
 };

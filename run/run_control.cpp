@@ -663,16 +663,25 @@ bool CRunControl::EndLinkage(CCRpc& linkage, const std::string& reason)
     return true;
 }
 
-bool CRunControl::SaveRowsBefore(const std::string& command)
+bool CRunControl::SaveRowsBefore(const std::string& command, CCRpc* only)
 {
     std::vector<std::pair<CCRpc*, std::string>> left;
-    ForEachActive(m_app, [&left](CCRpc& linkage) {
+    const auto save = [&left](CCRpc& linkage) {
         const LinkageRunEntry* entry = FindLinkageRun(linkage.GetKind());
         if (!entry || !entry->saveBeforeExit)
             return;
         if (std::string text = entry->saveBeforeExit(linkage); !text.empty())
             left.emplace_back(&linkage, std::move(text));
-    });
+    };
+    if (only) {
+        save(*only);
+    } else {
+        // Inactive ones too: a linkage made inactive after its save failed still holds the rows.
+        auto position = m_app.GetLinkageHeadPosition();
+        while (position)
+            if (CCRpc* linkage = m_app.GetNextLinkage(position))
+                save(*linkage);
+    }
     if (left.empty())
         return true;
     std::string unsaved;

@@ -97,7 +97,8 @@ public:
     // it to the user), once no run is left: the rows no save has taken yet are saved once more;
     // when some are still in no file, the user is asked whether to go on all the same, which
     // drops them. False when the command is to wait (the user would free the folder and try again).
-    bool SaveRowsBefore(const std::string& command);
+    // Every linkage, active or not; with `only`, that linkage alone (it is being deleted).
+    bool SaveRowsBefore(const std::string& command, CCRpc* only = nullptr);
     bool SaveRowsBeforeExit() { return SaveRowsBefore("Exit"); }
     int GetMinimizedToTray() const { return m_minimizedToTray; }
     void SetMinimizedToTray(int flag) { m_minimizedToTray = flag; }

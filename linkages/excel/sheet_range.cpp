@@ -106,6 +106,22 @@ void CSheetRange::RestartCsvFile(const std::string& path)
     CsvChangedFrom = CsvLoggedRows > 0 ? 0 : std::string::npos;
 }
 
+void CSheetRange::TakeCsvImage(CSheetRange& other)
+{
+    CsvCells = std::move(other.CsvCells);
+    CsvPath = std::move(other.CsvPath);
+    WorkbookSheet = other.WorkbookSheet;
+    CsvFileRows = other.CsvFileRows;
+    CsvChangedFrom = other.CsvChangedFrom;
+    CsvLoggedRows = other.CsvLoggedRows;
+    CsvFileBroken = other.CsvFileBroken;
+    CsvSavedText = std::move(other.CsvSavedText);
+    CsvFailureLogged = other.CsvFailureLogged;
+    // The rows are this sheet's now: the other one holds no image and writes no file.
+    other.FreeCsvCells();
+    other.RestartCsvFile({});
+}
+
 namespace {
 
 std::string CsvField(const std::string& text)

@@ -66,6 +66,9 @@ public:
     // Points the image at a file it has not written (the rows logged so far go there with the
     // next write).
     void RestartCsvFile(const std::string& path);
+    // Takes the image and what the run wrote of its file from the sheet whose settings this one
+    // replaces, so the rows a failed save left still reach the file with the next save.
+    void TakeCsvImage(CSheetRange& other);
     size_t CsvRowCount() const { return CsvCells.empty() ? 0 : CsvCells[0].size(); }
 
     std::vector<CHmi*> Hmis;

@@ -109,9 +109,17 @@ void XLSettingModel::Store()
     if (!m_linkage)
         return;
     RemapItems();
+    // A sheet that stays keeps its CSV image: rows a failed save left in no file wait in it for
+    // the next save, whatever the pages changed.
+    std::vector<std::unique_ptr<CSheetRange>> sheets;
+    for (const Entry& entry : m_sheets) {
+        sheets.push_back(std::make_unique<CSheetRange>(*entry.sheet));
+        if (entry.origin > 0 && entry.origin <= m_linkage->GetSheetRangeCount())
+            sheets.back()->TakeCsvImage(*m_linkage->GetSheet(entry.origin - 1));
+    }
     m_linkage->RemoveAllSheets();
-    for (size_t i = 0; i < m_sheets.size(); ++i) {
-        m_linkage->AddSheet(std::make_unique<CSheetRange>(*m_sheets[i].sheet));
+    for (size_t i = 0; i < sheets.size(); ++i) {
+        m_linkage->AddSheet(std::move(sheets[i]));
         m_sheets[i].origin = static_cast<int>(i) + 1;
     }
     m_linkage->SetLogSheetCond(EffectiveLogSheetCond());

@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QListWidget>
+#include <QTreeWidget>
 #include <algorithm>
 #include <optional>
 
@@ -129,9 +130,58 @@ protected:
 public:
     // For the end paths.
     void Trigger(int command) { frame->Action(command)->trigger(); }
+    // A command of a menu, its states brought up to date as the menu does when it opens.
+    void Choose(int command)
+    {
+        frame->UpdateCommandStates();
+        Trigger(command);
+    }
     CMainFrame& Frame() { return *frame; }
 
 protected:
+    // Two rows logged, then no file may grow any more: the third row's append fails and the run
+    // stops with it, the row in no file.
+    void FailASave()
+    {
+        ASSERT_NO_FATAL_FAILURE(RunAndLog({{1200, -35}, {7, 125}}));
+        book = xl->GetOutputPath();
+        csv = xl->GetSheet(0)->CsvPath;
+        {
+            testsupport::FileSizeLimit full(fs::file_size(csv) + 4);
+            SetWord(kFlow, 31);
+            SetWord(kTemp, 40);
+            for (int i = 0; i < 10 && frame->Run().IsRunning(); ++i)
+                ASSERT_TRUE(Tick(clock, kLinkageExcel, *xl, 1000));
+        }
+        ASSERT_FALSE(frame->Run().IsRunning());
+        ASSERT_EQ(logged.size(), 3u);
+        ASSERT_EQ(xl->GetRowsInNoFile(), 1);
+        EXPECT_EQ(testsupport::MessageTexts(ui),
+                  std::vector<std::string>{"Excel Save Error!! The Telvium would be stopped!"});
+        ui.Clear();
+    }
+    // The output folder takes no new file: the CSV file, written over, takes the rows, the
+    // workbook cannot be saved. False when the folder cannot be locked here.
+    bool LockTheFolder()
+    {
+        lock.emplace(dir / "out");
+        return lock->Locked();
+    }
+    // What the command asks while the folder is locked.
+    std::string RowsQuestion(const std::string& command) const
+    {
+        return "The rows the Excel linkage \"Logger\" logged since its last save are in its CSV files only: the "
+               "workbook " + book.string() + " could not be saved.\n\n" + command +
+               " all the same? The rows are lost. Choose No, let the folder take files again and choose " + command +
+               " once more to save them.";
+    }
+    void ExpectEveryRowOnDisk()
+    {
+        ASSERT_TRUE(fs::exists(book));
+        EXPECT_EQ(xltest::ReadWithOpenpyxl(book), ExpectedBook(logged));
+        EXPECT_EQ(xltest::ReadCsv(csv), ExpectedCsv(logged));
+    }
+    std::string Kept() const { return (dir / "kept.tdx").string(); }
 
     // What openpyxl and the csv module must read: the title and a row per logged pass.
     static std::vector<std::string> ExpectedBook(const std::vector<Row>& rows)
@@ -164,6 +214,9 @@ protected:
 
     std::vector<Row> logged;
     std::optional<LinkageRunEntry> savedEntry;
+    // The files of the run FailASave stopped.
+    fs::path book, csv;
+    std::optional<testsupport::FolderLock> lock;
 };
 
 class RunEnd : public LoggerRun, public ::testing::WithParamInterface<EndPath> {};
@@ -290,12 +343,6 @@ public:
         ASSERT_EQ(frame->RecentFiles().at(0), other);
     }
 
-    // A command of a menu, its states brought up to date as the menu does when it opens.
-    void Choose(int command)
-    {
-        frame->UpdateCommandStates();
-        Trigger(command);
-    }
     void Answer(int answer) { ui.QueueAnswer(answer); }
     void ChooseFile(const std::string& path) { paths.push_back(path); }
     // File > New, a new project of a recipe linkage (no wizard pages) in a folder of its own.
@@ -317,7 +364,7 @@ public:
         Choose(CMainFrame::kFileNew);
     }
     CTelviumApp& App() { return app; }
-    std::string Kept() const { return (dir / "kept.tdx").string(); }
+    using LoggerRun::Kept;
 
     std::string other;
     // The file of the last new project.
@@ -354,8 +401,7 @@ const LeavePath kLeavePaths[] = {
          t.Choose(CMainFrame::kTrayLoad);
      },
      [](RowsLeft& t) { return t.App().GetProjectPath() == t.other; }},
-    // Saving the changes stores the pages, which would take the CSV rows with them: the rows
-    // are saved first.
+    // The rows are asked about before the changes.
     {"FileCloseSavingChanges", "Close",
      [](RowsLeft& t, int answer) {
          t.App().Project().SetModifiedFlag(1);
@@ -381,38 +427,12 @@ TEST_P(RowsLeft, AreSavedOnceMoreOrTheCommandAsks)
     const std::string command = path.command;
     for (const int answer : {platform::kIdNo, platform::kIdYes}) {
         SCOPED_TRACE(answer == platform::kIdNo ? "No" : "Yes");
-        ASSERT_NO_FATAL_FAILURE(RunAndLog({{1200, -35}, {7, 125}}));
-        const fs::path book = xl->GetOutputPath();
-        const fs::path csv = xl->GetSheet(0)->CsvPath;
-
-        // No file may grow any more: the next row's append fails and the run stops with it.
-        {
-            testsupport::FileSizeLimit full(fs::file_size(csv) + 4);
-            SetWord(kFlow, 31);
-            SetWord(kTemp, 40);
-            for (int i = 0; i < 10 && frame->Run().IsRunning(); ++i)
-                ASSERT_TRUE(Tick(clock, kLinkageExcel, *xl, 1000));
-        }
-        ASSERT_FALSE(frame->Run().IsRunning());
-        ASSERT_EQ(logged.size(), 3u);
-        ASSERT_EQ(xl->GetRowsInNoFile(), 1);
-        EXPECT_EQ(testsupport::MessageTexts(ui),
-                  std::vector<std::string>{"Excel Save Error!! The Telvium would be stopped!"});
-        ui.Clear();
-
-        // The folder takes no new file when the command is chosen: the CSV file, written over,
-        // takes the row, the workbook cannot be saved.
-        std::optional<testsupport::FolderLock> lock;
-        lock.emplace(dir / "out");
-        if (!lock->Locked())
+        ASSERT_NO_FATAL_FAILURE(FailASave());
+        if (!LockTheFolder())
             GTEST_SKIP() << lock->Problem();
         path.go(*this, answer);
         Pump();
-        const std::string question =
-            "The rows the Excel linkage \"Logger\" logged since its last save are in its CSV files only: the "
-            "workbook " + book.string() + " could not be saved.\n\n" + command +
-            " all the same? The rows are lost. Choose No, let the folder take files again and choose " + command +
-            " once more to save them.";
+        const std::string question = RowsQuestion(command);
         // Asked once; after it only what the command itself says (a Run refusing the locked folder).
         const std::vector<platform::RecordingUiHooks::Message> told = ui.Messages();
         const auto asked = std::find_if(told.begin(), told.end(), [&](const auto& box) { return box.text == question; });
@@ -451,9 +471,7 @@ TEST_P(RowsLeft, AreSavedOnceMoreOrTheCommandAsks)
             EXPECT_TRUE(path.went(*this));
             for (const std::string& text : testsupport::MessageTexts(ui))
                 EXPECT_EQ(text.find("all the same?"), std::string::npos) << text;
-            ASSERT_TRUE(fs::exists(book));
-            EXPECT_EQ(xltest::ReadWithOpenpyxl(book), ExpectedBook(logged));
-            EXPECT_EQ(xltest::ReadCsv(csv), ExpectedCsv(logged));
+            ExpectEveryRowOnDisk();
         }
         // The next round starts from an empty project.
         if (frame->Run().IsRunning())
@@ -468,6 +486,125 @@ TEST_P(RowsLeft, AreSavedOnceMoreOrTheCommandAsks)
 
 INSTANTIATE_TEST_SUITE_P(Paths, RowsLeft, ::testing::ValuesIn(kLeavePaths),
                          [](const ::testing::TestParamInfo<LeavePath>& info) { return std::string(info.param.name); });
+
+// After a save failed and stopped the run, no step of the window lets the row that is in no file
+// go unasked, and the window offers its commands as soon as the run has stopped.
+using AfterAFailedSave = LoggerRun;
+
+TEST_F(AfterAFailedSave, TheToolBarOffersTheCommandsOnceTheRunHasStopped)
+{
+    ASSERT_NO_FATAL_FAILURE(FailASave());
+    // No menu was opened since the run started: the states are the ones the stop left.
+    for (const int command : {CMainFrame::kFileNew, CMainFrame::kFileOpen, CMainFrame::kFileRun,
+                              CMainFrame::kFileSave, CMainFrame::kAppExit})
+        EXPECT_TRUE(frame->Action(command)->isEnabled()) << command;
+}
+
+TEST_F(AfterAFailedSave, TheProjectSavedMeanwhileKeepsTheRowsForTheNextSave)
+{
+    ASSERT_NO_FATAL_FAILURE(FailASave());
+    // Save As and Save store the pages, the sheets of the workbook linkage with them. (The pages'
+    // check refuses an output folder that takes no file: the user has freed it first.)
+    paths.push_back(Kept());
+    Choose(CMainFrame::kFileSaveAs);
+    Choose(CMainFrame::kFileSave);
+    ASSERT_TRUE(fs::exists(Kept())) << LastText();
+    EXPECT_TRUE(ui.Messages().empty()) << LastText();
+    EXPECT_EQ(xl->GetRowsInNoFile(), 1);
+
+    // Exit saves every row, asking nothing.
+    Choose(CMainFrame::kAppExit);
+    EXPECT_FALSE(frame->isVisible());
+    EXPECT_TRUE(ui.Messages().empty()) << LastText();
+    ExpectEveryRowOnDisk();
+}
+
+TEST_F(AfterAFailedSave, TheWindowsCloseAsksAboutTheRowsBeforeTheChanges)
+{
+    ASSERT_NO_FATAL_FAILURE(FailASave());
+    app.Project().SetModifiedFlag(1);
+    if (!LockTheFolder())
+        GTEST_SKIP() << lock->Problem();
+    // No keeps the program, and the changes are not asked about yet.
+    ui.QueueAnswer(platform::kIdNo);
+    frame->close();
+    Pump();
+    EXPECT_EQ(testsupport::MessageTexts(ui), std::vector<std::string>{RowsQuestion("Exit")});
+    EXPECT_TRUE(frame->isVisible());
+    ASSERT_EQ(app.GetLinkageCount(), 1);
+
+    // The folder freed: the rows are saved, then the changes are asked about and saved.
+    lock.reset();
+    ui.Clear();
+    paths.push_back(Kept());
+    ui.QueueAnswer(platform::kIdYes);
+    frame->close();
+    Pump();
+    ASSERT_EQ(ui.MessageCount(), 1u) << LastText();
+    EXPECT_EQ(ui.Messages()[0].flags, platform::kMbYesNoCancel | platform::kMbIconQuestion);
+    EXPECT_TRUE(fs::exists(Kept()));
+    EXPECT_FALSE(frame->isVisible());
+    ExpectEveryRowOnDisk();
+}
+
+TEST_F(AfterAFailedSave, TheSessionsEndAsksNothing)
+{
+    ASSERT_NO_FATAL_FAILURE(FailASave());
+    app.Project().SetModifiedFlag(1);
+    frame->OnQueryEndSession();
+    EXPECT_FALSE(frame->isVisible());
+    EXPECT_TRUE(ui.Messages().empty()) << LastText();
+}
+
+TEST_F(AfterAFailedSave, ALinkageMadeInactiveKeepsItsRowsForExit)
+{
+    ASSERT_NO_FATAL_FAILURE(FailASave());
+    Tree().Tree()->setCurrentItem(Tree().Root()->child(0));
+    Tree().OnActive();
+    ASSERT_EQ(xl->GetActiveFlag(), 0);
+    if (!LockTheFolder())
+        GTEST_SKIP() << lock->Problem();
+    ui.QueueAnswer(platform::kIdNo);
+    Choose(CMainFrame::kAppExit);
+    EXPECT_EQ(testsupport::MessageTexts(ui), std::vector<std::string>{RowsQuestion("Exit")});
+    EXPECT_TRUE(frame->isVisible());
+
+    // The folder freed: only the change of the active flag is asked about (not saved).
+    lock.reset();
+    ui.Clear();
+    ui.QueueAnswer(platform::kIdNo);
+    Choose(CMainFrame::kAppExit);
+    ASSERT_EQ(ui.MessageCount(), 1u) << LastText();
+    EXPECT_EQ(ui.Messages()[0].flags, platform::kMbYesNoCancel | platform::kMbIconQuestion);
+    EXPECT_FALSE(frame->isVisible());
+    ExpectEveryRowOnDisk();
+}
+
+TEST_F(AfterAFailedSave, DeletingTheLinkageAsksAboutTheRows)
+{
+    ASSERT_NO_FATAL_FAILURE(FailASave());
+    if (!LockTheFolder())
+        GTEST_SKIP() << lock->Problem();
+    Tree().Tree()->setCurrentItem(Tree().Root()->child(0));
+    // Remove it, and with it the project; then No to the rows: everything stays.
+    for (const int answer : {platform::kIdYes, platform::kIdYes, platform::kIdNo})
+        ui.QueueAnswer(answer);
+    Tree().OnRemove();
+    ASSERT_EQ(ui.MessageCount(), 3u) << LastText();
+    EXPECT_EQ(ui.Messages()[2].text, RowsQuestion("Delete"));
+    ASSERT_EQ(app.GetLinkageCount(), 1);
+    EXPECT_EQ(app.GetLinkage(0), xl);
+
+    // The folder freed, the rows are saved before the linkage goes.
+    lock.reset();
+    ui.Clear();
+    for (const int answer : {platform::kIdYes, platform::kIdYes, platform::kIdNo /* the project's changes */})
+        ui.QueueAnswer(answer);
+    Tree().OnRemove();
+    EXPECT_EQ(ui.MessageCount(), 3u) << LastText();
+    EXPECT_EQ(app.GetLinkageCount(), 0);
+    ExpectEveryRowOnDisk();
+}
 
 } // namespace
 } // namespace frametest
