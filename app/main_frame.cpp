@@ -762,10 +762,15 @@ void CMainFrame::ShowBusyWindow(bool show)
 
 void CMainFrame::ShowProgress(const std::string& text, bool show)
 {
-    if (show)
+    if (show) {
         m_busy->StartWork(QString::fromStdString(text));
-    else
+        // Under a modal dialog (a wizard reading its data source) the busy window must be the
+        // one that takes the clicks, or its Cancel could not be reached.
+        QWidget* modal = QApplication::activeModalWidget();
+        m_busy->setWindowModality(modal && modal != m_busy ? Qt::ApplicationModal : Qt::NonModal);
+    } else {
         m_busy->EndWork();
+    }
     m_busy->setVisible(show);
 }
 

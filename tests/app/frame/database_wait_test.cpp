@@ -1,7 +1,9 @@
 // The window never waits on a data source on its own thread: the Setting page's buttons and the
 // checks of Run read it on a worker behind the busy window, the window goes on answering
 // meanwhile, and Cancel ends the wait. (A call on the window's thread would abort these tests.)
+#include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
@@ -13,6 +15,7 @@
 #include "app/progress_dialog.h"
 #include "app/telvium_shell.h"
 #include "linkage/project.h"
+#include "platform/event.h"
 #include "linkages/database/tableset.h"
 #include "tests/app/frame/database_frame_fixture.h"
 #include "ui/pages/odbc_setting_tab_page.h"
@@ -68,6 +71,31 @@ TEST_F(DatabaseWait, TheSettingPagesButtonsReadTheDataSourceBehindTheBusyWindow)
     EXPECT_EQ(line->FindTableset("Shifts")->GetColumnCount(), 2);
     EXPECT_TRUE(ui.Messages().empty()) << LastText();
     EXPECT_FALSE(frame->BusyWindow()->isVisible());
+}
+
+// A wait that comes while a modal dialog is up (the logging wizard reads its data source): the
+// busy window takes the clicks, so its Cancel can be reached and ends the wait.
+TEST_F(DatabaseWait, UnderAModalDialogTheBusyWindowsCancelCanBeClicked)
+{
+    OpenProject();
+    QDialog wizard(frame.get());
+    wizard.setWindowModality(Qt::ApplicationModal);
+    wizard.show();
+    ASSERT_EQ(QApplication::activeModalWidget(), &wizard);
+    platform::Event cancelled;
+    QWidget* takesClicks = nullptr;
+    ui.pumpEvents = true;
+    ui.AtNextPump([&] {
+        takesClicks = QApplication::activeModalWidget();
+        QTest::mouseClick(frame->BusyWindow()->CancelButton(), Qt::LeftButton);
+    });
+    const bool finished =
+        frame->Run().WaitForWorker("Reading the data source ...", [&] { cancelled.Wait(30000); },
+                                   [&] { cancelled.Set(); });
+    EXPECT_EQ(takesClicks, frame->BusyWindow());
+    EXPECT_FALSE(finished) << "the click on Cancel reached the busy window";
+    EXPECT_FALSE(frame->BusyWindow()->isVisible());
+    EXPECT_EQ(QApplication::activeModalWidget(), &wizard);
 }
 
 // A data source that stops answering: each of Run's waits on it shows the busy window with
