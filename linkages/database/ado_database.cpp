@@ -125,6 +125,17 @@ int CADODatabase::OpenDataSource(std::string_view dsn, std::string_view user, st
         refusal.description = "The data source name holds ';', '{', '}', '=' or a control character; it is not used.";
         ThrowComError(std::move(refusal));
     }
+    if (dsn.empty()) {
+        // "DSN=" alone names the driver manager's default data source, which the linkage never
+        // chose (a SQLite default would even make a database file in the working folder).
+        m_connectionString.clear();
+        OdbcDiagnostic refusal;
+        refusal.code = kAdoErrorFailed;
+        refusal.state = "IM002";
+        refusal.records.push_back({"IM002", 0});
+        refusal.description = "No data source is chosen.";
+        ThrowComError(std::move(refusal));
+    }
     std::string connection = "DSN=";
     connection.append(dsn);
     if (!driverOptions.empty())

@@ -31,7 +31,7 @@ public:
     int Open(std::string_view connection, std::string_view user = {}, std::string_view password = {});
     // Connects to a data source by name: the one way the program builds a connection string,
     // "DSN=<name>" and then `driverOptions` ("Key=value;..."), the user and the password. A
-    // name that is not safe (IsSafeDataSourceName) throws before anything is loaded.
+    // name that is not safe (IsSafeDataSourceName), or none, throws before anything is loaded.
     int OpenDataSource(std::string_view dsn, std::string_view user, std::string_view password,
                        std::string_view driverOptions = {});
     bool IsOpen() const;

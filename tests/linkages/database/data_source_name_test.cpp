@@ -182,3 +182,30 @@ TEST_P(HostileDataSourceName, AProjectFileNamingItIsNotOpened)
 }
 
 } // namespace
+
+namespace {
+
+// No name at all is no data source: "DSN=" alone would let the driver manager pick one the
+// linkage never chose (the SQLite driver then made a database file in the working folder).
+TEST(NoDataSourceName, IsRefusedBeforeAnyDriverIsAsked)
+{
+    testsupport::OdbcTestEnv env;
+    env.AddSqliteDsn("chosen");
+    testsupport::TempDir work;
+    const fs::path before = fs::current_path();
+    fs::current_path(work.path());
+    CADODatabase db;
+    try {
+        db.OpenDataSource("", {}, {});
+        ADD_FAILURE() << "an empty name connected";
+    } catch (const CADOException& e) {
+        EXPECT_EQ(DescribeConnectFailure(e), DescribeConnectFailure(CADOException(0, "", {{"IM002", 0}})));
+    }
+    CDBRpc::SchemaRequest request;
+    request.listTables = true;
+    EXPECT_FALSE(CDBRpc::ReadSchema(request).connected);
+    fs::current_path(before);
+    EXPECT_TRUE(fs::is_empty(work.path()));
+}
+
+} // namespace
