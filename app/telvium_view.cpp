@@ -44,10 +44,7 @@ void CTelviumView::AddProgramDialogs(PageDialogs& dialogs)
             if (id == HubPageId::kSqlBrowser && dynamic_cast<CDBRpc*>(linkage) && !dynamic_cast<CDBExRpc*>(linkage)) {
                 auto* browser = new CDBListTabPage(parent);
                 // The browser's query waits behind the frame's busy window, which can cancel it.
-                browser->SetDatabaseWait([this](const std::string& text, const std::function<void()>& work,
-                                                const std::function<void()>& cancel) {
-                    return WaitForDatabase(text, work, cancel);
-                });
+                browser->SetDatabaseWait(DatabaseWait());
                 return {browser, browser};
             }
             return {nullptr, nullptr};

@@ -56,7 +56,13 @@ public:
     SQLHENV Environment() const { return m_env; }
     SQLHDBC Handle() const { return m_dbc; }
     bool IsConnected() const { return m_connected; }
-    void SetConnected(bool connected) { m_connected = connected; }
+    void SetConnected(bool connected)
+    {
+        m_connected = connected;
+        // A log-in that went through is no time-out for the calls after it.
+        if (connected)
+            m_watchLasted = {};
+    }
     // Ends the session (statements first); the handles stay for the next connect.
     void Disconnect();
 

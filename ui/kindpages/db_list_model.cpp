@@ -177,11 +177,21 @@ int CDBListQuery::RunQuietly(const std::string& dsn, const std::string& uid, con
             EndStatement(finished);
         while (!finished.Wait(kOdbcWatchGraceMs));
     });
-    const int result = Execute(dsn, uid, pwd, source);
-    m_finished = true;
-    finished.Set();
-    m_wake.Set();
-    canceller.join();
+    const auto endRun = [&] {
+        m_finished = true;
+        finished.Set();
+        m_wake.Set();
+        canceller.join();
+    };
+    int result = 0;
+    try {
+        result = Execute(dsn, uid, pwd, source);
+    } catch (...) {
+        // The canceller is joined on every way out, or the thread object would end the program.
+        endRun();
+        throw;
+    }
+    endRun();
     m_database.Close();
     if (!result) {
         Close();

@@ -12,9 +12,9 @@
 
 #include "linkages/database/ado_database.h"
 #include "linkages/database/ado_recordset.h"
+#include "linkages/database/db_rpc.h"
 #include "platform/event.h"
 
-class CDBRpc;
 
 namespace db_list {
 
@@ -67,8 +67,7 @@ struct DBListSource {
 // Runs `work` off the calling thread and waits for it: in the program behind the busy window
 // with Cancel while the window goes on, calling `cancel` on the waiting thread once the user
 // cancelled, until the work has ended. True when the work ended uncancelled.
-using DatabaseWait = std::function<bool(const std::string& text, const std::function<void()>& work,
-                                        const std::function<void()>& cancel)>;
+using DatabaseWait = CDBRpc::WorkerWait;
 // The plain wait: the work on a thread of its own, joined; no Cancel.
 bool JoinDatabaseWork(const std::string& text, const std::function<void()>& work, const std::function<void()>& cancel);
 
