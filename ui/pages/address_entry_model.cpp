@@ -9,6 +9,7 @@
 #include "drivers/include/plc_driver.h"
 #include "hmi/controller_entry.h"
 #include "hmi/hmi.h"
+#include "linkage/item_descriptor.h"
 #include "platform/dynamic_library.h"
 #include "platform/ui_hooks.h"
 
@@ -25,6 +26,63 @@ bool IsRecipeDevice(std::string_view device)
 }
 
 } // namespace
+
+std::string ItemAddressPart(const CHmi& hmi, int controller, std::string_view address)
+{
+    std::string tag;
+    if (hmi.LookupTag(address, tag) || controller <= 0)
+        return std::string(address);
+    const CONTROLLERENTRY* entry = hmi.FindController(controller - 1);
+    if (!entry)
+        return std::string(address);
+    if (CHmi::IsNetworkPort(entry->PortNr)) {
+        const uint16_t link = hmi.GetPortLink(controller);
+        return NetworkItemAddress(link >> 8, link & 0xFF, address);
+    }
+    return SerialItemAddress(static_cast<int>(entry->PortNr), address);
+}
+
+bool CheckRunAddress(const CHmi& hmi, const void* window, std::string& text, int& controller, int type, int count)
+{
+    auto illegal = [window] {
+        if (window)
+            platform::Ui().ShowMessage(std::string(CHmi::kIllegalAddressText), "Error",
+                                       platform::kMbOk | platform::kMbIconError);
+        return false;
+    };
+    std::string checked = text;
+    int judgedBy = controller;
+    std::string tagAddress;
+    const bool tag = hmi.LookupTag(checked, tagAddress);
+    if (tag) {
+        // The run finds a tag's controller by the tag itself.
+        std::string resolved = tagAddress;
+        hmi.ResolveTagAddress(checked, &resolved);
+        int kind = kHmiAddrPlc;
+        ClassifyHmiAddress(resolved, kind);
+        judgedBy = kind == kHmiAddrPlc ? hmi.FindAddressController(checked, type) : 0;
+    }
+    if (!hmi.CheckAddress(window, checked, judgedBy, type, AddressEntryModel::kRefuseControlBlock))
+        return false;
+    // What the check lets through (numbers, "Var..." texts, a register as a bit, a controller part
+    // the driver reads past) must still be what the run converts, through the same controller.
+    int kind = kHmiAddrPlc;
+    if (!tag) {
+        kind = kHmiAddrNone; // what "Var..." texts keep, as in the check
+        ClassifyHmiAddress(checked, kind);
+    }
+    const std::string stored = ItemAddressPart(hmi, judgedBy, checked);
+    const int runController = hmi.FindAddressController(stored, type);
+    if (runController < 1 || (!tag && kind == kHmiAddrPlc && runController != judgedBy))
+        return illegal();
+    std::string converted = stored, record;
+    uint8_t recordKind = 0;
+    if (hmi.GetAddrData(converted, runController - 1, type, count, record, recordKind, 0) <= 0)
+        return illegal();
+    text = checked;
+    controller = judgedBy;
+    return true;
+}
 
 std::vector<std::string> AddressEntryModel::SplitDeviceList(const char* buffer, size_t size)
 {
@@ -380,11 +438,16 @@ void AddressEntryModel::Open()
     if (kind == kHmiAddrRegister) {
         openInternalLink(kParameter);
     } else if (kind == kHmiAddrInternal) {
-        openInternalLink(number.find('.') != std::string::npos ? kInternalBit : kInternalWord);
+        // The recipe number and group have no number that tells the unit: they open in the one the
+        // mode allows, so confirming a bit row's keeps it a bit.
+        const bool bit = number.find('.') != std::string::npos ||
+                         (IsRecipeDevice(device) && !(m_mode & kAllowInternalWord) && (m_mode & kAllowInternalBit));
+        openInternalLink(bit ? kInternalBit : kInternalWord);
     } else if (kind == kHmiAddrPlc && controllers > 0) {
         int controller = m_controller;
-        if (controller < 1 || controller > controllers)
-            controller = m_hmi->FindAddressController(text, (m_mode & kAllowPlcWord) ? 1 : 0);
+        // A tag, and a text with a controller part in front, name their own controller.
+        if (controller < 1 || controller > controllers || m_tagFlag || text.find('#') != std::string::npos)
+            controller = m_hmi->FindAddressController(m_tagFlag ? m_result : text, (m_mode & kAllowPlcWord) ? 1 : 0);
         const bool word = (m_mode & kAllowPlcWord) != 0;
         openPlcLink(controller, word);
         if (SplitShown(text, station, device, number, kind)) {
@@ -467,8 +530,15 @@ bool AddressEntryModel::Enter()
         return illegal();
     // A tag picked and not typed over stays the result; it is checked as the tag.
     std::string checked = m_tagFlag ? m_result : text;
-    if (!m_hmi->CheckAddress(this, checked, m_controller, SizeCode(), UsageCode(m_mode)))
+    if (UsageCode(m_mode) == kRefuseControlBlock) {
+        // An address a run reads: the run's own rule, through the controller it reads by.
+        int controller = m_controller;
+        if (!CheckRunAddress(*m_hmi, this, checked, controller, SizeCode()))
+            return false;
+        m_controller = controller;
+    } else if (!m_hmi->CheckAddress(this, checked, m_controller, SizeCode(), UsageCode(m_mode))) {
         return false;
+    }
     m_result = checked;
     return true;
 }
@@ -500,6 +570,12 @@ bool AddressEntryRequest::TakeTypedReadable(std::string_view text)
     if (!hmi || EqualsNoCase(result, AddressEntryModel::kNone))
         return true;
     std::string checked = result;
-    return hmi->CheckAddress(this, checked, resultController & 0xFF, word ? 1 : 0,
-                             AddressEntryModel::kRefuseControlBlock) != 0;
+    int controller = resultController & 0xFF;
+    if (!CheckRunAddress(*hmi, this, checked, controller, word ? 1 : 0))
+        return false;
+    // Taken as the dialog would give it: "1#D100" is D100 of the controller on port 1, never a
+    // second controller part in front of the one the store puts there.
+    result = checked;
+    resultController = controller;
+    return true;
 }

@@ -10,6 +10,20 @@
 
 class CHmi;
 
+// The address part of an item's descriptor for an address of controller `controller` (1-based, 0
+// the HMI's own memory): a tag or an internal address as it is, "<a>:<b>#<address>" for a
+// controller on a network port, "<port>#<address>" for one on a serial port.
+std::string ItemAddressPart(const CHmi& hmi, int controller, std::string_view address);
+
+// The one rule for an address a run reads, which every route (a typed cell, the dialog, a page's
+// check) follows: the node's check with the control block refused, then the run's own conversion
+// of the address as an item stores it (its controller's part in front), read through the
+// controller the run finds for it, which must be the one checked. A tag is judged and read through
+// its own controller, whatever `controller` said. On success `text` is the node's normal form and
+// `controller` the one the run reads through; with `window` a refusal shows the node's address
+// error.
+bool CheckRunAddress(const CHmi& hmi, const void* window, std::string& text, int& controller, int type, int count = 1);
+
 class AddressEntryModel {
 public:
     // Address kinds.
@@ -184,7 +198,8 @@ struct AddressEntryRequest {
         Take(entry);
         result = address;
     }
-    // TakeTyped, then the check of an address a run reads: false, with the dialog's message
-    // shown, when the run could not read it.
+    // TakeTyped, then the check of an address a run reads (CheckRunAddress): false, with the
+    // dialog's message shown, when the run could not read it; else the result is the address in
+    // the form the dialog gives it, with the controller the run reads it through.
     bool TakeTypedReadable(std::string_view text);
 };

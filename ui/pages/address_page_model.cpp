@@ -78,17 +78,7 @@ std::string Join(const std::vector<std::string>& items)
 
 std::string ControllerAddress(const CHmi& hmi, int controller, const std::string& address)
 {
-    std::string tagAddress;
-    if (controller <= 0 || hmi.LookupTag(address, tagAddress))
-        return address;
-    const CONTROLLERENTRY* entry = hmi.FindController(controller - 1);
-    if (!entry)
-        return address;
-    if (CHmi::IsNetworkPort(entry->PortNr)) {
-        const uint16_t link = hmi.GetPortLink(controller);
-        return NetworkItemAddress(link >> 8, link & 0xFF, address);
-    }
-    return SerialItemAddress(static_cast<int>(entry->PortNr), address);
+    return ItemAddressPart(hmi, controller, address);
 }
 
 bool AddressPageModel::IsWorkbook() const
@@ -529,8 +519,8 @@ bool AddressPageModel::Validate(int* faultRow) const
         if (row.format == "Floating" && n < 2)
             return fail(r, kFloatingText, key);
         std::string address = row.address;
-        const int controller = row.controller == CHmi::kInternalMemory ? 0 : row.controllerNo;
-        if (address.empty() || !hmi->CheckAddress(nullptr, address, controller, word ? 1 : 0, kRefuseControlBlock))
+        int controller = row.controller == CHmi::kInternalMemory ? 0 : row.controllerNo;
+        if (address.empty() || !CheckRunAddress(*hmi, nullptr, address, controller, word ? 1 : 0, n))
             return fail(r, kBadAddressText, key);
         int limit = 0;
         if (word) {

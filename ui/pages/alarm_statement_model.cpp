@@ -423,9 +423,8 @@ bool AlarmStatementModel::Validate(Fault* fault) const
         return true;
     return EachEnabled([&](int i, int j, const CHmi& hmi, const ALARMSTATEMENT& s) {
         std::string text = s.Address;
-        if (!s.Address.empty() && !IsNone(s.Address) &&
-            hmi.CheckAddress(nullptr, text, ControllerNumber(hmi, s.Controller), s.MemSize,
-                             AddressEntryModel::kRefuseControlBlock) == 1)
+        int controller = ControllerNumber(hmi, s.Controller);
+        if (!s.Address.empty() && !IsNone(s.Address) && CheckRunAddress(hmi, nullptr, text, controller, s.MemSize))
             return true;
         platform::Ui().ShowMessage(FormatText(Text(kAddressFaultText), {std::to_string(j + 1)}), "Error",
                                    platform::kMbIconError);

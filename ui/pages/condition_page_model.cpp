@@ -361,7 +361,12 @@ bool ConditionPageModel::ApplyTypedDetail(int index, const std::string& text)
     AddressEntryRequest request;
     if (!PrepareEdit(index, request))
         return false;
-    request.TakeTyped(text);
+    // A trigger is a bit a run reads: the text is read as the dialog of a bit row reads it and
+    // checked as that dialog checks, and a refusal says why.
+    request.mode = AddressEntryModel::kBitReadMode;
+    request.wordFirst = 0;
+    if (!request.TakeTypedReadable(text))
+        return false;
     return ApplyEdit(index, request);
 }
 
@@ -384,11 +389,10 @@ bool ConditionPageModel::Validate() const
             orphans += (orphans.empty() ? "" : ", ") + row.name + " (" + row.hmi + ")";
             continue;
         }
-        const int controller = row.controller == CHmi::kInternalMemory ? 0 : static_cast<int>(row.itemData & 0xFF);
+        int controller = row.controller == CHmi::kInternalMemory ? 0 : static_cast<int>(row.itemData & 0xFF);
         const int type = static_cast<int>((row.itemData >> 16) & 0xFF);
         std::string address = row.detail;
-        if (address.empty() ||
-            !hmi->CheckAddress(nullptr, address, controller, type, AddressEntryModel::kRefuseControlBlock))
+        if (address.empty() || !CheckRunAddress(*hmi, nullptr, address, controller, type))
             return error(Fill(kBadAddressText, row.name, row.detail), "Error");
     }
     for (const std::string& tab : m_tabs) {

@@ -229,8 +229,9 @@ bool DbExConditionModel::Validate()
             continue;
         std::string text = row.detail;
         const int type = row.dataType == "Bit" ? 0 : row.dataType == "DWord" ? 2 : 1;
-        if (text.empty() ||
-            !hmi->CheckAddress(nullptr, text, row.controllerNumber, type, AddressEntryModel::kRefuseControlBlock))
+        // Judged as the store writes it and the run reads it.
+        int controller = SameNoCase(row.controller, kInternalMemory) ? 0 : (row.controllerNumber & 0xFF);
+        if (text.empty() || !CheckRunAddress(*hmi, nullptr, text, controller, type))
             return Refuse(FormatText(kBadAddressText, {row.station, row.detail}), "Error");
     }
     for (const std::string& name : m_tabs) {

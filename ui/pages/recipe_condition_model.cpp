@@ -84,21 +84,6 @@ ItemAddressSize CheckItemWordAddress(const CHmi& hmi, std::string& address, int 
                                                                        : ItemAddressSize::kNeither;
 }
 
-std::string ItemAddressPart(const CHmi& hmi, int controller, std::string_view address)
-{
-    std::string tag;
-    if (hmi.LookupTag(address, tag) || controller <= 0)
-        return std::string(address);
-    const CONTROLLERENTRY* entry = hmi.FindController(controller - 1);
-    if (!entry)
-        return std::string(address);
-    if (CHmi::IsNetworkPort(entry->PortNr)) {
-        const uint16_t link = hmi.GetPortLink(controller);
-        return NetworkItemAddress(link >> 8, link & 0xFF, address);
-    }
-    return SerialItemAddress(static_cast<int>(entry->PortNr), address);
-}
-
 std::string ItemMemoryDescriptor(const CHmi& hmi, int controller, std::string_view address, int words,
                                  std::string_view format)
 {
@@ -197,11 +182,12 @@ bool RecipeConditionModel::ResolveBit(const CHmi& hmi, const std::string& addres
     word = false;
     controller = ItemController(hmi, address);
     normal = address;
-    // A trigger is read by the run, whose conversion refuses the control block.
-    if (hmi.CheckAddress(nullptr, normal, controller, 0, AddressEntryModel::kRefuseControlBlock) == 1)
+    // A trigger is a bit the run reads: the run's own rule.
+    if (CheckRunAddress(hmi, nullptr, normal, controller, 0))
         return true;
     std::string asWord = address;
-    word = hmi.CheckAddress(nullptr, asWord, controller, 1, AddressEntryModel::kRefuseControlBlock) == 1;
+    int wordController = ItemController(hmi, address);
+    word = CheckRunAddress(hmi, nullptr, asWord, wordController, 1);
     return false;
 }
 

@@ -10,14 +10,12 @@
 #include <string_view>
 #include <vector>
 
+#include "ui/pages/address_entry_model.h"
+
 class CCRpc;
 class CHmi;
 class CRARpc;
 
-// The address part of a descriptor for an address of controller `controller` (1-based, 0 the
-// HMI's own memory): a tag or an internal address as it is, "<a>:<b>#<address>" for a controller
-// on a network port, "<port>#<address>" for one on a serial port.
-std::string ItemAddressPart(const CHmi& hmi, int controller, std::string_view address);
 // "<HMI>:<size>[<format>|<address part>]": a memory item that reads `words` words ("W" for one).
 std::string ItemMemoryDescriptor(const CHmi& hmi, int controller, std::string_view address, int words,
                                  std::string_view format);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "hmi/tag_item.h"
 #include "linkage/read_item_parser.h"
 #include "linkages/database/db_rpc.h"
 #include "linkages/database/tableset.h"
@@ -474,6 +475,136 @@ TEST(AddressPageRules, TheCellTheDialogTheCheckAndTheRunAgree)
     }
 }
 
+// What the run makes of a stored item: its unit and the address record it sends, or "" when it
+// makes no item of it.
+std::string RunRecord(const CCRpc& linkage, const std::string& descriptor)
+{
+    CHmi* hmi = nullptr;
+    const auto cell = ParseReadItem(linkage, descriptor, hmi);
+    if (!cell || !hmi)
+        return {};
+    std::string text = cell->address, record;
+    uint8_t kind = 0;
+    const int controller = hmi->FindAddressController(cell->address, cell->dataType);
+    if (hmi->GetAddrData(text, controller - 1, cell->dataType, static_cast<int>(cell->count), record, kind, 0) <= 0)
+        return {};
+    std::string out = cell->dataType ? "W:" : "B:";
+    for (unsigned char c : record)
+        out += std::to_string(c) + ",";
+    return out;
+}
+
+// A network controller (1, "PLC1") and a serial one on port 1 (2, "COM1") on the node, with tags
+// of HMI memory, of the control block and of each controller.
+void AddControllersAndTags(CHmi& hmi)
+{
+    hmi.AddController(hmitest::Entry(hmitest::kQSection, hmitest::kQModel, "PLC1", 1025, 128, 0));
+    hmi.AddController(hmitest::Entry(hmitest::kModbusSection, hmitest::kModbusModel, "COM1", 1, 0, 1));
+    auto tags = std::make_unique<CTagItem>();
+    for (auto [name, address] : {std::pair{"Level", "$100"}, std::pair{"Flag", "$M1.0"}, std::pair{"Block", "CTRL100"},
+                                 std::pair{"BlockBit", "CTRL100.1"}, std::pair{"Gauge", "{PLC1}0@D-100"}, std::pair{"Valve", "{COM1}1@D100"},
+                                 std::pair{"Coil", "{COM1}1@O5"}})
+        tags->Add({name, address, "", 1});
+    hmi.AddTagItem(CHmi::kNewVerTagKey, std::move(tags));
+}
+
+struct ControllerFixture : DbFixture {
+    ControllerFixture() { AddControllersAndTags(*line.FindHmi("Press")); }
+};
+
+// One property for every text, whichever way it comes: what the cell takes the run reads, the
+// check passes and the dialog confirms as the same address and unit; what the cell refuses it
+// says why and the row keeps what it had. A row as a project file brings it passes the check
+// exactly when the run reads it, and the dialog confirmed on it unedited keeps what the run reads.
+TEST(AddressPageRules, EveryRouteTakesWhatTheRunReadsAsTheSameAddress)
+{
+    REQUIRE_MODULE("drv_q_ethernet.so");
+    REQUIRE_MODULE("drv_modbus_ascii.so");
+    hmitest::ShippedList list;
+    ASSERT_TRUE(list.loaded());
+    platform::RecordingUiHooks ui;
+    platform::ScopedUiHooks scoped(ui);
+    const std::vector<std::string> texts = {
+        "$100",  "$M10.3", "$M10.16", "*$65536.0", "$123456.1", "*$1.255", "CTRL100", "CTRL100.1", "RCPNO",
+        "RCPG",  "RCP5",   "100",     "12.5",      "Var1",      "VarX",    "TIME_YEAR", "D100",   "1#D100",
+        "1@D100", "2#D100", "O5",     "0:0#$00",   "0:0#D-100", "D-100",   "0@D-100", "M100",     "Level",
+        "Flag",  "Block",  "Gauge",   "Valve",     "Coil",
+    };
+    std::string rules;
+    for (const bool word : {true, false}) {
+        for (const std::string& text : texts) {
+            SCOPED_TRACE(text + (word ? " in a Word row" : " in a Bit row"));
+            // Typed into the cell of a row of the network controller.
+            ControllerFixture f;
+            f.page.Load();
+            f.page.AddRow();
+            AddressRow& row = f.page.Rows()[0];
+            row.unit = word ? "Word" : "Bit";
+            row.controllerNo = 1;
+            row.controller = hmitest::kQModel;
+            ui.Clear();
+            const bool typed = f.page.ApplyTypedAddress(0, text);
+            if (!typed) {
+                EXPECT_EQ(row.address, "None");
+                EXPECT_EQ(MessageTexts(ui), std::vector<std::string>{std::string(CHmi::kIllegalAddressText)});
+            } else {
+                EXPECT_EQ(ui.MessageCount(), 0u);
+                ASSERT_TRUE(f.page.Validate()) << (ui.MessageCount() ? MessageTexts(ui).back() : "");
+                f.page.Store();
+                ASSERT_EQ(f.line.GetLogMemCount(), 1);
+                const std::string stored = f.line.GetLogMem(0)->Descriptor;
+                const std::string read = RunRecord(f.line, stored);
+                EXPECT_FALSE(read.empty()) << stored;
+                // The dialog opened on the row and confirmed gives the same item back.
+                AddressEntryRequest request;
+                ASSERT_TRUE(f.page.PrepareEdit(0, request));
+                AddressEntryModel dialog;
+                request.Prepare(dialog);
+                ASSERT_TRUE(dialog.Enter()) << stored;
+                request.Take(dialog);
+                f.page.ApplyEdit(0, request);
+                f.page.Store();
+                EXPECT_EQ(RunRecord(f.line, f.line.GetLogMem(0)->Descriptor), read) << stored;
+            }
+
+            // The same text as a project file stores it, in a row of that unit.
+            ControllerFixture p;
+            auto cell = std::make_unique<MEMCELL>();
+            cell->HmiName = "Press";
+            cell->Descriptor = std::string("Press:") + (word ? "W[UNSIGNED%4.0|" : "B[UNSIGNED%0.0|") + text + "]";
+            cell->TableName = "T";
+            cell->TargetIndex = 1;
+            const std::string read = RunRecord(p.line, cell->Descriptor);
+            p.line.AddLogMem(std::move(cell));
+            p.page.Load();
+            ASSERT_EQ(p.page.Rows().size(), 1u);
+            ui.Clear();
+            EXPECT_EQ(p.page.Validate(), !read.empty());
+            AddressEntryRequest request;
+            ASSERT_TRUE(p.page.PrepareEdit(0, request));
+            AddressEntryModel dialog;
+            request.Prepare(dialog);
+            if (dialog.Enter()) {
+                request.Take(dialog);
+                p.page.ApplyEdit(0, request);
+                p.page.Store();
+                const std::string confirmed = RunRecord(p.line, p.line.GetLogMem(0)->Descriptor);
+                if (!read.empty()) {
+                    EXPECT_EQ(confirmed, read);
+                }
+            } else {
+                EXPECT_TRUE(read.empty());
+            }
+            rules += text + (word ? " W " : " B ") + (typed ? "typed " : "") + (read.empty() ? "" : "read") + "\n";
+        }
+    }
+    // The property holds on both sides: the list takes some of each.
+    EXPECT_NE(rules.find("1#D100 W typed read"), std::string::npos) << rules;
+    EXPECT_NE(rules.find("Valve W typed read"), std::string::npos) << rules;
+    EXPECT_NE(rules.find("RCPG B typed read"), std::string::npos) << rules;
+    EXPECT_NE(rules.find("100 W \n"), std::string::npos) << rules;
+}
+
 // A row whose HMI left the linkage is named in a warning and not stored; the others are.
 TEST(AddressPageRules, RowsOfARemovedHmiAreNamedNotDroppedSilently)
 {
@@ -689,6 +820,83 @@ TEST(ConditionPageRules, TheDialogTheCheckAndTheRunAgreeOnTriggers)
         ASSERT_EQ(f.line.GetLogCondCount(), 1);
         CHmi* hmi = nullptr;
         EXPECT_EQ(ParseReadItem(f.line, f.line.GetLogCond(0)->Descriptor, hmi) != nullptr, c.accepted);
+    }
+}
+
+// A trigger typed into the Detail cell: checked at Enter as the dialog checks it, taken only when
+// the run reads it as the same bit, refused with the reason otherwise; a trigger as a project file
+// stores it passes the check exactly when the run reads it.
+TEST(ConditionPageRules, TheCellTheDialogTheCheckAndTheRunAgreeOnTypedTriggers)
+{
+    REQUIRE_MODULE("drv_q_ethernet.so");
+    REQUIRE_MODULE("drv_modbus_ascii.so");
+    hmitest::ShippedList list;
+    ASSERT_TRUE(list.loaded());
+    platform::RecordingUiHooks ui;
+    platform::ScopedUiHooks scoped(ui);
+    const std::string illegal(CHmi::kIllegalAddressText);
+    auto wordTrigger = [](const std::string& text) {
+        return "The " + text + " is word trigger address, the Telvium now is unsupport !";
+    };
+    const struct {
+        const char* text;
+        const char* refusal; // "" taken
+    } cases[] = {
+        {"$M10.3", ""},         {"*$1.255", ""},         {"RCPG", ""},            {"Flag", ""},
+        {"Coil", ""},           {"1#O5", ""},            {"O5", ""},          {"0@D-100.1", ""},
+        {"CTRL100.1", "illegal"}, {"*$65536.0", "illegal"}, {"$M10.16", "illegal"}, {"$123456.1", "illegal"},
+        {"$100.05", "illegal"}, {"*$1.256", "illegal"},  {"$M1024.0", "illegal"}, {"BlockBit", "illegal"},
+        {"100", "illegal"},     {"VarX", "illegal"},     {"TIME_YEAR", "word"}, {"0:0#$00.1", "illegal"},
+        {"D-100.16", "illegal"}, {"$100", "word"},        {"Level", "word"},       {"Valve", "illegal"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        ConditionFixture f;
+        AddControllersAndTags(*f.line.FindHmi("Press"));
+        f.page.Load();
+        f.page.AddRow();
+        ui.Clear();
+        const bool taken = f.page.ApplyTypedDetail(1, c.text);
+        EXPECT_EQ(taken, *c.refusal == 0);
+        const ConditionRow& row = *f.page.RowOfTab(1);
+        if (!taken) {
+            EXPECT_EQ(row.detail, "None");
+            const std::string why = std::string(c.refusal) == "word" ? wordTrigger(c.text) : illegal;
+            EXPECT_EQ(MessageTexts(ui), std::vector<std::string>{why});
+            continue;
+        }
+        EXPECT_EQ(ui.MessageCount(), 0u);
+        EXPECT_EQ(row.dataType, "Bit");
+        ASSERT_TRUE(f.page.Validate());
+        f.page.SaveTriggers();
+        ASSERT_EQ(f.line.GetLogCondCount(), 1);
+        const std::string read = RunRecord(f.line, f.line.GetLogCond(0)->Descriptor);
+        EXPECT_EQ(read.substr(0, 2), "B:") << f.line.GetLogCond(0)->Descriptor;
+        // The dialog opened on the row and confirmed gives the same bit.
+        AddressEntryRequest request;
+        ASSERT_TRUE(f.page.PrepareEdit(1, request));
+        AddressEntryModel dialog;
+        request.Prepare(dialog);
+        ASSERT_TRUE(dialog.Enter());
+        request.Take(dialog);
+        ASSERT_TRUE(f.page.ApplyEdit(1, request) || request.result == row.detail);
+        f.page.SaveTriggers();
+        EXPECT_EQ(RunRecord(f.line, f.line.GetLogCond(0)->Descriptor), read);
+    }
+    // As a project file stores them.
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        ConditionFixture f;
+        AddControllersAndTags(*f.line.FindHmi("Press"));
+        auto cond = std::make_unique<MEMCELL>();
+        cond->HmiName = "Press";
+        cond->TableName = "T";
+        cond->Descriptor = std::string("Press:B[Rising edge|") + c.text + "]";
+        const bool read = !RunRecord(f.line, cond->Descriptor).empty();
+        f.line.AddLogCond(std::move(cond));
+        f.page.Load();
+        ui.Clear();
+        EXPECT_EQ(f.page.Validate(), read);
     }
 }
 
