@@ -248,6 +248,78 @@ TEST_F(AddressRoad, AColumnAndATriggerAddedInThePagesAreLoggedAfterReopen)
     Pump();
 }
 
+// The same road with every address typed into its cell: what no run could read is refused as the
+// typing ends, with the reason; what is taken is saved, opened again and read by the run.
+TEST_F(AddressRoad, AddressesTypedIntoTheCellsAreLoggedAfterReopen)
+{
+    ASSERT_NO_FATAL_FAILURE(OpenLine());
+    PageDialogs dialogs = PageDialogs::Defaults();
+    dialogs.scanTime = [](QWidget*, long long& ms) {
+        ms = 2000;
+        return true;
+    };
+    frame->View().SetPageDialogs(dialogs);
+
+    // Each text typed into the cell is refused with the dialog's message; the cell shows the row's
+    // address again, then the last text is typed and taken.
+    const auto type = [this](CGridCtrl& grid, int row, int column, std::vector<const char*> refused,
+                             const char* taken) {
+        const std::string own = grid.GetCell(row, column)->text;
+        for (const char* text : refused) {
+            SCOPED_TRACE(text);
+            ui.Clear();
+            ASSERT_NO_FATAL_FAILURE(TypeIntoCell(grid, row, column, QString::fromLatin1(text)));
+            EXPECT_EQ(ui.Messages().size(), 1u);
+            EXPECT_EQ(LastText(), CHmi::kIllegalAddressText);
+            EXPECT_EQ(grid.GetCell(row, column)->text, own);
+        }
+        ui.Clear();
+        ASSERT_NO_FATAL_FAILURE(TypeIntoCell(grid, row, column, QString::fromLatin1(taken)));
+        EXPECT_TRUE(ui.Messages().empty()) << LastText();
+        EXPECT_EQ(grid.GetCell(row, column)->text, taken);
+    };
+
+    ASSERT_TRUE(ClickTab(2));
+    auto* address = dynamic_cast<CAddressTabPage*>(Hub().GetPage(2));
+    ASSERT_NE(address, nullptr);
+    CGridCtrl& grid = *address->Grid();
+    address->AddAction()->trigger();
+    ASSERT_EQ(grid.GetRowCount(), 2);
+    Choose(grid, 1, CAddressTabPage::kDbField, "Level");
+    // A number without its "$" and a "Var" text are no address a run reads.
+    ASSERT_NO_FATAL_FAILURE(type(grid, 1, CAddressTabPage::kDbAddress, {"100", "Var100"}, "$100"));
+    EXPECT_EQ(grid.GetCell(1, CAddressTabPage::kDbUnit)->text, "Word");
+    Choose(grid, 1, CAddressTabPage::kDbFormat, "Signed");
+    Choose(grid, 1, CAddressTabPage::kDbInteger, "4");
+    Choose(grid, 1, CAddressTabPage::kDbFraction, "1");
+
+    ASSERT_TRUE(ClickTab(3));
+    auto* condition = dynamic_cast<CConditionTabPage*>(Hub().GetPage(3));
+    ASSERT_NE(condition, nullptr);
+    CGridCtrl& rows = *condition->Grid();
+    ASSERT_EQ(rows.GetRowCount(), 1);
+    ASSERT_NO_FATAL_FAILURE(type(rows, 0, CConditionTabPage::kColDetail,
+                                 {"CTRL100.1", "*$65536.0", "$M10.16", "$123456.1"}, "$M11.0"));
+    Choose(rows, 0, CConditionTabPage::kColFormat, "Rising edge");
+    condition->AddAction()->trigger();
+    ASSERT_EQ(rows.GetRowCount(), 2);
+    Choose(rows, 1, CConditionTabPage::kColType, "Const");
+    PressCellButton(rows, 1, CConditionTabPage::kColDetail);
+    EXPECT_EQ(rows.GetCell(1, CConditionTabPage::kColDetail)->text, "2s");
+
+    ASSERT_TRUE(frame->OnFileSave()) << LastText();
+    frame->OnFileClose();
+    ASSERT_EQ(app.GetLinkageCount(), 0);
+
+    ASSERT_TRUE(frame->OpenProjectFile(path));
+    const std::vector<std::string> items = CellTexts(Line(), DescriptorOf);
+    EXPECT_EQ(items, (std::vector<std::string>{"HMI1:W[UNSIGNED%5.0|$100]", "HMI1:W[SIGNED%4.1|$100]"}));
+    ASSERT_EQ(Line().GetLogCondCount(), 1);
+    EXPECT_EQ(Line().GetLogCond(0)->Descriptor, "HMI1:B[Rising edge|$M11.0]=1");
+    ASSERT_NO_FATAL_FAILURE(RunIt());
+    Pump();
+}
+
 // The same road on a PostgreSQL server that is silent when the project opens: the open and the
 // window wait for nothing, the user name typed on the Setting tab meanwhile outlives the answer
 // that comes once the server is back, and the edits are saved, opened again and run.
