@@ -32,6 +32,11 @@ install(FILES ${CMAKE_SOURCE_DIR}/resources/telvium.desktop DESTINATION ${CMAKE_
 install(FILES ${CMAKE_SOURCE_DIR}/resources/telvium.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps
         COMPONENT program)
 
+# Everything the program component installs, built in one go: the demo builds it, so an install
+# after the demo finds every file.
+add_custom_target(telvium_program)
+add_dependencies(telvium_program telvium Relauncher telvium_dde sheetbridge imagelink ${_drivers})
+
 if(TARGET hmisim)
   install(TARGETS hmisim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT simulator EXCLUDE_FROM_ALL)
 endif()

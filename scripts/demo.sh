@@ -17,6 +17,6 @@ source scripts/packages.sh
 
 jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 cmake --preset release >/dev/null
-# Only the programs the demo runs (and what they load): the tests are not needed for it.
-cmake --build --preset release -j "$jobs" --target telvium hmisim demoproject sheetbridge
+# The program with everything it installs, and the demo's tools; the tests are not needed for it.
+cmake --build --preset release -j "$jobs" --target telvium_program hmisim demoproject
 exec /usr/bin/python3 scripts/demo.py --bin build/release/bin "$@"

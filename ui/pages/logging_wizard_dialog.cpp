@@ -13,10 +13,14 @@
 #include <QStandardPaths>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
 
 #include "linkage/project.h"
 #include "linkages/database/db_rpc.h"
 #include "linkages/excel/xl_rpc.h"
+#include "platform/folders.h"
 #include "platform/ui_hooks.h"
 #include "ui/pages/address_tab_page.h"
 #include "ui/pages/condition_tab_page.h"
@@ -282,7 +286,13 @@ CLoggingWizardDialog::CLoggingWizardDialog(PageHost& host, CProject& project, CC
     Show();
 }
 
-CLoggingWizardDialog::~CLoggingWizardDialog() = default;
+CLoggingWizardDialog::~CLoggingWizardDialog()
+{
+    if (!m_newFileFolder.empty()) {
+        std::error_code ec;
+        std::filesystem::remove_all(m_newFileFolder, ec);
+    }
+}
 
 HubPage* CLoggingWizardDialog::PageAt(int step) const
 {
@@ -365,11 +375,21 @@ bool CLoggingWizardDialog::CommitTemplateStep()
     // The range step's sheets follow the template: they are the linkage's from here on.
     m_xlSettings->Load(true);
     bool kept = false;
-    if (m_template.newFile)
-        kept = m_xlSettings->NewTemplate();
-    else
-        // The user's file is read and checked into the linkage's own copy, then laid out there.
-        kept = m_xlSettings->TakeTemplate(m_template.path) && m_xlSettings->OnEditTemplate();
+    if (m_template.newFile) {
+        // The new workbook is kept under its name while the wizard is open, so the step taken
+        // again goes on from the layout made before.
+        if (m_newFileFolder.empty()) {
+            std::string folder = (platform::PrivateTempFolder() / "NewFileXXXXXX").string();
+            if (!platform::PrivateTempFolder().empty() && ::mkdtemp(folder.data()))
+                m_newFileFolder = folder;
+        }
+        kept = m_xlSettings->NewTemplate(m_newFileFolder.empty() ? std::string()
+                                                                 : m_template.NewFilePath(m_newFileFolder).string());
+    } else {
+        // The user's file is read and checked into the linkage's own copy, then laid out, and
+        // the layout written back to the user's file.
+        kept = m_xlSettings->TakeTemplate(m_template.path) && m_xlSettings->EditUserTemplate();
+    }
     m_xlSettings->Store();
     return kept;
 }

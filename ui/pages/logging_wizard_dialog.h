@@ -89,6 +89,8 @@ private:
     // The hub tab of each step; -1 for the welcome, linkage and template steps.
     std::vector<int> m_stepTab;
     TemplateStep m_template;
+    // Where the new workbook is kept while the wizard is open; removed with the wizard.
+    std::string m_newFileFolder;
     CXLSettingTabPage* m_xlSettings = nullptr;
     QRadioButton* m_newFile = nullptr;
     QRadioButton* m_existingFile = nullptr;

@@ -261,8 +261,11 @@ void CRecipeSettingTabPage::EditRecipe(int row)
     RecipeSheetCells cells;
     if (!RecipeSheetModel::CanEdit(item, m_host.CsvSeparator(), texts) || !RecipeSheetModel::Layout(item, cells, texts))
         return;
-    // A cancelled edit leaves the file as it was; a sheet of the wrong size is refused by Save.
-    if (!m_host.Dialogs().editRecipeSheet(this, cells) || !RecipeSheetModel::Save(cells, item, texts))
+    // A cancelled or unedited edit leaves the file as it was; a sheet of the wrong size is refused
+    // by Save.
+    const RecipeSheetCells laidOut = cells;
+    if (!m_host.Dialogs().editRecipeSheet(this, cells) || RecipeSheetModel::Unchanged(laidOut, cells) ||
+        !RecipeSheetModel::Save(cells, item, texts))
         return;
     m_model.Linkage()->SetModified(1);
     FillExportGrid();

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstdlib>
 #include <string_view>
 
 #include "core/file_helpers.h"
@@ -27,19 +26,17 @@ bool Refuse(const std::string& text)
     return false;
 }
 
-// The used range from A1: the last row with any text, and the widest value row's last cell
-// with text (from row `firstValueRow`); the length and group row is two cells wide whatever the
-// length, so a recipe of one value per group still fits.
-void UsedRange(const RecipeSheetCells& cells, size_t firstValueRow, int& right, int& bottom)
+// Whether a cell outside the recipe holds text: the header row holds the header alone, the size
+// row its two cells, and `group` rows of `length` values follow it.
+bool TextOutside(const RecipeSheetCells& cells, size_t sizeRow, size_t length, size_t group)
 {
-    right = bottom = 0;
-    for (size_t r = 0; r < cells.size(); ++r)
-        for (size_t c = 0; c < cells[r].size(); ++c)
-            if (!cells[r][c].empty()) {
-                if (r >= firstValueRow || c >= 2)
-                    right = std::max(right, static_cast<int>(c) + 1);
-                bottom = static_cast<int>(r) + 1;
-            }
+    for (size_t r = 0; r < cells.size(); ++r) {
+        const size_t width = r < sizeRow ? 1 : r == sizeRow ? 2 : r - sizeRow <= group ? length : 0;
+        for (size_t c = width; c < cells[r].size(); ++c)
+            if (!cells[r][c].empty())
+                return true;
+    }
+    return false;
 }
 
 std::string Cell(const RecipeSheetCells& cells, size_t row, size_t column)
@@ -136,13 +133,21 @@ bool RecipeSheetModel::Layout(const CRecipeExportItem& item, RecipeSheetCells& c
 
 bool RecipeSheetModel::Save(const RecipeSheetCells& cells, CRecipeExportItem& item, const TextSource& texts)
 {
-    const size_t offset = Cell(cells, 0, 0) == kHeader ? 1 : 0;
-    int right = 0, bottom = 0;
-    UsedRange(cells, offset + 1, right, bottom);
-    const int length = std::atoi(Cell(cells, offset, 0).c_str());
-    const int group = std::atoi(Cell(cells, offset, 1).c_str());
-    if (length <= 0 || group <= 0 || length > 0xFFFF || group > 0xFFFF || length != right ||
-        group != bottom - 1 - static_cast<int>(offset))
+    const size_t sizeRow = Cell(cells, 0, 0) == kHeader ? 1 : 0;
+    auto cellName = [](size_t row, size_t column) {
+        std::string name;
+        XLMakeCellName(static_cast<int>(column) + 1, static_cast<int>(row) + 1, name);
+        return name;
+    };
+    // The length and the group: whole numbers the recipe's head can hold.
+    uint32_t size[2] = {};
+    for (size_t c = 0; c < 2; ++c) {
+        const std::string text = Cell(cells, sizeRow, c);
+        if (!ParseRecipeValue(text, size[c]) || size[c] == 0)
+            return Refuse(FormatText(kSizeValueText, {c == 0 ? "length" : "group", text, cellName(sizeRow, c)}));
+    }
+    const size_t length = size[0], group = size[1];
+    if (TextOutside(cells, sizeRow, length, group))
         return Refuse(TextOf(texts, kSizeText));
 
     std::vector<uint8_t> binary;
@@ -150,26 +155,17 @@ bool RecipeSheetModel::Save(const RecipeSheetCells& cells, CRecipeExportItem& it
         binary.push_back(static_cast<uint8_t>(value & 0xFF));
         binary.push_back(static_cast<uint8_t>((value >> 8) & 0xFF));
     };
-    u16(static_cast<uint32_t>(length)), u16(static_cast<uint32_t>(group));
-    for (int g = 0; g < group; ++g) {
-        const size_t row = offset + 1 + static_cast<size_t>(g);
-        // Read as the converter reads a recipe text: a field left empty (but the first) or
-        // beyond the row's end repeats the row's last value.
-        uint32_t last = 0;
-        for (int i = 0; i < length; ++i) {
-            const std::string text = Cell(cells, row, static_cast<size_t>(i));
-            if (i == 0 || !text.empty()) {
-                if (!text.empty() && !ParseRecipeValue(text, last)) {
-                    std::string name;
-                    XLMakeCellName(i + 1, static_cast<int>(row) + 1, name);
-                    return Refuse(FormatText(kValueText, {text, name}));
-                }
-                if (text.empty())
-                    last = 0;
-            }
-            u16(last);
+    u16(size[0]), u16(size[1]);
+    // Every value cell of the recipe holds its value: an empty one is refused as any other bad
+    // value, so what is sent is what the sheet shows.
+    for (size_t row = sizeRow + 1; row <= sizeRow + group; ++row)
+        for (size_t column = 0; column < length; ++column) {
+            const std::string text = Cell(cells, row, column);
+            uint32_t value = 0;
+            if (!ParseRecipeValue(text, value))
+                return Refuse(FormatText(kValueText, {text, cellName(row, column)}));
+            u16(value);
         }
-    }
     // A recipe text is written as the recipe import writes one, so both read the same.
     std::string bytes;
     if (item.GetPathExtension() != "CSV")
@@ -180,6 +176,18 @@ bool RecipeSheetModel::Save(const RecipeSheetCells& cells, CRecipeExportItem& it
     if (ReplaceFileContents(item.PathName, bytes) != 1)
         return Refuse(FormatText(TextOf(texts, kParseErrorText), {item.PathName}));
     item.ClearLenGroups();
-    item.AddLenGroup(length, group);
+    item.AddLenGroup(static_cast<int>(length), static_cast<int>(group));
+    return true;
+}
+
+bool RecipeSheetModel::Unchanged(const RecipeSheetCells& laidOut, const RecipeSheetCells& edited)
+{
+    const size_t rows = std::max(laidOut.size(), edited.size());
+    for (size_t r = 0; r < rows; ++r) {
+        const size_t columns = std::max(r < laidOut.size() ? laidOut[r].size() : 0, r < edited.size() ? edited[r].size() : 0);
+        for (size_t c = 0; c < columns; ++c)
+            if (Cell(laidOut, r, c) != Cell(edited, r, c))
+                return false;
+    }
     return true;
 }

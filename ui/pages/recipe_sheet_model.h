@@ -17,6 +17,9 @@ public:
     static constexpr const char* kHeader = "RCP16-1.0";
     // A value cell that is no whole number from 0 to 65535: its text and the cell's name.
     static constexpr const char* kValueText = "The recipe value (%s) in cell %s is incorrect, please input a number from 0 to 65535 !!";
+    // The length or the group cell that is no whole number from 1 to 65535: which one, its text
+    // and the cell's name.
+    static constexpr const char* kSizeValueText = "The recipe %s (%s) in cell %s is incorrect, please input a number from 1 to 65535 !!";
     using TextSource = std::function<std::string(int id)>;
 
     // Whether an export's recipe can be edited on a sheet: a 16-bit recipe, with the comma as the
@@ -29,10 +32,13 @@ public:
     static bool Layout(const CRecipeExportItem& item, RecipeSheetCells& cells, const TextSource& texts = {});
     // The edited sheet back into the item's file (binary, or text as the recipe import writes it,
     // as its extension says), written to a temporary file and renamed over the old one, and its
-    // layout into the item. Values are read as the converter reads a recipe text: a short row or
-    // an empty field repeats the row's last value. False, with message 180 when the sheet's size
-    // disagrees with its first row, kValueText naming the first value cell that is no number from
-    // 0 to 65535, or 239 when the file cannot be written: then the file and the item are as they
-    // were.
+    // layout into the item. Every cell of the recipe holds its value: False, with kSizeValueText
+    // naming the length or group cell that is no whole number from 1 to 65535, message 180 when
+    // a cell outside the size the first row gives holds text, kValueText naming the first value
+    // cell that is empty or no number from 0 to 65535, or 239 when the file cannot be written:
+    // then the file and the item are as they were.
     static bool Save(const RecipeSheetCells& cells, CRecipeExportItem& item, const TextSource& texts = {});
+    // Whether the sheet shows what it was laid out with (empty cells past a row's end, and empty
+    // rows at the end, are no change).
+    static bool Unchanged(const RecipeSheetCells& laidOut, const RecipeSheetCells& edited);
 };

@@ -1,5 +1,6 @@
 #include "ui/pages/wizard_model.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <system_error>
@@ -171,4 +172,11 @@ int TemplateStep::Check() const
         return name.find_first_not_of(" \t") == std::string::npos ? kNoNameText : 0;
     std::error_code ec;
     return path.empty() || !std::filesystem::is_regular_file(path, ec) ? kNoFileText : 0;
+}
+
+std::filesystem::path TemplateStep::NewFilePath(const std::filesystem::path& folder) const
+{
+    std::string file = name;
+    std::replace(file.begin(), file.end(), '/', '_');
+    return folder / (file + ".xlsx");
 }

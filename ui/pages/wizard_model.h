@@ -2,6 +2,7 @@
 // Next and Finish may be pressed, and what each button asks of the pages. A page window exists
 // from its first showing on, so Finish and Cancel ask every page that was ever shown.
 #pragma once
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -118,4 +119,7 @@ public:
     // 0 when the step may go on; else the message to show (caption "Error"): a new workbook
     // without a name, or a file that is not there.
     int Check() const;
+    // Where the new workbook is kept in `folder`: its name (a path separator in it made "_")
+    // with ".xlsx".
+    std::filesystem::path NewFilePath(const std::filesystem::path& folder) const;
 };

@@ -41,6 +41,10 @@ constexpr int kExcelClosedText = 117;
 constexpr int kBusyText = 135;
 constexpr int kHiddenSheetText = 142;
 constexpr int kContinueEditText = 143;
+// When the sheet window's conversation cannot be opened: the Setting tab's text, and the wizard's
+// for a new workbook.
+constexpr const char* kSettingExcelFailText = "Initial Excel and detect procedure fail !";
+constexpr const char* kWizardExcelFailText = "Initial Excel detect procedure fail !";
 constexpr int kShowWindow = 5;
 constexpr int kMarkerColumn = 256;
 constexpr GridColor kCaptionBlue = 0xE2D4C0;  // RGB 192, 212, 226
@@ -665,28 +669,29 @@ bool CXLSettingTabPage::TakeTemplate(const std::string& source)
     return true;
 }
 
-bool CXLSettingTabPage::NewTemplate()
+bool CXLSettingTabPage::NewTemplate(const std::string& laidOut)
 {
     CXLRpc* xl = Linkage();
     if (!xl)
         return false;
     const std::string earlier = xl->GetWorkbookPath();
-    const std::string earlierUser = m_userFile;
-    xl->SetWorkbookPath({});
+    std::error_code ec;
+    const bool again = !laidOut.empty() && fs::is_regular_file(laidOut, ec);
+    const bool ended = LayOutTemplate({again ? laidOut : std::string(), laidOut, kWizardExcelFailText, "Wizard"});
+    // Kept only when the layout made a working copy in place of the earlier template.
+    if (!ended || xl->GetWorkbookPath() == earlier)
+        return false;
     m_userFile.clear();
-    if (OnEditTemplate() && !xl->GetWorkbookPath().empty()) {
-        if (IsInPrivateFolder(earlier) && earlier != xl->GetWorkbookPath()) {
-            std::error_code ec;
-            fs::remove(earlier, ec); // the copy of the template this one replaces
-        }
-        return true;
-    }
-    if (xl->GetWorkbookPath().empty()) {
-        xl->SetWorkbookPath(earlier);
-        m_userFile = earlierUser;
-    }
-    m_template->setText(QString::fromStdString(m_userFile));
-    return false;
+    m_template->setText({});
+    return true;
+}
+
+bool CXLSettingTabPage::EditUserTemplate()
+{
+    CXLRpc* xl = Linkage();
+    if (!xl || m_userFile.empty())
+        return false;
+    return LayOutTemplate({xl->GetWorkbookPath(), m_userFile, {}, "Wizard"});
 }
 
 void CXLSettingTabPage::KeepWorkingCopy(const std::string& working)
@@ -703,15 +708,24 @@ void CXLSettingTabPage::KeepWorkingCopy(const std::string& working)
 bool CXLSettingTabPage::OnEditTemplate()
 {
     CXLRpc* xl = Linkage();
-    if (!xl || !VersionSupported() || xl->AppIsVisible() || !m_host.Dialogs().layoutPrompt)
+    if (!xl)
         return false;
-    xl->Abort();
-    const MainWindowAway away(this);
     // The linkage's template is opened (a new workbook when it has none). A template that is a
     // workbook of the user's own is written back only after the user laid it out; the linkage
     // then works on a copy of it in the program's private folder.
     const std::string source = xl->GetWorkbookPath();
     const bool ownFile = !source.empty() && !IsInPrivateFolder(source);
+    return LayOutTemplate({source, ownFile ? source : std::string(), kSettingExcelFailText, "Telvium"});
+}
+
+bool CXLSettingTabPage::LayOutTemplate(const TemplateLayout& layout)
+{
+    CXLRpc* xl = Linkage();
+    if (!xl || !VersionSupported() || xl->AppIsVisible() || !m_host.Dialogs().layoutPrompt)
+        return false;
+    xl->Abort();
+    const MainWindowAway away(this);
+    const std::string& source = layout.open;
     if (xl->Attach(source.empty() ? nullptr : source.c_str(), "Sheet1", 0) != 1) {
         platform::Ui().ShowMessage("The workbook \"" + source + "\" cannot be opened.", "Telvium",
                                    platform::kMbIconError);
@@ -720,8 +734,8 @@ bool CXLSettingTabPage::OnEditTemplate()
     bool ended = true;
     xl->ShowExcelWindow(kShowWindow);
     const bool connected = xl->DdeConnectExcel("System") == 1;
-    if (!connected)
-        platform::Ui().ShowMessage("Initial Excel and detect procedure fail !", "Telvium", platform::kMbIconError);
+    if (!connected && !layout.connectFailText.empty())
+        platform::Ui().ShowMessage(layout.connectFailText, "Telvium", platform::kMbIconError);
     xl->EnableCloseButton(1);
     xl->ShowCommandBars(1);
     xl->EnableCloseButton(0);
@@ -755,12 +769,12 @@ bool CXLSettingTabPage::OnEditTemplate()
         }
         platform::WaitCursor wait;
         if (!xl->AppIsVisible()) {
-            platform::Ui().ShowMessage(Text(kExcelClosedText), "Telvium", platform::kMbIconError);
+            platform::Ui().ShowMessage(Text(kExcelClosedText), layout.caption, platform::kMbIconError);
             ended = false;
             break;
         }
         if (!xl->AreAllSheetsVisible()) {
-            platform::Ui().ShowMessage(Text(kHiddenSheetText), "Telvium", platform::kMbIconError);
+            platform::Ui().ShowMessage(Text(kHiddenSheetText), layout.caption, platform::kMbIconError);
             if (platform::Ui().ShowMessage(Text(kContinueEditText), "Telvium",
                                            platform::kMbYesNo | platform::kMbIconQuestion) == platform::kIdYes)
                 continue;
@@ -786,17 +800,17 @@ bool CXLSettingTabPage::OnEditTemplate()
             ended = false;
             break;
         }
-        if (ownFile) {
-            // Through a new file beside it, so a failed write leaves the user's file as it was.
+        if (!layout.writeBack.empty()) {
+            // Through a new file beside it, so a failed write leaves the file as it was.
             std::error_code ec;
-            const fs::path target(source);
+            const fs::path target(layout.writeBack);
             const fs::path temp = target.parent_path() / (".~" + target.filename().string());
             fs::copy_file(working, temp, fs::copy_options::overwrite_existing, ec);
             if (!ec)
                 fs::rename(temp, target, ec);
             if (ec) {
                 fs::remove(temp, ec);
-                platform::Ui().ShowMessage("The template \"" + source + "\" cannot be written (" + ec.message() +
+                platform::Ui().ShowMessage("The template \"" + layout.writeBack + "\" cannot be written (" + ec.message() +
                                                "). The linkage keeps the laid-out template.",
                                            "Telvium", platform::kMbIconWarning);
             }

@@ -42,9 +42,14 @@ public:
     bool TakeTemplate(const std::string& source);
     // The template laid out in the sheet window; false where a message said why it was not kept.
     bool OnEditTemplate();
-    // A new workbook laid out as the template in place of the linkage's; false (the earlier one
-    // kept) where it was not made.
-    bool NewTemplate();
+    // The wizard's template step. A new workbook laid out as the template in place of the
+    // linkage's; with `laidOut`, the layout starts from that file when it is there and is copied
+    // onto it, so the step taken again goes on from it. False (the earlier one kept) where it was
+    // not made.
+    bool NewTemplate(const std::string& laidOut = {});
+    // The wizard's template step, after TakeTemplate: the template laid out, and the layout
+    // written back to the user's file it came from. False where a message said why it was not kept.
+    bool EditUserTemplate();
     void OnGetSelection();
     // The strip's commands: a sheet tab added at `index`, or the close box of `index` clicked.
     void OnSheetAdded(int index);
@@ -93,6 +98,17 @@ private:
     // The Excel version of the project is one the bridge stands in for; says so when not.
     bool VersionSupported();
     std::string Text(int id) const;
+    // A layout in the sheet window: the workbook it opens (a new one when empty), a file that
+    // gets the laid-out workbook besides the linkage's working copy (none when empty), the message
+    // when the window's conversation cannot be opened (none when empty), and the caption of the
+    // boxes that end the layout or say a sheet is hidden.
+    struct TemplateLayout {
+        std::string open;
+        std::string writeBack;
+        std::string connectFailText;
+        std::string caption;
+    };
+    bool LayOutTemplate(const TemplateLayout& layout);
     // Closes what a flow opened in the sheet window.
     void CloseWorkbook();
     // The linkage's template becomes `working`, a copy in the private folder; the earlier copy goes.

@@ -31,6 +31,7 @@
 #include "linkage/read_item_parser.h"
 #include "linkages/database/db_rpc.h"
 #include "platform/clock.h"
+#include "platform/folders.h"
 #include "platform/ui_hooks.h"
 #include "tests/app/frame/database_frame_fixture.h"
 #include "tests/linkages/database/logging_test_support.h"
@@ -153,6 +154,20 @@ protected:
         EXPECT_TRUE(wizard.FinishButton()->isEnabled());
         Choose(grid, 1, CAddressTabPage::kDbFormat, "Signed");
         EXPECT_EQ(app.GetLinkageCount(), 0) << "nothing is added before Finish";
+    }
+
+    // A workbook of the user's: one sheet "Data", with `a1` in A1 when given.
+    static bool MakeWorkbook(const std::filesystem::path& path, const std::string& a1 = {})
+    {
+        CXLAutomation maker;
+        maker.SetHandle(9);
+        if (maker.Attach(nullptr, "Data", 0) != 1)
+            return false;
+        if (!a1.empty())
+            maker.RangeSetItem(1, 1, a1);
+        const bool saved = maker.Save(path.string()) == 1;
+        maker.Abort();
+        return saved;
     }
 
     // The workbook wizard's steps up to its range step: the welcome, one HMI, and the template
@@ -625,19 +640,107 @@ TEST_F(WizardRoad, WorkbookLoggingWithAPickedTemplateAndASelectedRangeKeepsEvery
     Pump();
 }
 
+// The template step taken again goes on from the layout made before: the new workbook is opened
+// again under its name (another name is another new workbook), and a workbook of the user's gets
+// the layout written back, so it opens with it. The sheet window closed under the prompt is said
+// in a box captioned "Wizard", and the step stays. The new workbooks go with the wizard.
+TEST_F(WizardRoad, TheTemplateStepTakenAgainGoesOnFromItsLayout)
+{
+    CSheetWindowHost windows;
+    const std::filesystem::path templ = dir / "book.xlsx";
+    ASSERT_TRUE(MakeWorkbook(templ, "Made"));
+    PageDialogs dialogs = frame->View().Dialogs();
+    dialogs.chooseWorkbook = [&templ](QWidget*, const std::string&) { return templ.string(); };
+    std::vector<std::string> seen;
+    bool closeWindow = false;
+    // Each layout notes what A1 showed and writes the pass's number there.
+    dialogs.layoutPrompt = [&](QWidget*, CPromptDialog&) {
+        auto& xl = dynamic_cast<CXLRpc&>(*app.GetPendingLinkage());
+        if (closeWindow) {
+            // As if the user found a way to close it.
+            xl.EnableCloseButton(1);
+            EXPECT_FALSE(windows.Windows().empty());
+            if (!windows.Windows().empty()) {
+                EXPECT_TRUE(windows.Windows().back()->close());
+            }
+            return true;
+        }
+        std::string text;
+        xl.RangeGetItem(1, 1, text);
+        seen.push_back(text);
+        xl.RangeSetItem(1, 1, "Pass " + std::to_string(seen.size()));
+        return true;
+    };
+    frame->View().SetPageDialogs(dialogs);
+    const auto newFiles = [] {
+        int count = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(platform::PrivateTempFolder()))
+            count += entry.path().filename().string().starts_with("NewFile");
+        return count;
+    };
+    frame->SetWizardRunner([&](QDialog& shown) {
+        if (auto* dialog = dynamic_cast<CNewProjectDialog*>(&shown))
+            return NewProject(*dialog, 0, "Books", dir / "books");
+        auto& wizard = dynamic_cast<CLoggingWizardDialog&>(shown);
+        EXPECT_TRUE(wizard.OnNext());
+        wizard.NodePage()->AddAction()->trigger();
+        EXPECT_TRUE(wizard.OnNext()) << LastText();
+        const auto again = [&wizard] {
+            EXPECT_TRUE(wizard.OnBack());
+            EXPECT_EQ(wizard.Model().ActiveIndex(), CLoggingWizardDialog::kTemplateStep);
+            return wizard.OnNext();
+        };
+
+        EXPECT_TRUE(wizard.OnNext()) << LastText();
+        EXPECT_TRUE(again()) << LastText();
+        wizard.OnBack();
+        wizard.NewFileNameEdit()->setText(QStringLiteral("Other"));
+        EXPECT_TRUE(wizard.OnNext()) << LastText();
+        EXPECT_EQ(seen, (std::vector<std::string>{"", "Pass 1", ""}));
+        EXPECT_EQ(newFiles(), 1);
+
+        seen.clear();
+        wizard.OnBack();
+        wizard.ExistingFileRadio()->click();
+        wizard.ExistingFileBrowseButton()->click();
+        EXPECT_TRUE(wizard.OnNext()) << LastText();
+        EXPECT_TRUE(again()) << LastText();
+        EXPECT_EQ(seen, (std::vector<std::string>{"Made", "Pass 1"}));
+
+        closeWindow = true;
+        wizard.OnBack();
+        for (bool newFile : {false, true}) {
+            SCOPED_TRACE(newFile ? "new workbook" : "the user's workbook");
+            (newFile ? wizard.NewFileRadio() : wizard.ExistingFileRadio())->click();
+            ui.Clear();
+            EXPECT_FALSE(wizard.OnNext());
+            EXPECT_EQ(wizard.Model().ActiveIndex(), CLoggingWizardDialog::kTemplateStep);
+            EXPECT_EQ(ui.MessageCount(), 1u);
+            EXPECT_EQ(LastText(), "Please don't close the excel application while wizard starting !");
+            EXPECT_EQ(ui.Messages().empty() ? "" : ui.Messages().back().caption, "Wizard");
+        }
+        EXPECT_TRUE(wizard.OnCancel());
+        return false;
+    });
+    frame->Action(CMainFrame::kFileNew)->trigger();
+    CXLAutomation reader;
+    reader.SetHandle(8);
+    ASSERT_EQ(reader.Attach(templ.string().c_str(), nullptr, 0), 1);
+    std::string text;
+    reader.RangeGetItem(1, 1, text);
+    reader.Abort();
+    EXPECT_EQ(text, "Pass 2") << "the user's workbook holds the layout";
+    EXPECT_EQ(newFiles(), 0);
+    Pump();
+}
+
 // The template gone before the first save: the message says which file and why, no project file
 // is written, and the title names none.
 TEST_F(WizardRoad, AFailedFirstSaveSaysWhyAndTheTitleNamesNoFile)
 {
     CSheetWindowHost windows;
     const std::filesystem::path templ = dir / "book.xlsx";
-    {
-        CXLAutomation maker;
-        maker.SetHandle(9);
-        ASSERT_EQ(maker.Attach(nullptr, "Data", 0), 1);
-        ASSERT_EQ(maker.Save(templ.string()), 1);
-        maker.Abort();
-    }
+    ASSERT_TRUE(MakeWorkbook(templ));
     PageDialogs dialogs = frame->View().Dialogs();
     dialogs.chooseWorkbook = [&templ](QWidget*, const std::string&) { return templ.string(); };
     dialogs.chooseFolder = [this](QWidget*, const std::string&) { return dir.path().string(); };

@@ -8,6 +8,7 @@
 #include <QToolButton>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 
 #include "hmi/hmi.h"
@@ -237,6 +238,58 @@ TEST_F(RecipeImagePages, ModifyRecipeShowsWhatIsSentAndRefusesAValueOutsideSixte
               "The recipe value (70000) in cell B3 is incorrect, please input a number from 0 to 65535 !!");
     std::ifstream again(dir / "r.csv", std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(again), {}), text);
+}
+
+// Closed without an edit, the recipe file is not written: a text the converter refuses stays
+// as it was, and the linkage is not marked. The same sheet edited is written.
+TEST_F(RecipeImagePages, ModifyRecipeClosedWithoutAnEditWritesNothing)
+{
+    CRARpc recipe;
+    AddNode(recipe, "HMI");
+    const std::string text = "3,1\r\n7,8,9\r\n"; // no header: the converter refuses it
+    std::ofstream(dir / "r.csv", std::ios::binary) << text;
+    recipe.AddExportItemRecord("R", 16, "HMI", (dir / "r.csv").string())->AddLenGroup(3, 1);
+    std::vector<std::vector<std::string>> shown;
+    std::function<void(std::vector<std::vector<std::string>>&)> edit;
+    host.dialogs.editRecipeSheet = [&](QWidget*, std::vector<std::vector<std::string>>& cells) {
+        shown = cells;
+        edit(cells);
+        return true;
+    };
+    CRecipeSettingTabPage page(host);
+    page.SetLinkage(&recipe);
+    page.Load(true);
+    recipe.SetModified(0);
+    CGridCtrl& grid = *page.ExportGrid();
+    grid.SetCurrentCell(0, page.ColumnOf(false, Field::kModify));
+    GridNotification clicked;
+    clicked.message = GRID_WM_COMMAND;
+    clicked.wParam = GRID_BN_CLICKED;
+    auto fileText = [this] {
+        std::ifstream in(dir / "r.csv", std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+
+    // Untouched, or a cell typed into and put back (the sheet grew an empty cell and row).
+    for (const auto& untouched : std::vector<std::function<void(std::vector<std::vector<std::string>>&)>>{
+             [](std::vector<std::vector<std::string>>&) {},
+             [](std::vector<std::vector<std::string>>& cells) {
+                 cells.resize(3);
+                 cells[1].resize(5);
+             }}) {
+        edit = untouched;
+        page.OnGridNotify(false, clicked);
+        EXPECT_EQ(shown, (std::vector<std::vector<std::string>>{{"3", "1"}, {"7", "8", "9"}}));
+        EXPECT_EQ(fileText(), text);
+        EXPECT_EQ(recipe.IsModified(), 0);
+    }
+    EXPECT_TRUE(ui.Messages().empty());
+
+    edit = [](std::vector<std::vector<std::string>>& cells) { cells[1][2] = "10"; };
+    page.OnGridNotify(false, clicked);
+    EXPECT_EQ(fileText(), "RCP16-1.0,,,,\r\n\"3\",\"1\",\r\n\"7\",\"8\",\"10\",\r\n");
+    EXPECT_EQ(recipe.IsModified(), 1);
+    EXPECT_TRUE(ui.Messages().empty());
 }
 
 } // namespace

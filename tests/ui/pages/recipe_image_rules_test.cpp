@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/text_table.h"
 #include "hmi/hmi.h"
 #include "hmi/image_transfer.h"
 #include "linkages/transfer/image_transfer_rpc.h"
@@ -488,7 +489,7 @@ TEST_F(RecipeSheetRules, ASheetOfTheWrongSizeLeavesTheFileAndTheItem)
     const RecipeSheetCells wrong[] = {
         {{"3", "1"}, {"1", "2", "3", "4"}}, // a fourth value
         {{"3", "1"}, {"1", "2", "3"}, {"7"}}, // a second group the first row does not count
-        {{"x", "1"}, {"1", "2", "3"}},
+        {{"3", "1", "4"}, {"1", "2", "3"}},   // a third cell in the length and group row
     };
     for (const RecipeSheetCells& cells : wrong) {
         ui.Clear();
@@ -605,13 +606,56 @@ TEST_F(RecipeSheetRules, AnUneditedRecipeTextSendsTheSameAfterItsSave)
     EXPECT_TRUE(ui.Messages().empty());
 }
 
-// A sheet row typed short, or with a field left empty, is saved as the converter would read it.
-TEST_F(RecipeSheetRules, ShortRowsAndEmptyFieldsAreSavedAsTheConverterReadsThem)
+// An emptied value cell, a short row, and a length or group cell that is no whole number the
+// head can hold are refused naming the cell, on a binary recipe and a recipe text alike; the
+// file and the item stay as they were.
+TEST_F(RecipeSheetRules, AnEmptiedCellOrABadLengthOrGroupIsRefusedNamingTheCell)
 {
-    WriteFile(dir / "r.rcp", std::string("\x03\x00\x02\x00\x01\x00\x02\x00\x03\x00\x04\x00\x05\x00\x06\x00", 16));
+    const std::string bytes("\x03\x00\x01\x00\x07\x00\x08\x00\x09\x00", 10);
+    WriteFile(dir / "r.rcp", bytes);
+    WriteFile(dir / "r.csv", "RCP16-1.0\r\n3,1\r\n7,8,9\r\n");
+    const std::string text = ReadFile(dir / "r.csv");
+    const std::string value = "Error: The recipe value () in cell %s is incorrect, please input a number from 0 to 65535 !!";
+    const struct {
+        int row, column; // on the binary recipe's sheet; the text's is one row lower
+        const char* typed;
+        std::string message; // its cell named as on the binary recipe's sheet
+    } cases[] = {
+        {1, 0, "", value},
+        {1, 1, "", value},
+        {1, 2, "", value}, // the row's last value: the sheet is narrower than its length
+        {1, 1, " ", "Error: The recipe value ( ) in cell %s is incorrect, please input a number from 0 to 65535 !!"},
+        {0, 0, "2x", "Error: The recipe length (2x) in cell %s is incorrect, please input a number from 1 to 65535 !!"},
+        {0, 0, "", "Error: The recipe length () in cell %s is incorrect, please input a number from 1 to 65535 !!"},
+        {0, 0, "0", "Error: The recipe length (0) in cell %s is incorrect, please input a number from 1 to 65535 !!"},
+        {0, 1, "1.0", "Error: The recipe group (1.0) in cell %s is incorrect, please input a number from 1 to 65535 !!"},
+        {0, 1, "65536", "Error: The recipe group (65536) in cell %s is incorrect, please input a number from 1 to 65535 !!"},
+    };
+    for (const auto& c : cases) {
+        for (const fs::path& path : {dir / "r.rcp", dir / "r.csv"}) {
+            const bool csv = path.extension() == ".csv";
+            SCOPED_TRACE(std::string(c.typed) + " at " + std::to_string(c.row) + "," + std::to_string(c.column) +
+                         (csv ? " (text)" : ""));
+            CRecipeExportItem item = Item(path);
+            item.AddLenGroup(3, 1);
+            RecipeSheetCells cells;
+            ASSERT_TRUE(RecipeSheetModel::Layout(item, cells));
+            cells[static_cast<size_t>(c.row + (csv ? 1 : 0))][static_cast<size_t>(c.column)] = c.typed;
+            ui.Clear();
+            EXPECT_FALSE(RecipeSheetModel::Save(cells, item));
+            std::string cell(1, static_cast<char>('A' + c.column));
+            cell += std::to_string(c.row + (csv ? 2 : 1));
+            EXPECT_EQ(Texts(), std::vector<std::string>{FormatText(c.message, {cell})});
+            EXPECT_EQ(ReadFile(path), csv ? text : bytes);
+            EXPECT_EQ(item.LenGroups(), (std::vector<std::pair<int, int>>{{3, 1}}));
+        }
+    }
+    // A row typed short is refused at its first missing cell.
     CRecipeExportItem item = Item(dir / "r.rcp");
-    ASSERT_TRUE(RecipeSheetModel::Save({{"3", "2"}, {"9"}, {"7", "", "8"}}, item));
-    EXPECT_EQ(ReadFile(dir / "r.rcp"), std::string("\x03\x00\x02\x00\x09\x00\x09\x00\x09\x00\x07\x00\x07\x00\x08\x00", 16));
+    ui.Clear();
+    EXPECT_FALSE(RecipeSheetModel::Save({{"3", "2"}, {"9", "8", "7"}, {"7"}}, item));
+    EXPECT_EQ(Texts(), std::vector<std::string>{FormatText(value, {"B3"})});
+    EXPECT_EQ(ReadFile(dir / "r.rcp"), bytes);
 }
 
 TEST_F(RecipeSheetRules, ARecipeTextKeepsItsHeaderAndOnlySixteenBitRecipesWithCommasAreEdited)
