@@ -9,10 +9,12 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "linkage/project.h"
 #include "linkages/database/ado_database.h"
+#include "linkages/database/ado_recordset.h"
 #include "linkages/database/db_rpc.h"
 #include "platform/ui_hooks.h"
 #include "tests/linkages/database/database_test_support.h"
@@ -134,6 +136,100 @@ TEST_P(HostileDataSourceName, ARawConnectionStringShowsWhatTheNamesWouldDo)
     } else {
         GTEST_SKIP() << "nothing to show on this data source";
     }
+}
+
+// A user name or password holding what a connection string reads as settings reaches the driver
+// as a value of its own: nothing is loaded or touched by the connect, the schema read or the
+// run's connect, with or without the browser's driver options.
+TEST_P(HostileDataSourceName, AUserNameOrPasswordCarriesNoSettings)
+{
+    testsupport::ScopedEnv mark("TELVIUM_LOAD_MARKER", marker.string());
+    const std::string p = std::to_string(port);
+    const std::vector<std::string> hostile = {"x;LoadExt=" TELVIUM_LOAD_MARKER_LIBRARY ";y",
+                                              "x;Database=" + otherFile.string() + ";y",
+                                              "x;PORT=" + p + ";y",
+                                              "x;SERVER=127.0.0.1;PORT=" + p + ";y",
+                                              "x;DRIVER=" TELVIUM_LOAD_MARKER_LIBRARY ";y",
+                                              "x};LoadExt=" TELVIUM_LOAD_MARKER_LIBRARY ";{y",
+                                              " x\t;LoadExt=" TELVIUM_LOAD_MARKER_LIBRARY};
+    for (const std::string& text : hostile) {
+        for (const auto& [user, password] : {std::pair<std::string, std::string>{text, ""}, {"user", text}}) {
+            SCOPED_TRACE("user [" + user + "] password [" + password + "]");
+            for (const char* options : {"", "UseDeclareFetch=1;Fetch=1000;StepAPI=1"}) {
+                CADODatabase db;
+                db.SetConnectionTimeout(5);
+                try {
+                    db.OpenDataSource(dsn, user, password, options);
+                } catch (const CADOException&) {
+                    // A log-in the server refuses; SQLite takes any.
+                }
+                EXPECT_EQ(db.GetConnectionString().find(text), std::string::npos);
+                ExpectNothingTouched(user + password);
+            }
+            CDBRpc::SchemaRequest request;
+            request.dsn = dsn;
+            request.uid = user;
+            request.pwd = password;
+            request.listTables = true;
+            request.connectionTimeout = 5;
+            CDBRpc::ReadSchema(request);
+            ExpectNothingTouched(user + password);
+            CDBRpc linkage;
+            linkage.SetDsn(dsn);
+            linkage.SetUid(user);
+            linkage.SetPwd(password);
+            std::string error, reason;
+            linkage.ConnectQuietly(error, reason);
+            linkage.Close();
+            ExpectNothingTouched(user + password);
+        }
+    }
+}
+
+// The same characters in a real log-in: PostgreSQL takes a role whose name holds them (braces
+// around it would have become part of the name), MariaDB a user and password that hold them.
+TEST_P(HostileDataSourceName, ALogInHoldingConnectionStringCharactersLogsIn)
+{
+    const std::string user = "tel;v=i{u}m " + std::to_string(getpid());
+    const std::string password = "p;w=d}{ LoadExt=x;";
+    std::string create, dropUser, current;
+    switch (GetParam()) {
+    case testsupport::Backend::Sqlite:
+        GTEST_SKIP() << "SQLite has no log-in";
+    case testsupport::Backend::Postgres:
+        create = "CREATE ROLE \"" + user + "\" LOGIN PASSWORD '" + password + "'";
+        dropUser = "DROP ROLE IF EXISTS \"" + user + "\"";
+        current = "SELECT current_user";
+        break;
+    case testsupport::Backend::MariaDb:
+        create = "CREATE USER '" + user + "'@'localhost' IDENTIFIED BY '" + password + "'";
+        dropUser = "DROP USER IF EXISTS '" + user + "'@'localhost'";
+        current = "SELECT current_user()";
+        break;
+    }
+    testsupport::OdbcTestEnv::Run(dsn, dropUser);
+    ASSERT_EQ(testsupport::OdbcTestEnv::Run(dsn, create), "");
+    if (GetParam() == testsupport::Backend::MariaDb) { // the data source names a database
+        ASSERT_EQ(testsupport::OdbcTestEnv::Run(dsn, "GRANT SELECT ON *.* TO '" + user + "'@'localhost'"), "");
+    }
+    try {
+        CADODatabase db;
+        ASSERT_EQ(db.OpenDataSource(dsn, user, password), 1);
+        CADORecordset rows(db);
+        ASSERT_EQ(rows.Open(current, CADORecordset::ModeQueryText), 1);
+        std::string name;
+        rows.GetFieldTextAt(0, name);
+        EXPECT_EQ(name.substr(0, user.size()), user);
+        EXPECT_EQ(db.GetConnectionString().find(password), std::string::npos);
+    } catch (const CADOException& e) {
+        ADD_FAILURE() << e.GetErrorMessage();
+    }
+    if (GetParam() == testsupport::Backend::MariaDb) {
+        // The password is checked as it stands.
+        CADODatabase db;
+        EXPECT_THROW(db.OpenDataSource(dsn, user, password.substr(0, 4)), CADOException);
+    }
+    testsupport::OdbcTestEnv::Run(dsn, dropUser);
 }
 
 TEST_P(HostileDataSourceName, AProjectFileNamingItIsNotOpened)
