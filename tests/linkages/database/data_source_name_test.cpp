@@ -305,3 +305,69 @@ TEST(NoDataSourceName, IsRefusedBeforeAnyDriverIsAsked)
 }
 
 } // namespace
+
+namespace {
+
+// A name longer than the driver manager takes is refused before it: one of 65,536 bytes would
+// wrap the string's 16-bit length to "DSN=" alone, the default data source (the SQLite driver
+// then made a file named "DSN=" in the working folder). Refusals say which linkage.
+TEST(OverlongDataSourceName, IsRefusedBeforeAnyDriverIsAsked)
+{
+    testsupport::OdbcTestEnv env;
+    env.AddSqliteDsn("chosen");
+    testsupport::TempDir work;
+    const fs::path before = fs::current_path();
+    fs::current_path(work.path());
+    for (const size_t length : {kMaxDataSourceNameLength + 1, size_t{65536}, size_t{65536 + 5}}) {
+        const std::string name(length, 'd');
+        CADODatabase db;
+        EXPECT_THROW(db.OpenDataSource(name, {}, {}), CADOException) << length;
+        CDBRpc linkage;
+        linkage.SetLinkageName("Oven log");
+        linkage.SetDsn(name);
+        std::string error, reason;
+        EXPECT_EQ(linkage.ConnectQuietly(error, reason), 0);
+        EXPECT_NE(error.find("linkage \"Oven log\""), std::string::npos) << error;
+        EXPECT_NE(linkage.RefusedSetting().find("linkage \"Oven log\""), std::string::npos);
+    }
+    fs::current_path(before);
+    EXPECT_TRUE(fs::is_empty(work.path()));
+}
+
+// What no connect can carry, or no name at all, is told naming the linkage; a linkage still
+// without a data source opens.
+TEST(ConnectSettingRefusal, NamesTheLinkage)
+{
+    const std::string ok(kMaxDataSourceNameLength, 'd');
+    struct Case {
+        std::string dsn, uid, pwd;
+        bool refusedAtRun, refusedAtOpen;
+    };
+    const std::vector<Case> cases = {
+        {ok, "user", "p;w=d}{ ", false, false},
+        {"", "", "", true, false},
+        {std::string("a\0b", 3), "", "", true, true},
+        {ok, std::string("us\0er", 6), "", true, true},
+        {ok, "", std::string(kMaxCredentialLength + 1, 'p'), true, true},
+    };
+    for (const Case& c : cases) {
+        const std::string atRun = CDBRpc::ConnectSettingRefusal("Oven log", c.dsn, c.uid, c.pwd);
+        EXPECT_EQ(!atRun.empty(), c.refusedAtRun) << c.dsn.size() << " " << atRun;
+        if (!atRun.empty()) {
+            EXPECT_NE(atRun.find("linkage \"Oven log\""), std::string::npos) << atRun;
+        }
+        CDBRpc linkage;
+        linkage.SetLinkageName("Oven log");
+        linkage.SetDsn(c.dsn);
+        linkage.SetUid(c.uid);
+        linkage.SetPwd(c.pwd);
+        EXPECT_EQ(!linkage.RefusedSetting().empty(), c.refusedAtOpen) << c.dsn.size();
+        if (c.refusedAtRun) {
+            std::string error, reason;
+            EXPECT_EQ(linkage.ConnectQuietly(error, reason), 0);
+            EXPECT_EQ(error, atRun);
+        }
+    }
+}
+
+} // namespace
