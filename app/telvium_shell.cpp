@@ -124,20 +124,26 @@ bool CTelviumShell::InitInstance(const std::vector<std::string>& arguments)
         // One copy per user: another user's copy, or a program of the same name, is no reason
         // to refuse. The lock goes with the process, so a crashed copy never blocks a start.
         // Something other than a file at the lock's name would let every copy start.
-        const std::vector<fs::path> locks = InstanceLockFiles();
-        for (size_t i = 0; i < locks.size() && i < std::size(m_instanceLocks); ++i) {
+        // A lock folder that is not used (a link, another user's) would let a copy started
+        // without a run-time folder take no lock at all.
+        std::string refusal;
+        if (const fs::path unusable = platform::UnusableLockFolder(); !unusable.empty())
+            refusal = FormatText(kLockFolderText, {unusable.string()});
+        const std::vector<fs::path> locks = refusal.empty() ? InstanceLockFiles() : std::vector<fs::path>();
+        for (size_t i = 0; i < locks.size() && i < std::size(m_instanceLocks) && refusal.empty(); ++i) {
             const platform::LockOutcome outcome = m_instanceLocks[i].Acquire(locks[i]);
-            if (outcome != platform::LockOutcome::kHeldElsewhere && outcome != platform::LockOutcome::kNotAFile)
-                continue;
+            if (outcome == platform::LockOutcome::kHeldElsewhere)
+                refusal = FormatText(kAnotherCopyText, {"Telvium"});
+            else if (outcome == platform::LockOutcome::kNotAFile)
+                refusal = FormatText(kLockNotAFileText, {locks[i].string()});
+        }
+        if (!refusal.empty()) {
             for (platform::InstanceLock& lock : m_instanceLocks)
                 lock.Release();
-            const std::string text = outcome == platform::LockOutcome::kHeldElsewhere
-                                         ? FormatText(kAnotherCopyText, {"Telvium"})
-                                         : FormatText(kLockNotAFileText, {locks[i].string()});
-            std::fprintf(stderr, "%s\n", text.c_str());
+            std::fprintf(stderr, "%s\n", refusal.c_str());
             // Without a screen nobody could close the box, and the program would wait for ever.
             if (HasScreen())
-                platform::Ui().ShowMessage(text, "Telvium", platform::kMbIconInformation);
+                platform::Ui().ShowMessage(refusal, "Telvium", platform::kMbIconInformation);
             return false;
         }
     }

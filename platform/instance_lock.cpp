@@ -58,6 +58,13 @@ std::vector<std::filesystem::path> LockFolders()
     return folders;
 }
 
+std::filesystem::path UnusableLockFolder()
+{
+    if (AppDataFolder().empty() || !UserLockFolder().empty())
+        return {};
+    return UserFolder() / "Lock";
+}
+
 InstanceLock::~InstanceLock() { Release(); }
 
 LockOutcome InstanceLock::Acquire(const std::filesystem::path& file)

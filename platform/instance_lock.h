@@ -18,6 +18,12 @@ bool IsPrivateFolder(const std::filesystem::path& folder);
 // neither folder will do.
 std::vector<std::filesystem::path> LockFolders();
 
+// The per-user lock folder ("Lock" in the per-user data folder) when something is at its name
+// that LockFolders will not use (a link, another user's folder, a file) or it cannot be made:
+// copies started without a run-time folder would then take no lock. Empty when it is in use or
+// there is no per-user data folder.
+std::filesystem::path UnusableLockFolder();
+
 enum class LockOutcome {
     kTaken,
     kHeldElsewhere, // another holder has it

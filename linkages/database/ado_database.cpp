@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -27,30 +28,38 @@ std::vector<std::string> ReadOnlySessionStatements(std::string dbms)
     return {};
 }
 
-// A connection-string attribute value: braced when it holds characters the string syntax uses.
-std::string AttributeValue(std::string_view value)
+// Whether a text holds a character a connection string's syntax uses (';', '{', '}', '=') or a
+// control character.
+bool HoldsStringSyntax(std::string_view text)
 {
-    if (value.find_first_of(";{}=") == std::string_view::npos && (value.empty() || (value.front() != ' ' && value.back() != ' ')))
-        return std::string(value);
-    std::string braced = "{";
-    for (char c : value) {
-        braced += c;
-        if (c == '}')
-            braced += '}';
+    for (char c : text) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (c == ';' || c == '{' || c == '}' || c == '=' || u < 0x20 || u == 0x7f)
+            return true;
     }
-    return braced + "}";
+    return false;
+}
+
+// Whether a user name or password can stand in a connection string as "UID=value": nothing of
+// the string's syntax and no space at either end (which drivers trim). Braces are no way round:
+// the SQLite driver reads none and splits at every ';', and psqlODBC keeps them in the value.
+bool IsPlainAttributeValue(std::string_view value)
+{
+    if (!value.empty() && (value.front() == ' ' || value.back() == ' '))
+        return false;
+    return !HoldsStringSyntax(value);
 }
 
 } // namespace
 
 bool IsSafeDataSourceName(std::string_view dsn)
 {
-    for (char c : dsn) {
-        const unsigned char u = static_cast<unsigned char>(c);
-        if (c == ';' || c == '{' || c == '}' || c == '=' || u < 0x20 || u == 0x7f)
-            return false;
-    }
-    return true;
+    return !HoldsStringSyntax(dsn);
+}
+
+bool IsSafeCredential(std::string_view value)
+{
+    return value.size() <= kMaxCredentialLength && value.find('\0') == std::string_view::npos;
 }
 
 CADODatabase::CADODatabase() : m_connection(std::make_shared<OdbcConnection>()) {}
@@ -66,6 +75,28 @@ int CADODatabase::Open(std::string_view connection, std::string_view user, std::
         Close();
     if (!connection.empty())
         m_connectionString = connection;
+    if (!IsPlainAttributeValue(user) || !IsPlainAttributeValue(password))
+        Refuse("The user name or the password holds characters a connection string would read as settings; it is "
+               "not put into one.");
+    // The user and password go beside the kept text, so no error text ever shows the password.
+    std::string full = m_connectionString;
+    if (!user.empty())
+        full.append(";UID=").append(user);
+    if (!password.empty())
+        full.append(";PWD=").append(password);
+    if (full.size() > static_cast<size_t>(std::numeric_limits<SQLSMALLINT>::max()))
+        Refuse("The connection string is longer than the ODBC driver manager takes; it is not used.");
+    return Connect([&full](void* dbc) {
+        SQLCHAR out[1024];
+        SQLSMALLINT outLength = 0;
+        return SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(full.data()),
+                                static_cast<SQLSMALLINT>(full.size()), out, sizeof out, &outLength,
+                                SQL_DRIVER_NOPROMPT);
+    });
+}
+
+int CADODatabase::Connect(const std::function<short(void*)>& call)
+{
     if (!m_connection->Allocate())
         ThrowComError(kAdoErrorOutOfMemory, SQL_HANDLE_DBC, SQL_NULL_HANDLE);
     SQLHDBC dbc = m_connection->Handle();
@@ -77,19 +108,10 @@ int CADODatabase::Open(std::string_view connection, std::string_view user, std::
         SQLSetConnectAttr(dbc, SQL_ATTR_ACCESS_MODE, reinterpret_cast<SQLPOINTER>(mode), 0);
         m_accessModeSet = m_readOnly;
     }
-    // The user and password go beside the kept text, so no error text ever shows the password.
-    std::string full = m_connectionString;
-    if (!user.empty())
-        full += ";UID=" + AttributeValue(user);
-    if (!password.empty())
-        full += ";PWD=" + AttributeValue(password);
-    SQLCHAR out[1024];
-    SQLSMALLINT outLength = 0;
     SQLRETURN result;
     {
         OdbcConnection::Watch watch(*m_connection, OdbcConnection::WaitKind::kLogin);
-        result = SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(full.data()),
-                                  static_cast<SQLSMALLINT>(full.size()), out, sizeof out, &outLength, SQL_DRIVER_NOPROMPT);
+        result = call(dbc);
     }
     // Drivers report notes (a changed database context, a default setting) as success with
     // information; the connection is open all the same.
@@ -118,29 +140,49 @@ int CADODatabase::OpenDataSource(std::string_view dsn, std::string_view user, st
 {
     if (IsOpen())
         Close();
-    if (!IsSafeDataSourceName(dsn)) {
-        m_connectionString.clear();
-        OdbcDiagnostic refusal;
-        refusal.code = kAdoErrorFailed;
-        refusal.description = "The data source name holds ';', '{', '}', '=' or a control character; it is not used.";
-        ThrowComError(std::move(refusal));
-    }
-    if (dsn.empty()) {
-        // "DSN=" alone names the driver manager's default data source, which the linkage never
-        // chose (a SQLite default would even make a database file in the working folder).
-        m_connectionString.clear();
-        OdbcDiagnostic refusal;
-        refusal.code = kAdoErrorFailed;
-        refusal.state = "IM002";
-        refusal.records.push_back({"IM002", 0});
-        refusal.description = "No data source is chosen.";
-        ThrowComError(std::move(refusal));
-    }
+    m_connectionString.clear();
+    if (!IsSafeDataSourceName(dsn))
+        Refuse("The data source name holds ';', '{', '}', '=' or a control character; it is not used.");
+    // "DSN=" alone names the driver manager's default data source, which the linkage never
+    // chose (a SQLite default would even make a database file in the working folder).
+    if (dsn.empty())
+        Refuse("No data source is chosen.", "IM002");
+    if (dsn.size() > kMaxDataSourceNameLength)
+        Refuse("The data source name is longer than the 32 characters the ODBC driver manager takes; it is not used.");
+    if (!IsSafeCredential(user) || !IsSafeCredential(password))
+        Refuse("The user name or the password holds a NUL character or is too long; it is not used.");
     std::string connection = "DSN=";
     connection.append(dsn);
-    if (!driverOptions.empty())
-        connection.append(";").append(driverOptions);
-    return Open(connection, user, password);
+    if (IsPlainAttributeValue(user) && IsPlainAttributeValue(password)) {
+        if (!driverOptions.empty())
+            connection.append(";").append(driverOptions);
+        return Open(connection, user, password);
+    }
+    // A user name or password that a connection string would read as settings goes to the
+    // driver as values of their own, which every driver takes as they stand. The driver then
+    // takes its other settings from the data source alone.
+    m_connectionString = connection;
+    const std::string name(dsn), uid(user), pwd(password);
+    return Connect([&](void* dbc) {
+        return SQLConnect(dbc, const_cast<SQLCHAR*>(reinterpret_cast<const SQLCHAR*>(name.data())),
+                          static_cast<SQLSMALLINT>(name.size()),
+                          uid.empty() ? nullptr : const_cast<SQLCHAR*>(reinterpret_cast<const SQLCHAR*>(uid.data())),
+                          static_cast<SQLSMALLINT>(uid.size()),
+                          pwd.empty() ? nullptr : const_cast<SQLCHAR*>(reinterpret_cast<const SQLCHAR*>(pwd.data())),
+                          static_cast<SQLSMALLINT>(pwd.size()));
+    });
+}
+
+void CADODatabase::Refuse(std::string description, std::string state)
+{
+    OdbcDiagnostic refusal;
+    refusal.code = kAdoErrorFailed;
+    if (!state.empty()) {
+        refusal.state = state;
+        refusal.records.push_back({state, 0});
+    }
+    refusal.description = std::move(description);
+    ThrowComError(std::move(refusal));
 }
 
 bool CADODatabase::IsOpen() const

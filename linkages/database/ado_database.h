@@ -2,7 +2,9 @@
 // which SQL statements run and recordsets open. Errors of the data source, and calls that
 // outlast their time-out, throw CADOException.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -18,6 +20,13 @@ struct OdbcDiagnostic;
 // add settings of its own to the string (a library for the driver to load, another database
 // file, another server or port).
 bool IsSafeDataSourceName(std::string_view dsn);
+// The longest data-source name the ODBC driver manager takes (SQL_MAX_DSN_LENGTH); a longer one
+// fails there, or wraps a length into another name.
+inline constexpr size_t kMaxDataSourceNameLength = 32;
+// Whether a user name or password can reach a driver at all: no NUL, which every road ends the
+// value at, and no longer than an ODBC length holds.
+inline constexpr size_t kMaxCredentialLength = 32767;
+bool IsSafeCredential(std::string_view value);
 
 class CADODatabase {
 public:
@@ -27,11 +36,15 @@ public:
     virtual ~CADODatabase();
 
     // Connects (closing an open connection first). An empty connection text reuses the last one.
-    // TRUE when connected; throws CADOException when the data source refuses.
+    // TRUE when connected; throws CADOException when the data source refuses, and before any
+    // driver is asked when the user or password holds what the string would read as settings.
     int Open(std::string_view connection, std::string_view user = {}, std::string_view password = {});
     // Connects to a data source by name: the one way the program builds a connection string,
     // "DSN=<name>" and then `driverOptions` ("Key=value;..."), the user and the password. A
-    // name that is not safe (IsSafeDataSourceName), or none, throws before anything is loaded.
+    // name that is not safe (IsSafeDataSourceName), none, one past kMaxDataSourceNameLength, or a
+    // user or password that is not IsSafeCredential throws before anything is loaded. A user or
+    // password holding ';', '{', '}', '=', a control character or a space at an end goes to the
+    // driver apart from any string (SQLConnect), without the driver options.
     int OpenDataSource(std::string_view dsn, std::string_view user, std::string_view password,
                        std::string_view driverOptions = {});
     bool IsOpen() const;
@@ -94,6 +107,11 @@ private:
     // Keeps the error's texts and throws it.
     [[noreturn]] void ThrowComError(uint32_t code, short handleType, void* handle);
     [[noreturn]] void ThrowComError(OdbcDiagnostic diagnostic);
+    // Throws a refusal of the program's own, with an SQL state when it has one.
+    [[noreturn]] void Refuse(std::string description, std::string state = {});
+    // Allocates, sets the time-outs and access mode, makes the connect `call` (given the SQLHDBC,
+    // giving the SQLRETURN) under the log-in watch and makes the session read-only when asked.
+    int Connect(const std::function<short(void*)>& call);
 
     std::shared_ptr<OdbcConnection> m_connection;
     std::string m_connectionString;

@@ -58,6 +58,12 @@ public:
     // What the user is told of a data source's name that a connection string would read as
     // settings of its own (IsSafeDataSourceName), naming the linkage.
     static std::string UnsafeDataSourceText(std::string_view linkageName);
+    // Why a connect cannot take these settings, in words for the user that name the linkage: a
+    // data-source name that is unsafe or longer than the driver manager takes, a user name or
+    // password no connect can carry (IsSafeCredential), or no name when `nameNeeded`; empty when
+    // it can.
+    static std::string ConnectSettingRefusal(std::string_view linkageName, std::string_view dsn, std::string_view uid,
+                                             std::string_view pwd, bool nameNeeded = true);
     int WriteSettings(std::FILE* file) override;
     // The reader's state and the default table record back to their start (before a section).
     void ResetDefaultTable();

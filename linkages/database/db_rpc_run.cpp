@@ -70,6 +70,11 @@ int CDBRpc::ConnectQuietly(std::string& error, std::string& reason)
     reason.clear();
     if (m_database.IsOpen())
         m_database.Close();
+    if (std::string refused = ConnectSettingRefusal(GetLinkageName(), m_dsn, m_uid, m_pwd); !refused.empty()) {
+        error = std::move(refused);
+        reason = m_dsn.empty() ? "no data source is chosen" : "the settings cannot be used";
+        return 0;
+    }
     try {
         if (!m_database.OpenDataSource(m_dsn, m_uid, m_pwd)) {
             reason = "the data source did not connect";

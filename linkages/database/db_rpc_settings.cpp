@@ -145,9 +145,27 @@ std::string CDBRpc::UnsafeDataSourceText(std::string_view linkageName)
     return text;
 }
 
+std::string CDBRpc::ConnectSettingRefusal(std::string_view linkageName, std::string_view dsn, std::string_view uid,
+                                          std::string_view pwd, bool nameNeeded)
+{
+    const std::string linkage = "linkage \"" + std::string(linkageName) + "\"";
+    if (!IsSafeDataSourceName(dsn))
+        return UnsafeDataSourceText(linkageName);
+    if (dsn.size() > kMaxDataSourceNameLength)
+        return "The data source name of " + linkage + " is longer than the " +
+               std::to_string(kMaxDataSourceNameLength) + " characters the ODBC driver manager takes; it is not used.";
+    if (!IsSafeCredential(uid) || !IsSafeCredential(pwd))
+        return "The user name or the password of " + linkage +
+               " holds a NUL character or is too long for the ODBC driver manager; it is not used.";
+    if (dsn.empty() && nameNeeded)
+        return "No data source is chosen for " + linkage + ".";
+    return {};
+}
+
 std::string CDBRpc::RefusedSetting() const
 {
-    return IsSafeDataSourceName(m_dsn) ? std::string() : UnsafeDataSourceText(GetLinkageName());
+    // A linkage whose data source is still to be chosen opens; its connect says so.
+    return ConnectSettingRefusal(GetLinkageName(), m_dsn, m_uid, m_pwd, false);
 }
 
 int CDBRpc::WriteSettings(std::FILE* file)

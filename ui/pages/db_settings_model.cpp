@@ -171,8 +171,10 @@ bool DbSettingsModel::ChangeDataSource(const std::string& newDsn)
 {
     if (newDsn == dsn)
         return true;
-    if (!IsSafeDataSourceName(newDsn)) {
-        ShowError(CDBRpc::UnsafeDataSourceText(m_linkage ? m_linkage->GetLinkageName() : std::string()));
+    if (std::string refused = CDBRpc::ConnectSettingRefusal(m_linkage ? m_linkage->GetLinkageName() : std::string(),
+                                                            newDsn, {}, {}, false);
+        !refused.empty()) {
+        ShowError(refused);
         return false;
     }
     if (!dsn.empty()) {
@@ -416,8 +418,9 @@ int DbSettingsModel::Validate()
         return 1;
     if (dsn.empty())
         return Refuse(kNoDsnText);
-    if (!IsSafeDataSourceName(dsn)) {
-        ShowError(CDBRpc::UnsafeDataSourceText(m_linkage->GetLinkageName()));
+    if (std::string refused = CDBRpc::ConnectSettingRefusal(m_linkage->GetLinkageName(), dsn, uid, pwd);
+        !refused.empty()) {
+        ShowError(refused);
         return 0;
     }
     // A logging page whose fill could not read the data source reads it now, saying why not.

@@ -3,7 +3,8 @@
 // is kept, the browser reads the table behind the busy window, the project is saved, opened
 // again and run against a simulated HMI into the data source. A project file that names a
 // hostile data source, on each installed driver, is not opened, and nothing it names is loaded
-// or touched.
+// or touched; a user name or password that holds such settings loads and touches nothing either,
+// and a real log-in holding those characters is typed, saved and run.
 #include <poll.h>
 #include <unistd.h>
 
@@ -13,11 +14,13 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/main_frame.h"
 #include "app/project_tree.h"
 #include "app/register_kinds.h"
+#include "linkages/database/ado_database.h"
 #include "platform/clock.h"
 #include "tests/app/frame/database_frame_fixture.h"
 #include "tests/linkages/database/logging_test_support.h"
@@ -43,10 +46,14 @@ protected:
     }
     // "Line" on the data source `name`: HMI1 on the simulator, its counter into Periodic every
     // second.
-    void WriteProject(const std::string& name, uint16_t port)
+    void WriteProject(const std::string& name, uint16_t port, const std::string& uid = {}, const std::string& pwd = {},
+                      int dbType = kDbTypeBrackets)
     {
         std::unique_ptr<CDBRpc> line = DbLinkage("Line");
         line->SetDsn(name);
+        line->SetUid(uid);
+        line->SetPwd(pwd);
+        line->SetDbType(dbType);
         line->AddHmi(testsupport::LoopbackHmi("HMI1", port, frametest::kPassword));
         dbtest::AddTable(*line, "Periodic", kTrgPeriodic)->SetScanTime(1000);
         dbtest::AddItem(*line, "HMI1", "Periodic", 1, "HMI1:W[UNSIGNED%5.0|$100]");
@@ -162,6 +169,115 @@ TEST_F(DataSourceRoad, AProjectNamingAHostileDataSourceIsNotOpened)
         frame->OnFileClose();
     }
     close(listener);
+}
+
+// A project whose user name or password holds what a connection string reads as settings, with
+// each installed driver: its open (the schema read connects), the browser and Run load nothing,
+// make no file and reach no other port.
+TEST_F(DataSourceRoad, AProjectWhoseLogInHoldsSettingsLoadsNothing)
+{
+    const fs::path marker = dir / "loaded.mark";
+    testsupport::ScopedEnv mark("TELVIUM_LOAD_MARKER", marker.string());
+    uint16_t port = 0;
+    const int listener = testsupport::ListenOnLoopback(8, port);
+    ASSERT_GE(listener, 0);
+    std::vector<std::string> names = {dsn};
+    std::string why;
+    if (std::string pg = odbc.AddPostgresDsn(why, "road"); !pg.empty())
+        names.push_back(pg);
+    if (std::string my = odbc.AddMariaDbDsn(why, "road"); !my.empty())
+        names.push_back(my);
+    hmisim::HmiSimulator& sim = StartSim();
+    ShowFrame();
+    const fs::path other = dir / "other.db";
+    for (const std::string& name : names) {
+        for (const std::string& hostile : {std::string("x;LoadExt=" TELVIUM_LOAD_MARKER_LIBRARY ";y"), "x;Database=" + other.string() + ";y",
+                                           "x;SERVER=127.0.0.1;PORT=" + std::to_string(port) + ";y"}) {
+            for (const bool asPassword : {false, true}) {
+                SCOPED_TRACE(name + (asPassword ? " password " : " user ") + hostile);
+                ASSERT_NO_FATAL_FAILURE(WriteProject(name, sim.Port(), asPassword ? "user" : hostile,
+                                                     asPassword ? hostile : ""));
+                ui.Clear();
+                ASSERT_TRUE(frame->OpenProjectFile(path)) << LastText();
+                frame->GetProjectTree()->SelectLinkage("Line");
+                ASSERT_TRUE(testsupport::SchemaAnswered(frame->View().Hub()));
+                if (ClickTab(kOutputTab)) {
+                    auto* browser = dynamic_cast<CDBListTabPage*>(Hub().GetPage(kOutputTab));
+                    ASSERT_NE(browser, nullptr);
+                    browser->OnQuery();
+                }
+                if (StartRun()) {
+                    frame->OnStop();
+                    frametest::Pump();
+                }
+                frame->OnFileClose();
+                frametest::Pump();
+                EXPECT_FALSE(fs::exists(marker));
+                EXPECT_FALSE(fs::exists(other));
+                pollfd waiting{listener, POLLIN, 0};
+                EXPECT_EQ(poll(&waiting, 1, 0), 0) << "the port was reached";
+            }
+        }
+    }
+    close(listener);
+}
+
+// A real log-in whose user name and password hold ';', '=' and braces, typed on the Setting
+// page: saved, opened again and run against a simulated HMI into MariaDB.
+TEST_F(DataSourceRoad, ALogInWithConnectionStringCharactersTypedSavedAndRun)
+{
+    std::string why;
+    dsn = odbc.AddMariaDbDsn(why, "login");
+    if (dsn.empty())
+        GTEST_SKIP() << "MariaDB tests skipped: " << why;
+    const std::string user = "op;x=" + std::to_string(getpid());
+    const std::string password = "p;w=d}{ LoadExt=x;";
+    testsupport::OdbcTestEnv::Run(dsn, "DROP USER IF EXISTS '" + user + "'@'localhost'");
+    Sql("CREATE USER '" + user + "'@'localhost' IDENTIFIED BY '" + password + "'");
+    Sql("GRANT ALL ON *.* TO '" + user + "'@'localhost'");
+    Sql("CREATE TABLE Periodic (Stamp VARCHAR(40), Counter1 INTEGER)");
+    hmisim::HmiSimulator& sim = StartSim();
+    ASSERT_NO_FATAL_FAILURE(WriteProject(dsn, sim.Port(), {}, {}, kDbTypeBackTicks));
+    ShowFrame();
+    ASSERT_TRUE(frame->OpenProjectFile(path)) << LastText();
+    frame->GetProjectTree()->SelectLinkage("Line");
+    ASSERT_TRUE(testsupport::SchemaAnswered(frame->View().Hub()));
+    ASSERT_TRUE(ClickTab(kSettingTab));
+    QTest::keyClicks(SettingPage().UserEdit(), QString::fromStdString(user));
+    QTest::keyClicks(SettingPage().PasswordEdit(), QString::fromStdString(password));
+    ASSERT_TRUE(ClickTab(kOutputTab)) << LastText();
+    ASSERT_TRUE(frame->OnFileSave()) << LastText();
+    frame->OnFileClose();
+
+    ASSERT_TRUE(frame->OpenProjectFile(path)) << LastText();
+    EXPECT_EQ(Line().GetUid(), user);
+    EXPECT_EQ(Line().GetPwd(), password);
+    testsupport::SetWord(sim, Line(), Line().GetLogMem(0)->Descriptor, 4343);
+    platform::FakeClock clock;
+    platform::ScopedClock scopedClock(clock);
+    ASSERT_TRUE(StartRun());
+    std::vector<std::vector<std::string>> rows;
+    for (int tick = 0; tick < 40 && rows.empty(); ++tick) {
+        ASSERT_TRUE(Tick(clock, kLinkageDatabase, Line(), 100));
+        rows = Query("SELECT Counter1 FROM Periodic");
+    }
+    ASSERT_FALSE(rows.empty()) << LastText();
+    EXPECT_EQ(rows[0][0], "4343");
+    frame->OnStop();
+    frametest::Pump();
+    // The rows came through the typed log-in: a wrong password is refused (off the window's
+    // thread, as every connect).
+    bool refused = false;
+    std::thread([&] {
+        CADODatabase db;
+        try {
+            db.OpenDataSource(dsn, user, "p;w=d");
+        } catch (const CADOException&) {
+            refused = true;
+        }
+    }).join();
+    EXPECT_TRUE(refused);
+    testsupport::OdbcTestEnv::Run(dsn, "DROP USER IF EXISTS '" + user + "'@'localhost'");
 }
 
 } // namespace

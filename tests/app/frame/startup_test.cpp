@@ -4,6 +4,9 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <optional>
 
 #include "app/telvium_shell.h"
 #include "platform/clock.h"
@@ -266,6 +269,46 @@ TEST_F(Startup, OneCopyPerUserWithOrWithoutARuntimeFolderAndNoneThroughALink)
     }
     EXPECT_EQ(testsupport::ReadFile(outside / "theirs"), "not a lock");
     fs::remove(lock);
+    EXPECT_EQ(ui.MessageCount(), 0u);
+}
+
+// A lock folder that is a link or another user's is not used, and with it no copy could take
+// the lock when started without a run-time folder: the start is refused naming the folder, with
+// or without a run-time folder, and what the link names is left alone.
+TEST_F(Startup, ALockFolderThatIsALinkOrAnotherUsersRefusesTheStart)
+{
+    testsupport::TempDir runtime, outside;
+    ASSERT_EQ(::chmod(runtime.path().c_str(), 0700), 0);
+    const fs::path folder = platform::UserFolder() / "Lock";
+    const auto refused = [&](const std::string& what) {
+        for (const bool withRuntime : {false, true}) {
+            SCOPED_TRACE(what + (withRuntime ? ", a run-time folder" : ", no run-time folder"));
+            testsupport::ScopedEnv env("XDG_RUNTIME_DIR",
+                                       withRuntime ? std::optional<std::string>(runtime.path().string()) : std::nullopt);
+            CTelviumShell shell;
+            testing::internal::CaptureStderr();
+            EXPECT_FALSE(shell.InitInstance({}));
+            EXPECT_NE(testing::internal::GetCapturedStderr().find("The lock folder " + folder.string()), std::string::npos);
+            EXPECT_EQ(shell.Frame(), nullptr);
+        }
+    };
+    fs::create_directories(platform::UserFolder());
+    fs::remove_all(folder);
+    fs::create_directory_symlink(outside.path(), folder);
+    refused("a link");
+    EXPECT_TRUE(fs::is_empty(outside.path()));
+    fs::remove(folder);
+
+    fs::create_directory(folder);
+    ASSERT_EQ(::chown(folder.c_str(), 4242, static_cast<gid_t>(-1)), 0);
+    refused("another user's folder");
+    ASSERT_EQ(::chown(folder.c_str(), ::geteuid(), static_cast<gid_t>(-1)), 0);
+    fs::remove_all(folder);
+
+    // The folder made anew is used.
+    CTelviumShell shell;
+    EXPECT_TRUE(shell.InitInstance({}));
+    shell.ExitInstance(0);
     EXPECT_EQ(ui.MessageCount(), 0u);
 }
 

@@ -9,10 +9,12 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "linkage/project.h"
 #include "linkages/database/ado_database.h"
+#include "linkages/database/ado_recordset.h"
 #include "linkages/database/db_rpc.h"
 #include "platform/ui_hooks.h"
 #include "tests/linkages/database/database_test_support.h"
@@ -136,6 +138,100 @@ TEST_P(HostileDataSourceName, ARawConnectionStringShowsWhatTheNamesWouldDo)
     }
 }
 
+// A user name or password holding what a connection string reads as settings reaches the driver
+// as a value of its own: nothing is loaded or touched by the connect, the schema read or the
+// run's connect, with or without the browser's driver options.
+TEST_P(HostileDataSourceName, AUserNameOrPasswordCarriesNoSettings)
+{
+    testsupport::ScopedEnv mark("TELVIUM_LOAD_MARKER", marker.string());
+    const std::string p = std::to_string(port);
+    const std::vector<std::string> hostile = {"x;LoadExt=" TELVIUM_LOAD_MARKER_LIBRARY ";y",
+                                              "x;Database=" + otherFile.string() + ";y",
+                                              "x;PORT=" + p + ";y",
+                                              "x;SERVER=127.0.0.1;PORT=" + p + ";y",
+                                              "x;DRIVER=" TELVIUM_LOAD_MARKER_LIBRARY ";y",
+                                              "x};LoadExt=" TELVIUM_LOAD_MARKER_LIBRARY ";{y",
+                                              " x\t;LoadExt=" TELVIUM_LOAD_MARKER_LIBRARY};
+    for (const std::string& text : hostile) {
+        for (const auto& [user, password] : {std::pair<std::string, std::string>{text, ""}, {"user", text}}) {
+            SCOPED_TRACE("user [" + user + "] password [" + password + "]");
+            for (const char* options : {"", "UseDeclareFetch=1;Fetch=1000;StepAPI=1"}) {
+                CADODatabase db;
+                db.SetConnectionTimeout(5);
+                try {
+                    db.OpenDataSource(dsn, user, password, options);
+                } catch (const CADOException&) {
+                    // A log-in the server refuses; SQLite takes any.
+                }
+                EXPECT_EQ(db.GetConnectionString().find(text), std::string::npos);
+                ExpectNothingTouched(user + password);
+            }
+            CDBRpc::SchemaRequest request;
+            request.dsn = dsn;
+            request.uid = user;
+            request.pwd = password;
+            request.listTables = true;
+            request.connectionTimeout = 5;
+            CDBRpc::ReadSchema(request);
+            ExpectNothingTouched(user + password);
+            CDBRpc linkage;
+            linkage.SetDsn(dsn);
+            linkage.SetUid(user);
+            linkage.SetPwd(password);
+            std::string error, reason;
+            linkage.ConnectQuietly(error, reason);
+            linkage.Close();
+            ExpectNothingTouched(user + password);
+        }
+    }
+}
+
+// The same characters in a real log-in: PostgreSQL takes a role whose name holds them (braces
+// around it would have become part of the name), MariaDB a user and password that hold them.
+TEST_P(HostileDataSourceName, ALogInHoldingConnectionStringCharactersLogsIn)
+{
+    const std::string user = "tel;v=i{u}m " + std::to_string(getpid());
+    const std::string password = "p;w=d}{ LoadExt=x;";
+    std::string create, dropUser, current;
+    switch (GetParam()) {
+    case testsupport::Backend::Sqlite:
+        GTEST_SKIP() << "SQLite has no log-in";
+    case testsupport::Backend::Postgres:
+        create = "CREATE ROLE \"" + user + "\" LOGIN PASSWORD '" + password + "'";
+        dropUser = "DROP ROLE IF EXISTS \"" + user + "\"";
+        current = "SELECT current_user";
+        break;
+    case testsupport::Backend::MariaDb:
+        create = "CREATE USER '" + user + "'@'localhost' IDENTIFIED BY '" + password + "'";
+        dropUser = "DROP USER IF EXISTS '" + user + "'@'localhost'";
+        current = "SELECT current_user()";
+        break;
+    }
+    testsupport::OdbcTestEnv::Run(dsn, dropUser);
+    ASSERT_EQ(testsupport::OdbcTestEnv::Run(dsn, create), "");
+    if (GetParam() == testsupport::Backend::MariaDb) { // the data source names a database
+        ASSERT_EQ(testsupport::OdbcTestEnv::Run(dsn, "GRANT SELECT ON *.* TO '" + user + "'@'localhost'"), "");
+    }
+    try {
+        CADODatabase db;
+        ASSERT_EQ(db.OpenDataSource(dsn, user, password), 1);
+        CADORecordset rows(db);
+        ASSERT_EQ(rows.Open(current, CADORecordset::ModeQueryText), 1);
+        std::string name;
+        rows.GetFieldTextAt(0, name);
+        EXPECT_EQ(name.substr(0, user.size()), user);
+        EXPECT_EQ(db.GetConnectionString().find(password), std::string::npos);
+    } catch (const CADOException& e) {
+        ADD_FAILURE() << e.GetErrorMessage();
+    }
+    if (GetParam() == testsupport::Backend::MariaDb) {
+        // The password is checked as it stands.
+        CADODatabase db;
+        EXPECT_THROW(db.OpenDataSource(dsn, user, password.substr(0, 4)), CADOException);
+    }
+    testsupport::OdbcTestEnv::Run(dsn, dropUser);
+}
+
 TEST_P(HostileDataSourceName, AProjectFileNamingItIsNotOpened)
 {
     testsupport::ScopedEnv mark("TELVIUM_LOAD_MARKER", marker.string());
@@ -206,6 +302,72 @@ TEST(NoDataSourceName, IsRefusedBeforeAnyDriverIsAsked)
     EXPECT_FALSE(CDBRpc::ReadSchema(request).connected);
     fs::current_path(before);
     EXPECT_TRUE(fs::is_empty(work.path()));
+}
+
+} // namespace
+
+namespace {
+
+// A name longer than the driver manager takes is refused before it: one of 65,536 bytes would
+// wrap the string's 16-bit length to "DSN=" alone, the default data source (the SQLite driver
+// then made a file named "DSN=" in the working folder). Refusals say which linkage.
+TEST(OverlongDataSourceName, IsRefusedBeforeAnyDriverIsAsked)
+{
+    testsupport::OdbcTestEnv env;
+    env.AddSqliteDsn("chosen");
+    testsupport::TempDir work;
+    const fs::path before = fs::current_path();
+    fs::current_path(work.path());
+    for (const size_t length : {kMaxDataSourceNameLength + 1, size_t{65536}, size_t{65536 + 5}}) {
+        const std::string name(length, 'd');
+        CADODatabase db;
+        EXPECT_THROW(db.OpenDataSource(name, {}, {}), CADOException) << length;
+        CDBRpc linkage;
+        linkage.SetLinkageName("Oven log");
+        linkage.SetDsn(name);
+        std::string error, reason;
+        EXPECT_EQ(linkage.ConnectQuietly(error, reason), 0);
+        EXPECT_NE(error.find("linkage \"Oven log\""), std::string::npos) << error;
+        EXPECT_NE(linkage.RefusedSetting().find("linkage \"Oven log\""), std::string::npos);
+    }
+    fs::current_path(before);
+    EXPECT_TRUE(fs::is_empty(work.path()));
+}
+
+// What no connect can carry, or no name at all, is told naming the linkage; a linkage still
+// without a data source opens.
+TEST(ConnectSettingRefusal, NamesTheLinkage)
+{
+    const std::string ok(kMaxDataSourceNameLength, 'd');
+    struct Case {
+        std::string dsn, uid, pwd;
+        bool refusedAtRun, refusedAtOpen;
+    };
+    const std::vector<Case> cases = {
+        {ok, "user", "p;w=d}{ ", false, false},
+        {"", "", "", true, false},
+        {std::string("a\0b", 3), "", "", true, true},
+        {ok, std::string("us\0er", 6), "", true, true},
+        {ok, "", std::string(kMaxCredentialLength + 1, 'p'), true, true},
+    };
+    for (const Case& c : cases) {
+        const std::string atRun = CDBRpc::ConnectSettingRefusal("Oven log", c.dsn, c.uid, c.pwd);
+        EXPECT_EQ(!atRun.empty(), c.refusedAtRun) << c.dsn.size() << " " << atRun;
+        if (!atRun.empty()) {
+            EXPECT_NE(atRun.find("linkage \"Oven log\""), std::string::npos) << atRun;
+        }
+        CDBRpc linkage;
+        linkage.SetLinkageName("Oven log");
+        linkage.SetDsn(c.dsn);
+        linkage.SetUid(c.uid);
+        linkage.SetPwd(c.pwd);
+        EXPECT_EQ(!linkage.RefusedSetting().empty(), c.refusedAtOpen) << c.dsn.size();
+        if (c.refusedAtRun) {
+            std::string error, reason;
+            EXPECT_EQ(linkage.ConnectQuietly(error, reason), 0);
+            EXPECT_EQ(error, atRun);
+        }
+    }
 }
 
 } // namespace
