@@ -1,9 +1,10 @@
 // The query browser's peak memory and time on a large result against a result of the size it
 // shows: a table of `rows` rows (3,000,000 by default) and one of 10,000, each read as a typed
-// SELECT and as a table picked by name, on PostgreSQL and MariaDB; and, for comparison, the
-// same large SELECT read as the browser read it before (the driver's defaults, the rows cut only
-// by the recordset). Each figure comes from a process of its own (the peak resident size,
-// getrusage), so one read's memory does not hide another's.
+// SELECT and as a table picked by name, and a table of a few rows of very large values (SQLite
+// and PostgreSQL 10 of 50 MB, MariaDB 30 of 16 MB), on SQLite, PostgreSQL and MariaDB; and, for
+// comparison, the same large SELECT read as the browser read it before (the driver's defaults,
+// the rows cut only by the recordset). Each figure comes from a process of its own (the peak
+// resident size, getrusage), so one read's memory does not hide another's.
 //
 //   browser_memory [rows]
 // The servers are the ones TELVIUM_PG_STATE and TELVIUM_MARIADB_STATE name
@@ -88,18 +89,53 @@ Figure Measure(const std::string& dsn, const std::string& how, const std::string
     return figure;
 }
 
-void Fill(const std::string& dsn, bool postgres, const char* table, long rows)
+enum class Engine { kSqlite, kPostgres, kMariaDb };
+
+void Report(const std::string& error)
 {
-    using testsupport::OdbcTestEnv;
-    OdbcTestEnv::Run(dsn, std::string("CREATE TABLE ") + table + " (A INTEGER, B VARCHAR(40), C DOUBLE PRECISION)");
-    const std::string n = std::to_string(rows);
-    const std::string fill =
-        postgres ? std::string("INSERT INTO ") + table +
-                       " SELECT g, 'row number ' || g, g * 0.5 FROM generate_series(1, " + n + ") g"
-                 : std::string("INSERT INTO ") + table + " SELECT seq, CONCAT('row number ', seq), seq * 0.5 FROM seq_1_to_" + n;
-    const std::string error = OdbcTestEnv::Run(dsn, fill);
     if (!error.empty())
         std::fprintf(stderr, "%s\n", error.c_str());
+}
+
+// `rows` rows of a number, a short text and a real.
+void Fill(const std::string& dsn, Engine engine, const char* table, long rows)
+{
+    using testsupport::OdbcTestEnv;
+    Report(OdbcTestEnv::Run(dsn, std::string("CREATE TABLE ") + table + " (A INTEGER, B VARCHAR(40), C DOUBLE PRECISION)"));
+    const std::string n = std::to_string(rows), into = std::string("INSERT INTO ") + table;
+    switch (engine) {
+    case Engine::kPostgres:
+        Report(OdbcTestEnv::Run(dsn, into + " SELECT g, 'row number ' || g, g * 0.5 FROM generate_series(1, " + n + ") g"));
+        break;
+    case Engine::kMariaDb:
+        Report(OdbcTestEnv::Run(dsn, into + " SELECT seq, CONCAT('row number ', seq), seq * 0.5 FROM seq_1_to_" + n));
+        break;
+    case Engine::kSqlite:
+        Report(OdbcTestEnv::Run(dsn, "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < " + n +
+                                         ") " + into + " SELECT x, 'row number ' || x, x * 0.5 FROM c"));
+        break;
+    }
+}
+
+// `rows` rows of a number and a text of `bytes` bytes.
+void FillLarge(const std::string& dsn, Engine engine, const char* table, int rows, int bytes)
+{
+    using testsupport::OdbcTestEnv;
+    Report(OdbcTestEnv::Run(dsn, std::string("CREATE TABLE ") + table + " (A INTEGER, V " +
+                                     (engine == Engine::kMariaDb ? "LONGTEXT)" : "TEXT)")));
+    const std::string n = std::to_string(rows), size = std::to_string(bytes), into = std::string("INSERT INTO ") + table;
+    switch (engine) {
+    case Engine::kPostgres:
+        Report(OdbcTestEnv::Run(dsn, into + " SELECT g, repeat('x', " + size + ") FROM generate_series(1, " + n + ") g"));
+        break;
+    case Engine::kMariaDb:
+        Report(OdbcTestEnv::Run(dsn, into + " SELECT seq, repeat('x', " + size + ") FROM seq_1_to_" + n));
+        break;
+    case Engine::kSqlite:
+        Report(OdbcTestEnv::Run(dsn, "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < " + n +
+                                         ") " + into + " SELECT x, printf('%.*c', " + size + ", 'x') FROM c"));
+        break;
+    }
 }
 
 } // namespace
@@ -112,29 +148,37 @@ int main(int argc, char** argv)
     testsupport::OdbcTestEnv env;
     std::printf("browser memory: peak resident kB (seconds) of one read, %ld rows against %d\n", rows,
                 CDBListQuery::kMaxRows);
-    for (const bool postgres : {true, false}) {
+    for (const Engine engine : {Engine::kSqlite, Engine::kPostgres, Engine::kMariaDb}) {
         std::string why;
-        const std::string dsn = postgres ? env.AddPostgresDsn(why, "bench") : env.AddMariaDbDsn(why, "bench");
-        const char* engine = postgres ? "PostgreSQL" : "MariaDB";
+        const std::string dsn = engine == Engine::kPostgres ? env.AddPostgresDsn(why, "bench")
+                                : engine == Engine::kMariaDb ? env.AddMariaDbDsn(why, "bench")
+                                                             : env.AddSqliteDsn("bench");
+        const char* name = engine == Engine::kPostgres ? "PostgreSQL" : engine == Engine::kMariaDb ? "MariaDB" : "SQLite";
         if (dsn.empty()) {
-            std::printf("%s: left out (%s)\n", engine, why.c_str());
+            std::printf("%s: left out (%s)\n", name, why.c_str());
             continue;
         }
-        Fill(dsn, postgres, "big", rows);
-        Fill(dsn, postgres, "small", CDBListQuery::kMaxRows);
-        const int dbType = postgres ? 0 : 2;
+        Fill(dsn, engine, "big", rows);
+        Fill(dsn, engine, "small", CDBListQuery::kMaxRows);
+        const bool mariaDb = engine == Engine::kMariaDb;
+        FillLarge(dsn, engine, "large", mariaDb ? 30 : 10, mariaDb ? 16000000 : 50000000);
+        const int dbType = engine == Engine::kPostgres ? 0 : mariaDb ? 2 : 1;
         const Figure small = Measure(dsn, "typed", "small", dbType);
         const Figure typed = Measure(dsn, "typed", "big", dbType);
         const Figure table = Measure(dsn, "table", "big", dbType);
+        const Figure largeTyped = Measure(dsn, "typed", "large", dbType);
+        const Figure largeTable = Measure(dsn, "table", "large", dbType);
         const Figure before = Measure(dsn, "before", "big", dbType);
         auto line = [&](const char* what, const Figure& f) {
             std::printf("  %-34s %8ld kB %7.2f s %6d rows  %.2fx\n", what, f.kb, f.seconds, f.rows,
                         small.kb ? static_cast<double>(f.kb) / static_cast<double>(small.kb) : 0.0);
         };
-        std::printf("%s\n", engine);
+        std::printf("%s\n", name);
         line("typed SELECT, 10,000 rows", small);
         line("typed SELECT, large table", typed);
         line("table picked by name, large", table);
+        line("typed SELECT, large values", largeTyped);
+        line("table picked by name, large values", largeTable);
         line("large SELECT read as before", before);
     }
     return 0;

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the release preset's browser_memory and runs it on throw-away PostgreSQL and MariaDB
-# servers (started and stopped here).   bash bench/browser_memory.sh [rows]
+# Builds the release preset's browser_memory and runs it on SQLite and on throw-away PostgreSQL
+# and MariaDB servers (started and stopped here).   bash bench/browser_memory.sh [rows]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake --preset release >/dev/null

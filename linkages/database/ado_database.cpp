@@ -343,6 +343,11 @@ bool CADODatabase::CancelRunning()
     return m_connection->CancelRunning();
 }
 
+bool CADODatabase::IsReadingRows() const
+{
+    return m_connection->IsReading();
+}
+
 std::string CADODatabase::GetDbmsName() const
 {
     return IsOpen() ? m_connection->GetInfoText(SQL_DBMS_NAME) : std::string();

@@ -85,11 +85,13 @@ public:
     int RollbackTrans();
     bool InTransaction() const { return m_inTransaction; }
 
-    // From any thread: the statement a recordset of this database is running or reading is
-    // asked to stop (the driver's cancel: an interrupt on SQLite, a cancel request on
-    // PostgreSQL, KILL QUERY on MariaDB); the call then fails on its own thread. False when no
-    // statement was in a call.
+    // From any thread: the statement a recordset of this database is executing is asked to stop
+    // (the driver's cancel: an interrupt on SQLite, a cancel request on PostgreSQL, KILL QUERY on
+    // MariaDB); the call then fails on its own thread. False when no statement was executing.
     bool CancelRunning();
+    // Whether a recordset of this database is reading a result's rows (which CancelRunning leaves
+    // alone; the reader stops by itself between values once told through its bounds).
+    bool IsReadingRows() const;
     // The engine's name as its driver gives it ("SQLite", "PostgreSQL", "MariaDB" ...); "" when
     // closed.
     std::string GetDbmsName() const;

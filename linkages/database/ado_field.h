@@ -38,6 +38,7 @@ struct CADOValue {
     double real = 0;       // VT_R4, VT_R8, VT_CY
     std::string text;      // VT_BSTR (UTF-8), VT_DECIMAL (its exact decimal digits), VT_BINARY
     AdoDateTime date;      // VT_DATE
+    bool cut = false;      // the text holds only the value's first bytes (a bounded read)
 };
 
 // The field-information record: name (at most kNameMax characters), the data source's type

@@ -1,6 +1,7 @@
 #include "linkages/database/ado_recordset.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <climits>
 #include <utility>
@@ -45,49 +46,90 @@ std::string_view TrimLeadingSpace(std::string_view text)
     return text;
 }
 
-// Reads a text column in pieces; false on an error. `wide` reads UTF-16 and converts it.
-bool ReadText(SQLHSTMT statement, SQLUSMALLINT column, bool wide, CADOValue& value)
+// What a read of one value may take, and whether it is to stop.
+struct ValueBounds {
+    size_t bytes = 0; // kept of a text or binary value; 0: all
+    const std::atomic<bool>* stop = nullptr;
+    bool Stopping() const { return stop && stop->load(); }
+};
+
+enum class ReadOutcome { kRead, kFailed, kStopped };
+
+// Reads a text column in pieces: a first one of 4 KB, then each as large as the driver says is
+// left (else twice the last), so a value's time grows with its size, not with its square. `wide`
+// reads UTF-16 and converts it. A value longer than the bound keeps its first bytes and is marked
+// cut; the rest is left unread.
+ReadOutcome ReadText(SQLHSTMT statement, SQLUSMALLINT column, bool wide, CADOValue& value, const ValueBounds& bounds)
 {
-    std::string bytes;
-    char buffer[4096];
+    constexpr size_t kFirstPiece = 4096;
     const SQLSMALLINT target = wide ? SQL_C_WCHAR : SQL_C_CHAR;
-    const size_t terminator = wide ? sizeof(SQLWCHAR) : 1;
+    const size_t unit = wide ? sizeof(SQLWCHAR) : 1; // a character unit, and the terminator's size
+    const size_t cap = bounds.bytes > 0 ? std::max(bounds.bytes / unit * unit, unit) : SIZE_MAX;
+    char first[kFirstPiece + sizeof(SQLWCHAR)];
+    std::string bytes;
+    size_t piece = std::min(kFirstPiece, cap);
+    bool cut = false;
     for (;;) {
+        if (bounds.Stopping())
+            return ReadOutcome::kStopped;
+        // The first piece goes to the stack, so a short value's text takes only its own length.
+        const size_t offset = bytes.size();
+        if (offset > 0)
+            bytes.resize(offset + piece + unit);
+        char* into = offset > 0 ? bytes.data() + offset : first;
         SQLLEN indicator = 0;
-        const SQLRETURN result = SQLGetData(statement, column, target, buffer, sizeof buffer, &indicator);
-        if (result == SQL_NO_DATA)
+        const SQLRETURN result =
+            SQLGetData(statement, column, target, into, static_cast<SQLLEN>(piece + unit), &indicator);
+        if (result == SQL_NO_DATA) {
+            bytes.resize(offset);
             break;
+        }
         if (!OdbcSucceeded(result))
-            return false;
+            return ReadOutcome::kFailed;
         if (indicator == SQL_NULL_DATA) {
             value.type = kVtNull;
-            return true;
+            return ReadOutcome::kRead;
         }
-        size_t got;
-        if (indicator == SQL_NO_TOTAL || indicator >= static_cast<SQLLEN>(sizeof buffer - terminator + 1))
-            got = (sizeof buffer - terminator) / terminator * terminator;
+        const bool truncated = indicator == SQL_NO_TOTAL || indicator > static_cast<SQLLEN>(piece);
+        const size_t got = truncated ? piece : static_cast<size_t>(std::max<SQLLEN>(indicator, 0));
+        if (offset > 0)
+            bytes.resize(offset + got);
         else
-            got = static_cast<size_t>(indicator);
-        bytes.append(buffer, got);
-        if (result == SQL_SUCCESS)
+            bytes.assign(first, got);
+        if (result == SQL_SUCCESS || !truncated)
             break;
+        if (bytes.size() >= cap) {
+            cut = true;
+            break;
+        }
+        const size_t left = indicator == SQL_NO_TOTAL ? piece * 2 : static_cast<size_t>(indicator) - got;
+        piece = std::max(std::min(left, cap - bytes.size()) / unit * unit, unit);
     }
     value.type = kVtBstr;
+    value.cut = cut;
     if (wide) {
         std::u16string units(bytes.size() / 2, u'\0');
         for (size_t i = 0; i < units.size(); ++i)
             units[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * i]) |
                                              (static_cast<unsigned char>(bytes[2 * i + 1]) << 8));
+        // A cut never leaves half a pair.
+        if (cut && !units.empty() && units.back() >= 0xD800 && units.back() < 0xDC00)
+            units.pop_back();
         value.text = platform::Utf16ToUtf8(units);
     } else {
+        bytes.shrink_to_fit();
         value.text = std::move(bytes);
     }
-    return true;
+    return ReadOutcome::kRead;
 }
 
 // Reads one value by the column's SQL type into the variant type its callers know.
-bool ReadValue(SQLHSTMT statement, SQLUSMALLINT column, short sqlType, CADOValue& value)
+ReadOutcome ReadValue(SQLHSTMT statement, SQLUSMALLINT column, short sqlType, CADOValue& value,
+                      const ValueBounds& bounds)
 {
+    if (bounds.Stopping())
+        return ReadOutcome::kStopped;
+    constexpr ReadOutcome kFailed = ReadOutcome::kFailed, kRead = ReadOutcome::kRead;
     SQLLEN indicator = 0;
     switch (sqlType) {
     case SQL_BIT:
@@ -97,10 +139,10 @@ bool ReadValue(SQLHSTMT statement, SQLUSMALLINT column, short sqlType, CADOValue
     case SQL_BIGINT: {
         SQLBIGINT number = 0;
         if (!OdbcSucceeded(SQLGetData(statement, column, SQL_C_SBIGINT, &number, sizeof number, &indicator)))
-            return false;
+            return kFailed;
         if (indicator == SQL_NULL_DATA) {
             value.type = kVtNull;
-            return true;
+            return kRead;
         }
         value.integer = number;
         if (sqlType == SQL_BIT) {
@@ -113,26 +155,26 @@ bool ReadValue(SQLHSTMT statement, SQLUSMALLINT column, short sqlType, CADOValue
             if (value.type == kVtI2 && (number < SHRT_MIN || number > SHRT_MAX))
                 value.type = kVtI4;
         }
-        return true;
+        return kRead;
     }
     case SQL_REAL:
     case SQL_FLOAT:
     case SQL_DOUBLE: {
         double number = 0;
         if (!OdbcSucceeded(SQLGetData(statement, column, SQL_C_DOUBLE, &number, sizeof number, &indicator)))
-            return false;
+            return kFailed;
         value.type = indicator == SQL_NULL_DATA ? kVtNull : sqlType == SQL_REAL ? kVtR4 : kVtR8;
         value.real = number;
-        return true;
+        return kRead;
     }
     case SQL_NUMERIC:
     case SQL_DECIMAL:
         // Read as the data source's own digits, so no value loses precision or digits.
-        if (!ReadText(statement, column, false, value))
-            return false;
+        if (const ReadOutcome read = ReadText(statement, column, false, value, {0, bounds.stop}); read != kRead)
+            return read;
         if (value.type == kVtBstr)
             value.type = kVtDecimal;
-        return true;
+        return kRead;
     case SQL_TYPE_DATE:
     case SQL_TYPE_TIME:
     case SQL_TYPE_TIMESTAMP:
@@ -148,23 +190,23 @@ bool ReadValue(SQLHSTMT statement, SQLUSMALLINT column, short sqlType, CADOValue
             value.date = {stamp.year, stamp.month, stamp.day, stamp.hour, stamp.minute, stamp.second, true};
         }
         // A stored text that is no date reads as an invalid date, not as an error.
-        return true;
+        return kRead;
     }
     case SQL_BINARY:
     case SQL_VARBINARY:
     case SQL_LONGVARBINARY: {
-        if (!ReadText(statement, column, false, value))
-            return false;
+        if (const ReadOutcome read = ReadText(statement, column, false, value, bounds); read != kRead)
+            return read;
         if (value.type == kVtBstr)
             value.type = kVtBinary;
-        return true;
+        return kRead;
     }
     case SQL_WCHAR:
     case SQL_WVARCHAR:
     case SQL_WLONGVARCHAR:
-        return ReadText(statement, column, true, value);
+        return ReadText(statement, column, true, value, bounds);
     default:
-        return ReadText(statement, column, false, value);
+        return ReadText(statement, column, false, value, bounds);
     }
 }
 
@@ -207,10 +249,14 @@ int CADORecordset::OpenOnConnection(const std::shared_ptr<OdbcConnection>& conne
         return 0;
     }
     StatementGuard statement{static_cast<SQLHSTMT>(NewStatement())};
-    RunningStatement running(*m_connection, statement.handle);
     OdbcConnection::Watch watch(*m_connection, OdbcConnection::WaitKind::kQuery);
-    const SQLRETURN result =
-        SQLExecDirect(statement.handle, reinterpret_cast<SQLCHAR*>(text.data()), static_cast<SQLINTEGER>(text.size()));
+    SQLRETURN result;
+    {
+        // Only the execute may be cancelled: a driver's cancel frees the rows a read still reads.
+        RunningStatement running(*m_connection, statement.handle);
+        result = SQLExecDirect(statement.handle, reinterpret_cast<SQLCHAR*>(text.data()),
+                               static_cast<SQLINTEGER>(text.size()));
+    }
     if (result == SQL_NO_DATA)
         return 0;
     if (!OdbcSucceeded(result))
@@ -362,6 +408,18 @@ int CADORecordset::GetFieldTextAt(int16_t index, std::string& text, std::string 
     return ValueToText(FieldAt(index), text, dateFormat) ? 1 : 0;
 }
 
+int CADORecordset::TakeFieldTextAt(int16_t index, std::string& text, bool& cut)
+{
+    CADOValue& value = const_cast<CADOValue&>(FieldAt(index));
+    cut = value.cut;
+    if (value.type == kVtBstr || value.type == kVtBinary) {
+        text = std::move(value.text);
+        value.text = std::string();
+        return 1;
+    }
+    return ValueToText(value, text, {}) ? 1 : 0;
+}
+
 int CADORecordset::GetFieldInfoAt(int16_t index, CADOFieldInfo& info)
 {
     info = CADOFieldInfo{};
@@ -401,7 +459,21 @@ void CADORecordset::ReadResult(void* handle)
     }
     std::vector<Row> rows;
     bool more = false;
+    m_cutAtBudget = false;
+    const ValueBounds bounds{m_bounds.valueBytes, m_bounds.stop};
+    // Marks the read as one the connection's cancel leaves alone, for the scope.
+    struct Reading {
+        OdbcConnection& connection;
+        explicit Reading(OdbcConnection& c) : connection(c) { connection.SetReading(true); }
+        ~Reading() { connection.SetReading(false); }
+    } reading(*m_connection);
+    const auto stopped = [&] {
+        ThrowComError(OdbcDiagnostic{kAdoErrorFailed, "HY008", "Operation canceled", {{"HY008", 0}}});
+    };
+    size_t held = 0;
     for (;;) {
+        if (bounds.Stopping())
+            stopped();
         const SQLRETURN result = SQLFetch(statement);
         if (result == SQL_NO_DATA)
             break;
@@ -415,10 +487,21 @@ void CADORecordset::ReadResult(void* handle)
             break;
         }
         Row row(columns.size());
+        size_t rowBytes = sizeof(Row) + columns.size() * sizeof(CADOValue);
         for (SQLUSMALLINT i = 1; i <= columns.size(); ++i) {
-            if (!ReadValue(statement, i, columns[i - 1].sqlType, row[i - 1]))
+            const ReadOutcome read = ReadValue(statement, i, columns[i - 1].sqlType, row[i - 1], bounds);
+            if (read == ReadOutcome::kStopped)
+                stopped();
+            if (read == ReadOutcome::kFailed)
                 ThrowComError(m_connection->Diagnose(SQL_HANDLE_STMT, statement, kAdoErrorFailed));
+            rowBytes += row[i - 1].text.capacity();
         }
+        if (m_bounds.budgetBytes > 0 && held + rowBytes > m_bounds.budgetBytes && !rows.empty()) {
+            more = true;
+            m_cutAtBudget = true;
+            break;
+        }
+        held += rowBytes;
         rows.push_back(std::move(row));
     }
     m_columns = std::move(columns);

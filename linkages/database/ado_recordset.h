@@ -1,7 +1,8 @@
 // CADORecordset: the rows of a query, a table, a stored procedure or a catalog schema, read
-// whole from the data source when opened (a static client-side cursor) and walked in memory.
+// from the data source when opened (whole, or within the bounds set) and walked in memory.
 // Errors of the data source, and reads of a field that is not there, throw CADOException.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -63,11 +64,28 @@ public:
     bool HasMoreRecords() const { return m_moreRecords; }
     int GetFieldCount() const { return static_cast<int>(m_columns.size()); }
 
+    // Bounds of the reads of the next opens, for a reader that shows rows rather than uses them
+    // (0: none): each text or binary value keeps at most `valueBytes` of its bytes (the rest is
+    // left unread and the value marked cut); the rows stop, as past SetMaxRecords, before the
+    // one that would take the values held past `budgetBytes`; and once `*stop` is set the read
+    // throws between two values or pieces of one. The driver is never asked to cancel a read.
+    struct ReadBounds {
+        size_t valueBytes = 0;
+        size_t budgetBytes = 0;
+        const std::atomic<bool>* stop = nullptr;
+    };
+    void SetReadBounds(const ReadBounds& bounds) { m_bounds = bounds; }
+    // Whether the last open stopped at the budget (HasMoreRecords is then true too).
+    bool StoppedAtBudget() const { return m_cutAtBudget; }
+
     // The field of the current record by name (letter case ignored) or by index.
     int GetFieldIntValue(std::string_view fieldName, int& value);
     int GetFieldText(std::string_view fieldName, std::string& text, std::string dateFormat = {});
     int GetFieldTextAt(int16_t index, std::string& text, std::string dateFormat = {});
     int GetFieldInfoAt(int16_t index, CADOFieldInfo& info);
+    // The field of the current record as text, a text value moved out of the record (which
+    // then holds none), and whether the read cut it.
+    int TakeFieldTextAt(int16_t index, std::string& text, bool& cut);
 
     std::string GetQuery() const { return m_query; }
     const std::string& GetLastErrorText() const { return m_lastErrorText; }
@@ -97,6 +115,8 @@ private:
     bool m_open = false;
     int m_maxRecords = 0;
     bool m_moreRecords = false;
+    ReadBounds m_bounds;
+    bool m_cutAtBudget = false;
     int m_editState = 0;
     std::string m_query;
     std::string m_lastErrorText;

@@ -5,6 +5,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <mutex>
@@ -85,12 +86,16 @@ public:
     // From any thread: the call under way and every later one end as if their time-out had
     // passed (on), or keep their time-outs again (off).
     void CutShortCalls(bool on) { m_watchdog.CutShort(on); }
-    // The statement handle whose rows a call is reading, for CancelRunning; cleared (null)
-    // before the handle is freed.
+    // The statement handle a call is executing, for CancelRunning; cleared (null) before the
+    // handle's rows are read or the handle is freed.
     void SetRunning(SQLHSTMT statement);
-    // From any thread: asks the driver to stop the statement in a call (SQLCancel), which then
-    // fails on its own thread. False when no statement is in a call.
+    // From any thread: asks the driver to stop the statement being executed (SQLCancel), which
+    // then fails on its own thread. False when no statement is being executed. A result's rows
+    // are never cancelled under a read: drivers free what the reading call still reads.
     bool CancelRunning();
+    // Whether a call is reading a result's rows (a reader that stops between values by itself).
+    void SetReading(bool reading) { m_reading = reading; }
+    bool IsReading() const { return m_reading; }
     // Puts the log-in and connection time-outs on the connection handle (before a connect).
     void ApplyConnectTimeouts();
     // Puts the query time-out on a statement handle.
@@ -135,4 +140,5 @@ private:
     platform::CallWatchdog m_watchdog;
     std::mutex m_runningLock; // the running handle is not freed while it is being cancelled
     SQLHSTMT m_running = SQL_NULL_HSTMT;
+    std::atomic<bool> m_reading{false};
 };

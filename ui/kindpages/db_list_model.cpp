@@ -54,10 +54,41 @@ bool IsPostgresEngine(const std::string& dbms)
     return Lowered(dbms).find("postgres") != std::string::npos;
 }
 
+bool IsSqliteEngine(const std::string& dbms)
+{
+    return Lowered(dbms).find("sqlite") != std::string::npos;
+}
+
 // Whether the engine reads "LIMIT n" at a SELECT's end.
 bool TakesLimitClause(const std::string& dbms)
 {
-    return IsMariaDbEngine(dbms) || IsPostgresEngine(dbms) || Lowered(dbms).find("sqlite") != std::string::npos;
+    return IsMariaDbEngine(dbms) || IsPostgresEngine(dbms) || IsSqliteEngine(dbms);
+}
+
+// A value's text cut by the read: its last character whole, then the mark.
+void MarkCut(std::string& text)
+{
+    size_t end = text.size();
+    size_t start = end;
+    while (start > 0 && (static_cast<unsigned char>(text[start - 1]) & 0xC0) == 0x80)
+        --start;
+    if (start > 0) {
+        const auto lead = static_cast<unsigned char>(text[start - 1]);
+        const size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+        if (end - (start - 1) < length)
+            end = start - 1;
+    }
+    text.resize(end);
+    text += CDBListQuery::kCutMark;
+}
+
+// 1234567 as "1,234,567".
+std::string GroupedNumber(int number)
+{
+    std::string digits = std::to_string(number);
+    for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3)
+        digits.insert(static_cast<size_t>(at), ",");
+    return digits;
 }
 
 } // namespace
@@ -81,6 +112,7 @@ void CDBListQuery::Close()
     m_cells.clear();
     m_hasResult = false;
     m_moreRows = false;
+    m_cutAtBudget = false;
     // A run always ends closed, on its own thread: nothing is left for this one.
     if (m_database.IsOpen())
         m_database.Close();
@@ -97,6 +129,7 @@ void CDBListQuery::TakeResult(CDBListQuery& run)
     m_cells = std::move(run.m_cells);
     m_hasResult = run.m_hasResult;
     m_moreRows = run.m_moreRows;
+    m_cutAtBudget = run.m_cutAtBudget;
     m_cancelled = run.m_cancelled.load();
     m_timedOut = run.m_timedOut.load();
     run.Close();
@@ -122,9 +155,11 @@ void CDBListQuery::Cancel()
 
 void CDBListQuery::EndStatement(platform::Event& finished)
 {
-    // The engine is asked to stop the statement first, so the server stops it too and the call
-    // ends once it has; asking is bounded, as the request goes to the same server. A call that
-    // is not in a statement, or does not end within the grace, has its connection cut.
+    // The engine is asked to stop a statement being executed, so the server stops it too and the
+    // call ends once it has; asking is bounded, as the request goes to the same server. A read of
+    // the rows is never cancelled under the reader: it stops between two values (m_ending). A
+    // call that does neither, or does not end within the grace, has its connection cut.
+    m_ending = true;
     bool asked = false;
     {
         platform::CallWatchdog bound;
@@ -133,7 +168,7 @@ void CDBListQuery::EndStatement(platform::Event& finished)
         if (bounded)
             bound.End();
     }
-    if (!asked || !finished.Wait(kOdbcWatchGraceMs))
+    if (!(asked || m_database.IsReadingRows()) || !finished.Wait(kOdbcWatchGraceMs))
         m_database.CutShortCalls(true);
 }
 
@@ -153,6 +188,7 @@ int CDBListQuery::RunQuietly(const std::string& dsn, const std::string& uid, con
     m_database.CutShortCalls(false);
     m_cancelled = false;
     m_timedOut = false;
+    m_ending = false;
     m_failure.clear();
     m_failureIsWarning = false;
     m_queryText = source.text;
@@ -210,6 +246,7 @@ int CDBListQuery::Execute(const std::string& dsn, const std::string& uid, const 
     m_database.SetCommandTimeout(m_timeoutSeconds);
     CADORecordset result(m_database);
     result.SetMaxRecords(kMaxRows);
+    result.SetReadBounds({kMaxValueBytes, kMaxResultBytes, &m_ending});
     try {
         m_database.OpenDataSource(dsn, uid, pwd, kDriverOptions);
         const std::string dbms = m_database.GetDbmsName();
@@ -245,9 +282,16 @@ int CDBListQuery::Execute(const std::string& dsn, const std::string& uid, const 
         }
         if (m_cancelled)
             return 0;
-        m_database.BeginTrans();
-        const int opened = result.Open(m_statement, CADORecordset::ModeQueryText);
+        // In a transaction the SQLite driver computes the whole result in the execute, the one
+        // call its cancel can stop safely (stepped, a statement computes in the fetches, which
+        // it cannot): the engine is told to stop one row past the cap. A new line ends a comment
+        // that closes the text.
+        std::string text = m_statement;
+        if (!source.table && IsSqliteEngine(dbms))
+            text = "SELECT * FROM (\n" + m_statement + "\n) LIMIT " + std::to_string(kMaxRows + 1);
         // Nothing the statement did is kept.
+        m_database.BeginTrans();
+        const int opened = result.Open(text, CADORecordset::ModeQueryText);
         m_database.RollbackTrans();
         if (!opened)
             return 0;
@@ -264,14 +308,18 @@ int CDBListQuery::Execute(const std::string& dsn, const std::string& uid, const 
     for (; !result.IsEof(); result.MoveNext()) {
         std::vector<std::string>& row = m_cells.emplace_back(m_fields.size());
         for (size_t c = 0; c < row.size(); ++c) {
+            bool cut = false;
             try {
-                result.GetFieldTextAt(static_cast<int16_t>(c), row[c]);
+                result.TakeFieldTextAt(static_cast<int16_t>(c), row[c], cut);
             } catch (const CADOException&) {
                 row[c].clear();
             }
+            if (cut)
+                MarkCut(row[c]);
         }
     }
     m_moreRows = result.HasMoreRecords();
+    m_cutAtBudget = result.StoppedAtBudget();
     m_hasResult = true;
     return 1;
 }
@@ -279,6 +327,10 @@ int CDBListQuery::Execute(const std::string& dsn, const std::string& uid, const 
 std::string CDBListQuery::RowsNote() const
 {
     static_assert(kMaxRows == 10000, "the note names the limit");
+    static_assert(kMaxResultBytes == 16u << 20, "the note names the budget");
+    if (m_cutAtBudget)
+        return "The first " + GroupedNumber(GetRowCount()) +
+               " rows are shown; the rest would pass the 16 MB the browser holds.";
     return m_moreRows ? "The first 10,000 rows are shown; there are more." : "";
 }
 

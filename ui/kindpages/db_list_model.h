@@ -76,14 +76,25 @@ bool JoinDatabaseWork(const std::string& text, const std::function<void()>& work
 // more), rolls the transaction back and closes, so nothing the statement might have done stays
 // and the rows shown need no connection. The drivers are asked to hand rows over in blocks rather
 // than read a whole result first, and a table picked by name asks the engine for no more rows
-// than that; the run ends its statement at its time-out, or at Cancel, on the server too.
+// than that; each value is read in pieces and cut, and the values held are bounded. The run ends
+// its statement at its time-out, or at Cancel, on the server too: a statement being executed
+// through the driver's cancel, a read between two values, and a call that does neither within a
+// grace by its connection cut.
 class CDBListQuery {
 public:
     // A result shows at most this many rows; the grid says when there are more.
     static constexpr int kMaxRows = 10000;
+    // A value shows at most this many bytes of its text (more than a grid cell's line shows),
+    // then kCutMark; the rest is never read.
+    static constexpr size_t kMaxValueBytes = 4000;
+    static constexpr const char* kCutMark = "\u2026";
+    // The values of a result held at most: the rows stop before the one that would pass it, and
+    // the grid says where.
+    static constexpr size_t kMaxResultBytes = 16u << 20;
     // What the driver is asked for on the browser's connection: results in blocks through a
     // cursor, not read whole at the execute (each driver takes its own key and ignores the rest).
-    static constexpr const char* kDriverOptions = "UseDeclareFetch=1;Fetch=1000;StepAPI=1";
+    // Blocks of 100 rows: a driver that holds a block's values whole holds no more of them.
+    static constexpr const char* kDriverOptions = "UseDeclareFetch=1;Fetch=100;StepAPI=1";
 
     CDBListQuery() = default;
     ~CDBListQuery();
@@ -109,6 +120,8 @@ public:
     // a call may be made only just after it.
     void Cancel();
     bool WasCancelled() const { return m_cancelled; }
+    // From another thread while a run works: whether it is reading its result's rows.
+    bool IsReadingRows() const { return m_database.IsReadingRows(); }
     // Whether the last run's statement was ended by its time-out.
     bool TimedOut() const { return m_timedOut; }
     void Close();
@@ -123,8 +136,9 @@ public:
     int GetColumnCount() const { return static_cast<int>(m_fields.size()); }
     int GetRowCount() const { return static_cast<int>(m_cells.size()); }
     // Whether the result had rows past the ones shown, and what the page says of it ("" when
-    // every row is shown).
+    // every row is shown): past the row cap, or past the memory the browser holds.
     bool HasMoreRows() const { return m_moreRows; }
+    bool CutAtBudget() const { return m_cutAtBudget; }
     std::string RowsNote() const;
     // The field of a result column (name and type); false without a result or out of range.
     bool GetFieldInfo(int column, CADOFieldInfo& info) const;
@@ -146,7 +160,9 @@ private:
     std::vector<std::vector<std::string>> m_cells;
     bool m_hasResult = false;
     bool m_moreRows = false;
+    bool m_cutAtBudget = false;
     std::atomic<bool> m_cancelled{false};
+    std::atomic<bool> m_ending{false}; // the canceller ends the run: a read stops between values
     std::atomic<bool> m_timedOut{false};
     std::atomic<bool> m_finished{false};
     platform::Event m_wake; // Cancel, or the run's end

@@ -342,16 +342,36 @@ bool PumpingDatabaseWait(const std::string& /*text*/, const std::function<void()
 
 } // namespace
 
+bool CDBListTabPage::TakeBoxText()
+{
+    if (m_model.AcceptTypedText(m_combo->currentText().toStdString())) {
+        ShowEntries();
+        return true;
+    }
+    // The box keeps what the user typed; the rows of another text are not shown under it.
+    m_grid->Query().Close();
+    m_grid->ResultChanged();
+    m_rowsNote->clear();
+    m_rowsNote->hide();
+    return false;
+}
+
 bool CDBListTabPage::OnEnter()
 {
-    if (!m_model.AcceptTypedText(m_combo->currentText().toStdString()))
+    if (m_querying || !TakeBoxText())
         return false;
-    ShowEntries();
-    OnQuery();
+    RunChosen();
     return true;
 }
 
 int CDBListTabPage::OnQuery()
+{
+    if (!m_linkage || m_querying || !TakeBoxText())
+        return 0;
+    return RunChosen();
+}
+
+int CDBListTabPage::RunChosen()
 {
     if (!m_linkage || m_querying)
         return 0;

@@ -82,11 +82,12 @@ public:
     CDBRpc* GetLinkage() const { return m_linkage; }
     // The combo emptied and filled with the linkage's table names; entry 0 chosen.
     void LoadFromLinkage();
-    // Enter in the combo: the typed text checked and taken into the history, then the Query
-    // command. False when the text was refused.
+    // Enter in the combo: the Query command. False when the text was refused.
     bool OnEnter();
-    // The Query command on the chosen entry, its calls on a worker through the page's wait. 1 /
-    // 0; 0 at once while a query is under way.
+    // The Query command: the text the box shows is checked and taken into the history (as an
+    // entry it is chosen), then run, its calls on a worker through the page's wait. A refused
+    // text empties the grid, so no result stands under a text that did not produce it. 1 / 0;
+    // 0 at once while a query is under way.
     int OnQuery();
     // How the page waits for its query (the program's busy window with Cancel); without one the
     // page handles the window's events meanwhile and offers no Cancel.
@@ -108,6 +109,10 @@ protected:
 
 private:
     void ShowEntries();
+    // The box's text checked and chosen (else the grid emptied); false when refused.
+    bool TakeBoxText();
+    // Runs the chosen entry and shows its result.
+    int RunChosen();
 
     CDBRpc* m_linkage = nullptr;
     DBListPageModel m_model;

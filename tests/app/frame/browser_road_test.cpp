@@ -95,7 +95,7 @@ TEST_F(BrowserRoad, ALongQueryWaitsBehindTheBusyWindowAndCancelEndsIt)
     frametest::Pump();
     EXPECT_FALSE(frame->IsRunBusy());
 
-    browser->Model().Select(0);
+    browser->QueryCombo()->setCurrentIndex(0); // the table picked again
     EXPECT_EQ(browser->OnQuery(), 1) << (pumping.MessageCount() ? pumping.Messages()[0].text : "");
     EXPECT_EQ(browser->Grid()->Query().GetRowCount(), 3);
 }

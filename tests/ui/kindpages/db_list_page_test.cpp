@@ -122,12 +122,60 @@ TEST_F(BrowserPage, TypedTextRunsOnlyWhenItIsASingleReadOnlySelect)
         EXPECT_EQ(page.QueryCombo()->count(), 2) << "a refused text is not kept";
         EXPECT_EQ(TableRows(), 30u) << text;
     }
-    // The shown result is still the last one that ran.
-    EXPECT_EQ(page.Grid()->Query().GetRowCount(), 2);
+    // The refused text stays in the box, and no other text's rows stand under it.
+    EXPECT_EQ(page.QueryCombo()->currentText(), QString::fromUtf8(refused[2]));
+    EXPECT_FALSE(page.Grid()->Query().HasResult());
+    EXPECT_EQ(page.Grid()->Layout().ColumnCount(), 0);
 
     // Escape leaves the page as it is.
     QTest::keyClick(page.QueryCombo()->lineEdit(), Qt::Key_Escape);
     EXPECT_TRUE(page.isVisible());
+}
+
+// The Query button judges and runs the text the box shows, as Enter does: a new statement
+// typed without Enter, a refused one, an entry of the history typed again, and the picked table.
+TEST_F(BrowserPage, TheQueryButtonRunsWhatTheBoxShows)
+{
+    const auto click = [&](const QString& text) {
+        ui.Clear();
+        page.QueryCombo()->setEditText(text);
+        QTest::mouseClick(page.QueryButton(), Qt::LeftButton);
+    };
+    Type(QStringLiteral("select count(*) as n from \"T\""));
+    ASSERT_EQ(page.Grid()->Query().CellText(0, 0), "30");
+
+    struct Case {
+        const char* text;
+        bool runs;
+        const char* firstCell; // of the result shown afterwards
+        int entries;
+    };
+    const Case cases[] = {
+        {"select max(\"Counter\") as m from \"T\"", true, "30", 3},
+        {"delete from \"T\"", false, nullptr, 3},
+        {"select count(*) as n from \"T\"", true, "30", 3},  // an entry again: chosen, not added
+        {"select min(\"Counter\") as m from \"T\"", true, "1", 4},
+        {"select 1; delete from \"T\"", false, nullptr, 4},
+        {"T", true, "stamp 1", 4},
+    };
+    for (const Case& c : cases) {
+        click(QString::fromUtf8(c.text));
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(page.QueryCombo()->currentText(), QString::fromUtf8(c.text)) << "the box keeps the text";
+        EXPECT_EQ(page.QueryCombo()->count(), c.entries);
+        if (c.runs) {
+            EXPECT_TRUE(ui.Messages().empty()) << ui.Messages()[0].text;
+            ASSERT_TRUE(page.Grid()->Query().HasResult());
+            EXPECT_EQ(page.Grid()->Query().QueryText(), c.text);
+            EXPECT_EQ(page.Grid()->Query().CellText(0, 0), c.firstCell);
+        } else {
+            ASSERT_EQ(ui.MessageCount(), 1u);
+            EXPECT_EQ(ui.Messages()[0].text, BuiltInText(151));
+            EXPECT_FALSE(page.Grid()->Query().HasResult()) << "no result under a text that did not produce it";
+            EXPECT_EQ(page.Grid()->Layout().ColumnCount(), 0);
+        }
+    }
+    EXPECT_EQ(TableRows(), 30u);
 }
 
 TEST_F(BrowserPage, AResultOfMoreThanTenThousandRowsSaysSoUnderTheGrid)

@@ -1,9 +1,12 @@
 // The query browser's runs on real data sources, bounded: a statement that outlasts its time-out
-// or is cancelled is ended on the server too (checked from a connection of the test's own), and
-// a large result is read through the driver in blocks and cut one row past the cap.
+// or is cancelled is ended on the server too (checked from a connection of the test's own), Cancel
+// and the time-out end a run safely at any point of reading its rows, a large result is read
+// through the driver in blocks and cut one row past the cap, and large values are cut and the
+// result kept to its budget.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -84,6 +87,27 @@ protected:
         return running;
     }
 
+    // The table L of `rows` rows, X numbering them and V a text of `bytes` bytes of 'x'; with
+    // `twoByte`, the text starts with 'x' and that many times the two-byte character U+00E9.
+    void MakeLargeValues(int rows, int bytes, int twoByte = 0)
+    {
+        const std::string n = std::to_string(rows), k = std::to_string(twoByte);
+        const std::string size = std::to_string(bytes - (twoByte > 0 ? 1 + 2 * twoByte : 0));
+        Sql("CREATE TABLE " + Q("L") + " (" + Q("X") + " INTEGER, " + Q("V") + (IsMariaDb() ? " LONGTEXT)" : " TEXT)"));
+        const std::string into = "INSERT INTO " + Q("L");
+        if (IsPostgres()) {
+            const std::string lead = twoByte > 0 ? "'x' || repeat(chr(233), " + k + ") || " : "";
+            Sql(into + " SELECT g, " + lead + "repeat('x', " + size + ") FROM generate_series(1, " + n + ") g");
+        } else if (IsMariaDb()) {
+            const std::string lead = twoByte > 0 ? "'x', repeat(CHAR(50089 USING utf8mb4), " + k + "), " : "";
+            Sql(into + " SELECT seq, CONCAT(" + lead + "repeat('x', " + size + ")) FROM seq_1_to_" + n);
+        } else {
+            const std::string lead = twoByte > 0 ? "'x' || replace(printf('%.*c', " + k + ", 'x'), 'x', char(233)) || " : "";
+            Sql("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < " + n + ") " + into +
+                " SELECT x, " + lead + "printf('%.*c', " + size + ", 'x') FROM c");
+        }
+    }
+
     platform::RecordingUiHooks ui;
     platform::ScopedUiHooks scopedUi{ui};
     CDBRpc linkage;
@@ -154,6 +178,115 @@ TEST_P(BrowserBounds, ALargeResultIsCutOneRowPastTheCap)
     EXPECT_EQ(query.Statement().substr(query.Statement().size() - 11), "LIMIT 10001");
     EXPECT_EQ(query.GetRowCount(), 1000);
     EXPECT_FALSE(query.HasMoreRows());
+}
+
+// Cancel and the time-out at any point of a run whose rows hold large values, the read of the
+// rows above all (the driver is never asked to cancel under a read; the read stops between
+// values, or its connection is cut): the run ends cancelled or timed out without a result, or
+// whole when it ended first, and the next run goes on. Run under the address sanitizer.
+TEST_P(BrowserBounds, CancelAndTheTimeOutAtAnyPointOfAReadOfLargeValues)
+{
+    // One large value, read again in each row: a read that lasts.
+    MakeLargeValues(1, IsPostgres() ? 64 << 10 : 1 << 20);
+    // The SQLite and MariaDB drivers hold a whole result before its first row is read.
+    const int rows = IsPostgres() ? 1000 : 40;
+    const std::string read = "SELECT a." + Q("X") + ", l." + Q("V") + " FROM " + Q("N") + " a, " + Q("L") +
+                             " l WHERE a." + Q("X") + " <= " + std::to_string(rows);
+    const auto run = [&](CDBListQuery& on, const std::string& text, const std::function<void()>& whileRunning) {
+        std::atomic<int> result{-1};
+        std::thread worker([&] { result = on.RunQuietly(dsn, "", "", {text, false, linkage.GetDbType()}); });
+        whileRunning();
+        worker.join();
+        return result.load();
+    };
+    // -1: Cancel from the start on; else that many milliseconds after the read of the rows began.
+    for (const int afterRead : {-1, 0, 1, 2, 5, 10, 20, 50, 100, 200}) {
+        SCOPED_TRACE(afterRead);
+        CDBListQuery cancelled;
+        cancelled.SetTimeout(600);
+        platform::Event ended;
+        std::thread canceller;
+        const int result = run(cancelled, read, [&] {
+            canceller = std::thread([&] {
+                if (afterRead >= 0) {
+                    for (int i = 0; i < 30000 && !cancelled.IsReadingRows() && !ended.IsSet(); ++i)
+                        ended.Wait(1);
+                    ended.Wait(static_cast<uint32_t>(afterRead));
+                }
+                // As the busy window does: again until the run has ended.
+                do
+                    cancelled.Cancel();
+                while (!ended.Wait(20));
+            });
+        });
+        ended.Set();
+        canceller.join();
+        if (result == 1) {
+            EXPECT_EQ(cancelled.GetRowCount(), rows) << "a run that ended first shows all its rows";
+        } else {
+            EXPECT_EQ(result, 0);
+            EXPECT_TRUE(cancelled.WasCancelled());
+            EXPECT_FALSE(cancelled.HasResult());
+            EXPECT_EQ(cancelled.FailureText(), "");
+        }
+    }
+    // The time-out in a run that outlasts it: on SQLite each row takes a million steps, on
+    // PostgreSQL a million rows each bring the value (the run ends in its read).
+    CDBListQuery timed;
+    timed.SetTimeout(1);
+    std::string longRead = read;
+    if (IsPostgres())
+        longRead = "SELECT a." + Q("X") + ", l." + Q("V") + " FROM " + Q("N") + " a, " + Q("N") + " b, " + Q("L") + " l";
+    else if (!IsMariaDb())
+        longRead = "SELECT a." + Q("X") + ", l." + Q("V") + " FROM " + Q("N") + " a, " + Q("N") + " b, " + Q("N") +
+                   " c, " + Q("L") + " l WHERE b." + Q("X") + " * c." + Q("X") + " = 1000000";
+    if (run(timed, longRead, [] {}) == 0) {
+        EXPECT_TRUE(timed.TimedOut());
+        EXPECT_EQ(timed.FailureText().rfind("Query timeout expired", 0), 0u) << timed.FailureText();
+    } else {
+        EXPECT_TRUE(IsMariaDb()) << "the read was meant to outlast the time-out";
+    }
+    EXPECT_EQ(StillRunningOnServer(), 0);
+
+    ASSERT_EQ(query.Run(dsn, "", "", {"SELECT count(*) FROM " + Q("L"), false, linkage.GetDbType()}), 1);
+    EXPECT_EQ(query.CellText(0, 0), "1");
+}
+
+// Each value is read in pieces and cut where a grid cell ends, whole characters and a mark; the
+// rows stop before the values held pass the budget, and the note says where.
+TEST_P(BrowserBounds, LargeValuesAreCutAndTheResultKeepsToItsBudget)
+{
+    const size_t cap = CDBListQuery::kMaxValueBytes;
+    const std::string mark = CDBListQuery::kCutMark;
+    // A value of 8 MB whose cut falls inside a two-byte character: "x", then U+00E9 x 2,500 ...
+    MakeLargeValues(1, 8 << 20, 2500);
+    Sql("INSERT INTO " + Q("L") + " VALUES (2, '" + std::string(cap, 'y') + "'), (3, 'short'), (4, NULL)");
+    ASSERT_EQ(query.Run(dsn, "", "", {"L", true, linkage.GetDbType()}), 1) << query.FailureText();
+    ASSERT_EQ(query.GetRowCount(), 4);
+    const std::string cut = query.CellText(0, 1);
+    ASSERT_GE(cut.size(), mark.size());
+    EXPECT_LE(cut.size(), cap + mark.size());
+    EXPECT_EQ(cut.substr(cut.size() - mark.size()), mark);
+    EXPECT_EQ(cut.substr(0, 3), "x\xC3\xA9");
+    const std::string body = cut.substr(0, cut.size() - mark.size());
+    EXPECT_EQ(body.size() % 2, 1u) << "whole characters only: 'x' and two-byte ones";
+    EXPECT_EQ(query.CellText(1, 1), std::string(cap, 'y')) << "a value as long as the cap is whole";
+    EXPECT_EQ(query.CellText(2, 1), "short");
+    EXPECT_EQ(query.CellText(3, 1), "");
+    EXPECT_FALSE(query.HasMoreRows());
+
+    // 10,000 rows of values at the cap pass the budget: the rows stop before it.
+    const std::string many = "SELECT a." + Q("X") + ", l." + Q("V") + " FROM " + Q("N") + " a, " + Q("N") + " b, " +
+                             Q("L") + " l WHERE l." + Q("X") + " = 2";
+    ASSERT_EQ(query.Run(dsn, "", "", {many, false, linkage.GetDbType()}), 1) << query.FailureText();
+    EXPECT_TRUE(query.CutAtBudget());
+    EXPECT_TRUE(query.HasMoreRows());
+    EXPECT_GT(query.GetRowCount(), 1000);
+    EXPECT_LT(static_cast<size_t>(query.GetRowCount()) * cap, CDBListQuery::kMaxResultBytes);
+    EXPECT_EQ(query.RowsNote(), "The first " + std::to_string(query.GetRowCount() / 1000) + "," +
+                                    std::string(3 - std::to_string(query.GetRowCount() % 1000).size(), '0') +
+                                    std::to_string(query.GetRowCount() % 1000) +
+                                    " rows are shown; the rest would pass the 16 MB the browser holds.");
 }
 
 } // namespace
