@@ -867,12 +867,18 @@ TEST_P(BrowserReadsOnly, WhatReadsRunsAndWhatActsIsRefusedUnsent)
         {"select 'a'; delete from t", ""},
         {"select 1 ### 2", ""},
         {"select 1 <~> 2", "<~>"},
+        // Texts of any size a call is asked to make.
+        {"select printf('%.*c', 200000000, 'x')", "printf"},
+        {"select repeat('x', 100000000)", "repeat"},
+        {"select lpad('x', 100000000, 'y')", "lpad"},
+        {"select format('%*s', 100000000, 'x')", "format"},
     };
     if (IsSqlite()) {
         accepted.insert(accepted.end(), {
             "select strftime('%Y', 'now'), ifnull(null, 1), group_concat(b) from t",
             "select group_concat(b, ';'), quote(max(b)), json_extract('{\"k\": 1}', '$.k') from t",
             "select [a], [b] from [t] where [a] > 0",
+            "select printf('%5s|', b), format('%d', a) from t",
         });
         refused.insert(refused.end(), {
             {"select 1 as [x'], load_extension('none') as [y']", "load_extension"},
@@ -888,6 +894,7 @@ TEST_P(BrowserReadsOnly, WhatReadsRunsAndWhatActsIsRefusedUnsent)
             "select timezone('UTC', now()), now()::timestamptz(0), make_interval(days => 1)",
             "select regexp_replace(b, 'o+', '0', 'g'), n from t, generate_series(1, 3) as g(n)",
             "select t.a, t.b, num_nulls(t.a, null), json_extract_path_text('{\"k\": 1}', 'k') from t",
+            "select format('%5s|', b), lpad(b, 5, '0'), repeat('-', 3) from t",
         });
         refused.insert(refused.end(), {
             {"select pg_terminate_backend(" + loggingSession + ")", "pg_terminate_backend"},
@@ -923,6 +930,7 @@ TEST_P(BrowserReadsOnly, WhatReadsRunsAndWhatActsIsRefusedUnsent)
             "select json_unquote(json_extract('{\"k\": \"v\"}', '$.k')), database(), version()",
             "select weekofyear(now()), yearweek(now()), sec_to_time(61), time_to_sec('00:01:01'), "
             "time_format(now(), '%H')",
+            "select format(a, 2), lpad(b, 5, '0'), repeat('-', 3), space(2) from t",
         });
         refused.insert(refused.end(), {
             {"select get_lock('telvium', 0)", "get_lock"},
