@@ -36,6 +36,14 @@ void ExpectRefused(const std::pair<Text, const char*> (&refused)[N])
     }
 }
 
+// Each text let through as it stands.
+template <size_t N>
+void ExpectAccepted(const char* (&accepted)[N])
+{
+    for (const char* text : accepted)
+        EXPECT_EQ(db_list::CheckSelect(text).statement, text) << text;
+}
+
 TEST(SelectRule, OnlyASingleReadOnlySelectRuns)
 {
     const std::pair<const char*, const char*> accepted[] = {
@@ -240,8 +248,7 @@ TEST(SelectRule, EscapedNamesAndWordsAfterNumbersAreReadAsTheEnginesReadThem)
         "select 1 from T where B = 'U&\"x\"' or B = 'uescape'",
         "select A & 1, U from T",
     };
-    for (const char* text : accepted)
-        EXPECT_EQ(db_list::ReadOnlySelect(text), text) << text;
+    ExpectAccepted(accepted);
 
     const std::pair<const char*, const char*> refused[] = {
         // PostgreSQL decodes a U& name, with the escape character UESCAPE names.
@@ -269,8 +276,7 @@ TEST(SelectRule, CallsThatMakeATextOfAnySizeAreBounded)
         "select lpad(B, 10, '0'), rpad(B, 5), repeat('-', 20), repeat('ab', 500), space(3) from T",
         "select printf('%5.2f|%-8s|%%999999d', A, B), format('%1$s %1000s', A, B), format(A, 2) from T",
     };
-    for (const char* text : accepted)
-        EXPECT_EQ(db_list::CheckSelect(text).statement, text) << text;
+    ExpectAccepted(accepted);
 
     const std::pair<const char*, const char*> refused[] = {
         {"select printf('%.*c', 200000000, 'x')", "printf"},
@@ -817,6 +823,19 @@ protected:
         EXPECT_EQ(dbtest::QueryRows(watcher, "SELECT count(*) FROM log").at(0).at(0), std::to_string(logged)) << text;
     }
     bool IsSqlite() const { return !IsPostgres() && !IsMariaDb(); }
+    // A text the rule lets through that the run refuses, naming what it would have reached,
+    // before the statement is sent.
+    void ExpectRefusedAtTheRun(DBListPageModel& page, const std::string& text, const std::string& name)
+    {
+        ui.Clear();
+        ASSERT_TRUE(page.AcceptTypedText(text)) << text << ": the text alone shows nothing";
+        EXPECT_EQ(page.Query(query, linkage), 0) << text;
+        ASSERT_GE(ui.MessageCount(), 1u) << text;
+        EXPECT_EQ(ui.Messages()[0].text, DBListPageModel::RefusedFunctionText(name)) << text;
+        EXPECT_EQ(ui.Messages()[0].caption, "Warning") << text;
+        EXPECT_FALSE(query.HasResult()) << text;
+        ExpectNothingChanged(text);
+    }
 
     platform::RecordingUiHooks ui;
     platform::ScopedUiHooks scopedUi{ui};
@@ -1004,15 +1023,8 @@ TEST_P(BrowserReadsOnly, NoStoredFunctionOnMariaDbRunsThroughANameOfTheText)
     };
     DBListPageModel page;
     page.LoadFromLinkage(linkage);
-    for (const auto& [text, name] : refused) {
-        ui.Clear();
-        ASSERT_TRUE(page.AcceptTypedText(text)) << text << ": the text alone shows nothing";
-        EXPECT_EQ(page.Query(query, linkage), 0) << text;
-        ASSERT_GE(ui.MessageCount(), 1u) << text;
-        EXPECT_EQ(ui.Messages()[0].text, DBListPageModel::RefusedFunctionText(name)) << text;
-        EXPECT_FALSE(query.HasResult()) << text;
-        ExpectNothingChanged(text);
-    }
+    for (const auto& [text, name] : refused)
+        ExpectRefusedAtTheRun(page, text, name);
     // The engine's own functions run beside the stored ones.
     ASSERT_TRUE(page.AcceptTypedText("select trim(b), substring(b, 1, 2) from t order by a"));
     EXPECT_EQ(page.Query(query, linkage), 1) << (ui.MessageCount() ? ui.Messages().back().text : "");
@@ -1057,16 +1069,8 @@ TEST_P(BrowserReadsOnly, NothingAUserMadeOnPostgresRunsThroughANameOfTheText)
     };
     DBListPageModel page;
     page.LoadFromLinkage(linkage);
-    for (const auto& [text, name] : refused) {
-        ui.Clear();
-        ASSERT_TRUE(page.AcceptTypedText(text)) << text << ": the text alone shows nothing";
-        EXPECT_EQ(page.Query(query, linkage), 0) << text;
-        ASSERT_GE(ui.MessageCount(), 1u) << text;
-        EXPECT_EQ(ui.Messages()[0].text, DBListPageModel::RefusedFunctionText(name)) << text;
-        EXPECT_EQ(ui.Messages()[0].caption, "Warning") << text;
-        EXPECT_FALSE(query.HasResult()) << text;
-        ExpectNothingChanged(text);
-    }
+    for (const auto& [text, name] : refused)
+        ExpectRefusedAtTheRun(page, text, name);
     // A column of a table of the statement is no call.
     Sql("ALTER TABLE t ADD COLUMN text VARCHAR(5)");
     ASSERT_TRUE(page.AcceptTypedText("select t.text, upper(b) from t"));
