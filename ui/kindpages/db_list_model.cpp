@@ -271,9 +271,18 @@ int CDBListQuery::Execute(const std::string& dsn, const std::string& uid, const 
             }
             if (TakesLimitClause(dbms))
                 m_statement += " LIMIT " + std::to_string(kMaxRows + 1);
-        } else if (IsPostgresEngine(dbms)) {
-            // What a name could reach beyond the catalog, no rule on the text can see.
-            const std::string reached = db_list::PostgresObjectReached(m_database, m_statement);
+        } else {
+            // What a name could reach beyond the engine's own functions, no rule on the text can
+            // see: another engine's function, and on PostgreSQL and MariaDB what a user made.
+            const db_list::SqlEngine engine = IsPostgresEngine(dbms)  ? db_list::SqlEngine::kPostgres
+                                              : IsMariaDbEngine(dbms) ? db_list::SqlEngine::kMariaDb
+                                              : IsSqliteEngine(dbms)  ? db_list::SqlEngine::kSqlite
+                                                                      : db_list::SqlEngine::kOther;
+            std::string reached = db_list::NotTheEnginesOwn(engine, m_statement);
+            if (reached.empty() && engine == db_list::SqlEngine::kPostgres)
+                reached = db_list::PostgresObjectReached(m_database, m_statement);
+            else if (reached.empty() && engine == db_list::SqlEngine::kMariaDb)
+                reached = db_list::MariaDbRoutineReached(m_database, m_statement);
             if (!reached.empty()) {
                 m_failure = DBListPageModel::RefusedFunctionText(reached);
                 m_failureIsWarning = true;

@@ -29,8 +29,11 @@ namespace db_list {
 // (a dollar-quoted literal), a control character other than TAB, CR and LF outside a literal, a
 // ';' outside a literal, or when a reading finds no SELECT or WITH at its start, a word that
 // writes or changes a session (INSERT, UPDATE, DELETE, INTO, CREATE, DROP, SET, PRAGMA, ...) that
-// is no call, ":=", a call of a function that is not one of those that only read, or an operator
-// that is not one of the engines' own. A word followed by '(' is a call.
+// is no call (also after a number, as in "2E-2LOCK"), ":=", a call of a function that is not one
+// of those that only read, a call that makes a text of any size it is given (space, lpad, rpad
+// and repeat without a small count written in the text, printf and format with a width taken
+// from an argument or above the bound), an operator that is not one of the engines' own, or a
+// name or literal of PostgreSQL's U& form, or UESCAPE. A word followed by '(' is a call.
 struct SelectCheck {
     std::string statement;       // empty when refused
     std::string refusedFunction; // the function or operator that refused it; empty for other reasons
@@ -38,12 +41,32 @@ struct SelectCheck {
 SelectCheck CheckSelect(std::string_view text);
 std::string ReadOnlySelect(std::string_view text);
 
-// On a PostgreSQL session, for a statement CheckSelect let through: the name of a function,
-// operator or type made in a schema other than the catalog's that a name or operator of the
-// statement could reach (an overload of an allowed function, a user's operator, a domain whose
-// check calls a function), or of a function that x.f would call on a row x where no table of the
-// statement has a column f; empty when there is none.
+// On a PostgreSQL session, for a statement CheckSelect let through: the name that reaches a
+// function, operator, type or cast a user made in a schema other than the catalog's: an overload
+// of an allowed function, a user's operator, a type named or made part of a named one (a row
+// type's columns, an array's elements, a domain's base type) that is a domain with a check or a
+// user's base or range type, a cast through a user's function from a reached type or to a named
+// one,
+// or a function that x.f would call on a row x where no table of the statement has a column f.
+// Empty when there is none; the statement when the catalog cannot be asked.
 std::string PostgresObjectReached(CADODatabase& database, std::string_view statement);
+
+// The engines whose own functions the browser knows.
+enum class SqlEngine { kSqlite, kPostgres, kMariaDb, kOther };
+
+// On a session of `engine`, for a statement CheckSelect let through: the name of a function it
+// calls that is not one of that engine's own (on MariaDB the words LATERAL, FILTER, ARRAY,
+// ILIKE, MATERIALIZED and SETS before '(' are such calls), or of printf() or format() with a
+// format that is no literal where the format is a text; empty when there is none, and on any
+// other engine.
+std::string NotTheEnginesOwn(SqlEngine engine, std::string_view statement);
+
+// On a MariaDB session, for a statement CheckSelect let through: a name before '(' of it (a word
+// other than MariaDB's own functions, or a name in back-ticks or double quotes) of which the
+// session's database holds a stored routine;
+// empty when there is none. As for PostgresObjectReached, a catalog that cannot be asked counts
+// as a routine reached (the statement is returned).
+std::string MariaDbRoutineReached(CADODatabase& database, std::string_view statement);
 
 // The statement that shows a whole table: SELECT * FROM the name quoted for the linkage's
 // database kind (brackets, back-ticks, or the data source's own quote character); with a

@@ -1,11 +1,14 @@
 // The query browser's rule on a typed text: it is read the way each engine's scanner reads it,
 // every reading must cut it into the same literals, names, comments and code, and each reading
 // must find one SELECT that calls only functions that read and uses only the engines' own
-// operators. On PostgreSQL the catalog is asked, before the statement runs, whether a name of it
-// reaches a function, operator or type that a user of the data source made.
+// operators. On a session, before the statement runs, it may call only the engine's own
+// functions, and on PostgreSQL and MariaDB the catalog is asked whether a name of it reaches a
+// function, operator, type or cast that a user of the data source made. The rule guards against
+// mistakes; the linkage user's rights bound what a determined user can do.
 #include <algorithm>
 #include <cctype>
 #include <iterator>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -20,11 +23,13 @@ namespace {
 // Words that write data, change the schema or the session, or run code, in the engines the
 // browser meets. SELECT ... INTO makes a table, FOR UPDATE takes locks. Followed by '(' a word
 // is a call instead, which the functions below judge (replace() and truncate() only read).
+// UESCAPE makes PostgreSQL read a name's characters through escapes the rule does not decode.
 constexpr std::string_view kRefusedWords[] = {
     "INSERT",   "UPDATE",  "DELETE",   "MERGE",    "UPSERT",  "REPLACE", "INTO",    "CREATE", "DROP",
     "ALTER",    "TRUNCATE", "RENAME",  "GRANT",    "REVOKE",  "EXEC",    "EXECUTE", "CALL",   "COPY",
     "ATTACH",   "DETACH",  "PRAGMA",   "VACUUM",   "REINDEX", "LOCK",    "COMMIT",  "ROLLBACK", "SAVEPOINT",
     "RELEASE",  "BEGIN",   "SET",      "RESET",    "LOAD",    "HANDLER", "OUTFILE", "DUMPFILE", "PREPARE",
+    "UESCAPE",
 };
 
 // Words of the statement's own grammar that an opening parenthesis may follow without making a
@@ -37,68 +42,103 @@ constexpr std::string_view kGrammarWords[] = {
     "ILIKE",  "DISTINCT", "LIMIT", "OFFSET",   "MATERIALIZED", "VARYING", "ROLLUP", "CUBE", "SETS",
     "MATCH",  "AGAINST",
 };
+// Of those, the words MariaDB reads as a function's name before '(': it calls a stored one.
+constexpr std::string_view kNoGrammarOfMariaDb[] = {"LATERAL", "FILTER", "ARRAY", "ILIKE", "MATERIALIZED", "SETS"};
 
-// The functions a typed statement may call: they only read and compute (aggregates and window
-// functions, text, numbers, dates and times, conversions, null handling), those of the engines
-// the browser meets, and the type names a length may follow. Anything else may act outside the
-// rolled-back read-only transaction (take locks, end sessions, load code, write files, change
-// the session's settings, sequences or random seed), or make memory at will (randomblob,
-// zeroblob), so it does not run.
-constexpr std::string_view kReadingFunctions[] = {
-    // aggregates and window functions
-    "avg", "count", "max", "min", "sum", "total", "group_concat", "string_agg", "array_agg", "stddev",
-    "stddev_pop", "stddev_samp", "std", "variance", "var_pop", "var_samp", "bit_and", "bit_or", "bit_xor",
-    "bool_and", "bool_or", "every", "percentile_cont", "percentile_disc", "mode", "median", "corr", "covar_pop",
-    "covar_samp", "regr_avgx", "regr_avgy", "regr_count", "regr_intercept", "regr_r2", "regr_slope", "regr_sxx",
-    "regr_sxy", "regr_syy", "json_agg", "jsonb_agg", "json_object_agg", "jsonb_object_agg", "json_arrayagg",
-    "json_objectagg", "json_group_array", "json_group_object", "row_number", "rank", "dense_rank",
-    "percent_rank", "cume_dist", "ntile", "lag", "lead", "first_value", "last_value", "nth_value", "grouping",
-    // text
-    "length", "char_length", "character_length", "octet_length", "bit_length", "lengthb", "lower", "upper",
-    "lcase", "ucase", "trim", "ltrim", "rtrim", "btrim", "substr", "substring", "substring_index", "mid", "left",
-    "right", "lpad", "rpad", "concat", "concat_ws", "position", "instr", "locate", "strpos", "reverse", "repeat",
-    "space", "initcap", "ascii", "ord", "chr", "char", "unicode", "split_part", "translate", "format", "printf",
-    "sformat", "hex", "unhex", "to_hex", "bin", "oct", "conv", "overlay", "starts_with", "md5", "replace",
-    "regexp_replace", "regexp_substr", "regexp_instr", "regexp_match", "regexp_matches", "regexp_count",
-    "regexp_like", "regexp_split_to_array", "regexp_split_to_table", "string_to_array", "array_to_string",
-    "string_to_table", "strcmp", "field", "find_in_set", "elt", "soundex", "quote_ident", "quote_literal",
-    "quote_nullable", "to_base64", "from_base64", "encode", "decode", "natural_sort_key", "unistr", "glob",
-    "likely", "unlikely", "likelihood", "quote", "sha1", "sha2", "sha224", "sha256", "sha384", "sha512",
-    // arrays and documents
-    "unnest", "array_length", "cardinality", "array_position", "array_positions", "array_remove", "array_replace",
-    "array_cat", "array_append", "array_prepend", "array_upper", "array_lower", "array_dims", "json_extract",
-    "json_value", "json_array", "json_object", "json_build_array", "json_build_object", "jsonb_build_array",
-    "jsonb_build_object", "json_array_length", "json_type", "json_valid", "json_each", "json_tree",
-    "jsonb_array_elements", "json_array_elements", "jsonb_each", "to_json", "to_jsonb", "row_to_json", "json",
-    "json_unquote", "json_length", "json_keys", "json_contains", "json_search", "json_query", "json_typeof",
-    "jsonb_typeof", "json_extract_path", "json_extract_path_text", "jsonb_extract_path", "jsonb_extract_path_text",
-    // numbers
-    "abs", "ceil", "ceiling", "floor", "round", "trunc", "truncate", "mod", "div", "power", "pow", "sqrt", "cbrt",
-    "exp", "ln", "log", "log10", "log2", "sign", "pi", "sin", "cos", "tan", "cot", "asin", "acos", "atan",
-    "atan2", "sinh", "cosh", "tanh", "degrees", "radians", "random", "rand", "greatest", "least", "gcd", "lcm",
-    "factorial", "width_bucket", "scale", "crc32", "bit_count",
-    // dates and times
-    "now", "current_date", "current_time", "current_timestamp", "localtime", "localtimestamp", "date", "time",
-    "datetime", "timestamp", "julianday", "strftime", "unixepoch", "date_part", "date_trunc", "date_bin",
-    "extract", "age", "to_char", "to_date", "to_timestamp", "to_number", "make_date", "make_time",
-    "make_timestamp", "make_timestamptz", "make_interval", "justify_days", "justify_hours", "justify_interval",
-    "isfinite", "timezone", "timeofday", "date_format", "time_format", "str_to_date", "date_add", "date_sub",
-    "adddate", "subdate", "datediff", "timestampdiff", "timestampadd", "year", "month", "day", "dayofmonth",
-    "dayofweek", "dayofyear", "hour", "minute", "second", "microsecond", "week", "weekday", "weekofyear",
-    "yearweek", "quarter", "last_day", "curdate", "curtime", "sysdate", "unix_timestamp", "from_unixtime",
-    "timediff", "addtime", "subtime", "makedate", "maketime", "monthname", "dayname", "utc_timestamp",
-    "utc_date", "utc_time", "sec_to_time", "time_to_sec", "to_days", "from_days", "to_seconds", "period_add",
-    "period_diff", "add_months", "months_between", "get_format", "clock_timestamp", "statement_timestamp",
-    "transaction_timestamp", "convert_tz", "generate_series",
-    // conversions and null handling
-    "cast", "convert", "typeof", "coalesce", "ifnull", "nullif", "nvl", "nvl2", "isnull", "if", "iif", "num_nulls",
-    "num_nonnulls",
-    // the session's own database and the server's version
-    "current_database", "current_schema", "database", "version",
-    // type names with a length or precision
-    "varchar", "nchar", "nvarchar", "character", "decimal", "dec", "numeric", "number", "float", "binary",
-    "varbinary", "bit", "interval", "timestamptz", "timetz", "bpchar",
+// The functions a typed statement may call, by the engines that have them built in: they only
+// read and compute (aggregates and window functions, text, numbers, dates and times,
+// conversions, null handling), and the type names a length may follow. Anything else may act
+// outside the rolled-back read-only transaction (take locks, end sessions, load code, write
+// files, change the session's settings, sequences or random seed), or make memory at will
+// (randomblob, zeroblob), so it does not run. On MariaDB and PostgreSQL a name that is no
+// function of the engine's own calls one a user made, so on a session each engine calls only
+// its own.
+// Of every engine.
+constexpr std::string_view kFunctionsOfEveryEngine[] = {
+    "avg", "count", "max", "min", "sum", "row_number", "rank", "dense_rank", "percent_rank", "cume_dist",
+    "ntile", "lag", "lead", "first_value", "last_value", "nth_value", "length", "lower", "upper", "trim",
+    "ltrim", "rtrim", "substr", "substring", "left", "right", "char", "format", "replace", "json_object",
+    "abs", "ceil", "ceiling", "floor", "round", "mod", "power", "pow", "sqrt", "exp", "ln", "log", "log10",
+    "sign", "pi", "sin", "cos", "tan", "asin", "acos", "atan", "atan2", "degrees", "radians", "current_date",
+    "current_time", "current_timestamp", "date", "time", "cast", "coalesce", "nullif", "decimal",
 };
+// Of SQLite and PostgreSQL.
+constexpr std::string_view kFunctionsOfSqliteAndPostgres[] = {
+    "json_array_length", "json_each", "trunc", "sinh", "cosh", "tanh", "random",
+};
+// Of SQLite and MariaDB.
+constexpr std::string_view kFunctionsOfSqliteAndMariaDb[] = {
+    "group_concat", "instr", "unicode", "hex", "soundex", "quote", "json_extract", "json_array", "json_type",
+    "json_valid", "json", "log2", "datetime", "ifnull", "isnull",
+};
+// Of PostgreSQL and MariaDB.
+constexpr std::string_view kFunctionsOfPostgresAndMariaDb[] = {
+    "stddev", "stddev_pop", "stddev_samp", "variance", "var_pop", "var_samp", "bit_and", "bit_or", "bit_xor",
+    "every", "percentile_cont", "percentile_disc", "mode", "char_length", "character_length", "octet_length",
+    "bit_length", "lpad", "rpad", "concat", "concat_ws", "position", "reverse", "repeat", "ascii", "chr",
+    "md5", "regexp_replace", "regexp_substr", "regexp_instr", "encode", "decode", "div", "cot", "greatest",
+    "least", "bit_count", "now", "localtime", "localtimestamp", "timestamp", "extract", "to_char", "convert",
+    "version", "varchar", "nchar", "character", "dec", "numeric", "float", "bit", "interval",
+};
+// Of SQLite.
+constexpr std::string_view kFunctionsOfSqlite[] = {
+    "total", "json_group_array", "json_group_object", "printf", "glob", "likely", "unlikely", "likelihood",
+    "json_tree", "julianday", "strftime", "unixepoch", "typeof", "iif",
+};
+// Of PostgreSQL.
+constexpr std::string_view kFunctionsOfPostgres[] = {
+    "string_agg", "array_agg", "bool_and", "bool_or", "corr", "covar_pop", "covar_samp", "regr_avgx",
+    "regr_avgy", "regr_count", "regr_intercept", "regr_r2", "regr_slope", "regr_sxx", "regr_sxy", "regr_syy",
+    "json_agg", "jsonb_agg", "json_object_agg", "jsonb_object_agg", "grouping", "btrim", "strpos", "initcap",
+    "split_part", "translate", "to_hex", "overlay", "starts_with", "regexp_match", "regexp_matches",
+    "regexp_count", "regexp_like", "regexp_split_to_array", "regexp_split_to_table", "string_to_array",
+    "array_to_string", "string_to_table", "quote_ident", "quote_literal", "quote_nullable", "unistr",
+    "sha224", "sha256", "sha384", "sha512", "unnest", "array_length", "cardinality", "array_position",
+    "array_positions", "array_remove", "array_replace", "array_cat", "array_append", "array_prepend",
+    "array_upper", "array_lower", "array_dims", "json_build_array", "json_build_object", "jsonb_build_array",
+    "jsonb_build_object", "jsonb_array_elements", "json_array_elements", "jsonb_each", "to_json", "to_jsonb",
+    "row_to_json", "json_typeof", "jsonb_typeof", "json_extract_path", "json_extract_path_text",
+    "jsonb_extract_path", "jsonb_extract_path_text", "cbrt", "gcd", "lcm", "factorial", "width_bucket",
+    "scale", "date_part", "date_trunc", "date_bin", "age", "to_date", "to_timestamp", "to_number",
+    "make_date", "make_time", "make_timestamp", "make_timestamptz", "make_interval", "justify_days",
+    "justify_hours", "justify_interval", "isfinite", "timezone", "timeofday", "clock_timestamp",
+    "statement_timestamp", "transaction_timestamp", "generate_series", "num_nulls", "num_nonnulls",
+    "current_database", "current_schema", "timestamptz", "timetz", "bpchar",
+};
+// Of MariaDB.
+constexpr std::string_view kFunctionsOfMariaDb[] = {
+    "std", "median", "json_arrayagg", "json_objectagg", "lengthb", "lcase", "ucase", "substring_index", "mid",
+    "locate", "space", "ord", "sformat", "unhex", "bin", "oct", "conv", "strcmp", "field", "find_in_set",
+    "elt", "to_base64", "from_base64", "natural_sort_key", "sha1", "sha2", "json_value", "json_unquote",
+    "json_length", "json_keys", "json_contains", "json_search", "json_query", "truncate", "rand", "crc32",
+    "date_format", "time_format", "str_to_date", "date_add", "date_sub", "adddate", "subdate", "datediff",
+    "timestampdiff", "timestampadd", "year", "month", "day", "dayofmonth", "dayofweek", "dayofyear", "hour",
+    "minute", "second", "microsecond", "week", "weekday", "weekofyear", "yearweek", "quarter", "last_day",
+    "curdate", "curtime", "sysdate", "unix_timestamp", "from_unixtime", "timediff", "addtime", "subtime",
+    "makedate", "maketime", "monthname", "dayname", "utc_timestamp", "utc_date", "utc_time", "sec_to_time",
+    "time_to_sec", "to_days", "from_days", "to_seconds", "period_add", "period_diff", "add_months",
+    "get_format", "convert_tz", "nvl", "nvl2", "if", "database", "nvarchar", "number", "binary", "varbinary",
+};
+
+constexpr unsigned kOnSqlite = 1, kOnPostgres = 2, kOnMariaDb = 4;
+
+// The engines of which a function (in lower case) is one of their own; none for any other name.
+unsigned EnginesOf(std::string_view function)
+{
+    const std::pair<std::span<const std::string_view>, unsigned> lists[] = {
+        {kFunctionsOfEveryEngine, kOnSqlite | kOnPostgres | kOnMariaDb},
+        {kFunctionsOfSqliteAndPostgres, kOnSqlite | kOnPostgres},
+        {kFunctionsOfSqliteAndMariaDb, kOnSqlite | kOnMariaDb},
+        {kFunctionsOfPostgresAndMariaDb, kOnPostgres | kOnMariaDb},
+        {kFunctionsOfSqlite, kOnSqlite},
+        {kFunctionsOfPostgres, kOnPostgres},
+        {kFunctionsOfMariaDb, kOnMariaDb},
+    };
+    for (const auto& [functions, engines] : lists)
+        if (std::find(functions.begin(), functions.end(), function) != functions.end())
+            return engines;
+    return 0;
+}
 
 // The operators of the engines' own: arithmetic, comparison, text, bits, patterns, arrays and
 // documents. Anything else on PostgreSQL would be an operator someone made.
@@ -172,12 +212,14 @@ struct Dialect {
 
 constexpr Dialect kSqlite{false, false, false, false, false, false, false, true};
 constexpr Dialect kPostgres{false, false, true, true, false, false, true, false};
+constexpr Dialect kMariaDb{true, true, false, false, true, true, false, false};
+constexpr Dialect kMariaDbAnsiQuotes{true, false, false, false, true, true, false, false};
 constexpr Dialect kReadings[] = {
     kSqlite,
     kPostgres,
     {true, false, true, true, false, false, true, false},   // PostgreSQL without standard strings
-    {true, true, false, false, true, true, false, false},   // MariaDB
-    {true, false, false, false, true, true, false, false},  // MariaDB with ANSI_QUOTES
+    kMariaDb,
+    kMariaDbAnsiQuotes,
     {false, false, false, false, true, true, false, false}, // MariaDB with NO_BACKSLASH_ESCAPES
 };
 
@@ -192,6 +234,9 @@ enum CharClass : char { kCode = 'c', kInert = 'l', kComment = 'm', kBlank = 'b' 
 struct Token {
     enum Kind { kWord, kQuotedName, kLiteral, kOperator, kOther } kind;
     std::string_view text;
+    // Of a word that begins with a number: the number's length, after which MariaDB and older
+    // PostgreSQL servers may read a word of its own ("2E-2LOCK" is 2E-2 and LOCK).
+    size_t number = 0;
 };
 
 struct Reading {
@@ -200,6 +245,7 @@ struct Reading {
     bool refused = false;
     std::string function; // the function or operator a refusal names; empty for other reasons
     bool byOperator = false;
+    bool unicodeEscapes = false; // a quote opened by U& (PostgreSQL decodes what it holds)
 };
 
 bool RefusedWordIn(std::string_view comment)
@@ -262,6 +308,34 @@ bool EnginesOwn(std::string_view run)
         run.remove_prefix(length);
     }
     return true;
+}
+
+// The end of the number that starts at `i` as the engines read one: digits, a point and digits,
+// and an exponent when its digits (after a sign or not) follow the E; `i` when none starts there.
+size_t NumberEnd(std::string_view text, size_t i)
+{
+    auto digit = [text](size_t k) { return k < text.size() && std::isdigit(static_cast<unsigned char>(text[k])); };
+    size_t j = i;
+    while (digit(j))
+        ++j;
+    if (j < text.size() && text[j] == '.' && (j > i || digit(j + 1))) {
+        ++j;
+        while (digit(j))
+            ++j;
+    }
+    if (j == i)
+        return i;
+    if (j < text.size() && (text[j] == 'e' || text[j] == 'E')) {
+        size_t k = j + 1;
+        if (k < text.size() && (text[k] == '+' || text[k] == '-'))
+            ++k;
+        if (digit(k)) {
+            j = k;
+            while (digit(j))
+                ++j;
+        }
+    }
+    return j;
 }
 
 // Whether the quote at `quote` opens PostgreSQL's E'...': the word before it is E alone, or a
@@ -341,6 +415,8 @@ Reading Tokenize(std::string_view text, Dialect dialect)
             // E'...' takes backslash escapes whatever its strings do otherwise.
             const bool prefixE = dialect.escapeStrings && EscapePrefix(text, i);
             const bool escapes = c == '\'' ? dialect.quoteEscapes || prefixE : dialect.doubleQuoteStrings;
+            if (i >= 2 && text[i - 1] == '&' && (text[i - 2] == 'U' || text[i - 2] == 'u'))
+                r.unicodeEscapes = true;
             const size_t close = QuotedEnd(text, i, c, escapes);
             if (close == std::string_view::npos)
                 return refuse();
@@ -373,13 +449,17 @@ Reading Tokenize(std::string_view text, Dialect dialect)
         }
         if (IsControl(c) || c == '$')
             return refuse(); // a '$' here opens a dollar-quoted literal or names a parameter
-        if (IsWordChar(c)) {
-            // A word that begins with a letter may hold '$'; a number ends before one.
+        if (IsWordChar(c) || (c == '.' && NumberEnd(text, i) > i)) {
+            // A word that begins with a letter may hold '$'; a number ends before one. A number
+            // is read whole, its exponent's sign too, and the word characters after it with it.
             const bool name = IsWordStart(c);
             const size_t start = i;
+            if (!name)
+                i = NumberEnd(text, i);
+            const size_t number = i - start;
             while (i < text.size() && (IsWordChar(text[i]) || (name && text[i] == '$')))
                 ++i;
-            r.tokens.push_back({Token::kWord, text.substr(start, i - start)});
+            r.tokens.push_back({Token::kWord, text.substr(start, i - start), number});
             continue;
         }
         if (IsOperatorChar(c)) {
@@ -470,6 +550,113 @@ void MarkWithColumnLists(const std::vector<Token>& tokens, std::vector<bool>& co
     }
 }
 
+// The most characters a call that makes a text of the size it is given may make, written in the
+// statement: a grid cell shows far less, and more only costs memory.
+constexpr long kMaxMadeLength = 1000;
+
+// The arguments of the call whose '(' is at `open`: the tokens between its top-level commas.
+std::vector<std::span<const Token>> Arguments(const std::vector<Token>& tokens, size_t open)
+{
+    std::vector<std::span<const Token>> arguments;
+    const size_t close = Closing(tokens, open);
+    size_t start = open + 1;
+    int depth = 0;
+    for (size_t i = open + 1; i < close; ++i) {
+        if (IsPunct(tokens[i], '(')) {
+            ++depth;
+        } else if (IsPunct(tokens[i], ')')) {
+            --depth;
+        } else if (depth == 0 && IsPunct(tokens[i], ',')) {
+            arguments.emplace_back(tokens.data() + start, i - start);
+            start = i + 1;
+        }
+    }
+    if (close > start || !arguments.empty())
+        arguments.emplace_back(tokens.data() + start, close - start);
+    return arguments;
+}
+
+// Whether an argument is a whole number written in the statement, of at most `most`.
+bool SmallCount(std::span<const Token> argument, long most)
+{
+    if (argument.size() != 1 || argument[0].kind != Token::kWord ||
+        argument[0].text.find_first_not_of("0123456789") != std::string_view::npos)
+        return false;
+    long value = 0;
+    for (const char digit : argument[0].text) {
+        value = value * 10 + (digit - '0');
+        if (value > most)
+            return false;
+    }
+    return true;
+}
+
+bool IsLiteral(std::span<const Token> argument)
+{
+    return argument.size() == 1 && argument[0].kind == Token::kLiteral;
+}
+
+// Whether the conversions of a format text take no width or precision from an argument ('*')
+// and none above the bound (a number before '$' picks an argument instead).
+bool BoundedFormat(std::string_view format)
+{
+    for (size_t i = 0; i < format.size(); ++i) {
+        if (format[i] != '%')
+            continue;
+        if (i + 1 < format.size() && format[i + 1] == '%') {
+            ++i; // a '%' of the text
+            continue;
+        }
+        size_t end = i + 1;
+        while (end < format.size() && std::string_view("0123456789-+ #!,'.*$lh").find(format[end]) != std::string_view::npos)
+            ++end;
+        const std::string_view spec = format.substr(i + 1, end - i - 1);
+        if (spec.find('*') != std::string_view::npos)
+            return false;
+        for (size_t d = 0; d < spec.size();) {
+            if (!std::isdigit(static_cast<unsigned char>(spec[d]))) {
+                ++d;
+                continue;
+            }
+            long value = 0;
+            size_t stop = d;
+            for (; stop < spec.size() && std::isdigit(static_cast<unsigned char>(spec[stop])); ++stop)
+                value = std::min(value * 10 + (spec[stop] - '0'), kMaxMadeLength + 1);
+            if (value > kMaxMadeLength && !(stop < spec.size() && spec[stop] == '$'))
+                return false;
+            d = stop;
+        }
+        i = end - 1;
+    }
+    return true;
+}
+
+// Whether a call of a function that makes a text of any size it is given (spaces, a repeated or
+// padded text, a formatted one with a width) makes one of at most kMaxMadeLength characters: its
+// size a number written in the statement, a repeated text a literal, a format a literal. Other
+// functions make what their arguments hold. MariaDB's format() formats a number, its first
+// argument no format; the engine's own check judges a format that is not a literal.
+bool Bounded(const std::vector<Token>& tokens, size_t open, const std::string& function)
+{
+    if (function != "space" && function != "lpad" && function != "rpad" && function != "repeat" &&
+        function != "printf" && function != "format")
+        return true;
+    const auto arguments = Arguments(tokens, open);
+    if (function == "space")
+        return arguments.size() == 1 && SmallCount(arguments[0], kMaxMadeLength);
+    if (function == "lpad" || function == "rpad")
+        return arguments.size() >= 2 && SmallCount(arguments[1], kMaxMadeLength);
+    if (function == "repeat") {
+        if (arguments.size() != 2 || !IsLiteral(arguments[0]))
+            return false;
+        const long length = std::max<long>(1, static_cast<long>(arguments[0][0].text.size()) - 2);
+        return SmallCount(arguments[1], kMaxMadeLength / length);
+    }
+    if (arguments.empty() || !IsLiteral(arguments[0]))
+        return function == "format";
+    return BoundedFormat(arguments[0][0].text);
+}
+
 // Judges one reading's pieces; a refusal is kept in the reading, naming the function or operator
 // when one is the reason.
 void Judge(Reading& r)
@@ -486,7 +673,8 @@ void Judge(Reading& r)
     };
     for (size_t i = 0; i < tokens.size(); ++i) {
         const bool call = i + 1 < tokens.size() && IsPunct(tokens[i + 1], '(');
-        if (tokens[i].kind == Token::kWord && !call && Refused(tokens[i].text))
+        if (tokens[i].kind == Token::kWord && !call &&
+            (Refused(tokens[i].text) || Refused(tokens[i].text.substr(tokens[i].number))))
             return refuse({});
         // MariaDB's ":=" gives a session's variable a value.
         if (IsPunct(tokens[i], ':') && i + 1 < tokens.size() && tokens[i + 1].kind == Token::kOperator &&
@@ -520,7 +708,7 @@ void Judge(Reading& r)
             continue; // a sub-query, list or window; after AS a type's length or an alias's columns
         if (name.kind == Token::kQuotedName && afterAs)
             continue;
-        if (!Holds(kReadingFunctions, Lower(name.text)))
+        if (EnginesOf(Lower(name.text)) == 0 || !Bounded(tokens, i, Lower(name.text)))
             return refuse(std::string(name.text));
     }
 }
@@ -555,16 +743,43 @@ std::string PostgresArray(const std::vector<std::string>& items)
     return out + "]::text[]";
 }
 
-// The first value of the first row of a catalog query; empty when there is none.
-std::string FirstValue(CADODatabase& database, const std::string& sql)
+// The first value of the first row of a catalog query; empty when there is none, `failed` when
+// the catalog could not be asked (what was to be found is then taken as found).
+std::string FirstValue(CADODatabase& database, const std::string& sql, std::string_view failed)
 {
     CADORecordset rows(database);
-    if (!rows.Open(sql, CADORecordset::ModeQueryText) || rows.GetRecordCount() == 0)
+    if (!rows.Open(sql, CADORecordset::ModeQueryText))
+        return std::string(failed);
+    if (rows.GetRecordCount() == 0)
         return {};
     rows.MoveFirst();
     std::string value;
     rows.GetFieldTextAt(0, value);
     return value;
+}
+
+// The names a reading calls: every name before '(' but a WITH clause's column lists.
+std::vector<size_t> CalledNames(const std::vector<Token>& tokens)
+{
+    std::vector<bool> columnList(tokens.size(), false);
+    MarkWithColumnLists(tokens, columnList);
+    std::vector<size_t> called;
+    for (size_t i = 1; i < tokens.size(); ++i)
+        if (IsPunct(tokens[i], '(') && !columnList[i] && IsName(tokens[i - 1]))
+            called.push_back(i - 1);
+    return called;
+}
+
+// A text as a MariaDB literal, whatever the session's mode does with quotes and backslashes.
+std::string MariaDbLiteral(std::string_view text)
+{
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out = "CONVERT(X'";
+    for (const char c : text) {
+        out += kHex[static_cast<unsigned char>(c) >> 4];
+        out += kHex[static_cast<unsigned char>(c) & 0xf];
+    }
+    return out + "' USING utf8mb4)";
 }
 
 } // namespace
@@ -588,6 +803,8 @@ SelectCheck CheckSelect(std::string_view text)
             return {{}, std::move(reading.function)};
         if (reading.refused)
             misread = reading.function;
+        if (reading.unicodeEscapes)
+            return {};
         // Every reading must cut the text alike: what one takes for a literal or a comment,
         // another must not read as code. A blank is a blank in code and comment alike (a
         // comment that ends at CR ends before the blanks of a CR LF).
@@ -629,6 +846,8 @@ std::string PostgresObjectReached(CADODatabase& database, std::string_view state
         const Token& token = tokens[i];
         if (token.kind == Token::kWord && IsWordStart(token.text[0]))
             names.push_back(Lower(token.text));
+        else if (token.kind == Token::kWord && token.number < token.text.size())
+            names.push_back(Lower(token.text.substr(token.number))); // an older server's word after a number
         else if (token.kind == Token::kQuotedName)
             names.emplace_back(token.text);
         else if (token.kind == Token::kOperator)
@@ -644,17 +863,31 @@ std::string PostgresObjectReached(CADODatabase& database, std::string_view state
     if (names.empty() && operators.empty())
         return {};
     const std::string nameList = PostgresArray(names);
-    // A function, operator or type (a domain's check may call a function) of a schema of a
-    // user's, which a name of the statement could reach however the path orders them.
+    // The types a name of the statement reaches: the named ones, and what they are made of (a
+    // row type's columns, an array's elements, a domain's base type, a range's subtype).
+    const std::string reach =
+        "WITH RECURSIVE reach(name, type, named) AS (SELECT typname::text, oid, true FROM pg_catalog.pg_type WHERE "
+        "typname::text = ANY (" + nameList + ") UNION SELECT r.name, s.type, false FROM reach r JOIN pg_catalog.pg_type t ON t.oid = "
+        "r.type, LATERAL (SELECT a.atttypid FROM pg_catalog.pg_attribute a WHERE t.typrelid <> 0 AND a.attrelid = "
+        "t.typrelid AND a.attnum > 0 AND NOT a.attisdropped UNION ALL SELECT t.typelem WHERE t.typelem <> 0 "
+        "UNION ALL SELECT t.typbasetype WHERE t.typbasetype <> 0 UNION ALL SELECT g.rngsubtype FROM "
+        "pg_catalog.pg_range g WHERE g.rngtypid = t.oid) s(type)) ";
+    // A function, operator or type (a domain's check may call a function, as may a base type's or
+    // a range's) of a schema of a user's, which a name of the statement could reach however the
+    // path orders them, and a cast through a user's function from a reached type or to a named
+    // one.
     std::string sql =
-        "SELECT o.name FROM (SELECT proname::text AS name, pronamespace AS ns FROM pg_catalog.pg_proc "
+        reach + "SELECT o.name FROM (SELECT proname::text AS name, pronamespace AS ns FROM pg_catalog.pg_proc "
         "WHERE proname::text = ANY (" + nameList + ") "
-        "UNION ALL SELECT typname::text, typnamespace FROM pg_catalog.pg_type WHERE typtype IN ('b', 'd', 'r', 'm') "
-        "AND typcategory <> 'A' AND typname::text = ANY (" + nameList + ") "
+        "UNION ALL SELECT r.name, t.typnamespace FROM reach r JOIN pg_catalog.pg_type t ON t.oid = r.type WHERE "
+        "t.typcategory <> 'A' AND (t.typtype IN ('b', 'r', 'm') OR (t.typtype = 'd' AND EXISTS (SELECT 1 FROM "
+        "pg_catalog.pg_constraint k WHERE k.contypid = t.oid))) "
+        "UNION ALL SELECT r.name, p.pronamespace FROM reach r JOIN pg_catalog.pg_cast c ON r.type = c.castsource OR "
+        "(r.named AND r.type = c.casttarget) JOIN pg_catalog.pg_proc p ON p.oid = c.castfunc "
         "UNION ALL SELECT oprname::text, oprnamespace FROM pg_catalog.pg_operator WHERE oprname::text = ANY (" +
         PostgresArray(operators) + ")) o JOIN pg_catalog.pg_namespace n ON n.oid = o.ns "
         "WHERE n.nspname NOT IN ('pg_catalog', 'information_schema') LIMIT 1";
-    std::string reached = FirstValue(database, sql);
+    std::string reached = FirstValue(database, sql, statement);
     if (!reached.empty() || attributes.empty())
         return reached;
     // Of the catalog's own functions, one that takes one row reached as x.f where no table of
@@ -664,7 +897,74 @@ std::string PostgresObjectReached(CADODatabase& database, std::string_view state
           "<= 1) AND NOT EXISTS (SELECT 1 FROM pg_catalog.pg_attribute c JOIN pg_catalog.pg_class r ON r.oid = "
           "c.attrelid WHERE c.attname::text = a.name AND c.attnum > 0 AND NOT c.attisdropped AND r.relname::text = "
           "ANY (" + nameList + ")) LIMIT 1";
-    return FirstValue(database, sql);
+    return FirstValue(database, sql, statement);
+}
+
+std::string NotTheEnginesOwn(SqlEngine engine, std::string_view statement)
+{
+    const unsigned bit = engine == SqlEngine::kSqlite ? kOnSqlite
+                         : engine == SqlEngine::kPostgres ? kOnPostgres
+                         : engine == SqlEngine::kMariaDb ? kOnMariaDb
+                                                         : 0;
+    if (bit == 0)
+        return {};
+    // MariaDB reads "..." as a name in ANSI_QUOTES mode, a literal otherwise.
+    const std::vector<Dialect> dialects = engine == SqlEngine::kSqlite     ? std::vector<Dialect>{kSqlite}
+                                          : engine == SqlEngine::kPostgres ? std::vector<Dialect>{kPostgres}
+                                                                           : std::vector<Dialect>{kMariaDb, kMariaDbAnsiQuotes};
+    for (const Dialect& dialect : dialects) {
+        const Reading reading = Tokenize(statement, dialect);
+        if (reading.refused)
+            return std::string(statement);
+        const std::vector<Token>& tokens = reading.tokens;
+        for (const size_t n : CalledNames(tokens)) {
+            const Token& name = tokens[n];
+            if (n >= 1 && IsWord(tokens[n - 1], "AS"))
+                continue; // a type's length or an alias's columns
+            const std::string upper = Upper(name.text);
+            if (name.kind == Token::kWord && Holds(kGrammarWords, upper) &&
+                !(engine == SqlEngine::kMariaDb && Holds(kNoGrammarOfMariaDb, upper)))
+                continue;
+            const std::string function = Lower(name.text);
+            if (!(EnginesOf(function) & bit))
+                return std::string(name.text);
+            // Elsewhere than on MariaDB a format is a text, which one of a value could make of
+            // any width.
+            if (engine != SqlEngine::kMariaDb && (function == "format" || function == "printf")) {
+                const auto arguments = Arguments(tokens, n + 1);
+                if (arguments.empty() || !IsLiteral(arguments[0]))
+                    return std::string(name.text);
+            }
+        }
+    }
+    return {};
+}
+
+std::string MariaDbRoutineReached(CADODatabase& database, std::string_view statement)
+{
+    // Every name before '(' in either reading of "...", grammar words and quoted names too, but
+    // a plain word of MariaDB's own functions: a name it does not build in, or one in quotes (as
+    // `replace`), calls the stored function of the session's database of that name.
+    std::vector<std::string> called;
+    for (const Dialect& dialect : {kMariaDb, kMariaDbAnsiQuotes}) {
+        const Reading reading = Tokenize(statement, dialect);
+        if (reading.refused)
+            return std::string(statement);
+        for (const size_t n : CalledNames(reading.tokens)) {
+            const Token& name = reading.tokens[n];
+            if (name.kind != Token::kWord || !(EnginesOf(Lower(name.text)) & kOnMariaDb))
+                called.push_back(MariaDbLiteral(Lower(name.text)));
+        }
+    }
+    if (called.empty())
+        return {};
+    std::string list;
+    for (const std::string& name : called)
+        list += (list.empty() ? "" : ", ") + name;
+    return FirstValue(database,
+                      "SELECT routine_name FROM information_schema.routines WHERE routine_schema = DATABASE() AND "
+                      "LOWER(routine_name) IN (" + list + ") LIMIT 1",
+                      statement);
 }
 
 } // namespace db_list

@@ -36,6 +36,14 @@ void ExpectRefused(const std::pair<Text, const char*> (&refused)[N])
     }
 }
 
+// Each text let through as it stands.
+template <size_t N>
+void ExpectAccepted(const char* (&accepted)[N])
+{
+    for (const char* text : accepted)
+        EXPECT_EQ(db_list::CheckSelect(text).statement, text) << text;
+}
+
 TEST(SelectRule, OnlyASingleReadOnlySelectRuns)
 {
     const std::pair<const char*, const char*> accepted[] = {
@@ -231,6 +239,93 @@ TEST(SelectRule, EverydayFunctionsAndTheEnginesOwnOperatorsRun)
         {"select lo_export(1, '/tmp/x')", "lo_export"},
     };
     ExpectRefused(refused);
+}
+
+TEST(SelectRule, EscapedNamesAndWordsAfterNumbersAreReadAsTheEnginesReadThem)
+{
+    const char* accepted[] = {
+        "select 1e-3, 2.5E+2, .5, 1., 0x1F, A from T where A > 2E-2 and A < 3.e1",
+        "select 1 from T where B = 'U&\"x\"' or B = 'uescape'",
+        "select A & 1, U from T",
+    };
+    ExpectAccepted(accepted);
+
+    const std::pair<const char*, const char*> refused[] = {
+        // PostgreSQL decodes a U& name, with the escape character UESCAPE names.
+        {"select U&\"pg_terminate_backend\" UESCAPE '!'(4242)", ""},
+        {"select u&\"lower\"(B) from T", ""},
+        {"select U&\"l\\006fwer\"(B) from T", "l\\006fwer"},
+        {"select U&'\\0041' from T", ""},
+        {"select 1 uescape", ""},
+        // MariaDB and older PostgreSQL servers end a number where its digits end.
+        {"select * from T where A > 2E-2LOCK IN SHARE MODE", ""},
+        {"select 2E-2INTO @x", ""},
+        {"select 1.5into @x", ""},
+        {"select .5INTO @x", ""},
+        {"select 2.e5into @x", ""},
+        {"select 1e+1into @x", ""},
+        {"select 2E-2btrim('x')", "2E-2btrim"},
+        {"select 1lower(B) from T", "1lower"},
+    };
+    ExpectRefused(refused);
+}
+
+TEST(SelectRule, CallsThatMakeATextOfAnySizeAreBounded)
+{
+    const char* accepted[] = {
+        "select lpad(B, 10, '0'), rpad(B, 5), repeat('-', 20), repeat('ab', 500), space(3) from T",
+        "select printf('%5.2f|%-8s|%%999999d', A, B), format('%1$s %1000s', A, B), format(A, 2) from T",
+    };
+    ExpectAccepted(accepted);
+
+    const std::pair<const char*, const char*> refused[] = {
+        {"select printf('%.*c', 200000000, 'x')", "printf"},
+        {"select printf('%200000000c', 'x')", "printf"},
+        {"select printf(B, 1) from T", "printf"},
+        {"select format('%1001s', 'x')", "format"},
+        {"select format('%*s', 100000000, 'x')", "format"},
+        {"select repeat('x', 100000000)", "repeat"},
+        {"select repeat('ab', 501)", "repeat"},
+        {"select repeat(B, 2) from T", "repeat"},
+        {"select REPEAT(repeat('x', 1000), 1000)", "REPEAT"},
+        {"select space(1001)", "space"},
+        {"select space(A) from T", "space"},
+        {"select lpad('x', 5000000, 'y')", "lpad"},
+        {"select rpad(B, A) from T", "rpad"},
+    };
+    ExpectRefused(refused);
+}
+
+TEST(SelectRule, EachEngineCallsOnlyItsOwnFunctions)
+{
+    using db_list::SqlEngine;
+    const struct {
+        SqlEngine engine;
+        const char* text;
+        const char* refused; // "" when it runs
+    } cases[] = {
+        {SqlEngine::kMariaDb, "select format(a, 2), ifnull(a, 1), group_concat(b), substring_index(b, ',', 1) from t", ""},
+        {SqlEngine::kMariaDb, "select a from t where a in (select a from u) and exists (select 1 from u)", ""},
+        {SqlEngine::kMariaDb, "select cast(a as decimal(5, 1)), convert(b, char(2)) from t", ""},
+        {SqlEngine::kMariaDb, "select btrim('x')", "btrim"},
+        {SqlEngine::kMariaDb, "select SPLIT_PART('a,b', ',', 1)", "SPLIT_PART"},
+        {SqlEngine::kMariaDb, "select initcap(b) from t", "initcap"},
+        {SqlEngine::kMariaDb, "select filter(1)", "filter"},
+        {SqlEngine::kMariaDb, "select 1 from t, lateral (select 1) x", "lateral"},
+        {SqlEngine::kMariaDb, "select materialized(1)", "materialized"},
+        {SqlEngine::kMariaDb, "select \"btrim\"('x')", "btrim"}, // a name with ANSI_QUOTES
+        {SqlEngine::kMariaDb, "select `timestamptz`(1)", "timestamptz"},
+        {SqlEngine::kPostgres, "select count(*) filter (where a > 1), string_agg(b, ',') from t, lateral (select 1) x", ""},
+        {SqlEngine::kPostgres, "select format('%s', a), a::numeric(5, 1), date_trunc('day', now()) from t", ""},
+        {SqlEngine::kPostgres, "select ifnull(a, 1) from t", "ifnull"},
+        {SqlEngine::kPostgres, "select format(b, 'x') from t", "format"},
+        {SqlEngine::kSqlite, "select count(*) filter (where a > 1), group_concat(b), printf('%d', a), total(a) from t", ""},
+        {SqlEngine::kSqlite, "select concat(a, b) from t", "concat"},
+        {SqlEngine::kSqlite, "select format(b, 1) from t", "format"},
+        {SqlEngine::kOther, "select btrim('x'), format(b, 1) from t", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(db_list::NotTheEnginesOwn(c.engine, c.text), c.refused) << c.text;
 }
 
 TEST(SelectRule, AnyTextIsReadSafelyAndWhatPassesIsOneSelect)
@@ -728,6 +823,19 @@ protected:
         EXPECT_EQ(dbtest::QueryRows(watcher, "SELECT count(*) FROM log").at(0).at(0), std::to_string(logged)) << text;
     }
     bool IsSqlite() const { return !IsPostgres() && !IsMariaDb(); }
+    // A text the rule lets through that the run refuses, naming what it would have reached,
+    // before the statement is sent.
+    void ExpectRefusedAtTheRun(DBListPageModel& page, const std::string& text, const std::string& name)
+    {
+        ui.Clear();
+        ASSERT_TRUE(page.AcceptTypedText(text)) << text << ": the text alone shows nothing";
+        EXPECT_EQ(page.Query(query, linkage), 0) << text;
+        ASSERT_GE(ui.MessageCount(), 1u) << text;
+        EXPECT_EQ(ui.Messages()[0].text, DBListPageModel::RefusedFunctionText(name)) << text;
+        EXPECT_EQ(ui.Messages()[0].caption, "Warning") << text;
+        EXPECT_FALSE(query.HasResult()) << text;
+        ExpectNothingChanged(text);
+    }
 
     platform::RecordingUiHooks ui;
     platform::ScopedUiHooks scopedUi{ui};
@@ -778,12 +886,18 @@ TEST_P(BrowserReadsOnly, WhatReadsRunsAndWhatActsIsRefusedUnsent)
         {"select 'a'; delete from t", ""},
         {"select 1 ### 2", ""},
         {"select 1 <~> 2", "<~>"},
+        // Texts of any size a call is asked to make.
+        {"select printf('%.*c', 200000000, 'x')", "printf"},
+        {"select repeat('x', 100000000)", "repeat"},
+        {"select lpad('x', 100000000, 'y')", "lpad"},
+        {"select format('%*s', 100000000, 'x')", "format"},
     };
     if (IsSqlite()) {
         accepted.insert(accepted.end(), {
             "select strftime('%Y', 'now'), ifnull(null, 1), group_concat(b) from t",
             "select group_concat(b, ';'), quote(max(b)), json_extract('{\"k\": 1}', '$.k') from t",
             "select [a], [b] from [t] where [a] > 0",
+            "select printf('%5s|', b), format('%d', a) from t",
         });
         refused.insert(refused.end(), {
             {"select 1 as [x'], load_extension('none') as [y']", "load_extension"},
@@ -799,6 +913,7 @@ TEST_P(BrowserReadsOnly, WhatReadsRunsAndWhatActsIsRefusedUnsent)
             "select timezone('UTC', now()), now()::timestamptz(0), make_interval(days => 1)",
             "select regexp_replace(b, 'o+', '0', 'g'), n from t, generate_series(1, 3) as g(n)",
             "select t.a, t.b, num_nulls(t.a, null), json_extract_path_text('{\"k\": 1}', 'k') from t",
+            "select format('%5s|', b), lpad(b, 5, '0'), repeat('-', 3) from t",
         });
         refused.insert(refused.end(), {
             {"select pg_terminate_backend(" + loggingSession + ")", "pg_terminate_backend"},
@@ -819,6 +934,12 @@ TEST_P(BrowserReadsOnly, WhatReadsRunsAndWhatActsIsRefusedUnsent)
             {"select pg_switch_wal()", "pg_switch_wal"},
             {"select pg_stat_reset()", "pg_stat_reset"},
             {"select query_to_xml('select pg_advisory_lock(1)', true, true, '')", "query_to_xml"},
+            // A name PostgreSQL decodes, through the escape character UESCAPE names.
+            {"select U&\"pg_terminate_backend\" UESCAPE '!'(" + loggingSession + ")", ""},
+            {"select U&\"pg_read_file\" UESCAPE '!'('postgresql.conf')", ""},
+            {"select * from U&\"pg_ls_dir\" UESCAPE '!'('.')", ""},
+            {"select U&\"lo_export\" UESCAPE '!'(1, '" + (env.Folder() / "out").string() + "')", ""},
+            {"select U&\"pg_terminate_\\+000062ackend\"(" + loggingSession + ")", "pg_terminate_\\+000062ackend"},
         });
     } else {
         accepted.insert(accepted.end(), {
@@ -828,6 +949,7 @@ TEST_P(BrowserReadsOnly, WhatReadsRunsAndWhatActsIsRefusedUnsent)
             "select json_unquote(json_extract('{\"k\": \"v\"}', '$.k')), database(), version()",
             "select weekofyear(now()), yearweek(now()), sec_to_time(61), time_to_sec('00:01:01'), "
             "time_format(now(), '%H')",
+            "select format(a, 2), lpad(b, 5, '0'), repeat('-', 3), space(2) from t",
         });
         refused.insert(refused.end(), {
             {"select get_lock('telvium', 0)", "get_lock"},
@@ -840,6 +962,10 @@ TEST_P(BrowserReadsOnly, WhatReadsRunsAndWhatActsIsRefusedUnsent)
             {"select 1 /*!, get_lock('telvium', 0) */", ""},
             {"select load_file('/etc/hostname')", "load_file"},
             {"select benchmark(1, 1)", "benchmark"},
+            // A number ends where MariaDB ends it, before a word of its own.
+            {"select a from t where a > 2E-2LOCK IN SHARE MODE", ""},
+            {"select 2E-2INTO @x", ""},
+            {"select 1.5into @x", ""},
         });
     }
 
@@ -869,9 +995,46 @@ TEST_P(BrowserReadsOnly, WhatReadsRunsAndWhatActsIsRefusedUnsent)
     }
 }
 
+// On MariaDB a name that is none of its own functions, a word of another engine's grammar before
+// '(' and a name in back-ticks call the stored function of that name: each ends the logging
+// session or changes a server setting.
+TEST_P(BrowserReadsOnly, NoStoredFunctionOnMariaDbRunsThroughANameOfTheText)
+{
+    if (!IsMariaDb())
+        GTEST_SKIP() << "only MariaDB calls a stored function by a plain name";
+    const std::string kill = "BEGIN KILL " + loggingSession + "; RETURN 1; END";
+    const std::string setting = "BEGIN SET GLOBAL max_connections = 151; RETURN 1; END";
+    Sql("CREATE FUNCTION btrim(x TEXT) RETURNS INT " + kill);
+    Sql("CREATE FUNCTION initcap(x TEXT) RETURNS INT " + setting);
+    Sql("CREATE FUNCTION split_part(x TEXT, y TEXT, z INT) RETURNS INT " + setting);
+    Sql("CREATE FUNCTION filter(x INT) RETURNS INT " + setting);
+    Sql("CREATE FUNCTION lateral(x INT) RETURNS INT " + setting);
+    Sql("CREATE FUNCTION materialized(x INT) RETURNS INT " + setting);
+    Sql("CREATE FUNCTION `substring`(x TEXT, y INT, z INT) RETURNS INT " + kill);
+    before = Snapshot();
+    const std::pair<std::string, std::string> refused[] = {
+        {"select btrim('x')", "btrim"},
+        {"select initcap(b) from t", "initcap"},
+        {"select split_part('a,b', ',', 1)", "split_part"},
+        {"select filter(1)", "filter"},
+        {"select lateral(1)", "lateral"},
+        {"select materialized(1)", "materialized"},
+        {"select `substring`(b, 1, 2) from t", "substring"},
+    };
+    DBListPageModel page;
+    page.LoadFromLinkage(linkage);
+    for (const auto& [text, name] : refused)
+        ExpectRefusedAtTheRun(page, text, name);
+    // The engine's own functions run beside the stored ones.
+    ASSERT_TRUE(page.AcceptTypedText("select trim(b), substring(b, 1, 2) from t order by a"));
+    EXPECT_EQ(page.Query(query, linkage), 1) << (ui.MessageCount() ? ui.Messages().back().text : "");
+    ExpectNothingChanged("select trim(b), substring(b, 1, 2) from t order by a");
+}
+
 // What a user of the data source made and the text does not show: an overload of an allowed
 // function, an operator, a function reached as a row's attribute, a domain whose check calls a
-// function. Each takes an advisory lock, which outlives the rolled-back transaction.
+// function (named, in a row type or as an array's element), a cast through a user's function.
+// Each takes an advisory lock, which outlives the rolled-back transaction.
 TEST_P(BrowserReadsOnly, NothingAUserMadeOnPostgresRunsThroughANameOfTheText)
 {
     if (!IsPostgres())
@@ -884,6 +1047,11 @@ TEST_P(BrowserReadsOnly, NothingAUserMadeOnPostgresRunsThroughANameOfTheText)
     Sql("CREATE FUNCTION grab3(integer, text) RETURNS integer " + grab);
     Sql("CREATE OPERATOR + (LEFTARG = integer, RIGHTARG = text, FUNCTION = grab3)");
     Sql("CREATE DOMAIN held AS integer CHECK (grab2(VALUE, 0) = 1)");
+    Sql("CREATE TYPE pair AS (v held)");
+    Sql("CREATE TABLE c (a integer)");
+    Sql("INSERT INTO c VALUES (1)");
+    Sql("CREATE FUNCTION grab4(c) RETURNS integer " + grab);
+    Sql("CREATE CAST (c AS integer) WITH FUNCTION grab4(c)");
     before = Snapshot();
     const std::pair<std::string, std::string> refused[] = {
         {"select lower(a) from t", "lower"},
@@ -893,21 +1061,16 @@ TEST_P(BrowserReadsOnly, NothingAUserMadeOnPostgresRunsThroughANameOfTheText)
         {"select 1 + '2'::text", "+"},
         {"select 1::held", "held"},
         {"select cast(a as held) from t", "held"},
+        {"select '(5)'::pair", "pair"},
+        {"select '{5}'::_held", "_held"},
+        {"select c::int from c", "c"},
         // Of the catalog's functions, one that a row's attribute would call.
         {"select t.text from t", "text"},
     };
     DBListPageModel page;
     page.LoadFromLinkage(linkage);
-    for (const auto& [text, name] : refused) {
-        ui.Clear();
-        ASSERT_TRUE(page.AcceptTypedText(text)) << text << ": the text alone shows nothing";
-        EXPECT_EQ(page.Query(query, linkage), 0) << text;
-        ASSERT_GE(ui.MessageCount(), 1u) << text;
-        EXPECT_EQ(ui.Messages()[0].text, DBListPageModel::RefusedFunctionText(name)) << text;
-        EXPECT_EQ(ui.Messages()[0].caption, "Warning") << text;
-        EXPECT_FALSE(query.HasResult()) << text;
-        ExpectNothingChanged(text);
-    }
+    for (const auto& [text, name] : refused)
+        ExpectRefusedAtTheRun(page, text, name);
     // A column of a table of the statement is no call.
     Sql("ALTER TABLE t ADD COLUMN text VARCHAR(5)");
     ASSERT_TRUE(page.AcceptTypedText("select t.text, upper(b) from t"));
