@@ -80,16 +80,7 @@ protected:
     void ChangePort()
     {
         const uint16_t port = static_cast<uint16_t>(app.GetLocalHostPortNum() == 12400 ? 12401 : 12400);
-        bool shown = false;
-        QTimer::singleShot(0, [&] {
-            auto* dialog = qobject_cast<COptionDialog*>(QApplication::activeModalWidget());
-            ASSERT_NE(dialog, nullptr);
-            shown = true;
-            dialog->PortEdit()->setText(QString::number(port));
-            dialog->accept();
-        });
-        frame->Action(CMainFrame::kToolOptions)->trigger();
-        ASSERT_TRUE(shown);
+        ASSERT_TRUE(ConfirmOptions([port](COptionDialog& dialog) { dialog.PortEdit()->setText(QString::number(port)); }));
         ASSERT_EQ(app.GetLocalHostPortNum(), port);
     }
     // File > New asking for a new project of one recipe linkage (no wizard pages) in `folder`.
