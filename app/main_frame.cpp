@@ -423,24 +423,38 @@ bool CMainFrame::OnFileSave()
     return SaveProjectFile();
 }
 
-bool CMainFrame::SaveProjectFile()
+bool CMainFrame::SaveProjectFile(bool* pathCancelled)
 {
-    if (!m_docOpen || !m_view->ValidateLinkage())
+    if (!HasProject() || !m_view->ValidateLinkage())
         return false;
     m_view->CommitLinkage();
     if (m_app.GetProjectPath().empty()) {
         const std::string path = ChooseFile(true);
         // Cancelled: the changes are still unsaved, so the flags stay.
-        if (path.empty() || !SaveTo(path, true))
+        if (path.empty()) {
+            if (pathCancelled)
+                *pathCancelled = true;
             return false;
-        return true;
+        }
+        return SaveTo(path, true);
     }
     return SaveTo(m_app.GetProjectPath(), true);
 }
 
-bool CMainFrame::SaveChangesFirst()
+bool CMainFrame::HasUnsavedChanges()
 {
-    if (!m_app.Project().IsModified())
+    // An option changed with no project open belongs to no file: there is nothing to save.
+    if (!HasProject())
+        return false;
+    // A running project's pages hold no edits (they are disabled) and its linkages are in use.
+    if (!IsRunBusy())
+        m_view->KeepShownEdits();
+    return m_app.Project().IsModified();
+}
+
+bool CMainFrame::SaveChangesFirst(const std::string& command)
+{
+    if (!HasUnsavedChanges())
         return true;
     const int answer = platform::Ui().ShowMessage(m_app.LoadText(kSaveQuestionText), "Question",
                                                   platform::kMbYesNoCancel | platform::kMbIconQuestion);
@@ -449,8 +463,15 @@ bool CMainFrame::SaveChangesFirst()
     if (answer != platform::kIdYes)
         return true;
     // A save that did not happen keeps the project open: nothing unsaved is thrown away. The
-    // window's close asks while a run still goes, so this save does not wait for a stop.
-    return SaveProjectFile();
+    // window's close asks while a run still goes, so this save does not wait for a stop. A page
+    // that refused, or a file that could not be written, has said why.
+    bool pathCancelled = false;
+    if (SaveProjectFile(&pathCancelled))
+        return true;
+    if (pathCancelled)
+        platform::Ui().ShowMessage("The project was not saved, so " + command + " was cancelled. The project stays open.",
+                                   "Warning", platform::kMbIconWarning);
+    return false;
 }
 
 bool CMainFrame::CloseProject()
@@ -461,7 +482,7 @@ bool CMainFrame::CloseProject()
 bool CMainFrame::CloseProjectFor(const std::string& command)
 {
     // The rows first: a No to them leaves the project as it was, its changes not yet asked about.
-    return m_run->SaveRowsBefore(command) && SaveChangesFirst() && EmptyProject();
+    return m_run->SaveRowsBefore(command) && SaveChangesFirst(command) && EmptyProject();
 }
 
 bool CMainFrame::EmptyProject()
@@ -616,7 +637,8 @@ bool CMainFrame::OpenProjectFile(const std::string& path)
     if (m_docOpen && path == m_app.GetProjectPath())
         return true;
     // The rows before the changes, as for Close.
-    if (IsRunBusy() || !m_run->SaveRowsBefore(m_loadingInTray ? "Load" : "Open") || !SaveChangesFirst())
+    const std::string command = m_loadingInTray ? "Load" : "Open";
+    if (IsRunBusy() || !m_run->SaveRowsBefore(command) || !SaveChangesFirst(command))
         return false;
     m_view->ShowLinkage(nullptr);
     if (m_app.Project().OpenProject(path) != 1) {
@@ -1109,7 +1131,7 @@ void CMainFrame::closeEvent(QCloseEvent* event)
     }
     // The question about unsaved changes: Cancel, or a save that failed, leaves the program as
     // it was, a run still running.
-    if (!m_closing && !SaveChangesFirst()) {
+    if (!m_closing && !SaveChangesFirst("Exit")) {
         event->ignore();
         return;
     }

@@ -171,10 +171,17 @@ private:
     void CreateTrayMenu();
     QAction* AddCommand(QMenu* menu, int id, const QString& text, std::function<void()> handler,
                         const QKeySequence& keys = {});
-    // Yes / No / Cancel about unsaved changes: false for Cancel or a failed save.
-    bool SaveChangesFirst();
-    // Save without the run check (the close of the window saves before it stops a run).
-    bool SaveProjectFile();
+    // A project is there to save: a document or linkages.
+    bool HasProject() const { return m_docOpen || m_app.GetLinkageCount() > 0; }
+    // Whether the project holds anything not saved, the shown page's edits included (they go into
+    // their linkage first). Without a project nothing is.
+    bool HasUnsavedChanges();
+    // Yes / No / Cancel about unsaved changes before `command` lets the project go: false for
+    // Cancel or a save that did not happen (a cancelled choice of path says so).
+    bool SaveChangesFirst(const std::string& command);
+    // Save without the run check (the close of the window saves before it stops a run);
+    // `pathCancelled` is set when the user cancelled the choice of a path.
+    bool SaveProjectFile(bool* pathCancelled = nullptr);
     // Empties the project without a question; true.
     bool EmptyProject();
     // The questions before the project goes (changes, rows in no file), then empties it;

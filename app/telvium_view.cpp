@@ -119,6 +119,12 @@ void CTelviumView::CommitLinkage()
         m_hub->SaveToLinkage();
 }
 
+void CTelviumView::KeepShownEdits()
+{
+    if (m_hub)
+        m_hub->KeepCurrentEdits();
+}
+
 bool CTelviumView::ConfirmOdbcUpdate(const CCRpc& linkage)
 {
     if (!m_hub || m_linkage != &linkage)

@@ -25,6 +25,9 @@ public:
     // nothing to check.
     bool ValidateLinkage();
     void CommitLinkage();
+    // What the shown page holds but its linkage lacks goes into the linkage unchecked, marking it
+    // modified where it changed, so the question before the project goes sees it.
+    void KeepShownEdits();
     // Before a database linkage's columns are read again: when its pages are shown, asks
     // whether to go on and stores the pages first. False leaves everything as it was.
     bool ConfirmOdbcUpdate(const CCRpc& linkage);

@@ -253,30 +253,58 @@ std::string OdbcTestEnv::PostgresSocket()
 
 std::string OdbcTestEnv::Run(const std::string& dsn, const std::string& sql)
 {
+    HeldOdbcConnection connection;
+    std::string error = connection.Open(dsn);
+    return error.empty() ? connection.Execute(sql) : error;
+}
+
+std::string HeldOdbcConnection::Open(const std::string& dsn)
+{
+    Close();
     SQLHENV env = SQL_NULL_HENV;
     SQLHDBC dbc = SQL_NULL_HDBC;
-    SQLHSTMT stmt = SQL_NULL_HSTMT;
     SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
     SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
     SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
-    std::string error;
     std::string connect = "DSN=" + dsn;
-    SQLRETURN result = SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(connect.data()), SQL_NTS, nullptr,
-                                        0, nullptr, SQL_DRIVER_NOPROMPT);
+    const SQLRETURN result = SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(connect.data()), SQL_NTS,
+                                              nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
     if (!SQL_SUCCEEDED(result)) {
-        error = Diagnostic(SQL_HANDLE_DBC, dbc);
-    } else {
-        SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt);
-        std::string text = sql;
-        result = SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS);
-        if (!SQL_SUCCEEDED(result) && result != SQL_NO_DATA)
-            error = Diagnostic(SQL_HANDLE_STMT, stmt);
-        SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-        SQLDisconnect(dbc);
+        std::string error = Diagnostic(SQL_HANDLE_DBC, dbc);
+        SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+        SQLFreeHandle(SQL_HANDLE_ENV, env);
+        return error;
     }
-    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-    SQLFreeHandle(SQL_HANDLE_ENV, env);
+    env_ = env;
+    dbc_ = dbc;
+    return {};
+}
+
+std::string HeldOdbcConnection::Execute(const std::string& sql)
+{
+    if (!dbc_)
+        return "not connected";
+    SQLHSTMT stmt = SQL_NULL_HSTMT;
+    SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt);
+    std::string text = sql;
+    std::string error;
+    const SQLRETURN result = SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS);
+    if (!SQL_SUCCEEDED(result) && result != SQL_NO_DATA)
+        error = Diagnostic(SQL_HANDLE_STMT, stmt);
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
     return error;
+}
+
+void HeldOdbcConnection::Close()
+{
+    if (dbc_) {
+        SQLDisconnect(dbc_);
+        SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
+    }
+    if (env_)
+        SQLFreeHandle(SQL_HANDLE_ENV, env_);
+    dbc_ = nullptr;
+    env_ = nullptr;
 }
 
 } // namespace testsupport

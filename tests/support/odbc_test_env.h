@@ -39,6 +39,27 @@ struct MariaDbServer {
 };
 const MariaDbServer& SharedMariaDb();
 
+// A plain ODBC connection of the test's own (not the code under test) that stays open until
+// Close or its end, so what its statements hold lasts as long: a SQLite file locked with
+// "BEGIN EXCLUSIVE" keeps every other connection's reads of it waiting until then.
+class HeldOdbcConnection {
+public:
+    HeldOdbcConnection() = default;
+    ~HeldOdbcConnection() { Close(); }
+    HeldOdbcConnection(const HeldOdbcConnection&) = delete;
+    HeldOdbcConnection& operator=(const HeldOdbcConnection&) = delete;
+
+    // "" on success, else the driver's message.
+    std::string Open(const std::string& dsn);
+    std::string Execute(const std::string& sql);
+    // Disconnects: what the connection held is let go.
+    void Close();
+
+private:
+    void* env_ = nullptr;
+    void* dbc_ = nullptr;
+};
+
 // The first object of a process writes the driver file with "[SQLite3]", "[PostgreSQL Unicode]"
 // and "[MariaDB]" and an empty data-source file where ODBCSYSINI / ODBCINI point (setting them to the
 // process's temp folder when unset); each object adds its own data sources to that file.

@@ -325,7 +325,7 @@ void DbExAddressModel::Store()
 {
     if (!m_linkage)
         return;
-    DbStoreMark mark(*m_linkage);
+    StoreMark mark(*m_linkage);
     StoreTable(true);
     // Everything is built first, so a row that cannot be placed leaves the linkage as it was.
     std::vector<ADDRDATA> rows;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "core/memory_file.h"
 #include "core/text_table.h"
 #include "core/time_name.h"
 #include "linkages/database/db_ex_rpc.h"
@@ -455,34 +454,11 @@ int DbSettingsModel::Validate()
     return 1;
 }
 
-namespace {
-
-bool SettingsText(CDBRpc& linkage, std::string& text)
-{
-    MemoryFile memory;
-    return memory.File() && linkage.WriteSettings(memory.File()) == 1 && memory.Take(text);
-}
-
-} // namespace
-
-DbStoreMark::DbStoreMark(CDBRpc& linkage) : m_linkage(linkage)
-{
-    m_readable = SettingsText(linkage, m_before);
-}
-
-void DbStoreMark::Mark()
-{
-    std::string after;
-    // Settings that could not be compared count as changed: an edit is never lost from Exit's question.
-    if (!m_readable || !SettingsText(m_linkage, after) || after != m_before)
-        m_linkage.SetModified(1);
-}
-
 void DbSettingsModel::Store()
 {
     if (!m_linkage)
         return;
-    DbStoreMark mark(*m_linkage);
+    StoreMark mark(*m_linkage);
     m_linkage->SetDsn(dsn);
     m_linkage->SetUid(uid);
     m_linkage->SetPwd(pwd);

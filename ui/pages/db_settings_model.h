@@ -11,22 +11,9 @@
 
 #include "linkages/database/db_rpc.h"
 #include "linkages/database/tableset.h"
+#include "ui/pages/store_mark.h"
 
 class CDBRpc;
-
-// A store of the database pages comes with every Run, Save and change of tab; only one that
-// changes what the project file would hold is an edit that marks the linkage modified.
-class DbStoreMark {
-public:
-    explicit DbStoreMark(CDBRpc& linkage);
-    // The linkage is marked modified when its settings differ from those at construction.
-    void Mark();
-
-private:
-    CDBRpc& m_linkage;
-    std::string m_before;
-    bool m_readable = false;
-};
 
 struct DbSettingsRow {
     bool stamp = false;     // logging: the "Time and Date" tick

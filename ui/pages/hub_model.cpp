@@ -1,6 +1,7 @@
 #include "ui/pages/hub_model.h"
 
 #include "linkage/ccrpc.h"
+#include "ui/pages/store_mark.h"
 
 namespace {
 
@@ -263,11 +264,15 @@ void CHubModel::KeepCurrentEdits()
     // The node page is not reloaded.
     if (!m_linkage || m_current >= PageCount() || PageAt(m_current) == HubPageId::kNode)
         return;
+    // A page's store may set the mark for values it only wrote again: what the store changed
+    // decides, and a mark an earlier edit set stays.
     const int modified = m_linkage->IsModified();
+    StoreMark mark(*m_linkage);
     // Only the current page holds edits the linkage lacks; a page never checked stores nothing.
     for (const HubPlan::StoreStep& step : HubPlan::CommitOf(m_kind, m_current).store)
         StoreStep(step);
-    m_linkage->SetModified(modified);
+    if (!mark.Mark())
+        m_linkage->SetModified(modified);
 }
 
 HubPage* CHubModel::Page(int tab) const
@@ -351,6 +356,7 @@ void CHubModel::SaveToLinkage()
     // pages keep rows for, and their steps still to come must use the new numbers.
     const std::vector<HubPlan::StoreStep> order = HubPlan::StoreOrder(m_kind);
     const HubPlan::Commit commit = HubPlan::CommitOf(m_kind, m_current);
+    StoreMark mark(*m_linkage);
     size_t last = order.size();
     if (commit.checked && m_current < PageCount())
         for (size_t i = 0; i < order.size(); ++i)
@@ -362,6 +368,7 @@ void CHubModel::SaveToLinkage()
             for (const HubPlan::LoadStep& step : commit.reload)
                 Load(step);
     }
+    mark.Mark();
 }
 
 bool CHubModel::CommitCurrent()
@@ -373,8 +380,10 @@ bool CHubModel::CommitCurrent()
         return true;
     if (!ValidatePage(commit.store.front().page))
         return false;
+    StoreMark mark(*m_linkage);
     for (const HubPlan::StoreStep& step : commit.store)
         StoreStep(step);
+    mark.Mark();
     for (const HubPlan::LoadStep& step : commit.reload)
         Load(step);
     return true;

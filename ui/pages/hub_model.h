@@ -109,8 +109,9 @@ public:
     // again.
     void ReloadLinkagePages();
     // What the user typed on the current page goes into the linkage unchecked (the check comes
-    // when the tab is left or the project saved or run), so that a reload keeps it. The linkage's
-    // modified flag stays as it was.
+    // when the tab is left or the project saved or run), so that a reload keeps it and the
+    // question before the project goes sees it. A store that changed the linkage marks it
+    // modified; one that changed nothing leaves the mark as it was.
     void KeepCurrentEdits();
 
     CCRpc* Linkage() const { return m_linkage; }

@@ -44,6 +44,8 @@ public:
     bool Validate();
     // Every page stored in the kind's order.
     void SaveToLinkage();
+    // What the shown page holds goes into the linkage unchecked, marking it where it changed.
+    void KeepCurrentEdits() { m_model.KeepCurrentEdits(); }
     // The strip's command after a click: the page being left commits first.
     void OnSelectTab();
 

@@ -361,5 +361,53 @@ TEST_F(SilentAtOpenRoad, EditedWhileTheServerWasSilentSavedReopenedAndRun)
     Pump();
 }
 
+// The road on a SQLite file that another connection holds locked when the project opens: the
+// user name typed on the Setting tab meanwhile is asked about at Close, and Yes saves it once the
+// file is let go while the save waits for the read; the project is opened again with the name,
+// edited, saved, opened and run.
+class LockedAtOpenRoad : public AddressRoad {};
+
+TEST_F(LockedAtOpenRoad, ANameTypedWhileTheFileWasLockedIsAskedAboutSavedReopenedAndRun)
+{
+    testsupport::HeldOdbcConnection lock;
+    ASSERT_EQ(lock.Open(dsn), "");
+    ASSERT_EQ(lock.Execute("BEGIN EXCLUSIVE"), "");
+    ShowFrame();
+    ASSERT_TRUE(frame->OpenProjectFile(path));
+    ASSERT_TRUE(Hub().IsReadingSchema());
+    ASSERT_TRUE(ClickTab(1));
+    auto* settings = dynamic_cast<CODBCSettingTabPage*>(Hub().GetPage(1));
+    ASSERT_NE(settings, nullptr);
+    QTest::keyClicks(settings->UserEdit(), QStringLiteral("operator"));
+
+    ui.Clear();
+    ui.QueueAnswer(platform::kIdYes);
+    std::string released = "not let go";
+    ui.AtNextPump([&] {
+        released = lock.Execute("ROLLBACK");
+        lock.Close();
+    });
+    frame->Action(CMainFrame::kFileClose)->trigger();
+    ASSERT_FALSE(ui.Messages().empty()) << "closed without a question";
+    EXPECT_EQ(ui.Messages()[0].text, app.LoadText(141));
+    EXPECT_EQ(ui.Messages().size(), 1u) << LastText();
+    EXPECT_EQ(released, "");
+    ASSERT_EQ(app.GetLinkageCount(), 0) << LastText();
+
+    ASSERT_TRUE(frame->OpenProjectFile(path));
+    EXPECT_EQ(Line().GetUid(), "operator");
+    ASSERT_TRUE(testsupport::SchemaAnswered(frame->View().Hub()));
+    EXPECT_EQ(Line().FindTableset("Events")->GetColumnCount(), 3);
+    EXPECT_FALSE(app.Project().IsModified());
+    frame->OnFileClose();
+    ASSERT_EQ(app.GetLinkageCount(), 0);
+
+    ASSERT_NO_FATAL_FAILURE(Edit());
+    ASSERT_NO_FATAL_FAILURE(CheckReopened());
+    EXPECT_EQ(Line().GetUid(), "operator");
+    ASSERT_NO_FATAL_FAILURE(RunIt());
+    Pump();
+}
+
 } // namespace
 } // namespace frametest

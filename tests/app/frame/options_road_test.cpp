@@ -85,17 +85,10 @@ TEST_F(OptionsRoad, PortAndSeparatorAreSavedAndTheRunTakesItsTriggersOnThatPort)
     ASSERT_NE(port, app.GetLocalHostPortNum());
 
     ASSERT_TRUE(frame->Action(CMainFrame::kToolOptions)->isEnabled());
-    bool shown = false;
-    QTimer::singleShot(0, [&] {
-        auto* dialog = qobject_cast<COptionDialog*>(QApplication::activeModalWidget());
-        ASSERT_NE(dialog, nullptr);
-        shown = true;
-        dialog->PortEdit()->setText(QString::number(port));
-        dialog->CsvRadio(1)->setChecked(true);
-        dialog->accept();
-    });
-    frame->Action(CMainFrame::kToolOptions)->trigger();
-    ASSERT_TRUE(shown);
+    ASSERT_TRUE(ConfirmOptions([port](COptionDialog& dialog) {
+        dialog.PortEdit()->setText(QString::number(port));
+        dialog.CsvRadio(1)->setChecked(true);
+    }));
     EXPECT_EQ(app.GetLocalHostPortNum(), port);
     EXPECT_EQ(app.GetCSVSeparator(), ';');
     EXPECT_TRUE(app.Project().IsModified()) << "the options live in the project file";

@@ -5,6 +5,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QLineEdit>
@@ -12,6 +13,7 @@
 #include <QStatusBar>
 #include <QString>
 #include <QTest>
+#include <QTimer>
 #include <algorithm>
 #include <deque>
 #include <filesystem>
@@ -22,6 +24,7 @@
 #include <vector>
 
 #include "app/main_frame.h"
+#include "app/option_dialog.h"
 #include "app/telvium_view.h"
 #include "platform/clock.h"
 #include "platform/ui_hooks.h"
@@ -256,6 +259,21 @@ protected:
         for (const CCRpc* linkage : linkages)
             WaitReads(*linkage);
         return any;
+    }
+    // Tool > Options from the menu, the dialog filled by `fill` and confirmed; whether it came up.
+    bool ConfirmOptions(const std::function<void(COptionDialog&)>& fill)
+    {
+        bool shown = false;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<COptionDialog*>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            shown = true;
+            fill(*dialog);
+            dialog->accept();
+        });
+        frame->Action(CMainFrame::kToolOptions)->trigger();
+        return shown;
     }
     // The text the status bar shows.
     std::string StatusText() const { return frame->statusBar()->currentMessage().toStdString(); }
