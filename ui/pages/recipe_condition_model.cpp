@@ -72,16 +72,16 @@ std::string ItemControllerName(const CHmi& hmi, int controller)
 
 ItemAddressSize CheckItemWordAddress(const CHmi& hmi, std::string& address, int controller)
 {
-    // These items are read by a run, whose conversion refuses the control block.
-    constexpr int refuse = AddressEntryModel::kRefuseControlBlock;
+    // These items are read by a run: the run's own rule.
     std::string word = address;
-    if (hmi.CheckAddress(nullptr, word, controller, 1, refuse) == 1) {
+    int wordController = controller;
+    if (CheckRunAddress(hmi, nullptr, word, wordController, 1)) {
         address = word;
         return ItemAddressSize::kWord;
     }
     std::string bit = address;
-    return hmi.CheckAddress(nullptr, bit, controller, 0, refuse) == 1 ? ItemAddressSize::kBit
-                                                                       : ItemAddressSize::kNeither;
+    int bitController = controller;
+    return CheckRunAddress(hmi, nullptr, bit, bitController, 0) ? ItemAddressSize::kBit : ItemAddressSize::kNeither;
 }
 
 std::string ItemMemoryDescriptor(const CHmi& hmi, int controller, std::string_view address, int words,

@@ -217,9 +217,9 @@ bool RecipeSettingModel::CheckVariableRows(const std::vector<std::unique_ptr<Ite
         const CHmi* hmi = m_linkage ? m_linkage->FindHmi(item.HMIName) : nullptr;
         if (hmi && !NoAddress(item.Address)) {
             std::string address = item.Address;
-            // The run reads the file name through a conversion that refuses the control block.
-            if (hmi->CheckAddress(nullptr, address, ItemController(*hmi, address), 1,
-                                  AddressEntryModel::kRefuseControlBlock) != 1)
+            int controller = ItemController(*hmi, address);
+            // The run reads the file name: the run's own rule.
+            if (!CheckRunAddress(*hmi, nullptr, address, controller, 1))
                 return Refuse(FormatText(Text(kAddressText), {number}), import ? "Import" : "Export", import, row, fault);
         }
         if (used && !FolderExists(item.PathName))

@@ -459,7 +459,8 @@ protected:
 TEST_F(AddressRule, RecipeTriggers)
 {
     const Case cases[] = {
-        {"$8.1", true}, {"*$1.255", true}, {"CTRL100.1", false}, {"*$1.256", false}, {"CTRL100", false}};
+        {"$8.1", true}, {"*$1.255", true}, {"CTRL100.1", false}, {"*$1.256", false}, {"CTRL100", false},
+        {"100", false}, {"VarX", false}}; // a number or "Var" text the check once passed
     for (const Case& c : cases) {
         SCOPED_TRACE(c.address);
         CRARpc recipe;
@@ -488,7 +489,8 @@ TEST_F(AddressRule, RecipeTriggers)
 TEST_F(AddressRule, RecipeFileNames)
 {
     const Case cases[] = {
-        {"$300", true}, {"RCP100", true}, {"CTRL100", false}, {"RCP12345678", false}, {"CTRL100.1", false}};
+        {"$300", true}, {"RCP100", true}, {"CTRL100", false}, {"RCP12345678", false}, {"CTRL100.1", false},
+        {"100", false}, {"Var1", false}};
     for (bool import : {true, false}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(import ? "import " : "export ") + c.address);
@@ -521,7 +523,8 @@ TEST_F(AddressRule, RecipeFileNames)
 
 TEST_F(AddressRule, ImageFolderNames)
 {
-    const Case cases[] = {{"$300", true}, {"RCP100", true}, {"CTRL100", false}, {"RCP12345678", false}};
+    const Case cases[] = {{"$300", true},         {"RCP100", true}, {"CTRL100", false},
+                          {"RCP12345678", false}, {"100", false},   {"Var1", false}};
     host.dialogs.pickFolder = [&](QWidget*, const std::string&) { return dir.path().string(); };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.address);
