@@ -35,6 +35,9 @@ inline constexpr int kDbTypeBackTicks = 2; // `name`
 // NUL in it, a ']' in brackets, or without a quote character anything but letters, digits and
 // '_' (not first a digit).
 std::string QuoteIdentifierAs(int dbType, std::string_view dataSourceQuote, std::string_view identifier);
+// What the user is told of a table or column name of a linkage that its database kind cannot
+// quote (QuoteIdentifierAs), before a statement would fail on it.
+std::string UnquotableNameText(std::string_view linkageName, std::string_view name);
 
 class CDBRpc : public CCRpc {
 public:
@@ -109,6 +112,9 @@ public:
     int ConnectQuietly(std::string& error, std::string& reason);
     // 1 when an item's column is also a time-stamp column of its table.
     int CheckColumns();
+    // The first table or column name the run's statements use that the linkage's database kind
+    // cannot quote on the open data source; empty when there is none.
+    std::string UnquotableName();
     void SignalPeriodicTables();
     void RestartTimers();
     void CheckSchedule() override;

@@ -195,6 +195,43 @@ std::string QuoteIdentifierAs(int dbType, std::string_view dataSourceQuote, std:
     return out;
 }
 
+std::string UnquotableNameText(std::string_view linkageName, std::string_view name)
+{
+    return "The name \"" + std::string(name) + "\" of linkage \"" + std::string(linkageName) +
+           "\" cannot be written so that the data source reads it as one name; rename it in the data source or "
+           "choose another.";
+}
+
+std::string CDBRpc::UnquotableName()
+{
+    const auto unquotable = [this](std::string_view name) {
+        return QuoteIdentifierAs(m_dbType, m_identifierQuote, name).empty();
+    };
+    for (const auto& table : m_tables) {
+        if (unquotable(table->TableName))
+            return table->TableName;
+        for (const CTableset::FIELDENTRY& field : table->Fields)
+            if (field.Type == 1 && unquotable(field.Column))
+                return field.Column;
+    }
+    HmiPosition position = GetHmiHeadPosition();
+    while (position) {
+        const CHmi* hmi = GetNextHmi(position);
+        if (!hmi || hmi->GetEnableConnect() == 0)
+            continue;
+        for (int i = 0; i < hmi->GetMemoryItemCount(); ++i) {
+            const tagXCell* cell = hmi->GetMemoryItem(i);
+            if (!cell || cell->condition)
+                continue;
+            std::string column;
+            if (GetColumnNameAt(cell->name, static_cast<int>(cell->index), column) &&
+                unquotable(column))
+                return column;
+        }
+    }
+    return {};
+}
+
 void CDBRpc::QuoteIdentifier(std::string& out, std::string_view identifier) const
 {
     out = QuoteIdentifierAs(m_dbType, m_identifierQuote, identifier);
@@ -243,11 +280,13 @@ int CDBRpc::OpenForRun(LinkageRunContext* context)
 {
     int connected = 0;
     int duplicated = 0;
-    std::string error, reason;
+    std::string error, reason, unquotable;
     auto open = [&] {
         connected = ConnectQuietly(error, reason);
-        if (connected)
+        if (connected) {
             duplicated = CheckColumns();
+            unquotable = UnquotableName();
+        }
     };
     if (!context) {
         open();
@@ -283,6 +322,14 @@ int CDBRpc::OpenForRun(LinkageRunContext* context)
     if (duplicated == 1) {
         ShowError(kTextTimeStampDuplicated, platform::kMbTopmost);
         Close();
+        return 0;
+    }
+    // A name the statements cannot quote would fail at the first row with the engine's bare
+    // syntax error.
+    if (!unquotable.empty()) {
+        Close();
+        WriteRpcLog("Connect failure: DSN[" + m_dsn + "]: the name " + unquotable + " cannot be quoted");
+        ShowError(UnquotableNameText(GetLinkageName(), unquotable));
         return 0;
     }
     return 1;

@@ -443,6 +443,20 @@ int DbSettingsModel::Validate()
     }
     if (m_tables.empty())
         return Refuse(kAddTableText);
+    // A name the chosen kind cannot quote is told now, not as the engine's syntax error at the
+    // first row. (Which quote a data source of no named kind takes is known only once connected.)
+    const int dbType = product >= 0 ? product + 1 : 0;
+    const auto unquotable = [dbType](const std::string& name) { return QuoteIdentifierAs(dbType, "\"", name).empty(); };
+    for (const auto& table : m_tables)
+        if (unquotable(table->TableName)) {
+            ShowError(UnquotableNameText(m_linkage->GetLinkageName(), table->TableName));
+            return 0;
+        }
+    for (const DbSettingsRow& row : m_rows)
+        if (row.stamp && unquotable(row.field)) {
+            ShowError(UnquotableNameText(m_linkage->GetLinkageName(), row.field));
+            return 0;
+        }
     for (size_t i = 0; i < m_rows.size(); ++i) {
         const DbSettingsRow& row = m_rows[i];
         if (row.detail.empty() || !IsValidTimePattern(row.detail))

@@ -315,6 +315,34 @@ TEST_P(DatabaseLogging, UnreachableDataSourceGives148AndNoRun)
         << ui.Messages()[0].text;
 }
 
+// A table or column name that brackets cannot hold is told at the run's start, naming it and
+// the linkage, instead of the engine's syntax error at the first row.
+TEST_P(DatabaseLogging, ANameBracketsCannotHoldStopsTheRunAtItsStart)
+{
+    if (GetParam() != testsupport::Backend::Sqlite)
+        GTEST_SKIP() << "the bracket kind is SQLite's";
+    link.SetLinkageName("Line");
+    struct Case {
+        const char* table;
+        const char* column;
+        const char* refused;
+    };
+    for (const Case& c : {Case{"Line]Log", "Counter", "Line]Log"}, Case{"CountLog", "Count]er", "Count]er"}}) {
+        SCOPED_TRACE(c.refused);
+        Sql(std::string("CREATE TABLE \"") + c.table + "\" (\"Stamp\" VARCHAR(40), \"" + c.column + "\" INTEGER)");
+        link.RemoveAllTablesets();
+        AddTable(c.table, kTrgPeriodic);
+        AddItem(c.table, 1, "Press:W[UNSIGNED%5.0|$100]");
+        ui.Clear();
+        EXPECT_EQ(link.StartLogging(), 0);
+        EXPECT_FALSE(link.IsOpen());
+        ASSERT_EQ(ui.MessageCount(), 1u);
+        EXPECT_NE(ui.Messages()[0].text.find(std::string("The name \"") + c.refused + "\" of linkage \"Line\""),
+                  std::string::npos)
+            << ui.Messages()[0].text;
+    }
+}
+
 TEST_P(DatabaseLogging, DuplicatedTimeStampColumnGives158)
 {
     Sql(kLineLog);

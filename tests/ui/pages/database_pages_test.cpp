@@ -102,6 +102,35 @@ TEST_F(DatabasePages, TableAndTimeStampChosenAndReorderedColumnsFollowed)
     EXPECT_TRUE(page->Grid()->GetCell(0, Page::kColDetail)->IsReadOnly());
 }
 
+// A table or time-stamp column name that brackets cannot hold is refused by the check before
+// leaving, naming it, instead of failing at the run's first row.
+TEST_F(DatabasePages, ANameBracketsCannotHoldIsRefusedBeforeTheRun)
+{
+    Sql("CREATE TABLE \"lo]gs\" (a INTEGER)");
+    Sql("CREATE TABLE stamped (a INTEGER, \"ta]ken\" TIMESTAMP)");
+    linkage.SetDbType(kDbTypeBrackets);
+    Show();
+    page->TableBox()->setCurrentIndex(page->TableBox()->findText(QStringLiteral("lo]gs")));
+    page->OnAddTable();
+    ui.Clear();
+    EXPECT_EQ(page->Validate(), 0);
+    ASSERT_EQ(ui.MessageCount(), 1u);
+    EXPECT_NE(ui.Messages()[0].text.find("The name \"lo]gs\" of linkage \"Line\""), std::string::npos)
+        << ui.Messages()[0].text;
+
+    page->TableList()->setCurrentRow(0);
+    page->OnDeleteTable();
+    page->TableBox()->setCurrentIndex(page->TableBox()->findText(QStringLiteral("stamped")));
+    page->OnAddTable();
+    page->Grid()->SetCurrentCell(0, Page::kColField);
+    page->Grid()->ComboSelectionChanged(true, "ta]ken");
+    page->Grid()->ToggleCheckCell(0, Page::kColStamp);
+    ui.Clear();
+    EXPECT_EQ(page->Validate(), 0);
+    ASSERT_EQ(ui.MessageCount(), 1u);
+    EXPECT_NE(ui.Messages()[0].text.find("The name \"ta]ken\""), std::string::npos) << ui.Messages()[0].text;
+}
+
 TEST_F(DatabasePages, DataSourceKeptWhenTheChangeIsCancelled)
 {
     Show();
