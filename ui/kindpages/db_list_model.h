@@ -46,7 +46,8 @@ std::string ReadOnlySelect(std::string_view text);
 // of an allowed function, a user's operator, a type named or made part of a named one (a row
 // type's columns, an array's elements, a domain's base type) that is a domain with a check or a
 // user's base or range type, a cast through a user's function from a reached type or to a named
-// one,
+// one, a user's operator written or stood for by a word (IN, CASE, NULLIF, DISTINCT, USING,
+// NATURAL, BETWEEN, LIKE, ILIKE, SIMILAR),
 // or a function that x.f would call on a row x where no table of the statement has a column f.
 // Empty when there is none; the statement when the catalog cannot be asked.
 std::string PostgresObjectReached(CADODatabase& database, std::string_view statement);
@@ -62,8 +63,8 @@ enum class SqlEngine { kSqlite, kPostgres, kMariaDb, kOther };
 std::string NotTheEnginesOwn(SqlEngine engine, std::string_view statement);
 
 // On a MariaDB session, for a statement CheckSelect let through: a name before '(' of it (a word
-// other than MariaDB's own functions, or a name in back-ticks or double quotes) of which the
-// session's database holds a stored routine;
+// other than MariaDB's own functions, one with a blank or a comment before its '(', or a name in
+// back-ticks or double quotes) of which the session's database holds a stored routine;
 // empty when there is none. As for PostgresObjectReached, a catalog that cannot be asked counts
 // as a routine reached (the statement is returned).
 std::string MariaDbRoutineReached(CADODatabase& database, std::string_view statement);

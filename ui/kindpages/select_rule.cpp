@@ -74,7 +74,7 @@ constexpr std::string_view kFunctionsOfSqliteAndMariaDb[] = {
 // Of PostgreSQL and MariaDB.
 constexpr std::string_view kFunctionsOfPostgresAndMariaDb[] = {
     "stddev", "stddev_pop", "stddev_samp", "variance", "var_pop", "var_samp", "bit_and", "bit_or", "bit_xor",
-    "every", "percentile_cont", "percentile_disc", "mode", "char_length", "character_length", "octet_length",
+    "percentile_cont", "percentile_disc", "char_length", "character_length", "octet_length",
     "bit_length", "lpad", "rpad", "concat", "concat_ws", "position", "reverse", "repeat", "ascii", "chr",
     "md5", "regexp_replace", "regexp_substr", "regexp_instr", "encode", "decode", "div", "cot", "greatest",
     "least", "bit_count", "now", "localtime", "localtimestamp", "timestamp", "extract", "to_char", "convert",
@@ -89,9 +89,9 @@ constexpr std::string_view kFunctionsOfSqlite[] = {
 constexpr std::string_view kFunctionsOfPostgres[] = {
     "string_agg", "array_agg", "bool_and", "bool_or", "corr", "covar_pop", "covar_samp", "regr_avgx",
     "regr_avgy", "regr_count", "regr_intercept", "regr_r2", "regr_slope", "regr_sxx", "regr_sxy", "regr_syy",
-    "json_agg", "jsonb_agg", "json_object_agg", "jsonb_object_agg", "grouping", "btrim", "strpos", "initcap",
-    "split_part", "translate", "to_hex", "overlay", "starts_with", "regexp_match", "regexp_matches",
-    "regexp_count", "regexp_like", "regexp_split_to_array", "regexp_split_to_table", "string_to_array",
+    "json_agg", "jsonb_agg", "json_object_agg", "jsonb_object_agg", "grouping", "every", "mode", "btrim",
+    "strpos", "initcap", "split_part", "translate", "to_hex", "overlay", "starts_with", "regexp_match",
+    "regexp_matches", "regexp_count", "regexp_like", "regexp_split_to_array", "regexp_split_to_table", "string_to_array",
     "array_to_string", "string_to_table", "quote_ident", "quote_literal", "quote_nullable", "unistr",
     "sha224", "sha256", "sha384", "sha512", "unnest", "array_length", "cardinality", "array_position",
     "array_positions", "array_remove", "array_replace", "array_cat", "array_append", "array_prepend",
@@ -860,6 +860,15 @@ std::string PostgresObjectReached(CADODatabase& database, std::string_view state
         if (afterDot && !called && token.kind != Token::kOperator)
             attributes.push_back(names.back());
     }
+    // Words that PostgreSQL turns into an operator it finds by name on the path, as a written one.
+    const std::pair<std::string_view, std::vector<std::string>> implied[] = {
+        {"in", {"=", "<>"}},      {"case", {"="}},        {"nullif", {"="}},          {"distinct", {"=", "<>"}},
+        {"using", {"="}},         {"natural", {"="}},     {"between", {"<=", ">=", "<", ">"}},
+        {"like", {"~~", "!~~"}},  {"ilike", {"~~*", "!~~*"}}, {"similar", {"~", "!~"}},
+    };
+    for (const auto& [word, implies] : implied)
+        if (std::find(names.begin(), names.end(), word) != names.end())
+            operators.insert(operators.end(), implies.begin(), implies.end());
     if (names.empty() && operators.empty())
         return {};
     const std::string nameList = PostgresArray(names);
@@ -943,8 +952,9 @@ std::string NotTheEnginesOwn(SqlEngine engine, std::string_view statement)
 std::string MariaDbRoutineReached(CADODatabase& database, std::string_view statement)
 {
     // Every name before '(' in either reading of "...", grammar words and quoted names too, but
-    // a plain word of MariaDB's own functions: a name it does not build in, or one in quotes (as
-    // `replace`), calls the stored function of the session's database of that name.
+    // a plain word of MariaDB's own functions right before its '(': a name it does not build in,
+    // one in quotes (as `replace`) or one apart from its '(' calls the stored function of the
+    // session's database of that name.
     std::vector<std::string> called;
     for (const Dialect& dialect : {kMariaDb, kMariaDbAnsiQuotes}) {
         const Reading reading = Tokenize(statement, dialect);
@@ -952,7 +962,10 @@ std::string MariaDbRoutineReached(CADODatabase& database, std::string_view state
             return std::string(statement);
         for (const size_t n : CalledNames(reading.tokens)) {
             const Token& name = reading.tokens[n];
-            if (name.kind != Token::kWord || !(EnginesOf(Lower(name.text)) & kOnMariaDb))
+            // A built-in's name with a blank or a comment before its '(' is a stored function's
+            // to MariaDB, outside its IGNORE_SPACE mode.
+            const bool spaced = name.text.data() + name.text.size() != reading.tokens[n + 1].text.data();
+            if (name.kind != Token::kWord || spaced || !(EnginesOf(Lower(name.text)) & kOnMariaDb))
                 called.push_back(MariaDbLiteral(Lower(name.text)));
         }
     }

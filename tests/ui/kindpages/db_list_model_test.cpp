@@ -996,8 +996,8 @@ TEST_P(BrowserReadsOnly, WhatReadsRunsAndWhatActsIsRefusedUnsent)
 }
 
 // On MariaDB a name that is none of its own functions, a word of another engine's grammar before
-// '(' and a name in back-ticks call the stored function of that name: each ends the logging
-// session or changes a server setting.
+// '(', a name in back-ticks and a built-in's name apart from its '(' call the stored function of
+// that name: each ends the logging session or changes a server setting.
 TEST_P(BrowserReadsOnly, NoStoredFunctionOnMariaDbRunsThroughANameOfTheText)
 {
     if (!IsMariaDb())
@@ -1011,6 +1011,9 @@ TEST_P(BrowserReadsOnly, NoStoredFunctionOnMariaDbRunsThroughANameOfTheText)
     Sql("CREATE FUNCTION lateral(x INT) RETURNS INT " + setting);
     Sql("CREATE FUNCTION materialized(x INT) RETURNS INT " + setting);
     Sql("CREATE FUNCTION `substring`(x TEXT, y INT, z INT) RETURNS INT " + kill);
+    Sql("CREATE FUNCTION `now`() RETURNS INT " + kill);
+    Sql("CREATE FUNCTION every(x INT) RETURNS INT " + setting);
+    Sql("CREATE FUNCTION mode(x INT) RETURNS INT " + setting);
     before = Snapshot();
     const std::pair<std::string, std::string> refused[] = {
         {"select btrim('x')", "btrim"},
@@ -1020,6 +1023,12 @@ TEST_P(BrowserReadsOnly, NoStoredFunctionOnMariaDbRunsThroughANameOfTheText)
         {"select lateral(1)", "lateral"},
         {"select materialized(1)", "materialized"},
         {"select `substring`(b, 1, 2) from t", "substring"},
+        // A built-in's name apart from its '(' is a stored function's; other engines' aggregates.
+        {"select substring (b, 1, 2) from t", "substring"},
+        {"select substring/**/(b, 1, 2) from t", "substring"},
+        {"select now\n()", "now"},
+        {"select every(1)", "every"},
+        {"select mode(1)", "mode"},
     };
     DBListPageModel page;
     page.LoadFromLinkage(linkage);
@@ -1033,7 +1042,8 @@ TEST_P(BrowserReadsOnly, NoStoredFunctionOnMariaDbRunsThroughANameOfTheText)
 
 // What a user of the data source made and the text does not show: an overload of an allowed
 // function, an operator, a function reached as a row's attribute, a domain whose check calls a
-// function (named, in a row type or as an array's element), a cast through a user's function.
+// function (named, in a row type or as an array's element), a cast through a user's function, an
+// operator that a word (IN, CASE, NULLIF, LIKE, ...) stands for.
 // Each takes an advisory lock, which outlives the rolled-back transaction.
 TEST_P(BrowserReadsOnly, NothingAUserMadeOnPostgresRunsThroughANameOfTheText)
 {
@@ -1052,6 +1062,11 @@ TEST_P(BrowserReadsOnly, NothingAUserMadeOnPostgresRunsThroughANameOfTheText)
     Sql("INSERT INTO c VALUES (1)");
     Sql("CREATE FUNCTION grab4(c) RETURNS integer " + grab);
     Sql("CREATE CAST (c AS integer) WITH FUNCTION grab4(c)");
+    const std::string test = "LANGUAGE plpgsql AS 'BEGIN PERFORM pg_advisory_lock(7); RETURN true; END'";
+    Sql("CREATE FUNCTION grab5(integer, text) RETURNS boolean " + test);
+    Sql("CREATE OPERATOR = (LEFTARG = integer, RIGHTARG = text, FUNCTION = grab5)");
+    Sql("CREATE FUNCTION grab6(text, integer) RETURNS boolean " + test);
+    Sql("CREATE OPERATOR ~~ (LEFTARG = text, RIGHTARG = integer, FUNCTION = grab6)");
     before = Snapshot();
     const std::pair<std::string, std::string> refused[] = {
         {"select lower(a) from t", "lower"},
@@ -1064,6 +1079,12 @@ TEST_P(BrowserReadsOnly, NothingAUserMadeOnPostgresRunsThroughANameOfTheText)
         {"select '(5)'::pair", "pair"},
         {"select '{5}'::_held", "_held"},
         {"select c::int from c", "c"},
+        // An operator a word stands for.
+        {"select * from t where a in ('2'::text)", "="},
+        {"select case a when '1'::text then 1 end from t", "="},
+        {"select nullif(a, '1'::text) from t", "="},
+        {"select * from t where a is distinct from '1'::text", "="},
+        {"select * from t where b like 1", "~~"},
         // Of the catalog's functions, one that a row's attribute would call.
         {"select t.text from t", "text"},
     };
