@@ -168,11 +168,12 @@ void OdbcTestEnv::AppendDsn(const std::string& text)
     out << text << "\n";
 }
 
-std::string OdbcTestEnv::AddSqliteDsn(const std::string& base, fs::path* file)
+std::string OdbcTestEnv::AddSqliteDsn(const std::string& base, fs::path* file, int busyTimeoutMs)
 {
     const std::string dsn = UniqueName(base);
     const fs::path path = folder_ / (dsn + ".db");
-    AppendDsn("[" + dsn + "]\nDriver=SQLite3\nDatabase=" + path.string() + "\nTimeout=2000\n");
+    AppendDsn("[" + dsn + "]\nDriver=SQLite3\nDatabase=" + path.string() + "\nTimeout=" + std::to_string(busyTimeoutMs) +
+              "\n");
     if (file)
         *file = path;
     return dsn;
@@ -251,32 +252,51 @@ std::string OdbcTestEnv::PostgresSocket()
     return server.available ? server.socketFolder + "/.s.PGSQL." + server.port : "";
 }
 
-std::string OdbcTestEnv::Run(const std::string& dsn, const std::string& sql)
+TestConnection::TestConnection(const std::string& dsn)
 {
     SQLHENV env = SQL_NULL_HENV;
     SQLHDBC dbc = SQL_NULL_HDBC;
-    SQLHSTMT stmt = SQL_NULL_HSTMT;
     SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
     SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
     SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
-    std::string error;
+    env_ = env;
+    dbc_ = dbc;
     std::string connect = "DSN=" + dsn;
-    SQLRETURN result = SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(connect.data()), SQL_NTS, nullptr,
-                                        0, nullptr, SQL_DRIVER_NOPROMPT);
-    if (!SQL_SUCCEEDED(result)) {
-        error = Diagnostic(SQL_HANDLE_DBC, dbc);
-    } else {
-        SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt);
-        std::string text = sql;
-        result = SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS);
-        if (!SQL_SUCCEEDED(result) && result != SQL_NO_DATA)
-            error = Diagnostic(SQL_HANDLE_STMT, stmt);
-        SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-        SQLDisconnect(dbc);
-    }
-    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-    SQLFreeHandle(SQL_HANDLE_ENV, env);
+    const SQLRETURN result = SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(connect.data()), SQL_NTS,
+                                              nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+    if (SQL_SUCCEEDED(result))
+        connected_ = true;
+    else
+        error_ = Diagnostic(SQL_HANDLE_DBC, dbc);
+}
+
+TestConnection::~TestConnection()
+{
+    if (connected_)
+        SQLDisconnect(static_cast<SQLHDBC>(dbc_));
+    SQLFreeHandle(SQL_HANDLE_DBC, static_cast<SQLHDBC>(dbc_));
+    SQLFreeHandle(SQL_HANDLE_ENV, static_cast<SQLHENV>(env_));
+}
+
+std::string TestConnection::Execute(const std::string& sql)
+{
+    if (!connected_)
+        return error_;
+    SQLHSTMT stmt = SQL_NULL_HSTMT;
+    SQLAllocHandle(SQL_HANDLE_STMT, static_cast<SQLHDBC>(dbc_), &stmt);
+    std::string text = sql;
+    std::string error;
+    const SQLRETURN result = SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS);
+    if (!SQL_SUCCEEDED(result) && result != SQL_NO_DATA)
+        error = Diagnostic(SQL_HANDLE_STMT, stmt);
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
     return error;
+}
+
+std::string OdbcTestEnv::Run(const std::string& dsn, const std::string& sql)
+{
+    TestConnection connection(dsn);
+    return connection.Execute(sql);
 }
 
 } // namespace testsupport

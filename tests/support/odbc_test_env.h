@@ -39,6 +39,26 @@ struct MariaDbServer {
 };
 const MariaDbServer& SharedMariaDb();
 
+// A plain ODBC connection of the test's own (not the code under test) that stays open until the
+// object goes, so what a statement began lasts: a SQLite file stays locked after "BEGIN
+// EXCLUSIVE", as another program would hold it.
+class TestConnection {
+public:
+    explicit TestConnection(const std::string& dsn);
+    ~TestConnection();
+    TestConnection(const TestConnection&) = delete;
+    TestConnection& operator=(const TestConnection&) = delete;
+
+    // "" on success, else the driver's message (the connect's, when it failed).
+    std::string Execute(const std::string& sql);
+
+private:
+    void* env_ = nullptr;
+    void* dbc_ = nullptr;
+    bool connected_ = false;
+    std::string error_;
+};
+
 // The first object of a process writes the driver file with "[SQLite3]", "[PostgreSQL Unicode]"
 // and "[MariaDB]" and an empty data-source file where ODBCSYSINI / ODBCINI point (setting them to the
 // process's temp folder when unset); each object adds its own data sources to that file.
@@ -53,7 +73,9 @@ public:
     // Data-source names are made unique in the process from `base` (the driver manager caches
     // what it read by name); the name is given back.
     // A data source on a SQLite file of the temp folder (made on first use); `file` gets its path.
-    std::string AddSqliteDsn(const std::string& base = "sqlite", std::filesystem::path* file = nullptr);
+    // A call that finds the file locked waits up to `busyTimeoutMs` for it.
+    std::string AddSqliteDsn(const std::string& base = "sqlite", std::filesystem::path* file = nullptr,
+                             int busyTimeoutMs = 2000);
     // A data source on a fresh database of the shared PostgreSQL server, dropped when the object
     // goes. "" with the reason in `why` when the server or the database is not there.
     std::string AddPostgresDsn(std::string& why, const std::string& base = "pg");
