@@ -158,7 +158,7 @@ TEST_F(SessionEndAtRun, NoWaitStartsAfterTheEndAndTheWindowCloses)
         }
         frame->Action(CMainFrame::kFileRun)->trigger();
         Pump();
-        EXPECT_TRUE(ended) << hooks.PumpCount() << " " << (hooks.Messages().empty() ? "" : hooks.Messages().back().text);
+        EXPECT_TRUE(ended);
         EXPECT_FALSE(frame->Run().IsRunning());
         EXPECT_FALSE(frame->isVisible()) << "the window closed once Run returned";
         if (c.waitUp) {
