@@ -1168,6 +1168,8 @@ void CMainFrame::closeEvent(QCloseEvent* event)
 void CMainFrame::OnQueryEndSession()
 {
     WriteRpcLog("OnQueryEndSession");
+    // No wait on a data source starts from now on, so a box answered below cannot lead into one.
+    m_run->SessionEnding();
     // A box or a wait that is up would hold the end for ever: each ends as its Cancel would.
     if (!m_sessionEndAnswers)
         m_sessionEndAnswers = std::make_unique<SessionEndAnswers>();

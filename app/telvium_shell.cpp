@@ -22,6 +22,8 @@
 #include "platform/folders.h"
 #include "platform/text_encoding.h"
 #include "platform/ui_hooks.h"
+#include "run/run_control.h"
+#include "ui/pages/main_tab_page.h"
 #include "ui/pages/sheet_window_host.h"
 
 namespace {
@@ -67,6 +69,9 @@ CTelviumShell::~CTelviumShell()
     // The frame stops a run before the application object it uses goes.
     m_signals.reset();
     m_frame.reset();
+    // The reads of data sources the pages gave up may still be going; they end within the
+    // same deadline as a run's stop, or the process ends under them.
+    CMainTabPage::EndReadsLeftGoing(WaitDeadline(CRunControl::kStopTimeoutMs));
 }
 
 std::vector<fs::path> CTelviumShell::InstanceLockFiles()
@@ -210,6 +215,9 @@ int CTelviumShell::ExitInstance(int code)
     // The frame goes first: it stops a run that is still going.
     m_signals.reset();
     m_frame.reset();
+    // The reads of data sources the pages gave up may still be going; they end within the
+    // same deadline as a run's stop, or the process ends under them.
+    CMainTabPage::EndReadsLeftGoing(WaitDeadline(CRunControl::kStopTimeoutMs));
     m_logKeeper.Stop();
     if (m_controllerListLoaded)
         FreeControllerList();

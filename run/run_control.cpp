@@ -237,7 +237,7 @@ void CRunControl::RunNow()
 {
     // A second Run over a running project would start every thread twice; with nothing active
     // there is nothing to run and no server to start.
-    if (IsRunning() || IsPaused() || !m_app.GetFirstActiveLinkage())
+    if (IsRunning() || IsPaused() || !m_app.GetFirstActiveLinkage() || m_sessionEnding)
         return;
     WriteRpcLog(std::string("Run Version: ") + kRunVersion + "\n");
     // A workbook linkage starts its run on a new workbook: the last run's rows no save took go
@@ -249,6 +249,11 @@ void CRunControl::RunNow()
     const std::vector<CHmi*> hmis = ActiveHmis();
     if (!Questions().AskHmiPasswords(hmis))
         return;
+    // A question answered for nobody as the session ends starts no run.
+    if (m_sessionEnding) {
+        WriteRpcLog("Run not started, the session ends");
+        return;
+    }
 
     m_shownFromTray = 0;
     m_minimizedToTray = 0;
@@ -373,6 +378,11 @@ bool CRunControl::StartServer(std::string& refusal)
 bool CRunControl::RunWithProgress(const std::string& text, const std::function<void()>& work,
                                   const std::function<void()>& cancel)
 {
+    // Nobody is left to wait for once the session ends.
+    if (m_sessionEnding) {
+        WriteRpcLog("Not started, the session ends: " + text);
+        return false;
+    }
     struct Done {
         std::mutex mutex;
         std::condition_variable cond;
@@ -389,9 +399,10 @@ bool CRunControl::RunWithProgress(const std::string& text, const std::function<v
     for (;;) {
         // Commands clicked meanwhile wait for the Run at work, as they do behind a box.
         platform::Ui().PumpMessages();
-        if (!cancelled && Window().IsProgressCancelled()) {
+        if (!cancelled && (Window().IsProgressCancelled() || m_sessionEnding)) {
             cancelled = true;
-            WriteRpcLog("Cancelled: " + text);
+            std::string line = m_sessionEnding ? "Cancelled, the session ends: " : "Cancelled: ";
+            WriteRpcLog(line.append(text));
         }
         if (cancelled && cancel)
             cancel();

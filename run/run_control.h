@@ -66,6 +66,10 @@ public:
     void OnStop();
     // The session ends while a project runs: Stop, then each active linkage's end-of-session step.
     void EndSession();
+    // The session ends, whatever runs: from now on no wait on a worker starts (it reads as
+    // cancelled at once), one under way is cancelled, and no run starts. For good.
+    void SessionEnding() { m_sessionEnding = true; }
+    bool IsSessionEnding() const { return m_sessionEnding; }
     // Whether a tick or a command is on the stack. Meanwhile nothing may replace the project or
     // free what its linkages hold, so nothing that does is offered.
     bool IsAtWork() const { return m_tickDepth > 0 || m_commandDepth > 0; }
@@ -265,6 +269,7 @@ private:
     bool m_ignoreTriggers = false;
     int m_ignoredTriggers = 0;
     bool m_stopping = false;
+    bool m_sessionEnding = false;
     // While Run starts the linkages, the timers their runners ask for wait here.
     bool m_startingLinkages = false;
     std::vector<int> m_startedTimers;

@@ -3,11 +3,13 @@
 #include <QKeyEvent>
 #include <QStyle>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <atomic>
-#include <chrono>
+#include <mutex>
 #include <thread>
 #include <tuple>
 
+#include "core/rpc_log.h"
 #include "linkage/ccrpc.h"
 #include "linkages/alarm/ad_rpc.h"
 #include "linkages/database/db_ex_rpc.h"
@@ -63,7 +65,8 @@ CMainTabPage::CMainTabPage(PageHost& host, QWidget* parent) : QWidget(parent), m
 }
 
 // One read of a database linkage's schema. The worker holds only this: a copy of what to read
-// and the place for the answer, never a page or the linkage.
+// and the place for the answer, never a page or the linkage. It is shared with the worker, so a
+// read nobody wants any more can be left to end on its own.
 struct CMainTabPage::SchemaRead {
     unsigned serial = 0;
     const CCRpc* linkage = nullptr; // compared with the linkage shown when the answer comes
@@ -72,12 +75,43 @@ struct CMainTabPage::SchemaRead {
     std::atomic<int> worker{0};
     std::atomic<bool> done{false};
     platform::Event finished; // set with done, for a wait on another thread
+    platform::Event waitOver; // finished, or the wait for it cancelled
     std::thread thread;
+    std::mutex hubLock;
+    CMainTabPage* hub = nullptr; // told of the answer; null once the read is given up
 };
+
+namespace {
+
+// The reads given up that may still be going, until their threads are joined.
+struct ReadsLeft {
+    std::mutex lock;
+    std::vector<std::shared_ptr<CMainTabPage::SchemaRead>> reads;
+};
+
+ReadsLeft& Left()
+{
+    // Never destroyed: a read still going when the program ends keeps its own share.
+    static ReadsLeft* left = new ReadsLeft;
+    return *left;
+}
+
+// Joins the reads that have ended; under the lock.
+void JoinEndedReads(std::vector<std::shared_ptr<CMainTabPage::SchemaRead>>& reads)
+{
+    std::erase_if(reads, [](const std::shared_ptr<CMainTabPage::SchemaRead>& read) {
+        if (!read->done.load())
+            return false;
+        read->thread.join();
+        return true;
+    });
+}
+
+} // namespace
 
 CMainTabPage::~CMainTabPage()
 {
-    EndSchemaRead();
+    LetSchemaReadGo();
     DestroyPages();
 }
 
@@ -225,19 +259,21 @@ void CMainTabPage::ReadTableColumns()
     CDBRpc::SchemaRequest request = database->PrepareSchemaRead(false, m_dbSettings && kind == kLinkageDatabase);
     if (request.tables.empty() && !request.listTables)
         return;
-    auto read = std::make_unique<SchemaRead>();
+    auto read = std::make_shared<SchemaRead>();
     read->serial = ++m_readSerial;
     read->linkage = m_linkage;
     read->request = std::move(request);
-    SchemaRead* job = read.get();
-    // The hub joins the thread before it or the read goes, so the worker may use both; a notice
-    // posted to a hub that is gone is dropped with it.
-    job->thread = std::thread([this, job] {
+    read->hub = this;
+    // A notice posted to a hub that is gone is dropped with it; one given up posts none.
+    read->thread = std::thread([job = read] {
         job->worker = platform::CurrentThreadId();
         job->answer = CDBRpc::ReadSchema(job->request);
         job->done = true;
         job->finished.Set();
-        QMetaObject::invokeMethod(this, [this, serial = job->serial] { OnSchemaRead(serial); }, Qt::QueuedConnection);
+        job->waitOver.Set();
+        std::lock_guard<std::mutex> lock(job->hubLock);
+        if (CMainTabPage* hub = job->hub)
+            QMetaObject::invokeMethod(hub, [hub, serial = job->serial] { hub->OnSchemaRead(serial); }, Qt::QueuedConnection);
     });
     m_read = std::move(read);
 }
@@ -254,7 +290,7 @@ void CMainTabPage::OnSchemaRead(unsigned serial)
     }
     if (m_read->thread.joinable())
         m_read->thread.join();
-    const std::unique_ptr<SchemaRead> read = std::move(m_read);
+    const std::shared_ptr<SchemaRead> read = std::move(m_read);
     auto* database = dynamic_cast<CDBRpc*>(m_linkage);
     if (!database || read->linkage != m_linkage)
         return;
@@ -277,24 +313,72 @@ void CMainTabPage::OnSchemaRead(unsigned serial)
     m_model.ReloadLinkagePages();
 }
 
-void CMainTabPage::EndSchemaRead()
+void CMainTabPage::LetSchemaReadGo()
 {
     if (!m_read)
         return;
-    // The worker's call is ended by shutting down the sockets it waits on, again for each call
-    // it goes on to until it is done.
-    while (!m_read->done.load()) {
-        if (const int id = m_read->worker.load())
-            platform::ShutDownSocketsWaitedOn(id);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const std::shared_ptr<SchemaRead> read = std::move(m_read);
+    {
+        std::lock_guard<std::mutex> lock(read->hubLock);
+        read->hub = nullptr;
     }
-    m_read->thread.join();
-    m_read.reset();
+    // A read that waits on sockets ends at once when they are shut down; any other (a locked
+    // SQLite file) goes on until its time-out, on its own.
+    if (const int id = read->worker.load(); id && !read->done.load())
+        platform::ShutDownSocketsWaitedOn(id);
+    ReadsLeft& left = Left();
+    std::lock_guard<std::mutex> lock(left.lock);
+    JoinEndedReads(left.reads);
+    left.reads.push_back(read);
+    JoinEndedReads(left.reads);
+}
+
+bool CMainTabPage::EndReadsLeftGoing(const WaitDeadline& deadline)
+{
+    ReadsLeft& left = Left();
+    std::vector<std::shared_ptr<SchemaRead>> reads;
+    {
+        std::lock_guard<std::mutex> lock(left.lock);
+        reads.swap(left.reads);
+    }
+    bool allEnded = true;
+    for (const std::shared_ptr<SchemaRead>& read : reads) {
+        // Its sockets are shut down again for each call it goes on to, until it is done.
+        while (!read->finished.Wait(std::min<uint32_t>(deadline.RemainingMs(), 50))) {
+            if (deadline.Passed())
+                break;
+            if (const int id = read->worker.load())
+                platform::ShutDownSocketsWaitedOn(id);
+        }
+        if (read->done.load()) {
+            read->thread.join();
+        } else {
+            // It keeps its own share of the read; the process ends under it.
+            read->thread.detach();
+            allEnded = false;
+        }
+    }
+    if (!allEnded)
+        WriteRpcLog("A read of a data source's tables was still going at the end");
+    return allEnded;
+}
+
+bool CMainTabPage::WaitForSchemaAnswer(uint32_t ms) const
+{
+    return m_read && m_read->finished.Wait(ms);
+}
+
+size_t CMainTabPage::ReadsLeftGoing()
+{
+    ReadsLeft& left = Left();
+    std::lock_guard<std::mutex> lock(left.lock);
+    JoinEndedReads(left.reads);
+    return left.reads.size();
 }
 
 void CMainTabPage::SetLinkage(CCRpc* linkage)
 {
-    EndSchemaRead();
+    LetSchemaReadGo();
     m_linkage = linkage;
     ReadTableColumns();
     m_model.SetLinkage(linkage);
@@ -305,20 +389,21 @@ bool CMainTabPage::FinishSchemaRead()
     if (!m_read)
         return true;
     // The read is bounded by the linkage's time-outs; the window goes on answering meanwhile, and
-    // Cancel shuts down the sockets the read waits on. The answer is taken here, and the notice
-    // it posted finds nothing left to take.
-    SchemaRead* read = m_read.get();
+    // Cancel ends the wait at once, shutting down the sockets the read waits on. The answer is
+    // taken here, and the notice it posted finds nothing left to take.
+    const std::shared_ptr<SchemaRead> read = m_read;
     m_finishing = true;
     const bool finished = m_host.WaitForDatabase(
-        "Reading the tables of the data source " + read->request.dsn + " ...",
-        [read] { read->finished.Wait(); },
+        "Reading the tables of the data source " + read->request.dsn + " ...", [read] { read->waitOver.Wait(); },
         [read] {
+            read->waitOver.Set();
             if (const int id = read->worker.load())
                 platform::ShutDownSocketsWaitedOn(id);
         });
     m_finishing = false;
-    if (!finished) {
-        EndSchemaRead();
+    if (!finished || !read->done.load()) {
+        if (m_read == read)
+            LetSchemaReadGo();
         return false;
     }
     OnSchemaRead(read->serial);

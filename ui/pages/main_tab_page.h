@@ -8,6 +8,8 @@
 #include <memory>
 #include <vector>
 
+#include "hmi/wait_deadline.h"
+
 #include "ui/pages/hub_model.h"
 
 class CCRpc;
@@ -34,8 +36,20 @@ public:
     // Another linkage of the same kind: a read for the one before is given up, the new one's
     // starts as at Create, and every page binds to it and loads again.
     void SetLinkage(CCRpc* linkage);
+    // A read given up (another linkage shown, the hub gone, its wait cancelled) is not waited
+    // for: it goes on alone, bounded by its linkage's time-outs, and its answer is dropped. The
+    // program's end gives those still going what is left of its deadline, shutting down the
+    // sockets they wait on; true when none is left.
+    static bool EndReadsLeftGoing(const WaitDeadline& deadline);
+    static size_t ReadsLeftGoing();
+    // One read, shared by the hub and the thread that reads.
+    struct SchemaRead;
     // Whether a read of the data source is still out.
     bool IsReadingSchema() const { return m_read != nullptr; }
+    // Waits, without handling the window's events, until the read still out has its answer (not
+    // yet taken); false when none is out or it did not come within `ms`. For tests that act
+    // between an answer and its taking.
+    bool WaitForSchemaAnswer(uint32_t ms) const;
     CCRpc* Linkage() const { return m_linkage; }
 
     // Every page checked in the kind's order, once a read of the data source still out has been
@@ -65,8 +79,8 @@ private:
     // worker; the answer comes back through the event loop to OnSchemaRead.
     void ReadTableColumns();
     void OnSchemaRead(unsigned serial);
-    // Ends the read still out at once and joins its thread; its answer is dropped.
-    void EndSchemaRead();
+    // Gives up the read still out without waiting for it (see EndReadsLeftGoing).
+    void LetSchemaReadGo();
     // Waits for the read still out behind the busy window and takes its answer; false when the
     // user cancelled the wait (the answer is then dropped).
     bool FinishSchemaRead();
@@ -80,8 +94,7 @@ private:
     std::vector<QWidget*> m_pages;
     CNodeTabPage* m_node = nullptr;
     CODBCSettingTabPage* m_dbSettings = nullptr;
-    struct SchemaRead;
-    std::unique_ptr<SchemaRead> m_read;
+    std::shared_ptr<SchemaRead> m_read;
     unsigned m_readSerial = 0;
     bool m_finishing = false; // FinishSchemaRead waits: the answer is its to take
 };

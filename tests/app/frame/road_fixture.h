@@ -184,6 +184,8 @@ protected:
     void TearDown() override
     {
         frame.reset();
+        // A read of a data source the window gave up ends before the test's servers go.
+        CMainTabPage::EndReadsLeftGoing(WaitDeadline(kWaitMs));
         app.CloseProjectLinkages();
         for (auto& sim : sims)
             sim->Stop();
