@@ -10,6 +10,8 @@
 #include "hmi/controller_entry.h"
 #include "hmi/hmi.h"
 #include "linkage/item_descriptor.h"
+#include "linkage/read_item_parser.h"
+#include "linkages/database/station_set.h"
 #include "platform/ui_hooks.h"
 #include "ui/pages/db_settings_model.h"
 #include "ui/pages/recipe_condition_model.h"
@@ -55,6 +57,18 @@ ADDRDATA RecordOf(const DbExAddressRow& shown, int type, const std::string& tabl
     row.Type = type;
     row.Link = shown.link & 0xFFFF;
     return row;
+}
+
+// The run's own items for a row as stored: the one that reads it (through the row's controller)
+// and the one that writes it (through the controller its address names). A row the run makes
+// either of nothing of would be dropped without a word.
+bool RunConverts(CDBExRpc& linkage, CHmi& hmi, const ADDRDATA& row)
+{
+    CHmi* named = nullptr;
+    if (!ParseReadItem(linkage, DbExAddressModel::ItemDescriptor(hmi, row), named))
+        return false;
+    CStationSet record(&hmi);
+    return linkage.BuildWriteItem(record, row) != nullptr;
 }
 
 } // namespace
@@ -278,11 +292,12 @@ bool DbExAddressModel::Validate()
         // table has.
         if (!ReadCountOf(row.ReadCount))
             return Refuse(FormatText(kReadCountText, {row.ItemName}));
-        if (const CHmi* hmi = m_linkage->GetHmiCount() > 0 ? m_linkage->GetHmi(0) : nullptr) {
+        if (CHmi* hmi = m_linkage->GetHmiCount() > 0 ? m_linkage->GetHmi(0) : nullptr) {
             // Without a controller of its own the run finds the one whose driver reads it.
-            const int controller = RowController(row) ? RowController(row) : ControllerOf(*hmi, row.Address);
+            int controller = RowController(row) ? RowController(row) : ControllerOf(*hmi, row.Address);
             std::string text = row.Address;
-            if (!hmi->CheckAddress(nullptr, text, controller, 1, AddressEntryModel::kRefuseControlBlock))
+            if (!CheckRunAddress(*hmi, nullptr, text, controller, 1, ReadCountOf(row.ReadCount)) ||
+                !RunConverts(*m_linkage, *hmi, row))
                 return Refuse(FormatText(Text(kBadAddressText), {row.ItemName}));
         }
         if (row.Type == kAddrColumn) {

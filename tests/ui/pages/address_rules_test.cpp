@@ -24,6 +24,7 @@
 
 namespace {
 
+using pagetest::AddControllersAndTags;
 using pagetest::AddTags;
 using pagetest::ExpectTagsOfANewRow;
 using pagetest::Node;
@@ -492,20 +493,6 @@ std::string RunRecord(const CCRpc& linkage, const std::string& descriptor)
     for (unsigned char c : record)
         out += std::to_string(c) + ",";
     return out;
-}
-
-// A network controller (1, "PLC1") and a serial one on port 1 (2, "COM1") on the node, with tags
-// of HMI memory, of the control block and of each controller.
-void AddControllersAndTags(CHmi& hmi)
-{
-    hmi.AddController(hmitest::Entry(hmitest::kQSection, hmitest::kQModel, "PLC1", 1025, 128, 0));
-    hmi.AddController(hmitest::Entry(hmitest::kModbusSection, hmitest::kModbusModel, "COM1", 1, 0, 1));
-    auto tags = std::make_unique<CTagItem>();
-    for (auto [name, address] : {std::pair{"Level", "$100"}, std::pair{"Flag", "$M1.0"}, std::pair{"Block", "CTRL100"},
-                                 std::pair{"BlockBit", "CTRL100.1"}, std::pair{"Gauge", "{PLC1}0@D-100"}, std::pair{"Valve", "{COM1}1@D100"},
-                                 std::pair{"Coil", "{COM1}1@O5"}})
-        tags->Add({name, address, "", 1});
-    hmi.AddTagItem(CHmi::kNewVerTagKey, std::move(tags));
 }
 
 struct ControllerFixture : DbFixture {

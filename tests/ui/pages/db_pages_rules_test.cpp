@@ -10,6 +10,7 @@
 #include "hmi/hmi.h"
 #include "linkage/read_item_parser.h"
 #include "linkages/database/db_ex_rpc.h"
+#include "linkages/database/station_set.h"
 #include "platform/ui_hooks.h"
 #include "tests/support/odbc_test_env.h"
 #include "tests/support/test_support.h"
@@ -583,6 +584,82 @@ TEST_F(DbExPageRules, TheDialogTheChecksAndTheRunAgree)
         condition.StoreTriggers();
         ASSERT_EQ(linkage.GetLogCondCount(), 1);
         EXPECT_EQ(read(linkage.GetLogCond(0)->Descriptor), c.accepted);
+    }
+}
+
+// One property for every address of the exchange's rows, however it comes: a row as a project
+// file brings it passes Next exactly when the run makes both its items (the one that reads the row
+// and the one that writes it); an address the dialog gives, taken as the page takes it, passes Next
+// and is read by the run.
+TEST_F(DbExPageRules, NextTakesExactlyWhatTheRunReadsAndWrites)
+{
+    REQUIRE_MODULE("drv_q_ethernet.so");
+    REQUIRE_MODULE("drv_modbus_ascii.so");
+    hmitest::ShippedList list;
+    ASSERT_TRUE(list.loaded());
+    CHmi& hmi = *linkage.GetHmi(0);
+    pagetest::AddControllersAndTags(hmi);
+    const struct {
+        const char* text;
+        int controller; // as the row stores it; -1 as the page finds it for the address
+        const char* count;
+        bool accepted;
+    } cases[] = {
+        {"$100", -1, "8", true},
+        {"Level", -1, "1", true},
+        {"0@D-100", -1, "4", true},
+        {"1@D100", -1, "1", true},
+        {"Gauge", -1, "1", true},  // a tag of a controller, read through its own
+        {"Valve", -1, "2", true},
+        {"RCPNO", -1, "1", true},
+        {"100", -1, "1", false},   // a number without its "$": the run reads nothing
+        {"Var1", -1, "1", false},
+        {"CTRL100", -1, "1", false},
+        {"1#D100", -1, "1", false}, // its controller part in front of the one the item gets
+        {"$100", 1, "1", false},    // HMI memory under a controller's name
+        {"0@D-100", 2, "1", false}, // another controller's address
+        {"1@D100", 1, "1", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.text) + " on " + std::to_string(c.controller));
+        linkage.RemoveAllAddrData();
+        ADDRDATA row;
+        row.ItemName = "Query Target";
+        row.Address = c.text;
+        row.ReadCount = c.count;
+        const int controller = c.controller < 0 ? DbExAddressModel::ControllerOf(hmi, c.text) : c.controller;
+        row.Controller = "Internal Memory";
+        if (controller > 0)
+            hmi.GetControllerInfo(controller - 1, CHmi::kInfoControllerName, row.Controller);
+        row.Link = controller | 0x10000;
+        linkage.AddAddrData(row);
+        CHmi* named = nullptr;
+        CStationSet record(&hmi);
+        const bool runs = ParseReadItem(linkage, DbExAddressModel::ItemDescriptor(hmi, row), named) != nullptr &&
+                          linkage.BuildWriteItem(record, row) != nullptr;
+        EXPECT_EQ(runs, c.accepted);
+        address.Load();
+        ui.Clear();
+        EXPECT_EQ(address.Validate(), c.accepted);
+        if (!c.accepted) {
+            EXPECT_EQ(MessageTexts(ui), std::vector<std::string>{"The address of item(Query Target) is invalidated  !!"});
+            continue;
+        }
+        // The dialog opened on it and confirmed, its address taken as the page takes it.
+        AddressEntryRequest request;
+        request.hmi = &hmi;
+        request.mode = DbExAddressModel::kAddressMode;
+        request.address = c.text;
+        AddressEntryModel dialog;
+        request.Prepare(dialog);
+        ASSERT_TRUE(dialog.Enter());
+        const std::string given = dialog.GetAddressText();
+        address.Load();
+        ASSERT_TRUE(address.SetAddress(Grid::kCommon, 0, given, DbExAddressModel::ControllerOf(hmi, given), true));
+        ASSERT_TRUE(address.Validate()) << given;
+        address.Store();
+        ASSERT_GE(linkage.GetLogMemCount(), 1);
+        EXPECT_NE(ParseReadItem(linkage, linkage.GetLogMem(0)->Descriptor, named), nullptr) << linkage.GetLogMem(0)->Descriptor;
     }
 }
 

@@ -11,6 +11,7 @@
 #include "hmi/tag_item.h"
 #include "linkage/ccrpc.h"
 #include "platform/ui_hooks.h"
+#include "tests/hmi/hmi_test_support.h"
 #include "tests/support/test_support.h"
 #include "ui/pages/address_entry_model.h"
 
@@ -53,6 +54,20 @@ inline void AddTags(CHmi& hmi)
     auto tags = std::make_unique<CTagItem>();
     for (auto [name, address] : {std::pair{"Level", "$100"}, std::pair{"Flag", "$M1.0"},
                                  std::pair{"Block", "CTRL100"}, std::pair{"BlockBit", "CTRL100.1"}})
+        tags->Add({name, address, "", 1});
+    hmi.AddTagItem(CHmi::kNewVerTagKey, std::move(tags));
+}
+
+// A network controller (1, "PLC1") and a serial one on port 1 (2, "COM1") on the node, with tags
+// of HMI memory, of the control block and of each controller.
+inline void AddControllersAndTags(CHmi& hmi)
+{
+    hmi.AddController(hmitest::Entry(hmitest::kQSection, hmitest::kQModel, "PLC1", 1025, 128, 0));
+    hmi.AddController(hmitest::Entry(hmitest::kModbusSection, hmitest::kModbusModel, "COM1", 1, 0, 1));
+    auto tags = std::make_unique<CTagItem>();
+    for (auto [name, address] : {std::pair{"Level", "$100"}, std::pair{"Flag", "$M1.0"}, std::pair{"Block", "CTRL100"},
+                                 std::pair{"BlockBit", "CTRL100.1"}, std::pair{"Gauge", "{PLC1}0@D-100"}, std::pair{"Valve", "{COM1}1@D100"},
+                                 std::pair{"Coil", "{COM1}1@O5"}})
         tags->Add({name, address, "", 1});
     hmi.AddTagItem(CHmi::kNewVerTagKey, std::move(tags));
 }
