@@ -61,6 +61,17 @@ protected:
         app.CloseProjectLinkages();
     }
     CDBRpc& Line() { return *dynamic_cast<CDBRpc*>(app.GetLinkage(0)); }
+    // The test's SQLite data source and one on each database server that is there.
+    std::vector<std::string> InstalledDataSources()
+    {
+        std::vector<std::string> names = {dsn};
+        std::string why;
+        if (std::string pg = odbc.AddPostgresDsn(why, "road"); !pg.empty())
+            names.push_back(pg);
+        if (std::string my = odbc.AddMariaDbDsn(why, "road"); !my.empty())
+            names.push_back(my);
+        return names;
+    }
     CODBCSettingTabPage& SettingPage() { return *dynamic_cast<CODBCSettingTabPage*>(Hub().GetPage(kSettingTab)); }
 
     std::string path;
@@ -137,12 +148,7 @@ TEST_F(DataSourceRoad, AProjectNamingAHostileDataSourceIsNotOpened)
     uint16_t port = 0;
     const int listener = testsupport::ListenOnLoopback(8, port);
     ASSERT_GE(listener, 0);
-    std::vector<std::string> names = {dsn};
-    std::string why;
-    if (std::string pg = odbc.AddPostgresDsn(why, "road"); !pg.empty())
-        names.push_back(pg);
-    if (std::string my = odbc.AddMariaDbDsn(why, "road"); !my.empty())
-        names.push_back(my);
+    const std::vector<std::string> names = InstalledDataSources();
     ShowFrame();
     for (const std::string& name : names) {
         const fs::path other = dir / (name + ".other");
@@ -181,12 +187,7 @@ TEST_F(DataSourceRoad, AProjectWhoseLogInHoldsSettingsLoadsNothing)
     uint16_t port = 0;
     const int listener = testsupport::ListenOnLoopback(8, port);
     ASSERT_GE(listener, 0);
-    std::vector<std::string> names = {dsn};
-    std::string why;
-    if (std::string pg = odbc.AddPostgresDsn(why, "road"); !pg.empty())
-        names.push_back(pg);
-    if (std::string my = odbc.AddMariaDbDsn(why, "road"); !my.empty())
-        names.push_back(my);
+    const std::vector<std::string> names = InstalledDataSources();
     hmisim::HmiSimulator& sim = StartSim();
     ShowFrame();
     const fs::path other = dir / "other.db";
