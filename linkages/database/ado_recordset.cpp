@@ -420,6 +420,14 @@ int CADORecordset::TakeFieldTextAt(int16_t index, std::string& text, bool& cut)
     return ValueToText(value, text, {}) ? 1 : 0;
 }
 
+CADORecordset::ColumnDescription CADORecordset::DescribeColumnAt(int index) const
+{
+    if (index < 0 || static_cast<size_t>(index) >= m_columns.size())
+        return {};
+    const Column& column = m_columns[static_cast<size_t>(index)];
+    return {column.nameWhole ? column.name : std::string(), column.sqlType, column.typeName};
+}
+
 int CADORecordset::GetFieldInfoAt(int16_t index, CADOFieldInfo& info)
 {
     info = CADOFieldInfo{};
@@ -455,7 +463,13 @@ void CADORecordset::ReadResult(void* handle)
         SQLULEN size = 0;
         if (!OdbcSucceeded(SQLDescribeCol(statement, i, name, sizeof name, &nameLength, &type, &size, &digits, &nullable)))
             ThrowComError(m_connection->Diagnose(SQL_HANDLE_STMT, statement, kAdoErrorFailed));
-        columns[i - 1] = {reinterpret_cast<const char*>(name), type, static_cast<long>(std::min<SQLULEN>(size, LONG_MAX))};
+        columns[i - 1] = {reinterpret_cast<const char*>(name), type, static_cast<long>(std::min<SQLULEN>(size, LONG_MAX)),
+                          nameLength >= 0 && static_cast<size_t>(nameLength) < sizeof name, {}};
+        SQLCHAR typeName[128] = {};
+        SQLSMALLINT typeNameLength = 0;
+        if (OdbcSucceeded(SQLColAttribute(statement, i, SQL_DESC_TYPE_NAME, typeName, sizeof typeName, &typeNameLength,
+                                          nullptr)))
+            columns[i - 1].typeName = reinterpret_cast<const char*>(typeName);
     }
     std::vector<Row> rows;
     bool more = false;

@@ -86,6 +86,14 @@ public:
     // The field of the current record as text, a text value moved out of the record (which
     // then holds none), and whether the read cut it.
     int TakeFieldTextAt(int16_t index, std::string& text, bool& cut);
+    // A result column as the data source describes it: its whole name ("" when too long to be
+    // read whole), its SQL type and the data source's own name of its type ("" when not given).
+    struct ColumnDescription {
+        std::string name;
+        short sqlType = 0;
+        std::string typeName;
+    };
+    ColumnDescription DescribeColumnAt(int index) const;
 
     std::string GetQuery() const { return m_query; }
     const std::string& GetLastErrorText() const { return m_lastErrorText; }
@@ -96,6 +104,8 @@ private:
         std::string name;
         short sqlType = 0;
         long size = 0;
+        bool nameWhole = true;
+        std::string typeName;
     };
     using Row = std::vector<CADOValue>;
 

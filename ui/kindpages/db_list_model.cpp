@@ -193,6 +193,7 @@ int CDBListQuery::RunQuietly(const std::string& dsn, const std::string& uid, con
     m_failureIsWarning = false;
     m_queryText = source.text;
     m_statement.clear();
+    m_sentText.clear();
     if (!source.table && (m_statement = db_list::ReadOnlySelect(source.text)).empty())
         return 0;
     // The time-out is kept here for every engine: not every driver applies a query time-out
@@ -298,6 +299,14 @@ int CDBListQuery::Execute(const std::string& dsn, const std::string& uid, const 
         std::string text = m_statement;
         if (!source.table && IsSqliteEngine(dbms))
             text = "SELECT * FROM (\n" + m_statement + "\n) LIMIT " + std::to_string(kMaxRows + 1);
+        std::string base = m_statement;
+        if (source.table && TakesLimitClause(dbms))
+            base.resize(base.size() - (" LIMIT " + std::to_string(kMaxRows + 1)).size());
+        if (std::string cut = CutLongValues(dbms, base, source.table, source.dbType); !cut.empty())
+            text = std::move(cut);
+        if (m_cancelled || m_ending)
+            return 0;
+        m_sentText = text;
         // Nothing the statement did is kept.
         m_database.BeginTrans();
         const int opened = result.Open(text, CADORecordset::ModeQueryText);
@@ -331,6 +340,107 @@ int CDBListQuery::Execute(const std::string& dsn, const std::string& uid, const 
     m_cutAtBudget = result.StoppedAtBudget();
     m_hasResult = true;
     return 1;
+}
+
+std::string CDBListQuery::CutLongValues(const std::string& dbms, const std::string& statement, bool picked,
+                                        int dbType)
+{
+    const bool postgres = IsPostgresEngine(dbms), mariadb = IsMariaDbEngine(dbms), sqlite = IsSqliteEngine(dbms);
+    if (!postgres && !mariadb && !sqlite)
+        return {};
+    const std::string limit = " LIMIT " + std::to_string(kMaxRows + 1);
+    // A value cut one character past what is kept is still read as cut, and marked.
+    const std::string length = std::to_string(kMaxValueBytes + 1);
+    const std::string quote = mariadb ? "`" : "\"";
+    const auto quoted = [&quote](const std::string& name) {
+        std::string text = quote;
+        for (char c : name)
+            text += c == quote[0] ? quote + quote : std::string(1, c);
+        return text + quote;
+    };
+    // The columns as the statement names and types them, read without rows. On MariaDB the
+    // statement keeps its order only as a derived table with a limit of its own, and a derived
+    // table takes neither a WITH in parentheses nor two columns of one name: such a statement is
+    // read as it is.
+    std::string describe;
+    if (picked)
+        describe = statement + " LIMIT 0";
+    else if (mariadb)
+        describe = "WITH browser_rows AS ((\n" + statement + "\n) LIMIT 0) SELECT * FROM browser_rows";
+    else
+        describe = "SELECT * FROM (\n" + statement + "\n) AS browser_rows LIMIT 0";
+    CADORecordset described(m_database);
+    std::vector<CADORecordset::ColumnDescription> columns;
+    try {
+        m_database.BeginTrans();
+        const bool opened = described.Open(describe, CADORecordset::ModeQueryText) != 0;
+        m_database.RollbackTrans();
+        if (!opened)
+            return {};
+    } catch (const CADOException&) {
+        // A statement that fails here fails again as it is, and says why there.
+        if (m_database.InTransaction())
+            m_database.RollbackTrans();
+        return {};
+    }
+    if (m_ending)
+        return {};
+    for (int c = 0; c < described.GetFieldCount(); ++c)
+        columns.push_back(described.DescribeColumnAt(c));
+    described.Close();
+    if (columns.empty())
+        return {};
+
+    std::string list;
+    for (size_t c = 0; c < columns.size(); ++c) {
+        const CADORecordset::ColumnDescription& column = columns[c];
+        if (column.name.empty())
+            return {}; // a column the engine reads by no name it could be given again
+        const std::string name =
+            picked ? QuoteIdentifierAs(dbType, m_database.GetIdentifierQuote(), column.name) : quoted(column.name);
+        if (name.empty())
+            return {};
+        const std::string from = picked ? name : "c" + std::to_string(c + 1);
+        std::string value = from;
+        const std::string type = Lowered(column.typeName);
+        switch (column.sqlType) {
+        case SQL_CHAR:
+        case SQL_WCHAR:
+        case SQL_VARCHAR:
+        case SQL_WVARCHAR:
+        case SQL_LONGVARCHAR:
+        case SQL_WLONGVARCHAR:
+        case SQL_BINARY:
+        case SQL_VARBINARY:
+        case SQL_LONGVARBINARY:
+            // Only text and bytes: a number, a truth value or a date keeps its own form. The
+            // PostgreSQL driver types many kinds as text; those of any length are named.
+            if (mariadb && column.sqlType != SQL_CHAR && column.sqlType != SQL_WCHAR && column.sqlType != SQL_BINARY)
+                value = "LEFT(" + from + ", " + length + ")";
+            else if (sqlite)
+                value = "substr(" + from + ", 1, " + length + ")";
+            else if (postgres && (type == "text" || type == "varchar" || type == "bytea"))
+                value = "substr(" + from + ", 1, " + length + ")";
+            else if (postgres && (type == "json" || type == "jsonb" || type == "xml"))
+                value = "substr(CAST(" + from + " AS text), 1, " + length + ")";
+            break;
+        default:
+            break;
+        }
+        list += (c > 0 ? ", " : "") + value + " AS " + name;
+    }
+    if (picked)
+        return "SELECT " + list + statement.substr(std::string_view("SELECT *").size()) + limit;
+    std::string names;
+    for (size_t c = 0; c < columns.size(); ++c)
+        names += (c > 0 ? ", c" : "c") + std::to_string(c + 1);
+    // A new line ends a comment that closes the statement.
+    if (postgres)
+        return "SELECT " + list + " FROM (\n" + statement + "\n) AS browser_rows(" + names + ")" + limit;
+    if (sqlite)
+        return "WITH browser_rows(" + names + ") AS (\n" + statement + "\n) SELECT " + list + " FROM browser_rows" + limit;
+    return "WITH browser_rows(" + names + ") AS ((\n" + statement + "\n)" + limit + ") SELECT " + list +
+           " FROM browser_rows" + limit;
 }
 
 std::string CDBListQuery::RowsNote() const

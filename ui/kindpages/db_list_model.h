@@ -157,6 +157,9 @@ public:
     // The text of the last run and the statement it became.
     const std::string& QueryText() const { return m_queryText; }
     const std::string& Statement() const { return m_statement; }
+    // The text the last run gave the engine: the statement, or the statement wrapped so the
+    // engine cuts long values and stops one row past the cap.
+    const std::string& SentText() const { return m_sentText; }
     int GetColumnCount() const { return static_cast<int>(m_fields.size()); }
     int GetRowCount() const { return static_cast<int>(m_cells.size()); }
     // Whether the result had rows past the ones shown, and what the page says of it ("" when
@@ -171,6 +174,11 @@ public:
 
 private:
     int Execute(const std::string& dsn, const std::string& uid, const std::string& pwd, const DBListSource& source);
+    // The text that reads `statement`'s rows (at most one past the cap) with the engine cutting
+    // each text or binary value a little past what is kept, so no driver receives a value whole;
+    // "" when the columns cannot be described or named, and the statement is then read as it is.
+    // `picked`: the statement is "SELECT * FROM <table> ..." as the program built it.
+    std::string CutLongValues(const std::string& dbms, const std::string& statement, bool picked, int dbType);
     // On the run's canceller thread: ends the statement under way, on the server too.
     void EndStatement(platform::Event& finished);
 
@@ -182,6 +190,7 @@ private:
     bool m_failureIsWarning = false;
     std::vector<CADOFieldInfo> m_fields;
     std::vector<std::vector<std::string>> m_cells;
+    std::string m_sentText;
     bool m_hasResult = false;
     bool m_moreRows = false;
     bool m_cutAtBudget = false;

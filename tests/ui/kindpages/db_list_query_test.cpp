@@ -289,4 +289,52 @@ TEST_P(BrowserBounds, LargeValuesAreCutAndTheResultKeepsToItsBudget)
                                     " rows are shown; the rest would pass the 16 MB the browser holds.");
 }
 
+// Long values are cut by the engine, so no driver receives one whole: the text a run gave the
+// engine, read again without the browser's bounds, brings a long value one character past what
+// is kept. Numbers, NULLs, short texts, the column names and the statement's order stay as they
+// were, typed or picked by name. MariaDB takes no derived table with two columns of one name:
+// that statement is read as it is.
+TEST_P(BrowserBounds, TheEngineCutsLongValuesBeforeTheDriverHasThem)
+{
+    const size_t cap = CDBListQuery::kMaxValueBytes;
+    const std::string mark = CDBListQuery::kCutMark;
+    MakeLargeValues(1, 8 << 20);
+    Sql("INSERT INTO " + Q("L") + " VALUES (2, 'short'), (3, NULL)");
+    const std::string x = Q("X"), v = Q("V");
+    const struct {
+        DBListSource source;
+        std::vector<std::string> names;
+        bool cutByEngine;
+    } cases[] = {
+        {{"SELECT " + x + ", " + v + " FROM " + Q("L") + " ORDER BY " + x + " DESC", false, linkage.GetDbType()},
+         {"X", "V"},
+         true},
+        {{"L", true, linkage.GetDbType(), "X"}, {"X", "V"}, true},
+        {{"SELECT " + x + ", " + v + ", " + x + " -- the end\n FROM " + Q("L") + " ORDER BY 1 DESC", false,
+          linkage.GetDbType()},
+         {"X", "V", IsPostgres() || IsMariaDb() ? "X" : "X:1"}, // SQLite names a repeat so
+         !IsMariaDb()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source.text);
+        ASSERT_EQ(query.Run(dsn, "", "", c.source), 1) << query.FailureText();
+        ASSERT_EQ(query.GetRowCount(), 3);
+        ASSERT_EQ(query.GetColumnCount(), static_cast<int>(c.names.size()));
+        for (int col = 0; col < query.GetColumnCount(); ++col) {
+            CADOFieldInfo info;
+            ASSERT_TRUE(query.GetFieldInfo(col, info));
+            EXPECT_EQ(info.m_strName, c.names[static_cast<size_t>(col)]);
+        }
+        EXPECT_EQ(query.CellText(0, 0), "3");
+        EXPECT_EQ(query.CellText(0, 1), "");
+        EXPECT_EQ(query.CellText(1, 1), "short");
+        EXPECT_EQ(query.CellText(2, 0), "1");
+        EXPECT_EQ(query.CellText(2, 1), std::string(cap, 'x') + mark);
+
+        const auto direct = dbtest::QueryRows(connection, query.SentText());
+        ASSERT_EQ(direct.size(), 3u);
+        EXPECT_EQ(direct[2][1].size(), c.cutByEngine ? cap + 1 : size_t{8 << 20}) << query.SentText();
+    }
+}
+
 } // namespace
