@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 #include <filesystem>
 #include <system_error>
+#include <unistd.h>
 
 #include "core/file_helpers.h"
 #include "linkages/excel/excel_version.h"
@@ -801,15 +802,31 @@ bool CXLSettingTabPage::LayOutTemplate(const TemplateLayout& layout)
             break;
         }
         if (!layout.writeBack.empty()) {
-            // Through a new file beside it, so a failed write leaves the file as it was.
+            // Through a new file beside it, so a failed write leaves the file as it was. A link
+            // is written through to the file it names (the link stays), a file the user made
+            // read-only is not written, and the file keeps its permissions.
             std::error_code ec;
-            const fs::path target(layout.writeBack);
+            fs::path target(layout.writeBack);
+            if (const fs::path resolved = fs::weakly_canonical(target, ec); !ec)
+                target = resolved;
+            ec.clear();
             const fs::path temp = target.parent_path() / (".~" + target.filename().string());
-            fs::copy_file(working, temp, fs::copy_options::overwrite_existing, ec);
+            const fs::file_status status = fs::status(target, ec);
+            ec.clear();
+            constexpr fs::perms kWrite = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+            if (fs::exists(status) &&
+                ((status.permissions() & kWrite) == fs::perms::none || ::access(target.c_str(), W_OK) != 0))
+                ec = std::make_error_code(std::errc::permission_denied);
+            if (!ec)
+                fs::copy_file(working, temp, fs::copy_options::overwrite_existing, ec);
+            if (!ec && fs::exists(status))
+                fs::permissions(temp, status.permissions(), ec);
             if (!ec)
                 fs::rename(temp, target, ec);
             if (ec) {
-                fs::remove(temp, ec);
+                std::error_code ignored;
+                if (fs::exists(temp, ignored))
+                    fs::remove(temp, ignored);
                 platform::Ui().ShowMessage("The template \"" + layout.writeBack + "\" cannot be written (" + ec.message() +
                                                "). The linkage keeps the laid-out template.",
                                            "Telvium", platform::kMbIconWarning);
