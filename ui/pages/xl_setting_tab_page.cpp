@@ -17,8 +17,9 @@
 #include <QStyle>
 #include <QVBoxLayout>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <system_error>
-#include <unistd.h>
 
 #include "core/file_helpers.h"
 #include "linkages/excel/excel_version.h"
@@ -802,31 +803,18 @@ bool CXLSettingTabPage::LayOutTemplate(const TemplateLayout& layout)
             break;
         }
         if (!layout.writeBack.empty()) {
-            // Through a new file beside it, so a failed write leaves the file as it was. A link
-            // is written through to the file it names (the link stays), a file the user made
-            // read-only is not written, and the file keeps its permissions.
+            // Replaced as every saved file is (a failed write leaves it as it was, a link is
+            // written through to the file it names); a file the user made read-only is not written.
             std::error_code ec;
-            fs::path target(layout.writeBack);
-            if (const fs::path resolved = fs::weakly_canonical(target, ec); !ec)
-                target = resolved;
-            ec.clear();
-            const fs::path temp = target.parent_path() / (".~" + target.filename().string());
-            const fs::file_status status = fs::status(target, ec);
-            ec.clear();
+            const fs::file_status status = fs::status(layout.writeBack, ec);
             constexpr fs::perms kWrite = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
-            if (fs::exists(status) &&
-                ((status.permissions() & kWrite) == fs::perms::none || ::access(target.c_str(), W_OK) != 0))
+            std::ifstream in(working, std::ios::binary);
+            const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            if (fs::exists(status) && (status.permissions() & kWrite) == fs::perms::none)
                 ec = std::make_error_code(std::errc::permission_denied);
-            if (!ec)
-                fs::copy_file(working, temp, fs::copy_options::overwrite_existing, ec);
-            if (!ec && fs::exists(status))
-                fs::permissions(temp, status.permissions(), ec);
-            if (!ec)
-                fs::rename(temp, target, ec);
+            else if (!in || ReplaceFileContents(layout.writeBack, bytes) != 1)
+                ec = std::error_code(in ? errno : EIO, std::generic_category());
             if (ec) {
-                std::error_code ignored;
-                if (fs::exists(temp, ignored))
-                    fs::remove(temp, ignored);
                 platform::Ui().ShowMessage("The template \"" + layout.writeBack + "\" cannot be written (" + ec.message() +
                                                "). The linkage keeps the laid-out template.",
                                            "Telvium", platform::kMbIconWarning);
