@@ -170,15 +170,21 @@ protected:
         return saved;
     }
 
-    // The workbook wizard's steps up to its range step: the welcome, one HMI, and the template
-    // picked on the template step through "Select a exist  Excel file" and the file dialog's
-    // hook. Null where a step was missing or refused.
-    CXLSettingTabPage* PickTemplate(CLoggingWizardDialog& wizard)
+    // The workbook wizard's welcome and one HMI: it stands at its template step.
+    void ToTemplateStep(CLoggingWizardDialog& wizard)
     {
         EXPECT_TRUE(wizard.OnNext());
         wizard.NodePage()->AddAction()->trigger();
         EXPECT_TRUE(wizard.OnNext()) << LastText();
         EXPECT_EQ(wizard.Model().ActiveIndex(), CLoggingWizardDialog::kTemplateStep);
+    }
+
+    // The workbook wizard's steps up to its range step: the welcome, one HMI, and the template
+    // picked on the template step through "Select a exist  Excel file" and the file dialog's
+    // hook. Null where a step was missing or refused.
+    CXLSettingTabPage* PickTemplate(CLoggingWizardDialog& wizard)
+    {
+        ToTemplateStep(wizard);
         EXPECT_TRUE(wizard.NewFileRadio()->isChecked());
         EXPECT_FALSE(wizard.ExistingFileEdit()->isEnabled());
         wizard.ExistingFileRadio()->click();
@@ -682,9 +688,7 @@ TEST_F(WizardRoad, TheTemplateStepTakenAgainGoesOnFromItsLayout)
         if (auto* dialog = dynamic_cast<CNewProjectDialog*>(&shown))
             return NewProject(*dialog, 0, "Books", dir / "books");
         auto& wizard = dynamic_cast<CLoggingWizardDialog&>(shown);
-        EXPECT_TRUE(wizard.OnNext());
-        wizard.NodePage()->AddAction()->trigger();
-        EXPECT_TRUE(wizard.OnNext()) << LastText();
+        ToTemplateStep(wizard);
         const auto again = [&wizard] {
             EXPECT_TRUE(wizard.OnBack());
             EXPECT_EQ(wizard.Model().ActiveIndex(), CLoggingWizardDialog::kTemplateStep);
@@ -770,9 +774,7 @@ TEST_F(WizardRoad, ThePickedWorkbookGetsTheLayoutThroughALinkAndNotWhenReadOnly)
         if (auto* dialog = dynamic_cast<CNewProjectDialog*>(&shown))
             return NewProject(*dialog, 0, "Books", dir / "books");
         auto& wizard = dynamic_cast<CLoggingWizardDialog&>(shown);
-        EXPECT_TRUE(wizard.OnNext());
-        wizard.NodePage()->AddAction()->trigger();
-        EXPECT_TRUE(wizard.OnNext()) << LastText();
+        ToTemplateStep(wizard);
         wizard.ExistingFileRadio()->click();
         for (const auto& file : {link, locked}) {
             SCOPED_TRACE(file.filename().string());
