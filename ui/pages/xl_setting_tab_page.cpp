@@ -17,6 +17,8 @@
 #include <QStyle>
 #include <QVBoxLayout>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <system_error>
 
 #include "core/file_helpers.h"
@@ -801,15 +803,18 @@ bool CXLSettingTabPage::LayOutTemplate(const TemplateLayout& layout)
             break;
         }
         if (!layout.writeBack.empty()) {
-            // Through a new file beside it, so a failed write leaves the file as it was.
+            // Replaced as every saved file is (a failed write leaves it as it was, a link is
+            // written through to the file it names); a file the user made read-only is not written.
             std::error_code ec;
-            const fs::path target(layout.writeBack);
-            const fs::path temp = target.parent_path() / (".~" + target.filename().string());
-            fs::copy_file(working, temp, fs::copy_options::overwrite_existing, ec);
-            if (!ec)
-                fs::rename(temp, target, ec);
+            const fs::file_status status = fs::status(layout.writeBack, ec);
+            constexpr fs::perms kWrite = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+            std::ifstream in(working, std::ios::binary);
+            const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            if (fs::exists(status) && (status.permissions() & kWrite) == fs::perms::none)
+                ec = std::make_error_code(std::errc::permission_denied);
+            else if (!in || ReplaceFileContents(layout.writeBack, bytes) != 1)
+                ec = std::error_code(in ? errno : EIO, std::generic_category());
             if (ec) {
-                fs::remove(temp, ec);
                 platform::Ui().ShowMessage("The template \"" + layout.writeBack + "\" cannot be written (" + ec.message() +
                                                "). The linkage keeps the laid-out template.",
                                            "Telvium", platform::kMbIconWarning);

@@ -170,15 +170,21 @@ protected:
         return saved;
     }
 
-    // The workbook wizard's steps up to its range step: the welcome, one HMI, and the template
-    // picked on the template step through "Select a exist  Excel file" and the file dialog's
-    // hook. Null where a step was missing or refused.
-    CXLSettingTabPage* PickTemplate(CLoggingWizardDialog& wizard)
+    // The workbook wizard's welcome and one HMI: it stands at its template step.
+    void ToTemplateStep(CLoggingWizardDialog& wizard)
     {
         EXPECT_TRUE(wizard.OnNext());
         wizard.NodePage()->AddAction()->trigger();
         EXPECT_TRUE(wizard.OnNext()) << LastText();
         EXPECT_EQ(wizard.Model().ActiveIndex(), CLoggingWizardDialog::kTemplateStep);
+    }
+
+    // The workbook wizard's steps up to its range step: the welcome, one HMI, and the template
+    // picked on the template step through "Select a exist  Excel file" and the file dialog's
+    // hook. Null where a step was missing or refused.
+    CXLSettingTabPage* PickTemplate(CLoggingWizardDialog& wizard)
+    {
+        ToTemplateStep(wizard);
         EXPECT_TRUE(wizard.NewFileRadio()->isChecked());
         EXPECT_FALSE(wizard.ExistingFileEdit()->isEnabled());
         wizard.ExistingFileRadio()->click();
@@ -682,9 +688,7 @@ TEST_F(WizardRoad, TheTemplateStepTakenAgainGoesOnFromItsLayout)
         if (auto* dialog = dynamic_cast<CNewProjectDialog*>(&shown))
             return NewProject(*dialog, 0, "Books", dir / "books");
         auto& wizard = dynamic_cast<CLoggingWizardDialog&>(shown);
-        EXPECT_TRUE(wizard.OnNext());
-        wizard.NodePage()->AddAction()->trigger();
-        EXPECT_TRUE(wizard.OnNext()) << LastText();
+        ToTemplateStep(wizard);
         const auto again = [&wizard] {
             EXPECT_TRUE(wizard.OnBack());
             EXPECT_EQ(wizard.Model().ActiveIndex(), CLoggingWizardDialog::kTemplateStep);
@@ -731,6 +735,74 @@ TEST_F(WizardRoad, TheTemplateStepTakenAgainGoesOnFromItsLayout)
     reader.Abort();
     EXPECT_EQ(text, "Pass 2") << "the user's workbook holds the layout";
     EXPECT_EQ(newFiles(), 0);
+    Pump();
+}
+
+// The layout written back to a picked workbook that is a link goes to the file it names, and the
+// link stays; a workbook the user made read-only is neither taken nor written, and a box says so.
+TEST_F(WizardRoad, ThePickedWorkbookGetsTheLayoutThroughALinkAndNotWhenReadOnly)
+{
+    CSheetWindowHost windows;
+    const std::filesystem::path real = dir / "real.xlsx";
+    const std::filesystem::path link = dir / "link.xlsx";
+    const std::filesystem::path locked = dir / "locked.xlsx";
+    ASSERT_TRUE(MakeWorkbook(real, "Made"));
+    ASSERT_TRUE(MakeWorkbook(locked, "Made"));
+    const std::string lockedBytes = testsupport::ReadFile(locked);
+    std::filesystem::create_symlink(real.filename(), link);
+    std::filesystem::permissions(real, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                           std::filesystem::perms::group_read);
+    std::filesystem::permissions(locked, std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
+    const auto a1 = [](const std::filesystem::path& path) {
+        CXLAutomation reader;
+        reader.SetHandle(8);
+        std::string text;
+        if (reader.Attach(path.string().c_str(), nullptr, 0) == 1)
+            reader.RangeGetItem(1, 1, text);
+        reader.Abort();
+        return text;
+    };
+    std::filesystem::path picked;
+    PageDialogs dialogs = frame->View().Dialogs();
+    dialogs.chooseWorkbook = [&picked](QWidget*, const std::string&) { return picked.string(); };
+    dialogs.layoutPrompt = [&](QWidget*, CPromptDialog&) {
+        dynamic_cast<CXLRpc&>(*app.GetPendingLinkage()).RangeSetItem(1, 1, "Laid out");
+        return true;
+    };
+    frame->View().SetPageDialogs(dialogs);
+    frame->SetWizardRunner([&](QDialog& shown) {
+        if (auto* dialog = dynamic_cast<CNewProjectDialog*>(&shown))
+            return NewProject(*dialog, 0, "Books", dir / "books");
+        auto& wizard = dynamic_cast<CLoggingWizardDialog&>(shown);
+        ToTemplateStep(wizard);
+        wizard.ExistingFileRadio()->click();
+        for (const auto& file : {link, locked}) {
+            SCOPED_TRACE(file.filename().string());
+            picked = file;
+            wizard.ExistingFileBrowseButton()->click();
+            ui.Clear();
+            if (file == locked) {
+                EXPECT_FALSE(wizard.OnNext());
+                EXPECT_EQ(ui.MessageCount(), 1u);
+                EXPECT_NE(LastText().find(locked.string()), std::string::npos) << LastText();
+            } else {
+                EXPECT_TRUE(wizard.OnNext()) << LastText();
+                EXPECT_EQ(ui.MessageCount(), 0u) << LastText();
+                EXPECT_TRUE(wizard.OnBack());
+            }
+        }
+        EXPECT_TRUE(wizard.OnCancel());
+        return false;
+    });
+    frame->Action(CMainFrame::kFileNew)->trigger();
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(a1(real), "Laid out");
+    EXPECT_EQ(std::filesystem::status(real).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write | std::filesystem::perms::group_read);
+    EXPECT_EQ(testsupport::ReadFile(locked), lockedBytes);
+    std::error_code ec;
+    EXPECT_FALSE(std::filesystem::exists(dir / ".~locked.xlsx", ec));
+    EXPECT_FALSE(std::filesystem::exists(dir / ".~real.xlsx", ec));
     Pump();
 }
 
