@@ -168,11 +168,12 @@ void OdbcTestEnv::AppendDsn(const std::string& text)
     out << text << "\n";
 }
 
-std::string OdbcTestEnv::AddSqliteDsn(const std::string& base, fs::path* file)
+std::string OdbcTestEnv::AddSqliteDsn(const std::string& base, fs::path* file, int busyTimeoutMs)
 {
     const std::string dsn = UniqueName(base);
     const fs::path path = folder_ / (dsn + ".db");
-    AppendDsn("[" + dsn + "]\nDriver=SQLite3\nDatabase=" + path.string() + "\nTimeout=2000\n");
+    AppendDsn("[" + dsn + "]\nDriver=SQLite3\nDatabase=" + path.string() + "\nTimeout=" + std::to_string(busyTimeoutMs) +
+              "\n");
     if (file)
         *file = path;
     return dsn;

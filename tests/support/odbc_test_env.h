@@ -74,7 +74,9 @@ public:
     // Data-source names are made unique in the process from `base` (the driver manager caches
     // what it read by name); the name is given back.
     // A data source on a SQLite file of the temp folder (made on first use); `file` gets its path.
-    std::string AddSqliteDsn(const std::string& base = "sqlite", std::filesystem::path* file = nullptr);
+    // A call that finds the file locked waits up to `busyTimeoutMs` for it.
+    std::string AddSqliteDsn(const std::string& base = "sqlite", std::filesystem::path* file = nullptr,
+                             int busyTimeoutMs = 2000);
     // A data source on a fresh database of the shared PostgreSQL server, dropped when the object
     // goes. "" with the reason in `why` when the server or the database is not there.
     std::string AddPostgresDsn(std::string& why, const std::string& base = "pg");

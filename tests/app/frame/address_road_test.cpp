@@ -27,6 +27,7 @@
 #include "tests/support/odbc_test_env.h"
 #include "tests/support/test_support.h"
 #include "tests/ui/controls/qt_test_app.h"
+#include "tests/ui/controls/window_thread_waits.h"
 #include "tools/hmisim/hmi_simulator.h"
 #include "ui/controls/grid_ctrl.h"
 #include "ui/controls/tab_ctrl_sp.h"
@@ -373,8 +374,10 @@ TEST_F(LockedAtOpenRoad, ANameTypedWhileTheFileWasLockedIsAskedAboutSavedReopene
     ASSERT_EQ(lock.Open(dsn), "");
     ASSERT_EQ(lock.Execute("BEGIN EXCLUSIVE"), "");
     ShowFrame();
+    testsupport::WindowThreadWaits waits;
     ASSERT_TRUE(frame->OpenProjectFile(path));
     ASSERT_TRUE(Hub().IsReadingSchema());
+    EXPECT_LT(waits.LongestMs(), 500) << "the window waited on the locked file at the open";
     ASSERT_TRUE(ClickTab(1));
     auto* settings = dynamic_cast<CODBCSettingTabPage*>(Hub().GetPage(1));
     ASSERT_NE(settings, nullptr);
@@ -393,6 +396,8 @@ TEST_F(LockedAtOpenRoad, ANameTypedWhileTheFileWasLockedIsAskedAboutSavedReopene
     EXPECT_EQ(ui.Messages().size(), 1u) << LastText();
     EXPECT_EQ(released, "");
     ASSERT_EQ(app.GetLinkageCount(), 0) << LastText();
+    EXPECT_LT(waits.LongestMs(), 500) << "the window waited on the locked file at the close";
+    waits.Stop();
 
     ASSERT_TRUE(frame->OpenProjectFile(path));
     EXPECT_EQ(Line().GetUid(), "operator");
