@@ -14,6 +14,8 @@
 #include "app/option_dialog.h"
 #include "hmi/hmi.h"
 #include "tests/app/frame/database_frame_fixture.h"
+#include "ui/pages/address_tab_page.h"
+#include "ui/pages/node_tab_page.h"
 #include "ui/pages/odbc_setting_tab_page.h"
 
 namespace frametest {
@@ -208,6 +210,54 @@ TEST_F(ProjectModified, ANameTypedOnTheShownPageIsAskedAboutByEveryCommandThatLe
         EXPECT_TRUE(AskedOnce());
         EXPECT_TRUE(command.carriedOut());
         EXPECT_EQ(SavedUser(path), name.toStdString());
+    }
+}
+
+// A text typed into a grid cell whose editor is still open (no Enter, no click elsewhere) is an
+// edit too, on the node page as on the address page: Close asks, Cancel keeps the text in its
+// cell, and Yes saves it.
+TEST_F(ProjectModified, ATextStillInAGridCellsEditorIsAskedAboutAndSaved)
+{
+    struct Cell {
+        const char* page;
+        int tab;
+        std::function<CGridCtrl*()> grid;
+        int row;
+        int column;
+        QString text;
+    };
+    const std::vector<Cell> cells = {
+        {"node", 0, [&] { return Hub().NodePage()->Grid(); }, 0, NodePageModel::kColPort, QStringLiteral("12399")},
+        {"address", 2, [&] { return dynamic_cast<CAddressTabPage&>(*Hub().GetPage(2)).Grid(); }, 0,
+         CAddressTabPage::kDbAddress, QStringLiteral("$321")},
+    };
+    for (const Cell& cell : cells) {
+        SCOPED_TRACE(cell.page);
+        ASSERT_NO_FATAL_FAILURE(Open("Line"));
+        ASSERT_TRUE(ClickTab(cell.tab));
+        CGridCtrl& grid = *cell.grid();
+        QTest::mouseClick(grid.viewport(), Qt::LeftButton, Qt::NoModifier, grid.GetCellRect(cell.row, cell.column).center());
+        auto* editor = qobject_cast<QLineEdit*>(grid.OpenEditor());
+        ASSERT_NE(editor, nullptr);
+        editor->selectAll();
+        QTest::keyClicks(editor, cell.text);
+
+        ui.Clear();
+        ui.QueueAnswer(platform::kIdCancel);
+        frame->Action(CMainFrame::kFileClose)->trigger();
+        EXPECT_TRUE(AskedOnce());
+        ASSERT_EQ(app.GetLinkageCount(), 2);
+        EXPECT_EQ(grid.GetCell(cell.row, cell.column)->text, cell.text.toStdString()) << "nothing lost";
+
+        ui.Clear();
+        ui.QueueAnswer(platform::kIdYes);
+        frame->Action(CMainFrame::kFileClose)->trigger();
+        EXPECT_TRUE(AskedOnce());
+        EXPECT_EQ(app.GetLinkageCount(), 0);
+        ASSERT_NO_FATAL_FAILURE(Open("Line"));
+        ASSERT_TRUE(ClickTab(cell.tab));
+        EXPECT_EQ(cell.grid()->GetCell(cell.row, cell.column)->text, cell.text.toStdString()) << "saved";
+        frame->Action(CMainFrame::kFileClose)->trigger();
     }
 }
 
