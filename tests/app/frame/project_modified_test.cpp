@@ -261,6 +261,44 @@ TEST_F(ProjectModified, ATextStillInAGridCellsEditorIsAskedAboutAndSaved)
     }
 }
 
+// An address the page refuses, still in its cell's editor when Close comes: the page refuses it
+// with its own message as the editor closes, before the question, and the cell shows the stored
+// address again; Cancel keeps the project, and Yes never writes the refused text.
+TEST_F(ProjectModified, AnAddressThePageRefusesIsRefusedBeforeTheQuestionAndNeverSaved)
+{
+    ASSERT_NO_FATAL_FAILURE(Open("Line"));
+    ASSERT_TRUE(ClickTab(2));
+    CGridCtrl& grid = *dynamic_cast<CAddressTabPage&>(*Hub().GetPage(2)).Grid();
+    const std::string stored = grid.GetCell(0, CAddressTabPage::kDbAddress)->text;
+    for (const int answer : {platform::kIdCancel, platform::kIdYes}) {
+        SCOPED_TRACE(answer == platform::kIdYes ? "Yes" : "Cancel");
+        QTest::mouseClick(grid.viewport(), Qt::LeftButton, Qt::NoModifier,
+                          grid.GetCellRect(0, CAddressTabPage::kDbAddress).center());
+        auto* editor = qobject_cast<QLineEdit*>(grid.OpenEditor());
+        ASSERT_NE(editor, nullptr);
+        editor->selectAll();
+        QTest::keyClicks(editor, QStringLiteral("CTRL100"));
+
+        ui.Clear();
+        ui.QueueAnswer(platform::kIdOk);
+        ui.QueueAnswer(answer);
+        frame->Action(CMainFrame::kFileClose)->trigger();
+        ASSERT_EQ(ui.Messages().size(), 2u) << LastText();
+        EXPECT_EQ(ui.Messages()[0].text, CHmi::kIllegalAddressText);
+        EXPECT_EQ(ui.Messages()[1].text, app.LoadText(141));
+        if (answer == platform::kIdCancel) {
+            EXPECT_EQ(app.GetProjectPath(), path);
+            EXPECT_EQ(grid.GetCell(0, CAddressTabPage::kDbAddress)->text, stored);
+        }
+    }
+    EXPECT_EQ(app.GetLinkageCount(), 0);
+    ASSERT_NO_FATAL_FAILURE(Open("Line"));
+    ASSERT_TRUE(ClickTab(2));
+    EXPECT_EQ(dynamic_cast<CAddressTabPage&>(*Hub().GetPage(2)).Grid()->GetCell(0, CAddressTabPage::kDbAddress)->text,
+              stored);
+    frame->Action(CMainFrame::kFileClose)->trigger();
+}
+
 // Going through the tabs, or typing the name back to what is stored, changes nothing: the
 // project goes without a question.
 TEST_F(ProjectModified, APageVisitedOrANameTypedBackToItsValueIsNoChange)
