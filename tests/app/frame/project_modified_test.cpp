@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QTest>
 #include <QTimer>
+#include <fstream>
 #include <functional>
 
 #include "app/new_project_dialog.h"
@@ -399,6 +400,28 @@ TEST_F(ProjectModified, YesSavesFirstAndACancelledPathStopsTheCommandSayingWhy)
         EXPECT_EQ(app.GetLinkageCount(), 2);
         EXPECT_FALSE(fs::exists(fresh));
     }
+
+    // A path chosen where no file can be written: the save says why and New stops, nothing lost.
+    ui.QueueAnswer(platform::kIdNo);
+    frame->Action(CMainFrame::kFileClose)->trigger();
+    ASSERT_EQ(app.GetLinkageCount(), 0);
+    ASSERT_NO_FATAL_FAILURE(Open("Line"));
+    ASSERT_NE(TypeUser(QStringLiteral("user_d")), nullptr);
+    app.SetProjectPath("");
+    std::ofstream(dir / "a file") << "not a folder";
+    paths.push_back((dir / "a file" / "chosen.tdx").string());
+    fs::remove_all(fresh);
+    ui.Clear();
+    ui.QueueAnswer(platform::kIdYes);
+    AnswerNewWithRecipe(fresh);
+    frame->Action(CMainFrame::kFileNew)->trigger();
+    ASSERT_GE(ui.Messages().size(), 2u) << LastText();
+    EXPECT_EQ(ui.Messages()[0].text, app.LoadText(141));
+    EXPECT_EQ(LastText(), "Fail to create the project. Please check the file name and file path.") << "the failed save says why";
+    EXPECT_FALSE(fs::exists(fresh));
+    EXPECT_EQ(app.GetLinkageCount(), 2);
+    EXPECT_TRUE(app.Project().IsModified());
+    EXPECT_EQ(static_cast<CDBRpc*>(app.FindLinkageByName("Line"))->GetUid(), "user_d");
 }
 
 // The order of the typing and the data source's answer: the answer in before the typing, held
