@@ -8,12 +8,15 @@
 #include <QLineEdit>
 #include <QTest>
 #include <QTimer>
+#include <fstream>
 #include <functional>
 
 #include "app/new_project_dialog.h"
 #include "app/option_dialog.h"
 #include "hmi/hmi.h"
 #include "tests/app/frame/database_frame_fixture.h"
+#include "ui/pages/address_tab_page.h"
+#include "ui/pages/node_tab_page.h"
 #include "ui/pages/odbc_setting_tab_page.h"
 
 namespace frametest {
@@ -211,6 +214,92 @@ TEST_F(ProjectModified, ANameTypedOnTheShownPageIsAskedAboutByEveryCommandThatLe
     }
 }
 
+// A text typed into a grid cell whose editor is still open (no Enter, no click elsewhere) is an
+// edit too, on the node page as on the address page: Close asks, Cancel keeps the text in its
+// cell, and Yes saves it.
+TEST_F(ProjectModified, ATextStillInAGridCellsEditorIsAskedAboutAndSaved)
+{
+    struct Cell {
+        const char* page;
+        int tab;
+        std::function<CGridCtrl*()> grid;
+        int row;
+        int column;
+        QString text;
+    };
+    const std::vector<Cell> cells = {
+        {"node", 0, [&] { return Hub().NodePage()->Grid(); }, 0, NodePageModel::kColPort, QStringLiteral("12399")},
+        {"address", 2, [&] { return dynamic_cast<CAddressTabPage&>(*Hub().GetPage(2)).Grid(); }, 0,
+         CAddressTabPage::kDbAddress, QStringLiteral("$321")},
+    };
+    for (const Cell& cell : cells) {
+        SCOPED_TRACE(cell.page);
+        ASSERT_NO_FATAL_FAILURE(Open("Line"));
+        ASSERT_TRUE(ClickTab(cell.tab));
+        CGridCtrl& grid = *cell.grid();
+        QTest::mouseClick(grid.viewport(), Qt::LeftButton, Qt::NoModifier, grid.GetCellRect(cell.row, cell.column).center());
+        auto* editor = qobject_cast<QLineEdit*>(grid.OpenEditor());
+        ASSERT_NE(editor, nullptr);
+        editor->selectAll();
+        QTest::keyClicks(editor, cell.text);
+
+        ui.Clear();
+        ui.QueueAnswer(platform::kIdCancel);
+        frame->Action(CMainFrame::kFileClose)->trigger();
+        EXPECT_TRUE(AskedOnce());
+        ASSERT_EQ(app.GetLinkageCount(), 2);
+        EXPECT_EQ(grid.GetCell(cell.row, cell.column)->text, cell.text.toStdString()) << "nothing lost";
+
+        ui.Clear();
+        ui.QueueAnswer(platform::kIdYes);
+        frame->Action(CMainFrame::kFileClose)->trigger();
+        EXPECT_TRUE(AskedOnce());
+        EXPECT_EQ(app.GetLinkageCount(), 0);
+        ASSERT_NO_FATAL_FAILURE(Open("Line"));
+        ASSERT_TRUE(ClickTab(cell.tab));
+        EXPECT_EQ(cell.grid()->GetCell(cell.row, cell.column)->text, cell.text.toStdString()) << "saved";
+        frame->Action(CMainFrame::kFileClose)->trigger();
+    }
+}
+
+// An address the page refuses, still in its cell's editor when Close comes: the page refuses it
+// with its own message as the editor closes, before the question, and the cell shows the stored
+// address again; Cancel keeps the project, and Yes never writes the refused text.
+TEST_F(ProjectModified, AnAddressThePageRefusesIsRefusedBeforeTheQuestionAndNeverSaved)
+{
+    ASSERT_NO_FATAL_FAILURE(Open("Line"));
+    ASSERT_TRUE(ClickTab(2));
+    CGridCtrl& grid = *dynamic_cast<CAddressTabPage&>(*Hub().GetPage(2)).Grid();
+    const std::string stored = grid.GetCell(0, CAddressTabPage::kDbAddress)->text;
+    for (const int answer : {platform::kIdCancel, platform::kIdYes}) {
+        SCOPED_TRACE(answer == platform::kIdYes ? "Yes" : "Cancel");
+        QTest::mouseClick(grid.viewport(), Qt::LeftButton, Qt::NoModifier,
+                          grid.GetCellRect(0, CAddressTabPage::kDbAddress).center());
+        auto* editor = qobject_cast<QLineEdit*>(grid.OpenEditor());
+        ASSERT_NE(editor, nullptr);
+        editor->selectAll();
+        QTest::keyClicks(editor, QStringLiteral("CTRL100"));
+
+        ui.Clear();
+        ui.QueueAnswer(platform::kIdOk);
+        ui.QueueAnswer(answer);
+        frame->Action(CMainFrame::kFileClose)->trigger();
+        ASSERT_EQ(ui.Messages().size(), 2u) << LastText();
+        EXPECT_EQ(ui.Messages()[0].text, CHmi::kIllegalAddressText);
+        EXPECT_EQ(ui.Messages()[1].text, app.LoadText(141));
+        if (answer == platform::kIdCancel) {
+            EXPECT_EQ(app.GetProjectPath(), path);
+            EXPECT_EQ(grid.GetCell(0, CAddressTabPage::kDbAddress)->text, stored);
+        }
+    }
+    EXPECT_EQ(app.GetLinkageCount(), 0);
+    ASSERT_NO_FATAL_FAILURE(Open("Line"));
+    ASSERT_TRUE(ClickTab(2));
+    EXPECT_EQ(dynamic_cast<CAddressTabPage&>(*Hub().GetPage(2)).Grid()->GetCell(0, CAddressTabPage::kDbAddress)->text,
+              stored);
+    frame->Action(CMainFrame::kFileClose)->trigger();
+}
+
 // Going through the tabs, or typing the name back to what is stored, changes nothing: the
 // project goes without a question.
 TEST_F(ProjectModified, APageVisitedOrANameTypedBackToItsValueIsNoChange)
@@ -311,6 +400,28 @@ TEST_F(ProjectModified, YesSavesFirstAndACancelledPathStopsTheCommandSayingWhy)
         EXPECT_EQ(app.GetLinkageCount(), 2);
         EXPECT_FALSE(fs::exists(fresh));
     }
+
+    // A path chosen where no file can be written: the save says why and New stops, nothing lost.
+    ui.QueueAnswer(platform::kIdNo);
+    frame->Action(CMainFrame::kFileClose)->trigger();
+    ASSERT_EQ(app.GetLinkageCount(), 0);
+    ASSERT_NO_FATAL_FAILURE(Open("Line"));
+    ASSERT_NE(TypeUser(QStringLiteral("user_d")), nullptr);
+    app.SetProjectPath("");
+    std::ofstream(dir / "a file") << "not a folder";
+    paths.push_back((dir / "a file" / "chosen.tdx").string());
+    fs::remove_all(fresh);
+    ui.Clear();
+    ui.QueueAnswer(platform::kIdYes);
+    AnswerNewWithRecipe(fresh);
+    frame->Action(CMainFrame::kFileNew)->trigger();
+    ASSERT_GE(ui.Messages().size(), 2u) << LastText();
+    EXPECT_EQ(ui.Messages()[0].text, app.LoadText(141));
+    EXPECT_EQ(LastText(), "Fail to create the project. Please check the file name and file path.") << "the failed save says why";
+    EXPECT_FALSE(fs::exists(fresh));
+    EXPECT_EQ(app.GetLinkageCount(), 2);
+    EXPECT_TRUE(app.Project().IsModified());
+    EXPECT_EQ(static_cast<CDBRpc*>(app.FindLinkageByName("Line"))->GetUid(), "user_d");
 }
 
 // The order of the typing and the data source's answer: the answer in before the typing, held
