@@ -148,7 +148,7 @@ int CADODatabase::OpenDataSource(std::string_view dsn, std::string_view user, st
     if (dsn.empty())
         Refuse("No data source is chosen.", "IM002");
     if (dsn.size() > kMaxDataSourceNameLength)
-        Refuse("The data source name is longer than the 32 characters the ODBC driver manager takes; it is not used.");
+        Refuse("The data source name is longer than the 32 bytes the ODBC driver manager takes; it is not used.");
     if (!IsSafeCredential(user) || !IsSafeCredential(password))
         Refuse("The user name or the password holds a NUL character or is too long; it is not used.");
     std::string connection = "DSN=";

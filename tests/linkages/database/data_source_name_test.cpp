@@ -346,6 +346,16 @@ TEST(OverlongDataSourceName, IsRefusedBeforeAnyDriverIsAsked)
         EXPECT_NE(error.find("linkage \"Oven log\""), std::string::npos) << error;
         EXPECT_NE(linkage.RefusedSetting().find("linkage \"Oven log\""), std::string::npos);
     }
+    // The driver manager counts bytes: eleven three-byte characters are too many, sixteen
+    // two-byte ones are not, and the refusal says bytes, not characters.
+    std::string wide, fits;
+    for (int i = 0; i < 11; ++i)
+        wide += "\xe2\x82\xac";
+    for (int i = 0; i < 16; ++i)
+        fits += "\xc3\xa9";
+    const std::string refused = CDBRpc::ConnectSettingRefusal("Oven log", wide, {}, {});
+    EXPECT_NE(refused.find("32 bytes"), std::string::npos) << refused;
+    EXPECT_EQ(CDBRpc::ConnectSettingRefusal("Oven log", fits, {}, {}), "");
     fs::current_path(before);
     EXPECT_TRUE(fs::is_empty(work.path()));
 }
