@@ -200,6 +200,7 @@ TEST_P(HostileDataSourceName, ALogInHoldingConnectionStringCharactersLogsIn)
         {"tel;v=i{u}m " + id, "p;w=d}{ LoadExt=x;"},
         {"tel+v%41m\\" + id, "p+w%3Bd%7B\\"},
         {"t\xc3\xa9lvium" + id, "p\xc3\xa4ss"},
+        {"t\xc3\xa9l;v=" + id, "p\xc3\xa4;s=s"},
         {"{tel" + id, "}"},
         {"tel" + id + "}", "{pw"},
     };
