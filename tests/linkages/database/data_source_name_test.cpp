@@ -361,6 +361,21 @@ TEST(OverlongDataSourceName, IsRefusedBeforeAnyDriverIsAsked)
     EXPECT_TRUE(fs::is_empty(work.path()));
 }
 
+// A user name and password each within what the driver manager takes, but together past what
+// one connection string holds, still connect.
+TEST(LongLogIn, ConnectsWhenTheStringCouldNotHoldIt)
+{
+    testsupport::OdbcTestEnv env;
+    const std::string dsn = env.AddSqliteDsn("long");
+    const std::string user(20000, 'u'), password(20000, 'p');
+    CADODatabase db;
+    try {
+        EXPECT_EQ(db.OpenDataSource(dsn, user, password, "StepAPI=1"), 1);
+    } catch (const CADOException& e) {
+        ADD_FAILURE() << e.GetErrorMessage();
+    }
+}
+
 // What no connect can carry, or no name at all, is told naming the linkage; a linkage still
 // without a data source opens.
 TEST(ConnectSettingRefusal, NamesTheLinkage)
