@@ -148,12 +148,16 @@ int CADODatabase::OpenDataSource(std::string_view dsn, std::string_view user, st
     if (dsn.empty())
         Refuse("No data source is chosen.", "IM002");
     if (dsn.size() > kMaxDataSourceNameLength)
-        Refuse("The data source name is longer than the 32 characters the ODBC driver manager takes; it is not used.");
+        Refuse("The data source name is longer than the 32 bytes the ODBC driver manager takes; it is not used.");
     if (!IsSafeCredential(user) || !IsSafeCredential(password))
         Refuse("The user name or the password holds a NUL character or is too long; it is not used.");
     std::string connection = "DSN=";
     connection.append(dsn);
-    if (IsPlainAttributeValue(user) && IsPlainAttributeValue(password)) {
+    // A log-in each part of which the driver manager takes may still be past what one string
+    // holds; it goes apart then too.
+    const size_t stringLength = connection.size() + 1 + driverOptions.size() + 5 + user.size() + 5 + password.size();
+    if (IsPlainAttributeValue(user) && IsPlainAttributeValue(password) &&
+        stringLength <= static_cast<size_t>(std::numeric_limits<SQLSMALLINT>::max())) {
         if (!driverOptions.empty())
             connection.append(";").append(driverOptions);
         return Open(connection, user, password);

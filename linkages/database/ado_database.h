@@ -43,8 +43,9 @@ public:
     // "DSN=<name>" and then `driverOptions` ("Key=value;..."), the user and the password. A
     // name that is not safe (IsSafeDataSourceName), none, one past kMaxDataSourceNameLength, or a
     // user or password that is not IsSafeCredential throws before anything is loaded. A user or
-    // password holding ';', '{', '}', '=', a control character or a space at an end goes to the
-    // driver apart from any string (SQLConnect), without the driver options.
+    // password holding ';', '{', '}', '=', a control character or a space at an end, or a log-in
+    // too long for one string, goes to the driver apart from any string (SQLConnect), without
+    // the driver options.
     int OpenDataSource(std::string_view dsn, std::string_view user, std::string_view password,
                        std::string_view driverOptions = {});
     bool IsOpen() const;

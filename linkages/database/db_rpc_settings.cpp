@@ -153,7 +153,8 @@ std::string CDBRpc::ConnectSettingRefusal(std::string_view linkageName, std::str
         return UnsafeDataSourceText(linkageName);
     if (dsn.size() > kMaxDataSourceNameLength)
         return "The data source name of " + linkage + " is longer than the " +
-               std::to_string(kMaxDataSourceNameLength) + " characters the ODBC driver manager takes; it is not used.";
+               std::to_string(kMaxDataSourceNameLength) +
+               " bytes the ODBC driver manager takes (a character past ASCII takes two to four); it is not used.";
     if (!IsSafeCredential(uid) || !IsSafeCredential(pwd))
         return "The user name or the password of " + linkage +
                " holds a NUL character or is too long for the ODBC driver manager; it is not used.";

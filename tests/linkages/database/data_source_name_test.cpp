@@ -188,48 +188,65 @@ TEST_P(HostileDataSourceName, AUserNameOrPasswordCarriesNoSettings)
 
 // The same characters in a real log-in: PostgreSQL takes a role whose name holds them (braces
 // around it would have become part of the name), MariaDB a user and password that hold them.
+// Log-ins a connection string would carry as they stand (escapes and signs some drivers decode
+// in a string, a backslash at the end, a brace at one end, non-ASCII) reach the server
+// unchanged too.
 TEST_P(HostileDataSourceName, ALogInHoldingConnectionStringCharactersLogsIn)
 {
-    const std::string user = "tel;v=i{u}m " + std::to_string(getpid());
-    const std::string password = "p;w=d}{ LoadExt=x;";
-    std::string create, dropUser, current;
-    switch (GetParam()) {
-    case testsupport::Backend::Sqlite:
+    if (GetParam() == testsupport::Backend::Sqlite)
         GTEST_SKIP() << "SQLite has no log-in";
-    case testsupport::Backend::Postgres:
-        create = "CREATE ROLE \"" + user + "\" LOGIN PASSWORD '" + password + "'";
-        dropUser = "DROP ROLE IF EXISTS \"" + user + "\"";
-        current = "SELECT current_user";
-        break;
-    case testsupport::Backend::MariaDb:
-        create = "CREATE USER '" + user + "'@'localhost' IDENTIFIED BY '" + password + "'";
-        dropUser = "DROP USER IF EXISTS '" + user + "'@'localhost'";
-        current = "SELECT current_user()";
-        break;
+    const std::string id = std::to_string(getpid());
+    const std::vector<std::pair<std::string, std::string>> logIns = {
+        {"tel;v=i{u}m " + id, "p;w=d}{ LoadExt=x;"},
+        {"tel+v%41m\\" + id, "p+w%3Bd%7B\\"},
+        {"t\xc3\xa9lvium" + id, "p\xc3\xa4ss"},
+        {"t\xc3\xa9l;v=" + id, "p\xc3\xa4;s=s"},
+        {"{tel" + id, "}"},
+        {"tel" + id + "}", "{pw"},
+    };
+    for (const auto& [user, password] : logIns) {
+        SCOPED_TRACE("user [" + user + "] password [" + password + "]");
+        std::string create, dropUser, current;
+        // MariaDB's string literals read a backslash as an escape.
+        const auto literal = [this](std::string text) {
+            if (GetParam() == testsupport::Backend::MariaDb)
+                for (size_t at = text.find('\\'); at != std::string::npos; at = text.find('\\', at + 2))
+                    text.insert(at, 1, '\\');
+            return text;
+        };
+        if (GetParam() == testsupport::Backend::Postgres) {
+            create = "CREATE ROLE \"" + user + "\" LOGIN PASSWORD '" + password + "'";
+            dropUser = "DROP ROLE IF EXISTS \"" + user + "\"";
+            current = "SELECT current_user";
+        } else {
+            create = "CREATE USER '" + literal(user) + "'@'localhost' IDENTIFIED BY '" + literal(password) + "'";
+            dropUser = "DROP USER IF EXISTS '" + literal(user) + "'@'localhost'";
+            current = "SELECT current_user()";
+        }
+        testsupport::OdbcTestEnv::Run(dsn, dropUser);
+        ASSERT_EQ(testsupport::OdbcTestEnv::Run(dsn, create), "");
+        if (GetParam() == testsupport::Backend::MariaDb) { // the data source names a database
+            ASSERT_EQ(testsupport::OdbcTestEnv::Run(dsn, "GRANT SELECT ON *.* TO '" + literal(user) + "'@'localhost'"), "");
+        }
+        try {
+            CADODatabase db;
+            ASSERT_EQ(db.OpenDataSource(dsn, user, password), 1);
+            CADORecordset rows(db);
+            ASSERT_EQ(rows.Open(current, CADORecordset::ModeQueryText), 1);
+            std::string name;
+            rows.GetFieldTextAt(0, name);
+            EXPECT_EQ(name.substr(0, user.size()), user);
+            EXPECT_EQ(db.GetConnectionString().find(password), std::string::npos);
+        } catch (const CADOException& e) {
+            ADD_FAILURE() << e.GetErrorMessage();
+        }
+        if (GetParam() == testsupport::Backend::MariaDb) {
+            // The password is checked as it stands.
+            CADODatabase db;
+            EXPECT_THROW(db.OpenDataSource(dsn, user, password + "x"), CADOException);
+        }
+        testsupport::OdbcTestEnv::Run(dsn, dropUser);
     }
-    testsupport::OdbcTestEnv::Run(dsn, dropUser);
-    ASSERT_EQ(testsupport::OdbcTestEnv::Run(dsn, create), "");
-    if (GetParam() == testsupport::Backend::MariaDb) { // the data source names a database
-        ASSERT_EQ(testsupport::OdbcTestEnv::Run(dsn, "GRANT SELECT ON *.* TO '" + user + "'@'localhost'"), "");
-    }
-    try {
-        CADODatabase db;
-        ASSERT_EQ(db.OpenDataSource(dsn, user, password), 1);
-        CADORecordset rows(db);
-        ASSERT_EQ(rows.Open(current, CADORecordset::ModeQueryText), 1);
-        std::string name;
-        rows.GetFieldTextAt(0, name);
-        EXPECT_EQ(name.substr(0, user.size()), user);
-        EXPECT_EQ(db.GetConnectionString().find(password), std::string::npos);
-    } catch (const CADOException& e) {
-        ADD_FAILURE() << e.GetErrorMessage();
-    }
-    if (GetParam() == testsupport::Backend::MariaDb) {
-        // The password is checked as it stands.
-        CADODatabase db;
-        EXPECT_THROW(db.OpenDataSource(dsn, user, password.substr(0, 4)), CADOException);
-    }
-    testsupport::OdbcTestEnv::Run(dsn, dropUser);
 }
 
 TEST_P(HostileDataSourceName, AProjectFileNamingItIsNotOpened)
@@ -330,8 +347,33 @@ TEST(OverlongDataSourceName, IsRefusedBeforeAnyDriverIsAsked)
         EXPECT_NE(error.find("linkage \"Oven log\""), std::string::npos) << error;
         EXPECT_NE(linkage.RefusedSetting().find("linkage \"Oven log\""), std::string::npos);
     }
+    // The driver manager counts bytes: eleven three-byte characters are too many, sixteen
+    // two-byte ones are not, and the refusal says bytes, not characters.
+    std::string wide, fits;
+    for (int i = 0; i < 11; ++i)
+        wide += "\xe2\x82\xac";
+    for (int i = 0; i < 16; ++i)
+        fits += "\xc3\xa9";
+    const std::string refused = CDBRpc::ConnectSettingRefusal("Oven log", wide, {}, {});
+    EXPECT_NE(refused.find("32 bytes"), std::string::npos) << refused;
+    EXPECT_EQ(CDBRpc::ConnectSettingRefusal("Oven log", fits, {}, {}), "");
     fs::current_path(before);
     EXPECT_TRUE(fs::is_empty(work.path()));
+}
+
+// A user name and password each within what the driver manager takes, but together past what
+// one connection string holds, still connect.
+TEST(LongLogIn, ConnectsWhenTheStringCouldNotHoldIt)
+{
+    testsupport::OdbcTestEnv env;
+    const std::string dsn = env.AddSqliteDsn("long");
+    const std::string user(20000, 'u'), password(20000, 'p');
+    CADODatabase db;
+    try {
+        EXPECT_EQ(db.OpenDataSource(dsn, user, password, "StepAPI=1"), 1);
+    } catch (const CADOException& e) {
+        ADD_FAILURE() << e.GetErrorMessage();
+    }
 }
 
 // What no connect can carry, or no name at all, is told naming the linkage; a linkage still
