@@ -222,8 +222,6 @@ bool CCRpc::StepSchedule(ScheduledJob job, const JobSchedule& schedule, std::tim
     }
     if (schedule.method & kJobTriggered)
         trig = IsTriggerSet(schedule.triggerName) == 1;
-    if (trig)
-        SkipOverrunEdges(job, schedule.triggerName);
     // The HMIs are back: the periods and triggers they missed are told once.
     TellSkipped(schedule.label, job.hmis, job.skipped, job.skippedTriggers);
     // A job already due looks again each time: one of its HMIs may have gone meanwhile.
@@ -236,13 +234,6 @@ bool CCRpc::StepSchedule(ScheduledJob job, const JobSchedule& schedule, std::tim
         SkipWhileAway(job, schedule.triggerName, due, lock);
         return near;
     }
-    if (due && wasDue && !wasTrigger) {
-        // The period before is due still: its reads were not answered by this period's due time.
-        // Its row is skipped rather than written late under this period's stamp, and what was
-        // read for it so far belongs to no row.
-        job.skipped.CountLate(LateHmis(job));
-        job.triggerReads.Note(job.hmis);
-    }
     if (due || trig)
         job.due->Set();
     job.state = ServesTrigger(wasDue, wasTrigger, due, trig) ? kJobTriggered : kJobPeriodic;
@@ -253,65 +244,8 @@ bool CCRpc::StepSchedule(ScheduledJob job, const JobSchedule& schedule, std::tim
 
 void CCRpc::EndJobCheck(ScheduledJob job)
 {
-    if (job.IsDue())
+    if (job.state == kJobTriggered && job.IsDue())
         job.triggerReads.ReapOlderReads();
-}
-
-int CCRpc::PendingMarks(std::string_view triggerName)
-{
-    int most = 0;
-    std::lock_guard<platform::CriticalSection> lock(TriggerLock());
-    ForEachConditionNamed(triggerName, [&most](ConditionRecord& record, bool edge) {
-        if (edge)
-            most = std::max(most, static_cast<int>(record.edgeCounter.load()));
-        return true;
-    });
-    return most;
-}
-
-void CCRpc::SkipOverrunEdges(ScheduledJob job, std::string_view triggerName)
-{
-    // An edge's row holds values read after it and before the next edge: once the next one has
-    // come, the older edges can have no such row. They are taken off and counted, and the row
-    // the job serves is the latest edge's, from reads started from now on.
-    const int overrun = PendingMarks(triggerName) - 1;
-    if (overrun <= 0)
-        return;
-    for (int i = 0; i < overrun; ++i)
-        CCRpc::ResetTrigger(triggerName);
-    job.skippedTriggers.CountLate(LateHmis(job), overrun);
-    if (job.IsDue() && job.state == kJobTriggered)
-        job.triggerReads.Note(job.hmis);
-}
-
-std::vector<CHmi*> CCRpc::LateHmis(ScheduledJob job)
-{
-    std::vector<CHmi*> late;
-    for (CHmi* hmi : job.hmis)
-        if (TakesPart(*hmi) && (hmi->IsDisconnected() || !hmi->IsCacheReady() || job.triggerReads.IsOlderRead(*hmi)))
-            late.push_back(hmi);
-    return late;
-}
-
-void CCRpc::TellJobOpenSkips(ScheduledJob job, const JobSchedule& schedule, platform::CriticalSection& lock)
-{
-    // The row the job was due for is not written any more; nor are the edges still waiting. Both
-    // are taken off with the count, so that a later end tells them no second time.
-    if (schedule.method & kJobTriggered) {
-        if (const int marks = PendingMarks(schedule.triggerName); marks > 0) {
-            job.skippedTriggers.CountLate(LateHmis(job), marks);
-            for (int i = 0; i < marks; ++i)
-                CCRpc::ResetTrigger(schedule.triggerName);
-        }
-    }
-    if (job.IsDue()) {
-        if (job.state != kJobTriggered)
-            job.skipped.CountLate(LateHmis(job));
-        EndDue(job, lock);
-    }
-    for (auto [skipped, what] : {std::pair{&job.skipped, "period"}, std::pair{&job.skippedTriggers, "trigger"}})
-        if (const std::string line = skipped->TakeReport(schedule.label, job.hmis, what, true); !line.empty())
-            WriteRpcLog(line);
 }
 
 int64_t CCRpc::MsUntilJobStep(ScheduledJob job, const JobSchedule& schedule, std::time_t now, int nowMs)
@@ -344,8 +278,8 @@ void CCRpc::UpdateJobReadiness(ScheduledJob job)
     }
     job.ready = 1;
     for (CHmi* hmi : job.hmis)
-        if (TakesPart(*hmi) &&
-            (hmi->IsDisconnected() || !hmi->IsCacheReady() || job.triggerReads.IsOlderRead(*hmi)))
+        if (TakesPart(*hmi) && (hmi->IsDisconnected() || !hmi->IsCacheReady() ||
+                                (job.state == kJobTriggered && job.triggerReads.IsOlderRead(*hmi))))
             job.ready = 0;
 }
 
@@ -357,8 +291,7 @@ void CCRpc::EndDue(ScheduledJob job, platform::CriticalSection& lock)
     job.due->Reset();
     job.state = kJobPeriodic;
     job.ready = 0;
-    // Reads started by now were the ended row's, or are too old for the next one.
-    job.triggerReads.Note(job.hmis);
+    job.triggerReads.Clear();
 }
 
 void CCRpc::EndJobRow(ScheduledJob job, std::string_view triggerName, platform::CriticalSection& lock)

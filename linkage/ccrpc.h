@@ -107,10 +107,6 @@ public:
     // something is due now or the kind cannot tell, kNothingTimed when nothing is timed at all.
     virtual int64_t MsUntilDue() { return 0; }
     static constexpr int64_t kNothingTimed = -1;
-    // The run ends (Stop, the window's close, Exit, the session's end, the linkage ending itself):
-    // the periods and triggers its jobs skipped and have not told yet are told now, with the row
-    // a job was still due for and the edges still waiting, before the linkage's last line.
-    virtual void TellOpenSkips() {}
 
     // ---- Identity and flags -----------------------------------------------------------------
     int GetKind() const { return m_kind; }
@@ -321,14 +317,6 @@ protected:
     // needs all its HMIs read after the edge: every mark of `triggerName`, also one whose row
     // was still to be written, is taken off and counted, not kept for a read long after it.
     void SkipWhileAway(ScheduledJob job, std::string_view triggerName, bool due, platform::CriticalSection& lock);
-    // The most marks an edge item of that trigger holds: the edges that came and have no row yet.
-    int PendingMarks(std::string_view triggerName);
-    // A trigger whose next edge came before the row of the one before was written: the older
-    // edges are taken off and counted as skipped, and the job serves the latest one.
-    void SkipOverrunEdges(ScheduledJob job, std::string_view triggerName);
-    // The HMIs (taking part) that hold no read for the job's row: away, or their read not done,
-    // not answered, or too old for the row.
-    std::vector<CHmi*> LateHmis(ScheduledJob job);
     // Whether one of these HMIs is away (disconnected, or silent past its time-out).
     static bool AnyAway(const std::vector<CHmi*>& hmis);
     // Whether a job's row waits: one of its HMIs still writes its words of the buffer, or is
@@ -350,9 +338,6 @@ protected:
     // of them there, its event set (under `lock`), else SkipWhileAway; its state says why it is
     // due. Gives whether its period is near, so that the reads start ahead.
     bool StepSchedule(ScheduledJob job, const JobSchedule& schedule, std::time_t now, platform::CriticalSection& lock);
-    // One job's part of TellOpenSkips: every count still open is told, whether or not its HMIs
-    // are back; the row it was due for and the edges still waiting are counted and taken off.
-    void TellJobOpenSkips(ScheduledJob job, const JobSchedule& schedule, platform::CriticalSection& lock);
     // The end of a schedule check over all the jobs: a job due for its trigger has the reads from
     // before the trigger reaped, and with a period near the cache reads start.
     template <class Jobs>

@@ -24,7 +24,7 @@ struct ScheduledJob {
     std::time_t& stampTime;         // the time of the next row's (pass's) time stamps
     int& state;                     // why the event is set: kJobPeriodic or kJobTriggered
     int& ready;                     // all its HMIs connected and read
-    TriggerReadFloor& triggerReads; // reads too old for the row being served (its trigger's, or its period's)
+    TriggerReadFloor& triggerReads; // reads too old for the row of the trigger being served
     SkippedPeriods& skipped;        // periods that fell due while one of its HMIs was away
     SkippedPeriods& skippedTriggers; // triggers that came while one of its HMIs was away
 };

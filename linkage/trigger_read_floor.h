@@ -11,8 +11,7 @@ class CHmi;
 // finished before the trigger came and would otherwise count as the triggered row's read; the
 // row would then hold the values from before its edge. Noted when the trigger makes the table
 // due, the floor lets only reads started later count, and has older finished reads reaped so
-// that the HMIs are read again. A period's row has the same floor, noted when the row before
-// ended or was skipped: a read that outlasted its own period is no read of the next one.
+// that the HMIs are read again.
 class TriggerReadFloor {
 public:
     // At the trigger: every read started so far is too old.

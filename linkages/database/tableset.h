@@ -115,7 +115,7 @@ public:
     int Mode = kTrgPeriodic;         // why the event is set: 16 periodic, 32 trigger
     int Ready = 0;                   // all its HMIs connected and read
     int FirstRecord = 1;             // until the first periodic row after a start
-    TriggerReadFloor TriggerReads;   // reads too old for the row being served
+    TriggerReadFloor TriggerReads;   // reads too old for the row of the trigger being served
     SkippedPeriods Skipped;          // periods that fell due while one of its HMIs was away
     SkippedPeriods SkippedTriggers;  // triggers that came while one of its HMIs was away
 

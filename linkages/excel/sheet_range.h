@@ -88,7 +88,7 @@ public:
     std::unique_ptr<platform::Event> DueEvent;
     int AreaFull = 0;
     int FirstPass = 1;
-    TriggerReadFloor TriggerReads;  // reads too old for the pass being served
+    TriggerReadFloor TriggerReads;  // reads too old for the pass of the trigger being served
     SkippedPeriods Skipped;         // periods that fell due while one of its HMIs was away
     SkippedPeriods SkippedTriggers; // triggers that came while one of its HMIs was away
     std::vector<std::vector<std::string>> CsvCells; // [column][row]

@@ -350,15 +350,6 @@ int64_t CXLRpc::MsUntilDue()
     return ms;
 }
 
-void CXLRpc::TellOpenSkips()
-{
-    for (int n = 1; n <= GetSheetRangeCount(); ++n) {
-        CSheetRange& s = *m_sheets[static_cast<size_t>(n - 1)];
-        if (s.LogEnable == 1)
-            TellJobOpenSkips(s.AsJob(), ScheduleOf(s, n), m_sheetLock);
-    }
-}
-
 int CXLRpc::IsScheduleNear()
 {
     const uint32_t tick = platform::TickCount();
@@ -391,9 +382,11 @@ int CXLRpc::IsReadyToWrite()
     for (const auto& s : m_sheets) {
         if (!s->IsDue())
             continue;
-        // Every pass, a period's as an edge's, takes reads done for it: none still writing the
-        // buffer, none unanswered, none from before the pass before.
-        if (s->ReadyFlag == 1)
+        // A periodic pass after the first takes what the buffer holds, but not while one of the
+        // sheet's HMIs still writes it (reaping the others' reads meanwhile would only have them
+        // read again), nor with one away, whose words are an old read's.
+        if ((s->TriggerState == kSheetPeriodic && ((s->FirstPass == 0 && !HoldsRowBack(s->Hmis)) || s->ReadyFlag == 1)) ||
+            (s->TriggerState == kSheetTriggered && s->ReadyFlag == 1))
             return 1;
     }
     return 0;
@@ -598,7 +591,7 @@ bool CXLRpc::StartsPass(CSheetRange& s)
         s.PassTime = Now();
         return true;
     }
-    if (s.ReadyFlag == 0)
+    if (s.FirstPass == 1 && s.ReadyFlag == 0)
         return false;
     s.FirstPass = 0;
     return true;

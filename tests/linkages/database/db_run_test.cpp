@@ -7,8 +7,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <map>
-#include <set>
 
 #include "linkages/database/db_messages.h"
 #include "linkages/database/db_rpc.h"
@@ -639,130 +637,6 @@ TEST_P(DatabaseRunOutage, APanelFoundAwayWhileItsRowIsDueHoldsTheRowBack)
     EXPECT_TRUE(Has(Log("Rpc"), " periods skipped while HMI[Oven][127.0.0.1:" + std::to_string(oven.Port()) +
                                     "] was away"));
     run->OnStop();
-}
-
-// A line's feeder changes both panels every second (the press's counter to the second's number,
-// the oven's degrees to 100 + it) and the press's bit rises: "Fast" logs both every second,
-// "Events" at each edge. The oven hangs for a while (its answers held, shorter or longer than its
-// time-out), answers again, and is then killed and not back by the Stop. Every row holds values
-// read for its own stamp, within one period, no two rows share a stamp, and the rows plus those
-// the run log counts as skipped are every period and every edge of the run.
-class DatabaseRunHang : public DatabaseRunOutage {
-protected:
-    void HangThenStopWhileAway(uint32_t hangMs);
-};
-DATABASE_TEST_SUITE(DatabaseRunHang);
-
-// The sum of the counts of the run log's lines "<job>: N <what>s skipped".
-int SkippedTold(const std::string& log, const std::string& job, const std::string& what)
-{
-    int told = 0;
-    for (size_t at = log.find(job); at != std::string::npos; at = log.find(job, at + 1)) {
-        const size_t number = at + job.size();
-        const size_t word = log.find(' ', number);
-        if (word != std::string::npos && log.compare(word + 1, what.size(), what) == 0)
-            told += std::atoi(log.c_str() + number);
-    }
-    return told;
-}
-
-void DatabaseRunHang::HangThenStopWhileAway(uint32_t hangMs)
-{
-    hmisim::HmiSimulator oven;
-    CHmi* ovenHmi = nullptr;
-    ASSERT_NO_FATAL_FAILURE(AddOven(oven, ovenHmi));
-    for (const char* table : {"Fast", "Events"}) {
-        Sql(std::string("CREATE TABLE \"") + table + "\" (\"Stamp\" VARCHAR(40), \"Counter\" INTEGER, \"Degrees\" INTEGER)");
-        dbtest::AddItem(*link, "Press", table, 1, "Press:W[UNSIGNED%5.0|$100]");
-        dbtest::AddItem(*link, "Oven", table, 2, "Oven:W[UNSIGNED%5.0|$200]");
-    }
-    dbtest::AddTable(*link, "Fast", kTrgPeriodic)->SetScanTime(1000);
-    dbtest::AddTable(*link, "Events", kTrgTrigger);
-    dbtest::AddCondition(*link, "Press", "Events", "Press:B[RISING EDGE|$M10.0]");
-    ASSERT_NO_FATAL_FAILURE(StartRun());
-    const std::time_t started = platform::ToTimeT(clock.Now());
-
-    runtest::OutageTicks ticks(clock, timers, kTimerId, {{hmi, &sim}, {ovenHmi, &oven}});
-    std::map<std::string, int> secondOf; // a stamp's second of the run, as the feeder counts them
-    int second = 0;
-    int edgesMade = 0;
-    // Seconds of ten ticks, each with the feeder's step and an edge first; `atTick` runs after
-    // that many ticks of the last one.
-    const auto runSeconds = [&](int count, int atTick = -1, const std::function<void()>& action = {}) {
-        for (int i = 0; i < count; ++i) {
-            ++second;
-            SetWord("$100", static_cast<uint16_t>(second));
-            dbtest::SetSimWord(oven, *ovenHmi, "$200", static_cast<uint16_t>(100 + second));
-            ASSERT_NO_FATAL_FAILURE(Edge());
-            ++edgesMade;
-            for (int tick = 0; tick < 10; ++tick) {
-                if (i + 1 == count && tick == atTick)
-                    action();
-                ASSERT_NO_FATAL_FAILURE(ticks.Ticks(1));
-                secondOf.emplace(dbtest::StampText(clock.Now()), second);
-            }
-        }
-    };
-    ASSERT_NO_FATAL_FAILURE(runSeconds(3));
-
-    // The hang: the oven holds its answers, the press goes on.
-    oven.SetHung(true);
-    ASSERT_NO_FATAL_FAILURE(runSeconds(static_cast<int>(hangMs / 1000) + 1, static_cast<int>(hangMs % 1000 / 100), [&] {
-        oven.SetHung(false);
-        oven.ReleaseHeldReplies();
-    }));
-    for (int i = 0; i < 40 && ovenHmi->IsDisconnected(); ++i)
-        ASSERT_NO_FATAL_FAILURE(runSeconds(1));
-    ASSERT_FALSE(ovenHmi->IsDisconnected());
-    ASSERT_NO_FATAL_FAILURE(runSeconds(3));
-
-    // Killed, and not back by the Stop.
-    oven.Stop();
-    for (int i = 0; i < 10 && !ovenHmi->IsDisconnected(); ++i)
-        ASSERT_NO_FATAL_FAILURE(runSeconds(1));
-    ASSERT_TRUE(ovenHmi->IsDisconnected());
-    ASSERT_NO_FATAL_FAILURE(runSeconds(2));
-    const std::time_t stopped = platform::ToTimeT(clock.Now());
-    const size_t logAtStop = Log("Rpc").size();
-    run->OnStop();
-
-    const std::string log = Log("Rpc");
-    const std::string atStop = log.substr(logAtStop);
-    EXPECT_LT(atStop.find(" skipped while HMI[Oven]"), atStop.find("Logging Stop")) << "told before the stop's line: " << atStop;
-    for (const char* table : {"Fast", "Events"}) {
-        const auto rows = Rows(std::string("SELECT \"Stamp\", \"Counter\", \"Degrees\" FROM \"") + table +
-                               "\" ORDER BY \"Stamp\"");
-        std::set<std::string> stamps;
-        for (const auto& row : rows) {
-            EXPECT_TRUE(stamps.insert(row[0]).second) << table << ": two rows stamped " << row[0];
-            const auto at = secondOf.find(row[0]);
-            if (at == secondOf.end())
-                continue; // the rows of the start, before the feeder's first step
-            const int counter = std::atoi(row[1].c_str());
-            const int degrees = std::atoi(row[2].c_str()) - 100;
-            EXPECT_LE(std::abs(counter - at->second), 1) << table << " row " << row[0] << " holds the press's " << counter;
-            EXPECT_LE(std::abs(degrees - at->second), 1) << table << " row " << row[0] << " holds the oven's " << degrees;
-        }
-        const std::string job = std::string("Table [") + table + "]: ";
-        const int periods = std::string(table) == "Fast" ? 1 + static_cast<int>(stopped - started) : edgesMade;
-        const int skipped = SkippedTold(log, job, std::string(table) == "Fast" ? "period" : "trigger");
-        EXPECT_EQ(static_cast<int>(rows.size()) + skipped, periods) << table << ": " << rows.size() << " rows\n" << log;
-    }
-}
-
-TEST_P(DatabaseRunHang, AHangOfThreeSecondsLeavesNoRowWithOldValuesAndEveryRowCounted)
-{
-    HangThenStopWhileAway(3000);
-}
-
-TEST_P(DatabaseRunHang, AHangJustShortOfTheTimeOutLeavesNoRowWithOldValuesAndEveryRowCounted)
-{
-    HangThenStopWhileAway(4500);
-}
-
-TEST_P(DatabaseRunHang, AHangPastTheTimeOutLeavesNoRowWithOldValuesAndEveryRowCounted)
-{
-    HangThenStopWhileAway(40000);
 }
 
 // Edges that rise while the run is paused write no row, not even after Resume: their values are

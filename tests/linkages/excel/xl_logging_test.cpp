@@ -14,7 +14,6 @@
 #include <csignal>
 #include <map>
 #include <optional>
-#include <set>
 
 #include "core/value_format.h"
 #include "linkage/read_item_parser.h"
@@ -554,14 +553,14 @@ TEST_F(XlLogging, AnEdgeWhileThePeriodsPassWaitsForItsReadGetsAPassOfItsOwnValue
 class XlLoggingOutage : public XlLogging {
 protected:
     static constexpr const char* kHeat = "Oven:W[UNSIGNED%5.0|$300]";
-    // The sheet of the press's flow (1 now) and the oven's heat (300 now) on a 5 s period, or
-    // `scanMs` (and the press's edges, with `withEdges`); the run started.
-    void StartTwoPanelSheet(bool withEdges, int scanMs = 5000)
+    // The sheet of the press's flow (1 now) and the oven's heat (300 now) on a 5 s period (and
+    // the press's edges, with `withEdges`); the run started.
+    void StartTwoPanelSheet(bool withEdges)
     {
         AddLogger(0, withEdges);
         CSheetRange& sheet = *xl->GetSheet(0);
         sheet.SheetTrgMethod = withEdges ? kSheetPeriodic | kSheetTriggered : kSheetPeriodic;
-        sheet.SheetScanTime = scanMs;
+        sheet.SheetScanTime = 5000;
         sheet.LogAreaRight = 4;
         sheet.LogAreaBottom = 60;
         oven = &StartSim();
@@ -701,70 +700,6 @@ TEST_F(XlLoggingOutage, APanelFoundAwayWhileItsRowIsDueHoldsTheRowBack)
     EXPECT_TRUE(Has(RpcLog(), " periods skipped while HMI[Oven][127.0.0.1:" + std::to_string(oven->Port()) +
                                   "] was away"));
     run->OnStop();
-}
-
-// The sheet logs both panels every second while the feeder changes them (the flow to the
-// second's number, the heat to 300 + it). The oven holds its answers for 4.5 s, just short of its
-// time-out, answers again, and is then killed and not back by the Stop. Every row holds values
-// read for its own time, within one period, no two share a time, and the rows plus the periods
-// the run log counts as skipped are every period of the run.
-TEST_F(XlLoggingOutage, AShortHangAndAStopWhileAPanelIsAwayLeaveNoRowWithOldValuesAndEveryPeriodCounted)
-{
-    ASSERT_NO_FATAL_FAILURE(StartTwoPanelSheet(false, 1000));
-    CSheetRange& sheet = *xl->GetSheet(0);
-    const std::time_t started = platform::ToTimeT(clock.Now());
-    runtest::OutageTicks ticks(clock, timers, timerId, {{press, sim}, {ovenHmi, oven}});
-    std::map<std::string, int> secondOf;
-    int second = 0;
-    const auto runSeconds = [&](int count, int atTick = -1, const std::function<void()>& action = {}) {
-        for (int i = 0; i < count; ++i) {
-            ++second;
-            SetWord(kFlow, static_cast<uint16_t>(second));
-            SetWord(kHeat, static_cast<uint16_t>(300 + second), oven);
-            for (int tick = 0; tick < 10; ++tick) {
-                if (i + 1 == count && tick == atTick)
-                    action();
-                ASSERT_NO_FATAL_FAILURE(ticks.Ticks(1));
-                secondOf.emplace("str|" + Stamp(platform::ToTimeT(clock.Now())), second);
-            }
-        }
-    };
-    ASSERT_NO_FATAL_FAILURE(runSeconds(3));
-    oven->SetHung(true);
-    ASSERT_NO_FATAL_FAILURE(runSeconds(5, 5, [&] {
-        oven->SetHung(false);
-        oven->ReleaseHeldReplies();
-    }));
-    ASSERT_FALSE(ovenHmi->IsDisconnected());
-    ASSERT_NO_FATAL_FAILURE(runSeconds(3));
-    oven->Stop();
-    for (int i = 0; i < 10 && !ovenHmi->IsDisconnected(); ++i)
-        ASSERT_NO_FATAL_FAILURE(runSeconds(1));
-    ASSERT_TRUE(ovenHmi->IsDisconnected());
-    ASSERT_NO_FATAL_FAILURE(runSeconds(2));
-    const std::time_t stopped = platform::ToTimeT(clock.Now());
-    auto rows = SavedRows();
-    const std::string label = sheet.SheetName;
-    run->OnStop();
-
-    std::set<std::string> times;
-    for (auto& [row, cells] : rows) {
-        EXPECT_TRUE(times.insert(cells[0]).second) << "two rows at " << cells[0];
-        const auto at = secondOf.find(cells[0]);
-        if (at == secondOf.end())
-            continue; // the row of the start, before the feeder's first step
-        const int flow = std::atoi(cells[1].c_str() + 4);
-        const int heat = std::atoi(cells[3].c_str() + 4) - 300;
-        EXPECT_LE(std::abs(flow - at->second), 1) << "row " << row << " at " << cells[0] << " holds the flow " << flow;
-        EXPECT_LE(std::abs(heat - at->second), 1) << "row " << row << " at " << cells[0] << " holds the heat " << heat;
-    }
-    const std::string log = RpcLog();
-    const std::string job = "Sheet [" + label + "]: ";
-    int skipped = 0;
-    for (size_t at = log.find(job); at != std::string::npos; at = log.find(job, at + 1))
-        if (log.compare(log.find(' ', at + job.size()) + 1, 6, "period") == 0)
-            skipped += std::atoi(log.c_str() + at + job.size());
-    EXPECT_EQ(static_cast<int>(rows.size()) + skipped, 1 + static_cast<int>(stopped - started)) << log;
 }
 
 TEST_F(XlLogging, FullAreaGoesOnInANewSheetUntilTheLimitThenSavesAndStops)
