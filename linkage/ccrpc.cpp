@@ -201,11 +201,11 @@ bool CCRpc::HoldsRowBack(const std::vector<CHmi*>& hmis)
 }
 
 void CCRpc::TellSkipped(const std::string& job, const std::vector<CHmi*>& hmis, SkippedPeriods& periods,
-                        SkippedPeriods& triggers)
+                        SkippedPeriods& triggers, bool runEnds)
 {
     for (auto [skipped, what] : {std::pair{&periods, "period"}, std::pair{&triggers, "trigger"}})
         if (skipped->GetCount() > 0)
-            if (const std::string line = skipped->TakeReport(job, hmis, what); !line.empty())
+            if (const std::string line = skipped->TakeReport(job, hmis, what, runEnds); !line.empty())
                 WriteRpcLog(line);
 }
 

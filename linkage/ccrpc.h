@@ -107,6 +107,10 @@ public:
     // something is due now or the kind cannot tell, kNothingTimed when nothing is timed at all.
     virtual int64_t MsUntilDue() { return 0; }
     static constexpr int64_t kNothingTimed = -1;
+    // The run ends (Stop, the window's close, Exit, the session's end, the linkage ending itself):
+    // the periods and triggers its jobs skipped and have not told yet are told now, also while an
+    // HMI is still away, before the linkage's last line. What is told is not told again.
+    virtual void TellOpenSkips() {}
 
     // ---- Identity and flags -----------------------------------------------------------------
     int GetKind() const { return m_kind; }
@@ -323,9 +327,10 @@ protected:
     // away and has nothing read for it (the next schedule check skips that row).
     static bool HoldsRowBack(const std::vector<CHmi*>& hmis);
     // Once a job's HMIs are all back: one run-log line for the periods and one for the triggers it
-    // skipped while they were away (`job`, such as "Table [Log]").
+    // skipped while they were away (`job`, such as "Table [Log]"). `runEnds`: told now, whether
+    // they are back or not.
     static void TellSkipped(const std::string& job, const std::vector<CHmi*>& hmis, SkippedPeriods& periods,
-                            SkippedPeriods& triggers);
+                            SkippedPeriods& triggers, bool runEnds = false);
     // What a logged job's schedule check takes of its settings.
     struct JobSchedule {
         int method = 0;          // kJobPeriodic and/or kJobTriggered

@@ -25,12 +25,13 @@ void SkippedPeriods::Count(const std::vector<CHmi*>& hmis, int count)
     }
 }
 
-std::string SkippedPeriods::TakeReport(std::string_view job, const std::vector<CHmi*>& hmis, std::string_view what)
+std::string SkippedPeriods::TakeReport(std::string_view job, const std::vector<CHmi*>& hmis, std::string_view what,
+                                       bool evenIfAway)
 {
     if (m_count == 0)
         return {};
     for (const CHmi* hmi : hmis)
-        if (hmi && hmi->IsDisconnected())
+        if (!evenIfAway && hmi && hmi->IsDisconnected())
             return {};
     std::string line(job);
     line += ": " + std::to_string(m_count) + " " + std::string(what) + (m_count == 1 ? "" : "s") + " skipped while ";

@@ -15,8 +15,10 @@ public:
     void Count(const std::vector<CHmi*>& hmis, int count = 1);
     // Once periods were skipped and none of the HMIs is disconnected any more: the line that says
     // how many periods (or `what`) of the job (`job`, such as "Table [Log]") were skipped while
-    // which HMIs were away, and counting starts again. Empty otherwise.
-    std::string TakeReport(std::string_view job, const std::vector<CHmi*>& hmis, std::string_view what = "period");
+    // which HMIs were away, and counting starts again. Empty otherwise. `evenIfAway` (the run
+    // ends): the line is given while an HMI is still away too.
+    std::string TakeReport(std::string_view job, const std::vector<CHmi*>& hmis, std::string_view what = "period",
+                           bool evenIfAway = false);
     int GetCount() const { return m_count; }
     void Clear();
 

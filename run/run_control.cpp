@@ -634,6 +634,8 @@ void CRunControl::StopNow()
 
 void CRunControl::StopLinkage(CCRpc& linkage, const WaitDeadline& deadline)
 {
+    // A panel still away: what the run skipped meanwhile is told, as its return would.
+    linkage.TellOpenSkips();
     linkage.StopKeepAlives();
     linkage.CloseHmis(-1, deadline);
     // The readers have ended with the close: none is left to tell of a read.
@@ -647,6 +649,7 @@ bool CRunControl::EndLinkage(CCRpc& linkage, const std::string& reason)
 {
     if (m_stopping || m_runStates.count(&linkage) == 0 || !IsGoingOn(linkage))
         return false;
+    linkage.TellOpenSkips();
     WriteRpcLog("Linkage [" + linkage.GetLinkageName() + "] stopped: " + reason);
     bool othersGoOn = false;
     ForEachActive(m_app, [&](CCRpc& other) {

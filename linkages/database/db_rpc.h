@@ -120,6 +120,7 @@ public:
     void CheckSchedule() override;
     int IsScheduleNear() override;
     int64_t MsUntilDue() override;
+    void TellOpenSkips() override;
     int CanStartRead() override;
     int IsReadyToWrite() override;
     void UpdateReadiness() override;

@@ -504,6 +504,12 @@ int64_t CDBRpc::MsUntilDue()
     return ms;
 }
 
+void CDBRpc::TellOpenSkips()
+{
+    for (auto& table : m_tables)
+        TellSkipped(ScheduleOf(*table).label, table->Hmis, table->Skipped, table->SkippedTriggers, true);
+}
+
 int CDBRpc::IsScheduleNear()
 {
     const uint32_t tick = platform::TickCount();

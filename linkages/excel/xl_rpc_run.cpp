@@ -350,6 +350,15 @@ int64_t CXLRpc::MsUntilDue()
     return ms;
 }
 
+void CXLRpc::TellOpenSkips()
+{
+    for (int n = 1; n <= GetSheetRangeCount(); ++n) {
+        CSheetRange& s = *m_sheets[static_cast<size_t>(n - 1)];
+        if (s.LogEnable == 1)
+            TellSkipped(ScheduleOf(s, n).label, s.Hmis, s.Skipped, s.SkippedTriggers, true);
+    }
+}
+
 int CXLRpc::IsScheduleNear()
 {
     const uint32_t tick = platform::TickCount();

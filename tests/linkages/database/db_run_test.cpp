@@ -639,6 +639,38 @@ TEST_P(DatabaseRunOutage, APanelFoundAwayWhileItsRowIsDueHoldsTheRowBack)
     run->OnStop();
 }
 
+// The oven goes and is not back by the Stop: the periods and edges the table skipped meanwhile
+// are told at the Stop, once, before its last line, as the oven's return would have told them.
+TEST_P(DatabaseRunOutage, APanelStillAwayAtTheStopHasItsSkippedRowsTold)
+{
+    hmisim::HmiSimulator oven;
+    CHmi* ovenHmi = nullptr;
+    ASSERT_NO_FATAL_FAILURE(StartTwoPanelLog(oven, ovenHmi, kTrgPeriodic | kTrgTrigger));
+    runtest::OutageTicks ticks(clock, timers, kTimerId, {{hmi, &sim}, {ovenHmi, &oven}});
+    const auto period = [&] { ticks.Period(); };
+    ASSERT_NO_FATAL_FAILURE(period());
+    const uint16_t port = oven.Port();
+    ASSERT_NO_FATAL_FAILURE(runtest::GoAwayUntilAway(runtest::Outage::kDropped, oven, *ovenHmi, period));
+    for (int edge = 0; edge < 2; ++edge) {
+        ASSERT_NO_FATAL_FAILURE(Edge());
+        ASSERT_NO_FATAL_FAILURE(period());
+    }
+    const std::string node = "HMI[Oven][127.0.0.1:" + std::to_string(port) + "]";
+    ASSERT_FALSE(Has(Log("Rpc"), " skipped while " + node)) << "nothing is told while the oven is away";
+
+    run->OnStop();
+    const std::string log = Log("Rpc");
+    const size_t stop = log.find("Logging Stop");
+    const std::string periods = "Table [LineLog]: ";
+    const size_t told = log.find(periods);
+    ASSERT_NE(told, std::string::npos) << log;
+    EXPECT_LT(told, stop) << log;
+    EXPECT_NE(log.find(" periods skipped while " + node + " was away", told), std::string::npos) << log;
+    const std::string edges = "Table [LineLog]: 2 triggers skipped while " + node + " was away";
+    EXPECT_LT(log.find(edges), stop) << log;
+    EXPECT_EQ(log.find(periods, log.find(edges) + edges.size()), std::string::npos) << "told once: " << log;
+}
+
 // Edges that rise while the run is paused write no row, not even after Resume: their values are
 // gone by then. An edge that came while running and is still waiting at the Pause keeps its row,
 // and after Resume each edge's row holds the values read for it. The ignored edges are counted in

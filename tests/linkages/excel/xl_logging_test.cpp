@@ -702,6 +702,31 @@ TEST_F(XlLoggingOutage, APanelFoundAwayWhileItsRowIsDueHoldsTheRowBack)
     run->OnStop();
 }
 
+// The oven goes and is not back by the Stop: the periods the sheet skipped meanwhile are told at
+// the Stop, once, before its last line, as the oven's return would have told them.
+TEST_F(XlLoggingOutage, APanelStillAwayAtTheStopHasItsSkippedPeriodsTold)
+{
+    ASSERT_NO_FATAL_FAILURE(StartTwoPanelSheet(false));
+    const std::string sheetName = xl->GetSheet(0)->SheetName;
+    runtest::OutageTicks ticks(clock, timers, timerId, {{press, sim}, {ovenHmi, oven}});
+    const auto period = [&] { ticks.Period(); };
+    ASSERT_NO_FATAL_FAILURE(period());
+    const uint16_t port = oven->Port();
+    ASSERT_NO_FATAL_FAILURE(runtest::GoAwayUntilAway(runtest::Outage::kDropped, *oven, *ovenHmi, period));
+    ASSERT_NO_FATAL_FAILURE(period());
+    const std::string away = " periods skipped while HMI[Oven][127.0.0.1:" + std::to_string(port) + "] was away";
+    ASSERT_FALSE(Has(RpcLog(), away)) << "nothing is told while the oven is away";
+
+    run->OnStop();
+    const std::string log = RpcLog();
+    const std::string job = "Sheet [" + sheetName + "]: ";
+    const size_t told = log.find(job);
+    ASSERT_NE(told, std::string::npos) << log;
+    EXPECT_EQ(log.find(away, told), log.find(' ', told + job.size())) << log;
+    EXPECT_LT(told, log.find("Logging Stop")) << log;
+    EXPECT_EQ(log.find(job, told + 1), std::string::npos) << "told once: " << log;
+}
+
 TEST_F(XlLogging, FullAreaGoesOnInANewSheetUntilTheLimitThenSavesAndStops)
 {
     AddLogger(1);
