@@ -374,10 +374,13 @@ TEST_F(LockedAtOpenRoad, ANameTypedWhileTheFileWasLockedIsAskedAboutSavedReopene
     ASSERT_EQ(lock.Open(dsn), "");
     ASSERT_EQ(lock.Execute("BEGIN EXCLUSIVE"), "");
     ShowFrame();
+    // A wait on the locked file would last its whole busy time-out (2 s); the open's own work on
+    // a loaded machine under the sanitizers may take a good part of a second.
+    constexpr long long kNoWaitOnTheFileMs = 1500;
     testsupport::WindowThreadWaits waits;
     ASSERT_TRUE(frame->OpenProjectFile(path));
     ASSERT_TRUE(Hub().IsReadingSchema());
-    EXPECT_LT(waits.LongestMs(), 500) << "the window waited on the locked file at the open";
+    EXPECT_LT(waits.LongestMs(), kNoWaitOnTheFileMs) << "the window waited on the locked file at the open";
     ASSERT_TRUE(ClickTab(1));
     auto* settings = dynamic_cast<CODBCSettingTabPage*>(Hub().GetPage(1));
     ASSERT_NE(settings, nullptr);
@@ -396,7 +399,7 @@ TEST_F(LockedAtOpenRoad, ANameTypedWhileTheFileWasLockedIsAskedAboutSavedReopene
     EXPECT_EQ(ui.Messages().size(), 1u) << LastText();
     EXPECT_EQ(released, "");
     ASSERT_EQ(app.GetLinkageCount(), 0) << LastText();
-    EXPECT_LT(waits.LongestMs(), 500) << "the window waited on the locked file at the close";
+    EXPECT_LT(waits.LongestMs(), kNoWaitOnTheFileMs) << "the window waited on the locked file at the close";
     waits.Stop();
 
     ASSERT_TRUE(frame->OpenProjectFile(path));
