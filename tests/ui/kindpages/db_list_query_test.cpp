@@ -231,12 +231,14 @@ TEST_P(BrowserBounds, CancelAndTheTimeOutAtAnyPointOfAReadOfLargeValues)
         }
     }
     // The time-out in a run that outlasts it: on SQLite each row takes a million steps, on
-    // PostgreSQL a million rows each bring the value (the run ends in its read).
+    // PostgreSQL the first row waits for a billion to be ordered (the row cap makes any read that
+    // streams end well inside the time-out).
     CDBListQuery timed;
     timed.SetTimeout(1);
     std::string longRead = read;
     if (IsPostgres())
-        longRead = "SELECT a." + Q("X") + ", l." + Q("V") + " FROM " + Q("N") + " a, " + Q("N") + " b, " + Q("L") + " l";
+        longRead = "SELECT a." + Q("X") + ", l." + Q("V") + " FROM " + Q("N") + " a, " + Q("N") + " b, " + Q("N") +
+                   " c, " + Q("L") + " l ORDER BY a." + Q("X") + " + b." + Q("X") + " + c." + Q("X");
     else if (!IsMariaDb())
         longRead = "SELECT a." + Q("X") + ", l." + Q("V") + " FROM " + Q("N") + " a, " + Q("N") + " b, " + Q("N") +
                    " c, " + Q("L") + " l WHERE b." + Q("X") + " * c." + Q("X") + " = 1000000";
