@@ -13,6 +13,9 @@ class SkippedPeriods {
 public:
     // `count` periods (or triggers) fell due and were skipped; notes which of the HMIs were away.
     void Count(const std::vector<CHmi*>& hmis, int count = 1);
+    // `count` rows were skipped because these HMIs held no read for them in time (away, or their
+    // answers late): each of them is named, whether it is marked away or not.
+    void CountLate(const std::vector<CHmi*>& late, int count = 1);
     // Once periods were skipped and none of the HMIs is disconnected any more: the line that says
     // how many periods (or `what`) of the job (`job`, such as "Table [Log]") were skipped while
     // which HMIs were away, and counting starts again. Empty otherwise. `evenIfAway` (the run
@@ -23,6 +26,8 @@ public:
     void Clear();
 
 private:
+    void Note(const CHmi& hmi);
+
     int m_count = 0;
     std::vector<std::string> m_away; // "HMI[name][address:port]", in the order they were seen away
 };

@@ -507,7 +507,7 @@ int64_t CDBRpc::MsUntilDue()
 void CDBRpc::TellOpenSkips()
 {
     for (auto& table : m_tables)
-        TellSkipped(ScheduleOf(*table).label, table->Hmis, table->Skipped, table->SkippedTriggers, true);
+        TellJobOpenSkips(table->AsJob(), ScheduleOf(*table), m_lock);
 }
 
 int CDBRpc::IsScheduleNear()
@@ -537,13 +537,9 @@ int CDBRpc::IsReadyToWrite()
     for (const auto& table : m_tables) {
         if (!table->IsSignalled())
             continue;
-        // A periodic row after the first takes what the buffer holds, but not while one of the
-        // table's HMIs still writes it (reaping the others' reads meanwhile would only have
-        // them read again, and the row wait for ever for all of them to rest at once), nor with
-        // one away, whose words are an old read's.
-        if ((table->Mode == kTrgTrigger && table->Ready == 1) ||
-            (table->Mode == kTrgPeriodic && ((table->FirstRecord == 1 && table->Ready == 1) ||
-                                            (table->FirstRecord == 0 && !HoldsRowBack(table->Hmis)))))
+        // Every row, a period's as an edge's, takes reads done for it: none still writing the
+        // buffer, none unanswered, none started too early for it.
+        if (table->Ready == 1)
             return 1;
     }
     return 0;
@@ -666,15 +662,12 @@ int CDBRpc::InsertRecords(const uint16_t* words, size_t wordCount)
         // due for a later tick. Other tables' HMIs write other words and hold nothing back.
         if (HoldsRowBack(table.Hmis))
             continue;
-        if (table.Mode == kTrgTrigger) {
-            if (table.Ready == 0)
-                continue;
+        if (table.Ready == 0)
+            continue;
+        if (table.Mode == kTrgTrigger)
             table.RecordTime = CurrentTimeSeconds();
-        } else {
-            if (table.FirstRecord == 1 && table.Ready == 0)
-                continue;
+        else
             table.FirstRecord = 0;
-        }
         CADOStatement statement;
         try {
             statement = BuildInsertStatement(table, words, wordCount);

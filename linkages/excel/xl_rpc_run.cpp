@@ -355,7 +355,7 @@ void CXLRpc::TellOpenSkips()
     for (int n = 1; n <= GetSheetRangeCount(); ++n) {
         CSheetRange& s = *m_sheets[static_cast<size_t>(n - 1)];
         if (s.LogEnable == 1)
-            TellSkipped(ScheduleOf(s, n).label, s.Hmis, s.Skipped, s.SkippedTriggers, true);
+            TellJobOpenSkips(s.AsJob(), ScheduleOf(s, n), m_sheetLock);
     }
 }
 
@@ -391,11 +391,9 @@ int CXLRpc::IsReadyToWrite()
     for (const auto& s : m_sheets) {
         if (!s->IsDue())
             continue;
-        // A periodic pass after the first takes what the buffer holds, but not while one of the
-        // sheet's HMIs still writes it (reaping the others' reads meanwhile would only have them
-        // read again), nor with one away, whose words are an old read's.
-        if ((s->TriggerState == kSheetPeriodic && ((s->FirstPass == 0 && !HoldsRowBack(s->Hmis)) || s->ReadyFlag == 1)) ||
-            (s->TriggerState == kSheetTriggered && s->ReadyFlag == 1))
+        // Every pass, a period's as an edge's, takes reads done for it: none still writing the
+        // buffer, none unanswered, none started too early for it.
+        if (s->ReadyFlag == 1)
             return 1;
     }
     return 0;
@@ -600,7 +598,7 @@ bool CXLRpc::StartsPass(CSheetRange& s)
         s.PassTime = Now();
         return true;
     }
-    if (s.FirstPass == 1 && s.ReadyFlag == 0)
+    if (s.ReadyFlag == 0)
         return false;
     s.FirstPass = 0;
     return true;

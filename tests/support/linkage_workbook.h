@@ -1,6 +1,7 @@
 // A workbook linkage as the run tests build it: its template and output folder, a sheet
 // logged row by row over an area, and the kind's run watched for the passes it logs.
 #pragma once
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -41,18 +42,22 @@ inline CSheetRange& AddRowSheet(CXLRpc& xl, int left, int top, int right, int bo
 }
 
 // The workbook kind's own run in place of whatever was registered, calling `onPass` after each
-// tick that ended a pass of the first sheet. A pass ends with the sheet no longer due; a tick
-// that found reads still running leaves it due and wrote nothing.
-inline void RunWorkbooksNotingPasses(std::function<void(CXLRpc&)> onPass)
+// tick that wrote a pass of the first sheet, with the pass's time stamp. A pass ends with the sheet
+// no longer due, or due for the next period under a new stamp (it fell due while the pass waited
+// to be written); a tick that found reads still running leaves it as it was and wrote nothing.
+inline void RunWorkbooksNotingPasses(std::function<void(CXLRpc&, std::time_t passTime)> onPass)
 {
     UnregisterLinkageRun(kLinkageExcel);
     LinkageRunEntry entry = ExcelLinkageRunEntry();
     entry.job = [onPass = std::move(onPass), job = entry.job](CCRpc& linkage, LinkageRunContext& context) {
         auto& xl = static_cast<CXLRpc&>(linkage);
-        const bool due = xl.GetSheet(0)->IsDue();
+        const CSheetRange& sheet = *xl.GetSheet(0);
+        const bool due = sheet.IsDue();
+        const bool triggered = sheet.TriggerState == kSheetTriggered;
+        const std::time_t periodStamp = sheet.PassTime;
         const TickOutcome outcome = job(linkage, context);
-        if (due && !xl.GetSheet(0)->IsDue())
-            onPass(xl);
+        if (due && (!sheet.IsDue() || sheet.PassTime != periodStamp))
+            onPass(xl, triggered ? sheet.PassTime : periodStamp);
         return outcome;
     };
     RegisterLinkageRun(kLinkageExcel, entry);

@@ -72,10 +72,9 @@ protected:
         RunFixture::SetUp();
         // The fixture's stand-in of the Excel kind gives way to the real one; each pass's
         // values are noted.
-        linktest::RunWorkbooksNotingPasses([this](CXLRpc& xl) {
+        linktest::RunWorkbooksNotingPasses([this](CXLRpc& xl, std::time_t time) {
             if (xl.GetWordBufferSize() >= 2)
-                passes.push_back({xl.GetWordBuffer()[0], static_cast<int16_t>(xl.GetWordBuffer()[1]),
-                                  xl.GetSheet(0)->PassTime});
+                passes.push_back({xl.GetWordBuffer()[0], static_cast<int16_t>(xl.GetWordBuffer()[1]), time});
         });
         SetDecimalPointSeparator('.');
         app.SetProjectNameFromPath((dir.path() / "Plant.tdx").string());
