@@ -41,15 +41,14 @@ inline CSheetRange& AddRowSheet(CXLRpc& xl, int left, int top, int right, int bo
     return *xl.AddSheet(std::move(sheet));
 }
 
-// The workbook kind's own run in place of whatever was registered, calling `onPass` after each
-// tick that wrote a pass of the first sheet, with the pass's time stamp. A pass ends with the sheet
-// no longer due, or due for the next period under a new stamp (it fell due while the pass waited
-// to be written); a tick that found reads still running leaves it as it was and wrote nothing.
-inline void RunWorkbooksNotingPasses(std::function<void(CXLRpc&, std::time_t passTime)> onPass)
+// The workbook kind's `job` wrapped to call `onPass` after each tick that wrote a pass of the
+// first sheet, with the pass's time stamp. A pass ends with the sheet no longer due, or due for
+// the next period under a new stamp (it fell due while the pass waited to be written); a tick that
+// found reads still running leaves it as it was and wrote nothing.
+inline std::function<TickOutcome(CCRpc&, LinkageRunContext&)> NotingPasses(
+    std::function<TickOutcome(CCRpc&, LinkageRunContext&)> job, std::function<void(CXLRpc&, std::time_t passTime)> onPass)
 {
-    UnregisterLinkageRun(kLinkageExcel);
-    LinkageRunEntry entry = ExcelLinkageRunEntry();
-    entry.job = [onPass = std::move(onPass), job = entry.job](CCRpc& linkage, LinkageRunContext& context) {
+    return [onPass = std::move(onPass), job = std::move(job)](CCRpc& linkage, LinkageRunContext& context) {
         auto& xl = static_cast<CXLRpc&>(linkage);
         const CSheetRange& sheet = *xl.GetSheet(0);
         const bool due = sheet.IsDue();
@@ -60,6 +59,14 @@ inline void RunWorkbooksNotingPasses(std::function<void(CXLRpc&, std::time_t pas
             onPass(xl, triggered ? sheet.PassTime : periodStamp);
         return outcome;
     };
+}
+
+// The workbook kind's own run in place of whatever was registered, its job NotingPasses.
+inline void RunWorkbooksNotingPasses(std::function<void(CXLRpc&, std::time_t passTime)> onPass)
+{
+    UnregisterLinkageRun(kLinkageExcel);
+    LinkageRunEntry entry = ExcelLinkageRunEntry();
+    entry.job = NotingPasses(std::move(entry.job), std::move(onPass));
     RegisterLinkageRun(kLinkageExcel, entry);
 }
 
