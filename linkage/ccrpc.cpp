@@ -117,11 +117,14 @@ CCRpc::PeriodStep CCRpc::StepPeriod(int scanMs, std::time_t now, std::time_t& an
         anchor = now;
     const int64_t elapsed = static_cast<int64_t>(now - anchor) * 1000;
     PeriodStep step;
-    // The bound is unsigned: below 1000 ms it wraps, and the job is never near.
-    step.near = elapsed >= static_cast<int64_t>(static_cast<uint32_t>(scan) - 1000u);
     step.due = elapsed >= scan;
     if (step.due)
         anchor = now - static_cast<std::time_t>((elapsed % scan) / 1000);
+    // Near the next due time, from the anchor as it stands now: a read started as a period falls
+    // due is no read ahead of the next one, which would hold it for a whole period. The bound is
+    // unsigned: below 1000 ms it wraps, and the job is never near.
+    const int64_t sinceAnchor = static_cast<int64_t>(now - anchor) * 1000;
+    step.near = sinceAnchor >= static_cast<int64_t>(static_cast<uint32_t>(scan) - 1000u);
     return step;
 }
 

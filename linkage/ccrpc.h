@@ -291,8 +291,8 @@ protected:
     // The HMIs the loops and the kinds' jobs act on: used by the linkage and allowed to connect.
     bool TakesPart(CHmi& hmi);
     // One step of a periodic schedule at `now`: due once `scanMs` passed since `anchor` (which
-    // then moves on, keeping the schedule's phase in whole seconds), near within its last second
-    // so the reads can start ahead. A scan time below 1 ms counts as 1 ms.
+    // then moves on, keeping the schedule's phase in whole seconds), near within the last second
+    // before the next due time so the reads can start ahead. A scan time below 1 ms counts as 1 ms.
     struct PeriodStep {
         bool due = false;
         bool near = false;

@@ -694,101 +694,74 @@ TEST_P(DatabaseRunOutage, EveryPeriodAndEdgeAroundHangsAndAStopWhileAwayIsARowOf
     }
     dbtest::AddCondition(*link, "Press", "Events", "Press:B[RISING EDGE|$M10.0]");
 
-    std::vector<int64_t> fedAt; // the test clock's tick at each step, the step being the index
-    const auto feed = [&] {
-        const auto step = static_cast<uint16_t>(fedAt.size());
+    ASSERT_NO_FATAL_FAILURE(StartRun());
+    runtest::SteppedFeed feed(clock, [&](uint16_t step) {
         SetWord("$100", step);
         dbtest::SetSimWord(oven, *ovenHmi, "$200", static_cast<uint16_t>(1000 + step));
-        fedAt.push_back(clock.Tick());
-    };
-    ASSERT_NO_FATAL_FAILURE(StartRun());
-    feed();
-    const int64_t startTick = clock.Tick();
+    });
+    feed.Next();
     const std::time_t startSecond = platform::ToTimeT(clock.Now());
-    const int startMs = clock.Now().wMilliseconds;
     runtest::OutageTicks ticks(clock, timers, kTimerId, {{hmi, &sim}, {ovenHmi, &oven}});
     std::vector<int64_t> edgeAt;
     // A period of 20 ticks, fed at its start, its edge (when raised) five ticks in.
-    const auto period = [&](bool edge, int count = 20) {
-        feed();
+    const auto period = [&](bool edge) {
+        feed.Next();
         if (edge) {
             ASSERT_NO_FATAL_FAILURE(ticks.Ticks(5));
             ASSERT_NO_FATAL_FAILURE(Edge());
             edgeAt.push_back(clock.Tick());
         }
-        ASSERT_NO_FATAL_FAILURE(ticks.Ticks(edge ? count - 5 : count));
+        ASSERT_NO_FATAL_FAILURE(ticks.Ticks(edge ? 15 : 20));
     };
-    const auto periods = [&](bool edge, int count) {
+    const auto periods = [&](int count) {
         for (int i = 0; i < count; ++i)
-            ASSERT_NO_FATAL_FAILURE(period(edge));
+            ASSERT_NO_FATAL_FAILURE(period(true));
     };
-    ASSERT_NO_FATAL_FAILURE(periods(true, 2));
+    ASSERT_NO_FATAL_FAILURE(periods(2));
 
     // The short hang: the edge's row waits for the oven, the next edge overtakes it, and the
     // period's row is still waiting at the next due time.
     oven.SetHung(true);
-    ASSERT_NO_FATAL_FAILURE(periods(true, 2));
-    feed();
+    ASSERT_NO_FATAL_FAILURE(periods(2));
+    feed.Next();
     ASSERT_NO_FATAL_FAILURE(ticks.Ticks(5));
     oven.SetHung(false);
     oven.ReleaseHeldReplies();
     ASSERT_NO_FATAL_FAILURE(ticks.Ticks(15));
     ASSERT_FALSE(ovenHmi->IsDisconnected()) << "the short hang outlasted the time-out";
-    ASSERT_NO_FATAL_FAILURE(periods(true, 2));
+    ASSERT_NO_FATAL_FAILURE(periods(2));
 
     // The long hang: away from the time-out on, then back.
     const uint16_t port = oven.Port();
     oven.SetHung(true);
-    ASSERT_NO_FATAL_FAILURE(periods(true, 5));
+    ASSERT_NO_FATAL_FAILURE(periods(5));
     ASSERT_TRUE(ovenHmi->IsDisconnected());
     ASSERT_NO_FATAL_FAILURE(runtest::ComeBackUntilBack(runtest::Outage::kHung, oven, port, *ovenHmi,
                                                        [&] { period(true); }));
     // Dropped, and still away at the Stop.
     ASSERT_NO_FATAL_FAILURE(runtest::GoAwayUntilAway(runtest::Outage::kDropped, oven, *ovenHmi, [&] { period(true); }));
-    ASSERT_NO_FATAL_FAILURE(periods(true, 2));
+    ASSERT_NO_FATAL_FAILURE(periods(2));
     const std::time_t stopSecond = platform::ToTimeT(clock.Now());
     run->OnStop();
 
-    // The test clock's tick at the start of a whole second of the stamps.
-    std::map<std::string, int64_t> secondAt;
-    for (std::time_t t = startSecond - 2; t <= stopSecond + 2; ++t)
-        secondAt[dbtest::StampText(platform::FromTimeT(t))] =
-            startTick - startMs + static_cast<int64_t>(t - startSecond) * 1000;
-    // Whether the panels held `step` at some moment in [from, to).
-    const auto heldWithin = [&](int step, int64_t from, int64_t to) {
-        if (step < 0 || static_cast<size_t>(step) >= fedAt.size())
-            return false;
-        const bool replacedBefore = static_cast<size_t>(step) + 1 < fedAt.size() && fedAt[static_cast<size_t>(step) + 1] <= from;
-        return fedAt[static_cast<size_t>(step)] < to && !replacedBefore;
-    };
+    std::map<std::string, int64_t> stampTick = runtest::TicksOfStamps(
+        clock, startSecond - 2, stopSecond + 2, [](std::time_t t) { return dbtest::StampText(platform::FromTimeT(t)); });
     const std::string node = "HMI[Oven][127.0.0.1:" + std::to_string(port) + "]";
     const std::string log = Log("Rpc");
-    // What the run log counts for a table: the sum of its lines' numbers of `what`.
-    const auto counted = [&](const std::string& table, const std::string& what) {
-        int sum = 0;
-        const std::string head = "Table [" + table + "]: ";
-        for (size_t at = log.find(head); at != std::string::npos; at = log.find(head, at + 1)) {
-            const size_t number = at + head.size();
-            const size_t word = log.find(' ', number);
-            if (log.compare(word + 1, what.size(), what) == 0)
-                sum += std::atoi(log.c_str() + number);
-        }
-        return sum;
-    };
 
     const auto lineLog = Rows("SELECT \"Stamp\", \"Counter\", \"Degrees\" FROM \"LineLog\" ORDER BY \"Stamp\"");
     for (size_t i = 0; i < lineLog.size(); ++i) {
         SCOPED_TRACE("LineLog row " + std::to_string(i) + " " + lineLog[i][0]);
-        ASSERT_TRUE(secondAt.count(lineLog[i][0]));
-        const int64_t stamp = secondAt[lineLog[i][0]];
-        EXPECT_TRUE(heldWithin(std::stoi(lineLog[i][1]), stamp - 1000, stamp + 2000)) << lineLog[i][1];
-        EXPECT_TRUE(heldWithin(std::stoi(lineLog[i][2]) - 1000, stamp - 1000, stamp + 2000)) << lineLog[i][2];
+        ASSERT_TRUE(stampTick.count(lineLog[i][0]));
+        const int64_t stamp = stampTick[lineLog[i][0]];
+        EXPECT_TRUE(feed.HeldWithin(std::stoi(lineLog[i][1]), stamp - 1000, stamp + 2000)) << lineLog[i][1];
+        EXPECT_TRUE(feed.HeldWithin(std::stoi(lineLog[i][2]) - 1000, stamp - 1000, stamp + 2000)) << lineLog[i][2];
         if (i > 0) {
             EXPECT_NE(lineLog[i][0], lineLog[i - 1][0]) << "shares its stamp with the row before";
         }
     }
     const int periodsRun = 1 + static_cast<int>((stopSecond - startSecond) / 2);
-    EXPECT_EQ(static_cast<int>(lineLog.size()) + counted("LineLog", "period"), periodsRun) << log;
+    EXPECT_EQ(static_cast<int>(lineLog.size()) + runtest::SkippedInLog(log, "Table [LineLog]", "period"), periodsRun) << log;
 
     const auto events = Rows("SELECT \"Stamp\", \"Counter\", \"Degrees\" FROM \"Events\" ORDER BY \"Stamp\"");
     size_t edge = 0;
@@ -800,15 +773,15 @@ TEST_P(DatabaseRunOutage, EveryPeriodAndEdgeAroundHangsAndAStopWhileAwayIsARowOf
         // The first edge left whose time to the next edge saw both values.
         const auto holds = [&](size_t e) {
             const int64_t next = e + 1 < edgeAt.size() ? edgeAt[e + 1] : INT64_MAX;
-            return heldWithin(std::stoi(events[i][1]), edgeAt[e], next) &&
-                   heldWithin(std::stoi(events[i][2]) - 1000, edgeAt[e], next);
+            return feed.HeldWithin(std::stoi(events[i][1]), edgeAt[e], next) &&
+                   feed.HeldWithin(std::stoi(events[i][2]) - 1000, edgeAt[e], next);
         };
         while (edge < edgeAt.size() && !holds(edge))
             ++edge;
         ASSERT_LT(edge, edgeAt.size()) << "values read for no edge: " << events[i][1] << ", " << events[i][2];
         ++edge;
     }
-    EXPECT_EQ(static_cast<int>(events.size()) + counted("Events", "trigger"), static_cast<int>(edgeAt.size())) << log;
+    EXPECT_EQ(static_cast<int>(events.size()) + runtest::SkippedInLog(log, "Table [Events]", "trigger"), static_cast<int>(edgeAt.size())) << log;
     EXPECT_TRUE(Has(log, " skipped while " + node + " was away")) << log;
 }
 
