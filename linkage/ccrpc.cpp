@@ -330,15 +330,16 @@ bool CCRpc::HoldsReadsFor(ScheduledJob job)
 
 void CCRpc::TellJobOpenSkips(ScheduledJob job, const JobSchedule& schedule, platform::CriticalSection& lock)
 {
+    // Named by the reads the job waits for, before its due state ends.
+    const std::vector<CHmi*> late = LateHmis(job);
     if (job.IsDue()) {
         if (job.state != kJobTriggered)
-            job.skipped.CountLate(LateHmis(job), job.nextDue ? 2 : 1);
+            job.skipped.CountLate(late, job.nextDue ? 2 : 1);
         EndDue(job, lock);
     }
     if (schedule.method & kJobTriggered) {
         constexpr int kMaxSkippedTriggers = 0x10000;
         int edges = 0;
-        const std::vector<CHmi*> late = LateHmis(job);
         for (; IsTriggerSet(schedule.triggerName) == 1 && edges < kMaxSkippedTriggers; ++edges)
             CCRpc::ResetTrigger(schedule.triggerName);
         if (edges > 0)

@@ -672,6 +672,38 @@ TEST_P(DatabaseRunOutage, APanelStillAwayAtTheStopHasItsSkippedRowsTold)
     EXPECT_EQ(log.find(periods, log.find(edges) + edges.size()), std::string::npos) << "told once: " << log;
 }
 
+// A Stop while the oven hangs: the period's row still waiting for the oven's answer and the edge
+// waiting with it will have no row; both are counted before the linkage's last line.
+TEST_P(DatabaseRunOutage, AStopWhileARowWaitsForAHungPanelCountsTheRowAndTheEdge)
+{
+    hmisim::HmiSimulator oven;
+    CHmi* ovenHmi = nullptr;
+    ASSERT_NO_FATAL_FAILURE(StartTwoPanelLog(oven, ovenHmi, kTrgPeriodic | kTrgTrigger));
+    runtest::OutageTicks ticks(clock, timers, kTimerId, {{hmi, &sim}, {ovenHmi, &oven}});
+    ASSERT_NO_FATAL_FAILURE(ticks.Period());
+    const size_t rows = Rows("SELECT * FROM \"LineLog\"").size();
+    oven.SetHung(true);
+    ASSERT_NO_FATAL_FAILURE(ticks.Ticks(45));
+    ASSERT_NO_FATAL_FAILURE(Edge());
+    ASSERT_NO_FATAL_FAILURE(ticks.Ticks(6));
+    ASSERT_TRUE(oven.WaitForHeldReplies(1, kWaitMs));
+    ASSERT_FALSE(ovenHmi->IsDisconnected());
+
+    // The oven answers while the Stop waits for its read: too late for the row.
+    ui.AtNextPump([&] { oven.SetHung(false); });
+    run->OnStop();
+    oven.SetHung(false);
+    EXPECT_EQ(Rows("SELECT * FROM \"LineLog\"").size(), rows);
+    const std::string log = Log("Rpc");
+    const std::string node = "HMI[Oven][127.0.0.1:" + std::to_string(oven.Port()) + "]";
+    const size_t stop = log.find("Logging Stop");
+    for (const std::string& told : {"Table [LineLog]: 1 period skipped while " + node + " was away",
+                                    "Table [LineLog]: 1 trigger skipped while " + node + " was away"}) {
+        EXPECT_LT(log.find(told), stop) << told << "\n" << log;
+        EXPECT_EQ(log.find(told, log.find(told) + 1), std::string::npos) << "told once: " << log;
+    }
+}
+
 // Every period and every edge of a run is a row of values read for it, or counted in the run log:
 // around a panel's hang shorter than its time-out, one past it, and a Stop while the panel is
 // away. Both panels take a new step's values at the start of each period, so a row's values tell
