@@ -6,9 +6,10 @@
 
 class CHmi;
 
-// A period that falls due while an HMI of its job is disconnected gets no row: there are no
-// values read for it. The gap is not left unexplained: the skipped periods are counted with the
-// HMIs that were away, and told in one line once they are all back.
+// A period that falls due while an HMI of its job is disconnected, or whose reads are answered only
+// after the next period fell due, gets no row: there are no values read for it. The gap is not left
+// unexplained: the skipped periods are counted with the HMIs that were away or late, and told in
+// one line once they are all back (or when the run ends).
 class SkippedPeriods {
 public:
     // `count` periods (or triggers) fell due and were skipped; notes which of the HMIs were away.
