@@ -306,9 +306,12 @@ void CCRpc::SkipOvertakenEdges(ScheduledJob job, std::string_view triggerName, b
 
 std::vector<CHmi*> CCRpc::LateHmis(ScheduledJob job)
 {
+    // An HMI no read was asked of (no tick came to start one) is not late: it is named only when
+    // it is away, its read is still under way or went unanswered, or came too early for the row.
     std::vector<CHmi*> late;
     for (CHmi* hmi : job.hmis)
-        if (TakesPart(*hmi) && (hmi->IsDisconnected() || !hmi->IsCacheReady() || job.triggerReads.IsOlderRead(*hmi)))
+        if (TakesPart(*hmi) && (hmi->IsDisconnected() || hmi->IsCacheReading() || hmi->IsCacheStale() ||
+                                (hmi->IsCacheReady() && job.triggerReads.IsOlderRead(*hmi))))
             late.push_back(hmi);
     return late;
 }
@@ -328,15 +331,14 @@ bool CCRpc::HoldsReadsFor(ScheduledJob job)
     });
 }
 
-void CCRpc::TellJobOpenSkips(ScheduledJob job, const JobSchedule& schedule, platform::CriticalSection& lock)
+void CCRpc::TellJobOpenSkips(ScheduledJob job, const JobSchedule& schedule)
 {
-    // Named by the reads the job waits for, before its due state ends.
+    // A linkage that ends itself is told before its line; its Stop tells no more.
+    if (!job.skipped.TakeRunEnd())
+        return;
     const std::vector<CHmi*> late = LateHmis(job);
-    if (job.IsDue()) {
-        if (job.state != kJobTriggered)
-            job.skipped.CountLate(late, job.nextDue ? 2 : 1);
-        EndDue(job, lock);
-    }
+    if (job.IsDue() && job.state != kJobTriggered)
+        job.skipped.CountLate(late, job.nextDue ? 2 : 1);
     if (schedule.method & kJobTriggered) {
         constexpr int kMaxSkippedTriggers = 0x10000;
         int edges = 0;

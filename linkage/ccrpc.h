@@ -334,7 +334,7 @@ protected:
     void SkipOvertakenEdges(ScheduledJob job, std::string_view triggerName, bool wasTrigger);
     // The most marks an edge item of that name holds: the edges that came and have no row yet.
     int PendingMarks(std::string_view triggerName);
-    // The HMIs (taking part) that hold no read for the job's row: away, or their read not done,
+    // The HMIs (taking part) whose read for the job's row is late: away, or their read not done,
     // not answered, or started too early for it.
     std::vector<CHmi*> LateHmis(ScheduledJob job);
     // Whether an HMI of the job still reads for a row that was skipped: its answer is late.
@@ -365,8 +365,8 @@ protected:
     bool StepSchedule(ScheduledJob job, const JobSchedule& schedule, std::time_t now, platform::CriticalSection& lock);
     // The run ends: the row the job was still due for, and the edges still waiting, are counted
     // as skipped (no read will come for them), and every count still open is told, whether or
-    // not its HMIs are back. The job is due no more: a second call tells nothing.
-    void TellJobOpenSkips(ScheduledJob job, const JobSchedule& schedule, platform::CriticalSection& lock);
+    // not its HMIs are back. Once per run: a second call tells nothing.
+    void TellJobOpenSkips(ScheduledJob job, const JobSchedule& schedule);
     // The end of a schedule check over all the jobs: a job due for its trigger has the reads from
     // before the trigger reaped, and with a period near the cache reads start.
     template <class Jobs>

@@ -62,5 +62,6 @@ std::string SkippedPeriods::TakeReport(std::string_view job, const std::vector<C
 void SkippedPeriods::Clear()
 {
     m_count = 0;
+    m_runEndTaken = false;
     m_away.clear();
 }

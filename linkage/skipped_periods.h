@@ -2,6 +2,7 @@
 #pragma once
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 class CHmi;
@@ -24,11 +25,14 @@ public:
     std::string TakeReport(std::string_view job, const std::vector<CHmi*>& hmis, std::string_view what = "period",
                            bool evenIfAway = false);
     int GetCount() const { return m_count; }
+    // The run's end is told once: true the first time after a Clear (each run starts with one).
+    bool TakeRunEnd() { return !std::exchange(m_runEndTaken, true); }
     void Clear();
 
 private:
     void Note(const CHmi& hmi);
 
     int m_count = 0;
+    bool m_runEndTaken = false;
     std::vector<std::string> m_away; // "HMI[name][address:port]", in the order they were seen away
 };

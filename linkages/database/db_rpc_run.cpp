@@ -243,6 +243,7 @@ void CDBRpc::SignalPeriodicTables()
 {
     for (auto& table : m_tables) {
         table->FirstRecord = 1;
+        table->NextPeriodDue = false;
         table->TriggerReads.Clear();
         table->Skipped.Clear();
         table->SkippedTriggers.Clear();
@@ -507,7 +508,7 @@ int64_t CDBRpc::MsUntilDue()
 void CDBRpc::TellOpenSkips()
 {
     for (auto& table : m_tables)
-        TellJobOpenSkips(table->AsJob(), ScheduleOf(*table), m_lock);
+        TellJobOpenSkips(table->AsJob(), ScheduleOf(*table));
 }
 
 int CDBRpc::IsScheduleNear()

@@ -283,6 +283,7 @@ int CXLRpc::StartRun(LinkageRunContext& context)
         s.WorkbookSheet = n;
         s.AreaFull = 0;
         s.FirstPass = 1;
+        s.NextPeriodDue = false;
         s.TriggerState = kSheetPeriodic;
         s.ReadyFlag = 0;
         s.TriggerReads.Clear();
@@ -355,7 +356,7 @@ void CXLRpc::TellOpenSkips()
     for (int n = 1; n <= GetSheetRangeCount(); ++n) {
         CSheetRange& s = *m_sheets[static_cast<size_t>(n - 1)];
         if (s.LogEnable == 1)
-            TellJobOpenSkips(s.AsJob(), ScheduleOf(s, n), m_sheetLock);
+            TellJobOpenSkips(s.AsJob(), ScheduleOf(s, n));
     }
 }
 

@@ -42,20 +42,20 @@ inline CSheetRange& AddRowSheet(CXLRpc& xl, int left, int top, int right, int bo
 }
 
 // The workbook kind's `job` wrapped to call `onPass` after each tick that wrote a pass of the
-// first sheet, with the pass's time stamp. A pass ends with the sheet no longer due, or due for
-// the next period under a new stamp (it fell due while the pass waited to be written); a tick that
-// found reads still running leaves it as it was and wrote nothing.
+// first sheet, with the pass's time stamp. A pass takes a sheet due with its reads in and ends its
+// row (the sheet is no longer due, or due for the next period that fell due meanwhile, its reads
+// still to come); a tick that wrote nothing leaves the sheet's reads in.
 inline std::function<TickOutcome(CCRpc&, LinkageRunContext&)> NotingPasses(
     std::function<TickOutcome(CCRpc&, LinkageRunContext&)> job, std::function<void(CXLRpc&, std::time_t passTime)> onPass)
 {
     return [onPass = std::move(onPass), job = std::move(job)](CCRpc& linkage, LinkageRunContext& context) {
         auto& xl = static_cast<CXLRpc&>(linkage);
         const CSheetRange& sheet = *xl.GetSheet(0);
-        const bool due = sheet.IsDue();
+        const bool ready = sheet.IsDue() && sheet.ReadyFlag == 1;
         const bool triggered = sheet.TriggerState == kSheetTriggered;
         const std::time_t periodStamp = sheet.PassTime;
         const TickOutcome outcome = job(linkage, context);
-        if (due && (!sheet.IsDue() || sheet.PassTime != periodStamp))
+        if (ready && sheet.ReadyFlag == 0)
             onPass(xl, triggered ? sheet.PassTime : periodStamp);
         return outcome;
     };
