@@ -10,18 +10,25 @@ panels' memory at the half of every wall-clock second and logs each step; the Pr
 every third step. During the run the Oven is held (SIGSTOP: its connection stays open and nothing
 is answered; SIGCONT lets it go on) or killed, then the program is ended by SIGTERM.
 
-After each run the rows on disk and the run log are checked:
-  stale     each panel's values in a row were in that panel's memory within the tolerances of the
-            row's stamp (a periodic row: older by at most --older, newer by less than --newer,
-            both one period unless given); an edge row: between its edge and the next edge
+After each run the rows on disk and the run log are checked against the feeder's log. A value's
+time is when it was its panel's value: from the step that fed it to the next step (a held Oven
+answers as it goes on, with what it held or with a value fed meanwhile: those last until then).
+  stale     a periodic row stamped s (its due time) holds values whose time meets
+            [s - older, s + newer) (--older, --newer: one period each unless given); a trigger
+            row, values whose time meets [its edge, the next edge). The edge of a trigger row is
+            found from its stamp (the second it was taken in) and its values.
   shared    no two rows of one table or sheet share a stamp
-  account   per table and sheet: the periods (or edges) of the run are each written or counted
-            by the run log ("... N periods skipped while ...", "... N triggers skipped ...",
-            "table [T]: N rows not written ...")
+  account   per table and sheet: the periods are due at start + k * period (k = 0, 1, ...; the
+            first row is taken at the start, the whole second the linkage started in); the
+            edges are the rises of the Press's bit after the run began. Those due by the
+            SIGTERM less END_GRACE must each have a row or be counted by the run log ("... N
+            periods skipped while ...", "... N triggers skipped ...", "table [T]: N rows not
+            written ..."); none due after "Logging Stop" may be counted; a period or edge gets
+            at most one row.
 
 Scenarios: control (no fault), hang3, hang4.5 (the Oven held 3 or 4.5 s, three times), hang40
 (held 40 s once), kill (killed and not back by the stop). The exit code is 1 when a check fails.
-Usage: hang_rows.py [--bin DIR] [--only control,hang3,...] [--seconds N] [--keep]
+Usage: hang_rows.py [--bin DIR] [--only control,hang3,...] [--seconds N] [--keep] [--again DIR]
 """
 import argparse
 import collections
@@ -66,8 +73,12 @@ SCENARIOS = collections.OrderedDict([
     ("hang40", [("hold", 12.3, 40.0)]),
     ("kill", [("kill", 20.3, None)]),
 ])
-# The time a scenario needs after its last fault ends, so that what follows a return is seen.
-AFTER_LAST_FAULT = 8.0
+# The time a scenario runs on after its last fault ends, so that what follows a return is seen. A
+# panel held past its time-out counts as away and is tried again every 15 s with a log-in of its
+# own time-out: back some 10 to 25 s after it goes on.
+AFTER_SHORT_FAULT = 8.0
+AFTER_OUTAGE = 28.0
+READ_TIMEOUT = 5.0
 
 
 # ---- Log lines -------------------------------------------------------------------------------
@@ -298,8 +309,9 @@ class Run:
         self.stop_program()
 
     def seconds(self):
-        last = max((at + (hold or 0) for _, at, hold in self.faults), default=0)
-        return max(self.args.seconds, math.ceil(last + AFTER_LAST_FAULT))
+        need = [at + hold + (AFTER_OUTAGE if hold > READ_TIMEOUT else AFTER_SHORT_FAULT)
+                for _, at, hold in self.faults if hold]
+        return max([self.args.seconds] + [math.ceil(n) for n in need])
 
     def sleep_until(self, wall):
         while True:
@@ -560,6 +572,17 @@ class Record:
                     for row in db.execute('SELECT * FROM "%s" ORDER BY "Stamp"' % table)]
 
 
+def start_of(line_before, line_after, rows):
+    """The whole second a linkage's periods count from: it was taken between the two log lines
+    around the linkage's start; where they fall in different seconds, the first row (taken at the
+    start) tells which."""
+    low, high = math.floor(line_before), math.floor(line_after)
+    first = min((r[0] for r in rows), default=None)
+    if low != high and first is not None and low <= first <= high:
+        return first
+    return high
+
+
 def analyse(run):
     """The jobs of a finished run (a Record), with what is wrong; also prints the details."""
     args = run.args
@@ -578,9 +601,10 @@ def analyse(run):
     events = [(stamp_time(r[0]), int(r[1]), int(r[2])) for r in run.rows("Events")]
     book, book_problem = workbook_rows(run.book_folder, start)
 
+    xl_line = first_line(lines, "Run Excel logging") or db_line
     jobs = []
     job = Job("table Periodic", run.table_period)
-    check_periodic(job, periodic, memory, start, args, ends,
+    check_periodic(job, periodic, memory, start_of(version_line, db_line, periodic), args, ends,
                    counts[("table", "Periodic", "period")] + counts[("unwritten", "Periodic", "")], "Periodic row")
     jobs.append(job)
     job = Job("table Events", None)
@@ -593,7 +617,7 @@ def analyse(run):
     else:
         if book_problem:
             run.problems.append("workbook: " + book_problem)
-        check_periodic(job, [(r[0], r[1], r[3]) for r in book], memory, start, args, ends,
+        check_periodic(job, [(r[0], r[1], r[3]) for r in book], memory, start_of(db_line, xl_line, book), args, ends,
                        counts[("sheet", "", "period")], "workbook row")
     jobs.append(job)
 
