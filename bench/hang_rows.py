@@ -755,6 +755,8 @@ def main():
         if not os.access(binary, os.X_OK):
             parser.error("%s is missing: build the release preset's telvium_program, hmisim and demoproject" % binary)
     sys.stdout.reconfigure(line_buffering=True)
+    # Ended from outside: the run's processes are ended and its folders removed all the same.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit("ended by SIGTERM"))
     base = tempfile.mkdtemp(prefix="telvium-hang-rows-")
     print("rows around a panel's hang and outage: %s; the periodic table every %g s, the sheet every %g s, "
           "an edge every %d s; %d CPUs, load %.1f"
