@@ -434,16 +434,14 @@ class Job:
 def check_values(job, panel_values, stamp, window_low, window_high, where, refs):
     """Each panel's counter in the row was its value at some time in [low, high); otherwise the row
     is stale (older) or too new. A value is logged before it is sent, so it cannot have come
-    earlier than logged, but the one it replaced may have lasted up to SLACK longer. The largest age (`refs[0]`
-    less the time the value was replaced) and newness (the time it came less `refs[1]`) are
-    kept for the summary."""
-    ok = True
+    earlier than logged, but the one it replaced may have lasted up to SLACK longer. The largest
+    age (`refs[0]` less the time the value was replaced) and newness (the time it came less
+    `refs[1]`) are kept for the summary."""
     for panel, counter, memory in panel_values:
         seen = memory.get(counter)
         label = time.strftime("%H:%M:%S", time.localtime(stamp))
         if seen is None:
             job.stale.append("%s %s: %s counter %d was never in its memory" % (where, label, panel, counter))
-            ok = False
             continue
         first, last = seen
         age, newer = refs[0] - last, first - refs[1]
@@ -452,12 +450,9 @@ def check_values(job, panel_values, stamp, window_low, window_high, where, refs)
         if last + SLACK < window_low:
             job.stale.append("%s %s: %s counter %d was replaced %.1f s before the stamp (%.1f s before the "
                              "window's start)" % (where, label, panel, counter, stamp - last, window_low - last))
-            ok = False
         elif first >= window_high:
             job.newer.append("%s %s: %s counter %d came %.1f s after the stamp (%.1f s after the window's end)"
                              % (where, label, panel, counter, first - stamp, first - window_high))
-            ok = False
-    return ok
 
 
 def check_periodic(job, rows, memory, start, args, ends, counted_n, where):
@@ -714,8 +709,10 @@ def failures_of(jobs):
     out = []
     for job in jobs:
         for what, n in (("rows with values outside their window", len(job.stale) + len(job.newer)),
-                        ("shared stamps", job.shared), ("periods or edges neither written nor counted", job.missing),
-                        ("counted beyond what had no row", job.over), ("rows beyond one per period or edge", job.extra)):
+                        ("shared stamps", job.shared),
+                        ("periods or edges neither written nor counted", job.missing),
+                        ("counted beyond what had no row", job.over),
+                        ("rows beyond one per period or edge", job.extra)):
             if n:
                 out.append("%s: %d %s" % (job.title, n, what))
     return out
