@@ -17,7 +17,7 @@ answers as it goes on, with what it held or with a value fed meanwhile: those la
             [s - older, s + newer) (--older, --newer: one period each unless given); a trigger
             row, values whose time meets [its edge, the next edge). The edge of a trigger row is
             found from its stamp (the second it was taken in) and its values.
-  shared    no two rows of one table or sheet share a stamp
+  shared    no two rows of one table or sheet share a stamp (two edge rows: a stamp and values)
   account   per table and sheet: the periods are due at start + k * period (k = 0, 1, ...; the
             first row is taken at the start, the whole second the linkage started in); the
             edges are the rises of the Press's bit after the run began. Those due by the
@@ -504,8 +504,10 @@ def check_edges(job, rows, memory, rises, ends, start_ends, counted_n):
     window. The rises after the run's start and by the stop less END_GRACE must each have a row
     or be counted."""
     job.rows = len(rows)
-    stamps = collections.Counter(r[0] for r in rows)
-    job.shared = sum(1 for n in stamps.values() if n > 1)
+    # Edge rows are stamped with the second they are taken in: two edges' rows, each of values
+    # read between its edge and the next, may fall in one second. A row given twice (a copy of
+    # another's stamp and values) may not.
+    job.shared = sum(1 for n in collections.Counter(tuple(r) for r in rows).values() if n > 1)
     taken = collections.Counter()
     nxt = lambda i: rises[i + 1][1] if i + 1 < len(rises) else float("inf")  # noqa: E731
     for stamp, pc, oc in sorted(rows):
@@ -689,9 +691,10 @@ def print_table(results):
           "  SIGTERM less %.1f s); rows: rows on disk (extra: beyond one per period or edge, or off the\n"
           "  period grid); counted: told by the run log as skipped or not written; missing: required ones\n"
           "  neither written nor counted; over: counted beyond the periods without a row; stale: rows with\n"
-          "  a value from outside its window; shared: stamps held by more than one row; age: the most, in s,\n"
-          "  a value had been replaced before the row's stamp (an edge row: before its edge); newer: the\n"
-          "  most a value came after the stamp (an edge row: after the next edge). A periodic row may be a\n"
+          "  a value from outside its window; shared: stamps held by more than one row (edge rows: and\n"
+          "  values); age: the most, in s, a value had been replaced before the row's stamp (an edge row:\n"
+          "  before its edge); newer: the most a value came after the stamp (an edge row: after the next\n"
+          "  edge). A periodic row may be a\n"
           "  period older or newer (--older, --newer); an edge row's values come between its edge and the next."
           % END_GRACE)
     head = "  %-9s %-15s %6s %4s %4s %5s %5s %7s %7s %4s %5s %6s %6s %6s"
