@@ -1,6 +1,7 @@
 // CDBRpc: the run: connection and column schemas, the schedule slots of the tick, the INSERT
 // built from the word buffer, the failure paths, and the start and stop steps.
 #include <algorithm>
+#include <utility>
 #include <atomic>
 #include <cctype>
 #include <cinttypes>
@@ -263,6 +264,10 @@ void CDBRpc::RestartTimers()
         table->LastTick = tick;
         table->LastStamp = now;
         table->RecordTime = now;
+        // A period that fell due behind a row still to be written gets no reads of its own any
+        // more: the periods start again from now, under the stamp the waiting row now takes.
+        if (std::exchange(table->NextPeriodDue, false))
+            table->Skipped.CountLate({});
     }
 }
 

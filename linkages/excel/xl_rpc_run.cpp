@@ -1,6 +1,7 @@
 // CXLRpc: the run: the start, the workbook's item cells, the sheets' schedule, the logging
 // pass that pokes values into the cells, the full-area rules, the tick's job, Pause and Stop.
 #include <algorithm>
+#include <utility>
 #include <charconv>
 #include <cinttypes>
 #include <cmath>
@@ -169,6 +170,10 @@ void CXLRpc::RestartSheetTimers()
     for (auto& sheet : m_sheets) {
         sheet->LastTick = tick;
         sheet->PeriodTime = sheet->PassTime = now;
+        // A period that fell due behind a pass still to be written gets no reads of its own any
+        // more: the periods start again from now, under the stamp the waiting pass now takes.
+        if (std::exchange(sheet->NextPeriodDue, false))
+            sheet->Skipped.CountLate({});
     }
 }
 
