@@ -328,6 +328,18 @@ bool CCRpc::HoldsReadsFor(ScheduledJob job)
     });
 }
 
+void CCRpc::ResumeJob(ScheduledJob job)
+{
+    if (!job.IsDue() || job.state == kJobTriggered)
+        return;
+    if (job.nextDue) {
+        job.skipped.CountLate({});
+        job.nextDue = false;
+    }
+    job.triggerReads.Note(job.hmis);
+    job.ready = 0;
+}
+
 void CCRpc::TellJobOpenSkips(ScheduledJob job, const JobSchedule& schedule, platform::CriticalSection& lock)
 {
     // Named by the reads the job waits for, before its due state ends.

@@ -363,6 +363,16 @@ protected:
     // of them there, its event set (under `lock`), else SkipWhileAway; its state says why it is
     // due. Gives whether its period is near, so that the reads start ahead.
     bool StepSchedule(ScheduledJob job, const JobSchedule& schedule, std::time_t now, platform::CriticalSection& lock);
+    // At Resume the kinds stamp a period's row still due with the Resume's time: what was read for
+    // it before the Pause, or is still being read, is too old for it. A period taken up behind it
+    // would share that stamp: it is counted as skipped.
+    static void ResumeJob(ScheduledJob job);
+    template <class Jobs>
+    static void ResumeJobs(const Jobs& jobs)
+    {
+        for (const auto& job : jobs)
+            ResumeJob(job->AsJob());
+    }
     // The run ends: the row the job was still due for, and the edges still waiting, are counted
     // as skipped (no read will come for them), and every count still open is told, whether or
     // not its HMIs are back. The job is due no more: a second call tells nothing.

@@ -263,6 +263,8 @@ void CDBRpc::RestartTimers()
         table->LastStamp = now;
         table->RecordTime = now;
     }
+    // A row still due takes the new stamp, and so values read from now on.
+    ResumeJobs(m_tables);
 }
 
 int CDBRpc::StartLogging(LinkageRunContext* context)

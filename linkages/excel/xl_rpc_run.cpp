@@ -170,6 +170,8 @@ void CXLRpc::RestartSheetTimers()
         sheet->LastTick = tick;
         sheet->PeriodTime = sheet->PassTime = now;
     }
+    // A pass still due takes the new stamp, and so values read from now on.
+    ResumeJobs(m_sheets);
 }
 
 void CXLRpc::ShowExcel(int visible)

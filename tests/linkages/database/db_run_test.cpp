@@ -704,6 +704,38 @@ TEST_P(DatabaseRunOutage, AStopWhileARowWaitsForAHungPanelCountsTheRowAndTheEdge
     }
 }
 
+// A Pause while the period's row waits for the hung oven, which answers while paused: after the
+// Resume the row is stamped with the Resume's time, so it holds values read after it, not the
+// oven's answer to a read from before the Pause.
+TEST_P(DatabaseRunOutage, ARowWaitingForAHungPanelAtThePauseHoldsValuesReadAfterTheResume)
+{
+    hmisim::HmiSimulator oven;
+    CHmi* ovenHmi = nullptr;
+    ASSERT_NO_FATAL_FAILURE(StartTwoPanelLog(oven, ovenHmi, kTrgPeriodic));
+    runtest::OutageTicks ticks(clock, timers, kTimerId, {{hmi, &sim}, {ovenHmi, &oven}});
+    ASSERT_NO_FATAL_FAILURE(ticks.Ticks(3));
+    ASSERT_EQ(Rows("SELECT * FROM \"LineLog\"").size(), 1u);
+    oven.SetHung(true);
+    ASSERT_NO_FATAL_FAILURE(ticks.Period());
+    ASSERT_TRUE(oven.WaitForHeldReplies(1, kWaitMs));
+    ASSERT_FALSE(ovenHmi->IsDisconnected());
+
+    run->OnPause();
+    ASSERT_TRUE(run->IsPaused());
+    SetWord("$100", 2);
+    dbtest::SetSimWord(oven, *ovenHmi, "$200", 400);
+    oven.SetHung(false);
+    ASSERT_TRUE(ovenHmi->WaitCacheReady(kWaitMs));
+    clock.Advance(12000);
+    const std::string resumed = dbtest::StampText(clock.Now());
+    run->OnPause();
+    ASSERT_TRUE(run->IsRunning());
+    ASSERT_NO_FATAL_FAILURE(ticks.Ticks(5));
+    EXPECT_EQ(Rows("SELECT \"Stamp\", \"Counter\", \"Degrees\" FROM \"LineLog\" ORDER BY \"Stamp\" DESC").front(),
+              (std::vector<std::string>{resumed, "2", "400"}));
+    run->OnStop();
+}
+
 // Every period and every edge of a run is a row of values read for it, or counted in the run log:
 // around a panel's hang shorter than its time-out, one past it, and a Stop while the panel is
 // away. Both panels take a new step's values at the start of each period, so a row's values tell
