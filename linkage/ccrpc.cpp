@@ -307,9 +307,15 @@ void CCRpc::SkipOvertakenEdges(ScheduledJob job, std::string_view triggerName, b
 std::vector<CHmi*> CCRpc::LateHmis(ScheduledJob job)
 {
     std::vector<CHmi*> late;
-    for (CHmi* hmi : job.hmis)
-        if (TakesPart(*hmi) && (hmi->IsDisconnected() || !hmi->IsCacheReady() || job.triggerReads.IsOlderRead(*hmi)))
+    for (CHmi* hmi : job.hmis) {
+        if (!TakesPart(*hmi))
+            continue;
+        // One whose read for the row had not even started was not late: the row's time ended
+        // before a tick could start it (a Stop right after Run).
+        const bool read = hmi->IsCacheReading() || hmi->IsCacheReady() || hmi->IsCacheStale();
+        if (hmi->IsDisconnected() || (read && (!hmi->IsCacheReady() || job.triggerReads.IsOlderRead(*hmi))))
             late.push_back(hmi);
+    }
     return late;
 }
 

@@ -335,7 +335,7 @@ protected:
     // The most marks an edge item of that name holds: the edges that came and have no row yet.
     int PendingMarks(std::string_view triggerName);
     // The HMIs (taking part) that hold no read for the job's row: away, or their read not done,
-    // not answered, or started too early for it.
+    // not answered, or started too early for it; not one whose read was never started.
     std::vector<CHmi*> LateHmis(ScheduledJob job);
     // Whether an HMI of the job still reads for a row that was skipped: its answer is late.
     static bool StillLate(ScheduledJob job);

@@ -239,6 +239,20 @@ TEST_P(DatabaseRun, EachPeriodGetsOneRowOfItsOwnValuesWhenTheReadsEndAsksForTheT
     run->OnStop();
 }
 
+// A Stop right after Run, before any tick read the press: the first row is counted, and the
+// press, which never went away, is not said to have been away.
+TEST_P(DatabaseRun, AStopBeforeTheFirstRowCountsItWithoutCallingThePanelAway)
+{
+    Sql(kCounterLog);
+    AddCounterLog();
+    ASSERT_NO_FATAL_FAILURE(StartRun());
+    run->OnStop();
+    EXPECT_TRUE(Rows("SELECT * FROM \"LineLog\"").empty());
+    const std::string log = Log("Rpc");
+    EXPECT_TRUE(Has(log, "Table [LineLog]: 1 period skipped: no values were read for them in time")) << log;
+    EXPECT_FALSE(Has(log, " was away")) << log;
+}
+
 // At rest the timer sleeps until the schedule's next step instead of ticking every 100 ms: the
 // read ahead of the period's last second, then the row. While a read is under way or the HMI is
 // away it ticks every 100 ms again, and a lost connection asks for a tick at once. With nothing
