@@ -363,6 +363,10 @@ protected:
     // of them there, its event set (under `lock`), else SkipWhileAway; its state says why it is
     // due. Gives whether its period is near, so that the reads start ahead.
     bool StepSchedule(ScheduledJob job, const JobSchedule& schedule, std::time_t now, platform::CriticalSection& lock);
+    // After a tick's rows: a job still due (a period taken up behind its row, or a row that
+    // waits) has its reads started now, after the rows, as the next tick would start them. A tick
+    // that comes a whole period late would otherwise start them after that period's due time.
+    void StartReadsAfterRows();
     // At Resume the kinds stamp a period's row still due with the Resume's time: what was read for
     // it before the Pause, or is still being read, is too old for it. A period taken up behind it
     // would share that stamp: it is counted as skipped.

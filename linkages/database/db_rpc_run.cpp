@@ -688,6 +688,8 @@ int CDBRpc::InsertRecords(const uint16_t* words, size_t wordCount)
             QueueRow(table, statement);
         EndJobRow(table.AsJob(), table.TableName, m_lock);
     }
+    // The statements hold their values: the buffer is free for the next reads.
+    StartReadsAfterRows();
     return 1;
 }
 

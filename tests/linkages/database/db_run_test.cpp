@@ -239,6 +239,29 @@ TEST_P(DatabaseRun, EachPeriodGetsOneRowOfItsOwnValuesWhenTheReadsEndAsksForTheT
     run->OnStop();
 }
 
+// A window thread so busy that the timer ticks once a period: each tick finds the row before
+// it read and writes it, and the period that fell due with it still gets a row of its own values
+// by the next tick; none is skipped.
+TEST_P(DatabaseRun, OneTickAPeriodStillWritesEveryPeriodsRow)
+{
+    ASSERT_NO_FATAL_FAILURE(RunCounterLogToItsFirstRow());
+    std::vector<std::vector<std::string>> expected;
+    for (uint16_t value : {11, 12, 13, 14, 15}) {
+        SetWord("$100", value);
+        clock.Advance(5000);
+        expected.push_back({dbtest::StampText(clock.Now()), std::to_string(value)});
+        ASSERT_TRUE(Tick());
+    }
+    clock.Advance(5000);
+    ASSERT_TRUE(Tick());
+    auto rows = Rows("SELECT \"Stamp\", \"Counter\" FROM \"LineLog\" ORDER BY \"Stamp\"");
+    ASSERT_FALSE(rows.empty());
+    rows.erase(rows.begin()); // the first row, at the start
+    EXPECT_EQ(rows, expected) << Log("Rpc");
+    EXPECT_FALSE(Has(Log("Rpc"), " skipped")) << Log("Rpc");
+    run->OnStop();
+}
+
 // A Stop right after Run, before any tick read the press: the first row is counted, and the
 // press, which never went away, is not said to have been away.
 TEST_P(DatabaseRun, AStopBeforeTheFirstRowCountsItWithoutCallingThePanelAway)
