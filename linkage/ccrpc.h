@@ -386,8 +386,16 @@ protected:
     template <class Jobs>
     void EndScheduleCheck(const Jobs& jobs, bool anyNear)
     {
-        for (const auto& job : jobs)
-            EndJobCheck(job->AsJob());
+        // A row whose reads are in is written this tick: the reads it holds are not reaped for
+        // another job's trigger before it (the row's tick reaps them after it, and the others
+        // read again from then on).
+        const bool rowReady = std::any_of(jobs.begin(), jobs.end(), [this](const auto& job) {
+            const ScheduledJob view = job->AsJob();
+            return view.IsDue() && HoldsReadsFor(view);
+        });
+        if (!rowReady)
+            for (const auto& job : jobs)
+                EndJobCheck(job->AsJob());
         if (anyNear)
             StartCacheReads();
     }

@@ -773,6 +773,44 @@ TEST_P(DatabaseRunOutage, ARowWaitingForAHungPanelAtThePauseHoldsValuesReadAfter
     run->OnStop();
 }
 
+// The period's row has its reads in (the oven answered late, but before the next due time) as
+// the next period falls due, and an edge of another table of the press comes in the same tick: the
+// row holds the press's value read for it, not one read after the next period fell due.
+TEST_P(DatabaseRunOutage, AnotherTablesEdgeTakesNoReadFromARowWhoseReadsAreIn)
+{
+    hmisim::HmiSimulator oven;
+    CHmi* ovenHmi = nullptr;
+    ASSERT_NO_FATAL_FAILURE(AddOven(oven, ovenHmi));
+    Sql("CREATE TABLE \"LineLog\" (\"Stamp\" VARCHAR(40), \"Counter\" INTEGER, \"Degrees\" INTEGER)");
+    dbtest::AddTable(*link, "LineLog", kTrgPeriodic)->SetScanTime(2000);
+    AddItem("LineLog", 1, "Press:W[UNSIGNED%5.0|$100]");
+    dbtest::AddItem(*link, "Oven", "LineLog", 2, "Oven:W[UNSIGNED%5.0|$200]");
+    AddEventsLog();
+    ASSERT_NO_FATAL_FAILURE(StartRun());
+    SetWord("$100", 1);
+    dbtest::SetSimWord(oven, *ovenHmi, "$200", 300);
+    const std::time_t start = platform::ToTimeT(clock.Now());
+    runtest::OutageTicks ticks(clock, timers, kTimerId, {{hmi, &sim}, {ovenHmi, &oven}});
+    ASSERT_NO_FATAL_FAILURE(ticks.Ticks(3));
+    ASSERT_EQ(Rows("SELECT * FROM \"LineLog\"").size(), 1u);
+
+    // The read ahead of the period at 2 s is held past its due time, and answered at 3.9 s.
+    oven.SetHung(true);
+    ASSERT_NO_FATAL_FAILURE(ticks.Ticks(36));
+    oven.SetHung(false);
+    ASSERT_TRUE(ovenHmi->WaitCacheReady(kWaitMs));
+    SetWord("$100", 2);
+    ASSERT_NO_FATAL_FAILURE(Edge());
+    ASSERT_NO_FATAL_FAILURE(ticks.Ticks(5));
+
+    const std::string stamp = dbtest::StampText(platform::FromTimeT(start + 2));
+    EXPECT_EQ(Rows("SELECT \"Counter\", \"Degrees\" FROM \"LineLog\" WHERE \"Stamp\" = '" + stamp + "'"),
+              (std::vector<std::vector<std::string>>{{"1", "300"}}))
+        << Log("Rpc");
+    EXPECT_EQ(Rows("SELECT \"Counter\" FROM \"Events\""), (std::vector<std::vector<std::string>>{{"2"}}));
+    run->OnStop();
+}
+
 // Every period and every edge of a run is a row of values read for it, or counted in the run log:
 // around a panel's hang shorter than its time-out, one past it, and a Stop while the panel is
 // away. Both panels take a new step's values at the start of each period, so a row's values tell
