@@ -331,6 +331,24 @@ bool CCRpc::HoldsReadsFor(ScheduledJob job)
     });
 }
 
+void CCRpc::StartReadsAfterRows()
+{
+    if (CanStartRead() == 1)
+        StartCacheReads();
+}
+
+void CCRpc::ResumeJob(ScheduledJob job)
+{
+    if (!job.IsDue() || job.state == kJobTriggered)
+        return;
+    if (job.nextDue) {
+        job.skipped.CountLate({});
+        job.nextDue = false;
+    }
+    job.triggerReads.Note(job.hmis);
+    job.ready = 0;
+}
+
 void CCRpc::TellJobOpenSkips(ScheduledJob job, const JobSchedule& schedule)
 {
     // A linkage that ends itself is told before its line; its Stop tells no more.
@@ -407,8 +425,9 @@ void CCRpc::EndJobRow(ScheduledJob job, std::string_view triggerName, platform::
         ResetTrigger(triggerName);
     } else if (job.nextDue) {
         // The period that fell due while this row was still to be written: its stamp is the
-        // anchor's, and its reads are the ones started after this row (by the next tick, which
-        // comes at once: a due job keeps the ticks regular).
+        // anchor's, and its reads are the ones started after this row (once the tick's rows are
+        // done where the kind starts them, else by the next tick, which comes at once: a due job
+        // keeps the ticks regular).
         platform::CriticalSectionLock locked(lock);
         job.nextDue = false;
         job.stampTime = job.periodBase;

@@ -335,7 +335,7 @@ protected:
     // The most marks an edge item of that name holds: the edges that came and have no row yet.
     int PendingMarks(std::string_view triggerName);
     // The HMIs (taking part) whose read for the job's row is late: away, or their read not done,
-    // not answered, or started too early for it.
+    // not answered, or started too early for it; not one whose read was never started.
     std::vector<CHmi*> LateHmis(ScheduledJob job);
     // Whether an HMI of the job still reads for a row that was skipped: its answer is late.
     static bool StillLate(ScheduledJob job);
@@ -363,6 +363,20 @@ protected:
     // of them there, its event set (under `lock`), else SkipWhileAway; its state says why it is
     // due. Gives whether its period is near, so that the reads start ahead.
     bool StepSchedule(ScheduledJob job, const JobSchedule& schedule, std::time_t now, platform::CriticalSection& lock);
+    // After a tick's rows: a job still due (a period taken up behind its row, or a row that
+    // waits) has its reads started now, after the rows, as the next tick would start them. A tick
+    // that comes a whole period late would otherwise start them after that period's due time.
+    void StartReadsAfterRows();
+    // At Resume the kinds stamp a period's row still due with the Resume's time: what was read for
+    // it before the Pause, or is still being read, is too old for it. A period taken up behind it
+    // would share that stamp: it is counted as skipped.
+    static void ResumeJob(ScheduledJob job);
+    template <class Jobs>
+    static void ResumeJobs(const Jobs& jobs)
+    {
+        for (const auto& job : jobs)
+            ResumeJob(job->AsJob());
+    }
     // The run ends: the row the job was still due for, and the edges still waiting, are counted
     // as skipped (no read will come for them), and every count still open is told, whether or
     // not its HMIs are back. Once per run: a second call tells nothing.
@@ -372,8 +386,16 @@ protected:
     template <class Jobs>
     void EndScheduleCheck(const Jobs& jobs, bool anyNear)
     {
-        for (const auto& job : jobs)
-            EndJobCheck(job->AsJob());
+        // A row whose reads are in is written this tick: the reads it holds are not reaped for
+        // another job's trigger before it (the row's tick reaps them after it, and the others
+        // read again from then on).
+        const bool rowReady = std::any_of(jobs.begin(), jobs.end(), [this](const auto& job) {
+            const ScheduledJob view = job->AsJob();
+            return view.IsDue() && HoldsReadsFor(view);
+        });
+        if (!rowReady)
+            for (const auto& job : jobs)
+                EndJobCheck(job->AsJob());
         if (anyNear)
             StartCacheReads();
     }

@@ -264,11 +264,9 @@ void CDBRpc::RestartTimers()
         table->LastTick = tick;
         table->LastStamp = now;
         table->RecordTime = now;
-        // A period that fell due behind a row still to be written gets no reads of its own any
-        // more: the periods start again from now, under the stamp the waiting row now takes.
-        if (std::exchange(table->NextPeriodDue, false))
-            table->Skipped.CountLate({});
     }
+    // A row still due takes the new stamp, and so values read from now on.
+    ResumeJobs(m_tables);
 }
 
 int CDBRpc::StartLogging(LinkageRunContext* context)
@@ -692,6 +690,8 @@ int CDBRpc::InsertRecords(const uint16_t* words, size_t wordCount)
             QueueRow(table, statement);
         EndJobRow(table.AsJob(), table.TableName, m_lock);
     }
+    // The statements hold their values: the buffer is free for the next reads.
+    StartReadsAfterRows();
     return 1;
 }
 

@@ -170,11 +170,9 @@ void CXLRpc::RestartSheetTimers()
     for (auto& sheet : m_sheets) {
         sheet->LastTick = tick;
         sheet->PeriodTime = sheet->PassTime = now;
-        // A period that fell due behind a pass still to be written gets no reads of its own any
-        // more: the periods start again from now, under the stamp the waiting pass now takes.
-        if (std::exchange(sheet->NextPeriodDue, false))
-            sheet->Skipped.CountLate({});
     }
+    // A pass still due takes the new stamp, and so values read from now on.
+    ResumeJobs(m_sheets);
 }
 
 void CXLRpc::ShowExcel(int visible)

@@ -239,6 +239,43 @@ TEST_P(DatabaseRun, EachPeriodGetsOneRowOfItsOwnValuesWhenTheReadsEndAsksForTheT
     run->OnStop();
 }
 
+// A window thread so busy that the timer ticks once a period: each tick finds the row before
+// it read and writes it, and the period that fell due with it still gets a row of its own values
+// by the next tick; none is skipped.
+TEST_P(DatabaseRun, OneTickAPeriodStillWritesEveryPeriodsRow)
+{
+    ASSERT_NO_FATAL_FAILURE(RunCounterLogToItsFirstRow());
+    std::vector<std::vector<std::string>> expected;
+    for (uint16_t value : {11, 12, 13, 14, 15}) {
+        SetWord("$100", value);
+        clock.Advance(5000);
+        expected.push_back({dbtest::StampText(clock.Now()), std::to_string(value)});
+        ASSERT_TRUE(Tick());
+    }
+    clock.Advance(5000);
+    ASSERT_TRUE(Tick());
+    auto rows = Rows("SELECT \"Stamp\", \"Counter\" FROM \"LineLog\" ORDER BY \"Stamp\"");
+    ASSERT_FALSE(rows.empty());
+    rows.erase(rows.begin()); // the first row, at the start
+    EXPECT_EQ(rows, expected) << Log("Rpc");
+    EXPECT_FALSE(Has(Log("Rpc"), " skipped")) << Log("Rpc");
+    run->OnStop();
+}
+
+// A Stop right after Run, before any tick read the press: the first row is counted, and the
+// press, which never went away, is not said to have been away.
+TEST_P(DatabaseRun, AStopBeforeTheFirstRowCountsItWithoutCallingThePanelAway)
+{
+    Sql(kCounterLog);
+    AddCounterLog();
+    ASSERT_NO_FATAL_FAILURE(StartRun());
+    run->OnStop();
+    EXPECT_TRUE(Rows("SELECT * FROM \"LineLog\"").empty());
+    const std::string log = Log("Rpc");
+    EXPECT_TRUE(Has(log, "Table [LineLog]: 1 period skipped: no values were read for them in time")) << log;
+    EXPECT_FALSE(Has(log, " was away")) << log;
+}
+
 // At rest the timer sleeps until the schedule's next step instead of ticking every 100 ms: the
 // read ahead of the period's last second, then the row. While a read is under way or the HMI is
 // away it ticks every 100 ms again, and a lost connection asks for a tick at once. With nothing
@@ -702,6 +739,76 @@ TEST_P(DatabaseRunOutage, AStopWhileARowWaitsForAHungPanelCountsTheRowAndTheEdge
         EXPECT_LT(log.find(told), stop) << told << "\n" << log;
         EXPECT_EQ(log.find(told, log.find(told) + 1), std::string::npos) << "told once: " << log;
     }
+}
+
+// A Pause while the period's row waits for the hung oven, which answers while paused: after the
+// Resume the row is stamped with the Resume's time, so it holds values read after it, not the
+// oven's answer to a read from before the Pause.
+TEST_P(DatabaseRunOutage, ARowWaitingForAHungPanelAtThePauseHoldsValuesReadAfterTheResume)
+{
+    hmisim::HmiSimulator oven;
+    CHmi* ovenHmi = nullptr;
+    ASSERT_NO_FATAL_FAILURE(StartTwoPanelLog(oven, ovenHmi, kTrgPeriodic));
+    runtest::OutageTicks ticks(clock, timers, kTimerId, {{hmi, &sim}, {ovenHmi, &oven}});
+    ASSERT_NO_FATAL_FAILURE(ticks.Ticks(3));
+    ASSERT_EQ(Rows("SELECT * FROM \"LineLog\"").size(), 1u);
+    oven.SetHung(true);
+    ASSERT_NO_FATAL_FAILURE(ticks.Period());
+    ASSERT_TRUE(oven.WaitForHeldReplies(1, kWaitMs));
+    ASSERT_FALSE(ovenHmi->IsDisconnected());
+
+    run->OnPause();
+    ASSERT_TRUE(run->IsPaused());
+    SetWord("$100", 2);
+    dbtest::SetSimWord(oven, *ovenHmi, "$200", 400);
+    oven.SetHung(false);
+    ASSERT_TRUE(ovenHmi->WaitCacheReady(kWaitMs));
+    clock.Advance(12000);
+    const std::string resumed = dbtest::StampText(clock.Now());
+    run->OnPause();
+    ASSERT_TRUE(run->IsRunning());
+    ASSERT_NO_FATAL_FAILURE(ticks.Ticks(5));
+    EXPECT_EQ(Rows("SELECT \"Stamp\", \"Counter\", \"Degrees\" FROM \"LineLog\" ORDER BY \"Stamp\" DESC").front(),
+              (std::vector<std::string>{resumed, "2", "400"}));
+    run->OnStop();
+}
+
+// The period's row has its reads in (the oven answered late, but before the next due time) as
+// the next period falls due, and an edge of another table of the press comes in the same tick: the
+// row holds the press's value read for it, not one read after the next period fell due.
+TEST_P(DatabaseRunOutage, AnotherTablesEdgeTakesNoReadFromARowWhoseReadsAreIn)
+{
+    hmisim::HmiSimulator oven;
+    CHmi* ovenHmi = nullptr;
+    ASSERT_NO_FATAL_FAILURE(AddOven(oven, ovenHmi));
+    Sql("CREATE TABLE \"LineLog\" (\"Stamp\" VARCHAR(40), \"Counter\" INTEGER, \"Degrees\" INTEGER)");
+    dbtest::AddTable(*link, "LineLog", kTrgPeriodic)->SetScanTime(2000);
+    AddItem("LineLog", 1, "Press:W[UNSIGNED%5.0|$100]");
+    dbtest::AddItem(*link, "Oven", "LineLog", 2, "Oven:W[UNSIGNED%5.0|$200]");
+    AddEventsLog();
+    ASSERT_NO_FATAL_FAILURE(StartRun());
+    SetWord("$100", 1);
+    dbtest::SetSimWord(oven, *ovenHmi, "$200", 300);
+    const std::time_t start = platform::ToTimeT(clock.Now());
+    runtest::OutageTicks ticks(clock, timers, kTimerId, {{hmi, &sim}, {ovenHmi, &oven}});
+    ASSERT_NO_FATAL_FAILURE(ticks.Ticks(3));
+    ASSERT_EQ(Rows("SELECT * FROM \"LineLog\"").size(), 1u);
+
+    // The read ahead of the period at 2 s is held past its due time, and answered at 3.9 s.
+    oven.SetHung(true);
+    ASSERT_NO_FATAL_FAILURE(ticks.Ticks(36));
+    oven.SetHung(false);
+    ASSERT_TRUE(ovenHmi->WaitCacheReady(kWaitMs));
+    SetWord("$100", 2);
+    ASSERT_NO_FATAL_FAILURE(Edge());
+    ASSERT_NO_FATAL_FAILURE(ticks.Ticks(5));
+
+    const std::string stamp = dbtest::StampText(platform::FromTimeT(start + 2));
+    EXPECT_EQ(Rows("SELECT \"Counter\", \"Degrees\" FROM \"LineLog\" WHERE \"Stamp\" = '" + stamp + "'"),
+              (std::vector<std::vector<std::string>>{{"1", "300"}}))
+        << Log("Rpc");
+    EXPECT_EQ(Rows("SELECT \"Counter\" FROM \"Events\""), (std::vector<std::vector<std::string>>{{"2"}}));
+    run->OnStop();
 }
 
 // Every period and every edge of a run is a row of values read for it, or counted in the run log:

@@ -650,6 +650,38 @@ void XlLoggingOutage::OvenAwayWhileThePressMovesOn(runtest::Outage outage, bool 
     run->OnStop();
 }
 
+// A Pause while the period's pass waits for the hung oven, which answers while paused: after the
+// Resume the pass holds values read after it, not the oven's answer to a read from before the
+// Pause.
+TEST_F(XlLoggingOutage, APassWaitingForAHungPanelAtThePauseHoldsValuesReadAfterTheResume)
+{
+    ASSERT_NO_FATAL_FAILURE(StartTwoPanelSheet(false));
+    runtest::OutageTicks ticks(clock, timers, timerId, {{press, sim}, {ovenHmi, oven}});
+    ASSERT_NO_FATAL_FAILURE(ticks.Ticks(3));
+    const size_t before = passes.size();
+    oven->SetHung(true);
+    ASSERT_NO_FATAL_FAILURE(ticks.Period());
+    ASSERT_TRUE(oven->WaitForHeldReplies(1, runtest::kWaitMs));
+    ASSERT_FALSE(ovenHmi->IsDisconnected());
+    ASSERT_EQ(passes.size(), before) << "the pass waits for the oven";
+
+    run->OnPause();
+    ASSERT_TRUE(run->IsPaused());
+    SetWord(kFlow, 2);
+    SetWord(kHeat, 400, oven);
+    oven->SetHung(false);
+    ASSERT_TRUE(ovenHmi->WaitCacheReady(runtest::kWaitMs));
+    clock.Advance(12000);
+    run->OnPause();
+    ASSERT_TRUE(run->IsRunning());
+    ASSERT_NO_FATAL_FAILURE(ticks.Ticks(5));
+    auto rows = SavedRows();
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows.rbegin()->second[1], Flow(2));
+    EXPECT_EQ(rows.rbegin()->second[3], Flow(400));
+    run->OnStop();
+}
+
 TEST_F(XlLoggingOutage, PeriodicRowsAfterAnotherPanelsOutageHoldNoValueFromBeforeIt)
 {
     OvenAwayWhileThePressMovesOn(runtest::Outage::kDropped, false);
