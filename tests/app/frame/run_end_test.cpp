@@ -267,9 +267,14 @@ TEST_P(RunEnd, LeavesTheRowsLoggedSoFarOnDisk)
     EXPECT_FALSE(frame->isVisible()) << "the program is on its way out";
     EXPECT_TRUE(ui.Messages().empty()) << LastText();
     ASSERT_TRUE(fs::exists(book)) << "the run's rows were thrown away";
-    EXPECT_EQ(xltest::ReadWithOpenpyxl(book), ExpectedBook(rows));
+    // A period already due may get its row while the end path pumps (its reads came in): every
+    // row logged is on disk, those of `rows` first.
+    ASSERT_GE(logged.size(), rows.size());
+    for (size_t i = 0; i < rows.size(); ++i)
+        EXPECT_EQ(logged[i].flow, rows[i].flow) << i;
+    EXPECT_EQ(xltest::ReadWithOpenpyxl(book), ExpectedBook(logged));
     ASSERT_TRUE(fs::exists(csv));
-    EXPECT_EQ(xltest::ReadCsv(csv), ExpectedCsv(rows));
+    EXPECT_EQ(xltest::ReadCsv(csv), ExpectedCsv(logged));
     EXPECT_EQ(OutputFiles(), (std::vector<fs::path>{book.filename(), csv.filename()}));
 }
 
