@@ -55,7 +55,9 @@ std::string SkippedPeriods::TakeReport(std::string_view job, const std::vector<C
             line += (i == 0 ? "" : ", ") + m_away[i];
         line += m_away.size() == 1 ? " was away" : " were away";
     }
-    Clear();
+    // Counting starts again; the run's end, once told, stays told.
+    m_count = 0;
+    m_away.clear();
     return line;
 }
 

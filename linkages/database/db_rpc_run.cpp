@@ -265,6 +265,11 @@ void CDBRpc::RestartTimers()
         table->LastStamp = now;
         table->RecordTime = now;
     }
+}
+
+void CDBRpc::Resume()
+{
+    RestartTimers();
     // A row still due takes the new stamp, and so values read from now on.
     ResumeJobs(m_tables);
 }

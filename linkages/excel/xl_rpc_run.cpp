@@ -171,6 +171,11 @@ void CXLRpc::RestartSheetTimers()
         sheet->LastTick = tick;
         sheet->PeriodTime = sheet->PassTime = now;
     }
+}
+
+void CXLRpc::ResumeSheets()
+{
+    RestartSheetTimers();
     // A pass still due takes the new stamp, and so values read from now on.
     ResumeJobs(m_sheets);
 }

@@ -726,7 +726,9 @@ TEST_P(DatabaseRunOutage, AStopWhileARowWaitsForAHungPanelCountsTheRowAndTheEdge
     ASSERT_TRUE(oven.WaitForHeldReplies(1, kWaitMs));
     ASSERT_FALSE(ovenHmi->IsDisconnected());
 
-    // The oven answers while the Stop waits for its read: too late for the row.
+    // The oven answers while the Stop waits for its read: too late for the row. The counts were
+    // told already, as when a linkage ends itself before the Stop: the Stop tells them no more.
+    link->TellOpenSkips();
     ui.AtNextPump([&] { oven.SetHung(false); });
     run->OnStop();
     oven.SetHung(false);
@@ -739,6 +741,7 @@ TEST_P(DatabaseRunOutage, AStopWhileARowWaitsForAHungPanelCountsTheRowAndTheEdge
         EXPECT_LT(log.find(told), stop) << told << "\n" << log;
         EXPECT_EQ(log.find(told, log.find(told) + 1), std::string::npos) << "told once: " << log;
     }
+    EXPECT_EQ(runtest::SkippedInLog(log, "Table [LineLog]", "period"), 1) << log;
 }
 
 // A Pause while the period's row waits for the hung oven, which answers while paused: after the
