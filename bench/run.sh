@@ -19,3 +19,6 @@ cmake --build --preset release -j 4 --target telvium demoproject program_sim_far
 /usr/bin/python3 bench/program_bench.py
 # The query browser's peak memory on a large result against the rows it shows.
 bash bench/browser_memory.sh
+# Rows and run-log counts around a panel's hang and outage (pass/fail; about 7 minutes).
+cmake --build --preset release -j 4 --target telvium_program hmisim demoproject
+/usr/bin/python3 bench/hang_rows.py || echo "bench/hang_rows.py: some rows were not as they should be (see above)"

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <mutex>
 
 #include "linkage/hmi_scheme.h"
 #include "linkage/skipped_periods.h"
@@ -116,11 +117,14 @@ CCRpc::PeriodStep CCRpc::StepPeriod(int scanMs, std::time_t now, std::time_t& an
         anchor = now;
     const int64_t elapsed = static_cast<int64_t>(now - anchor) * 1000;
     PeriodStep step;
-    // The bound is unsigned: below 1000 ms it wraps, and the job is never near.
-    step.near = elapsed >= static_cast<int64_t>(static_cast<uint32_t>(scan) - 1000u);
     step.due = elapsed >= scan;
     if (step.due)
         anchor = now - static_cast<std::time_t>((elapsed % scan) / 1000);
+    // Near the next due time, from the anchor as it stands now: a read started as a period falls
+    // due is no read ahead of the next one, which would hold it for a whole period. The bound is
+    // unsigned: below 1000 ms it wraps, and the job is never near.
+    const int64_t sinceAnchor = static_cast<int64_t>(now - anchor) * 1000;
+    step.near = sinceAnchor >= static_cast<int64_t>(static_cast<uint32_t>(scan) - 1000u);
     return step;
 }
 
@@ -177,9 +181,10 @@ void CCRpc::SkipWhileAway(ScheduledJob job, std::string_view triggerName, bool d
         job.skipped.Count(job.hmis); // the anchor has moved on: this period gets no row
     if (wasDue) {
         // The row the job waits for cannot be read whole any more. A period's is counted here; a
-        // trigger's mark is still on its items and is counted with the others below.
+        // trigger's mark is still on its items and is counted with the others below. A period
+        // taken up behind it has no read either.
         if (job.state != kJobTriggered)
-            job.skipped.Count(job.hmis);
+            job.skipped.Count(job.hmis, job.nextDue ? 2 : 1);
         EndDue(job, lock);
     }
     int edges = 0;
@@ -217,13 +222,13 @@ bool CCRpc::StepSchedule(ScheduledJob job, const JobSchedule& schedule, std::tim
         const PeriodStep step = StepPeriod(schedule.scanMs, now, job.periodBase);
         due = step.due;
         near = step.near;
-        if (due)
-            job.stampTime = job.periodBase;
     }
     if (schedule.method & kJobTriggered)
         trig = IsTriggerSet(schedule.triggerName) == 1;
-    // The HMIs are back: the periods and triggers they missed are told once.
-    TellSkipped(schedule.label, job.hmis, job.skipped, job.skippedTriggers);
+    // The HMIs are back, and none is still late with an answer: the periods and triggers they
+    // missed are told once.
+    if (!StillLate(job))
+        TellSkipped(schedule.label, job.hmis, job.skipped, job.skippedTriggers);
     // A job already due looks again each time: one of its HMIs may have gone meanwhile.
     if (!due && !trig && !near && !(job.IsDue() && AnyAway(job.hmis)))
         return false;
@@ -234,6 +239,12 @@ bool CCRpc::StepSchedule(ScheduledJob job, const JobSchedule& schedule, std::tim
         SkipWhileAway(job, schedule.triggerName, due, lock);
         return near;
     }
+    if (due && wasDue && !wasTrigger)
+        StepLatePeriod(job);
+    else if (due)
+        job.stampTime = job.periodBase;
+    if (trig)
+        SkipOvertakenEdges(job, schedule.triggerName, wasTrigger);
     if (due || trig)
         job.due->Set();
     job.state = ServesTrigger(wasDue, wasTrigger, due, trig) ? kJobTriggered : kJobPeriodic;
@@ -242,9 +253,124 @@ bool CCRpc::StepSchedule(ScheduledJob job, const JobSchedule& schedule, std::tim
     return near;
 }
 
+void CCRpc::StepLatePeriod(ScheduledJob job)
+{
+    // The period taken up behind the row before never had its reads started: that row is still
+    // to be written.
+    if (job.nextDue) {
+        job.skipped.CountLate({});
+        job.nextDue = false;
+    }
+    if (HoldsReadsFor(job)) {
+        job.nextDue = true;
+        return;
+    }
+    // Its read is answered after this period's due time, if at all: it holds no values of its own
+    // period, and those of this one are read from now on. A late read still under way is left to
+    // end; the others' are reaped and read again.
+    job.skipped.CountLate(LateHmis(job));
+    job.triggerReads.Note(job.hmis);
+    job.stampTime = job.periodBase;
+    job.ready = 0;
+}
+
+int CCRpc::PendingMarks(std::string_view triggerName)
+{
+    int most = 0;
+    std::lock_guard<platform::CriticalSection> lock(TriggerLock());
+    ForEachConditionNamed(triggerName, [&most](ConditionRecord& record, bool edge) {
+        if (edge)
+            most = std::max(most, static_cast<int>(record.edgeCounter.load()));
+        return true;
+    });
+    return most;
+}
+
+void CCRpc::SkipOvertakenEdges(ScheduledJob job, std::string_view triggerName, bool wasTrigger)
+{
+    const int marks = PendingMarks(triggerName);
+    if (marks <= 1)
+        return;
+    const bool servedKeepsRow = wasTrigger && HoldsReadsFor(job);
+    const int overtaken = marks - 1 - (servedKeepsRow ? 1 : 0);
+    if (overtaken <= 0)
+        return;
+    for (int i = 0; i < overtaken; ++i)
+        CCRpc::ResetTrigger(triggerName);
+    job.skippedTriggers.CountLate(LateHmis(job), overtaken);
+    if (wasTrigger && !servedKeepsRow) {
+        job.triggerReads.Note(job.hmis);
+        job.ready = 0;
+    }
+}
+
+std::vector<CHmi*> CCRpc::LateHmis(ScheduledJob job)
+{
+    // An HMI no read was asked of (no tick came to start one) is not late: it is named only when
+    // it is away, its read is still under way or went unanswered, or came too early for the row.
+    std::vector<CHmi*> late;
+    for (CHmi* hmi : job.hmis)
+        if (TakesPart(*hmi) && (hmi->IsDisconnected() || hmi->IsCacheReading() || hmi->IsCacheStale() ||
+                                (hmi->IsCacheReady() && job.triggerReads.IsOlderRead(*hmi))))
+            late.push_back(hmi);
+    return late;
+}
+
+bool CCRpc::StillLate(ScheduledJob job)
+{
+    return std::any_of(job.hmis.begin(), job.hmis.end(), [&job](const CHmi* hmi) {
+        return hmi->IsCacheReading() && job.triggerReads.IsOlderRead(*hmi);
+    });
+}
+
+bool CCRpc::HoldsReadsFor(ScheduledJob job)
+{
+    return std::none_of(job.hmis.begin(), job.hmis.end(), [this, &job](CHmi* hmi) {
+        return TakesPart(*hmi) &&
+               (hmi->IsDisconnected() || !hmi->IsCacheReady() || job.triggerReads.IsOlderRead(*hmi));
+    });
+}
+
+void CCRpc::StartReadsAfterRows()
+{
+    if (CanStartRead() == 1)
+        StartCacheReads();
+}
+
+void CCRpc::ResumeJob(ScheduledJob job)
+{
+    if (!job.IsDue() || job.state == kJobTriggered)
+        return;
+    if (job.nextDue) {
+        job.skipped.CountLate({});
+        job.nextDue = false;
+    }
+    job.triggerReads.Note(job.hmis);
+    job.ready = 0;
+}
+
+void CCRpc::TellJobOpenSkips(ScheduledJob job, const JobSchedule& schedule)
+{
+    // A linkage that ends itself is told before its line; its Stop tells no more.
+    if (!job.skipped.TakeRunEnd())
+        return;
+    const std::vector<CHmi*> late = LateHmis(job);
+    if (job.IsDue() && job.state != kJobTriggered)
+        job.skipped.CountLate(late, job.nextDue ? 2 : 1);
+    if (schedule.method & kJobTriggered) {
+        constexpr int kMaxSkippedTriggers = 0x10000;
+        int edges = 0;
+        for (; IsTriggerSet(schedule.triggerName) == 1 && edges < kMaxSkippedTriggers; ++edges)
+            CCRpc::ResetTrigger(schedule.triggerName);
+        if (edges > 0)
+            job.skippedTriggers.CountLate(late, edges);
+    }
+    TellSkipped(schedule.label, job.hmis, job.skipped, job.skippedTriggers, true);
+}
+
 void CCRpc::EndJobCheck(ScheduledJob job)
 {
-    if (job.state == kJobTriggered && job.IsDue())
+    if (job.IsDue() && job.triggerReads.IsSet())
         job.triggerReads.ReapOlderReads();
 }
 
@@ -276,11 +402,7 @@ void CCRpc::UpdateJobReadiness(ScheduledJob job)
         job.ready = 0;
         return;
     }
-    job.ready = 1;
-    for (CHmi* hmi : job.hmis)
-        if (TakesPart(*hmi) && (hmi->IsDisconnected() || !hmi->IsCacheReady() ||
-                                (job.state == kJobTriggered && job.triggerReads.IsOlderRead(*hmi))))
-            job.ready = 0;
+    job.ready = HoldsReadsFor(job) ? 1 : 0;
 }
 
 void CCRpc::EndDue(ScheduledJob job, platform::CriticalSection& lock)
@@ -291,6 +413,7 @@ void CCRpc::EndDue(ScheduledJob job, platform::CriticalSection& lock)
     job.due->Reset();
     job.state = kJobPeriodic;
     job.ready = 0;
+    job.nextDue = false;
     job.triggerReads.Clear();
 }
 
@@ -298,10 +421,21 @@ void CCRpc::EndJobRow(ScheduledJob job, std::string_view triggerName, platform::
 {
     // A period's row takes no trigger: one that came while it waited, or with it, gets a row of
     // its own values next.
-    if (job.state == kJobTriggered)
+    if (job.state == kJobTriggered) {
         ResetTrigger(triggerName);
-    else
+    } else if (job.nextDue) {
+        // The period that fell due while this row was still to be written: its stamp is the
+        // anchor's, and its reads are the ones started after this row (once the tick's rows are
+        // done where the kind starts them, else by the next tick, which comes at once: a due job
+        // keeps the ticks regular).
+        platform::CriticalSectionLock locked(lock);
+        job.nextDue = false;
+        job.stampTime = job.periodBase;
+        job.ready = 0;
+        job.triggerReads.Note(job.hmis);
+    } else {
         EndDue(job, lock);
+    }
 }
 
 void CCRpc::CopyHmisAndItems(const CCRpc& other)

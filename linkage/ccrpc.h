@@ -291,8 +291,8 @@ protected:
     // The HMIs the loops and the kinds' jobs act on: used by the linkage and allowed to connect.
     bool TakesPart(CHmi& hmi);
     // One step of a periodic schedule at `now`: due once `scanMs` passed since `anchor` (which
-    // then moves on, keeping the schedule's phase in whole seconds), near within its last second
-    // so the reads can start ahead. A scan time below 1 ms counts as 1 ms.
+    // then moves on, keeping the schedule's phase in whole seconds), near within the last second
+    // before the next due time so the reads can start ahead. A scan time below 1 ms counts as 1 ms.
     struct PeriodStep {
         bool due = false;
         bool near = false;
@@ -321,6 +321,26 @@ protected:
     // needs all its HMIs read after the edge: every mark of `triggerName`, also one whose row
     // was still to be written, is taken off and counted, not kept for a read long after it.
     void SkipWhileAway(ScheduledJob job, std::string_view triggerName, bool due, platform::CriticalSection& lock);
+    // A row holds values read for its own stamp. A period falls due while the job still waits for
+    // the row of the period before: with its reads in, that row is written first under its own
+    // stamp and this period is taken up right after it (EndJobRow), its reads started by the next
+    // tick; with a read still unanswered, that row is skipped and counted, and this period is
+    // served from reads started from now on.
+    void StepLatePeriod(ScheduledJob job);
+    // An edge's row holds values read after it and before the same trigger's next edge. Edges
+    // whose next edge has come have no such row, unless the one being served has its reads in
+    // (its row is written this tick): they are taken off and counted, and the latest is served
+    // from reads started after it. `wasTrigger`: the job was serving its trigger.
+    void SkipOvertakenEdges(ScheduledJob job, std::string_view triggerName, bool wasTrigger);
+    // The most marks an edge item of that name holds: the edges that came and have no row yet.
+    int PendingMarks(std::string_view triggerName);
+    // The HMIs (taking part) whose read for the job's row is late: away, or their read not done,
+    // not answered, or started too early for it; not one whose read was never started.
+    std::vector<CHmi*> LateHmis(ScheduledJob job);
+    // Whether an HMI of the job still reads for a row that was skipped: its answer is late.
+    static bool StillLate(ScheduledJob job);
+    // Every HMI of the job (taking part) is connected and holds a read done for its row.
+    bool HoldsReadsFor(ScheduledJob job);
     // Whether one of these HMIs is away (disconnected, or silent past its time-out).
     static bool AnyAway(const std::vector<CHmi*>& hmis);
     // Whether a job's row waits: one of its HMIs still writes its words of the buffer, or is
@@ -343,13 +363,39 @@ protected:
     // of them there, its event set (under `lock`), else SkipWhileAway; its state says why it is
     // due. Gives whether its period is near, so that the reads start ahead.
     bool StepSchedule(ScheduledJob job, const JobSchedule& schedule, std::time_t now, platform::CriticalSection& lock);
+    // After a tick's rows: a job still due (a period taken up behind its row, or a row that
+    // waits) has its reads started now, after the rows, as the next tick would start them. A tick
+    // that comes a whole period late would otherwise start them after that period's due time.
+    void StartReadsAfterRows();
+    // At Resume the kinds stamp a period's row still due with the Resume's time: what was read for
+    // it before the Pause, or is still being read, is too old for it. A period taken up behind it
+    // would share that stamp: it is counted as skipped.
+    static void ResumeJob(ScheduledJob job);
+    template <class Jobs>
+    static void ResumeJobs(const Jobs& jobs)
+    {
+        for (const auto& job : jobs)
+            ResumeJob(job->AsJob());
+    }
+    // The run ends: the row the job was still due for, and the edges still waiting, are counted
+    // as skipped (no read will come for them), and every count still open is told, whether or
+    // not its HMIs are back. Once per run: a second call tells nothing.
+    void TellJobOpenSkips(ScheduledJob job, const JobSchedule& schedule);
     // The end of a schedule check over all the jobs: a job due for its trigger has the reads from
     // before the trigger reaped, and with a period near the cache reads start.
     template <class Jobs>
     void EndScheduleCheck(const Jobs& jobs, bool anyNear)
     {
-        for (const auto& job : jobs)
-            EndJobCheck(job->AsJob());
+        // A row whose reads are in is written this tick: the reads it holds are not reaped for
+        // another job's trigger before it (the row's tick reaps them after it, and the others
+        // read again from then on).
+        const bool rowReady = std::any_of(jobs.begin(), jobs.end(), [this](const auto& job) {
+            const ScheduledJob view = job->AsJob();
+            return view.IsDue() && HoldsReadsFor(view);
+        });
+        if (!rowReady)
+            for (const auto& job : jobs)
+                EndJobCheck(job->AsJob());
         if (anyNear)
             StartCacheReads();
     }
@@ -380,8 +426,9 @@ protected:
     // The job's due state ends (under `lock`): its HMIs stop serving from their cache and it
     // waits for its period again.
     static void EndDue(ScheduledJob job, platform::CriticalSection& lock);
-    // After a due job's row: a period's ends the due state; a trigger's takes its mark off
-    // (ResetTrigger), and one that came while it waited, or with it, gets a row of its own.
+    // After a due job's row: a period's ends the due state, or takes up the next period that fell
+    // due meanwhile; a trigger's takes its mark off (ResetTrigger), and one that came while it
+    // waited, or with it, gets a row of its own.
     void EndJobRow(ScheduledJob job, std::string_view triggerName, platform::CriticalSection& lock);
     // Walks the condition items of that name (and, when given, of that own number) on every HMI
     // in list order until `step` gives false; false then, else true. The caller holds the

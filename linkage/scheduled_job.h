@@ -24,7 +24,11 @@ struct ScheduledJob {
     std::time_t& stampTime;         // the time of the next row's (pass's) time stamps
     int& state;                     // why the event is set: kJobPeriodic or kJobTriggered
     int& ready;                     // all its HMIs connected and read
-    TriggerReadFloor& triggerReads; // reads too old for the row of the trigger being served
+    // The next period fell due while the row before it, its reads in, was still to be written:
+    // that row keeps its stamp, and this period is taken up right after it.
+    bool& nextDue;
+    TriggerReadFloor& triggerReads; // reads too old for the row being served (its trigger's, or a
+                                    // period's after one whose reads came too late)
     SkippedPeriods& skipped;        // periods that fell due while one of its HMIs was away
     SkippedPeriods& skippedTriggers; // triggers that came while one of its HMIs was away
 };

@@ -2,17 +2,22 @@
 #pragma once
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 class CHmi;
 
-// A period that falls due while an HMI of its job is disconnected gets no row: there are no
-// values read for it. The gap is not left unexplained: the skipped periods are counted with the
-// HMIs that were away, and told in one line once they are all back.
+// A period that falls due while an HMI of its job is disconnected, or whose reads are answered only
+// after the next period fell due, gets no row: there are no values read for it. The gap is not left
+// unexplained: the skipped periods are counted with the HMIs that were away or late, and told in
+// one line once they are all back (or when the run ends).
 class SkippedPeriods {
 public:
     // `count` periods (or triggers) fell due and were skipped; notes which of the HMIs were away.
     void Count(const std::vector<CHmi*>& hmis, int count = 1);
+    // `count` rows were skipped because these HMIs held no read for them in time (away, or their
+    // answers late): each of them is named, whether it is marked away or not.
+    void CountLate(const std::vector<CHmi*>& late, int count = 1);
     // Once periods were skipped and none of the HMIs is disconnected any more: the line that says
     // how many periods (or `what`) of the job (`job`, such as "Table [Log]") were skipped while
     // which HMIs were away, and counting starts again. Empty otherwise. `evenIfAway` (the run
@@ -20,9 +25,14 @@ public:
     std::string TakeReport(std::string_view job, const std::vector<CHmi*>& hmis, std::string_view what = "period",
                            bool evenIfAway = false);
     int GetCount() const { return m_count; }
+    // The run's end is told once: true the first time after a Clear (each run starts with one).
+    bool TakeRunEnd() { return !std::exchange(m_runEndTaken, true); }
     void Clear();
 
 private:
+    void Note(const CHmi& hmi);
+
     int m_count = 0;
+    bool m_runEndTaken = false;
     std::vector<std::string> m_away; // "HMI[name][address:port]", in the order they were seen away
 };

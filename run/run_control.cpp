@@ -301,6 +301,7 @@ void CRunControl::RunNow()
     StartSynchronisation();
     for (int id : startedTimers)
         SetTimer(id, kLinkageTimerMs);
+    m_runStarted = true;
     m_app.SetImageTransferRunning(m_app.GetActiveLinkageOfKind(kLinkageImageTransfer) ? 1 : 0);
 }
 
@@ -615,9 +616,10 @@ void CRunControl::StopNow()
         if (entry && entry->requestStop)
             entry->requestStop(linkage, *this);
     });
-    ForEachActive(m_app, [this, &deadline](CCRpc& linkage) {
+    const bool runStarted = std::exchange(m_runStarted, false);
+    ForEachActive(m_app, [this, &deadline, runStarted](CCRpc& linkage) {
         if (IsGoingOn(linkage))
-            StopLinkage(linkage, deadline);
+            StopLinkage(linkage, deadline, runStarted);
     });
     m_stopDeadline = nullptr;
     m_running = 0;
@@ -632,10 +634,11 @@ void CRunControl::StopNow()
     m_stopping = false;
 }
 
-void CRunControl::StopLinkage(CCRpc& linkage, const WaitDeadline& deadline)
+void CRunControl::StopLinkage(CCRpc& linkage, const WaitDeadline& deadline, bool runStarted)
 {
-    // A panel still away: what the run skipped meanwhile is told, as its return would.
-    linkage.TellOpenSkips();
+    // A panel still away, a row still waiting: what the run skipped is told, as a return would.
+    if (runStarted)
+        linkage.TellOpenSkips();
     linkage.StopKeepAlives();
     linkage.CloseHmis(-1, deadline);
     // The readers have ended with the close: none is left to tell of a read.
@@ -670,7 +673,7 @@ bool CRunControl::EndLinkage(CCRpc& linkage, const std::string& reason)
     linkage.RequestKeepAliveStops();
     if (const LinkageRunEntry* entry = FindLinkageRun(linkage.GetKind()); entry && entry->requestStop)
         entry->requestStop(linkage, *this);
-    StopLinkage(linkage, deadline);
+    StopLinkage(linkage, deadline, true);
     m_stopDeadline = outer;
     // The window shows that the run goes on without it.
     Window().RunStateChanged();

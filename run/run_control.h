@@ -232,7 +232,9 @@ private:
     // Triggers are served again (Resume, Stop); the count of those the pause let go is logged once.
     void EndIgnoringTriggers();
     // Stop steps.
-    void StopLinkage(CCRpc& linkage, const WaitDeadline& deadline);
+    // `runStarted`: the run had started (every linkage and the server), so its jobs' open
+    // counts are told; a start that failed has nothing of a run to tell.
+    void StopLinkage(CCRpc& linkage, const WaitDeadline& deadline, bool runStarted);
     // A linkage of the run that has not been ended on its own.
     bool IsGoingOn(const CCRpc& linkage) const { return m_ended.count(&linkage) == 0; }
     // The boxes asked for during the ticks, once none is on the stack: posted to the window's
@@ -272,6 +274,8 @@ private:
     bool m_sessionEnding = false;
     // While Run starts the linkages, the timers their runners ask for wait here.
     bool m_startingLinkages = false;
+    // From the end of a Run that started everything to its Stop.
+    bool m_runStarted = false;
     std::vector<int> m_startedTimers;
     // Ticks and commands on the stack; the commands that came meanwhile, in order.
     int m_tickDepth = 0;

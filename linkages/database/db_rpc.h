@@ -117,6 +117,8 @@ public:
     std::string UnquotableName();
     void SignalPeriodicTables();
     void RestartTimers();
+    // Resume: the periods start again from now, and a row still due waits for reads after it.
+    void Resume();
     void CheckSchedule() override;
     int IsScheduleNear() override;
     int64_t MsUntilDue() override;

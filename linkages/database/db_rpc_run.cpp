@@ -1,6 +1,7 @@
 // CDBRpc: the run: connection and column schemas, the schedule slots of the tick, the INSERT
 // built from the word buffer, the failure paths, and the start and stop steps.
 #include <algorithm>
+#include <utility>
 #include <atomic>
 #include <cctype>
 #include <cinttypes>
@@ -243,6 +244,7 @@ void CDBRpc::SignalPeriodicTables()
 {
     for (auto& table : m_tables) {
         table->FirstRecord = 1;
+        table->NextPeriodDue = false;
         table->TriggerReads.Clear();
         table->Skipped.Clear();
         table->SkippedTriggers.Clear();
@@ -263,6 +265,13 @@ void CDBRpc::RestartTimers()
         table->LastStamp = now;
         table->RecordTime = now;
     }
+}
+
+void CDBRpc::Resume()
+{
+    RestartTimers();
+    // A row still due takes the new stamp, and so values read from now on.
+    ResumeJobs(m_tables);
 }
 
 int CDBRpc::StartLogging(LinkageRunContext* context)
@@ -507,7 +516,7 @@ int64_t CDBRpc::MsUntilDue()
 void CDBRpc::TellOpenSkips()
 {
     for (auto& table : m_tables)
-        TellSkipped(ScheduleOf(*table).label, table->Hmis, table->Skipped, table->SkippedTriggers, true);
+        TellJobOpenSkips(table->AsJob(), ScheduleOf(*table));
 }
 
 int CDBRpc::IsScheduleNear()
@@ -537,13 +546,9 @@ int CDBRpc::IsReadyToWrite()
     for (const auto& table : m_tables) {
         if (!table->IsSignalled())
             continue;
-        // A periodic row after the first takes what the buffer holds, but not while one of the
-        // table's HMIs still writes it (reaping the others' reads meanwhile would only have
-        // them read again, and the row wait for ever for all of them to rest at once), nor with
-        // one away, whose words are an old read's.
-        if ((table->Mode == kTrgTrigger && table->Ready == 1) ||
-            (table->Mode == kTrgPeriodic && ((table->FirstRecord == 1 && table->Ready == 1) ||
-                                            (table->FirstRecord == 0 && !HoldsRowBack(table->Hmis)))))
+        // Every row, a period's as an edge's, takes reads done for it: none still writing the
+        // buffer, none unanswered, none started too early for it.
+        if (table->Ready == 1)
             return 1;
     }
     return 0;
@@ -666,15 +671,12 @@ int CDBRpc::InsertRecords(const uint16_t* words, size_t wordCount)
         // due for a later tick. Other tables' HMIs write other words and hold nothing back.
         if (HoldsRowBack(table.Hmis))
             continue;
-        if (table.Mode == kTrgTrigger) {
-            if (table.Ready == 0)
-                continue;
+        if (table.Ready == 0)
+            continue;
+        if (table.Mode == kTrgTrigger)
             table.RecordTime = CurrentTimeSeconds();
-        } else {
-            if (table.FirstRecord == 1 && table.Ready == 0)
-                continue;
+        else
             table.FirstRecord = 0;
-        }
         CADOStatement statement;
         try {
             statement = BuildInsertStatement(table, words, wordCount);
@@ -693,6 +695,8 @@ int CDBRpc::InsertRecords(const uint16_t* words, size_t wordCount)
             QueueRow(table, statement);
         EndJobRow(table.AsJob(), table.TableName, m_lock);
     }
+    // The statements hold their values: the buffer is free for the next reads.
+    StartReadsAfterRows();
     return 1;
 }
 

@@ -81,7 +81,7 @@ LinkageRunEntry DatabaseLoggingRunEntry()
     entry.run = RunDatabaseLinkage;
     entry.reap = EndOnWriteFailure;
     entry.job = WriteDatabaseRows;
-    entry.resume = [](CCRpc& linkage, LinkageRunContext&) { static_cast<CDBRpc&>(linkage).RestartTimers(); };
+    entry.resume = [](CCRpc& linkage, LinkageRunContext&) { static_cast<CDBRpc&>(linkage).Resume(); };
     entry.requestStop = [](CCRpc& linkage, LinkageRunContext&) { static_cast<CDBRpc&>(linkage).RequestWriterStop(); };
     entry.stop = StopDatabaseLinkage;
     return entry;

@@ -96,7 +96,7 @@ public:
     // Its run state as the linkage's schedule check and row end take it.
     ScheduledJob AsJob()
     {
-        return {Hmis, Event.get(), LastStamp, RecordTime, Mode, Ready, TriggerReads, Skipped, SkippedTriggers};
+        return {Hmis, Event.get(), LastStamp, RecordTime, Mode, Ready, NextPeriodDue, TriggerReads, Skipped, SkippedTriggers};
     }
 
     std::vector<CHmi*> Hmis;
@@ -115,7 +115,8 @@ public:
     int Mode = kTrgPeriodic;         // why the event is set: 16 periodic, 32 trigger
     int Ready = 0;                   // all its HMIs connected and read
     int FirstRecord = 1;             // until the first periodic row after a start
-    TriggerReadFloor TriggerReads;   // reads too old for the row of the trigger being served
+    bool NextPeriodDue = false;      // the next period waits for the row before it
+    TriggerReadFloor TriggerReads;   // reads too old for the row being served
     SkippedPeriods Skipped;          // periods that fell due while one of its HMIs was away
     SkippedPeriods SkippedTriggers;  // triggers that came while one of its HMIs was away
 

@@ -88,7 +88,8 @@ public:
     std::unique_ptr<platform::Event> DueEvent;
     int AreaFull = 0;
     int FirstPass = 1;
-    TriggerReadFloor TriggerReads;  // reads too old for the pass of the trigger being served
+    bool NextPeriodDue = false;     // the next period waits for the pass before it
+    TriggerReadFloor TriggerReads;  // reads too old for the pass being served
     SkippedPeriods Skipped;         // periods that fell due while one of its HMIs was away
     SkippedPeriods SkippedTriggers; // triggers that came while one of its HMIs was away
     std::vector<std::vector<std::string>> CsvCells; // [column][row]
@@ -114,7 +115,7 @@ public:
     // Its run state as the linkage's schedule check and pass end take it.
     ScheduledJob AsJob()
     {
-        return {Hmis, DueEvent.get(), PeriodTime, PassTime, TriggerState, ReadyFlag,
+        return {Hmis, DueEvent.get(), PeriodTime, PassTime, TriggerState, ReadyFlag, NextPeriodDue,
                 TriggerReads, Skipped, SkippedTriggers};
     }
 

@@ -117,6 +117,8 @@ public:
     int PrepareSheets();
     void ReadTemplateCells();
     void RestartSheetTimers();
+    // Resume: the periods start again from now, and a pass still due waits for reads after it.
+    void ResumeSheets();
     void ResetTrigger(std::string_view name) override;
     void CheckSchedule() override;
     int IsScheduleNear() override;

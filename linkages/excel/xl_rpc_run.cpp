@@ -1,6 +1,7 @@
 // CXLRpc: the run: the start, the workbook's item cells, the sheets' schedule, the logging
 // pass that pokes values into the cells, the full-area rules, the tick's job, Pause and Stop.
 #include <algorithm>
+#include <utility>
 #include <charconv>
 #include <cinttypes>
 #include <cmath>
@@ -172,6 +173,13 @@ void CXLRpc::RestartSheetTimers()
     }
 }
 
+void CXLRpc::ResumeSheets()
+{
+    RestartSheetTimers();
+    // A pass still due takes the new stamp, and so values read from now on.
+    ResumeJobs(m_sheets);
+}
+
 void CXLRpc::ShowExcel(int visible)
 {
     ShowExcelWindow(visible == 1 ? kShowWindow : kHideWindow);
@@ -283,6 +291,7 @@ int CXLRpc::StartRun(LinkageRunContext& context)
         s.WorkbookSheet = n;
         s.AreaFull = 0;
         s.FirstPass = 1;
+        s.NextPeriodDue = false;
         s.TriggerState = kSheetPeriodic;
         s.ReadyFlag = 0;
         s.TriggerReads.Clear();
@@ -355,7 +364,7 @@ void CXLRpc::TellOpenSkips()
     for (int n = 1; n <= GetSheetRangeCount(); ++n) {
         CSheetRange& s = *m_sheets[static_cast<size_t>(n - 1)];
         if (s.LogEnable == 1)
-            TellSkipped(ScheduleOf(s, n).label, s.Hmis, s.Skipped, s.SkippedTriggers, true);
+            TellJobOpenSkips(s.AsJob(), ScheduleOf(s, n));
     }
 }
 
@@ -391,11 +400,9 @@ int CXLRpc::IsReadyToWrite()
     for (const auto& s : m_sheets) {
         if (!s->IsDue())
             continue;
-        // A periodic pass after the first takes what the buffer holds, but not while one of the
-        // sheet's HMIs still writes it (reaping the others' reads meanwhile would only have them
-        // read again), nor with one away, whose words are an old read's.
-        if ((s->TriggerState == kSheetPeriodic && ((s->FirstPass == 0 && !HoldsRowBack(s->Hmis)) || s->ReadyFlag == 1)) ||
-            (s->TriggerState == kSheetTriggered && s->ReadyFlag == 1))
+        // Every pass, a period's as an edge's, takes reads done for it: none still writing the
+        // buffer, none unanswered, none started too early for it.
+        if (s->ReadyFlag == 1)
             return 1;
     }
     return 0;
@@ -600,7 +607,7 @@ bool CXLRpc::StartsPass(CSheetRange& s)
         s.PassTime = Now();
         return true;
     }
-    if (s.FirstPass == 1 && s.ReadyFlag == 0)
+    if (s.ReadyFlag == 0)
         return false;
     s.FirstPass = 0;
     return true;

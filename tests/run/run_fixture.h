@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <initializer_list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -172,6 +175,64 @@ inline void ReadUnansweredAfterTheRowFellDue(hmisim::HmiSimulator& sim, CHmi& hm
     clock.Advance(kRpcTimeout + 100);
     EXPECT_FALSE(hmi.WaitCacheReady(kWaitMs));
     ASSERT_TRUE(hmi.IsDisconnected());
+}
+
+// The values both panels are fed in the tests of the rows around a hang: each step's values tell
+// when they were read. Ticks are the test clock's.
+class SteppedFeed {
+public:
+    SteppedFeed(platform::FakeClock& clock, std::function<void(uint16_t step)> feed)
+        : clock_(clock), feed_(std::move(feed))
+    {
+    }
+    // The panels take the next step's values now.
+    void Next()
+    {
+        feed_(static_cast<uint16_t>(fedAt_.size()));
+        fedAt_.push_back(clock_.Tick());
+    }
+    // Whether the panels held `step` at some moment of [from, to).
+    bool HeldWithin(int step, int64_t from, int64_t to) const
+    {
+        if (step < 0 || static_cast<size_t>(step) >= fedAt_.size())
+            return false;
+        const size_t at = static_cast<size_t>(step);
+        return fedAt_[at] < to && (at + 1 == fedAt_.size() || fedAt_[at + 1] > from);
+    }
+
+private:
+    platform::FakeClock& clock_;
+    std::function<void(uint16_t)> feed_;
+    std::vector<int64_t> fedAt_;
+};
+
+// The test clock's tick at the start of each whole second from `first` to `last`, by the stamp text
+// `text` gives a second: a row's stamp tells when its period fell due.
+inline std::map<std::string, int64_t> TicksOfStamps(platform::FakeClock& clock, std::time_t first, std::time_t last,
+                                                    const std::function<std::string(std::time_t)>& text)
+{
+    const platform::SystemTime now = clock.Now();
+    const int64_t secondTick = static_cast<int64_t>(clock.Tick()) - now.wMilliseconds;
+    const std::time_t second = platform::ToTimeT(now);
+    std::map<std::string, int64_t> ticks;
+    for (std::time_t t = first; t <= last; ++t)
+        ticks[text(t)] = secondTick + static_cast<int64_t>(t - second) * 1000;
+    return ticks;
+}
+
+// What the run log counts as skipped for a job ("Table [LineLog]", "Sheet [Data]"): the sum of
+// its lines' numbers of `what` ("period", "trigger").
+inline int SkippedInLog(const std::string& log, const std::string& job, const std::string& what)
+{
+    int sum = 0;
+    const std::string head = job + ": ";
+    for (size_t at = log.find(head); at != std::string::npos; at = log.find(head, at + 1)) {
+        const size_t number = at + head.size();
+        const size_t word = log.find(' ', number);
+        if (word != std::string::npos && log.compare(word + 1, what.size(), what) == 0)
+            sum += std::atoi(log.c_str() + number);
+    }
+    return sum;
 }
 
 class RecordingQuestions : public RunQuestions {

@@ -1,6 +1,7 @@
 // A workbook linkage as the run tests build it: its template and output folder, a sheet
 // logged row by row over an area, and the kind's run watched for the passes it logs.
 #pragma once
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -40,21 +41,32 @@ inline CSheetRange& AddRowSheet(CXLRpc& xl, int left, int top, int right, int bo
     return *xl.AddSheet(std::move(sheet));
 }
 
-// The workbook kind's own run in place of whatever was registered, calling `onPass` after each
-// tick that ended a pass of the first sheet. A pass ends with the sheet no longer due; a tick
-// that found reads still running leaves it due and wrote nothing.
-inline void RunWorkbooksNotingPasses(std::function<void(CXLRpc&)> onPass)
+// The workbook kind's `job` wrapped to call `onPass` after each tick that wrote a pass of the
+// first sheet, with the pass's time stamp. A pass takes a sheet due with its reads in and ends its
+// row (the sheet is no longer due, or due for the next period that fell due meanwhile, its reads
+// still to come); a tick that wrote nothing leaves the sheet's reads in.
+inline std::function<TickOutcome(CCRpc&, LinkageRunContext&)> NotingPasses(
+    std::function<TickOutcome(CCRpc&, LinkageRunContext&)> job, std::function<void(CXLRpc&, std::time_t passTime)> onPass)
+{
+    return [onPass = std::move(onPass), job = std::move(job)](CCRpc& linkage, LinkageRunContext& context) {
+        auto& xl = static_cast<CXLRpc&>(linkage);
+        const CSheetRange& sheet = *xl.GetSheet(0);
+        const bool ready = sheet.IsDue() && sheet.ReadyFlag == 1;
+        const bool triggered = sheet.TriggerState == kSheetTriggered;
+        const std::time_t periodStamp = sheet.PassTime;
+        const TickOutcome outcome = job(linkage, context);
+        if (ready && sheet.ReadyFlag == 0)
+            onPass(xl, triggered ? sheet.PassTime : periodStamp);
+        return outcome;
+    };
+}
+
+// The workbook kind's own run in place of whatever was registered, its job NotingPasses.
+inline void RunWorkbooksNotingPasses(std::function<void(CXLRpc&, std::time_t passTime)> onPass)
 {
     UnregisterLinkageRun(kLinkageExcel);
     LinkageRunEntry entry = ExcelLinkageRunEntry();
-    entry.job = [onPass = std::move(onPass), job = entry.job](CCRpc& linkage, LinkageRunContext& context) {
-        auto& xl = static_cast<CXLRpc&>(linkage);
-        const bool due = xl.GetSheet(0)->IsDue();
-        const TickOutcome outcome = job(linkage, context);
-        if (due && !xl.GetSheet(0)->IsDue())
-            onPass(xl);
-        return outcome;
-    };
+    entry.job = NotingPasses(std::move(entry.job), std::move(onPass));
     RegisterLinkageRun(kLinkageExcel, entry);
 }
 

@@ -20,6 +20,7 @@
 #include "platform/daily_log.h"
 #include "tests/app/frame/xl_frame_fixture.h"
 #include "tests/linkages/excel/xl_test_support.h"
+#include "tests/support/linkage_workbook.h"
 
 namespace frametest {
 namespace {
@@ -73,15 +74,9 @@ protected:
             savedEntry = *before;
         UnregisterLinkageRun(kLinkageExcel);
         LinkageRunEntry entry = ExcelLinkageRunEntry();
-        auto job = entry.job;
-        entry.job = [this, job](CCRpc& linkage, LinkageRunContext& context) {
-            auto& book = static_cast<CXLRpc&>(linkage);
-            const bool due = book.GetSheet(0)->IsDue();
-            const TickOutcome outcome = job(linkage, context);
-            if (due && !book.GetSheet(0)->IsDue())
-                logged.push_back({book.GetWordBuffer()[0], static_cast<int16_t>(book.GetWordBuffer()[1])});
-            return outcome;
-        };
+        entry.job = linktest::NotingPasses(std::move(entry.job), [this](CXLRpc& book, std::time_t) {
+            logged.push_back({book.GetWordBuffer()[0], static_cast<int16_t>(book.GetWordBuffer()[1])});
+        });
         RegisterLinkageRun(kLinkageExcel, std::move(entry));
     }
     void TearDown() override
@@ -272,9 +267,14 @@ TEST_P(RunEnd, LeavesTheRowsLoggedSoFarOnDisk)
     EXPECT_FALSE(frame->isVisible()) << "the program is on its way out";
     EXPECT_TRUE(ui.Messages().empty()) << LastText();
     ASSERT_TRUE(fs::exists(book)) << "the run's rows were thrown away";
-    EXPECT_EQ(xltest::ReadWithOpenpyxl(book), ExpectedBook(rows));
+    // A period already due may get its row while the end path pumps (its reads came in): every
+    // row logged is on disk, those of `rows` first.
+    ASSERT_GE(logged.size(), rows.size());
+    for (size_t i = 0; i < rows.size(); ++i)
+        EXPECT_EQ(logged[i].flow, rows[i].flow) << i;
+    EXPECT_EQ(xltest::ReadWithOpenpyxl(book), ExpectedBook(logged));
     ASSERT_TRUE(fs::exists(csv));
-    EXPECT_EQ(xltest::ReadCsv(csv), ExpectedCsv(rows));
+    EXPECT_EQ(xltest::ReadCsv(csv), ExpectedCsv(logged));
     EXPECT_EQ(OutputFiles(), (std::vector<fs::path>{book.filename(), csv.filename()}));
 }
 

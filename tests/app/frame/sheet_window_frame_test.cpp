@@ -50,7 +50,10 @@ protected:
         SetWord(kTemp, static_cast<uint16_t>(temp));
         std::string text;
         for (int i = 0; i < 10 && Tick(clock, kLinkageExcel, *xl, 1000); ++i) {
+            // A tick the end of a read asked for may start the next read: it is in before the
+            // next second's tick, as the timer's ticks between would have it.
             QCoreApplication::processEvents();
+            WaitReads(*xl);
             for (int row = 3; row <= kLastRow; ++row)
                 if (xl->RangeGetItem(2, row, text); text == std::to_string(flow))
                     return row;

@@ -66,9 +66,9 @@ protected:
         RegisterLinkageRun(kLinkageDatabase, DatabaseLoggingRunEntry());
         UnregisterLinkageRun(kLinkageDatabaseEx);
         RegisterLinkageRun(kLinkageDatabaseEx, DatabaseExRunEntry());
-        linktest::RunWorkbooksNotingPasses([this](CXLRpc& xl) {
+        linktest::RunWorkbooksNotingPasses([this](CXLRpc& xl, std::time_t time) {
             if (xl.GetWordBufferSize() >= 1)
-                passes.push_back({xl.GetWordBuffer()[0], xl.GetSheet(0)->PassTime});
+                passes.push_back({xl.GetWordBuffer()[0], time});
         });
         app.SetProjectNameFromPath((dir.path() / "Plant.tdx").string());
     }

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <map>
 
 #include "linkages/database/db_messages.h"
 #include "linkages/database/db_rpc.h"
@@ -236,6 +237,43 @@ TEST_P(DatabaseRun, EachPeriodGetsOneRowOfItsOwnValuesWhenTheReadsEndAsksForTheT
     }
     timers.AcceptPosts(false);
     run->OnStop();
+}
+
+// A window thread so busy that the timer ticks once a period: each tick finds the row before
+// it read and writes it, and the period that fell due with it still gets a row of its own values
+// by the next tick; none is skipped.
+TEST_P(DatabaseRun, OneTickAPeriodStillWritesEveryPeriodsRow)
+{
+    ASSERT_NO_FATAL_FAILURE(RunCounterLogToItsFirstRow());
+    std::vector<std::vector<std::string>> expected;
+    for (uint16_t value : {11, 12, 13, 14, 15}) {
+        SetWord("$100", value);
+        clock.Advance(5000);
+        expected.push_back({dbtest::StampText(clock.Now()), std::to_string(value)});
+        ASSERT_TRUE(Tick());
+    }
+    clock.Advance(5000);
+    ASSERT_TRUE(Tick());
+    auto rows = Rows("SELECT \"Stamp\", \"Counter\" FROM \"LineLog\" ORDER BY \"Stamp\"");
+    ASSERT_FALSE(rows.empty());
+    rows.erase(rows.begin()); // the first row, at the start
+    EXPECT_EQ(rows, expected) << Log("Rpc");
+    EXPECT_FALSE(Has(Log("Rpc"), " skipped")) << Log("Rpc");
+    run->OnStop();
+}
+
+// A Stop right after Run, before any tick read the press: the first row is counted, and the
+// press, which never went away, is not said to have been away.
+TEST_P(DatabaseRun, AStopBeforeTheFirstRowCountsItWithoutCallingThePanelAway)
+{
+    Sql(kCounterLog);
+    AddCounterLog();
+    ASSERT_NO_FATAL_FAILURE(StartRun());
+    run->OnStop();
+    EXPECT_TRUE(Rows("SELECT * FROM \"LineLog\"").empty());
+    const std::string log = Log("Rpc");
+    EXPECT_TRUE(Has(log, "Table [LineLog]: 1 period skipped: no values were read for them in time")) << log;
+    EXPECT_FALSE(Has(log, " was away")) << log;
 }
 
 // At rest the timer sleeps until the schedule's next step instead of ticking every 100 ms: the
@@ -669,6 +707,224 @@ TEST_P(DatabaseRunOutage, APanelStillAwayAtTheStopHasItsSkippedRowsTold)
     const std::string edges = "Table [LineLog]: 2 triggers skipped while " + node + " was away";
     EXPECT_LT(log.find(edges), stop) << log;
     EXPECT_EQ(log.find(periods, log.find(edges) + edges.size()), std::string::npos) << "told once: " << log;
+}
+
+// A Stop while the oven hangs: the period's row still waiting for the oven's answer and the edge
+// waiting with it will have no row; both are counted before the linkage's last line.
+TEST_P(DatabaseRunOutage, AStopWhileARowWaitsForAHungPanelCountsTheRowAndTheEdge)
+{
+    hmisim::HmiSimulator oven;
+    CHmi* ovenHmi = nullptr;
+    ASSERT_NO_FATAL_FAILURE(StartTwoPanelLog(oven, ovenHmi, kTrgPeriodic | kTrgTrigger));
+    runtest::OutageTicks ticks(clock, timers, kTimerId, {{hmi, &sim}, {ovenHmi, &oven}});
+    ASSERT_NO_FATAL_FAILURE(ticks.Period());
+    const size_t rows = Rows("SELECT * FROM \"LineLog\"").size();
+    oven.SetHung(true);
+    ASSERT_NO_FATAL_FAILURE(ticks.Ticks(45));
+    ASSERT_NO_FATAL_FAILURE(Edge());
+    ASSERT_NO_FATAL_FAILURE(ticks.Ticks(6));
+    ASSERT_TRUE(oven.WaitForHeldReplies(1, kWaitMs));
+    ASSERT_FALSE(ovenHmi->IsDisconnected());
+
+    // The oven answers while the Stop waits for its read: too late for the row. The counts were
+    // told already, as when a linkage ends itself before the Stop: the Stop tells them no more.
+    link->TellOpenSkips();
+    ui.AtNextPump([&] { oven.SetHung(false); });
+    run->OnStop();
+    oven.SetHung(false);
+    EXPECT_EQ(Rows("SELECT * FROM \"LineLog\"").size(), rows);
+    const std::string log = Log("Rpc");
+    const std::string node = "HMI[Oven][127.0.0.1:" + std::to_string(oven.Port()) + "]";
+    const size_t stop = log.find("Logging Stop");
+    for (const std::string& told : {"Table [LineLog]: 1 period skipped while " + node + " was away",
+                                    "Table [LineLog]: 1 trigger skipped while " + node + " was away"}) {
+        EXPECT_LT(log.find(told), stop) << told << "\n" << log;
+        EXPECT_EQ(log.find(told, log.find(told) + 1), std::string::npos) << "told once: " << log;
+    }
+    EXPECT_EQ(runtest::SkippedInLog(log, "Table [LineLog]", "period"), 1) << log;
+}
+
+// A Pause while the period's row waits for the hung oven, which answers while paused: after the
+// Resume the row is stamped with the Resume's time, so it holds values read after it, not the
+// oven's answer to a read from before the Pause.
+TEST_P(DatabaseRunOutage, ARowWaitingForAHungPanelAtThePauseHoldsValuesReadAfterTheResume)
+{
+    hmisim::HmiSimulator oven;
+    CHmi* ovenHmi = nullptr;
+    ASSERT_NO_FATAL_FAILURE(StartTwoPanelLog(oven, ovenHmi, kTrgPeriodic));
+    runtest::OutageTicks ticks(clock, timers, kTimerId, {{hmi, &sim}, {ovenHmi, &oven}});
+    ASSERT_NO_FATAL_FAILURE(ticks.Ticks(3));
+    ASSERT_EQ(Rows("SELECT * FROM \"LineLog\"").size(), 1u);
+    oven.SetHung(true);
+    ASSERT_NO_FATAL_FAILURE(ticks.Period());
+    ASSERT_TRUE(oven.WaitForHeldReplies(1, kWaitMs));
+    ASSERT_FALSE(ovenHmi->IsDisconnected());
+
+    run->OnPause();
+    ASSERT_TRUE(run->IsPaused());
+    SetWord("$100", 2);
+    dbtest::SetSimWord(oven, *ovenHmi, "$200", 400);
+    oven.SetHung(false);
+    ASSERT_TRUE(ovenHmi->WaitCacheReady(kWaitMs));
+    clock.Advance(12000);
+    const std::string resumed = dbtest::StampText(clock.Now());
+    run->OnPause();
+    ASSERT_TRUE(run->IsRunning());
+    ASSERT_NO_FATAL_FAILURE(ticks.Ticks(5));
+    EXPECT_EQ(Rows("SELECT \"Stamp\", \"Counter\", \"Degrees\" FROM \"LineLog\" ORDER BY \"Stamp\" DESC").front(),
+              (std::vector<std::string>{resumed, "2", "400"}));
+    run->OnStop();
+}
+
+// The period's row has its reads in (the oven answered late, but before the next due time) as
+// the next period falls due, and an edge of another table of the press comes in the same tick: the
+// row holds the press's value read for it, not one read after the next period fell due.
+TEST_P(DatabaseRunOutage, AnotherTablesEdgeTakesNoReadFromARowWhoseReadsAreIn)
+{
+    hmisim::HmiSimulator oven;
+    CHmi* ovenHmi = nullptr;
+    ASSERT_NO_FATAL_FAILURE(AddOven(oven, ovenHmi));
+    Sql("CREATE TABLE \"LineLog\" (\"Stamp\" VARCHAR(40), \"Counter\" INTEGER, \"Degrees\" INTEGER)");
+    dbtest::AddTable(*link, "LineLog", kTrgPeriodic)->SetScanTime(2000);
+    AddItem("LineLog", 1, "Press:W[UNSIGNED%5.0|$100]");
+    dbtest::AddItem(*link, "Oven", "LineLog", 2, "Oven:W[UNSIGNED%5.0|$200]");
+    AddEventsLog();
+    ASSERT_NO_FATAL_FAILURE(StartRun());
+    SetWord("$100", 1);
+    dbtest::SetSimWord(oven, *ovenHmi, "$200", 300);
+    const std::time_t start = platform::ToTimeT(clock.Now());
+    runtest::OutageTicks ticks(clock, timers, kTimerId, {{hmi, &sim}, {ovenHmi, &oven}});
+    ASSERT_NO_FATAL_FAILURE(ticks.Ticks(3));
+    ASSERT_EQ(Rows("SELECT * FROM \"LineLog\"").size(), 1u);
+
+    // The read ahead of the period at 2 s is held past its due time, and answered at 3.9 s.
+    oven.SetHung(true);
+    ASSERT_NO_FATAL_FAILURE(ticks.Ticks(36));
+    oven.SetHung(false);
+    ASSERT_TRUE(ovenHmi->WaitCacheReady(kWaitMs));
+    SetWord("$100", 2);
+    ASSERT_NO_FATAL_FAILURE(Edge());
+    ASSERT_NO_FATAL_FAILURE(ticks.Ticks(5));
+
+    const std::string stamp = dbtest::StampText(platform::FromTimeT(start + 2));
+    EXPECT_EQ(Rows("SELECT \"Counter\", \"Degrees\" FROM \"LineLog\" WHERE \"Stamp\" = '" + stamp + "'"),
+              (std::vector<std::vector<std::string>>{{"1", "300"}}))
+        << Log("Rpc");
+    EXPECT_EQ(Rows("SELECT \"Counter\" FROM \"Events\""), (std::vector<std::vector<std::string>>{{"2"}}));
+    run->OnStop();
+}
+
+// Every period and every edge of a run is a row of values read for it, or counted in the run log:
+// around a panel's hang shorter than its time-out, one past it, and a Stop while the panel is
+// away. Both panels take a new step's values at the start of each period, so a row's values tell
+// when they were read. The oven hangs 3.9 s across a period's due time (its read is answered, late,
+// before its 5 s time-out), then hangs for 10 s and is away from its time-out on, comes back, and
+// at last is dropped and still away at the Stop. A period's row holds values read from its read
+// ahead (a second before its stamp) to the next due time; an edge's row holds values read after
+// its edge and before the next one; no two rows of a table share a stamp; and for each table the
+// rows on disk plus the run log's counts are the run's periods (with its first row) and edges.
+TEST_P(DatabaseRunOutage, EveryPeriodAndEdgeAroundHangsAndAStopWhileAwayIsARowOfItsOwnValuesOrCounted)
+{
+    hmisim::HmiSimulator oven;
+    CHmi* ovenHmi = nullptr;
+    ASSERT_NO_FATAL_FAILURE(AddOven(oven, ovenHmi));
+    for (const char* table : {"LineLog", "Events"}) {
+        Sql(std::string("CREATE TABLE \"") + table + "\" (\"Stamp\" VARCHAR(40), \"Counter\" INTEGER, \"Degrees\" INTEGER)");
+        dbtest::AddTable(*link, table, std::string(table) == "Events" ? kTrgTrigger : kTrgPeriodic)->SetScanTime(2000);
+        AddItem(table, 1, "Press:W[UNSIGNED%5.0|$100]");
+        dbtest::AddItem(*link, "Oven", table, 2, "Oven:W[UNSIGNED%5.0|$200]");
+    }
+    dbtest::AddCondition(*link, "Press", "Events", "Press:B[RISING EDGE|$M10.0]");
+
+    ASSERT_NO_FATAL_FAILURE(StartRun());
+    runtest::SteppedFeed feed(clock, [&](uint16_t step) {
+        SetWord("$100", step);
+        dbtest::SetSimWord(oven, *ovenHmi, "$200", static_cast<uint16_t>(1000 + step));
+    });
+    feed.Next();
+    const std::time_t startSecond = platform::ToTimeT(clock.Now());
+    runtest::OutageTicks ticks(clock, timers, kTimerId, {{hmi, &sim}, {ovenHmi, &oven}});
+    std::vector<int64_t> edgeAt;
+    // A period of 20 ticks, fed at its start, its edge (when raised) five ticks in.
+    const auto period = [&](bool edge) {
+        feed.Next();
+        if (edge) {
+            ASSERT_NO_FATAL_FAILURE(ticks.Ticks(5));
+            ASSERT_NO_FATAL_FAILURE(Edge());
+            edgeAt.push_back(clock.Tick());
+        }
+        ASSERT_NO_FATAL_FAILURE(ticks.Ticks(edge ? 15 : 20));
+    };
+    const auto periods = [&](int count) {
+        for (int i = 0; i < count; ++i)
+            ASSERT_NO_FATAL_FAILURE(period(true));
+    };
+    ASSERT_NO_FATAL_FAILURE(periods(2));
+
+    // The short hang: the edge's row waits for the oven, the next edge overtakes it, and the
+    // period's row is still waiting at the next due time.
+    oven.SetHung(true);
+    ASSERT_NO_FATAL_FAILURE(periods(2));
+    feed.Next();
+    ASSERT_NO_FATAL_FAILURE(ticks.Ticks(5));
+    oven.SetHung(false);
+    oven.ReleaseHeldReplies();
+    ASSERT_NO_FATAL_FAILURE(ticks.Ticks(15));
+    ASSERT_FALSE(ovenHmi->IsDisconnected()) << "the short hang outlasted the time-out";
+    ASSERT_NO_FATAL_FAILURE(periods(2));
+
+    // The long hang: away from the time-out on, then back.
+    const uint16_t port = oven.Port();
+    oven.SetHung(true);
+    ASSERT_NO_FATAL_FAILURE(periods(5));
+    ASSERT_TRUE(ovenHmi->IsDisconnected());
+    ASSERT_NO_FATAL_FAILURE(runtest::ComeBackUntilBack(runtest::Outage::kHung, oven, port, *ovenHmi,
+                                                       [&] { period(true); }));
+    // Dropped, and still away at the Stop.
+    ASSERT_NO_FATAL_FAILURE(runtest::GoAwayUntilAway(runtest::Outage::kDropped, oven, *ovenHmi, [&] { period(true); }));
+    ASSERT_NO_FATAL_FAILURE(periods(2));
+    const std::time_t stopSecond = platform::ToTimeT(clock.Now());
+    run->OnStop();
+
+    std::map<std::string, int64_t> stampTick = runtest::TicksOfStamps(
+        clock, startSecond - 2, stopSecond + 2, [](std::time_t t) { return dbtest::StampText(platform::FromTimeT(t)); });
+    const std::string node = "HMI[Oven][127.0.0.1:" + std::to_string(port) + "]";
+    const std::string log = Log("Rpc");
+
+    const auto lineLog = Rows("SELECT \"Stamp\", \"Counter\", \"Degrees\" FROM \"LineLog\" ORDER BY \"Stamp\"");
+    for (size_t i = 0; i < lineLog.size(); ++i) {
+        SCOPED_TRACE("LineLog row " + std::to_string(i) + " " + lineLog[i][0]);
+        ASSERT_TRUE(stampTick.count(lineLog[i][0]));
+        const int64_t stamp = stampTick[lineLog[i][0]];
+        EXPECT_TRUE(feed.HeldWithin(std::stoi(lineLog[i][1]), stamp - 1000, stamp + 2000)) << lineLog[i][1];
+        EXPECT_TRUE(feed.HeldWithin(std::stoi(lineLog[i][2]) - 1000, stamp - 1000, stamp + 2000)) << lineLog[i][2];
+        if (i > 0) {
+            EXPECT_NE(lineLog[i][0], lineLog[i - 1][0]) << "shares its stamp with the row before";
+        }
+    }
+    const int periodsRun = 1 + static_cast<int>((stopSecond - startSecond) / 2);
+    EXPECT_EQ(static_cast<int>(lineLog.size()) + runtest::SkippedInLog(log, "Table [LineLog]", "period"), periodsRun) << log;
+
+    const auto events = Rows("SELECT \"Stamp\", \"Counter\", \"Degrees\" FROM \"Events\" ORDER BY \"Stamp\"");
+    size_t edge = 0;
+    for (size_t i = 0; i < events.size(); ++i) {
+        SCOPED_TRACE("Events row " + std::to_string(i) + " " + events[i][0]);
+        if (i > 0) {
+            EXPECT_NE(events[i][0], events[i - 1][0]) << "shares its stamp with the row before";
+        }
+        // The first edge left whose time to the next edge saw both values.
+        const auto holds = [&](size_t e) {
+            const int64_t next = e + 1 < edgeAt.size() ? edgeAt[e + 1] : INT64_MAX;
+            return feed.HeldWithin(std::stoi(events[i][1]), edgeAt[e], next) &&
+                   feed.HeldWithin(std::stoi(events[i][2]) - 1000, edgeAt[e], next);
+        };
+        while (edge < edgeAt.size() && !holds(edge))
+            ++edge;
+        ASSERT_LT(edge, edgeAt.size()) << "values read for no edge: " << events[i][1] << ", " << events[i][2];
+        ++edge;
+    }
+    EXPECT_EQ(static_cast<int>(events.size()) + runtest::SkippedInLog(log, "Table [Events]", "trigger"), static_cast<int>(edgeAt.size())) << log;
+    EXPECT_TRUE(Has(log, " skipped while " + node + " was away")) << log;
 }
 
 // Edges that rise while the run is paused write no row, not even after Resume: their values are

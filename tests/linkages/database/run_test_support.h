@@ -37,7 +37,7 @@ protected:
 
     platform::FakeClock clock{1000, platform::MakeTime(2026, 12, 9, 9, 16, 45)};
     platform::ScopedClock scopedClock{clock};
-    platform::RecordingUiHooks ui;
+    runtest::PumpingUiHooks ui; // a step given to AtNextPump runs inside the next pump
     platform::ScopedUiHooks scopedUi{ui};
     CTelviumApp app;
     runtest::ManualTimers timers;

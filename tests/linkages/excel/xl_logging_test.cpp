@@ -72,10 +72,9 @@ protected:
         RunFixture::SetUp();
         // The fixture's stand-in of the Excel kind gives way to the real one; each pass's
         // values are noted.
-        linktest::RunWorkbooksNotingPasses([this](CXLRpc& xl) {
+        linktest::RunWorkbooksNotingPasses([this](CXLRpc& xl, std::time_t time) {
             if (xl.GetWordBufferSize() >= 2)
-                passes.push_back({xl.GetWordBuffer()[0], static_cast<int16_t>(xl.GetWordBuffer()[1]),
-                                  xl.GetSheet(0)->PassTime});
+                passes.push_back({xl.GetWordBuffer()[0], static_cast<int16_t>(xl.GetWordBuffer()[1]), time});
         });
         SetDecimalPointSeparator('.');
         app.SetProjectNameFromPath((dir.path() / "Plant.tdx").string());
@@ -555,12 +554,12 @@ protected:
     static constexpr const char* kHeat = "Oven:W[UNSIGNED%5.0|$300]";
     // The sheet of the press's flow (1 now) and the oven's heat (300 now) on a 5 s period (and
     // the press's edges, with `withEdges`); the run started.
-    void StartTwoPanelSheet(bool withEdges)
+    void StartTwoPanelSheet(bool withEdges, int scanMs = 5000)
     {
         AddLogger(0, withEdges);
         CSheetRange& sheet = *xl->GetSheet(0);
         sheet.SheetTrgMethod = withEdges ? kSheetPeriodic | kSheetTriggered : kSheetPeriodic;
-        sheet.SheetScanTime = 5000;
+        sheet.SheetScanTime = scanMs;
         sheet.LogAreaRight = 4;
         sheet.LogAreaBottom = 60;
         oven = &StartSim();
@@ -651,6 +650,38 @@ void XlLoggingOutage::OvenAwayWhileThePressMovesOn(runtest::Outage outage, bool 
     run->OnStop();
 }
 
+// A Pause while the period's pass waits for the hung oven, which answers while paused: after the
+// Resume the pass holds values read after it, not the oven's answer to a read from before the
+// Pause.
+TEST_F(XlLoggingOutage, APassWaitingForAHungPanelAtThePauseHoldsValuesReadAfterTheResume)
+{
+    ASSERT_NO_FATAL_FAILURE(StartTwoPanelSheet(false));
+    runtest::OutageTicks ticks(clock, timers, timerId, {{press, sim}, {ovenHmi, oven}});
+    ASSERT_NO_FATAL_FAILURE(ticks.Ticks(3));
+    const size_t before = passes.size();
+    oven->SetHung(true);
+    ASSERT_NO_FATAL_FAILURE(ticks.Period());
+    ASSERT_TRUE(oven->WaitForHeldReplies(1, runtest::kWaitMs));
+    ASSERT_FALSE(ovenHmi->IsDisconnected());
+    ASSERT_EQ(passes.size(), before) << "the pass waits for the oven";
+
+    run->OnPause();
+    ASSERT_TRUE(run->IsPaused());
+    SetWord(kFlow, 2);
+    SetWord(kHeat, 400, oven);
+    oven->SetHung(false);
+    ASSERT_TRUE(ovenHmi->WaitCacheReady(runtest::kWaitMs));
+    clock.Advance(12000);
+    run->OnPause();
+    ASSERT_TRUE(run->IsRunning());
+    ASSERT_NO_FATAL_FAILURE(ticks.Ticks(5));
+    auto rows = SavedRows();
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows.rbegin()->second[1], Flow(2));
+    EXPECT_EQ(rows.rbegin()->second[3], Flow(400));
+    run->OnStop();
+}
+
 TEST_F(XlLoggingOutage, PeriodicRowsAfterAnotherPanelsOutageHoldNoValueFromBeforeIt)
 {
     OvenAwayWhileThePressMovesOn(runtest::Outage::kDropped, false);
@@ -725,6 +756,72 @@ TEST_F(XlLoggingOutage, APanelStillAwayAtTheStopHasItsSkippedPeriodsTold)
     EXPECT_EQ(log.find(away, told), log.find(' ', told + job.size())) << log;
     EXPECT_LT(told, log.find("Logging Stop")) << log;
     EXPECT_EQ(log.find(job, told + 1), std::string::npos) << "told once: " << log;
+}
+
+// The workbook kind takes the step of the database kind: around a hang of the oven shorter than
+// its time-out, one past it, and a Stop while it is away, each row holds values read for its own
+// stamp (from its read ahead to the next due time), and the rows plus the run log's count are the
+// sheet's periods, its first row with them.
+TEST_F(XlLoggingOutage, EveryPeriodAroundHangsAndAStopWhileAwayIsARowOfItsOwnValuesOrCounted)
+{
+    ASSERT_NO_FATAL_FAILURE(StartTwoPanelSheet(false, 2000));
+    const std::string job = "Sheet [" + xl->GetSheet(0)->SheetName + "]";
+    runtest::SteppedFeed feed(clock, [&](uint16_t step) {
+        SetWord(kFlow, step);
+        SetWord(kHeat, static_cast<uint16_t>(1000 + step), oven);
+    });
+    feed.Next();
+    const std::time_t startSecond = platform::ToTimeT(clock.Now());
+    runtest::OutageTicks ticks(clock, timers, timerId, {{press, sim}, {ovenHmi, oven}});
+    const auto period = [&] {
+        feed.Next();
+        ASSERT_NO_FATAL_FAILURE(ticks.Ticks(20));
+    };
+    for (int i = 0; i < 2; ++i)
+        ASSERT_NO_FATAL_FAILURE(period());
+    // Hung for 3.5 s from the read ahead of a period, past the next due time, and answered
+    // before the time-out.
+    oven->SetHung(true);
+    ASSERT_NO_FATAL_FAILURE(period());
+    ASSERT_NO_FATAL_FAILURE(period());
+    feed.Next();
+    ASSERT_NO_FATAL_FAILURE(ticks.Ticks(5));
+    oven->SetHung(false);
+    oven->ReleaseHeldReplies();
+    ASSERT_NO_FATAL_FAILURE(ticks.Ticks(15));
+    ASSERT_FALSE(ovenHmi->IsDisconnected()) << "the short hang outlasted the time-out";
+    // Hung past the time-out, back, then dropped and still away at the Stop.
+    const uint16_t port = oven->Port();
+    oven->SetHung(true);
+    for (int i = 0; i < 5 && !ovenHmi->IsDisconnected(); ++i)
+        ASSERT_NO_FATAL_FAILURE(period());
+    ASSERT_TRUE(ovenHmi->IsDisconnected());
+    ASSERT_NO_FATAL_FAILURE(period());
+    ASSERT_NO_FATAL_FAILURE(runtest::ComeBackUntilBack(runtest::Outage::kHung, *oven, port, *ovenHmi, period));
+    ASSERT_NO_FATAL_FAILURE(runtest::GoAwayUntilAway(runtest::Outage::kDropped, *oven, *ovenHmi, period));
+    ASSERT_NO_FATAL_FAILURE(period());
+    const std::time_t stopSecond = platform::ToTimeT(clock.Now());
+    auto rows = SavedRows();
+    run->OnStop();
+
+    std::map<std::string, int64_t> stampTick = runtest::TicksOfStamps(clock, startSecond - 2, stopSecond + 2, Stamp);
+    for (auto& [row, cells] : rows) {
+        SCOPED_TRACE("row " + std::to_string(row) + " " + cells[0]);
+        const std::string time = cells[0].substr(cells[0].find('|') + 1);
+        ASSERT_TRUE(stampTick.count(time));
+        const int64_t stamp = stampTick[time];
+        const int flow = std::atoi(cells[1].c_str() + cells[1].find('|') + 1);
+        const int heat = std::atoi(cells[3].c_str() + cells[3].find('|') + 1);
+        EXPECT_TRUE(feed.HeldWithin(flow, stamp - 1000, stamp + 2000)) << cells[1];
+        EXPECT_TRUE(feed.HeldWithin(heat - 1000, stamp - 1000, stamp + 2000)) << cells[3];
+        if (rows.count(row - 1)) {
+            EXPECT_NE(cells[0], rows[row - 1][0]) << "shares its stamp with the row before";
+        }
+    }
+    const std::string log = RpcLog();
+    const int periods = 1 + static_cast<int>((stopSecond - startSecond) / 2);
+    EXPECT_EQ(static_cast<int>(rows.size()) + runtest::SkippedInLog(log, job, "period"), periods) << log;
+    EXPECT_TRUE(Has(log, " skipped while HMI[Oven][127.0.0.1:" + std::to_string(port) + "] was away")) << log;
 }
 
 TEST_F(XlLogging, FullAreaGoesOnInANewSheetUntilTheLimitThenSavesAndStops)
