@@ -694,8 +694,8 @@ def print_table(results):
           "  a value from outside its window; shared: stamps held by more than one row (edge rows: and\n"
           "  values); age: the most, in s, a value had been replaced before the row's stamp (an edge row:\n"
           "  before its edge); newer: the most a value came after the stamp (an edge row: after the next\n"
-          "  edge). A periodic row may be a\n"
-          "  period older or newer (--older, --newer); an edge row's values come between its edge and the next."
+          "  edge). A periodic row may be a period older or newer (--older, --newer); an edge row's values\n"
+          "  come between its edge and the next."
           % END_GRACE)
     head = "  %-9s %-15s %6s %4s %4s %5s %5s %7s %7s %4s %5s %6s %6s %6s"
     print(head % ("scenario", "job", "period", "due", "req", "rows", "extra", "counted", "missing", "over",
