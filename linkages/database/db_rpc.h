@@ -115,6 +115,9 @@ public:
     // The first table or column name the run's statements use that the linkage's database kind
     // cannot quote on the open data source; empty when there is none.
     std::string UnquotableName();
+    // Walks the logged items of the HMIs that connect, each with the column its table names for
+    // it, until `step` gives false.
+    void ForEachItemColumn(const std::function<bool(const tagXCell&, const std::string& column)>& step);
     void SignalPeriodicTables();
     void RestartTimers();
     // Resume: the periods start again from now, and a row still due waits for reads after it.

@@ -203,6 +203,23 @@ std::string UnquotableNameText(std::string_view linkageName, std::string_view na
            "choose another.";
 }
 
+void CDBRpc::ForEachItemColumn(const std::function<bool(const tagXCell&, const std::string& column)>& step)
+{
+    HmiPosition position = GetHmiHeadPosition();
+    while (position) {
+        const CHmi* hmi = GetNextHmi(position);
+        if (!hmi || hmi->GetEnableConnect() == 0)
+            continue;
+        for (int i = 0; i < hmi->GetMemoryItemCount(); ++i) {
+            const tagXCell* cell = hmi->GetMemoryItem(i);
+            std::string column;
+            if (cell && !cell->condition && GetColumnNameAt(cell->name, static_cast<int>(cell->index), column) &&
+                !step(*cell, column))
+                return;
+        }
+    }
+}
+
 std::string CDBRpc::UnquotableName()
 {
     const auto unquotable = [this](std::string_view name) {
@@ -215,22 +232,13 @@ std::string CDBRpc::UnquotableName()
             if (field.Type == 1 && unquotable(field.Column))
                 return field.Column;
     }
-    HmiPosition position = GetHmiHeadPosition();
-    while (position) {
-        const CHmi* hmi = GetNextHmi(position);
-        if (!hmi || hmi->GetEnableConnect() == 0)
-            continue;
-        for (int i = 0; i < hmi->GetMemoryItemCount(); ++i) {
-            const tagXCell* cell = hmi->GetMemoryItem(i);
-            if (!cell || cell->condition)
-                continue;
-            std::string column;
-            if (GetColumnNameAt(cell->name, static_cast<int>(cell->index), column) &&
-                unquotable(column))
-                return column;
-        }
-    }
-    return {};
+    std::string found;
+    ForEachItemColumn([&](const tagXCell&, const std::string& column) {
+        if (unquotable(column))
+            found = column;
+        return found.empty();
+    });
+    return found;
 }
 
 void CDBRpc::QuoteIdentifier(std::string& out, std::string_view identifier) const
@@ -633,20 +641,11 @@ CADOStatement CDBRpc::BuildInsertStatement(CTableset& table, const uint16_t* wor
         ExpandTimeNameAt(field.Format, text, stamp);
         add(field.Column, {text});
     }
-    HmiPosition position = GetHmiHeadPosition();
-    while (position) {
-        const CHmi* hmi = GetNextHmi(position);
-        if (!hmi || hmi->GetEnableConnect() == 0)
-            continue;
-        for (int i = 0; i < hmi->GetMemoryItemCount(); ++i) {
-            const tagXCell* cell = hmi->GetMemoryItem(i);
-            if (!cell || cell->condition || cell->name != table.TableName)
-                continue;
-            std::string column;
-            if (GetColumnNameAt(table.TableName, static_cast<int>(cell->index), column))
-                add(column, CellValue(*cell, words, wordCount));
-        }
-    }
+    ForEachItemColumn([&](const tagXCell& cell, const std::string& column) {
+        if (cell.name == table.TableName)
+            add(column, CellValue(cell, words, wordCount));
+        return true;
+    });
     if (columns.empty())
         return {};
     std::string name;
