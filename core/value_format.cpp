@@ -106,10 +106,15 @@ int InsertDecimalPoint(std::string& text, int digits, int decimals, std::string&
 {
     const bool negative = !text.empty() && text.front() == '-';
     std::string number = text.substr(negative ? 1 : 0);
-    const long long keep = static_cast<long long>(digits) + decimals;
+    // A text wider than digits + decimals loses only the blanks that pad it (a hex text is
+    // printed padded); a digit is never dropped, so a number wider than the setting is written
+    // whole rather than as another number.
+    const long long keep = std::max(static_cast<long long>(digits) + decimals, 0LL);
     const long long n = static_cast<long long>(number.size());
-    if (keep < n)
-        number.erase(0, static_cast<size_t>(n - std::max(keep, 0LL)));
+    if (keep < n) {
+        const size_t blanks = number.find_first_not_of(' ');
+        number.erase(0, std::min(static_cast<size_t>(n - keep), blanks == std::string::npos ? number.size() : blanks));
+    }
     if (decimals > 0) {
         const size_t places = static_cast<size_t>(decimals);
         const char separator = DecimalPointSeparator();

@@ -28,10 +28,10 @@ int BcdToText(const void* bytes, size_t length, std::string& out);
 // Widths and places are taken in 0..64.
 int FloatToText(const void* bytes, size_t length, std::string& out, int digits, int decimals);
 
-// Keeps at most digits + decimals characters after an optional '-' (dropping the leading
-// extra ones) and puts the separator before the last `decimals` digits, filling with zeros
-// ("5" with 2 decimals gives "0.05"). `text` is changed in place and copied to `out`; returns
-// the length written.
+// Puts the separator before the last `decimals` digits after an optional '-', filling with
+// zeros ("5" with 2 decimals gives "0.05"). Leading blanks past digits + decimals characters are
+// dropped; digits never are ("65436" with 4 digits stays "65436"). `text` is changed in place
+// and copied to `out`; returns the length written.
 int InsertDecimalPoint(std::string& text, int digits, int decimals, std::string& out);
 
 // 'item OP reference' for the operators ">=", "<=", "!=", ">", "=", "<": type 1 compares signed

@@ -148,15 +148,27 @@ TEST(ValueFormat, InsertDecimalPoint)
         {"12345", 4, 2, '.', "123.45"},
         {"5", 2, 2, '.', "0.05"},
         {"-45", 4, 2, '.', "-0.45"},
-        {"1234567", 3, 2, '.', "345.67"},
-        {"-1234567", 3, 2, '.', "-345.67"},
         {"12", 4, 2, '.', "0.12"},
         {"123", 4, 3, ',', "0,123"},
         {"123", 4, 0, '.', "123"},       // no decimals: unchanged
-        {"98765", 3, 0, '.', "765"},     // no decimals but too many digits
         {"7", 4, 5, ',', "0,00007"},
-        {"123", -10, 0, '.', ""},        // a nonsense width drops everything, nothing more
         {"", 4, 2, '.', "0.00"},
+        // More integer digits than the setting: the number is written whole, never cut to
+        // another number.
+        {"65436", 4, 0, '.', "65436"},
+        {"5436", 4, 0, '.', "5436"},
+        {"1234567", 3, 2, '.', "12345.67"},
+        {"-1234567", 3, 2, '.', "-12345.67"},
+        {"-32768", 4, 0, '.', "-32768"},
+        {"4294967295", 4, 2, ',', "42949672,95"},
+        {"98765", 3, 0, '.', "98765"},
+        {"123", 0, 0, '.', "123"},
+        {"123", -10, 0, '.', "123"},     // a nonsense width drops nothing either
+        // A padded hex text loses only the padding past the width.
+        {"     abc", 4, 0, '.', " abc"},
+        {"    1234", 4, 0, '.', "1234"},
+        {"12345678", 4, 0, '.', "12345678"},
+        {"  ff", 4, 0, '.', "  ff"},
     };
     for (const auto& c : cases) {
         SetDecimalPointSeparator(c.separator);

@@ -4,6 +4,7 @@
 // data source refuses ends the database linkage alone, its boxes shown once the tick has returned.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <regex>
@@ -20,6 +21,7 @@
 #include "tests/support/silent_proxy.h"
 #include "tests/support/linkage_items.h"
 #include "tests/support/linkage_workbook.h"
+#include "tests/linkages/excel/xl_test_support.h"
 
 namespace fs = std::filesystem;
 
@@ -79,8 +81,8 @@ protected:
         return linktest::LoopbackHmi(name, sim.Port(), kPassword);
     }
 
-    // "Logger": the press's flow into B3 of sheet "Data", a row every second.
-    void AddLogger()
+    // "Logger": the press's flow (read as `item`) into B3 of sheet "Data", a row every second.
+    void AddLogger(const char* item = kFlow)
     {
         press = &StartSim();
         CXLAutomation book;
@@ -94,12 +96,13 @@ protected:
         linktest::SetUpWorkbook(*xl, "Logger", templ, dir.path() / "out");
         linktest::AddRowSheet(*xl, 2, 3, 2, 200);
         pressHmi = xl->AddHmi(Panel("Press", *press));
-        linktest::AddCellItem(*xl, "Press", 1, 2, 3, kFlow);
+        linktest::AddCellItem(*xl, "Press", 1, 2, 3, item);
         app.AddLinkage(std::move(linkage));
     }
 
-    // "Line": the oven's degrees into the table "OvenLog" of the data source, a row every second.
-    void AddLine(const std::string& dsn, int dbType)
+    // "Line": the oven's degrees (read as `item`) into the table "OvenLog" of the data source, a
+    // row every second.
+    void AddLine(const std::string& dsn, int dbType, const char* item = "Oven:W[UNSIGNED%5.0|$200]")
     {
         oven = &StartSim();
         auto linkage = std::make_unique<HeldLine>();
@@ -110,7 +113,7 @@ protected:
         line->SetDsn(dsn);
         ovenHmi = line->AddHmi(Panel("Oven", *oven));
         dbtest::AddTable(*line, "OvenLog", kTrgPeriodic)->SetScanTime(1000);
-        dbtest::AddItem(*line, "Oven", "OvenLog", 1, "Oven:W[UNSIGNED%5.0|$200]");
+        dbtest::AddItem(*line, "Oven", "OvenLog", 1, item);
         app.AddLinkage(std::move(linkage));
     }
 
@@ -474,6 +477,42 @@ TEST_F(DatabaseBesideWorkbook, RowsAFullQueueRefusesAreCountedAndTold)
         EXPECT_TRUE(stamp < first || stamp > last) << stamp << " is in the table and counted as not written";
     run->OnStop();
     EXPECT_EQ(ui.MessageCount(), 1u) << ui.Messages().back().text;
+}
+
+// With the default four integer digits, a word the panels hold as 65436 (a level of -100 read as
+// unsigned) is logged as 65436 in the database's row, the workbook's cell and its CSV file, and
+// numbers that fit the digits as before: a number wider than its setting is never cut.
+TEST_F(DatabaseBesideWorkbook, ANumberWiderThanItsDigitsIsLoggedWhole)
+{
+    const std::string dsn = env.AddSqliteDsn("wide");
+    ASSERT_EQ(testsupport::OdbcTestEnv::Run(dsn, "CREATE TABLE \"OvenLog\" (\"Stamp\" VARCHAR(40), \"Degrees\" VARCHAR(20))"),
+              "");
+    ASSERT_NO_FATAL_FAILURE(AddLogger("Press:W[UNSIGNED%4.0|$100]"));
+    xl->SetXLEnableCSVOutput(1);
+    ASSERT_NO_FATAL_FAILURE(AddLine(dsn, kDbTypeBrackets, "Oven:W[UNSIGNED%4.0|$200]"));
+    ASSERT_NO_FATAL_FAILURE(RunToTheFirstRow(dsn));
+    for (const uint16_t value : {uint16_t{65436}, uint16_t{5436}, uint16_t{10000}, uint16_t{65436}}) {
+        SCOPED_TRACE(value);
+        dbtest::SetSimWord(*oven, *ovenHmi, "$200", value);
+        // Twice, so the last row and pass hold this value whichever second read it.
+        ASSERT_NO_FATAL_FAILURE(SecondWithFlow(value));
+        ASSERT_NO_FATAL_FAILURE(SecondWithFlow(value));
+        ASSERT_TRUE(line->WaitRowsWritten(kWaitMs));
+        const auto rows = dbtest::QueryRows("DSN=" + dsn, "SELECT \"Degrees\" FROM \"OvenLog\" ORDER BY \"Stamp\"");
+        ASSERT_FALSE(rows.empty());
+        EXPECT_EQ(rows.back().at(0), std::to_string(value));
+        ASSERT_EQ(xl->SaveWorkbook(), 1);
+        const std::vector<std::string> cells = xltest::ReadWithOpenpyxl(xl->GetOutputPath());
+        const std::vector<std::string> csv = xltest::ReadCsv(xl->GetSheet(0)->CsvPath);
+        const std::string cell = "|" + std::to_string(value), quoted = "\"" + std::to_string(value) + "\"";
+        EXPECT_TRUE(std::any_of(cells.begin(), cells.end(), [&](const std::string& c) { return c.ends_with(cell); }))
+            << testing::PrintToString(cells);
+        EXPECT_TRUE(std::any_of(csv.begin(), csv.end(),
+                                [&](const std::string& row) { return row.find(quoted) != std::string::npos; }))
+            << testing::PrintToString(csv);
+    }
+    run->OnStop();
+    EXPECT_EQ(ui.MessageCount(), 0u) << ui.Messages()[0].text;
 }
 
 } // namespace
