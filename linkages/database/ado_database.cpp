@@ -40,9 +40,9 @@ bool HoldsStringSyntax(std::string_view text)
     return false;
 }
 
-// Whether a user name or password can stand in a connection string as "UID=value": nothing of
-// the string's syntax and no space at either end (which drivers trim). Braces are no way round:
-// the SQLite driver reads none and splits at every ';', and psqlODBC keeps them in the value.
+// Whether a user name or password can stand in a connection string: nothing of the string's
+// syntax and no space at either end (which drivers trim). Braces do not carry the syntax across:
+// the SQLite driver reads none and splits at every ';', and psqlODBC keeps them in a user name.
 bool IsPlainAttributeValue(std::string_view value)
 {
     if (!value.empty() && (value.front() == ' ' || value.back() == ' '))
@@ -82,8 +82,10 @@ int CADODatabase::Open(std::string_view connection, std::string_view user, std::
     std::string full = m_connectionString;
     if (!user.empty())
         full.append(";UID=").append(user);
+    // psqlODBC reads an unbraced password as URL text ("a+b" would log in as "a b", "a%41b" as
+    // "aAb"); braced, every driver here takes it as it stands. A plain value holds no brace.
     if (!password.empty())
-        full.append(";PWD=").append(password);
+        full.append(";PWD={").append(password).append("}");
     if (full.size() > static_cast<size_t>(std::numeric_limits<SQLSMALLINT>::max()))
         Refuse("The connection string is longer than the ODBC driver manager takes; it is not used.");
     return Connect([&full](void* dbc) {
@@ -155,7 +157,7 @@ int CADODatabase::OpenDataSource(std::string_view dsn, std::string_view user, st
     connection.append(dsn);
     // A log-in each part of which the driver manager takes may still be past what one string
     // holds; it goes apart then too.
-    const size_t stringLength = connection.size() + 1 + driverOptions.size() + 5 + user.size() + 5 + password.size();
+    const size_t stringLength = connection.size() + 1 + driverOptions.size() + 5 + user.size() + 7 + password.size();
     if (IsPlainAttributeValue(user) && IsPlainAttributeValue(password) &&
         stringLength <= static_cast<size_t>(std::numeric_limits<SQLSMALLINT>::max())) {
         if (!driverOptions.empty())

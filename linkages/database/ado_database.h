@@ -45,7 +45,7 @@ public:
     // user or password that is not IsSafeCredential throws before anything is loaded. A user or
     // password holding ';', '{', '}', '=', a control character or a space at an end, or a log-in
     // too long for one string, goes to the driver apart from any string (SQLConnect), without
-    // the driver options.
+    // the driver options; any other password goes braced, which the drivers take literally.
     int OpenDataSource(std::string_view dsn, std::string_view user, std::string_view password,
                        std::string_view driverOptions = {});
     bool IsOpen() const;

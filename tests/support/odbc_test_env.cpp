@@ -105,6 +105,7 @@ const PostgresServer& SharedPostgres()
             s.socketFolder = FirstLine(*state / "socket");
             s.port = FirstLine(*state / "port");
             s.user = FirstLine(*state / "user");
+            s.passwordRole = FirstLine(*state / "password_role");
         }
         return s;
     }();

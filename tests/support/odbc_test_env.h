@@ -27,6 +27,8 @@ struct PostgresServer {
     std::string socketFolder;
     std::string port;
     std::string user;
+    // Members of this role log in with their password; every other role is trusted.
+    std::string passwordRole;
 };
 const PostgresServer& SharedPostgres();
 

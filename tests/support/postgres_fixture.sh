@@ -2,9 +2,11 @@
 # Starts or stops the throw-away PostgreSQL cluster of the database tests.
 #   postgres_fixture.sh start <state folder>   initdb + pg_ctl start on a private socket folder
 #   postgres_fixture.sh stop <state folder>    pg_ctl stop, then removes the cluster
-# The state folder receives "socket" (the socket folder), "port" and "user"; when the server
-# programs are missing it receives "skip" with the reason instead, which the tests print.
-# The server listens on its Unix socket only: no TCP port is opened.
+# The state folder receives "socket" (the socket folder), "port", "user" and "password_role";
+# when the server programs are missing it receives "skip" with the reason instead, which the
+# tests print. The server listens on its Unix socket only: no TCP port is opened.
+# Every role is trusted except the members of the role named in "password_role" (which the tests
+# make), which log in with their password (scram-sha-256), as on a real server.
 set -euo pipefail
 
 action=${1:?start or stop}
@@ -57,6 +59,8 @@ start)
   chmod 700 "$root/data"
   as_server "$bindir/initdb" -D "$root/data" -U postgres -A trust -E UTF8 --locale=C.UTF-8 \
     >"$root/initdb.log" 2>&1 || { cat "$root/initdb.log"; exit 1; }
+  password_role=telvium_password_login
+  as_server sed -i "1i local all +$password_role scram-sha-256" "$root/data/pg_hba.conf"
   port=$(free_port)
   as_server "$bindir/pg_ctl" -D "$root/data" -l "$root/server.log" -w -t 60 \
     -o "-c listen_addresses= -c unix_socket_directories=$root/socket -p $port -c fsync=off -c max_connections=100" \
@@ -64,6 +68,7 @@ start)
   echo "$root/socket" > "$state/socket"
   echo "$port" > "$state/port"
   echo postgres > "$state/user"
+  echo "$password_role" > "$state/password_role"
   echo "$("$bindir/postgres" --version) on socket $root/socket port $port"
   ;;
 stop)
@@ -73,7 +78,7 @@ stop)
     as_server "$bindir/pg_ctl" -D "$root/data" -m immediate -w stop >/dev/null 2>&1 || true
   fi
   rm -rf "$root"
-  rm -f "$state/root" "$state/socket" "$state/port" "$state/user"
+  rm -f "$state/root" "$state/socket" "$state/port" "$state/user" "$state/password_role"
   ;;
 *)
   echo "unknown action $action" >&2

@@ -249,6 +249,105 @@ TEST_P(HostileDataSourceName, ALogInHoldingConnectionStringCharactersLogsIn)
     }
 }
 
+// A password logs in exactly as typed against a server that checks it (PostgreSQL's
+// scram-sha-256, MariaDB's own): signs some drivers decode in a connection string ('+', '%'),
+// the string's syntax, braces, non-ASCII and a long token, through the connect with and without
+// the browser's driver options, the pages' schema read and the run's connect. A look-alike of
+// the password (what a decoded text would become) does not log in.
+TEST_P(HostileDataSourceName, EveryPasswordLogsInAsTyped)
+{
+    if (GetParam() == testsupport::Backend::Sqlite)
+        GTEST_SKIP() << "SQLite has no log-in";
+    const bool postgres = GetParam() == testsupport::Backend::Postgres;
+    const std::string& group = testsupport::SharedPostgres().passwordRole;
+    if (postgres) {
+        ASSERT_FALSE(group.empty()) << "the PostgreSQL fixture names no role that logs in with a password";
+        // Made once for the shared server, whichever test process comes first.
+        ASSERT_EQ(testsupport::OdbcTestEnv::Run(dsn, "DO $$BEGIN CREATE ROLE " + group +
+                                                         " NOLOGIN; EXCEPTION WHEN duplicate_object OR "
+                                                         "unique_violation THEN NULL; END$$"),
+                  "");
+    }
+    std::string token;
+    for (int i = 0; i < 120; ++i)
+        token += "Ab+c%2Fd/e=" ;
+    const struct {
+        std::string stored, typed;
+        bool logsIn;
+    } cases[] = {
+        {"a+b", "a+b", true},
+        {"a%b", "a%b", true},
+        {"a%41b", "a%41b", true},
+        {"a b", "a b", true},
+        {"a;b", "a;b", true},
+        {"a}b", "a}b", true},
+        {"{ab}", "{ab}", true},
+        {"a=b", "a=b", true},
+        {"ab\\", "ab\\", true},
+        {"p\xc3\xa4%20ss\xe2\x82\xac", "p\xc3\xa4%20ss\xe2\x82\xac", true},
+        {token, token, true},
+        // What a decoding driver would have made of the typed text.
+        {"a b", "a+b", false},
+        {"aAb", "a%41b", false},
+        {"a+b", "a+b ", false},
+    };
+    const auto literal = [postgres](std::string text) {
+        // MariaDB's string literals read a backslash as an escape.
+        if (!postgres)
+            for (size_t at = text.find('\\'); at != std::string::npos; at = text.find('\\', at + 2))
+                text.insert(at, 1, '\\');
+        return text;
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        const std::string user = "pw" + std::to_string(getpid()) + "_" + std::to_string(index++);
+        SCOPED_TRACE("stored [" + c.stored + "] typed [" + c.typed + "]");
+        const std::string account = postgres ? "\"" + user + "\"" : "'" + user + "'@'localhost'";
+        const std::string dropUser = postgres ? "DROP ROLE IF EXISTS " + account : "DROP USER IF EXISTS " + account;
+        testsupport::OdbcTestEnv::Run(dsn, dropUser);
+        ASSERT_EQ(testsupport::OdbcTestEnv::Run(
+                      dsn, postgres ? "CREATE ROLE " + account + " LOGIN PASSWORD '" + c.stored + "' IN ROLE " + group
+                                    : "CREATE USER " + account + " IDENTIFIED BY '" + literal(c.stored) + "'"),
+                  "");
+        if (!postgres) { // the data source names a database
+            ASSERT_EQ(testsupport::OdbcTestEnv::Run(dsn, "GRANT SELECT ON *.* TO " + account), "");
+        }
+        for (const char* options : {"", "UseDeclareFetch=1;Fetch=100;StepAPI=1"}) {
+            SCOPED_TRACE(options);
+            CADODatabase db;
+            db.SetConnectionTimeout(5);
+            try {
+                ASSERT_EQ(db.OpenDataSource(dsn, user, c.typed, options), 1);
+                EXPECT_TRUE(c.logsIn) << "a look-alike of the password logged in";
+                CADORecordset rows(db);
+                ASSERT_EQ(rows.Open(postgres ? "SELECT current_user" : "SELECT current_user()",
+                                    CADORecordset::ModeQueryText),
+                          1);
+                std::string name;
+                rows.GetFieldTextAt(0, name);
+                EXPECT_EQ(name.substr(0, user.size()), user);
+            } catch (const CADOException& e) {
+                EXPECT_FALSE(c.logsIn) << e.GetErrorMessage();
+            }
+        }
+        CDBRpc::SchemaRequest request;
+        request.dsn = dsn;
+        request.uid = user;
+        request.pwd = c.typed;
+        request.listTables = true;
+        request.connectionTimeout = 5;
+        EXPECT_EQ(CDBRpc::ReadSchema(request).connected, c.logsIn);
+        CDBRpc linkage;
+        linkage.SetDsn(dsn);
+        linkage.SetUid(user);
+        linkage.SetPwd(c.typed);
+        std::string error, reason;
+        EXPECT_EQ(linkage.ConnectQuietly(error, reason) == 1, c.logsIn) << error << reason;
+        linkage.Close();
+        testsupport::OdbcTestEnv::Run(dsn, dropUser);
+    }
+}
+
 TEST_P(HostileDataSourceName, AProjectFileNamingItIsNotOpened)
 {
     testsupport::ScopedEnv mark("TELVIUM_LOAD_MARKER", marker.string());
