@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/rpc_log.h"
 #include "core/text_helpers.h"
 #include "platform/text_encoding.h"
 
@@ -43,6 +44,12 @@ size_t Utf8SequenceLength(unsigned char lead)
     if (lead >= 0xC0)
         return 2;
     return 1;
+}
+
+// A line's bytes in the code page.
+size_t LineBytes(std::string_view line)
+{
+    return platform::PassesUnconverted(line) ? line.size() : platform::Utf8ToAnsi(line).size();
 }
 
 } // namespace
@@ -112,6 +119,13 @@ int WriteKeyLine(std::FILE* file, std::string_view key, std::string_view value, 
     line.assign(key);
     line += '=';
     line.append(value);
+    // Past the file's own line length no writer's buffer cuts the value: the reader could not
+    // take the line back, and a cut value saved as if whole is lost data. The save fails instead.
+    if (limit >= kMaxLineLength && LineBytes(line) > kMaxLineLength) {
+        WriteRpcLog("Settings: the value of [" + std::string(key) + "] is longer than the " +
+                    std::to_string(kMaxLineLength) + " bytes a settings line holds; it is not written");
+        return 0;
+    }
     if (platform::PassesUnconverted(line)) {
         // Nothing to convert or to cut at a character: the line is its bytes in the file.
         if (line.size() > limit) {
@@ -125,6 +139,28 @@ int WriteKeyLine(std::FILE* file, std::string_view key, std::string_view value, 
     while (fitted.size() > key.size() + 1 && IsLineBreak(fitted.back()))
         fitted.pop_back();
     return WriteFileLine(file, fitted);
+}
+
+bool KeyLineHoldsWhole(std::string_view key, std::string_view value)
+{
+    if (KeyLineValue(value) != value || value.find("\r\n") != std::string_view::npos ||
+        value.find('\0') != std::string_view::npos)
+        return false;
+    std::string line(key);
+    line += '=';
+    line.append(value);
+    if (platform::PassesUnconverted(line))
+        return line.size() <= kMaxLineLength;
+    // A character the code page lacks would come back as '?'.
+    const std::string ansi = platform::Utf8ToAnsi(line);
+    return ansi.size() <= kMaxLineLength && platform::AnsiToUtf8(ansi) == line;
+}
+
+int WriteKeyLineOrBlock(std::FILE* file, std::string_view key, std::string_view blockKey, std::string_view value)
+{
+    if (KeyLineHoldsWhole(key, value))
+        return WriteKeyLine(file, key, value);
+    return WriteWideBlock(file, blockKey, value);
 }
 
 int WriteKeyLine(std::FILE* file, std::string_view key, long long value, size_t limit)

@@ -34,10 +34,20 @@ int KeyIndex(std::string_view key, std::string_view name);
 std::string KeyLineValue(std::string_view value);
 
 // Writes "key=value" with the value as a key line gives it back (KeyLineValue), cut by
-// FitLineToCodePage to `limit` bytes (the line buffer of the writer it stands for); a cut leaves
-// no CR or LF at the value's end either. 1 / 0; 0 and nothing written for a value that holds CR LF.
+// FitLineToCodePage to a `limit` below kMaxLineLength (the line buffer of the writer it stands
+// for); a cut leaves no CR or LF at the value's end either. A line past kMaxLineLength is never
+// cut: 0 and nothing written (noted in the RPC log), so the save fails rather than keep a part of
+// the value. 1 / 0; 0 and nothing written for a value that holds CR LF.
 int WriteKeyLine(std::FILE* file, std::string_view key, std::string_view value, size_t limit = kMaxLineLength);
 int WriteKeyLine(std::FILE* file, std::string_view key, long long value, size_t limit = kMaxLineLength);
+
+// Whether "key=value" reads back as this very value: within kMaxLineLength bytes in the code
+// page, every character in the code page, no CR or LF at either end, no CR LF or NUL inside.
+bool KeyLineHoldsWhole(std::string_view key, std::string_view value);
+
+// "key=value" when that line holds the value whole, else the value as a wide block announced by
+// `blockKey` (WriteWideBlock), as long names are written: nothing of the value is lost. 1 / 0.
+int WriteKeyLineOrBlock(std::FILE* file, std::string_view key, std::string_view blockKey, std::string_view value);
 
 // Writes bytes as they stand (a UTF-16 block, tag-link records), no length limit, and CR LF
 // after them with `addLineEnd`. 0 when a write is short, else 1.

@@ -1,6 +1,7 @@
 // CDBRpc: the "[DATABASE]" section of the project file and its registration with the reader.
 #include <cstdio>
 
+#include "core/rpc_log.h"
 #include "core/settings_text.h"
 #include "core/text_helpers.h"
 #include "linkages/database/db_rpc.h"
@@ -59,6 +60,11 @@ LinkageRead CDBRpc::ReadSettingChecked(TextCursor& cursor, std::string_view key,
         m_uid = value;
     } else if (key == "ODBC_PWD") {
         m_pwd = value;
+    } else if (key == "ODBC_UIDLen" || key == "ODBC_PWDLen") {
+        // A log-in that no line holds whole (a long access token, a line break in it).
+        if (!readBlock())
+            return LinkageRead::kDamaged;
+        (key == "ODBC_UIDLen" ? m_uid : m_pwd) = block;
     } else if (key == "DB_TYPE") {
         m_dbType = TextToInt(value);
     } else if (StartsWith(key, "DB_TableNameLen")) {
@@ -155,9 +161,11 @@ std::string CDBRpc::ConnectSettingRefusal(std::string_view linkageName, std::str
         return "The data source name of " + linkage + " is longer than the " +
                std::to_string(kMaxDataSourceNameLength) +
                " bytes the ODBC driver manager takes (a character past ASCII takes two to four); it is not used.";
+    if (uid.size() > kMaxCredentialLength || pwd.size() > kMaxCredentialLength)
+        return "The user name or the password of " + linkage + " is longer than the " +
+               std::to_string(kMaxCredentialLength) + " bytes the ODBC driver manager takes; it is not used.";
     if (!IsSafeCredential(uid) || !IsSafeCredential(pwd))
-        return "The user name or the password of " + linkage +
-               " holds a NUL character or is too long for the ODBC driver manager; it is not used.";
+        return "The user name or the password of " + linkage + " holds a NUL character; it is not used.";
     if (dsn.empty() && nameNeeded)
         return "No data source is chosen for " + linkage + ".";
     return {};
@@ -174,8 +182,13 @@ int CDBRpc::WriteSettings(std::FILE* file)
     int ok = WriteFileLine(file, SectionLine(SectionName()));
     ok &= CCRpc::WriteSettings(file);
     ok &= WriteKeyLine(file, "ODBC_DSN", m_dsn);
-    ok &= WriteKeyLine(file, "ODBC_UID", m_uid);
-    ok &= WriteKeyLine(file, "ODBC_PWD", m_pwd);
+    // A log-in that could not be used is not saved as if it could (the page refuses it first).
+    if (!IsSafeCredential(m_uid) || !IsSafeCredential(m_pwd)) {
+        WriteRpcLog(ConnectSettingRefusal(GetLinkageName(), m_dsn, m_uid, m_pwd, false));
+        return 0;
+    }
+    ok &= WriteKeyLineOrBlock(file, "ODBC_UID", "ODBC_UIDLen", m_uid);
+    ok &= WriteKeyLineOrBlock(file, "ODBC_PWD", "ODBC_PWDLen", m_pwd);
     ok &= WriteKeyLine(file, "DB_TYPE", m_dbType);
     for (int i = 0; i < GetTablesetCount(); ++i) {
         const CTableset& table = *m_tables[static_cast<size_t>(i)];

@@ -178,6 +178,58 @@ TEST(SettingsText, KeyLinesGiveBackWhatTheyWrite)
     EXPECT_EQ(file.Bytes(), "");
 }
 
+// A value the file's line cannot hold is never cut to fit it: the line is not written and the
+// writer fails, so a save does not keep a part of the value as if it were all. A writer's own
+// smaller buffer still cuts (above). A value no line gives back goes into a block instead.
+TEST(SettingsText, AValuePastTheLineIsNotCutButKeptInABlock)
+{
+    const std::string fits(kMaxLineLength - 4, 'v'); // "Key=" and the value: a full line
+    const struct {
+        const char* codePage;
+        std::string value;
+        bool holdsWhole;
+    } cases[] = {
+        {"UTF-8", fits, true},
+        {"UTF-8", fits + "v", false},
+        {"UTF-8", std::string(32767, 'v'), false},
+        {"UTF-8", fits.substr(1) + "\xC3\xA9", false},  // two bytes in this code page
+        {"CP1252", fits.substr(1) + "\xC3\xA9", true},  // one byte in this one
+        {"CP1252", "\xE4\xB8\xAD", false},              // a character it lacks
+        {"UTF-8", "ends in CR\r", false},
+        {"UTF-8", "a CR LF\r\ninside", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.codePage) + " " + std::to_string(c.value.size()));
+        platform::SetCodePage(c.codePage);
+        EXPECT_EQ(KeyLineHoldsWhole("Key", c.value), c.holdsWhole);
+        const bool fitsLine = platform::Utf8ToAnsi("Key=" + c.value).size() <= kMaxLineLength;
+        if (c.value.find("\r\n") == std::string::npos) {
+            FileCapture file;
+            EXPECT_EQ(WriteKeyLine(file.get(), "Key", c.value), fitsLine ? 1 : 0);
+            if (!fitsLine) {
+                EXPECT_EQ(file.Bytes(), "");
+            }
+        }
+        FileCapture file;
+        ASSERT_EQ(WriteKeyLineOrBlock(file.get(), "Key", "KeyLen", c.value), 1);
+        const std::string bytes = file.Bytes();
+        TextCursor cursor(bytes);
+        std::string line, key, value, read;
+        ASSERT_EQ(ReadCrLfLine(cursor, line), LineRead::kLine);
+        SplitKeyValue(line, key, value);
+        if (c.holdsWhole) {
+            EXPECT_EQ(key, "Key");
+            read = value;
+        } else {
+            ASSERT_EQ(key, "KeyLen");
+            ASSERT_TRUE(ReadWideBlock(cursor, value, read));
+        }
+        EXPECT_EQ(read, c.value);
+        EXPECT_EQ(cursor.Remaining(), 0u);
+    }
+    platform::SetCodePage("");
+}
+
 TEST(SettingsText, KeyLinesInTheCodePage)
 {
     // 7-bit lines go out as they stand; any other is converted, and cut by its bytes in the code

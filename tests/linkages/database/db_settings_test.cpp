@@ -2,8 +2,12 @@
 // damaged raw block, and the kind's registration with the project reader.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <memory>
+
 #include "core/settings_text.h"
 #include "linkage/project.h"
+#include "linkages/database/ado_database.h"
 #include "linkages/database/db_rpc.h"
 #include "platform/ui_hooks.h"
 #include "tests/linkages/database/section_test_support.h"
@@ -11,6 +15,7 @@
 #include "tests/support/linkage_items.h"
 
 using namespace std::string_literals;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -182,6 +187,93 @@ TEST(DatabaseSettings, AnOpenedProjectSavesTheSameTextTheSecondTime)
         EXPECT_EQ(static_cast<const CDBRpc&>(*second.GetLinkage(0)).GetLogCond(0)->TableName, c.condTable);
     }
     EXPECT_EQ(ui.MessageCount(), 0u);
+    if (registered)
+        UnregisterLinkageKind("DATABASE");
+}
+
+// A log-in of any length the connect takes is saved whole and opens again as it was: a value a
+// key line holds stays a key line (as older files have it), a longer one (an access token) or one
+// a line would change goes into a block. One past the limit is not saved as if it were, and a
+// file that holds one is not opened; both say the limit.
+TEST(DatabaseSettings, ALogInOfAnyLengthIsSavedWhole)
+{
+    platform::RecordingUiHooks ui;
+    platform::ScopedUiHooks scoped(ui);
+    const int registered = RegisterDatabaseLinkageKind();
+    testsupport::TempDir dir;
+    const fs::path path = dir.path() / "line.tdx";
+    std::string token, wide;
+    for (int i = 0; i < 2048 / 8; ++i)
+        token += "eyJ+a%2F";
+    for (int i = 0; i < 700; ++i)
+        wide += "\xc3\xa4\xe2\x82\xac";
+    const struct {
+        const char* what;
+        std::string uid, pwd;
+        bool inLines; // both values as key lines
+    } cases[] = {
+        {"short", "logger", "p=w;d", true},
+        {"a full line", "logger", std::string(kMaxLineLength - 9, 'p'), true},
+        {"one past a line", "logger", std::string(kMaxLineLength - 8, 'p'), false},
+        {"2 KB token", "logger", token, false},
+        {"2 KB user name", token, "pw", false},
+        {"the longest", "logger", std::string(kMaxCredentialLength, 'x'), false},
+        {"non-ASCII past a line", wide, wide, false},
+        {"line breaks", "logger", "\r\nab\r\ncd\r", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            CProject writer;
+            auto linkage = std::make_unique<CDBRpc>();
+            linkage->ResetDefaultTable();
+            linkage->SetLinkageName("Line");
+            linkage->SetDsn("plant");
+            linkage->SetUid(c.uid);
+            linkage->SetPwd(c.pwd);
+            writer.AddLinkage(std::move(linkage));
+            ASSERT_EQ(writer.SaveProject(path, true), 1);
+            std::string text;
+            ASSERT_EQ(writer.BuildSettingsText(text), 1);
+            EXPECT_EQ(text.find("ODBC_UID=" + c.uid + "\r\n") != std::string::npos &&
+                          text.find("ODBC_PWD=" + c.pwd + "\r\n") != std::string::npos,
+                      c.inLines);
+        }
+        CProject reader;
+        ASSERT_EQ(reader.OpenProject(path), 1);
+        const auto& read = static_cast<const CDBRpc&>(*reader.GetLinkage(0));
+        EXPECT_EQ(read.GetUid(), c.uid);
+        EXPECT_EQ(read.GetPwd(), c.pwd);
+    }
+    EXPECT_EQ(ui.MessageCount(), 0u) << ui.Messages()[0].text;
+
+    // One byte past the limit: the save fails and the file stays as it was.
+    const std::string before = testsupport::ReadFile(path);
+    for (const bool user : {false, true}) {
+        CProject writer;
+        auto linkage = std::make_unique<CDBRpc>();
+        linkage->ResetDefaultTable();
+        linkage->SetLinkageName("Line");
+        linkage->SetDsn("plant");
+        if (user)
+            linkage->SetUid(std::string(kMaxCredentialLength + 1, 'u'));
+        else
+            linkage->SetPwd(std::string(kMaxCredentialLength + 1, 'p'));
+        writer.AddLinkage(std::move(linkage));
+        EXPECT_EQ(writer.SaveProject(path, true), 0) << user;
+        EXPECT_EQ(testsupport::ReadFile(path), before);
+        const std::string refused = CDBRpc::ConnectSettingRefusal("Line", "plant", user ? std::string(32768, 'u') : "",
+                                                                  user ? "" : std::string(32768, 'p'));
+        EXPECT_NE(refused.find("longer than the 32767 bytes"), std::string::npos) << refused;
+    }
+    // A file that holds one is not opened, and says why.
+    const std::string over = std::string(kMaxCredentialLength + 1, 'p');
+    const std::string text = "[Application]\r\nVersion=1.00.21\r\n[DATABASE]\r\nLinkageName=Line\r\nODBC_DSN=plant\r\n" +
+                             BlockLine("ODBC_PWDLen", over) + "[END]\r\n";
+    CProject reader;
+    EXPECT_EQ(reader.OpenProjectText(text, (dir.path() / "over.tdx").string()), 0);
+    ASSERT_EQ(ui.MessageCount(), 1u);
+    EXPECT_NE(ui.Messages()[0].text.find("longer than the 32767 bytes"), std::string::npos) << ui.Messages()[0].text;
     if (registered)
         UnregisterLinkageKind("DATABASE");
 }
