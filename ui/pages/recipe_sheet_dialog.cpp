@@ -7,6 +7,7 @@
 #include "platform/ui_hooks.h"
 #include "ui/controls/prompt_dialog.h"
 #include "ui/pages/sheet_window.h"
+#include "ui/pages/sheet_window_host.h"
 
 namespace {
 
@@ -89,7 +90,10 @@ private:
 
 int AskWithPopup(CSheetWindow& window, const std::string& text, bool again)
 {
-    CPromptDialog dialog(&window);
+    // The prompt holds every other window while it waits; the sheet, lent to it, stays open to
+    // the user's clicks and keys (a prompt over the sheet would hold the sheet too).
+    CPromptDialog dialog(window.parentWidget());
+    CSheetWindowHost::LendTo(window, &dialog);
     dialog.SetTitle("Wizard");
     dialog.SetMessage(text, again ? 1 : 0);
     if (again)

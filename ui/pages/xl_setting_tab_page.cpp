@@ -805,8 +805,11 @@ bool CXLSettingTabPage::LayOutTemplate(const TemplateLayout& layout)
         if (!layout.writeBack.empty()) {
             // Replaced as every saved file is (a failed write leaves it as it was, a link is
             // written through to the file it names); a file the user made read-only is not written.
+            // The status says only that: a file not made yet (the new workbook's first layout) is
+            // no failure.
+            std::error_code statusError;
+            const fs::file_status status = fs::status(layout.writeBack, statusError);
             std::error_code ec;
-            const fs::file_status status = fs::status(layout.writeBack, ec);
             constexpr fs::perms kWrite = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
             std::ifstream in(working, std::ios::binary);
             const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -405,7 +405,10 @@ TEST_F(WizardRoad, WorkbookLoggingMadeFromFileNewSavedReopenedAndRun)
         EXPECT_EQ(LastText(), "Please input new file name !");
         EXPECT_EQ(ui.Messages().empty() ? "" : ui.Messages().back().caption, "Error");
         wizard.NewFileNameEdit()->setText(QStringLiteral("Line"));
+        // The first layout of the new workbook is written without a word.
+        ui.Clear();
         EXPECT_TRUE(wizard.OnNext()) << LastText();
+        EXPECT_EQ(ui.MessageCount(), 0u) << LastText();
         auto* settings = dynamic_cast<CXLSettingTabPage*>(wizard.PageAt(3));
         EXPECT_NE(settings, nullptr);
         if (!settings)
