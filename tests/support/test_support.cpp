@@ -12,8 +12,14 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <mutex>
+#include <random>
+#include <set>
+#include <algorithm>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/mount.h>
 #include <netinet/in.h>
 #include <sstream>
 #include <stdexcept>
@@ -175,6 +181,23 @@ FileSizeLimit::~FileSizeLimit()
     const rlimit old{static_cast<rlim_t>(oldCurrent_), static_cast<rlim_t>(oldMax_)};
     ::setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, oldSignal_ ? oldSignal_ : SIG_DFL);
+}
+
+SmallFileSystem::SmallFileSystem(fs::path folder, uint64_t bytes, bool readOnly) : folder_(std::move(folder))
+{
+    std::error_code ec;
+    fs::create_directories(folder_, ec);
+    const std::string options = "size=" + std::to_string(bytes) + ",mode=0755";
+    mounted_ = ::mount("tmpfs", folder_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV | (readOnly ? MS_RDONLY : 0),
+                       options.c_str()) == 0;
+    if (!mounted_)
+        problem_ = "a tmpfs cannot be mounted here: " + std::string(std::strerror(errno));
+}
+
+SmallFileSystem::~SmallFileSystem()
+{
+    if (mounted_)
+        ::umount2(folder_.c_str(), MNT_DETACH);
 }
 
 std::string ReadFile(const fs::path& path)

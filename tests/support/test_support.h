@@ -126,6 +126,24 @@ private:
     void (*oldSignal_)(int) = nullptr;
 };
 
+// A tmpfs of `bytes` mounted on a folder (made when missing) while the object lives: a disk that
+// fills up, or with `readOnly` one that takes nothing, for root as well. Mounted() is false (and
+// Problem() says why) where the process may not mount.
+class SmallFileSystem {
+public:
+    SmallFileSystem(std::filesystem::path folder, uint64_t bytes, bool readOnly = false);
+    ~SmallFileSystem();
+    SmallFileSystem(const SmallFileSystem&) = delete;
+    SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+    bool Mounted() const { return mounted_; }
+    const std::string& Problem() const { return problem_; }
+
+private:
+    std::filesystem::path folder_;
+    bool mounted_ = false;
+    std::string problem_;
+};
+
 std::string ReadFile(const std::filesystem::path& path);
 void WriteFile(const std::filesystem::path& path, const std::string& bytes);
 
