@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <optional>
+#include <system_error>
 
 #include "app/telvium_shell.h"
 #include "platform/clock.h"
@@ -306,6 +307,46 @@ TEST_F(Startup, ALockFolderThatIsALinkOrAnotherUsersRefusesTheStart)
     fs::remove_all(folder);
 
     // The folder made anew is used.
+    CTelviumShell shell;
+    EXPECT_TRUE(shell.InitInstance({}));
+    shell.ExitInstance(0);
+    EXPECT_EQ(ui.MessageCount(), 0u);
+}
+
+// A lock folder that cannot be made (the per-user data folder cannot be written) refuses the
+// start also with a usable run-time folder, and says why it could not be made instead of asking
+// to remove what is not there.
+TEST_F(Startup, ALockFolderThatCannotBeMadeSaysWhy)
+{
+    testsupport::TempDir runtime;
+    ASSERT_EQ(::chmod(runtime.path().c_str(), 0700), 0);
+    testsupport::ScopedEnv env("XDG_RUNTIME_DIR", runtime.path().string());
+    const fs::path user = platform::UserFolder();
+    const fs::path folder = user / "Lock";
+    const auto refused = [&](const std::string& what, int error) {
+        SCOPED_TRACE(what);
+        CTelviumShell shell;
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(shell.InitInstance({}));
+        EXPECT_NE(testing::internal::GetCapturedStderr().find(
+                      "The lock folder " + folder.string() + " cannot be made (" +
+                      std::system_category().message(error) +
+                      "); let this user write its folder and start Telvium again.\n"),
+                  std::string::npos);
+        EXPECT_EQ(shell.Frame(), nullptr);
+    };
+    fs::remove_all(user);
+    testsupport::WriteFile(user, "a file where the data folder should be");
+    refused("a file in its path", ENOTDIR);
+    fs::remove(user);
+    {
+        // Permissions do not stop root; a read-only file system does.
+        testsupport::SmallFileSystem readOnly(user, 64 * 1024, true);
+        if (readOnly.Mounted())
+            refused("a read-only file system", EROFS);
+    }
+    fs::remove_all(user);
+    fs::create_directories(user);
     CTelviumShell shell;
     EXPECT_TRUE(shell.InitInstance({}));
     shell.ExitInstance(0);
