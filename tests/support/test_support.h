@@ -61,9 +61,26 @@ const std::filesystem::path& ProcessHome();
 // The build's program folder (bin/ with Controller/ and the driver modules).
 std::filesystem::path BinDir();
 
-// A TCP port on 127.0.0.1 that was free a moment ago.
+// A port on 127.0.0.1 for a server to bind: free now, outside the kernel's ephemeral range (so
+// no outgoing connection or bind to port 0 takes it meanwhile), and handed to no other test
+// process while this one lives, nor twice in this one.
 uint16_t FreeTcpPort();
 uint16_t FreeUdpPort();
+
+// Claims a chosen port as FreeTcpPort claims the ones it hands out: true when this process
+// holds it now (no other test process may be handed it) and nothing is bound to it.
+bool ClaimPort(uint16_t port);
+
+// The kernel's ephemeral ports (/proc/sys/net/ipv4/ip_local_port_range), the ports it gives on
+// its own; its default when unreadable.
+struct EphemeralPorts {
+    int first = 32768;
+    int last = 60999;
+};
+EphemeralPorts EphemeralPortRange();
+
+// Opens the machine-wide record of handed-out ports before any test runs (one descriptor kept).
+void OpenPortClaims();
 
 // A TCP socket listening on 127.0.0.1 at a port the kernel picks, written to `port`; -1 when
 // it cannot be made.
