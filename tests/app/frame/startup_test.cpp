@@ -318,13 +318,12 @@ TEST_F(Startup, ALockFolderThatIsALinkOrAnotherUsersRefusesTheStart)
 // to remove what is not there.
 TEST_F(Startup, ALockFolderThatCannotBeMadeSaysWhy)
 {
-    testsupport::TempDir runtime;
+    testsupport::TempDir runtime, blocked;
     ASSERT_EQ(::chmod(runtime.path().c_str(), 0700), 0);
     testsupport::ScopedEnv env("XDG_RUNTIME_DIR", runtime.path().string());
-    const fs::path user = platform::UserFolder();
-    const fs::path folder = user / "Lock";
     const auto refused = [&](const std::string& what, int error) {
         SCOPED_TRACE(what);
+        const fs::path folder = platform::UserFolder() / "Lock";
         CTelviumShell shell;
         testing::internal::CaptureStderr();
         EXPECT_FALSE(shell.InitInstance({}));
@@ -335,18 +334,18 @@ TEST_F(Startup, ALockFolderThatCannotBeMadeSaysWhy)
                   std::string::npos);
         EXPECT_EQ(shell.Frame(), nullptr);
     };
-    fs::remove_all(user);
-    testsupport::WriteFile(user, "a file where the data folder should be");
-    refused("a file in its path", ENOTDIR);
-    fs::remove(user);
+    // Permissions do not stop root: a file where a folder of the path should be does, and so
+    // does a read-only file system.
     {
-        // Permissions do not stop root; a read-only file system does.
-        testsupport::SmallFileSystem readOnly(user, 64 * 1024, true);
+        testsupport::ScopedEnv data("XDG_DATA_HOME", blocked.path().string());
+        testsupport::WriteFile(platform::UserFolder().parent_path().parent_path(), "not a folder");
+        refused("a file in its path", ENOTDIR);
+    }
+    {
+        testsupport::SmallFileSystem readOnly(platform::UserFolder(), 64 * 1024, true);
         if (readOnly.Mounted())
             refused("a read-only file system", EROFS);
     }
-    fs::remove_all(user);
-    fs::create_directories(user);
     CTelviumShell shell;
     EXPECT_TRUE(shell.InitInstance({}));
     shell.ExitInstance(0);
