@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <system_error>
 
 #include "app/end_session_signals.h"
 #include "app/main_frame.h"
@@ -132,8 +133,12 @@ bool CTelviumShell::InitInstance(const std::vector<std::string>& arguments)
         // A lock folder that is not used (a link, another user's) would let a copy started
         // without a run-time folder take no lock at all.
         std::string refusal;
-        if (const fs::path unusable = platform::UnusableLockFolder(); !unusable.empty())
-            refusal = FormatText(kLockFolderText, {unusable.string()});
+        // One that cannot be made says why.
+        int cannotMake = 0;
+        if (const fs::path unusable = platform::UnusableLockFolder(&cannotMake); !unusable.empty())
+            refusal = cannotMake != 0 ? FormatText(kLockFolderNotMadeText,
+                                                   {unusable.string(), std::system_category().message(cannotMake)})
+                                      : FormatText(kLockFolderText, {unusable.string()});
         const std::vector<fs::path> locks = refusal.empty() ? InstanceLockFiles() : std::vector<fs::path>();
         for (size_t i = 0; i < locks.size() && i < std::size(m_instanceLocks) && refusal.empty(); ++i) {
             const platform::LockOutcome outcome = m_instanceLocks[i].Acquire(locks[i]);

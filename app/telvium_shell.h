@@ -23,6 +23,8 @@ public:
         "The lock file %s is not a regular file; remove it and start Telvium again.";
     static constexpr const char* kLockFolderText =
         "The lock folder %s is a link or not a folder of this user's own; remove it and start Telvium again.";
+    static constexpr const char* kLockFolderNotMadeText =
+        "The lock folder %s cannot be made (%s); let this user write its folder and start Telvium again.";
     static constexpr const char* kNoControllerListText = "Controller List file is not found";
     static constexpr const char* kSettingsFile = "Telvium.ini";
     static constexpr const char* kRelauncher = "Relauncher";

@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <system_error>
 
+#include "core/rpc_log.h"
 #include "platform/folders.h"
 #include "platform/text_encoding.h"
 #include "platform/ui_hooks.h"
@@ -21,7 +22,8 @@ struct FileCloser {
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
-bool WriteAll(int fd, std::string_view bytes)
+// `written`, when given, counts the bytes that reached the file.
+bool WriteAll(int fd, std::string_view bytes, size_t* written = nullptr)
 {
     while (!bytes.empty()) {
         const ssize_t n = ::write(fd, bytes.data(), bytes.size());
@@ -30,6 +32,8 @@ bool WriteAll(int fd, std::string_view bytes)
         if (n <= 0)
             return false;
         bytes.remove_prefix(static_cast<size_t>(n));
+        if (written)
+            *written += static_cast<size_t>(n);
     }
     return true;
 }
@@ -58,13 +62,39 @@ bool ResolveLinks(const fs::path& path, fs::path& target, bool& throughLink)
     return true;
 }
 
-// Overwrites an existing file with the bytes and cuts it to their length, synced.
-bool WriteInPlace(const fs::path& path, std::string_view bytes)
+// Gives the file room for `length` bytes without changing a byte of it, so that writing them
+// over it cannot run out of space half-way: the file is lengthened with zeros behind its old
+// end, reserved where the file system can, else written by the C library. On a failure the file
+// is cut back to its old length. True, or false with errno set.
+bool ReserveLength(int fd, off_t length)
 {
+    struct stat old{};
+    if (::fstat(fd, &old) != 0)
+        return false;
+    if (length <= old.st_size)
+        return true;
+    const int error = ::posix_fallocate(fd, old.st_size, length - old.st_size);
+    if (error == 0)
+        return true;
+    struct stat now{};
+    if (::fstat(fd, &now) == 0 && now.st_size != old.st_size)
+        ::ftruncate(fd, old.st_size);
+    errno = error;
+    return false;
+}
+
+// Overwrites an existing file with the bytes and cuts it to their length, synced. `touched`
+// tells whether the old bytes may have been written over when it fails.
+bool WriteInPlace(const fs::path& path, std::string_view bytes, bool& touched)
+{
+    touched = false;
     const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
-    bool ok = WriteAll(fd, bytes) && ::ftruncate(fd, static_cast<off_t>(bytes.size())) == 0 && ::fsync(fd) == 0;
+    size_t written = 0;
+    bool ok = ReserveLength(fd, static_cast<off_t>(bytes.size())) && WriteAll(fd, bytes, &written) &&
+              ::ftruncate(fd, static_cast<off_t>(bytes.size())) == 0 && ::fsync(fd) == 0;
+    touched = written > 0;
     int error = errno;
     if (::close(fd) != 0 && ok) {
         ok = false;
@@ -114,8 +144,11 @@ int ReplaceFileContents(const fs::path& link, std::string_view bytes, FileReplac
     FileReplacement done;
     // Renaming over a link would put a plain file in its place and leave the file it names
     // stale: replace that file instead.
-    if (!ResolveLinks(link, done.written, done.throughLink))
+    if (!ResolveLinks(link, done.written, done.throughLink)) {
+        if (how)
+            *how = std::move(done);
         return 0;
+    }
     const fs::path& path = done.written;
     fs::path temp;
     const int fd = CreateSiblingTemp(path, temp);
@@ -145,16 +178,27 @@ int ReplaceFileContents(const fs::path& link, std::string_view bytes, FileReplac
         std::error_code ec;
         if (!fs::is_regular_file(path, ec)) {
             errno = folderError; // no file to write over: the folder's refusal is the reason
-        } else if (WriteInPlace(path, bytes)) {
-            ok = true;
+        } else {
             done.inPlace = true;
+            ok = WriteInPlace(path, bytes, done.damaged);
+            done.damaged = done.damaged && !ok;
         }
     }
-    if (!ok)
-        return 0;
+    if (done.damaged) {
+        const int error = errno;
+        WriteRpcLog("File write: " + path.string() + " could not be written in place (" +
+                    std::system_category().message(error) + "). " + DamagedFileNote(path));
+        errno = error;
+    }
     if (how)
         *how = std::move(done);
-    return 1;
+    return ok ? 1 : 0;
+}
+
+std::string DamagedFileNote(const fs::path& path)
+{
+    return "The old contents of \"" + path.string() +
+           "\" were partly written over before the write failed: the file is damaged.";
 }
 
 int AppendFileContents(const fs::path& path, std::string_view bytes)
@@ -242,9 +286,12 @@ int KeepInDomainLog(std::deque<std::string>& history, const std::string& ip)
     return SaveDomainLog(history);
 }
 
-void ShowLastErrorMessage(int error)
+void ShowLastErrorMessage(int error, const std::string& more)
 {
-    platform::Ui().ShowMessage(std::system_category().message(error), "Error", platform::kMbIconError);
+    std::string text = std::system_category().message(error);
+    if (!more.empty())
+        text += "\n" + more;
+    platform::Ui().ShowMessage(text, "Error", platform::kMbIconError);
 }
 
 namespace {

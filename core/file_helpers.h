@@ -11,21 +11,27 @@
 // afterwards (also when it already was), 0 at the first level that cannot be made.
 int CreateDirectoryChain(const std::filesystem::path& path);
 
-// How ReplaceFileContents wrote, for the callers' logs.
+// How ReplaceFileContents wrote (or failed to), for the callers' logs and messages.
 struct FileReplacement {
     std::filesystem::path written; // the file written: the path, or the file its link names
     bool throughLink = false;      // the path was a symbolic link (which stays as it was)
     bool inPlace = false;          // written over the old bytes: the folder allows no new file
+    bool damaged = false;          // failed after old bytes were written over: the file is neither
 };
 
 // Replaces the file's contents so that a failure never costs the old contents: the bytes go
 // to a new file beside it (".<name>.<random>"), are synced and renamed over it; an existing
 // file's permission bits are kept. A symbolic link is followed to the file it names, which is
 // the one replaced. When the folder does not allow a new file (or the rename) but the file
-// itself is writable, the bytes are written over the file in place and synced; a failure
-// half-way then leaves the file damaged. 1, or 0 with errno set.
+// itself is writable, the bytes are written over the file in place and synced, after room for
+// all of them was reserved: a full disk or a size limit fails with the file unchanged. Only a
+// failure after that (an I/O error) leaves it damaged; `damaged` then says so and the RPC log
+// names the file. 1, or 0 with errno set; `how` is filled either way.
 int ReplaceFileContents(const std::filesystem::path& path, std::string_view bytes,
                         FileReplacement* how = nullptr);
+
+// The sentence that tells the user the file was damaged by a failed write in place.
+std::string DamagedFileNote(const std::filesystem::path& path);
 
 // Appends the bytes to the file (made when missing) and syncs them to the disk. 1, or 0 with
 // errno set; after a failure part of the bytes may be in the file.
@@ -59,5 +65,6 @@ inline constexpr size_t kDomainLogMax = 10;
 // more than kDomainLogMax, and rewrites the history file. 1 / 0 as SaveDomainLog.
 int KeepInDomainLog(std::deque<std::string>& history, const std::string& ip);
 
-// The file routines' error box: caption "Error", error icon, the system's text of `error`.
-void ShowLastErrorMessage(int error = errno);
+// The file routines' error box: caption "Error", error icon, the system's text of `error`, and
+// `more` on a line of its own when given.
+void ShowLastErrorMessage(int error = errno, const std::string& more = {});

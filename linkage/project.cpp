@@ -126,7 +126,8 @@ int CProject::SaveProject(const fs::path& target, bool clearModified)
     }
     FileReplacement how;
     if (!WriteProjectFile(target, text, kVersionedMagic, true, &how)) {
-        WriteRpcLog("Project save: " + target.string() + " could not be written; the file stays as it was");
+        WriteRpcLog("Project save: " + target.string() + " could not be written; " +
+                    (how.damaged ? DamagedFileNote(how.written) : "the file stays as it was"));
         return 0;
     }
     if (how.throughLink)

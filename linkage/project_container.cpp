@@ -473,10 +473,13 @@ int WriteProjectFile(const fs::path& path, std::string_view text, std::string_vi
     if (!Compress(text, gzip, magic, {}, true))
         return 0;
 
-    if (!ReplaceFileContents(path, gzip, how)) {
-        if (reportFileErrors)
-            ShowLastErrorMessage(errno);
-        return 0;
-    }
-    return 1;
+    FileReplacement done;
+    const int written = ReplaceFileContents(path, gzip, &done);
+    const int error = errno;
+    if (!written && reportFileErrors)
+        ShowLastErrorMessage(error, done.damaged ? DamagedFileNote(done.written) : std::string());
+    if (how)
+        *how = std::move(done);
+    errno = error;
+    return written;
 }

@@ -22,22 +22,28 @@ namespace {
 
 // The lock's folder in the per-user data folder, made with mode 0700 set explicitly: a umask
 // such as 002 leaves the folders made through it writable by the group, where no lock is taken.
-// Empty when it is not this user's own folder or cannot be made private.
-std::filesystem::path UserLockFolder()
+// Empty when it is not this user's own folder or cannot be made private; `error` is then the
+// errno of the step that failed (0 when something else than a folder of this user's is there).
+std::filesystem::path UserLockFolder(int& error)
 {
+    error = 0;
     const std::filesystem::path user = UserFolder();
-    std::error_code error;
-    std::filesystem::create_directories(user, error);
+    std::error_code ignored;
+    std::filesystem::create_directories(user, ignored);
     const std::filesystem::path folder = user / "Lock";
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+        error = errno;
         return {};
+    }
     // The mode is set on the folder that was opened, never through a link at its name.
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return {};
     struct stat st{};
-    const bool ours = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
-                      ((st.st_mode & 07777) == 0700 || ::fchmod(fd, 0700) == 0);
+    const bool owned = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
+    const bool ours = owned && ((st.st_mode & 07777) == 0700 || ::fchmod(fd, 0700) == 0);
+    if (owned && !ours)
+        error = errno;
     ::close(fd);
     return ours && IsPrivateFolder(folder) ? folder : std::filesystem::path{};
 }
@@ -51,17 +57,23 @@ std::vector<std::filesystem::path> LockFolders()
         folders.emplace_back(runtime);
     if (AppDataFolder().empty())
         return folders;
-    const std::filesystem::path user = UserLockFolder();
+    int cannotMake = 0;
+    const std::filesystem::path user = UserLockFolder(cannotMake);
     std::error_code error;
     if (!user.empty() && (folders.empty() || !std::filesystem::equivalent(folders[0], user, error)))
         folders.push_back(user);
     return folders;
 }
 
-std::filesystem::path UnusableLockFolder()
+std::filesystem::path UnusableLockFolder(int* cannotMake)
 {
-    if (AppDataFolder().empty() || !UserLockFolder().empty())
+    int error = 0;
+    if (cannotMake)
+        *cannotMake = 0;
+    if (AppDataFolder().empty() || !UserLockFolder(error).empty())
         return {};
+    if (cannotMake)
+        *cannotMake = error;
     return UserFolder() / "Lock";
 }
 

@@ -21,8 +21,9 @@ std::vector<std::filesystem::path> LockFolders();
 // The per-user lock folder ("Lock" in the per-user data folder) when something is at its name
 // that LockFolders will not use (a link, another user's folder, a file) or it cannot be made:
 // copies started without a run-time folder would then take no lock. Empty when it is in use or
-// there is no per-user data folder.
-std::filesystem::path UnusableLockFolder();
+// there is no per-user data folder. `cannotMake`, when given, gets the errno of why the folder
+// could not be made or made private, or 0 when something that is not used is at its name.
+std::filesystem::path UnusableLockFolder(int* cannotMake = nullptr);
 
 enum class LockOutcome {
     kTaken,

@@ -4,8 +4,10 @@ database logging (SQLite over ODBC, or a throw-away PostgreSQL cluster) and a wo
 `telvium demo.tdx /Autorun` until SIGTERM; then tells what was written. With --check it also
 compares the rows and the workbook with what the simulators held, and fails on a mismatch."""
 import argparse
+import fcntl
 import glob
 import os
+import random
 import re
 import shutil
 import signal
@@ -44,7 +46,43 @@ def word_hex(value):
     return "%02X %02X" % (value & 0xFF, value >> 8)
 
 
+_port_claims = None  # the open record of handed-out ports; its locks last as long as this process
+_claimed = set()
+
+
+def _ephemeral_range():
+    try:
+        with open("/proc/sys/net/ipv4/ip_local_port_range") as f:
+            first, last = (int(x) for x in f.read().split())
+            return first, last
+    except (OSError, ValueError):
+        return 32768, 60999
+
+
 def free_port():
+    """A loopback port for the program's server: outside the kernel's ephemeral range, so no
+    outgoing connection takes it before the server binds it, and locked for this process's life
+    in the record the C++ tests' FreeTcpPort() keeps (byte N of one file per user stands for port
+    N), so no test process running beside it is handed the same port."""
+    global _port_claims
+    if _port_claims is None:
+        path = os.path.join(os.environ.get("TMPDIR") or "/tmp", "telvium-test-ports-%d.lock" % os.geteuid())
+        _port_claims = os.open(path, os.O_RDWR | os.O_CREAT | os.O_NOFOLLOW | os.O_CLOEXEC, 0o600)
+    first, last = _ephemeral_range()
+    candidates = [p for p in range(20000, 65536) if (p < first or p > last) and p not in _claimed]
+    random.shuffle(candidates)
+    for port in candidates:
+        try:
+            fcntl.lockf(_port_claims, fcntl.LOCK_EX | fcntl.LOCK_NB, 1, port)
+        except OSError:
+            continue  # another process's
+        _claimed.add(port)
+        with socket.socket() as s:
+            try:
+                s.bind(("127.0.0.1", port))
+            except OSError:
+                continue  # bound by something else
+        return port
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
         return s.getsockname()[1]

@@ -3,10 +3,15 @@
 #include <cerrno>
 #include <csignal>
 #include <deque>
+#include <sys/mman.h>
 #include <sys/resource.h>
+#include <unistd.h>
+#include <cstring>
 #include <filesystem>
 
 #include "core/file_helpers.h"
+#include "platform/clock.h"
+#include "platform/daily_log.h"
 #include "platform/folders.h"
 #include "platform/text_encoding.h"
 #include "platform/ui_hooks.h"
@@ -87,6 +92,104 @@ TEST(FileHelpers, AFailedRewriteKeepsTheOldFile)
     for (const auto& entry : std::filesystem::directory_iterator(DomainLogPath().parent_path()))
         files += entry.is_regular_file() ? 1 : 0;
     EXPECT_EQ(files, 1u);
+}
+
+namespace {
+
+const std::string kOldFile(100 * 1024, 'o');
+const std::string kLongerFile(108 * 1024, 'n');
+
+// `file` holds kOldFile in a folder that takes no new file, and there is no room for
+// kLongerFile: the write over it fails with `error` before a byte changes.
+void ExpectNoRoomKeepsTheFile(const fs::path& file, int error)
+{
+    FileReplacement how;
+    errno = 0;
+    EXPECT_EQ(ReplaceFileContents(file, kLongerFile, &how), 0);
+    EXPECT_EQ(errno, error);
+    EXPECT_TRUE(how.inPlace);
+    EXPECT_FALSE(how.damaged);
+    EXPECT_EQ(fs::file_size(file), kOldFile.size());
+    EXPECT_TRUE(testsupport::ReadFile(file) == kOldFile);
+}
+
+} // namespace
+
+// A folder that takes no new file gets its file written over in place; on a full disk that
+// write must fail before it touches the old contents. A shorter file needs no room and is
+// written; with room again the longer one is too.
+TEST(FileHelpers, AFullDiskFailsAWriteInPlaceBeforeAByteChanges)
+{
+    testsupport::TempDir dir;
+    const fs::path mount = dir / "disk";
+    testsupport::SmallFileSystem disk(mount, 256 * 1024);
+    if (!disk.Mounted())
+        GTEST_SKIP() << disk.Problem();
+    const fs::path folder = mount / "data";
+    const fs::path file = folder / "line1.tdx";
+    ASSERT_TRUE(fs::create_directory(folder));
+    testsupport::WriteFile(file, kOldFile);
+    testsupport::WriteFile(mount / "filler", std::string(256 * 1024, 'f')); // takes what is left
+    ASSERT_EQ(fs::space(mount).available, 0u);
+    testsupport::FolderLock lock(folder);
+    if (!lock.Locked())
+        GTEST_SKIP() << lock.Problem();
+
+    ExpectNoRoomKeepsTheFile(file, ENOSPC);
+    const std::string shorter(60 * 1024, 's');
+    EXPECT_EQ(ReplaceFileContents(file, shorter), 1);
+    EXPECT_TRUE(testsupport::ReadFile(file) == shorter);
+    fs::resize_file(mount / "filler", 0);
+    EXPECT_EQ(ReplaceFileContents(file, kLongerFile), 1);
+    EXPECT_TRUE(testsupport::ReadFile(file) == kLongerFile);
+}
+
+// The same with a limit on the size of a file instead of a full disk.
+TEST(FileHelpers, AFileSizeLimitFailsAWriteInPlaceBeforeAByteChanges)
+{
+    testsupport::TempDir dir;
+    const fs::path file = dir / "line1.tdx";
+    testsupport::WriteFile(file, kOldFile);
+    testsupport::FolderLock lock(dir.path());
+    if (!lock.Locked())
+        GTEST_SKIP() << lock.Problem();
+    {
+        testsupport::FileSizeLimit limit(104 * 1024);
+        ExpectNoRoomKeepsTheFile(file, EFBIG);
+    }
+    EXPECT_EQ(ReplaceFileContents(file, kLongerFile), 1);
+    EXPECT_TRUE(testsupport::ReadFile(file) == kLongerFile);
+}
+
+// A write in place that fails after old bytes were written over (here the second page of the
+// new bytes cannot be read) reports the file as damaged, and the RPC log says so.
+TEST(FileHelpers, AWriteInPlaceThatFailsHalfWaySaysTheFileIsDamaged)
+{
+    testsupport::TempDir dir;
+    const fs::path file = dir / "recipe.rcp";
+    testsupport::WriteFile(file, kOldFile);
+    testsupport::FolderLock lock(dir.path());
+    if (!lock.Locked())
+        GTEST_SKIP() << lock.Problem();
+    const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    void* pages = ::mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(pages, MAP_FAILED);
+    std::memset(pages, 'n', page);
+    ASSERT_EQ(::mprotect(static_cast<char*>(pages) + page, page, PROT_NONE), 0);
+
+    FileReplacement how;
+    errno = 0;
+    EXPECT_EQ(ReplaceFileContents(file, std::string_view(static_cast<const char*>(pages), 2 * page), &how), 0);
+    EXPECT_EQ(errno, EFAULT);
+    ::munmap(pages, 2 * page);
+    EXPECT_TRUE(how.inPlace);
+    EXPECT_TRUE(how.damaged);
+    EXPECT_EQ(how.written, file);
+    EXPECT_EQ(testsupport::ReadFile(file).substr(0, page), std::string(page, 'n'));
+    const std::string log = testsupport::ReadFile(platform::DailyLogPath("Rpc", platform::LocalTime()));
+    EXPECT_NE(log.find("File write: " + file.string() + " could not be written in place (Bad address). " +
+                       DamagedFileNote(file)),
+              std::string::npos);
 }
 
 TEST(FileHelpers, DomainLogUsesTheCodePage)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <random>
 #include <system_error>
 #include <unistd.h>
 
@@ -480,6 +481,46 @@ TEST_F(ProjectFiles, AFolderThatTakesNoNewFileGetsTheFileWrittenInPlace)
     EXPECT_NE(log.find(inPlace, first + 1), std::string::npos);
     EXPECT_NE(log.find("Project save: " + target.string() + " written through a new file renamed over it"),
               std::string::npos);
+}
+
+// A save in place on a full disk fails with the old project whole, and the box and the log say
+// why and that the file stays as it was.
+TEST_F(ProjectFiles, ASaveInPlaceOnAFullDiskKeepsTheOldProject)
+{
+    const fs::path mount = dir_ / "disk";
+    testsupport::SmallFileSystem disk(mount, 256 * 1024);
+    if (!disk.Mounted())
+        GTEST_SKIP() << disk.Problem();
+    const fs::path folder = mount / "data";
+    const fs::path target = folder / "line1.tdx";
+    ASSERT_TRUE(fs::create_directory(folder));
+    ASSERT_EQ(CProject().SaveProject(target), 1);
+    const std::string before = testsupport::ReadFile(target);
+    CProject project;
+    ASSERT_EQ(project.OpenProject(FixturePath("project_full.tdx")), 1);
+    // A note that packs into more than the page the old file takes.
+    auto noted = std::make_unique<CProjectTestLinkage>("NOTED", kLinkageDatabase, 1);
+    std::mt19937 letters(7);
+    for (int i = 0; i < 12000; ++i)
+        noted->note.push_back(static_cast<char>('a' + letters() % 26));
+    project.AddLinkage(std::move(noted));
+    testsupport::WriteFile(mount / "filler", std::string(256 * 1024, 'f'));
+    testsupport::FolderLock lock(folder);
+    if (!lock.Locked())
+        GTEST_SKIP() << lock.Problem();
+
+    ui_.Clear();
+    EXPECT_EQ(project.SaveProject(target), 0);
+    EXPECT_TRUE(testsupport::ReadFile(target) == before);
+    EXPECT_EQ(testsupport::CaptionedTexts(ui_),
+              std::vector<std::string>{"Error: " + std::system_category().message(ENOSPC)});
+    const std::string log = testsupport::ReadFile(platform::DailyLogPath("Rpc", platform::LocalTime()));
+    EXPECT_NE(log.find("Project save: " + target.string() + " could not be written; the file stays as it was"),
+              std::string::npos);
+    // With room again it is saved, in place.
+    fs::resize_file(mount / "filler", 0);
+    EXPECT_EQ(project.SaveProject(target), 1);
+    EXPECT_GT(fs::file_size(target), 4096u + before.size());
 }
 
 TEST_F(ProjectFiles, SaveWritesTheSectionsInProjectOrder)

@@ -19,6 +19,8 @@ int main(int argc, char** argv)
     // ThreadSanitizer starts a thread of its own with the first thread a process makes: made
     // here, it is there before any test counts the process's threads to compare them later.
     std::thread([] {}).join();
+    // Its descriptor is there before any test counts the process's descriptors.
+    testsupport::OpenPortClaims();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -12,8 +12,14 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <mutex>
+#include <random>
+#include <set>
+#include <algorithm>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/mount.h>
 #include <netinet/in.h>
 #include <sstream>
 #include <stdexcept>
@@ -35,9 +41,10 @@ fs::path MakeTemp(const char* prefix)
     return pattern;
 }
 
-uint16_t FreePort(int type)
+// A port the kernel picks for a socket bound to port 0, closed again: 0 when none.
+uint16_t KernelPickedPort(int type)
 {
-    int fd = ::socket(AF_INET, type, 0);
+    int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return 0;
     sockaddr_in addr{};
@@ -52,6 +59,109 @@ uint16_t FreePort(int type)
     }
     ::close(fd);
     return port;
+}
+
+// Whether a socket of the type can be bound to the loopback port now.
+bool Bindable(uint16_t port, int type)
+{
+    const int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(port);
+    const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    ::close(fd);
+    return bound;
+}
+
+// The ports handed out on this machine: byte N of one file per user is record-locked by the test
+// process that has port N, for the rest of its life (the scripts' free_port() locks the same
+// file), so processes run side by side never get the same port. One descriptor, opened before
+// any test runs, so tests that count descriptors see none come and go.
+class PortClaims {
+public:
+    static PortClaims& Instance()
+    {
+        static PortClaims claims;
+        return claims;
+    }
+    // True when no process had the port and it is now this one's; with `again`, also when this
+    // one has it already.
+    bool Claim(uint16_t port, bool again = false)
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        if (!claimed_.insert(port).second)
+            return again;
+        if (fd_ < 0)
+            return true;
+        struct flock byte{};
+        byte.l_type = F_WRLCK;
+        byte.l_whence = SEEK_SET;
+        byte.l_start = port;
+        byte.l_len = 1;
+        if (::fcntl(fd_, F_SETLK, &byte) == 0)
+            return true;
+        claimed_.erase(port); // another process's
+        return false;
+    }
+
+private:
+    PortClaims()
+    {
+        const char* tmp = std::getenv("TMPDIR");
+        const std::string file = std::string(tmp && *tmp ? tmp : "/tmp") + "/telvium-test-ports-" +
+                                 std::to_string(::geteuid()) + ".lock";
+        fd_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        struct stat st{};
+        if (fd_ >= 0 && (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())) {
+            ::close(fd_);
+            fd_ = -1; // not ours: ports are then kept apart within this process only
+        }
+    }
+    std::mutex mutex_;
+    std::set<uint16_t> claimed_;
+    int fd_ = -1;
+};
+
+// A loopback port outside the kernel's ephemeral range, claimed for this process: the kernel
+// never gives it to a socket of its own accord (an outgoing connection, a bind to port 0), so it
+// stays free until the server it is meant for binds it. Ports below 20000 are left to the fixed
+// ones of the tests and the program. When none is left, a port the kernel picks.
+uint16_t FreePort(int type)
+{
+    const EphemeralPorts ephemeral = EphemeralPortRange();
+    constexpr int kFirst = 20000;
+    std::vector<std::pair<int, int>> spans; // first and last port of each span outside the range
+    if (ephemeral.first > kFirst)
+        spans.emplace_back(kFirst, ephemeral.first - 1);
+    if (ephemeral.last < 65535)
+        spans.emplace_back(std::max(kFirst, ephemeral.last + 1), 65535);
+    int count = 0;
+    for (const auto& [first, last] : spans)
+        count += last - first + 1;
+    static std::mt19937 random{std::random_device{}()};
+    static std::mutex randomMutex;
+    int start = 0;
+    if (count > 0) {
+        std::lock_guard<std::mutex> hold(randomMutex);
+        start = static_cast<int>(random() % static_cast<unsigned>(count));
+    }
+    // Taken or bound by someone else: the next one.
+    for (int i = 0; i < count; ++i) {
+        int index = (start + i) % count;
+        for (const auto& [first, last] : spans) {
+            if (index <= last - first) {
+                const auto port = static_cast<uint16_t>(first + index);
+                if (PortClaims::Instance().Claim(port) && Bindable(port, type))
+                    return port;
+                break;
+            }
+            index -= last - first + 1;
+        }
+    }
+    return KernelPickedPort(type);
 }
 
 } // namespace
@@ -75,6 +185,22 @@ fs::path BinDir()
     const char* bin = std::getenv("TELVIUM_BIN_DIR");
     return bin ? fs::path(bin) : fs::path();
 }
+
+EphemeralPorts EphemeralPortRange()
+{
+    EphemeralPorts range;
+    std::ifstream in("/proc/sys/net/ipv4/ip_local_port_range");
+    int first = 0, last = 0;
+    if (in >> first >> last && 0 < first && first <= last && last <= 65535) {
+        range.first = first;
+        range.last = last;
+    }
+    return range;
+}
+
+void OpenPortClaims() { PortClaims::Instance(); }
+
+bool ClaimPort(uint16_t port) { return PortClaims::Instance().Claim(port, true) && Bindable(port, SOCK_STREAM); }
 
 uint16_t FreeTcpPort() { return FreePort(SOCK_STREAM); }
 uint16_t FreeUdpPort() { return FreePort(SOCK_DGRAM); }
@@ -175,6 +301,23 @@ FileSizeLimit::~FileSizeLimit()
     const rlimit old{static_cast<rlim_t>(oldCurrent_), static_cast<rlim_t>(oldMax_)};
     ::setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, oldSignal_ ? oldSignal_ : SIG_DFL);
+}
+
+SmallFileSystem::SmallFileSystem(fs::path folder, uint64_t bytes, bool readOnly) : folder_(std::move(folder))
+{
+    std::error_code ec;
+    fs::create_directories(folder_, ec);
+    const std::string options = "size=" + std::to_string(bytes) + ",mode=0755";
+    mounted_ = ::mount("tmpfs", folder_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV | (readOnly ? MS_RDONLY : 0),
+                       options.c_str()) == 0;
+    if (!mounted_)
+        problem_ = "a tmpfs cannot be mounted here: " + std::string(std::strerror(errno));
+}
+
+SmallFileSystem::~SmallFileSystem()
+{
+    if (mounted_)
+        ::umount2(folder_.c_str(), MNT_DETACH);
 }
 
 std::string ReadFile(const fs::path& path)

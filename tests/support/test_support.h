@@ -61,9 +61,26 @@ const std::filesystem::path& ProcessHome();
 // The build's program folder (bin/ with Controller/ and the driver modules).
 std::filesystem::path BinDir();
 
-// A TCP port on 127.0.0.1 that was free a moment ago.
+// A port on 127.0.0.1 for a server to bind: free now, outside the kernel's ephemeral range (so
+// no outgoing connection or bind to port 0 takes it meanwhile), and handed to no other test
+// process while this one lives, nor twice in this one.
 uint16_t FreeTcpPort();
 uint16_t FreeUdpPort();
+
+// Claims a chosen port as FreeTcpPort claims the ones it hands out: true when this process
+// holds it now (no other test process may be handed it) and nothing is bound to it.
+bool ClaimPort(uint16_t port);
+
+// The kernel's ephemeral ports (/proc/sys/net/ipv4/ip_local_port_range), the ports it gives on
+// its own; its default when unreadable.
+struct EphemeralPorts {
+    int first = 32768;
+    int last = 60999;
+};
+EphemeralPorts EphemeralPortRange();
+
+// Opens the machine-wide record of handed-out ports before any test runs (one descriptor kept).
+void OpenPortClaims();
 
 // A TCP socket listening on 127.0.0.1 at a port the kernel picks, written to `port`; -1 when
 // it cannot be made.
@@ -124,6 +141,24 @@ private:
     uint64_t oldCurrent_ = 0;
     uint64_t oldMax_ = 0;
     void (*oldSignal_)(int) = nullptr;
+};
+
+// A tmpfs of `bytes` mounted on a folder (made when missing) while the object lives: a disk that
+// fills up, or with `readOnly` one that takes nothing, for root as well. Mounted() is false (and
+// Problem() says why) where the process may not mount.
+class SmallFileSystem {
+public:
+    SmallFileSystem(std::filesystem::path folder, uint64_t bytes, bool readOnly = false);
+    ~SmallFileSystem();
+    SmallFileSystem(const SmallFileSystem&) = delete;
+    SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+    bool Mounted() const { return mounted_; }
+    const std::string& Problem() const { return problem_; }
+
+private:
+    std::filesystem::path folder_;
+    bool mounted_ = false;
+    std::string problem_;
 };
 
 std::string ReadFile(const std::filesystem::path& path);

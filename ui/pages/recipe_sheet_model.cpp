@@ -172,9 +172,12 @@ bool RecipeSheetModel::Save(const RecipeSheetCells& cells, CRecipeExportItem& it
         bytes.assign(binary.begin(), binary.end());
     else if (!FormatRecipe16Csv(binary, ',', bytes))
         return Refuse(FormatText(TextOf(texts, kParseErrorText), {item.PathName}));
-    // Written whole beside the file and renamed over it: a failed write leaves the old recipe.
-    if (ReplaceFileContents(item.PathName, bytes) != 1)
-        return Refuse(FormatText(TextOf(texts, kParseErrorText), {item.PathName}));
+    // Written whole beside the file and renamed over it: a failed write leaves the old recipe,
+    // unless a write in place failed half-way, which the box then says.
+    FileReplacement how;
+    if (ReplaceFileContents(item.PathName, bytes, &how) != 1)
+        return Refuse(FormatText(TextOf(texts, kParseErrorText), {item.PathName}) +
+                      (how.damaged ? "\n" + DamagedFileNote(how.written) : std::string()));
     item.ClearLenGroups();
     item.AddLenGroup(static_cast<int>(length), static_cast<int>(group));
     return true;

@@ -803,10 +803,11 @@ bool CXLSettingTabPage::LayOutTemplate(const TemplateLayout& layout)
             break;
         }
         if (!layout.writeBack.empty()) {
-            // Replaced as every saved file is (a failed write leaves it as it was, a link is
-            // written through to the file it names); a file the user made read-only is not written.
-            // The status says only that: a file not made yet (the new workbook's first layout) is
-            // no failure.
+            // Replaced as every saved file is (a failed write leaves it as it was unless a write
+            // in place failed half-way, a link is written through to the file it names); a file
+            // the user made read-only is not written. The status says only that: a file not made
+            // yet (the new workbook's first layout) is no failure.
+            FileReplacement how;
             std::error_code statusError;
             const fs::file_status status = fs::status(layout.writeBack, statusError);
             std::error_code ec;
@@ -815,11 +816,12 @@ bool CXLSettingTabPage::LayOutTemplate(const TemplateLayout& layout)
             const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
             if (fs::exists(status) && (status.permissions() & kWrite) == fs::perms::none)
                 ec = std::make_error_code(std::errc::permission_denied);
-            else if (!in || ReplaceFileContents(layout.writeBack, bytes) != 1)
+            else if (!in || ReplaceFileContents(layout.writeBack, bytes, &how) != 1)
                 ec = std::error_code(in ? errno : EIO, std::generic_category());
             if (ec) {
                 platform::Ui().ShowMessage("The template \"" + layout.writeBack + "\" cannot be written (" + ec.message() +
-                                               "). The linkage keeps the laid-out template.",
+                                               "). The linkage keeps the laid-out template." +
+                                               (how.damaged ? " " + DamagedFileNote(how.written) : std::string()),
                                            "Telvium", platform::kMbIconWarning);
             }
         }

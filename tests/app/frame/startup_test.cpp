@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <optional>
+#include <system_error>
 
 #include "app/telvium_shell.h"
 #include "platform/clock.h"
@@ -306,6 +307,45 @@ TEST_F(Startup, ALockFolderThatIsALinkOrAnotherUsersRefusesTheStart)
     fs::remove_all(folder);
 
     // The folder made anew is used.
+    CTelviumShell shell;
+    EXPECT_TRUE(shell.InitInstance({}));
+    shell.ExitInstance(0);
+    EXPECT_EQ(ui.MessageCount(), 0u);
+}
+
+// A lock folder that cannot be made (the per-user data folder cannot be written) refuses the
+// start also with a usable run-time folder, and says why it could not be made instead of asking
+// to remove what is not there.
+TEST_F(Startup, ALockFolderThatCannotBeMadeSaysWhy)
+{
+    testsupport::TempDir runtime, blocked;
+    ASSERT_EQ(::chmod(runtime.path().c_str(), 0700), 0);
+    testsupport::ScopedEnv env("XDG_RUNTIME_DIR", runtime.path().string());
+    const auto refused = [&](const std::string& what, int error) {
+        SCOPED_TRACE(what);
+        const fs::path folder = platform::UserFolder() / "Lock";
+        CTelviumShell shell;
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(shell.InitInstance({}));
+        EXPECT_NE(testing::internal::GetCapturedStderr().find(
+                      "The lock folder " + folder.string() + " cannot be made (" +
+                      std::system_category().message(error) +
+                      "); let this user write its folder and start Telvium again.\n"),
+                  std::string::npos);
+        EXPECT_EQ(shell.Frame(), nullptr);
+    };
+    // Permissions do not stop root: a file where a folder of the path should be does, and so
+    // does a read-only file system.
+    {
+        testsupport::ScopedEnv data("XDG_DATA_HOME", blocked.path().string());
+        testsupport::WriteFile(platform::UserFolder().parent_path().parent_path(), "not a folder");
+        refused("a file in its path", ENOTDIR);
+    }
+    {
+        testsupport::SmallFileSystem readOnly(platform::UserFolder(), 64 * 1024, true);
+        if (readOnly.Mounted())
+            refused("a read-only file system", EROFS);
+    }
     CTelviumShell shell;
     EXPECT_TRUE(shell.InitInstance({}));
     shell.ExitInstance(0);

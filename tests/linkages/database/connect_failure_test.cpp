@@ -3,9 +3,6 @@
 // database and an unknown data source. Every text the driver sees names a database
 // "passwords_28000" and, where it can, port 28000, which read like other reasons.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -23,22 +20,11 @@ constexpr const char* kLogin = "the log-in was refused";
 constexpr const char* kNoDsn = "no data source of that name";
 constexpr const char* kOther = "the data source refused the connection";
 
-// A loopback port nothing listens on: 28000 when it is free, else one the kernel gives.
+// A loopback port nothing listens on: 28000 when it is free (and then no other test process is
+// handed it), else one handed out as to a server.
 uint16_t ClosedPort()
 {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(28000);
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        address.sin_port = 0;
-        bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    }
-    socklen_t length = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
+    return testsupport::ClaimPort(28000) ? 28000 : testsupport::FreeTcpPort();
 }
 
 struct FailureCase {
