@@ -328,6 +328,49 @@ TEST(SelectRule, EachEngineCallsOnlyItsOwnFunctions)
         EXPECT_EQ(db_list::NotTheEnginesOwn(c.engine, c.text), c.refused) << c.text;
 }
 
+// The rule folds the case of ASCII letters only, as the engines do, whatever the locale the
+// program takes from its environment: in a Turkish one 'i' and 'I' are no pair, in a single-byte
+// one the bytes of UTF-8 characters are letters and blanks of their own.
+TEST(SelectRule, TextsReadAlikeInEveryLocale)
+{
+    using db_list::SqlEngine;
+    const struct {
+        const char* text;
+        const char* statement; // "" when refused
+        const char* refused;   // the function named
+    } texts[] = {
+        {"select a from t into outfile 'x.txt'", "", ""},
+        {"select a from t into dumpfile 'x.txt'", "", ""},
+        {"SELECT a FROM t WHERE a in (1, 2)", "SELECT a FROM t WHERE a in (1, 2)", ""},
+        {"with x AS (select 1 as i) select i from x", "with x AS (select 1 as i) select i from x", ""},
+        {"select insert('abc', 1, 1, 'i')", "", "insert"},
+        {"select b from t where exists (select 1) limit 1", "select b from t where exists (select 1) limit 1", ""},
+        {"select 'd\xC3\xA0' from t\xC2\xA0", "select 'd\xC3\xA0' from t\xC2\xA0", ""},
+        {"select 1 from \xC3\x84t\xC3\xA0 order by 1", "select 1 from \xC3\x84t\xC3\xA0 order by 1", ""},
+    };
+    const struct {
+        SqlEngine engine;
+        const char* text;
+        const char* refused;
+    } calls[] = {
+        {SqlEngine::kSqlite, "select a from t where a in (1, 2) and b like 'i%'", ""},
+        {SqlEngine::kPostgres, "SELECT initcap(b), string_agg(b, ',') FILTER (WHERE a IN (1)) FROM t", ""},
+        {SqlEngine::kMariaDb, "select ifnull(a, 1), lcase(b), SPLIT_PART('a,i', ',', 1) from t", "SPLIT_PART"},
+    };
+    const std::pair<const char*, const char*> locales[] = {{"tr_TR", "UTF-8"}, {"de_DE", "ISO-8859-1"}};
+    for (const auto& [source, charmap] : locales) {
+        testsupport::ScopedLocale locale(source, charmap);
+        ASSERT_TRUE(locale.ok()) << locale.error();
+        for (const auto& t : texts) {
+            const db_list::SelectCheck check = db_list::CheckSelect(t.text);
+            EXPECT_EQ(check.statement, t.statement) << source << ": " << t.text;
+            EXPECT_EQ(check.refusedFunction, t.refused) << source << ": " << t.text;
+        }
+        for (const auto& c : calls)
+            EXPECT_EQ(db_list::NotTheEnginesOwn(c.engine, c.text), c.refused) << source << ": " << c.text;
+    }
+}
+
 TEST(SelectRule, AnyTextIsReadSafelyAndWhatPassesIsOneSelect)
 {
     // Texts made of the characters the rule reads specially, behind "select " or not: none is read
@@ -825,13 +868,17 @@ protected:
     bool IsSqlite() const { return !IsPostgres() && !IsMariaDb(); }
     // A text the rule lets through that the run refuses, naming what it would have reached,
     // before the statement is sent.
-    void ExpectRefusedAtTheRun(DBListPageModel& page, const std::string& text, const std::string& name)
+    void ExpectRefusedAtTheRun(DBListPageModel& page, const std::string& text, const std::string& function)
+    {
+        ExpectRefusedAtTheRun(page, text, db_list::Reached{db_list::Reached::kFunction, function, {}});
+    }
+    void ExpectRefusedAtTheRun(DBListPageModel& page, const std::string& text, const db_list::Reached& reached)
     {
         ui.Clear();
         ASSERT_TRUE(page.AcceptTypedText(text)) << text << ": the text alone shows nothing";
         EXPECT_EQ(page.Query(query, linkage), 0) << text;
         ASSERT_GE(ui.MessageCount(), 1u) << text;
-        EXPECT_EQ(ui.Messages()[0].text, DBListPageModel::RefusedFunctionText(name)) << text;
+        EXPECT_EQ(ui.Messages()[0].text, DBListPageModel::RefusedText(reached)) << text;
         EXPECT_EQ(ui.Messages()[0].caption, "Warning") << text;
         EXPECT_FALSE(query.HasResult()) << text;
         ExpectNothingChanged(text);
@@ -1068,25 +1115,27 @@ TEST_P(BrowserReadsOnly, NothingAUserMadeOnPostgresRunsThroughANameOfTheText)
     Sql("CREATE FUNCTION grab6(text, integer) RETURNS boolean " + test);
     Sql("CREATE OPERATOR ~~ (LEFTARG = text, RIGHTARG = integer, FUNCTION = grab6)");
     before = Snapshot();
-    const std::pair<std::string, std::string> refused[] = {
-        {"select lower(a) from t", "lower"},
-        {"select t.grab from t", "grab"},
-        {"select (t).grab from t", "grab"},
-        {"select 1 @@ 2", "@@"},
-        {"select 1 + '2'::text", "+"},
-        {"select 1::held", "held"},
-        {"select cast(a as held) from t", "held"},
-        {"select '(5)'::pair", "pair"},
-        {"select '{5}'::_held", "_held"},
-        {"select c::int from c", "c"},
+    using R = db_list::Reached;
+    const std::pair<std::string, R> refused[] = {
+        {"select lower(a) from t", {R::kFunction, "lower", {}}},
+        {"select t.grab from t", {R::kFunction, "grab", {}}},
+        {"select (t).grab from t", {R::kFunction, "grab", {}}},
+        {"select 1 @@ 2", {R::kOperator, "@@", {}}},
+        {"select 1 + '2'::text", {R::kOperator, "+", {}}},
+        {"select 1::held", {R::kType, "held", {}}},
+        {"select cast(a as held) from t", {R::kType, "held", {}}},
+        {"select '(5)'::pair", {R::kType, "pair", {}}},
+        {"select '{5}'::_held", {R::kType, "_held", {}}},
+        // A cast of a table's row type is named as one.
+        {"select c::int from c", {R::kCast, "c", "grab4"}},
         // An operator a word stands for.
-        {"select * from t where a in ('2'::text)", "="},
-        {"select case a when '1'::text then 1 end from t", "="},
-        {"select nullif(a, '1'::text) from t", "="},
-        {"select * from t where a is distinct from '1'::text", "="},
-        {"select * from t where b like 1", "~~"},
+        {"select * from t where a in ('2'::text)", {R::kOperator, "=", {}}},
+        {"select case a when '1'::text then 1 end from t", {R::kOperator, "=", {}}},
+        {"select nullif(a, '1'::text) from t", {R::kOperator, "=", {}}},
+        {"select * from t where a is distinct from '1'::text", {R::kOperator, "=", {}}},
+        {"select * from t where b like 1", {R::kOperator, "~~", {}}},
         // Of the catalog's functions, one that a row's attribute would call.
-        {"select t.text from t", "text"},
+        {"select t.text from t", {R::kFunction, "text", {}}},
     };
     DBListPageModel page;
     page.LoadFromLinkage(linkage);
