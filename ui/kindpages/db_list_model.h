@@ -33,7 +33,9 @@ namespace db_list {
 // of those that only read, a call that makes a text of any size it is given (space, lpad, rpad
 // and repeat without a small count written in the text, printf and format with a width taken
 // from an argument or above the bound), an operator that is not one of the engines' own, or a
-// name or literal of PostgreSQL's U& form, or UESCAPE. A word followed by '(' is a call.
+// name or literal of PostgreSQL's U& form, or UESCAPE. A word followed by '(' is a call, but
+// for the method of a TABLESAMPLE (SYSTEM, BERNOULLI) and its REPEATABLE, and the COLUMNS of a
+// JSON_TABLE. Letters are folded as the engines fold them, in ASCII only, whatever the locale.
 struct SelectCheck {
     std::string statement;       // empty when refused
     std::string refusedFunction; // the function or operator that refused it; empty for other reasons
