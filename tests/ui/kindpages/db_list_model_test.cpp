@@ -1241,6 +1241,8 @@ TEST_P(BrowserReadsOnly, TheBrowsersOwnCutCallsTheEnginesFunction)
     if (IsPostgres())
         Sql("CREATE FUNCTION public.substr(character varying, integer, integer) RETURNS text LANGUAGE sql AS "
             "'SELECT ''made by a user''::text'");
+    else if (IsMariaDb())
+        Sql("CREATE FUNCTION `left`(x VARCHAR(20), n INT) RETURNS VARCHAR(20) RETURN 'made by a user'");
     before = Snapshot();
     DBListPageModel page;
     page.LoadFromLinkage(linkage);
