@@ -7,7 +7,6 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
-#include <cctype>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -19,6 +18,7 @@
 #include "app/splash_wnd.h"
 #include "core/controller_list.h"
 #include "core/rpc_log.h"
+#include "core/text_helpers.h"
 #include "core/text_table.h"
 #include "platform/folders.h"
 #include "platform/text_encoding.h"
@@ -50,8 +50,7 @@ std::string ReadWholeFile(const fs::path& path, bool& ok)
 
 std::string Lower(std::string text)
 {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-    return text;
+    return AsciiLower(text);
 }
 
 // Whether a box can be seen and answered: the offscreen and minimal platforms have no screen.

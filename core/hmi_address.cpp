@@ -1,6 +1,5 @@
 #include "core/hmi_address.h"
 
-#include <cctype>
 
 #include "core/system_registers.h"
 #include "core/text_helpers.h"
@@ -13,12 +12,7 @@ constexpr std::string_view kControlPrefix = "CTRL";
 
 bool EqualsNoCase(std::string_view a, std::string_view b)
 {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
+    return EqualsAsciiNoCase(a, b);
 }
 
 const SystemRegisterTable::value_type* FindRegisterNoCase(std::string_view name)
@@ -152,8 +146,7 @@ int LookupTagIndex(std::string_view name)
 
 int ParseInternalAddress(std::string& text, std::array<uint8_t, 4>& code, int& length, int wordAddress)
 {
-    for (char& c : text)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    text = AsciiUpper(text);
 
     // Each prefix is tested on what the earlier ones left, as the HMI's own editor does.
     static constexpr std::pair<std::string_view, int> kPrefixTypes[] = {

@@ -35,6 +35,22 @@ int TextToInt(std::string_view text);
 // Whether the text begins with the prefix.
 inline bool StartsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
+// ASCII letters, digits and blanks, and case folding of ASCII letters only, whatever the locale
+// the program took from its environment: <cctype> follows it, so under a Turkish locale 'i' does
+// not fold to 'I', and under a single-byte one bytes of UTF-8 characters change. Texts from
+// outside (SQL, names, settings, file names) are compared through these.
+constexpr char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+constexpr char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+constexpr bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+constexpr bool IsAsciiLetter(char c) { return AsciiLower(c) >= 'a' && AsciiLower(c) <= 'z'; }
+constexpr bool IsAsciiLetterOrDigit(char c) { return IsAsciiLetter(c) || IsAsciiDigit(c); }
+// Space, TAB, LF, VT, FF and CR.
+constexpr bool IsAsciiSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+std::string AsciiUpper(std::string_view text);
+std::string AsciiLower(std::string_view text);
+// Equal when the texts differ at most in the case of ASCII letters.
+bool EqualsAsciiNoCase(std::string_view a, std::string_view b);
+
 // The first `max` characters (not bytes) of a UTF-8 text.
 std::string CutCharacters(std::string_view text, size_t max);
 

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 
 #include "hmi/node_text.h"
 #include "core/hmi_address.h"
@@ -28,10 +27,9 @@ std::string NormalFormat(std::string format)
 {
     if (EqualsNoCase(format, "BCD"))
         return "BCD";
-    for (char& c : format)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    format = AsciiLower(format);
     if (!format.empty())
-        format[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(format[0])));
+        format[0] = AsciiUpper(format[0]);
     return format;
 }
 

@@ -2,10 +2,11 @@
 // case-blind comparison of names (tag names, communication names, controller names).
 #pragma once
 #include <algorithm>
-#include <cctype>
 #include <cstddef>
 #include <string>
 #include <string_view>
+
+#include "core/text_helpers.h"
 
 // Keeps at most `maxBytes` bytes, backing off to the start of a UTF-8 character that would be cut.
 // A cut that leaves a CR or LF at the end drops it too: a settings line cannot give such a value
@@ -25,9 +26,7 @@ inline void TruncateText(std::string& text, size_t maxBytes)
 // Equal when the texts differ at most in the case of ASCII letters.
 inline bool EqualsNoCase(std::string_view a, std::string_view b)
 {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
+    return EqualsAsciiNoCase(a, b);
 }
 
 // A non-empty text of decimal digits only.

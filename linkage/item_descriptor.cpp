@@ -1,7 +1,6 @@
 #include "linkage/item_descriptor.h"
 
 #include <array>
-#include <cctype>
 
 #include "core/text_helpers.h"
 #include "hmi/cache_item.h"
@@ -154,9 +153,7 @@ void ConvertAddressText(uint32_t fileVersion, std::string_view descriptor, std::
 
 uint8_t ItemFormatCode(std::string_view name)
 {
-    std::string upper(name);
-    for (char& c : upper)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const std::string upper = AsciiUpper(name);
     if (upper == "BCD") return kFormatBcd;
     if (upper == "SIGNED") return kFormatSigned;
     if (upper == "UNSIGNED") return kFormatUnsigned;
@@ -199,7 +196,7 @@ bool SplitDescriptorShape(std::string_view rest, DescriptorShape& shape)
         if (!count.empty()) {
             // A word count is checked before it sizes anything.
             for (char c : count)
-                if (!std::isdigit(static_cast<unsigned char>(c)))
+                if (!IsAsciiDigit(c))
                     return false;
             shape.words = TextToInt(count);
             if (shape.words < 1 || shape.words > kMaxDescriptorWords)

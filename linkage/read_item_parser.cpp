@@ -1,5 +1,4 @@
 // The one reader of item descriptors into read cells (see read_item_parser.h).
-#include <cctype>
 
 #include "core/text_helpers.h"
 #include "hmi/rpc_message.h"
@@ -15,8 +14,7 @@ constexpr int kMaxItemWords = 255;
 
 uint8_t FormatCode(std::string name)
 {
-    for (char& c : name)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    name = AsciiUpper(name);
     if (name == "BCD") return kFormatBcd;
     if (name == "SIGNED") return kFormatSigned;
     if (name == "UNSIGNED") return kFormatUnsigned;
@@ -34,7 +32,7 @@ bool AllDigits(std::string_view text)
     if (text.empty())
         return false;
     for (char c : text) {
-        if (!std::isdigit(static_cast<unsigned char>(c)))
+        if (!IsAsciiDigit(c))
             return false;
     }
     return true;

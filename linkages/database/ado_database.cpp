@@ -1,10 +1,10 @@
 #include "linkages/database/ado_database.h"
 
+#include "core/text_helpers.h"
 #include "linkages/database/odbc_connection.h"
 #include "platform/dynamic_library.h"
 
 #include <algorithm>
-#include <cctype>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -16,7 +16,7 @@ namespace {
 // path, so a name of the catalog's is never one a user's schema put before it.
 std::vector<std::string> ReadOnlySessionStatements(std::string dbms)
 {
-    std::transform(dbms.begin(), dbms.end(), dbms.begin(), [](unsigned char c) { return std::tolower(c); });
+    dbms = AsciiLower(dbms);
     if (dbms.find("sqlite") != std::string::npos)
         return {"PRAGMA query_only = 1"};
     if (dbms.find("postgres") != std::string::npos)

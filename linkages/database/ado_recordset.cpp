@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <climits>
 #include <utility>
 
+#include "core/text_helpers.h"
 #include "linkages/database/ado_database.h"
 #include "linkages/database/odbc_connection.h"
 #include "platform/text_encoding.h"
@@ -34,14 +34,12 @@ struct RunningStatement {
 
 bool SameNameIgnoringCase(std::string_view a, std::string_view b)
 {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
+    return EqualsAsciiNoCase(a, b);
 }
 
 std::string_view TrimLeadingSpace(std::string_view text)
 {
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
+    while (!text.empty() && IsAsciiSpace(text.front()))
         text.remove_prefix(1);
     return text;
 }

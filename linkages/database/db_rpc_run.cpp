@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <utility>
 #include <atomic>
-#include <cctype>
 #include <cinttypes>
 #include <cstdio>
 #include <vector>
 
 #include "core/rpc_log.h"
+#include "core/text_helpers.h"
 #include "core/time_name.h"
 #include "linkages/database/db_messages.h"
 #include "linkages/database/db_rpc.h"
@@ -162,10 +162,8 @@ namespace {
 // A bare name is read as one name only as far as it is a plain word.
 bool IsPlainWord(std::string_view identifier)
 {
-    return !identifier.empty() && !std::isdigit(static_cast<unsigned char>(identifier[0])) &&
-           std::all_of(identifier.begin(), identifier.end(), [](char c) {
-               return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
-           });
+    return !identifier.empty() && !IsAsciiDigit(identifier[0]) &&
+           std::all_of(identifier.begin(), identifier.end(), [](char c) { return IsAsciiLetterOrDigit(c) || c == '_'; });
 }
 
 } // namespace

@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
@@ -52,9 +51,7 @@ bool EndsWithNoCase(std::string_view text, std::string_view tail)
     if (text.size() <= tail.size())
         return false;
     text.remove_prefix(text.size() - tail.size());
-    return std::equal(text.begin(), text.end(), tail.begin(), [](char a, char b) {
-        return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-    });
+    return EqualsAsciiNoCase(text, tail);
 }
 
 bool Exists(const fs::path& path)
@@ -110,8 +107,7 @@ std::string CXLRpc::NextFreeOutputPath() const
     std::string stem = current.stem().string();
     // A numbered name is numbered on, not numbered twice.
     if (stem.size() > 4 && stem.back() == ')' && stem[stem.size() - 4] == '(' &&
-        std::isdigit(static_cast<unsigned char>(stem[stem.size() - 3])) &&
-        std::isdigit(static_cast<unsigned char>(stem[stem.size() - 2])))
+        IsAsciiDigit(stem[stem.size() - 3]) && IsAsciiDigit(stem[stem.size() - 2]))
         stem.erase(stem.size() - 4);
     for (int n = 1; n <= kMaxDuplicates; ++n) {
         const fs::path path = current.parent_path() / (stem + DuplicateMark(n) + current.extension().string());

@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "core/rpc_log.h"
+#include "core/text_helpers.h"
 #include "core/time_name.h"
 #include "core/value_format.h"
 #include "hmi/rpc_message.h"
@@ -478,9 +479,7 @@ std::string CXLRpc::ItemText(const tagXCell& cell, const uint16_t* words, size_t
         std::snprintf(buffer, sizeof buffer, two ? "%8" PRIx32 : "%4" PRIx32, number);
         text = buffer;
         InsertDecimalPoint(text, cell.digits, cell.decimals, out);
-        for (char& c : out)
-            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        return out;
+        return AsciiUpper(out);
     case kFormatFloating:
         FloatToText(bytes.data(), std::min<size_t>(bytes.size(), 4), out, cell.digits, cell.decimals);
         return out;

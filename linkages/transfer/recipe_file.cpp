@@ -542,8 +542,7 @@ int DetectRecipeFile(const std::string& path, char separator, CRecipeExportItem*
     const size_t dot = path.rfind('.');
     const size_t slash = path.find_last_of("/\\");
     if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) {
-        for (char c : path.substr(dot))
-            extension += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        extension = AsciiUpper(std::string_view(path).substr(dot));
     }
     std::vector<uint8_t> file;
     if (!ReadRecipeBytes(path, file))

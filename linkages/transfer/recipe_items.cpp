@@ -1,7 +1,8 @@
 // The recipe items' copy rules and path helpers.
 #include "linkages/transfer/recipe_items.h"
 
-#include <cctype>
+#include "core/text_helpers.h"
+
 
 RecipeItemBase::RecipeItemBase(const RecipeItemBase& other)
     : Usage(other.Usage), AutoRun(other.AutoRun), Name(other.Name), PathName(other.PathName),
@@ -36,10 +37,7 @@ std::string CRecipeExportItem::GetPathExtension() const
     const size_t dot = PathName.rfind('.');
     if (dot == std::string::npos || dot < start)
         return {};
-    std::string extension = PathName.substr(dot + 1);
-    for (char& c : extension)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return extension;
+    return AsciiUpper(std::string_view(PathName).substr(dot + 1));
 }
 
 std::string CRecipeExportItem::GetPathFolder() const

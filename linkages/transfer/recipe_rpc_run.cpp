@@ -7,6 +7,7 @@
 
 #include "core/file_helpers.h"
 #include "core/rpc_log.h"
+#include "core/text_helpers.h"
 #include "core/time_name.h"
 #include "core/value_format.h"
 #include "hmi/rpc_message.h"
@@ -37,7 +38,7 @@ bool EndsWithNoCase(const std::string& text, std::string_view tail)
     if (text.size() < tail.size())
         return false;
     for (size_t i = 0; i < tail.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(text[text.size() - tail.size() + i])) != tail[i])
+        if (AsciiLower(text[text.size() - tail.size() + i]) != tail[i])
             return false;
     }
     return true;

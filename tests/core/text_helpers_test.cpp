@@ -2,6 +2,7 @@
 
 #include "core/text_helpers.h"
 #include "platform/text_encoding.h"
+#include "tests/support/test_support.h"
 
 TEST(TextHelpers, SearchingAndCopying)
 {
@@ -118,5 +119,24 @@ TEST(TextHelpers, DigitTests)
         EXPECT_EQ(IsHexDigits(c.text, c.start, c.count), c.hex) << c.text << " " << c.start;
         EXPECT_EQ(IsDecimalDigits(c.text, c.start, c.count), c.decimal) << c.text << " " << c.start;
         EXPECT_EQ(IsDecimalNumber(c.text, c.start, c.count), c.number) << c.text << " " << c.start;
+    }
+}
+
+// Case and character classes of ASCII only, whatever the locale the program takes from its
+// environment: in a Turkish one <cctype> pairs no 'i' with 'I', in a single-byte one the bytes of
+// UTF-8 characters are letters and blanks.
+TEST(TextHelpers, AsciiCaseAndClassesInEveryLocale)
+{
+    const std::pair<const char*, const char*> locales[] = {{"tr_TR", "UTF-8"}, {"de_DE", "ISO-8859-1"}};
+    for (const auto& [source, charmap] : locales) {
+        testsupport::ScopedLocale locale(source, charmap);
+        ASSERT_TRUE(locale.ok()) << locale.error();
+        EXPECT_EQ(AsciiUpper("select i into outfile"), "SELECT I INTO OUTFILE") << source;
+        EXPECT_EQ(AsciiLower("REV_DOMI \xC3\x84\xC4\xB0"), "rev_domi \xC3\x84\xC4\xB0") << source;
+        EXPECT_TRUE(EqualsAsciiNoCase("Signed", "SIGNED")) << source;
+        EXPECT_FALSE(EqualsAsciiNoCase("\xC3\xA4", "\xC3\x84")) << source;
+        EXPECT_FALSE(IsAsciiLetter('\xC4') || IsAsciiLetterOrDigit('\xE4') || IsAsciiSpace('\xA0') || IsAsciiDigit('\xB2'))
+            << source;
+        EXPECT_TRUE(IsAsciiLetter('i') && IsAsciiLetter('I') && IsAsciiSpace('\v') && IsAsciiDigit('9')) << source;
     }
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "linkage/item_descriptor.h"
+#include "tests/support/test_support.h"
 #include "tests/linkage/test_linkage.h"
 
 TEST(ItemDescriptor, BuiltFormsSplitBackIntoTheirParts)
@@ -80,4 +81,17 @@ TEST(ItemDescriptor, OlderDescriptorsAreRewritten)
         ConvertAddressText(c.version, c.stored, out);
         EXPECT_EQ(out, c.current) << c.stored << " at version " << c.version;
     }
+}
+
+// A format's name reads alike in a Turkish locale, where <cctype> makes no 'I' of 'i'.
+TEST(ItemDescriptor, FormatNamesReadAlikeInATurkishLocale)
+{
+    testsupport::ScopedLocale locale("tr_TR", "UTF-8");
+    ASSERT_TRUE(locale.ok()) << locale.error();
+    const std::pair<const char*, uint8_t> names[] = {
+        {"signed", kFormatSigned}, {"Floating", kFormatFloating}, {"rising edge", kConditionRising},
+        {"falling edge", kConditionFalling}, {"bcd", kFormatBcd},
+    };
+    for (const auto& [name, code] : names)
+        EXPECT_EQ(ItemFormatCode(name), code) << name;
 }

@@ -7,6 +7,7 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -172,6 +173,30 @@ TempDir::~TempDir()
 {
     std::error_code ec;
     fs::remove_all(path_, ec);
+}
+
+ScopedLocale::ScopedLocale(const std::string& source, const std::string& charmap)
+    : old_(std::setlocale(LC_ALL, nullptr))
+{
+    static TempDir locales;
+    const std::string name = source + "." + charmap;
+    if (!fs::exists(locales / name)) {
+        const std::string command = "localedef -i '" + source + "' -f '" + charmap + "' '" + (locales / name).string() +
+                                    "' > '" + (locales / (name + ".log")).string() + "' 2>&1";
+        const int status = std::system(command.c_str());
+        if (status != 0 || !fs::exists(locales / name)) {
+            error_ = "The locale " + name + " could not be made (" + command + "): " + ReadFile(locales / (name + ".log"));
+            return;
+        }
+    }
+    path_.emplace("LOCPATH", locales.path().string());
+    if (!std::setlocale(LC_ALL, name.c_str()))
+        error_ = "The locale " + name + " made in " + locales.path().string() + " cannot be set";
+}
+
+ScopedLocale::~ScopedLocale()
+{
+    std::setlocale(LC_ALL, old_.c_str());
 }
 
 const fs::path& ProcessHome()

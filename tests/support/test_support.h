@@ -54,6 +54,25 @@ private:
     std::optional<std::string> old_;
 };
 
+// The C library's locale (LC_ALL) set as a user's environment would set it, to a locale made
+// once a process from the system's locale sources (localedef, of Debian's "locales"), until the
+// scope ends. A locale that cannot be made is a failure of the test, told by error().
+class ScopedLocale {
+public:
+    // From the locale source and the character map: ("tr_TR", "UTF-8") sets "tr_TR.UTF-8".
+    ScopedLocale(const std::string& source, const std::string& charmap);
+    ~ScopedLocale();
+    ScopedLocale(const ScopedLocale&) = delete;
+    ScopedLocale& operator=(const ScopedLocale&) = delete;
+    bool ok() const { return error_.empty(); }
+    const std::string& error() const { return error_; }
+
+private:
+    std::string old_;
+    std::string error_;
+    std::optional<ScopedEnv> path_;
+};
+
 // The per-process folder that HOME, XDG_DATA_HOME, XDG_CONFIG_HOME and the ODBC variables
 // point at (set up before any test runs).
 const std::filesystem::path& ProcessHome();

@@ -1,13 +1,13 @@
 #include "ui/kindpages/db_list_model.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <iterator>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "core/text_helpers.h"
 #include "core/text_table.h"
 #include "linkages/database/db_rpc.h"
 #include "linkages/database/odbc_connection.h"
@@ -37,26 +37,20 @@ std::string TableStatement(int dbType, std::string_view dataSourceQuote, std::st
 
 namespace {
 
-std::string Lowered(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-    return text;
-}
-
 bool IsMariaDbEngine(const std::string& dbms)
 {
-    const std::string lower = Lowered(dbms);
+    const std::string lower = AsciiLower(dbms);
     return lower.find("mysql") != std::string::npos || lower.find("mariadb") != std::string::npos;
 }
 
 bool IsPostgresEngine(const std::string& dbms)
 {
-    return Lowered(dbms).find("postgres") != std::string::npos;
+    return AsciiLower(dbms).find("postgres") != std::string::npos;
 }
 
 bool IsSqliteEngine(const std::string& dbms)
 {
-    return Lowered(dbms).find("sqlite") != std::string::npos;
+    return AsciiLower(dbms).find("sqlite") != std::string::npos;
 }
 
 // Whether the engine reads "LIMIT n" at a SELECT's end.
@@ -279,13 +273,13 @@ int CDBListQuery::Execute(const std::string& dsn, const std::string& uid, const 
                                               : IsMariaDbEngine(dbms) ? db_list::SqlEngine::kMariaDb
                                               : IsSqliteEngine(dbms)  ? db_list::SqlEngine::kSqlite
                                                                       : db_list::SqlEngine::kOther;
-            std::string reached = db_list::NotTheEnginesOwn(engine, m_statement);
-            if (reached.empty() && engine == db_list::SqlEngine::kPostgres)
+            db_list::Reached reached{db_list::Reached::kFunction, db_list::NotTheEnginesOwn(engine, m_statement), {}};
+            if (reached.name.empty() && engine == db_list::SqlEngine::kPostgres)
                 reached = db_list::PostgresObjectReached(m_database, m_statement);
-            else if (reached.empty() && engine == db_list::SqlEngine::kMariaDb)
-                reached = db_list::MariaDbRoutineReached(m_database, m_statement);
-            if (!reached.empty()) {
-                m_failure = DBListPageModel::RefusedFunctionText(reached);
+            else if (reached.name.empty() && engine == db_list::SqlEngine::kMariaDb)
+                reached.name = db_list::MariaDbRoutineReached(m_database, m_statement);
+            if (!reached.name.empty()) {
+                m_failure = DBListPageModel::RefusedText(reached);
                 m_failureIsWarning = true;
                 return 0;
             }
@@ -402,7 +396,7 @@ std::string CDBListQuery::CutLongValues(const std::string& dbms, const std::stri
             return {};
         const std::string from = picked ? name : "c" + std::to_string(c + 1);
         std::string value = from;
-        const std::string type = Lowered(column.typeName);
+        const std::string type = AsciiLower(column.typeName);
         switch (column.sqlType) {
         case SQL_CHAR:
         case SQL_WCHAR:
@@ -419,10 +413,12 @@ std::string CDBListQuery::CutLongValues(const std::string& dbms, const std::stri
                 value = "LEFT(" + from + ", " + length + ")";
             else if (sqlite)
                 value = "substr(" + from + ", 1, " + length + ")";
+            // On PostgreSQL by the catalog's names: a user's substr() of a closer signature on
+            // the path would be chosen before the catalog's.
             else if (postgres && (type == "text" || type == "varchar" || type == "bytea"))
-                value = "substr(" + from + ", 1, " + length + ")";
+                value = "pg_catalog.substr(" + from + ", 1, " + length + ")";
             else if (postgres && (type == "json" || type == "jsonb" || type == "xml"))
-                value = "substr(CAST(" + from + " AS text), 1, " + length + ")";
+                value = "pg_catalog.substr(CAST(" + from + " AS pg_catalog.text), 1, " + length + ")";
             break;
         default:
             break;
@@ -635,8 +631,21 @@ void DBListPageModel::Select(int index)
 
 std::string DBListPageModel::RefusedFunctionText(std::string_view function)
 {
-    return "The query browser runs only functions that read; it does not run the function \"" +
-           std::string(function) + "\".";
+    return RefusedText({db_list::Reached::kFunction, std::string(function), {}});
+}
+
+std::string DBListPageModel::RefusedText(const db_list::Reached& reached)
+{
+    const std::string name = "\"" + reached.name + "\"", runs = "\"" + reached.runs + "\"";
+    std::string what;
+    switch (reached.kind) {
+    case db_list::Reached::kFunction: what = "the function " + name; break;
+    case db_list::Reached::kOperator: what = "the operator " + name; break;
+    case db_list::Reached::kType: what = "the functions of the type " + name; break;
+    case db_list::Reached::kCast: what = "the function " + runs + " of a cast of the type " + name; break;
+    case db_list::Reached::kPolicy: what = runs + " of a row security policy of the table " + name; break;
+    }
+    return "The query browser runs only functions that read; it does not run " + what + ".";
 }
 
 bool DBListPageModel::AcceptTypedText(std::string_view text)

@@ -33,7 +33,9 @@ namespace db_list {
 // of those that only read, a call that makes a text of any size it is given (space, lpad, rpad
 // and repeat without a small count written in the text, printf and format with a width taken
 // from an argument or above the bound), an operator that is not one of the engines' own, or a
-// name or literal of PostgreSQL's U& form, or UESCAPE. A word followed by '(' is a call.
+// name or literal of PostgreSQL's U& form, or UESCAPE. A word followed by '(' is a call, but
+// for the method of a TABLESAMPLE (SYSTEM, BERNOULLI) and its REPEATABLE, and the COLUMNS of a
+// JSON_TABLE. Letters are folded as the engines fold them, in ASCII only, whatever the locale.
 struct SelectCheck {
     std::string statement;       // empty when refused
     std::string refusedFunction; // the function or operator that refused it; empty for other reasons
@@ -41,16 +43,31 @@ struct SelectCheck {
 SelectCheck CheckSelect(std::string_view text);
 std::string ReadOnlySelect(std::string_view text);
 
-// On a PostgreSQL session, for a statement CheckSelect let through: the name that reaches a
-// function, operator, type or cast a user made in a schema other than the catalog's: an overload
-// of an allowed function, a user's operator, a type named or made part of a named one (a row
-// type's columns, an array's elements, a domain's base type) that is a domain with a check or a
-// user's base or range type, a cast through a user's function from a reached type or to a named
-// one, a user's operator written or stood for by a word (IN, CASE, NULLIF, DISTINCT, USING,
-// NATURAL, BETWEEN, LIKE, ILIKE, SIMILAR),
-// or a function that x.f would call on a row x where no table of the statement has a column f.
-// Empty when there is none; the statement when the catalog cannot be asked.
-std::string PostgresObjectReached(CADODatabase& database, std::string_view statement);
+// What a statement would run that a user of the data source made, as the refusal names it.
+struct Reached {
+    enum Kind {
+        kFunction, // `name` is the function
+        kOperator, // `name` is the operator
+        kType,     // the functions of the type `name` (a domain's check, a base or range type's)
+        kCast,     // the function `runs` of a cast of the type `name`
+        kPolicy,   // the function, operator or type `runs` of a row security policy of the table `name`
+    } kind = kFunction;
+    std::string name; // empty when nothing is reached
+    std::string runs;
+};
+
+// On a PostgreSQL session, for a statement CheckSelect let through, with its names cut to 63
+// bytes as the server cuts them: what reaches a function, operator, type or cast a user made in
+// a schema other than the catalog's: an overload of an allowed function, a user's operator, a
+// type named or made part of a named one (a row type's columns, an array's elements, a domain's
+// base type) that is a domain with a check or a user's base or range type, a cast through a
+// user's function from a reached type or to a named one, a user's operator written or stood for
+// by a word (IN, CASE, NULLIF, DISTINCT, USING, NATURAL, BETWEEN, LIKE, ILIKE, SIMILAR), a
+// function, operator or such a type of a user's that a row security policy of a named table with
+// row-level security uses, or a function that x.f would call on a row x where no table of the
+// statement has a column f. Nothing when there is none; the statement (as a function) when the
+// catalog cannot be asked.
+Reached PostgresObjectReached(CADODatabase& database, std::string_view statement);
 
 // The engines whose own functions the browser knows.
 enum class SqlEngine { kSqlite, kPostgres, kMariaDb, kOther };
@@ -291,8 +308,10 @@ public:
     // a table is shown by name, else that table's time-stamp field format of that column's name,
     // else empty.
     static std::vector<std::string> ColumnTips(const CDBRpc& linkage, const CDBListQuery& query);
-    // What the browser says of a typed text that calls a function that may not run.
+    // What the browser says of a typed text that calls a function that may not run, or reaches
+    // something else that does.
     static std::string RefusedFunctionText(std::string_view function);
+    static std::string RefusedText(const db_list::Reached& reached);
 
 private:
     std::string TextOf(int id) const;

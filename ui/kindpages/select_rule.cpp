@@ -6,12 +6,12 @@
 // function, operator, type or cast that a user of the data source made. The rule guards against
 // mistakes; the linkage user's rights bound what a determined user can do.
 #include <algorithm>
-#include <cctype>
 #include <iterator>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "core/text_helpers.h"
 #include "linkages/database/ado_database.h"
 #include "linkages/database/ado_recordset.h"
 #include "ui/kindpages/db_list_model.h"
@@ -83,7 +83,7 @@ constexpr std::string_view kFunctionsOfPostgresAndMariaDb[] = {
 // Of SQLite.
 constexpr std::string_view kFunctionsOfSqlite[] = {
     "total", "json_group_array", "json_group_object", "printf", "glob", "likely", "unlikely", "likelihood",
-    "json_tree", "julianday", "strftime", "unixepoch", "typeof", "iif",
+    "json_tree", "julianday", "strftime", "unixepoch", "typeof", "iif", "pragma_table_info",
 };
 // Of PostgreSQL.
 constexpr std::string_view kFunctionsOfPostgres[] = {
@@ -118,6 +118,7 @@ constexpr std::string_view kFunctionsOfMariaDb[] = {
     "makedate", "maketime", "monthname", "dayname", "utc_timestamp", "utc_date", "utc_time", "sec_to_time",
     "time_to_sec", "to_days", "from_days", "to_seconds", "period_add", "period_diff", "add_months",
     "get_format", "convert_tz", "nvl", "nvl2", "if", "database", "nvarchar", "number", "binary", "varbinary",
+    "json_table",
 };
 
 constexpr unsigned kOnSqlite = 1, kOnPostgres = 2, kOnMariaDb = 4;
@@ -151,12 +152,12 @@ constexpr std::string_view kEngineOperators[] = {
 
 bool IsWordStart(char c)
 {
-    return std::isalpha(static_cast<unsigned char>(c)) || c == '_' || static_cast<unsigned char>(c) >= 0x80;
+    return IsAsciiLetter(c) || c == '_' || static_cast<unsigned char>(c) >= 0x80;
 }
 
 bool IsWordChar(char c)
 {
-    return IsWordStart(c) || std::isdigit(static_cast<unsigned char>(c));
+    return IsWordStart(c) || IsAsciiDigit(c);
 }
 
 bool IsOperatorChar(char c)
@@ -171,20 +172,6 @@ bool IsControl(char c)
     return (u < 0x20 && c != '\t' && c != '\n' && c != '\r') || u == 0x7f;
 }
 
-std::string Upper(std::string_view word)
-{
-    std::string out(word);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::toupper(c); });
-    return out;
-}
-
-std::string Lower(std::string_view word)
-{
-    std::string out(word);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-    return out;
-}
-
 template <size_t N>
 bool Holds(const std::string_view (&words)[N], std::string_view word)
 {
@@ -193,7 +180,7 @@ bool Holds(const std::string_view (&words)[N], std::string_view word)
 
 bool Refused(std::string_view word)
 {
-    return Holds(kRefusedWords, Upper(word));
+    return Holds(kRefusedWords, AsciiUpper(word));
 }
 
 // How one engine's scanner reads a text. MariaDB is read in its default mode, with ANSI_QUOTES
@@ -314,7 +301,7 @@ bool EnginesOwn(std::string_view run)
 // and an exponent when its digits (after a sign or not) follow the E; `i` when none starts there.
 size_t NumberEnd(std::string_view text, size_t i)
 {
-    auto digit = [text](size_t k) { return k < text.size() && std::isdigit(static_cast<unsigned char>(text[k])); };
+    auto digit = [text](size_t k) { return k < text.size() && IsAsciiDigit(text[k]); };
     size_t j = i;
     while (digit(j))
         ++j;
@@ -494,7 +481,7 @@ bool IsPunct(const Token& token, char c)
 
 bool IsWord(const Token& token, std::string_view upper)
 {
-    return token.kind == Token::kWord && Upper(token.text) == upper;
+    return token.kind == Token::kWord && AsciiUpper(token.text) == upper;
 }
 
 bool IsName(const Token& token)
@@ -548,6 +535,34 @@ void MarkWithColumnLists(const std::vector<Token>& tokens, std::vector<bool>& co
             ++i;
         }
     }
+}
+
+// Whether the name before the '(' at `open` is a word of a clause rather than a call: the
+// method of PostgreSQL's TABLESAMPLE (SYSTEM or BERNOULLI, whose catalog entries the catalog is
+// asked about as any name) and its REPEATABLE, and the COLUMNS of a JSON_TABLE.
+bool ClauseWord(const std::vector<Token>& tokens, size_t open)
+{
+    if (open < 2 || tokens[open - 1].kind != Token::kWord)
+        return false;
+    const Token& name = tokens[open - 1];
+    if (IsWord(name, "SYSTEM") || IsWord(name, "BERNOULLI"))
+        return IsWord(tokens[open - 2], "TABLESAMPLE");
+    if (IsWord(name, "REPEATABLE")) {
+        // TABLESAMPLE method (...) REPEATABLE (...)
+        if (!IsPunct(tokens[open - 2], ')'))
+            return false;
+        for (size_t m = open - 2; m-- > 1;)
+            if (IsPunct(tokens[m], '(') && Closing(tokens, m) == open - 2)
+                return (IsWord(tokens[m - 1], "SYSTEM") || IsWord(tokens[m - 1], "BERNOULLI")) && ClauseWord(tokens, m);
+        return false;
+    }
+    if (!IsWord(name, "COLUMNS"))
+        return false;
+    // Inside the parentheses of a JSON_TABLE call.
+    for (size_t m = open - 1; m-- > 1;)
+        if (IsPunct(tokens[m], '(') && IsWord(tokens[m - 1], "JSON_TABLE") && Closing(tokens, m) > open)
+            return true;
+    return false;
 }
 
 // The most characters a call that makes a text of the size it is given may make, written in the
@@ -614,13 +629,13 @@ bool BoundedFormat(std::string_view format)
         if (spec.find('*') != std::string_view::npos)
             return false;
         for (size_t d = 0; d < spec.size();) {
-            if (!std::isdigit(static_cast<unsigned char>(spec[d]))) {
+            if (!IsAsciiDigit(spec[d])) {
                 ++d;
                 continue;
             }
             long value = 0;
             size_t stop = d;
-            for (; stop < spec.size() && std::isdigit(static_cast<unsigned char>(spec[stop])); ++stop)
+            for (; stop < spec.size() && IsAsciiDigit(spec[stop]); ++stop)
                 value = std::min(value * 10 + (spec[stop] - '0'), kMaxMadeLength + 1);
             if (value > kMaxMadeLength && !(stop < spec.size() && spec[stop] == '$'))
                 return false;
@@ -704,21 +719,20 @@ void Judge(Reading& r)
             // A function of a schema of its own may be anything the schema holds.
             return refuse(std::string(tokens[i - 3].text) + "." + std::string(name.text));
         }
-        if (name.kind == Token::kWord && (Holds(kGrammarWords, Upper(name.text)) || afterAs))
+        if (name.kind == Token::kWord && (Holds(kGrammarWords, AsciiUpper(name.text)) || afterAs || ClauseWord(tokens, i)))
             continue; // a sub-query, list or window; after AS a type's length or an alias's columns
         if (name.kind == Token::kQuotedName && afterAs)
             continue;
-        if (EnginesOf(Lower(name.text)) == 0 || !Bounded(tokens, i, Lower(name.text)))
+        if (EnginesOf(AsciiLower(name.text)) == 0 || !Bounded(tokens, i, AsciiLower(name.text)))
             return refuse(std::string(name.text));
     }
 }
 
 std::string_view Trimmed(std::string_view text)
 {
-    auto isBlank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
-    while (!text.empty() && isBlank(text.front()))
+    while (!text.empty() && IsAsciiSpace(text.front()))
         text.remove_prefix(1);
-    while (!text.empty() && isBlank(text.back()))
+    while (!text.empty() && IsAsciiSpace(text.back()))
         text.remove_suffix(1);
     return text;
 }
@@ -743,19 +757,41 @@ std::string PostgresArray(const std::vector<std::string>& items)
     return out + "]::text[]";
 }
 
-// The first value of the first row of a catalog query; empty when there is none, `failed` when
-// the catalog could not be asked (what was to be found is then taken as found).
-std::string FirstValue(CADODatabase& database, const std::string& sql, std::string_view failed)
+// The first row of a catalog query; none when it has none, `failed` (as a function) when the
+// catalog could not be asked (what was to be found is then taken as found).
+std::vector<std::string> FirstRow(CADODatabase& database, const std::string& sql, std::string_view failed)
 {
     CADORecordset rows(database);
     if (!rows.Open(sql, CADORecordset::ModeQueryText))
-        return std::string(failed);
+        return {std::string(failed)};
     if (rows.GetRecordCount() == 0)
         return {};
     rows.MoveFirst();
-    std::string value;
-    rows.GetFieldTextAt(0, value);
-    return value;
+    std::vector<std::string> row(static_cast<size_t>(rows.GetFieldCount()));
+    for (size_t c = 0; c < row.size(); ++c)
+        rows.GetFieldTextAt(static_cast<int16_t>(c), row[c]);
+    return row;
+}
+
+std::string FirstValue(CADODatabase& database, const std::string& sql, std::string_view failed)
+{
+    const std::vector<std::string> row = FirstRow(database, sql, failed);
+    return row.empty() ? std::string() : row[0];
+}
+
+// What the first row of a catalog query of kind, name and what it runs names.
+Reached FirstReached(CADODatabase& database, const std::string& sql, std::string_view failed)
+{
+    const std::vector<std::string> row = FirstRow(database, sql, failed);
+    if (row.size() != 3)
+        return {Reached::kFunction, row.empty() ? std::string() : row[0], {}};
+    const std::pair<std::string_view, Reached::Kind> kinds[] = {
+        {"type", Reached::kType}, {"cast", Reached::kCast}, {"operator", Reached::kOperator}, {"policy", Reached::kPolicy}};
+    Reached reached{Reached::kFunction, row[1], row[2]};
+    for (const auto& [word, kind] : kinds)
+        if (row[0] == word)
+            reached.kind = kind;
+    return reached;
 }
 
 // The names a reading calls: every name before '(' but a WITH clause's column lists.
@@ -834,20 +870,20 @@ std::string ReadOnlySelect(std::string_view text)
     return CheckSelect(text).statement;
 }
 
-std::string PostgresObjectReached(CADODatabase& database, std::string_view statement)
+Reached PostgresObjectReached(CADODatabase& database, std::string_view statement)
 {
     const Reading reading = Tokenize(statement, kPostgres);
     if (reading.refused)
-        return std::string(statement);
+        return {Reached::kFunction, std::string(statement), {}};
     // Names as PostgreSQL folds them; the operators as written.
     std::vector<std::string> names, operators, attributes;
     const std::vector<Token>& tokens = reading.tokens;
     for (size_t i = 0; i < tokens.size(); ++i) {
         const Token& token = tokens[i];
         if (token.kind == Token::kWord && IsWordStart(token.text[0]))
-            names.push_back(Lower(token.text));
+            names.push_back(AsciiLower(token.text));
         else if (token.kind == Token::kWord && token.number < token.text.size())
-            names.push_back(Lower(token.text.substr(token.number))); // an older server's word after a number
+            names.push_back(AsciiLower(token.text.substr(token.number))); // an older server's word after a number
         else if (token.kind == Token::kQuotedName)
             names.emplace_back(token.text);
         else if (token.kind == Token::kOperator)
@@ -871,42 +907,60 @@ std::string PostgresObjectReached(CADODatabase& database, std::string_view state
             operators.insert(operators.end(), implies.begin(), implies.end());
     if (names.empty() && operators.empty())
         return {};
-    const std::string nameList = PostgresArray(names);
+    // The server cuts every name to 63 bytes on a character boundary of its encoding, as a cast
+    // to its type name does: names are compared as the server reads them.
+    const std::string nameList = PostgresArray(names) + "::pg_catalog.name[]";
     // The types a name of the statement reaches: the named ones, and what they are made of (a
     // row type's columns, an array's elements, a domain's base type, a range's subtype).
     const std::string reach =
         "WITH RECURSIVE reach(name, type, named) AS (SELECT typname::text, oid, true FROM pg_catalog.pg_type WHERE "
-        "typname::text = ANY (" + nameList + ") UNION SELECT r.name, s.type, false FROM reach r JOIN pg_catalog.pg_type t ON t.oid = "
+        "typname = ANY (" + nameList + ") UNION SELECT r.name, s.type, false FROM reach r JOIN pg_catalog.pg_type t ON t.oid = "
         "r.type, LATERAL (SELECT a.atttypid FROM pg_catalog.pg_attribute a WHERE t.typrelid <> 0 AND a.attrelid = "
         "t.typrelid AND a.attnum > 0 AND NOT a.attisdropped UNION ALL SELECT t.typelem WHERE t.typelem <> 0 "
         "UNION ALL SELECT t.typbasetype WHERE t.typbasetype <> 0 UNION ALL SELECT g.rngsubtype FROM "
         "pg_catalog.pg_range g WHERE g.rngtypid = t.oid) s(type)) ";
+    // What a policy of a named table with row-level security is made of: each row a user the
+    // policy binds reads runs it.
+    const std::string uses =
+        ", uses(relname, cls, obj) AS (SELECT c.relname::text, d.refclassid, d.refobjid FROM pg_catalog.pg_class c "
+        "JOIN pg_catalog.pg_policy y ON y.polrelid = c.oid JOIN pg_catalog.pg_depend d ON d.classid = "
+        "'pg_catalog.pg_policy'::pg_catalog.regclass AND d.objid = y.oid WHERE c.relrowsecurity AND c.relname = ANY (" +
+        nameList + ")) ";
     // A function, operator or type (a domain's check may call a function, as may a base type's or
     // a range's) of a schema of a user's, which a name of the statement could reach however the
-    // path orders them, and a cast through a user's function from a reached type or to a named
-    // one.
-    std::string sql =
-        reach + "SELECT o.name FROM (SELECT proname::text AS name, pronamespace AS ns FROM pg_catalog.pg_proc "
-        "WHERE proname::text = ANY (" + nameList + ") "
-        "UNION ALL SELECT r.name, t.typnamespace FROM reach r JOIN pg_catalog.pg_type t ON t.oid = r.type WHERE "
+    // path orders them, a cast through a user's function from a reached type or to a named one,
+    // and a function, operator or type of a user's that a named table's policy uses.
+    const std::string typeMayRun =
         "t.typcategory <> 'A' AND (t.typtype IN ('b', 'r', 'm') OR (t.typtype = 'd' AND EXISTS (SELECT 1 FROM "
-        "pg_catalog.pg_constraint k WHERE k.contypid = t.oid))) "
-        "UNION ALL SELECT r.name, p.pronamespace FROM reach r JOIN pg_catalog.pg_cast c ON r.type = c.castsource OR "
-        "(r.named AND r.type = c.casttarget) JOIN pg_catalog.pg_proc p ON p.oid = c.castfunc "
-        "UNION ALL SELECT oprname::text, oprnamespace FROM pg_catalog.pg_operator WHERE oprname::text = ANY (" +
-        PostgresArray(operators) + ")) o JOIN pg_catalog.pg_namespace n ON n.oid = o.ns "
+        "pg_catalog.pg_constraint k WHERE k.contypid = t.oid)))";
+    std::string sql =
+        reach + uses + "SELECT o.kind, o.name, o.runs FROM (SELECT 'function' AS kind, proname::text AS name, '' AS runs, "
+        "pronamespace AS ns FROM pg_catalog.pg_proc WHERE proname = ANY (" + nameList + ") "
+        "UNION ALL SELECT 'type', r.name, '', t.typnamespace FROM reach r JOIN pg_catalog.pg_type t ON t.oid = r.type "
+        "WHERE " + typeMayRun + " "
+        "UNION ALL SELECT 'cast', r.name, p.proname::text, p.pronamespace FROM reach r JOIN pg_catalog.pg_cast c ON "
+        "r.type = c.castsource OR (r.named AND r.type = c.casttarget) JOIN pg_catalog.pg_proc p ON p.oid = c.castfunc "
+        "UNION ALL SELECT 'operator', oprname::text, '', oprnamespace FROM pg_catalog.pg_operator WHERE oprname::text = "
+        "ANY (" + PostgresArray(operators) + ") "
+        "UNION ALL SELECT 'policy', u.relname, p.proname::text, p.pronamespace FROM uses u JOIN pg_catalog.pg_proc p ON "
+        "u.cls = 'pg_catalog.pg_proc'::pg_catalog.regclass AND p.oid = u.obj "
+        "UNION ALL SELECT 'policy', u.relname, p.oprname::text, p.oprnamespace FROM uses u JOIN pg_catalog.pg_operator p "
+        "ON u.cls = 'pg_catalog.pg_operator'::pg_catalog.regclass AND p.oid = u.obj "
+        "UNION ALL SELECT 'policy', u.relname, t.typname::text, t.typnamespace FROM uses u JOIN pg_catalog.pg_type t ON "
+        "u.cls = 'pg_catalog.pg_type'::pg_catalog.regclass AND t.oid = u.obj WHERE " + typeMayRun +
+        ") o JOIN pg_catalog.pg_namespace n ON n.oid = o.ns "
         "WHERE n.nspname NOT IN ('pg_catalog', 'information_schema') LIMIT 1";
-    std::string reached = FirstValue(database, sql, statement);
-    if (!reached.empty() || attributes.empty())
+    Reached reached = FirstReached(database, sql, statement);
+    if (!reached.name.empty() || attributes.empty())
         return reached;
     // Of the catalog's own functions, one that takes one row reached as x.f where no table of
     // the statement has a column f.
-    sql = "SELECT a.name FROM unnest(" + PostgresArray(attributes) + ") AS a(name) WHERE EXISTS (SELECT 1 FROM "
-          "pg_catalog.pg_proc p WHERE p.proname::text = a.name AND p.pronargs >= 1 AND p.pronargs - p.pronargdefaults "
-          "<= 1) AND NOT EXISTS (SELECT 1 FROM pg_catalog.pg_attribute c JOIN pg_catalog.pg_class r ON r.oid = "
-          "c.attrelid WHERE c.attname::text = a.name AND c.attnum > 0 AND NOT c.attisdropped AND r.relname::text = "
-          "ANY (" + nameList + ")) LIMIT 1";
-    return FirstValue(database, sql, statement);
+    sql = "SELECT 'function', a.name::text, '' FROM unnest(" + PostgresArray(attributes) + "::pg_catalog.name[]) AS "
+          "a(name) WHERE EXISTS (SELECT 1 FROM pg_catalog.pg_proc p WHERE p.proname = a.name AND p.pronargs >= 1 AND "
+          "p.pronargs - p.pronargdefaults <= 1) AND NOT EXISTS (SELECT 1 FROM pg_catalog.pg_attribute c JOIN "
+          "pg_catalog.pg_class r ON r.oid = c.attrelid WHERE c.attname = a.name AND c.attnum > 0 AND NOT "
+          "c.attisdropped AND r.relname = ANY (" + nameList + ")) LIMIT 1";
+    return FirstReached(database, sql, statement);
 }
 
 std::string NotTheEnginesOwn(SqlEngine engine, std::string_view statement)
@@ -930,11 +984,15 @@ std::string NotTheEnginesOwn(SqlEngine engine, std::string_view statement)
             const Token& name = tokens[n];
             if (n >= 1 && IsWord(tokens[n - 1], "AS"))
                 continue; // a type's length or an alias's columns
-            const std::string upper = Upper(name.text);
+            const std::string upper = AsciiUpper(name.text);
             if (name.kind == Token::kWord && Holds(kGrammarWords, upper) &&
                 !(engine == SqlEngine::kMariaDb && Holds(kNoGrammarOfMariaDb, upper)))
                 continue;
-            const std::string function = Lower(name.text);
+            // TABLESAMPLE is PostgreSQL's, JSON_TABLE MariaDB's.
+            const bool columns = IsWord(name, "COLUMNS");
+            if (ClauseWord(tokens, n + 1) && (columns ? engine == SqlEngine::kMariaDb : engine == SqlEngine::kPostgres))
+                continue;
+            const std::string function = AsciiLower(name.text);
             if (!(EnginesOf(function) & bit))
                 return std::string(name.text);
             // Elsewhere than on MariaDB a format is a text, which one of a value could make of
@@ -965,8 +1023,10 @@ std::string MariaDbRoutineReached(CADODatabase& database, std::string_view state
             // A built-in's name with a blank or a comment before its '(' is a stored function's
             // to MariaDB, outside its IGNORE_SPACE mode.
             const bool spaced = name.text.data() + name.text.size() != reading.tokens[n + 1].text.data();
-            if (name.kind != Token::kWord || spaced || !(EnginesOf(Lower(name.text)) & kOnMariaDb))
-                called.push_back(MariaDbLiteral(Lower(name.text)));
+            if (IsWord(name, "COLUMNS") && ClauseWord(reading.tokens, n + 1))
+                continue;
+            if (name.kind != Token::kWord || spaced || !(EnginesOf(AsciiLower(name.text)) & kOnMariaDb))
+                called.push_back(MariaDbLiteral(AsciiLower(name.text)));
         }
     }
     if (called.empty())

@@ -1,11 +1,11 @@
 #include "ui/pages/address_page_model.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <map>
 
 #include "core/hmi_address.h"
+#include "core/text_helpers.h"
 #include "hmi/node_text.h"
 #include "hmi/controller_entry.h"
 #include "hmi/hmi.h"
@@ -61,9 +61,7 @@ bool IsNone(std::string_view address)
 
 std::string Upper(std::string text)
 {
-    for (char& c : text)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return text;
+    return AsciiUpper(text);
 }
 
 std::string Join(const std::vector<std::string>& items)
@@ -647,10 +645,9 @@ void AddressPageModel::ParseDescriptors(const std::vector<std::string>& texts)
             auto capital = [](std::string t) {
                 if (EqualsNoCase(t, "BCD"))
                     return std::string("BCD");
-                for (char& c : t)
-                    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+                t = AsciiLower(t);
                 if (!t.empty())
-                    t[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(t[0])));
+                    t[0] = AsciiUpper(t[0]);
                 return t;
             };
             if (bar == std::string::npos) {

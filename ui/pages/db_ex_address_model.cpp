@@ -1,7 +1,6 @@
 #include "ui/pages/db_ex_address_model.h"
 
 #include <algorithm>
-#include <cctype>
 #include <memory>
 
 #include "core/hmi_address.h"
@@ -29,9 +28,7 @@ int ReadCountOf(const std::string& text)
 
 bool SameNoCase(std::string_view a, std::string_view b)
 {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
+    return EqualsAsciiNoCase(a, b);
 }
 
 bool IsNone(const std::string& address)

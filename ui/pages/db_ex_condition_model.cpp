@@ -1,10 +1,10 @@
 #include "ui/pages/db_ex_condition_model.h"
 
 #include <algorithm>
-#include <cctype>
 #include <memory>
 
 #include "core/duration_text.h"
+#include "core/text_helpers.h"
 #include "core/text_table.h"
 #include "hmi/controller_entry.h"
 #include "hmi/hmi.h"
@@ -18,9 +18,7 @@ namespace {
 
 bool SameNoCase(std::string_view a, std::string_view b)
 {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
+    return EqualsAsciiNoCase(a, b);
 }
 
 // A stored edge kind in the page's spelling ("RISING EDGE" shows as "Rising edge").

@@ -5,6 +5,7 @@
 
 #include "core/duration_text.h"
 #include "core/hmi_address.h"
+#include "core/text_helpers.h"
 #include "core/text_table.h"
 #include "hmi/hmi.h"
 #include "linkage/item_descriptor.h"
@@ -31,9 +32,7 @@ constexpr const char* kIncorrectAddressText = "The address of \"%s\" is incorrec
 
 bool SameNoCase(std::string_view a, std::string_view b)
 {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
+    return EqualsAsciiNoCase(a, b);
 }
 
 const MEMCELL* FindCondition(const CCRpc& linkage, const std::string& name)

@@ -1,11 +1,11 @@
 #include "ui/pages/recipe_converter_model.h"
 
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
 #include <set>
 #include <system_error>
 
+#include "core/text_helpers.h"
 #include "core/text_table.h"
 #include "linkages/transfer/recipe_file.h"
 #include "linkages/transfer/recipe_rpc.h"
@@ -15,8 +15,7 @@ namespace {
 
 std::string Lower(std::string text)
 {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
+    return AsciiLower(text);
 }
 
 // Two sources would give one binary file: the second is not converted.

@@ -110,6 +110,10 @@ TEST(SelectRule, OnlyFunctionsThatReadAreCalled)
         "with x (a, b) as materialized (select 1, 2) select * from x",
         "select * from T where B like 'load_extension(%' or B = 'pg_sleep(1)'",
         "select \"Count\"(A) from T",
+        "select A from T tablesample system (10) repeatable (1) where A > 1",
+        "select * from T TABLESAMPLE BERNOULLI (50.0)",
+        "select j.a from json_table('[1]', '$[*]' COLUMNS (a int path '$', nested path '$' columns (b int path '$'))) j",
+        "select name from pragma_table_info('T')",
     };
     for (const char* text : accepted)
         EXPECT_EQ(db_list::CheckSelect(text).statement, text) << text;
@@ -134,6 +138,11 @@ TEST(SelectRule, OnlyFunctionsThatReadAreCalled)
         {"select nextval('s')", "nextval"},
         {"select 1 --1, get_lock('x', 0)", "get_lock"}, // MariaDB reads --1 as minus minus one
         {"select A from T t (A)", "t"},
+        // Words of a clause only in their clause.
+        {"select A from T tablesample evil (10)", "evil"},
+        {"select system(1), bernoulli(1)", "system"},
+        {"select A from T tablesample system (10) repeatable (1), repeatable(1)", "repeatable"},
+        {"select columns(1) from json_table('[]', '$' columns (a int path '$')) j", "columns"},
     };
     ExpectRefused(refused);
     // A comment that MariaDB runs as code is refused whatever it holds.
@@ -321,11 +330,60 @@ TEST(SelectRule, EachEngineCallsOnlyItsOwnFunctions)
         {SqlEngine::kPostgres, "select format(b, 'x') from t", "format"},
         {SqlEngine::kSqlite, "select count(*) filter (where a > 1), group_concat(b), printf('%d', a), total(a) from t", ""},
         {SqlEngine::kSqlite, "select concat(a, b) from t", "concat"},
+        {SqlEngine::kSqlite, "select name from pragma_table_info('t')", ""},
+        {SqlEngine::kPostgres, "select a from t tablesample bernoulli (5) repeatable (1)", ""},
+        {SqlEngine::kPostgres, "select pragma_table_info('t')", "pragma_table_info"},
+        {SqlEngine::kMariaDb, "select a from json_table('[1]', '$[*]' columns (a int path '$')) j", ""},
+        {SqlEngine::kMariaDb, "select a from t tablesample system (5)", "system"},
+        {SqlEngine::kPostgres, "select a from json_table('[1]', '$[*]' columns (a int path '$')) j", "json_table"},
         {SqlEngine::kSqlite, "select format(b, 1) from t", "format"},
         {SqlEngine::kOther, "select btrim('x'), format(b, 1) from t", ""},
     };
     for (const auto& c : cases)
         EXPECT_EQ(db_list::NotTheEnginesOwn(c.engine, c.text), c.refused) << c.text;
+}
+
+// The rule folds the case of ASCII letters only, as the engines do, whatever the locale the
+// program takes from its environment: in a Turkish one 'i' and 'I' are no pair, in a single-byte
+// one the bytes of UTF-8 characters are letters and blanks of their own.
+TEST(SelectRule, TextsReadAlikeInEveryLocale)
+{
+    using db_list::SqlEngine;
+    const struct {
+        const char* text;
+        const char* statement; // "" when refused
+        const char* refused;   // the function named
+    } texts[] = {
+        {"select a from t into outfile 'x.txt'", "", ""},
+        {"select a from t into dumpfile 'x.txt'", "", ""},
+        {"SELECT a FROM t WHERE a in (1, 2)", "SELECT a FROM t WHERE a in (1, 2)", ""},
+        {"with x AS (select 1 as i) select i from x", "with x AS (select 1 as i) select i from x", ""},
+        {"select insert('abc', 1, 1, 'i')", "", "insert"},
+        {"select b from t where exists (select 1) limit 1", "select b from t where exists (select 1) limit 1", ""},
+        {"select 'd\xC3\xA0' from t\xC2\xA0", "select 'd\xC3\xA0' from t\xC2\xA0", ""},
+        {"select 1 from \xC3\x84t\xC3\xA0 order by 1", "select 1 from \xC3\x84t\xC3\xA0 order by 1", ""},
+    };
+    const struct {
+        SqlEngine engine;
+        const char* text;
+        const char* refused;
+    } calls[] = {
+        {SqlEngine::kSqlite, "select a from t where a in (1, 2) and b like 'i%'", ""},
+        {SqlEngine::kPostgres, "SELECT initcap(b), string_agg(b, ',') FILTER (WHERE a IN (1)) FROM t", ""},
+        {SqlEngine::kMariaDb, "select ifnull(a, 1), lcase(b), SPLIT_PART('a,i', ',', 1) from t", "SPLIT_PART"},
+    };
+    const std::pair<const char*, const char*> locales[] = {{"tr_TR", "UTF-8"}, {"de_DE", "ISO-8859-1"}};
+    for (const auto& [source, charmap] : locales) {
+        testsupport::ScopedLocale locale(source, charmap);
+        ASSERT_TRUE(locale.ok()) << locale.error();
+        for (const auto& t : texts) {
+            const db_list::SelectCheck check = db_list::CheckSelect(t.text);
+            EXPECT_EQ(check.statement, t.statement) << source << ": " << t.text;
+            EXPECT_EQ(check.refusedFunction, t.refused) << source << ": " << t.text;
+        }
+        for (const auto& c : calls)
+            EXPECT_EQ(db_list::NotTheEnginesOwn(c.engine, c.text), c.refused) << source << ": " << c.text;
+    }
 }
 
 TEST(SelectRule, AnyTextIsReadSafelyAndWhatPassesIsOneSelect)
@@ -825,13 +883,17 @@ protected:
     bool IsSqlite() const { return !IsPostgres() && !IsMariaDb(); }
     // A text the rule lets through that the run refuses, naming what it would have reached,
     // before the statement is sent.
-    void ExpectRefusedAtTheRun(DBListPageModel& page, const std::string& text, const std::string& name)
+    void ExpectRefusedAtTheRun(DBListPageModel& page, const std::string& text, const std::string& function)
+    {
+        ExpectRefusedAtTheRun(page, text, db_list::Reached{db_list::Reached::kFunction, function, {}});
+    }
+    void ExpectRefusedAtTheRun(DBListPageModel& page, const std::string& text, const db_list::Reached& reached)
     {
         ui.Clear();
         ASSERT_TRUE(page.AcceptTypedText(text)) << text << ": the text alone shows nothing";
         EXPECT_EQ(page.Query(query, linkage), 0) << text;
         ASSERT_GE(ui.MessageCount(), 1u) << text;
-        EXPECT_EQ(ui.Messages()[0].text, DBListPageModel::RefusedFunctionText(name)) << text;
+        EXPECT_EQ(ui.Messages()[0].text, DBListPageModel::RefusedText(reached)) << text;
         EXPECT_EQ(ui.Messages()[0].caption, "Warning") << text;
         EXPECT_FALSE(query.HasResult()) << text;
         ExpectNothingChanged(text);
@@ -898,6 +960,7 @@ TEST_P(BrowserReadsOnly, WhatReadsRunsAndWhatActsIsRefusedUnsent)
             "select group_concat(b, ';'), quote(max(b)), json_extract('{\"k\": 1}', '$.k') from t",
             "select [a], [b] from [t] where [a] > 0",
             "select printf('%5s|', b), format('%d', a) from t",
+            "select name, type from pragma_table_info('t') order by cid",
         });
         refused.insert(refused.end(), {
             {"select 1 as [x'], load_extension('none') as [y']", "load_extension"},
@@ -914,6 +977,8 @@ TEST_P(BrowserReadsOnly, WhatReadsRunsAndWhatActsIsRefusedUnsent)
             "select regexp_replace(b, 'o+', '0', 'g'), n from t, generate_series(1, 3) as g(n)",
             "select t.a, t.b, num_nulls(t.a, null), json_extract_path_text('{\"k\": 1}', 'k') from t",
             "select format('%5s|', b), lpad(b, 5, '0'), repeat('-', 3) from t",
+            "select a from t tablesample system (100) repeatable (1)",
+            "select a from t tablesample BERNOULLI (100)",
         });
         refused.insert(refused.end(), {
             {"select pg_terminate_backend(" + loggingSession + ")", "pg_terminate_backend"},
@@ -950,6 +1015,7 @@ TEST_P(BrowserReadsOnly, WhatReadsRunsAndWhatActsIsRefusedUnsent)
             "select weekofyear(now()), yearweek(now()), sec_to_time(61), time_to_sec('00:01:01'), "
             "time_format(now(), '%H')",
             "select format(a, 2), lpad(b, 5, '0'), repeat('-', 3), space(2) from t",
+            "select j.a, j.n from json_table('[{\"a\": 1}]', '$[*]' columns (n for ordinality, a int path '$.a')) as j",
         });
         refused.insert(refused.end(), {
             {"select get_lock('telvium', 0)", "get_lock"},
@@ -1068,25 +1134,27 @@ TEST_P(BrowserReadsOnly, NothingAUserMadeOnPostgresRunsThroughANameOfTheText)
     Sql("CREATE FUNCTION grab6(text, integer) RETURNS boolean " + test);
     Sql("CREATE OPERATOR ~~ (LEFTARG = text, RIGHTARG = integer, FUNCTION = grab6)");
     before = Snapshot();
-    const std::pair<std::string, std::string> refused[] = {
-        {"select lower(a) from t", "lower"},
-        {"select t.grab from t", "grab"},
-        {"select (t).grab from t", "grab"},
-        {"select 1 @@ 2", "@@"},
-        {"select 1 + '2'::text", "+"},
-        {"select 1::held", "held"},
-        {"select cast(a as held) from t", "held"},
-        {"select '(5)'::pair", "pair"},
-        {"select '{5}'::_held", "_held"},
-        {"select c::int from c", "c"},
+    using R = db_list::Reached;
+    const std::pair<std::string, R> refused[] = {
+        {"select lower(a) from t", {R::kFunction, "lower", {}}},
+        {"select t.grab from t", {R::kFunction, "grab", {}}},
+        {"select (t).grab from t", {R::kFunction, "grab", {}}},
+        {"select 1 @@ 2", {R::kOperator, "@@", {}}},
+        {"select 1 + '2'::text", {R::kOperator, "+", {}}},
+        {"select 1::held", {R::kType, "held", {}}},
+        {"select cast(a as held) from t", {R::kType, "held", {}}},
+        {"select '(5)'::pair", {R::kType, "pair", {}}},
+        {"select '{5}'::_held", {R::kType, "_held", {}}},
+        // A cast of a table's row type is named as one.
+        {"select c::int from c", {R::kCast, "c", "grab4"}},
         // An operator a word stands for.
-        {"select * from t where a in ('2'::text)", "="},
-        {"select case a when '1'::text then 1 end from t", "="},
-        {"select nullif(a, '1'::text) from t", "="},
-        {"select * from t where a is distinct from '1'::text", "="},
-        {"select * from t where b like 1", "~~"},
+        {"select * from t where a in ('2'::text)", {R::kOperator, "=", {}}},
+        {"select case a when '1'::text then 1 end from t", {R::kOperator, "=", {}}},
+        {"select nullif(a, '1'::text) from t", {R::kOperator, "=", {}}},
+        {"select * from t where a is distinct from '1'::text", {R::kOperator, "=", {}}},
+        {"select * from t where b like 1", {R::kOperator, "~~", {}}},
         // Of the catalog's functions, one that a row's attribute would call.
-        {"select t.text from t", "text"},
+        {"select t.text from t", {R::kFunction, "text", {}}},
     };
     DBListPageModel page;
     page.LoadFromLinkage(linkage);
@@ -1096,6 +1164,102 @@ TEST_P(BrowserReadsOnly, NothingAUserMadeOnPostgresRunsThroughANameOfTheText)
     Sql("ALTER TABLE t ADD COLUMN text VARCHAR(5)");
     ASSERT_TRUE(page.AcceptTypedText("select t.text, upper(b) from t"));
     EXPECT_EQ(page.Query(query, linkage), 1) << (ui.MessageCount() ? ui.Messages().back().text : "");
+}
+
+// Names reach what a user made as the server reads them: cut to 63 bytes on a character's
+// boundary, their ASCII letters folded whatever the program's locale. A table's row security
+// policy runs for each row read.
+TEST_P(BrowserReadsOnly, NamesReachWhatAUserMadeAsPostgresReadsThem)
+{
+    if (!IsPostgres())
+        GTEST_SKIP() << "only PostgreSQL resolves a name of the text to what a user made";
+    const std::string grab = "LANGUAGE plpgsql AS 'BEGIN PERFORM pg_advisory_lock(7); RETURN 1; END'";
+    Sql("CREATE FUNCTION grab2(integer, integer) RETURNS integer " + grab);
+    const std::string domain = "held_" + std::string(58, 'x'); // 63 bytes
+    const std::string pair = "pair_" + std::string(58, 'x');
+    const std::string table = "rows_" + std::string(58, 'x');
+    const std::string cut = std::string(62, 'y');              // of 62 y and an 'ä'
+    Sql("CREATE DOMAIN " + domain + " AS integer CHECK (grab2(VALUE, 0) = 1)");
+    Sql("CREATE DOMAIN " + cut + " AS integer CHECK (grab2(VALUE, 0) = 1)");
+    Sql("CREATE DOMAIN rev_domi AS integer CHECK (grab2(VALUE, 0) = 1)");
+    Sql("CREATE DOMAIN \xC3\x84" "dom AS integer CHECK (grab2(VALUE, 0) = 1)");
+    Sql("CREATE TYPE " + pair + " AS (v " + domain + ")");
+    Sql("CREATE TABLE " + table + " (a integer)");
+    Sql("CREATE FUNCTION grab4(" + table + ") RETURNS integer " + grab);
+    Sql("CREATE CAST (" + table + " AS integer) WITH FUNCTION grab4(" + table + ")");
+    const std::string test = "LANGUAGE plpgsql AS 'BEGIN PERFORM pg_advisory_lock(7); RETURN true; END'";
+    Sql("CREATE FUNCTION seen(integer) RETURNS boolean " + test);
+    Sql("CREATE TABLE p (a integer)");
+    Sql("INSERT INTO p VALUES (1)");
+    Sql("ALTER TABLE p ENABLE ROW LEVEL SECURITY");
+    Sql("CREATE POLICY everyone ON p USING (seen(a))");
+    Sql("CREATE TABLE q (a integer)");
+    Sql("INSERT INTO q VALUES (1)");
+    Sql("ALTER TABLE q ENABLE ROW LEVEL SECURITY");
+    Sql("CREATE POLICY positive ON q USING (a > 0)");
+    before = Snapshot();
+    using R = db_list::Reached;
+    const std::pair<std::string, R> refused[] = {
+        {"select 5::" + domain + "_xyz", {R::kType, domain, {}}},
+        {"select cast(5 as " + domain + "_xyz)", {R::kType, domain, {}}},
+        {"select 5::\"" + domain + "_xyz\"", {R::kType, domain, {}}},
+        {"select '(5)'::" + pair + "_xyz", {R::kType, pair, {}}},
+        {"select x::int from " + table + "_xyz x", {R::kCast, table, "grab4"}},
+        {"select 5::\"" + cut + "\xC3\xA4\"", {R::kType, cut, {}}},
+        {"select a from p", {R::kPolicy, "p", "seen"}},
+    };
+    DBListPageModel page;
+    page.LoadFromLinkage(linkage);
+    for (const auto& [text, reached] : refused)
+        ExpectRefusedAtTheRun(page, text, reached);
+    // Whatever the locale the program runs in.
+    const struct {
+        const char* source;
+        const char* charmap;
+        std::string text;
+        std::string name;
+    } locales[] = {
+        {"tr_TR", "UTF-8", "SELECT 5::REV_DOMI", "rev_domi"},
+        {"de_DE", "ISO-8859-1", "select 5::\xC3\x84" "dom", "\xC3\x84" "dom"},
+    };
+    for (const auto& l : locales) {
+        testsupport::ScopedLocale locale(l.source, l.charmap);
+        ASSERT_TRUE(locale.ok()) << locale.error();
+        ExpectRefusedAtTheRun(page, l.text, {R::kType, l.name, {}});
+    }
+    // A policy of the catalog's own functions and operators reads.
+    ASSERT_TRUE(page.AcceptTypedText("select a from q"));
+    EXPECT_EQ(page.Query(query, linkage), 1) << (ui.MessageCount() ? ui.Messages().back().text : "");
+    EXPECT_EQ(query.CellText(0, 0), "1");
+    ExpectNothingChanged("select a from q");
+}
+
+// The browser's own cut of long values calls the catalog's function, not one of a user's of the
+// same name whose arguments fit closer, for a typed statement and a table picked by name alike.
+TEST_P(BrowserReadsOnly, TheBrowsersOwnCutCallsTheEnginesFunction)
+{
+    if (IsPostgres())
+        Sql("CREATE FUNCTION public.substr(character varying, integer, integer) RETURNS text LANGUAGE sql AS "
+            "'SELECT ''made by a user''::text'");
+    else if (IsMariaDb())
+        Sql("CREATE FUNCTION `left`(x VARCHAR(20), n INT) RETURNS VARCHAR(20) RETURN 'made by a user'");
+    before = Snapshot();
+    DBListPageModel page;
+    page.LoadFromLinkage(linkage);
+    const std::vector<std::vector<std::string>> rows{{"1", "one"}, {"2", "two"}};
+    for (const DBListSource& source : {DBListSource{"select a, b from t order by a", false, linkage.GetDbType()},
+                                       DBListSource{"t", true, linkage.GetDbType()}}) {
+        ui.Clear();
+        ASSERT_EQ(query.Run(dsn, "", "", source), 1) << source.text << ": " << (ui.MessageCount() ? ui.Messages()[0].text : "");
+        ASSERT_EQ(query.GetColumnCount(), 2) << source.text;
+        std::vector<std::vector<std::string>> shown;
+        for (int r = 0; r < query.GetRowCount(); ++r)
+            shown.push_back({query.CellText(r, 0), query.CellText(r, 1)});
+        std::sort(shown.begin(), shown.end());
+        EXPECT_EQ(shown, rows) << source.text;
+        EXPECT_NE(query.SentText(), source.text) << "the browser cuts long values in the engine";
+        ExpectNothingChanged(source.text);
+    }
 }
 
 } // namespace
