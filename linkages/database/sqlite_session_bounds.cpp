@@ -6,18 +6,15 @@
 
 namespace {
 
-// The bound of the scope open on this thread (0: none) and the sessions it reached. A driver
-// opens its session on the thread that connects, inside the connect call.
+// The bound of the scope open on this thread (0: none). A driver opens its session on the thread
+// that connects, inside the connect call.
 thread_local int t_maxBytes = 0;
-thread_local int t_bounded = 0;
 
 // Called by the engine for every session any code of the process opens.
 int BoundSession(sqlite3* db, const char** /*error*/, const void* /*api*/)
 {
-    if (t_maxBytes > 0) {
+    if (t_maxBytes > 0)
         sqlite3_limit(db, SQLITE_LIMIT_LENGTH, t_maxBytes);
-        ++t_bounded;
-    }
     return SQLITE_OK;
 }
 
@@ -30,15 +27,9 @@ SqliteSessionBounds::SqliteSessionBounds(int maxBytes)
         sqlite3_auto_extension(reinterpret_cast<void (*)()>(reinterpret_cast<void*>(&BoundSession)));
     });
     t_maxBytes = maxBytes;
-    t_bounded = 0;
 }
 
 SqliteSessionBounds::~SqliteSessionBounds()
 {
     t_maxBytes = 0;
-}
-
-int SqliteSessionBounds::Bounded() const
-{
-    return t_bounded;
 }

@@ -14,8 +14,4 @@ public:
     ~SqliteSessionBounds();
     SqliteSessionBounds(const SqliteSessionBounds&) = delete;
     SqliteSessionBounds& operator=(const SqliteSessionBounds&) = delete;
-
-    // How many SQLite sessions were opened with the bound in this scope (0: the driver opened
-    // none through this process's engine, and nothing was bounded).
-    int Bounded() const;
 };
