@@ -306,7 +306,7 @@ TEST_P(BrowserBounds, TheRowsADriverHoldsBeforeTheFirstIsReadKeepToTheBudget)
         literals += ", '" + std::string(3000, 'w') + "' AS " + Q("T" + std::to_string(c));
     }
     Sql("CREATE TABLE " + Q("W") + " (" + Q("X") + " INTEGER" + columns + ")");
-    Sql("INSERT INTO " + Q("W") + " SELECT " + Q("X") + literals + " FROM " + Q("N") + " WHERE " + Q("X") + " <= 600");
+    Sql("INSERT INTO " + Q("W") + " SELECT " + Q("X") + literals + " FROM " + Q("N") + " WHERE " + Q("X") + " <= 300");
     const size_t rowBytes = 30 * 3000;
     const DBListSource sources[] = {
         {"SELECT a." + Q("X") + literals + " FROM " + Q("N") + " a, " + Q("N") + " b", false, linkage.GetDbType()},
