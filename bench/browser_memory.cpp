@@ -3,8 +3,13 @@
 // SELECT and as a table picked by name, and a table of a few rows of very large values (SQLite
 // and PostgreSQL 10 of 50 MB, MariaDB 30 of 16 MB), on SQLite, PostgreSQL and MariaDB; and, for
 // comparison, the same large SELECT read as the browser read it before (the driver's defaults,
-// the rows cut only by the recordset). Each figure comes from a process of its own (the peak
-// resident size, getrusage), so one read's memory does not hide another's.
+// the rows cut only by the recordset). Then results that are wide rather than long, and values the
+// engine builds: 30 typed columns of 3,000 bytes over 10,001 rows, a table of 3,000 such rows
+// picked by name, 100 typed columns of 1,000 bytes; on SQLite 28 nested hex('x') and a recursive
+// text that doubles; on PostgreSQL 50 columns of char(10485760) and rows of large arrays; on
+// MariaDB a statement that starts with WITH. Each figure comes from a process of its own (the
+// peak resident size, getrusage), so one read's memory does not hide another's; a read the
+// browser ended says so.
 //
 //   browser_memory [rows]
 // The servers are the ones TELVIUM_PG_STATE and TELVIUM_MARIADB_STATE name
@@ -33,7 +38,50 @@ long PeakKb()
     return usage.ru_maxrss;
 }
 
-// One read in this process: "typed", "table" or "before"; prints "<peak kB> <seconds> <rows>".
+enum class Engine { kSqlite, kPostgres, kMariaDb };
+
+// `count` columns c1, c2, ... each a literal of `bytes` bytes.
+std::string LiteralColumns(int count, int bytes)
+{
+    const std::string literal = "'" + std::string(static_cast<size_t>(bytes), 'x') + "'";
+    std::string list;
+    for (int c = 1; c <= count; ++c)
+        list += (c > 1 ? ", " : "") + literal + " AS c" + std::to_string(c);
+    return list;
+}
+
+// The typed statement of a shape by its name, for the engine of `dbType`; "" for none.
+std::string ShapeStatement(const std::string& shape, int dbType)
+{
+    const Engine engine = dbType == 0 ? Engine::kPostgres : dbType == 2 ? Engine::kMariaDb : Engine::kSqlite;
+    if (shape == "wide30")
+        return "SELECT " + LiteralColumns(30, 3000) + " FROM big";
+    if (shape == "wide100")
+        return "SELECT " + LiteralColumns(100, 1000) + " FROM big";
+    if (shape == "hex28" && engine == Engine::kSqlite) {
+        std::string text = "'x'";
+        for (int i = 0; i < 28; ++i)
+            text = "hex(" + text + ")";
+        return "SELECT length(" + text + ")";
+    }
+    if (shape == "doubling" && engine == Engine::kSqlite)
+        return "WITH RECURSIVE r(n, s) AS (SELECT 1, 'x' UNION ALL SELECT n + 1, s || s FROM r WHERE n < 40) "
+               "SELECT n, length(s) FROM r";
+    if (shape == "char50" && engine == Engine::kPostgres) {
+        std::string list;
+        for (int c = 1; c <= 50; ++c)
+            list += (c > 1 ? ", " : "") + std::string("''::char(10485760) AS c") + std::to_string(c);
+        return "SELECT " + list;
+    }
+    if (shape == "arrays" && engine == Engine::kPostgres)
+        return "SELECT a, ARRAY(SELECT repeat('x', 1000) FROM generate_series(1, 1000)) AS v FROM small";
+    if (shape == "with" && engine == Engine::kMariaDb)
+        return "WITH w AS (SELECT a FROM big) SELECT a, " + LiteralColumns(8, 3000) + " FROM w";
+    return {};
+}
+
+// One read in this process: "typed", "table", "before" or "shape"; prints "<peak kB> <seconds>
+// <rows>", rows -1 when the browser ended the read (its text goes to the error output).
 int Child(const std::string& dsn, const std::string& how, const std::string& table, int dbType)
 {
     const auto start = std::chrono::steady_clock::now();
@@ -55,13 +103,18 @@ int Child(const std::string& dsn, const std::string& how, const std::string& tab
         rows = result.GetRecordCount();
     } else {
         CDBListQuery query;
-        const DBListSource source = how == "table" ? DBListSource{table, true, dbType}
-                                                   : DBListSource{"SELECT * FROM " + table, false, dbType};
+        const DBListSource source = how == "table"   ? DBListSource{table, true, dbType}
+                                    : how == "shape" ? DBListSource{ShapeStatement(table, dbType), false, dbType}
+                                                     : DBListSource{"SELECT * FROM " + table, false, dbType};
         if (query.RunQuietly(dsn, {}, {}, source) != 1) {
-            std::fprintf(stderr, "%s\n", query.FailureText().c_str());
-            return 1;
+            // The text's first line and its end (the query it names may be long).
+            const std::string& text = query.FailureText();
+            std::fprintf(stderr, "%s: %s ... %s\n", table.c_str(), text.substr(0, text.find('\n')).c_str(),
+                         text.substr(text.size() > 300 ? text.size() - 300 : 0).c_str());
+            rows = -1;
+        } else {
+            rows = query.GetRowCount();
         }
-        rows = query.GetRowCount();
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("%ld %.2f %d\n", PeakKb(), seconds, rows);
@@ -71,7 +124,7 @@ int Child(const std::string& dsn, const std::string& how, const std::string& tab
 struct Figure {
     long kb = 0;
     double seconds = 0;
-    int rows = 0;
+    int rows = 0; // -1: ended by the browser
 };
 
 Figure Measure(const std::string& dsn, const std::string& how, const std::string& table, int dbType)
@@ -88,8 +141,6 @@ Figure Measure(const std::string& dsn, const std::string& how, const std::string
     }
     return figure;
 }
-
-enum class Engine { kSqlite, kPostgres, kMariaDb };
 
 void Report(const std::string& error)
 {
@@ -115,6 +166,18 @@ void Fill(const std::string& dsn, Engine engine, const char* table, long rows)
                                          ") " + into + " SELECT x, 'row number ' || x, x * 0.5 FROM c"));
         break;
     }
+}
+
+// `rows` rows of 30 texts of 3,000 bytes.
+void FillWide(const std::string& dsn, Engine engine, const char* table, int rows)
+{
+    using testsupport::OdbcTestEnv;
+    std::string columns;
+    for (int c = 1; c <= 30; ++c)
+        columns += ", c" + std::to_string(c) + (engine == Engine::kMariaDb ? " LONGTEXT" : " TEXT");
+    Report(OdbcTestEnv::Run(dsn, std::string("CREATE TABLE ") + table + " (a INTEGER" + columns + ")"));
+    Report(OdbcTestEnv::Run(dsn, std::string("INSERT INTO ") + table + " SELECT a, " + LiteralColumns(30, 3000) +
+                                     " FROM small WHERE a <= " + std::to_string(rows)));
 }
 
 // `rows` rows of a number and a text of `bytes` bytes.
@@ -169,8 +232,10 @@ int main(int argc, char** argv)
         const Figure largeTyped = Measure(dsn, "typed", "large", dbType);
         const Figure largeTable = Measure(dsn, "table", "large", dbType);
         const Figure before = Measure(dsn, "before", "big", dbType);
+        FillWide(dsn, engine, "wide", 3000);
         auto line = [&](const char* what, const Figure& f) {
-            std::printf("  %-34s %8ld kB %7.2f s %6d rows  %.2fx\n", what, f.kb, f.seconds, f.rows,
+            std::printf("  %-44s %8ld kB %7.2f s %9s  %.2fx\n", what, f.kb, f.seconds,
+                        f.rows < 0 ? "ended" : (std::to_string(f.rows) + " rows").c_str(),
                         small.kb ? static_cast<double>(f.kb) / static_cast<double>(small.kb) : 0.0);
         };
         std::printf("%s\n", name);
@@ -180,6 +245,13 @@ int main(int argc, char** argv)
         line("typed SELECT, large values", largeTyped);
         line("table picked by name, large values", largeTable);
         line("large SELECT read as before", before);
+        line("30 typed columns of 3,000 bytes", Measure(dsn, "shape", "wide30", dbType));
+        line("table of 3,000 rows x 30 x 3,000 bytes, picked", Measure(dsn, "table", "wide", dbType));
+        line("100 typed columns of 1,000 bytes", Measure(dsn, "shape", "wide100", dbType));
+        for (const char* shape : {"hex28", "doubling", "char50", "arrays", "with"}) {
+            if (!ShapeStatement(shape, dbType).empty())
+                line(shape, Measure(dsn, "shape", shape, dbType));
+        }
     }
     return 0;
 }

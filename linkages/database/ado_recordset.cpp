@@ -423,7 +423,7 @@ CADORecordset::ColumnDescription CADORecordset::DescribeColumnAt(int index) cons
     if (index < 0 || static_cast<size_t>(index) >= m_columns.size())
         return {};
     const Column& column = m_columns[static_cast<size_t>(index)];
-    return {column.nameWhole ? column.name : std::string(), column.sqlType, column.typeName};
+    return {column.nameWhole ? column.name : std::string(), column.sqlType, column.typeName, column.size};
 }
 
 int CADORecordset::GetFieldInfoAt(int16_t index, CADOFieldInfo& info)

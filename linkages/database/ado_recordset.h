@@ -87,11 +87,13 @@ public:
     // then holds none), and whether the read cut it.
     int TakeFieldTextAt(int16_t index, std::string& text, bool& cut);
     // A result column as the data source describes it: its whole name ("" when too long to be
-    // read whole), its SQL type and the data source's own name of its type ("" when not given).
+    // read whole), its SQL type, the data source's own name of its type ("" when not given) and
+    // its size (characters of a text, bytes of a binary value, digits of a number).
     struct ColumnDescription {
         std::string name;
         short sqlType = 0;
         std::string typeName;
+        long size = 0;
     };
     ColumnDescription DescribeColumnAt(int index) const;
 

@@ -12,6 +12,7 @@
 #include "linkages/database/db_rpc.h"
 #include "linkages/database/odbc_connection.h"
 #include "linkages/database/odbc_data_sources.h"
+#include "linkages/database/sqlite_session_bounds.h"
 #include "platform/call_watchdog.h"
 #include "platform/event.h"
 #include "platform/ui_hooks.h"
@@ -51,6 +52,68 @@ bool IsPostgresEngine(const std::string& dbms)
 bool IsSqliteEngine(const std::string& dbms)
 {
     return AsciiLower(dbms).find("sqlite") != std::string::npos;
+}
+
+// Whether a text starts with a word, letter case aside (ASCII only, whatever the locale).
+bool StartsWithWord(std::string_view text, std::string_view word)
+{
+    if (text.size() < word.size() || !EqualsAsciiNoCase(text.substr(0, word.size()), word))
+        return false;
+    if (text.size() == word.size())
+        return true;
+    const char next = text[word.size()];
+    return !(IsAsciiLetterOrDigit(next) || next == '_' || next == '$' || static_cast<unsigned char>(next) >= 0x80);
+}
+
+// Whether a result column of that SQL type is a number, a truth value, a date or a time: a value
+// of a bounded size, shown in its own form.
+bool IsNumberDateOrTruth(short sqlType)
+{
+    switch (sqlType) {
+    case SQL_BIT:
+    case SQL_TINYINT:
+    case SQL_SMALLINT:
+    case SQL_INTEGER:
+    case SQL_BIGINT:
+    case SQL_REAL:
+    case SQL_FLOAT:
+    case SQL_DOUBLE:
+    case SQL_NUMERIC:
+    case SQL_DECIMAL:
+    case SQL_TYPE_DATE:
+    case SQL_TYPE_TIME:
+    case SQL_TYPE_TIMESTAMP:
+    case SQL_DATE:
+    case SQL_TIME:
+    case SQL_TIMESTAMP:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The bytes a value of a column takes at most as the MariaDB driver holds it once the engine cut
+// it: a number, a truth value or a date as its text; a text of the column's size or of the
+// characters kept, at up to four bytes each; bytes as many.
+size_t LongestValueBytes(const CADORecordset::ColumnDescription& column, bool fixed)
+{
+    constexpr size_t kFixedValueBytes = 64;
+    if (fixed)
+        return kFixedValueBytes;
+    const size_t kept = CDBListQuery::kMaxValueBytes + 1;
+    const size_t units = column.size > 0 ? std::min(static_cast<size_t>(column.size), kept) : kept;
+    const bool bytes = column.sqlType == SQL_BINARY || column.sqlType == SQL_VARBINARY ||
+                       column.sqlType == SQL_LONGVARBINARY;
+    return bytes ? units : 4 * units;
+}
+
+// "c1, c2, ..., cN": the names a wrap gives a statement's columns.
+std::string ColumnNames(size_t count)
+{
+    std::string names;
+    for (size_t c = 0; c < count; ++c)
+        names += (c > 0 ? ", c" : "c") + std::to_string(c + 1);
+    return names;
 }
 
 // Whether the engine reads "LIMIT n" at a SELECT's end.
@@ -124,6 +187,7 @@ void CDBListQuery::TakeResult(CDBListQuery& run)
     m_hasResult = run.m_hasResult;
     m_moreRows = run.m_moreRows;
     m_cutAtBudget = run.m_cutAtBudget;
+    m_rowLimit = run.m_rowLimit;
     m_cancelled = run.m_cancelled.load();
     m_timedOut = run.m_timedOut.load();
     run.Close();
@@ -188,6 +252,7 @@ int CDBListQuery::RunQuietly(const std::string& dsn, const std::string& uid, con
     m_queryText = source.text;
     m_statement.clear();
     m_sentText.clear();
+    m_rowLimit = kMaxRows;
     if (!source.table && (m_statement = db_list::ReadOnlySelect(source.text)).empty())
         return 0;
     // The time-out is kept here for every engine: not every driver applies a query time-out
@@ -242,9 +307,15 @@ int CDBListQuery::Execute(const std::string& dsn, const std::string& uid, const 
     CADORecordset result(m_database);
     result.SetMaxRecords(kMaxRows);
     result.SetReadBounds({kMaxValueBytes, kMaxResultBytes, &m_ending});
+    std::string dbms;
     try {
-        m_database.OpenDataSource(dsn, uid, pwd, kDriverOptions);
-        const std::string dbms = m_database.GetDbmsName();
+        {
+            // SQLite builds every value inside this program: no text, blob or row the browser's
+            // session makes may pass the budget of a whole result.
+            const SqliteSessionBounds bounds(static_cast<int>(kMaxResultBytes));
+            m_database.OpenDataSource(dsn, uid, pwd, kDriverOptions);
+        }
+        dbms = m_database.GetDbmsName();
         if (IsMariaDbEngine(dbms)) {
             // The server ends a statement the browser gave up on by itself, and hands over no
             // more rows than are shown: this driver reads a whole result before the first row.
@@ -301,14 +372,19 @@ int CDBListQuery::Execute(const std::string& dsn, const std::string& uid, const 
         if (m_cancelled || m_ending)
             return 0;
         m_sentText = text;
+        result.SetMaxRecords(m_rowLimit);
         // Nothing the statement did is kept.
         m_database.BeginTrans();
         const int opened = result.Open(text, CADORecordset::ModeQueryText);
         m_database.RollbackTrans();
         if (!opened)
             return 0;
-    } catch (const CADOException&) {
+    } catch (const CADOException& e) {
         m_failure = !result.GetLastErrorText().empty() ? result.GetLastErrorText() : m_database.GetLastErrorText();
+        if (IsSqliteEngine(dbms) && std::any_of(e.GetRecords().begin(), e.GetRecords().end(), [](const AdoDiagnosticCode& r) {
+                return r.native == SqliteSessionBounds::kTooBigCode;
+            }))
+            m_failure = TooLargeText() + "\n\n" + m_failure;
         return 0;
     }
     // The rows as the grid shows them, so that no call on the data source is left for the window.
@@ -331,7 +407,8 @@ int CDBListQuery::Execute(const std::string& dsn, const std::string& uid, const 
         }
     }
     m_moreRows = result.HasMoreRecords();
-    m_cutAtBudget = result.StoppedAtBudget();
+    // Rows that stopped at a limit the budget set stopped at the budget.
+    m_cutAtBudget = result.StoppedAtBudget() || (m_moreRows && m_rowLimit < kMaxRows);
     m_hasResult = true;
     return 1;
 }
@@ -342,7 +419,6 @@ std::string CDBListQuery::CutLongValues(const std::string& dbms, const std::stri
     const bool postgres = IsPostgresEngine(dbms), mariadb = IsMariaDbEngine(dbms), sqlite = IsSqliteEngine(dbms);
     if (!postgres && !mariadb && !sqlite)
         return {};
-    const std::string limit = " LIMIT " + std::to_string(kMaxRows + 1);
     // A value cut one character past what is kept is still read as cut, and marked.
     const std::string length = std::to_string(kMaxValueBytes + 1);
     const std::string quote = mariadb ? "`" : "\"";
@@ -354,30 +430,49 @@ std::string CDBListQuery::CutLongValues(const std::string& dbms, const std::stri
     };
     // The columns as the statement names and types them, read without rows. On MariaDB the
     // statement keeps its order only as a derived table with a limit of its own, and a derived
-    // table takes neither a WITH in parentheses nor two columns of one name: such a statement is
-    // read as it is.
-    std::string describe;
-    if (picked)
-        describe = statement + " LIMIT 0";
-    else if (mariadb)
-        describe = "WITH browser_rows AS ((\n" + statement + "\n) LIMIT 0) SELECT * FROM browser_rows";
-    else
-        describe = "SELECT * FROM (\n" + statement + "\n) AS browser_rows LIMIT 0";
+    // table takes neither a WITH in parentheses nor two columns of one name. A statement that
+    // starts with WITH takes the limit at its end instead, unless it has one of its own, which
+    // then keeps its order; one with two columns of one name is read as it is.
+    enum class Form { kParenthesized, kLimitAtEnd, kOwnLimit };
+    std::vector<Form> forms{Form::kParenthesized};
+    if (mariadb && !picked)
+        forms = StartsWithWord(statement, "WITH") ? std::vector<Form>{Form::kLimitAtEnd, Form::kOwnLimit}
+                                                  : std::vector<Form>{Form::kParenthesized, Form::kLimitAtEnd, Form::kOwnLimit};
+    const auto derived = [&statement](Form form, const std::string& limit) {
+        if (form == Form::kParenthesized)
+            return "((\n" + statement + "\n)" + limit + ")";
+        return "(\n" + statement + "\n" + (form == Form::kLimitAtEnd ? limit : std::string()) + ")";
+    };
+    Form form = forms.front();
     CADORecordset described(m_database);
     std::vector<CADORecordset::ColumnDescription> columns;
-    try {
-        m_database.BeginTrans();
-        const bool opened = described.Open(describe, CADORecordset::ModeQueryText) != 0;
-        m_database.RollbackTrans();
-        if (!opened)
-            return {};
-    } catch (const CADOException&) {
-        // A statement that fails here fails again as it is, and says why there.
-        if (m_database.InTransaction())
+    bool opened = false;
+    for (const Form tried : forms) {
+        std::string describe;
+        if (picked)
+            describe = statement + " LIMIT 0";
+        else if (mariadb)
+            describe = "WITH browser_rows AS " + derived(tried, " LIMIT 0") + " SELECT * FROM browser_rows LIMIT 0";
+        else
+            describe = "SELECT * FROM (\n" + statement + "\n) AS browser_rows LIMIT 0";
+        try {
+            m_database.BeginTrans();
+            opened = described.Open(describe, CADORecordset::ModeQueryText) != 0;
             m_database.RollbackTrans();
-        return {};
+        } catch (const CADOException&) {
+            // A statement that fails in every form fails again as it is, and says why there.
+            if (m_database.InTransaction())
+                m_database.RollbackTrans();
+            opened = false;
+        }
+        if (m_ending)
+            return {};
+        if (opened) {
+            form = tried;
+            break;
+        }
     }
-    if (m_ending)
+    if (!opened)
         return {};
     for (int c = 0; c < described.GetFieldCount(); ++c)
         columns.push_back(described.DescribeColumnAt(c));
@@ -385,7 +480,8 @@ std::string CDBListQuery::CutLongValues(const std::string& dbms, const std::stri
     if (columns.empty())
         return {};
 
-    std::string list;
+    std::string list, cutList, outerList, rowBytes;
+    size_t longestRow = 0; // the bytes a row's values may take at most, as the driver holds them
     for (size_t c = 0; c < columns.size(); ++c) {
         const CADORecordset::ColumnDescription& column = columns[c];
         if (column.name.empty())
@@ -397,52 +493,79 @@ std::string CDBListQuery::CutLongValues(const std::string& dbms, const std::stri
         const std::string from = picked ? name : "c" + std::to_string(c + 1);
         std::string value = from;
         const std::string type = AsciiLower(column.typeName);
-        switch (column.sqlType) {
-        case SQL_CHAR:
-        case SQL_WCHAR:
-        case SQL_VARCHAR:
-        case SQL_WVARCHAR:
-        case SQL_LONGVARCHAR:
-        case SQL_WLONGVARCHAR:
-        case SQL_BINARY:
-        case SQL_VARBINARY:
-        case SQL_LONGVARBINARY:
-            // Only text and bytes: a number, a truth value or a date keeps its own form. The
-            // PostgreSQL driver types many kinds as text; those of any length are named.
-            if (mariadb && column.sqlType != SQL_CHAR && column.sqlType != SQL_WCHAR && column.sqlType != SQL_BINARY)
-                value = "LEFT(" + from + ", " + length + ")";
+        // A number, a truth value or a date keeps its own form; every other value is cut as text
+        // or bytes. The PostgreSQL driver types many kinds as text (truth values too), and any
+        // of them, char(n) and arrays among them, may be long. On PostgreSQL by the catalog's
+        // names: a user's substr() of a closer signature on the path would be chosen before the
+        // catalog's.
+        const bool fixed = IsNumberDateOrTruth(column.sqlType) || (postgres && type == "bool");
+        longestRow += LongestValueBytes(column, fixed);
+        if (!fixed) {
+            if (postgres && (type == "text" || type == "varchar" || type == "bytea"))
+                value = "pg_catalog.substr(" + from + ", 1, " + length + ")";
+            else if (postgres && (type == "bpchar" || type == "char"))
+                // Cut to its length first: as text it would first lose its trailing blanks, all of them.
+                value = "CAST(CAST(" + from + " AS char(" + length + ")) AS pg_catalog.text)";
+            else if (postgres)
+                value = "pg_catalog.substr(CAST(" + from + " AS pg_catalog.text), 1, " + length + ")";
             else if (sqlite)
                 value = "substr(" + from + ", 1, " + length + ")";
-            // On PostgreSQL by the catalog's names: a user's substr() of a closer signature on
-            // the path would be chosen before the catalog's.
-            else if (postgres && (type == "text" || type == "varchar" || type == "bytea"))
-                value = "pg_catalog.substr(" + from + ", 1, " + length + ")";
-            else if (postgres && (type == "json" || type == "jsonb" || type == "xml"))
-                value = "pg_catalog.substr(CAST(" + from + " AS pg_catalog.text), 1, " + length + ")";
-            break;
-        default:
-            break;
+            else if (column.sqlType != SQL_CHAR && column.sqlType != SQL_WCHAR && column.sqlType != SQL_BINARY)
+                value = "LEFT(" + from + ", " + length + ")";
         }
         list += (c > 0 ? ", " : "") + value + " AS " + name;
+        const std::string cutName = "c" + std::to_string(c + 1);
+        cutList += (c > 0 ? ", " : "") + value + " AS " + cutName;
+        outerList += (c > 0 ? ", " : "") + cutName + " AS " + name;
+        // The bytes of the value as the driver holds it (its text), and a little for holding it.
+        rowBytes += (c > 0 ? " + " : "") + std::string("coalesce(length(CAST(") + cutName + " AS BLOB)), 0) + 16";
+    }
+    if (mariadb)
+        m_rowLimit = static_cast<int>(std::clamp<size_t>(kMaxResultBytes / std::max<size_t>(longestRow, 1), 1,
+                                                         static_cast<size_t>(kMaxRows)));
+    const std::string limit = " LIMIT " + std::to_string(m_rowLimit + 1);
+    if (sqlite) {
+        // The driver computes the rows it hands over before the first is read: the engine ends
+        // them at the first row that takes the values past the budget (kept, so the read sees
+        // there are more), counting the running total of the cut rows' bytes as they come.
+        std::string with = "WITH ";
+        std::string cut = "SELECT " + cutList;
+        if (picked) {
+            cut += statement.substr(std::string_view("SELECT *").size()) + limit;
+        } else {
+            with += "browser_rows(" + ColumnNames(columns.size()) + ") AS (\n" + statement + "\n), ";
+            cut += " FROM browser_rows" + limit;
+        }
+        // Common tables rather than nested ones: a statement nested deep itself still parses.
+        return with + "browser_cut AS (" + cut + "), browser_sized AS (SELECT *, sum(" + rowBytes +
+               ") OVER (ROWS UNBOUNDED PRECEDING) AS browser_bytes FROM browser_cut) SELECT " + outerList +
+               " FROM browser_sized WHERE browser_bytes - (" + rowBytes + ") <= " + std::to_string(kMaxResultBytes);
     }
     if (picked)
         return "SELECT " + list + statement.substr(std::string_view("SELECT *").size()) + limit;
-    std::string names;
-    for (size_t c = 0; c < columns.size(); ++c)
-        names += (c > 0 ? ", c" : "c") + std::to_string(c + 1);
+    const std::string names = ColumnNames(columns.size());
     // A new line ends a comment that closes the statement.
     if (postgres)
         return "SELECT " + list + " FROM (\n" + statement + "\n) AS browser_rows(" + names + ")" + limit;
-    if (sqlite)
-        return "WITH browser_rows(" + names + ") AS (\n" + statement + "\n) SELECT " + list + " FROM browser_rows" + limit;
-    return "WITH browser_rows(" + names + ") AS ((\n" + statement + "\n)" + limit + ") SELECT " + list +
-           " FROM browser_rows" + limit;
+    return "WITH browser_rows(" + names + ") AS " + derived(form, limit) + " SELECT " + list + " FROM browser_rows" +
+           limit;
+}
+
+std::string CDBListQuery::TooLargeText()
+{
+    static_assert(kMaxResultBytes == 16u << 20, "the text names the budget");
+    return "The statement was ended: it made a value of more than 16 MB, which the query browser does not let "
+           "the engine hold.";
 }
 
 std::string CDBListQuery::RowsNote() const
 {
     static_assert(kMaxRows == 10000, "the note names the limit");
     static_assert(kMaxResultBytes == 16u << 20, "the note names the budget");
+    if (m_cutAtBudget && GetRowCount() == m_rowLimit && m_rowLimit < kMaxRows)
+        return "The first " + GroupedNumber(GetRowCount()) +
+               " rows are shown; there are more, and rows of values this long could pass the 16 MB the browser "
+               "holds.";
     if (m_cutAtBudget)
         return "The first " + GroupedNumber(GetRowCount()) +
                " rows are shown; the rest would pass the 16 MB the browser holds.";

@@ -154,6 +154,9 @@ public:
     // ("" when there is none to show: the text was refused, or the run was cancelled).
     int RunQuietly(const std::string& dsn, const std::string& uid, const std::string& pwd, const DBListSource& source);
     const std::string& FailureText() const { return m_failure; }
+    // What FailureText() starts with when the statement was ended because it made a value (a
+    // text, a blob or a row) past the budget, which SQLite's session of the browser may not.
+    static std::string TooLargeText();
     // FailureText() in its box: a "Warning" for a statement refused before it ran, else an "Error".
     void ShowFailure() const;
     // From another thread while a run works: its connect or statement ends at once (the engine
@@ -183,6 +186,10 @@ public:
     // every row is shown): past the row cap, or past the memory the browser holds.
     bool HasMoreRows() const { return m_moreRows; }
     bool CutAtBudget() const { return m_cutAtBudget; }
+    // The rows the last run asked the engine for at most: kMaxRows, or on MariaDB, whose driver
+    // reads every row before the first is handed over, as many as the budget holds at the
+    // longest the statement's columns may be.
+    int RowLimit() const { return m_rowLimit; }
     std::string RowsNote() const;
     // The field of a result column (name and type); false without a result or out of range.
     bool GetFieldInfo(int column, CADOFieldInfo& info) const;
@@ -192,7 +199,10 @@ public:
 private:
     int Execute(const std::string& dsn, const std::string& uid, const std::string& pwd, const DBListSource& source);
     // The text that reads `statement`'s rows (at most one past the cap) with the engine cutting
-    // each text or binary value a little past what is kept, so no driver receives a value whole;
+    // each value that is not a number, a truth value or a date a little past what is kept, so no
+    // driver receives a value whole. The SQLite and MariaDB drivers read every row before the
+    // first is handed over: on SQLite the engine ends the rows one past the budget, on MariaDB
+    // at m_rowLimit, which it sets;
     // "" when the columns cannot be described or named, and the statement is then read as it is.
     // `picked`: the statement is "SELECT * FROM <table> ..." as the program built it.
     std::string CutLongValues(const std::string& dbms, const std::string& statement, bool picked, int dbType);
@@ -211,6 +221,7 @@ private:
     bool m_hasResult = false;
     bool m_moreRows = false;
     bool m_cutAtBudget = false;
+    int m_rowLimit = kMaxRows;
     std::atomic<bool> m_cancelled{false};
     std::atomic<bool> m_ending{false}; // the canceller ends the run: a read stops between values
     std::atomic<bool> m_timedOut{false};

@@ -288,7 +288,127 @@ TEST_P(BrowserBounds, LargeValuesAreCutAndTheResultKeepsToItsBudget)
     EXPECT_EQ(query.RowsNote(), "The first " + std::to_string(query.GetRowCount() / 1000) + "," +
                                     std::string(3 - std::to_string(query.GetRowCount() % 1000).size(), '0') +
                                     std::to_string(query.GetRowCount() % 1000) +
-                                    " rows are shown; the rest would pass the 16 MB the browser holds.");
+                                    (IsMariaDb() ? " rows are shown; there are more, and rows of values this long "
+                                                   "could pass the 16 MB the browser holds."
+                                                 : " rows are shown; the rest would pass the 16 MB the browser holds."));
+}
+
+// Where the driver reads every row before the first is handed over (SQLite, MariaDB), the engine
+// gives no more rows than the budget holds: read again without the browser's bounds, the text a
+// run gave the engine brings no more rows than fit in it. The run itself stops at the budget and
+// says so, typed or picked by name.
+TEST_P(BrowserBounds, TheRowsADriverHoldsBeforeTheFirstIsReadKeepToTheBudget)
+{
+    // 30 texts of 3,000 bytes a row: 10,001 such rows would be 900 MB.
+    std::string columns, literals;
+    for (int c = 1; c <= 30; ++c) {
+        columns += ", " + Q("T" + std::to_string(c)) + (IsMariaDb() ? " LONGTEXT" : " TEXT");
+        literals += ", '" + std::string(3000, 'w') + "' AS " + Q("T" + std::to_string(c));
+    }
+    Sql("CREATE TABLE " + Q("W") + " (" + Q("X") + " INTEGER" + columns + ")");
+    Sql("INSERT INTO " + Q("W") + " SELECT " + Q("X") + literals + " FROM " + Q("N") + " WHERE " + Q("X") + " <= 300");
+    const size_t rowBytes = 30 * 3000;
+    const DBListSource sources[] = {
+        {"SELECT a." + Q("X") + literals + " FROM " + Q("N") + " a, " + Q("N") + " b", false, linkage.GetDbType()},
+        {"W", true, linkage.GetDbType()},
+    };
+    for (const DBListSource& source : sources) {
+        SCOPED_TRACE(source.text.substr(0, 60));
+        ASSERT_EQ(query.Run(dsn, "", "", source), 1) << query.FailureText();
+        EXPECT_TRUE(query.CutAtBudget());
+        EXPECT_TRUE(query.HasMoreRows());
+        EXPECT_GT(query.GetRowCount(), 0);
+        EXPECT_LE(static_cast<size_t>(query.GetRowCount()) * rowBytes, CDBListQuery::kMaxResultBytes);
+        EXPECT_EQ(query.CellText(0, 1), std::string(3000, 'w'));
+        if (IsPostgres())
+            continue; // its driver holds a block of 100 rows at a time
+        const auto direct = dbtest::QueryRows(connection, query.SentText());
+        // One row past the budget at most, which says there are more.
+        EXPECT_LE((direct.size() - 1) * rowBytes, CDBListQuery::kMaxResultBytes) << direct.size();
+        EXPECT_GE(direct.size(), static_cast<size_t>(query.GetRowCount()));
+    }
+    // A narrow result still shows its 10,000 rows.
+    ASSERT_EQ(query.Run(dsn, "", "", {"SELECT a." + Q("X") + " FROM " + Q("N") + " a, " + Q("N") + " b", false,
+                                      linkage.GetDbType()}),
+              1);
+    EXPECT_EQ(query.GetRowCount(), CDBListQuery::kMaxRows);
+    EXPECT_EQ(query.RowsNote(), "The first 10,000 rows are shown; there are more.");
+}
+
+// SQLite builds every value inside the program: the browser's session makes none past the budget
+// (a text, a blob or a row). A statement that would ends with a message that says so, while the
+// same statement on another session of the process (the logging linkages' kind) still runs.
+TEST_P(BrowserBounds, ASqliteStatementThatBuildsAValuePastTheBudgetEndsWithTheMessage)
+{
+    if (IsPostgres() || IsMariaDb())
+        GTEST_SKIP() << "the engine runs in its own server";
+    const auto nestedHex = [](int depth) {
+        std::string text = "'x'";
+        for (int i = 0; i < depth; ++i)
+            text = "hex(" + text + ")";
+        return "SELECT length(" + text + ") AS n";
+    };
+    const auto doubling = [](int steps) {
+        return "WITH RECURSIVE r(n, s) AS (SELECT 1, 'x' UNION ALL SELECT n + 1, s || s FROM r WHERE n < " +
+               std::to_string(steps) + ") SELECT max(length(s)) AS n FROM r";
+    };
+    MakeLargeValues(1, 20 << 20);
+    const struct {
+        DBListSource source;
+        std::string shown; // "" when ended
+    } cases[] = {
+        {{nestedHex(23), false, linkage.GetDbType()}, "8388608"},
+        {{nestedHex(25), false, linkage.GetDbType()}, ""},
+        {{doubling(24), false, linkage.GetDbType()}, "8388608"},
+        {{doubling(26), false, linkage.GetDbType()}, ""},
+        {{"L", true, linkage.GetDbType()}, ""}, // a stored value of 20 MB
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source.text);
+        const int result = query.Run(dsn, "", "", c.source);
+        if (!c.shown.empty()) {
+            ASSERT_EQ(result, 1) << query.FailureText();
+            EXPECT_EQ(query.CellText(0, 0), c.shown);
+            continue;
+        }
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(query.FailureText().rfind(CDBListQuery::TooLargeText(), 0), 0u) << query.FailureText();
+        const auto messages = ui.Messages();
+        ASSERT_FALSE(messages.empty());
+        EXPECT_EQ(messages.back().caption, "Error");
+        EXPECT_EQ(messages.back().text.rfind(CDBListQuery::TooLargeText(), 0), 0u);
+    }
+    const auto direct = dbtest::QueryRows(connection, nestedHex(25));
+    ASSERT_EQ(direct.size(), 1u);
+    EXPECT_EQ(direct[0][0], "33554432");
+}
+
+// On PostgreSQL every value that is not a number, a truth value or a date is cut by the engine:
+// char(n), arrays and any other kind read as text; a truth value keeps its own form.
+TEST_P(BrowserBounds, EveryPostgresValueThatIsNoNumberDateOrTruthIsCutByTheEngine)
+{
+    if (!IsPostgres())
+        GTEST_SKIP() << "the other engines' drivers name their kinds apart";
+    const size_t cap = CDBListQuery::kMaxValueBytes;
+    const std::string mark = CDBListQuery::kCutMark;
+    MakeLargeValues(1, 1 << 20);
+    Sql("INSERT INTO " + Q("L") + " VALUES (2, 'short')");
+    const std::string statement = "SELECT " + Q("X") + ", CAST(" + Q("V") + " AS char(2000000)) AS c, ARRAY(SELECT " + Q("V") +
+                                  ") AS a, " + Q("X") + " > 1 AS b, CAST(" + Q("V") + " AS char(8)) AS s FROM " +
+                                  Q("L") + " ORDER BY " + Q("X");
+    ASSERT_EQ(query.Run(dsn, "", "", {statement, false, linkage.GetDbType()}), 1) << query.FailureText();
+    ASSERT_EQ(query.GetRowCount(), 2);
+    const auto plain = dbtest::QueryRows(connection, statement);
+    const auto direct = dbtest::QueryRows(connection, query.SentText());
+    ASSERT_EQ(direct.size(), 2u);
+    EXPECT_EQ(direct[0][1].size(), cap + 1) << "char(n)";
+    EXPECT_EQ(direct[0][2].size(), cap + 1) << "an array";
+    EXPECT_EQ(query.CellText(0, 1), std::string(cap, 'x') + mark);
+    EXPECT_EQ(query.CellText(0, 2).substr(0, 3), "{xx");
+    EXPECT_EQ(query.CellText(1, 2), plain[1][2]);
+    EXPECT_EQ(query.CellText(0, 3), plain[0][3]) << "a truth value as the driver gives it";
+    EXPECT_EQ(query.CellText(1, 3), plain[1][3]);
+    EXPECT_EQ(query.CellText(1, 4), "short") << "a short char(n) value";
 }
 
 // Long values are cut by the engine, so no driver receives one whole: the text a run gave the
@@ -316,6 +436,17 @@ TEST_P(BrowserBounds, TheEngineCutsLongValuesBeforeTheDriverHasThem)
           linkage.GetDbType()},
          {"X", "V", IsPostgres() || IsMariaDb() ? "X" : "X:1"}, // SQLite names a repeat so
          !IsMariaDb()},
+        // A statement that starts with WITH, with and without a limit of its own.
+        {{"WITH w AS (SELECT " + x + ", " + v + " FROM " + Q("L") + ") SELECT " + x + ", " + v + " FROM w ORDER BY " +
+              x + " DESC",
+          false, linkage.GetDbType()},
+         {"X", "V"},
+         true},
+        {{"WITH w AS (SELECT " + x + ", " + v + " FROM " + Q("L") + ") SELECT " + x + ", " + v + " FROM w ORDER BY " +
+              x + " DESC LIMIT 3",
+          false, linkage.GetDbType()},
+         {"X", "V"},
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.source.text);
