@@ -566,8 +566,8 @@ std::string CDBListQuery::CutLongValues(const std::string& dbms, const std::stri
 std::string CDBListQuery::TooLargeText()
 {
     static_assert(kMaxResultBytes == 16u << 20, "the text names the budget");
-    return "The statement was ended: it made a value of more than 16 MB, which the query browser does not let "
-           "the engine hold.";
+    return "The statement was ended: it made or read a value of more than 16 MB, which the query browser does not "
+           "let the engine hold.";
 }
 
 std::string CDBListQuery::RowsNote() const
