@@ -528,18 +528,18 @@ std::string CDBListQuery::CutLongValues(const std::string& dbms, const std::stri
         // The driver computes the rows it hands over before the first is read: the engine ends
         // them at the first row that takes the values past the budget (kept, so the read sees
         // there are more), counting the running total of the cut rows' bytes as they come.
-        std::string with = "WITH ";
-        std::string cut = "SELECT " + cutList;
+        std::string with, cut = "SELECT " + cutList;
         if (picked) {
             cut += statement.substr(std::string_view("SELECT *").size()) + limit;
         } else {
-            with += "browser_rows(" + ColumnNames(columns.size()) + ") AS (\n" + statement + "\n), ";
+            with = "WITH browser_rows(" + ColumnNames(columns.size()) + ") AS (\n" + statement + "\n) ";
             cut += " FROM browser_rows" + limit;
         }
-        // Common tables rather than nested ones: a statement nested deep itself still parses.
-        return with + "browser_cut AS (" + cut + "), browser_sized AS (SELECT *, sum(" + rowBytes +
-               ") OVER (ROWS UNBOUNDED PRECEDING) AS browser_bytes FROM browser_cut) SELECT " + outerList +
-               " FROM browser_sized WHERE browser_bytes - (" + rowBytes + ") <= " + std::to_string(kMaxResultBytes);
+        // The statement stays a common table, so one nested deep itself still parses; the wrap's
+        // own steps are nested, so they take no name a table of the statement may have.
+        return with + "SELECT " + outerList + " FROM (SELECT *, sum(" + rowBytes +
+               ") OVER (ROWS UNBOUNDED PRECEDING) AS browser_bytes FROM (" + cut + ")) WHERE browser_bytes - (" +
+               rowBytes + ") <= " + std::to_string(kMaxResultBytes);
     }
     if (picked)
         return "SELECT " + list + statement.substr(std::string_view("SELECT *").size()) + limit;
@@ -554,8 +554,8 @@ std::string CDBListQuery::CutLongValues(const std::string& dbms, const std::stri
 std::string CDBListQuery::TooLargeText()
 {
     static_assert(kMaxResultBytes == 16u << 20, "the text names the budget");
-    return "The statement was ended: it made a value of more than 16 MB, which the query browser does not let "
-           "the engine hold.";
+    return "The statement was ended: it made or read a value of more than 16 MB, which the query browser does not "
+           "let the engine hold.";
 }
 
 std::string CDBListQuery::RowsNote() const

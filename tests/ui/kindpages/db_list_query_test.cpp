@@ -471,3 +471,24 @@ TEST_P(BrowserBounds, TheEngineCutsLongValuesBeforeTheDriverHasThem)
 }
 
 } // namespace
+
+// The browser's wrap takes no name of its own that a user's table may have: such a table is read
+// whether typed in a statement or picked by name.
+TEST_P(BrowserBounds, ATableNamedLikeAStepOfTheWrapIsRead)
+{
+    for (const std::string table : {"browser_cut", "browser_sized"}) {
+        Sql("CREATE TABLE " + Q(table) + " (" + Q("A") + " INTEGER, " + Q("B") + " VARCHAR(20))");
+        Sql("INSERT INTO " + Q(table) + " VALUES (1, 'one'), (2, 'two')");
+        const DBListSource sources[] = {
+            {"SELECT " + Q("A") + ", " + Q("B") + " FROM " + Q(table) + " ORDER BY " + Q("A") + " DESC", false,
+             linkage.GetDbType()},
+            {table, true, linkage.GetDbType()},
+        };
+        for (const auto& source : sources) {
+            SCOPED_TRACE(source.text);
+            ASSERT_EQ(query.Run(dsn, "", "", source), 1) << query.FailureText();
+            ASSERT_EQ(query.GetRowCount(), 2);
+            EXPECT_EQ(query.CellText(source.table ? 1 : 0, 1), "two");
+        }
+    }
+}
