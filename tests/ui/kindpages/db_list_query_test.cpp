@@ -299,15 +299,17 @@ TEST_P(BrowserBounds, LargeValuesAreCutAndTheResultKeepsToItsBudget)
 // says so, typed or picked by name.
 TEST_P(BrowserBounds, TheRowsADriverHoldsBeforeTheFirstIsReadKeepToTheBudget)
 {
-    // 30 texts of 3,000 bytes a row: 10,001 such rows would be 900 MB.
+    // 30 texts of 300 bytes a row: 10,001 such rows would be 90 MB, past the budget within a
+    // thousand rows, and light enough for the engine to compute on a loaded machine.
+    constexpr size_t kWidth = 300;
     std::string columns, literals;
     for (int c = 1; c <= 30; ++c) {
         columns += ", " + Q("T" + std::to_string(c)) + (IsMariaDb() ? " LONGTEXT" : " TEXT");
-        literals += ", '" + std::string(3000, 'w') + "' AS " + Q("T" + std::to_string(c));
+        literals += ", '" + std::string(kWidth, 'w') + "' AS " + Q("T" + std::to_string(c));
     }
     Sql("CREATE TABLE " + Q("W") + " (" + Q("X") + " INTEGER" + columns + ")");
     Sql("INSERT INTO " + Q("W") + " SELECT " + Q("X") + literals + " FROM " + Q("N") + " WHERE " + Q("X") + " <= 300");
-    const size_t rowBytes = 30 * 3000;
+    const size_t rowBytes = 30 * kWidth;
     const DBListSource sources[] = {
         {"SELECT a." + Q("X") + literals + " FROM " + Q("N") + " a, " + Q("N") + " b", false, linkage.GetDbType()},
         {"W", true, linkage.GetDbType()},
@@ -319,7 +321,7 @@ TEST_P(BrowserBounds, TheRowsADriverHoldsBeforeTheFirstIsReadKeepToTheBudget)
         EXPECT_TRUE(query.HasMoreRows());
         EXPECT_GT(query.GetRowCount(), 0);
         EXPECT_LE(static_cast<size_t>(query.GetRowCount()) * rowBytes, CDBListQuery::kMaxResultBytes);
-        EXPECT_EQ(query.CellText(0, 1), std::string(3000, 'w'));
+        EXPECT_EQ(query.CellText(0, 1), std::string(kWidth, 'w'));
         if (IsPostgres())
             continue; // its driver holds a block of 100 rows at a time
         const auto direct = dbtest::QueryRows(connection, query.SentText());
