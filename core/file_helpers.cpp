@@ -64,16 +64,18 @@ bool ResolveLinks(const fs::path& path, fs::path& target, bool& throughLink)
 
 // Gives the file room for `length` bytes without changing a byte of it, so that writing them
 // over it cannot run out of space half-way: the file is lengthened with zeros behind its old
-// end, reserved where the file system can, else written by the C library. On a failure the file
-// is cut back to its old length. True, or false with errno set.
+// end, reserved where the file system can, else written by the C library (which writes only
+// where a byte is zero). The whole length is reserved, not only what lies behind the old end:
+// a sparse file's holes take room too when written. On a failure the file is cut back to its
+// old length. True, or false with errno set.
 bool ReserveLength(int fd, off_t length)
 {
     struct stat old{};
     if (::fstat(fd, &old) != 0)
         return false;
-    if (length <= old.st_size)
+    if (length == 0)
         return true;
-    const int error = ::posix_fallocate(fd, old.st_size, length - old.st_size);
+    const int error = ::posix_fallocate(fd, 0, length);
     if (error == 0)
         return true;
     struct stat now{};

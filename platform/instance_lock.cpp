@@ -28,11 +28,12 @@ std::filesystem::path UserLockFolder(int& error)
 {
     error = 0;
     const std::filesystem::path user = UserFolder();
-    std::error_code ignored;
-    std::filesystem::create_directories(user, ignored);
+    std::error_code made;
+    std::filesystem::create_directories(user, made);
     const std::filesystem::path folder = user / "Lock";
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-        error = errno;
+        // A folder above it that could not be made is the reason, not the ENOENT that follows.
+        error = made ? made.value() : errno;
         return {};
     }
     // The mode is set on the folder that was opened, never through a link at its name.

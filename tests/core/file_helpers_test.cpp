@@ -144,6 +144,36 @@ TEST(FileHelpers, AFullDiskFailsAWriteInPlaceBeforeAByteChanges)
     EXPECT_TRUE(testsupport::ReadFile(file) == kLongerFile);
 }
 
+// A sparse file's holes take room when written over, though the new contents are no longer
+// than the old: on a full disk that write too fails before a byte changes.
+TEST(FileHelpers, AFullDiskFailsAWriteInPlaceOverASparseFileBeforeAByteChanges)
+{
+    testsupport::TempDir dir;
+    const fs::path mount = dir / "disk";
+    testsupport::SmallFileSystem disk(mount, 256 * 1024);
+    if (!disk.Mounted())
+        GTEST_SKIP() << disk.Problem();
+    const fs::path folder = mount / "data";
+    const fs::path file = folder / "state.dat";
+    ASSERT_TRUE(fs::create_directory(folder));
+    testsupport::WriteFile(file, "head");
+    fs::resize_file(file, kOldFile.size()); // a hole behind the first bytes
+    const std::string old = testsupport::ReadFile(file);
+    testsupport::WriteFile(mount / "filler", std::string(256 * 1024, 'f'));
+    ASSERT_EQ(fs::space(mount).available, 0u);
+    testsupport::FolderLock lock(folder);
+    if (!lock.Locked())
+        GTEST_SKIP() << lock.Problem();
+
+    FileReplacement how;
+    errno = 0;
+    EXPECT_EQ(ReplaceFileContents(file, std::string(kOldFile.size(), 'n'), &how), 0);
+    EXPECT_EQ(errno, ENOSPC);
+    EXPECT_TRUE(how.inPlace);
+    EXPECT_FALSE(how.damaged);
+    EXPECT_TRUE(testsupport::ReadFile(file) == old);
+}
+
 // The same with a limit on the size of a file instead of a full disk.
 TEST(FileHelpers, AFileSizeLimitFailsAWriteInPlaceBeforeAByteChanges)
 {

@@ -346,6 +346,14 @@ TEST_F(Startup, ALockFolderThatCannotBeMadeSaysWhy)
         if (readOnly.Mounted())
             refused("a read-only file system", EROFS);
     }
+    {
+        // The folders above it cannot be made either: theirs is the reason.
+        testsupport::TempDir home;
+        testsupport::ScopedEnv data("XDG_DATA_HOME", home.path().string());
+        testsupport::SmallFileSystem readOnly(home.path(), 64 * 1024, true);
+        if (readOnly.Mounted())
+            refused("a read-only data folder", EROFS);
+    }
     CTelviumShell shell;
     EXPECT_TRUE(shell.InitInstance({}));
     shell.ExitInstance(0);
