@@ -556,9 +556,10 @@ bool ClauseWord(const std::vector<Token>& tokens, size_t open)
                 return (IsWord(tokens[m - 1], "SYSTEM") || IsWord(tokens[m - 1], "BERNOULLI")) && ClauseWord(tokens, m);
         return false;
     }
-    if (!IsWord(name, "COLUMNS"))
+    // Right after the path, inside the parentheses of a JSON_TABLE call: elsewhere in them a
+    // COLUMNS before '(' calls a stored function of that name.
+    if (!IsWord(name, "COLUMNS") || (tokens[open - 2].kind != Token::kLiteral && tokens[open - 2].kind != Token::kQuotedName))
         return false;
-    // Inside the parentheses of a JSON_TABLE call.
     for (size_t m = open - 1; m-- > 1;)
         if (IsPunct(tokens[m], '(') && IsWord(tokens[m - 1], "JSON_TABLE") && Closing(tokens, m) > open)
             return true;
@@ -728,6 +729,18 @@ void Judge(Reading& r)
     }
 }
 
+// A quoted name's text as the engine reads it: each doubled quote stands for one.
+std::string Undoubled(std::string_view text, char quote)
+{
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        out += text[i];
+        if (text[i] == quote && i + 1 < text.size() && text[i + 1] == quote)
+            ++i;
+    }
+    return out;
+}
+
 std::string_view Trimmed(std::string_view text)
 {
     while (!text.empty() && IsAsciiSpace(text.front()))
@@ -885,7 +898,7 @@ Reached PostgresObjectReached(CADODatabase& database, std::string_view statement
         else if (token.kind == Token::kWord && token.number < token.text.size())
             names.push_back(AsciiLower(token.text.substr(token.number))); // an older server's word after a number
         else if (token.kind == Token::kQuotedName)
-            names.emplace_back(token.text);
+            names.push_back(Undoubled(token.text, '"'));
         else if (token.kind == Token::kOperator)
             operators.emplace_back(token.text);
         else

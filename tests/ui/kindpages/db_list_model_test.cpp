@@ -143,6 +143,7 @@ TEST(SelectRule, OnlyFunctionsThatReadAreCalled)
         {"select system(1), bernoulli(1)", "system"},
         {"select A from T tablesample system (10) repeatable (1), repeatable(1)", "repeatable"},
         {"select columns(1) from json_table('[]', '$' columns (a int path '$')) j", "columns"},
+        {"select a from json_table(columns('[]'), '$' columns (a int path '$')) j", "columns"},
     };
     ExpectRefused(refused);
     // A comment that MariaDB runs as code is refused whatever it holds.
@@ -1182,6 +1183,8 @@ TEST_P(BrowserReadsOnly, NamesReachWhatAUserMadeAsPostgresReadsThem)
     Sql("CREATE DOMAIN " + domain + " AS integer CHECK (grab2(VALUE, 0) = 1)");
     Sql("CREATE DOMAIN " + cut + " AS integer CHECK (grab2(VALUE, 0) = 1)");
     Sql("CREATE DOMAIN rev_domi AS integer CHECK (grab2(VALUE, 0) = 1)");
+    const std::string quoted = "q\"" + std::string(61, 'z'); // 63 bytes, a quote among them
+    Sql("CREATE DOMAIN \"q\"\"" + std::string(61, 'z') + "\" AS integer CHECK (grab2(VALUE, 0) = 1)");
     Sql("CREATE DOMAIN \xC3\x84" "dom AS integer CHECK (grab2(VALUE, 0) = 1)");
     Sql("CREATE TYPE " + pair + " AS (v " + domain + ")");
     Sql("CREATE TABLE " + table + " (a integer)");
@@ -1206,6 +1209,7 @@ TEST_P(BrowserReadsOnly, NamesReachWhatAUserMadeAsPostgresReadsThem)
         {"select '(5)'::" + pair + "_xyz", {R::kType, pair, {}}},
         {"select x::int from " + table + "_xyz x", {R::kCast, table, "grab4"}},
         {"select 5::\"" + cut + "\xC3\xA4\"", {R::kType, cut, {}}},
+        {"select 5::\"q\"\"" + std::string(61, 'z') + "_xyz\"", {R::kType, quoted, {}}},
         {"select a from p", {R::kPolicy, "p", "seen"}},
     };
     DBListPageModel page;
