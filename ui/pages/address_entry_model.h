@@ -8,12 +8,10 @@
 #include <string_view>
 #include <vector>
 
+#include "linkage/item_descriptor.h"
+
 class CHmi;
 
-// The address part of an item's descriptor for an address of controller `controller` (1-based, 0
-// the HMI's own memory): a tag or an internal address as it is, "<a>:<b>#<address>" for a
-// controller on a network port, "<port>#<address>" for one on a serial port.
-std::string ItemAddressPart(const CHmi& hmi, int controller, std::string_view address);
 
 // The one rule for an address a run reads, which every route (a typed cell, the dialog, a page's
 // check) follows: the node's check with the control block refused, then the run's own conversion

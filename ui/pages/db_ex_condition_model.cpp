@@ -230,7 +230,7 @@ bool DbExConditionModel::Validate()
         std::string text = row.detail;
         const int type = row.dataType == "Bit" ? 0 : row.dataType == "DWord" ? 2 : 1;
         // Judged as the store writes it and the run reads it.
-        int controller = SameNoCase(row.controller, kInternalMemory) ? 0 : (row.controllerNumber & 0xFF);
+        int controller = RowController(row);
         if (text.empty() || !CheckRunAddress(*hmi, nullptr, text, controller, type))
             return Refuse(FormatText(kBadAddressText, {row.station, row.detail}), "Error");
     }
@@ -245,10 +245,14 @@ bool DbExConditionModel::Validate()
     return true;
 }
 
+int DbExConditionModel::RowController(const DbExConditionRow& row)
+{
+    return SameNoCase(row.controller, kInternalMemory) ? 0 : (row.controllerNumber & 0xFF);
+}
+
 std::string DbExConditionModel::TriggerDescriptor(const CHmi& hmi, const DbExConditionRow& row)
 {
-    const int controller = SameNoCase(row.controller, kInternalMemory) ? 0 : (row.controllerNumber & 0xFF);
-    const std::string part = ItemAddressPart(hmi, controller, row.detail);
+    const std::string part = ItemAddressPart(hmi, RowController(row), row.detail);
     return ConditionItemDescriptor(hmi.GetName(), row.dataType == "Bit" ? 'B' : 'W', row.format, part,
                                    row.value1 + row.value2);
 }

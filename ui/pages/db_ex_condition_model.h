@@ -90,6 +90,8 @@ public:
     static int PeriodOf(const std::string& detail);
     // "<HMI>:<B|W>[<format>|<address part>]<comparison>".
     static std::string TriggerDescriptor(const CHmi& hmi, const DbExConditionRow& row);
+    // The controller a row's trigger is read through (0 the HMI's own memory).
+    static int RowController(const DbExConditionRow& row);
 
 private:
     std::string Text(int id) const;

@@ -130,9 +130,9 @@ void CDBExConditionTabPage::EditDetail(int r)
     if (!hmi || !m_host.Dialogs().enterAddress)
         return;
     std::string address = row.detail;
-    if (!m_host.Dialogs().enterAddress(this, *hmi, address, DbExConditionModel::kTriggerMode))
+    int controller = DbExConditionModel::RowController(row);
+    if (!m_host.Dialogs().enterAddress(this, *hmi, address, controller, DbExConditionModel::kTriggerMode))
         return;
-    const int controller = DbExAddressModel::ControllerOf(*hmi, address);
     const bool word = !DbExAddressModel::TakesType(*hmi, address, controller, 0) &&
                       DbExAddressModel::TakesType(*hmi, address, controller, 1);
     m_model.SetTriggerAddress(r, address, controller, word);
