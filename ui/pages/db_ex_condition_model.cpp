@@ -200,6 +200,21 @@ bool DbExConditionModel::SetTriggerAddress(int shown, const std::string& address
     return true;
 }
 
+bool DbExConditionModel::TakeDialogAddress(int shown, const std::string& address, int controller)
+{
+    const CHmi* hmi = m_linkage ? m_linkage->FindHmi(Row(shown).station) : nullptr;
+    if (!hmi)
+        return false;
+    // Bit or word as the run reads it, which Next judges by: a register the node's check would
+    // also pass as a bit is a word here, refused at once rather than one step later.
+    std::string bit = address, word = address;
+    int bitController = controller, wordController = controller;
+    if (CheckRunAddress(*hmi, nullptr, bit, bitController, 0))
+        return SetTriggerAddress(shown, address, controller, false);
+    const bool isWord = CheckRunAddress(*hmi, nullptr, word, wordController, 1);
+    return SetTriggerAddress(shown, address, controller, isWord);
+}
+
 bool DbExConditionModel::SetPeriod(int shown, int milliseconds)
 {
     DbExConditionRow& row = Row(shown);

@@ -84,6 +84,9 @@ public:
     void SetFormat(int shown, const std::string& format);
     // A trigger's address as entered: `word` addresses are refused with a message.
     bool SetTriggerAddress(int shown, const std::string& address, int controller, bool word);
+    // The address dialog's answer for a trigger, picked on `controller`: SetTriggerAddress with
+    // the kind the address takes on that controller.
+    bool TakeDialogAddress(int shown, const std::string& address, int controller);
     // A Const row's period in milliseconds (at least kMinPeriodMs).
     bool SetPeriod(int shown, int milliseconds);
 

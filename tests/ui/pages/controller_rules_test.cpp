@@ -17,7 +17,9 @@
 #include "linkages/transfer/recipe_rpc.h"
 #include "tests/support/test_support.h"
 #include "tests/ui/pages/page_test_support.h"
+#include "ui/pages/address_entry_model.h"
 #include "ui/pages/db_ex_address_model.h"
+#include "ui/pages/db_ex_condition_model.h"
 #include "ui/pages/image_transfer_model.h"
 #include "ui/pages/recipe_condition_model.h"
 #include "ui/pages/recipe_setting_model.h"
@@ -251,6 +253,46 @@ TEST_F(ControllerRules, ImageFolderNamesKeepTheirControllerAndTakeThePickedOne)
         page.Store();
         EXPECT_EQ(MemoryDescriptors(image),
                   std::vector<std::string>{"Panel:W2[CHAR|" + std::to_string(controller) + "#1@D300]"});
+    }
+}
+
+// One answer per text: what the address dialog gives for an exchange trigger the page takes or
+// refuses at once (a register is a word, never a bit), what it takes Next takes as well, and what
+// the dialog refuses Next refuses.
+TEST_F(ControllerRules, ExchangeTriggerTakesWhatTheDialogTakes)
+{
+    const struct {
+        const char* text;
+        bool taken;
+    } cases[] = {{"time_year", false}, {"TIME_YEAR", false}, {"$M10.0", true},
+                 {"1@O5", true},       {"1@D100", false},    {"CTRL100.1", false}};
+    for (const auto& [text, expected] : cases) {
+        SCOPED_TRACE(text);
+        CDBExRpc linkage;
+        CHmi& hmi = *TwinNode(linkage, "HMI");
+        DbExConditionModel page;
+        page.SetLinkage(&linkage);
+        page.Load();
+        page.AddCondition();
+        AddressEntryRequest request;
+        request.hmi = &hmi;
+        request.mode = DbExConditionModel::kTriggerMode;
+        request.address = text;
+        AddressEntryModel dialog;
+        request.Prepare(dialog);
+        const bool took = dialog.Enter();
+        bool taken = false;
+        if (took) {
+            request.Take(dialog);
+            const int controller = request.tag || request.addressClass == 1 ? request.resultController : 0;
+            taken = page.TakeDialogAddress(0, request.result, controller);
+        } else {
+            page.Row(0).detail = text; // as a project file brings it
+        }
+        EXPECT_EQ(taken, expected);
+        ui.Clear();
+        // A row the page refused keeps no address, which Next passes.
+        EXPECT_EQ(page.Validate(), took || page.Row(0).detail == "None") << page.Row(0).detail;
     }
 }
 
