@@ -69,6 +69,12 @@ bool CheckRunAddress(const CHmi& hmi, const void* window, std::string& text, int
     return true;
 }
 
+bool HoldsControllerPart(const CHmi& hmi, std::string_view text)
+{
+    std::string tag;
+    return text.find('#') != std::string_view::npos && !hmi.LookupTag(text, tag);
+}
+
 std::vector<std::string> AddressEntryModel::SplitDeviceList(const char* buffer, size_t size)
 {
     std::vector<std::string> names;

@@ -21,6 +21,9 @@ class CHmi;
 // `controller` the one the run reads through; with `window` a refusal shows the node's address
 // error.
 bool CheckRunAddress(const CHmi& hmi, const void* window, std::string& text, int& controller, int type, int count = 1);
+// Whether a row's text (no tag) holds a '#' of its own ("1#D100", "0@1#D15"): its store puts the
+// row's controller part in front of it, and the run reads no item with two.
+bool HoldsControllerPart(const CHmi& hmi, std::string_view text);
 
 class AddressEntryModel {
 public:
