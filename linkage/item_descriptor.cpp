@@ -4,6 +4,8 @@
 
 #include "core/text_helpers.h"
 #include "hmi/cache_item.h"
+#include "hmi/controller_entry.h"
+#include "hmi/hmi.h"
 
 namespace {
 
@@ -205,4 +207,19 @@ bool SplitDescriptorShape(std::string_view rest, DescriptorShape& shape)
     }
     shape.inside = rest.substr(open + 1, close - open - 1);
     return true;
+}
+
+std::string ItemAddressPart(const CHmi& hmi, int controller, std::string_view address)
+{
+    std::string tag;
+    if (hmi.LookupTag(address, tag) || controller <= 0)
+        return std::string(address);
+    const CONTROLLERENTRY* entry = hmi.FindController(controller - 1);
+    if (!entry)
+        return std::string(address);
+    if (CHmi::IsNetworkPort(entry->PortNr)) {
+        const uint16_t link = hmi.GetPortLink(controller);
+        return NetworkItemAddress(link >> 8, link & 0xFF, address);
+    }
+    return SerialItemAddress(static_cast<int>(entry->PortNr), address);
 }

@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+class CHmi;
+
 struct MEMCELL {
     std::string HmiName;    // the HMI the item belongs to
     std::string Descriptor; // the item descriptor
@@ -36,6 +38,10 @@ std::string ItemSizeText(bool bit, int words);
 // interface ("<a>:<b>#<device>", a and b the high and low byte of the station word).
 std::string SerialItemAddress(int station, std::string_view device);
 std::string NetworkItemAddress(int high, int low, std::string_view device);
+// The address part of an item's descriptor for an address of controller `controller` (1-based, 0
+// the HMI's own memory): a tag or an internal address as it is, "<a>:<b>#<address>" for a
+// controller on a network port, "<port>#<address>" for one on a serial port.
+std::string ItemAddressPart(const CHmi& hmi, int controller, std::string_view address);
 // "<HMI>:<size>[<FORMAT>%<digits>.<decimals>|<address>]".
 std::string MemoryItemDescriptor(std::string_view hmiName, std::string_view size, std::string_view format,
                                  int digits, int decimals, std::string_view address);

@@ -22,7 +22,7 @@ struct ADDRDATA {
     std::string ReadCount;  // HMI words, decimal text
     std::string Controller; // as the page shows it
     int Type = 0;           // 0 key or table-name item, 1 result item, 2 column item
-    int Link = 0;           // controller number (not used by the run)
+    int Link = 0;           // controller number the row is read and answered through
 };
 
 inline constexpr int kAddrKey = 0;
@@ -80,6 +80,11 @@ public:
     int WriteFieldText(CStationSet& record, const ADDRDATA& row, const std::string& text);
     int WriteResultWord(CStationSet& record, const ADDRDATA& row, uint16_t value);
     std::unique_ptr<tagXCell> BuildWriteItem(CStationSet& record, const ADDRDATA& row);
+    // The controller a row is read and answered through (0 the HMI's own memory, whose address
+    // part carries no controller).
+    static int RowController(const ADDRDATA& row);
+    // The controller BuildWriteItem writes a row's answer through (0 when no entry could be read).
+    static int WriteController(const CHmi& hmi, const ADDRDATA& row);
     void FinishStation(std::string_view hmiName, int direction);
     void FinishAllStations(int direction);
     // The exchange's tick: both directions, queries first. The requests of a direction that can

@@ -9,7 +9,9 @@
 #include "core/rpc_log.h"
 #include "core/value_format.h"
 #include "core/text_helpers.h"
+#include "hmi/node_text.h"
 #include "hmi/rpc_message.h"
+#include "linkage/item_descriptor.h"
 #include "linkages/database/db_ex_rpc.h"
 #include "linkages/database/db_messages.h"
 #include "platform/clock.h"
@@ -458,19 +460,31 @@ const ADDRDATA* CDBExRpc::FindResultRow(const CTableset* table, std::string_view
     return nullptr;
 }
 
+int CDBExRpc::RowController(const ADDRDATA& row)
+{
+    return EqualsNoCase(row.Controller, CHmi::kInternalMemory) ? 0 : (row.Link & 0xFF);
+}
+
+int CDBExRpc::WriteController(const CHmi& hmi, const ADDRDATA& row)
+{
+    // The answer goes to the controller the row's request is read from: the same address part
+    // as the row's read item, never the first controller whose driver takes the bare text.
+    return hmi.FindAddressController(ItemAddressPart(hmi, RowController(row), row.Address), kCellWord);
+}
+
 std::unique_ptr<tagXCell> CDBExRpc::BuildWriteItem(CStationSet& record, const ADDRDATA& row)
 {
     CHmi* hmi = record.GetHmi();
     if (!hmi || row.Address == kNoAddress)
         return nullptr;
-    const int controller = hmi->FindAddressController(row.Address, kCellWord);
+    std::string text = ItemAddressPart(*hmi, RowController(row), row.Address), address;
+    const int controller = WriteController(*hmi, row);
     if (controller == 0)
         return nullptr;
     // The count sizes the packet: it is checked before use.
     const int count = TextToInt(row.ReadCount);
     if (count < 1 || count > kMaxWriteWords)
         return nullptr;
-    std::string text = row.Address, address;
     uint8_t kind = 0;
     if (hmi->GetAddrData(text, controller - 1, kCellWord, count, address, kind, 0) == 0)
         return nullptr;

@@ -45,6 +45,9 @@ struct CImageExport {
     std::string Address = "None"; // variable exports: where the sub-folder name is
     int ReadCount = 1;           // variable exports: characters of the sub-folder name
     std::string Controller;
+    // The settings page's: the controller Address is read through (0 the HMI's own memory, -1 not
+    // known). Controllers of one driver share their names and texts; not stored.
+    int ControllerNumber = -1;
     std::string ImageInfo;
     std::string Key;             // "%s,%s,S=%d,E=%d" of Name, HMIName, ScreenID, ImageID
 };

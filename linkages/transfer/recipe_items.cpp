@@ -7,7 +7,7 @@
 RecipeItemBase::RecipeItemBase(const RecipeItemBase& other)
     : Usage(other.Usage), AutoRun(other.AutoRun), Name(other.Name), PathName(other.PathName),
       HMIName(other.HMIName), Address(other.Address), ReadCount(other.ReadCount), Controller(other.Controller),
-      Type(other.Type), ScanTime(other.ScanTime), TrgMethod(other.TrgMethod)
+      ControllerNumber(other.ControllerNumber), Type(other.Type), ScanTime(other.ScanTime), TrgMethod(other.TrgMethod)
 {
 }
 

@@ -44,6 +44,9 @@ struct RecipeItemBase {
     std::string Address = "None";
     int ReadCount = 1;
     std::string Controller;
+    // The settings page's: the controller Address is read through (0 the HMI's own memory, -1 not
+    // known). Controllers of one driver share their names and texts; not stored.
+    int ControllerNumber = -1;
     int Type = 0;
     int ScanTime = 5000;
     int TrgMethod = kRecipePeriodic;

@@ -27,21 +27,6 @@ bool IsRecipeDevice(std::string_view device)
 
 } // namespace
 
-std::string ItemAddressPart(const CHmi& hmi, int controller, std::string_view address)
-{
-    std::string tag;
-    if (hmi.LookupTag(address, tag) || controller <= 0)
-        return std::string(address);
-    const CONTROLLERENTRY* entry = hmi.FindController(controller - 1);
-    if (!entry)
-        return std::string(address);
-    if (CHmi::IsNetworkPort(entry->PortNr)) {
-        const uint16_t link = hmi.GetPortLink(controller);
-        return NetworkItemAddress(link >> 8, link & 0xFF, address);
-    }
-    return SerialItemAddress(static_cast<int>(entry->PortNr), address);
-}
-
 bool CheckRunAddress(const CHmi& hmi, const void* window, std::string& text, int& controller, int type, int count)
 {
     auto illegal = [window] {
@@ -82,6 +67,12 @@ bool CheckRunAddress(const CHmi& hmi, const void* window, std::string& text, int
     text = checked;
     controller = judgedBy;
     return true;
+}
+
+bool HoldsControllerPart(const CHmi& hmi, std::string_view text)
+{
+    std::string tag;
+    return text.find('#') != std::string_view::npos && !hmi.LookupTag(text, tag);
 }
 
 std::vector<std::string> AddressEntryModel::SplitDeviceList(const char* buffer, size_t size)

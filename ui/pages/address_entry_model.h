@@ -8,12 +8,10 @@
 #include <string_view>
 #include <vector>
 
+#include "linkage/item_descriptor.h"
+
 class CHmi;
 
-// The address part of an item's descriptor for an address of controller `controller` (1-based, 0
-// the HMI's own memory): a tag or an internal address as it is, "<a>:<b>#<address>" for a
-// controller on a network port, "<port>#<address>" for one on a serial port.
-std::string ItemAddressPart(const CHmi& hmi, int controller, std::string_view address);
 
 // The one rule for an address a run reads, which every route (a typed cell, the dialog, a page's
 // check) follows: the node's check with the control block refused, then the run's own conversion
@@ -23,6 +21,9 @@ std::string ItemAddressPart(const CHmi& hmi, int controller, std::string_view ad
 // `controller` the one the run reads through; with `window` a refusal shows the node's address
 // error.
 bool CheckRunAddress(const CHmi& hmi, const void* window, std::string& text, int& controller, int type, int count = 1);
+// Whether a row's text (no tag) holds a '#' of its own ("1#D100", "0@1#D15"): its store puts the
+// row's controller part in front of it, and the run reads no item with two.
+bool HoldsControllerPart(const CHmi& hmi, std::string_view text);
 
 class AddressEntryModel {
 public:

@@ -518,7 +518,8 @@ bool AddressPageModel::Validate(int* faultRow) const
             return fail(r, kFloatingText, key);
         std::string address = row.address;
         int controller = row.controller == CHmi::kInternalMemory ? 0 : row.controllerNo;
-        if (address.empty() || !CheckRunAddress(*hmi, nullptr, address, controller, word ? 1 : 0, n))
+        if (address.empty() || HoldsControllerPart(*hmi, address) ||
+            !CheckRunAddress(*hmi, nullptr, address, controller, word ? 1 : 0, n))
             return fail(r, kBadAddressText, key);
         int limit = 0;
         if (word) {

@@ -392,7 +392,8 @@ bool ConditionPageModel::Validate() const
         int controller = row.controller == CHmi::kInternalMemory ? 0 : static_cast<int>(row.itemData & 0xFF);
         const int type = static_cast<int>((row.itemData >> 16) & 0xFF);
         std::string address = row.detail;
-        if (address.empty() || !CheckRunAddress(*hmi, nullptr, address, controller, type))
+        if (address.empty() || HoldsControllerPart(*hmi, address) ||
+            !CheckRunAddress(*hmi, nullptr, address, controller, type))
             return error(Fill(kBadAddressText, row.name, row.detail), "Error");
     }
     for (const std::string& tab : m_tabs) {

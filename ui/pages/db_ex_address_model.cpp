@@ -36,12 +36,6 @@ bool IsNone(const std::string& address)
     return SameNoCase(address, DbExAddressModel::kNone);
 }
 
-// The controller number a row's item is read through (0 the HMI's own memory).
-int RowController(const ADDRDATA& row)
-{
-    return SameNoCase(row.Controller, DbExAddressModel::kInternalMemory) ? 0 : (row.Link & 0xFF);
-}
-
 // The linkage's record of a row shown on the page.
 ADDRDATA RecordOf(const DbExAddressRow& shown, int type, const std::string& table = {})
 {
@@ -291,10 +285,14 @@ bool DbExAddressModel::Validate()
             return Refuse(FormatText(kReadCountText, {row.ItemName}));
         if (CHmi* hmi = m_linkage->GetHmiCount() > 0 ? m_linkage->GetHmi(0) : nullptr) {
             // Without a controller of its own the run finds the one whose driver reads it.
-            int controller = RowController(row) ? RowController(row) : ControllerOf(*hmi, row.Address);
+            int controller = CDBExRpc::RowController(row) ? CDBExRpc::RowController(row) : ControllerOf(*hmi, row.Address);
             std::string text = row.Address;
             if (!CheckRunAddress(*hmi, nullptr, text, controller, 1, ReadCountOf(row.ReadCount)) ||
                 !RunConverts(*m_linkage, *hmi, row))
+                return Refuse(FormatText(Text(kBadAddressText), {row.ItemName}));
+            // The answer must land where the request is read: another controller's memory is
+            // another PLC.
+            if (controller > 0 && CDBExRpc::WriteController(*hmi, row) != controller)
                 return Refuse(FormatText(Text(kBadAddressText), {row.ItemName}));
         }
         if (row.Type == kAddrColumn) {
@@ -309,6 +307,11 @@ bool DbExAddressModel::Validate()
                 m_rows[i].TableName == m_rows[j].TableName && m_rows[i].ItemName == m_rows[j].ItemName)
                 return Refuse(Text(kFieldDuplicateText));
     return true;
+}
+
+int DbExAddressModel::ShownController(const DbExAddressRow& row)
+{
+    return SameNoCase(row.controller, kInternalMemory) ? 0 : (row.link & 0xFF);
 }
 
 int DbExAddressModel::ControllerOf(const CHmi& hmi, const std::string& address)
@@ -329,7 +332,7 @@ bool DbExAddressModel::TakesType(const CHmi& hmi, const std::string& address, in
 
 std::string DbExAddressModel::ItemDescriptor(const CHmi& hmi, const ADDRDATA& row)
 {
-    const std::string part = ItemAddressPart(hmi, RowController(row), row.Address);
+    const std::string part = ItemAddressPart(hmi, CDBExRpc::RowController(row), row.Address);
     return hmi.GetName() + ":" + ItemSizeText(false, ReadCountOf(row.ReadCount)) + "[CHAR|" + part + "]";
 }
 

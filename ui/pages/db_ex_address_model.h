@@ -86,6 +86,9 @@ public:
     // The controller number of an address entered for an HMI (0 for its own memory and its
     // tags), and whether the address takes a data type (0 bit, 1 word).
     static int ControllerOf(const CHmi& hmi, const std::string& address);
+    // The controller a shown row is read through (0 the HMI's own memory): what the address
+    // dialog opens on.
+    static int ShownController(const DbExAddressRow& row);
     static bool TakesType(const CHmi& hmi, const std::string& address, int controller, int type);
     // "<HMI>:<unit>[CHAR|<address part>]" of one row for an HMI.
     static std::string ItemDescriptor(const CHmi& hmi, const ADDRDATA& row);

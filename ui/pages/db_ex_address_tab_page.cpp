@@ -245,7 +245,8 @@ void CDBExAddressTabPage::EditAddressCell(Grid which, int row)
     if (row < 0 || row >= static_cast<int>(rows.size()))
         return;
     std::string address = rows[static_cast<size_t>(row)].address;
-    if (!m_host.Dialogs().enterAddress(this, hmi, address, DbExAddressModel::kAddressMode))
+    int controller = DbExAddressModel::ShownController(rows[static_cast<size_t>(row)]);
+    if (!m_host.Dialogs().enterAddress(this, hmi, address, controller, DbExAddressModel::kAddressMode))
         return;
     Collect();
     if (address == DbExAddressModel::kNone) {
@@ -253,7 +254,6 @@ void CDBExAddressTabPage::EditAddressCell(Grid which, int row)
         rows[static_cast<size_t>(row)].controller.clear();
         rows[static_cast<size_t>(row)].link = 0;
     } else {
-        const int controller = DbExAddressModel::ControllerOf(hmi, address);
         const bool word = DbExAddressModel::TakesType(hmi, address, controller, 1) || !DbExAddressModel::TakesType(hmi, address, controller, 0);
         if (!m_model.SetAddress(which, row, address, controller, word))
             return;

@@ -198,6 +198,21 @@ bool DbExConditionModel::SetTriggerAddress(int shown, const std::string& address
     return true;
 }
 
+bool DbExConditionModel::TakeDialogAddress(int shown, const std::string& address, int controller)
+{
+    const CHmi* hmi = m_linkage ? m_linkage->FindHmi(Row(shown).station) : nullptr;
+    if (!hmi)
+        return false;
+    // Bit or word as the run reads it, which Next judges by: a register the node's check would
+    // also pass as a bit is a word here, refused at once rather than one step later.
+    std::string bit = address, word = address;
+    int bitController = controller, wordController = controller;
+    if (CheckRunAddress(*hmi, nullptr, bit, bitController, 0))
+        return SetTriggerAddress(shown, address, controller, false);
+    const bool isWord = CheckRunAddress(*hmi, nullptr, word, wordController, 1);
+    return SetTriggerAddress(shown, address, controller, isWord);
+}
+
 bool DbExConditionModel::SetPeriod(int shown, int milliseconds)
 {
     DbExConditionRow& row = Row(shown);
@@ -228,7 +243,7 @@ bool DbExConditionModel::Validate()
         std::string text = row.detail;
         const int type = row.dataType == "Bit" ? 0 : row.dataType == "DWord" ? 2 : 1;
         // Judged as the store writes it and the run reads it.
-        int controller = SameNoCase(row.controller, kInternalMemory) ? 0 : (row.controllerNumber & 0xFF);
+        int controller = RowController(row);
         if (text.empty() || !CheckRunAddress(*hmi, nullptr, text, controller, type))
             return Refuse(FormatText(kBadAddressText, {row.station, row.detail}), "Error");
     }
@@ -243,10 +258,14 @@ bool DbExConditionModel::Validate()
     return true;
 }
 
+int DbExConditionModel::RowController(const DbExConditionRow& row)
+{
+    return SameNoCase(row.controller, kInternalMemory) ? 0 : (row.controllerNumber & 0xFF);
+}
+
 std::string DbExConditionModel::TriggerDescriptor(const CHmi& hmi, const DbExConditionRow& row)
 {
-    const int controller = SameNoCase(row.controller, kInternalMemory) ? 0 : (row.controllerNumber & 0xFF);
-    const std::string part = ItemAddressPart(hmi, controller, row.detail);
+    const std::string part = ItemAddressPart(hmi, RowController(row), row.detail);
     return ConditionItemDescriptor(hmi.GetName(), row.dataType == "Bit" ? 'B' : 'W', row.format, part,
                                    row.value1 + row.value2);
 }

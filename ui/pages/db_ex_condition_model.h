@@ -84,12 +84,17 @@ public:
     void SetFormat(int shown, const std::string& format);
     // A trigger's address as entered: `word` addresses are refused with a message.
     bool SetTriggerAddress(int shown, const std::string& address, int controller, bool word);
+    // The address dialog's answer for a trigger, picked on `controller`: SetTriggerAddress with
+    // the kind the address takes on that controller.
+    bool TakeDialogAddress(int shown, const std::string& address, int controller);
     // A Const row's period in milliseconds (at least kMinPeriodMs).
     bool SetPeriod(int shown, int milliseconds);
 
     static int PeriodOf(const std::string& detail);
     // "<HMI>:<B|W>[<format>|<address part>]<comparison>".
     static std::string TriggerDescriptor(const CHmi& hmi, const DbExConditionRow& row);
+    // The controller a row's trigger is read through (0 the HMI's own memory).
+    static int RowController(const DbExConditionRow& row);
 
 private:
     std::string Text(int id) const;

@@ -5,7 +5,6 @@
 #include "hmi/hmi.h"
 #include "linkages/database/db_ex_rpc.h"
 #include "ui/controls/grid_ctrl.h"
-#include "ui/pages/db_ex_address_model.h"
 #include "ui/pages/page_host.h"
 
 namespace {
@@ -130,12 +129,10 @@ void CDBExConditionTabPage::EditDetail(int r)
     if (!hmi || !m_host.Dialogs().enterAddress)
         return;
     std::string address = row.detail;
-    if (!m_host.Dialogs().enterAddress(this, *hmi, address, DbExConditionModel::kTriggerMode))
+    int controller = DbExConditionModel::RowController(row);
+    if (!m_host.Dialogs().enterAddress(this, *hmi, address, controller, DbExConditionModel::kTriggerMode))
         return;
-    const int controller = DbExAddressModel::ControllerOf(*hmi, address);
-    const bool word = !DbExAddressModel::TakesType(*hmi, address, controller, 0) &&
-                      DbExAddressModel::TakesType(*hmi, address, controller, 1);
-    m_model.SetTriggerAddress(r, address, controller, word);
+    m_model.TakeDialogAddress(r, address, controller);
     FillGrid();
 }
 

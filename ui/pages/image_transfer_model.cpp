@@ -48,6 +48,11 @@ void ImageTransferModel::Load()
     for (int list : {kFixedExports, kVariableExports})
         for (int i = 0; i < m_linkage->GetExportCount(list); ++i)
             Rows(list == kFixedExports ? kFixed : kVariable).push_back(*m_linkage->GetExportAt(list, i));
+    // A variable row keeps the controller its memory item was stored with.
+    if (m_mode == kVariable)
+        for (CImageExport& row : m_variable)
+            if (const CHmi* hmi = m_linkage->FindHmi(row.HMIName))
+                row.ControllerNumber = StoredItemController(*m_linkage, *hmi, row.Key.empty() ? KeyOf(row) : row.Key);
 }
 
 std::vector<int> ImageTransferModel::ScreensOf(const CHmi& hmi)
@@ -128,7 +133,7 @@ void ImageTransferModel::SetRowScreen(int index, int screen)
         m_linkage->SetModified(1);
 }
 
-bool ImageTransferModel::SetRowAddress(int index, const std::string& address)
+bool ImageTransferModel::SetRowAddress(int index, const std::string& address, int controller)
 {
     std::vector<CImageExport>& rows = Rows();
     if (!m_linkage || index < 0 || index >= static_cast<int>(rows.size()))
@@ -137,7 +142,6 @@ bool ImageTransferModel::SetRowAddress(int index, const std::string& address)
     const CHmi* hmi = m_linkage->FindHmi(row.HMIName);
     if (!hmi)
         return false;
-    const int controller = ItemController(*hmi, address);
     std::string word = address;
     const ItemAddressSize size = CheckItemWordAddress(*hmi, word, controller);
     if (size != ItemAddressSize::kWord) {
@@ -146,6 +150,7 @@ bool ImageTransferModel::SetRowAddress(int index, const std::string& address)
         return false;
     }
     row.Address = word;
+    row.ControllerNumber = controller;
     row.Controller = ItemControllerName(*hmi, controller);
     m_linkage->SetModified(1);
     return true;
@@ -177,9 +182,11 @@ bool ImageTransferModel::Validate(int* faultRow) const
             // Every row with an address is stored as an item the run reads: what it could not
             // read (a project file's control block, say) is refused here.
             const CHmi* hmi = m_linkage ? m_linkage->FindHmi(row.HMIName) : nullptr;
+            if (!hmi || NoAddress(row.Address))
+                continue;
             std::string word = row.Address;
-            if (hmi && !NoAddress(row.Address) &&
-                CheckItemWordAddress(*hmi, word, ItemController(*hmi, row.Address)) != ItemAddressSize::kWord)
+            int controller = RowItemController(*hmi, row.Address, row.ControllerNumber);
+            if (CheckItemWordAddress(*hmi, word, controller) != ItemAddressSize::kWord)
                 return refuse(FormatText(Text(kAddressText), {number}), static_cast<int>(i));
         }
     return true;
@@ -206,7 +213,9 @@ void ImageTransferModel::Store()
             const CHmi* hmi = m_linkage->FindHmi(row.HMIName);
             if (mode == kVariable && m_mode == kVariable && !NoAddress(row.Address)) {
                 const int target = std::atoi(row.Name.size() > 5 ? row.Name.c_str() + 5 : "0");
-                AddItemMemory(*m_linkage, *hmi, ItemController(*hmi, row.Address), row.Address, row.ReadCount, "CHAR",
+                std::string address = row.Address;
+                const int controller = CheckedItemAddress(*hmi, address, row.ControllerNumber);
+                AddItemMemory(*m_linkage, *hmi, controller, address, row.ReadCount, "CHAR",
                               row.Key, target);
             }
             m_linkage->AddExport(mode == kFixed ? kFixedExports : kVariableExports, std::make_unique<CImageExport>(row));

@@ -45,8 +45,9 @@ public:
     // Another HMI or screen for a row: the screen and image become the first it offers.
     void SetRowHmi(int index, const std::string& hmi);
     void SetRowScreen(int index, int screen);
-    // The folder-name address of a variable row; false with message 186 for a bit address.
-    bool SetRowAddress(int index, const std::string& address);
+    // The folder-name address of a variable row, picked on a controller (0 the HMI's own memory);
+    // false with message 186 for a bit address.
+    bool SetRowAddress(int index, const std::string& address, int controller);
 
     // At least one used row; no two rows of one HMI, screen and image; a used variable row needs
     // an address. The first fault is shown and its row given.

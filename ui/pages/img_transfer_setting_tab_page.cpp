@@ -12,6 +12,7 @@
 #include "ui/pages/address_entry_model.h"
 #include "ui/pages/page_host.h"
 #include "ui/pages/page_parts.h"
+#include "ui/pages/recipe_condition_model.h"
 
 namespace {
 
@@ -140,13 +141,19 @@ void CImgTransferSettingTabPage::CollectRows()
         CImageExport& row = rows[static_cast<size_t>(r)];
         row.Usage = m_grid->GetCell(r, kColUsage)->option == "1" ? 1 : 0;
         row.Name = "Group" + m_grid->GetCell(r, kColGroup)->text;
-        row.HMIName = m_grid->GetCell(r, kColHmi)->text;
+        if (row.HMIName != m_grid->GetCell(r, kColHmi)->text) {
+            row.HMIName = m_grid->GetCell(r, kColHmi)->text;
+            row.ControllerNumber = -1; // another HMI's controllers
+        }
         row.ScreenID = std::atoi(m_grid->GetCell(r, kColScreen)->text.c_str());
         row.ImageID = std::atoi(m_grid->GetCell(r, kColImage)->text.c_str());
         row.PathName = m_grid->GetCell(r, PathColumn())->text;
         if (m_model.Mode() == M::kVariable) {
             const std::string& address = m_grid->GetCell(r, kColAddress)->text;
-            row.Address = address.empty() ? "None" : address;
+            if (const std::string text = address.empty() ? "None" : address; text != row.Address) {
+                row.Address = text;
+                row.ControllerNumber = -1;
+            }
             row.ReadCount = std::clamp(std::atoi(m_grid->GetCell(r, kColCount)->text.c_str()), 1, M::kMaxNameWords);
         }
     }
@@ -244,8 +251,13 @@ void CImgTransferSettingTabPage::OnGridNotify(const GridNotification& message)
         CollectRows();
         const CHmi* hmi = linkage->FindHmi(m_grid->GetCell(row, kColHmi)->text);
         std::string address = m_grid->GetCell(row, kColAddress)->text;
-        if (hmi && m_host.Dialogs().enterAddress && m_host.Dialogs().enterAddress(this, *hmi, address, AddressEntryModel::kWordReadMode) &&
-            m_model.SetRowAddress(row, address))
+        const std::vector<CImageExport>& rows = m_model.Rows();
+        int controller = hmi && row < static_cast<int>(rows.size())
+                             ? RowItemController(*hmi, address, rows[static_cast<size_t>(row)].ControllerNumber)
+                             : 0;
+        if (hmi && m_host.Dialogs().enterAddress &&
+            m_host.Dialogs().enterAddress(this, *hmi, address, controller, AddressEntryModel::kWordReadMode) &&
+            m_model.SetRowAddress(row, address, controller))
             FillRow(row);
     }
 }

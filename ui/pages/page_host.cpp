@@ -66,16 +66,19 @@ PageDialogs PageDialogs::Defaults()
         mail = dialog.Texts();
         return true;
     };
-    dialogs.enterAddress = [](QWidget* parent, const CHmi& hmi, std::string& address, uint32_t mode) {
+    dialogs.enterAddress = [](QWidget* parent, const CHmi& hmi, std::string& address, int& controller, uint32_t mode) {
         // The same address-entry dialog the logging pages use.
         AddressEntryRequest request;
         request.hmi = &hmi;
         request.mode = mode;
+        request.controller = controller;
         if (!address.empty())
             request.address = address;
         if (!CInputEditDialog::Run(parent, request) || request.result.empty())
             return false;
         address = request.result;
+        // HMI memory belongs to no controller; a tag to the one it names.
+        controller = request.tag || request.addressClass == 1 ? request.resultController & 0xFF : 0;
         return true;
     };
     dialogs.promptExchange = [](QWidget* parent, const std::string& text, int again) {

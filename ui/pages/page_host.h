@@ -45,8 +45,11 @@ struct PageDialogs {
     std::function<std::string(QWidget* parent, const std::string& filter)> pickFile;
     // The address of an item cell of the database-exchange pages ("None", HMI memory, a PLC
     // address or a tag of the HMI): true with the address entered in the address-entry dialog,
-    // opened with `mode` (which kinds it offers, and whether it refuses the control block).
-    std::function<bool(QWidget* parent, const CHmi& hmi, std::string& address, uint32_t mode)> enterAddress;
+    // opened with `mode` (which kinds it offers, and whether it refuses the control block) on the
+    // row's controller (1-based, 0 when the row has none yet), and the controller the address was
+    // picked on. Two controllers of one driver read the same texts: only this number tells them apart.
+    std::function<bool(QWidget* parent, const CHmi& hmi, std::string& address, int& controller, uint32_t mode)>
+        enterAddress;
     // The period of a periodic row in milliseconds (the scan-time dialog, which the program
     // hands in; none without it): true with the period chosen.
     std::function<bool(QWidget* parent, long long& ms)> scanTime;

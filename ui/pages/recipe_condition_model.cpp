@@ -49,7 +49,7 @@ const MEMCELL* FindCondition(const CCRpc& linkage, const std::string& name)
 
 // ---- Descriptors ------------------------------------------------------------------------------
 
-int ItemController(const CHmi& hmi, std::string_view address)
+int ItemController(const CHmi& hmi, std::string_view address, int type)
 {
     std::string resolved;
     const std::string_view text = hmi.LookupTag(address, resolved) ? std::string_view(resolved) : address;
@@ -57,7 +57,25 @@ int ItemController(const CHmi& hmi, std::string_view address)
     ClassifyHmiAddress(text, kind);
     if (kind != kHmiAddrPlc)
         return 0;
-    return hmi.GetControllerCount() > 0 ? hmi.FindAddressController(address, 1) : 0;
+    return hmi.GetControllerCount() > 0 ? hmi.FindAddressController(address, type) : 0;
+}
+
+int RowItemController(const CHmi& hmi, std::string_view address, int known)
+{
+    return known >= 0 ? known : ItemController(hmi, address);
+}
+
+int StoredItemController(const CCRpc& linkage, const CHmi& hmi, std::string_view target)
+{
+    for (int i = 0; i < linkage.GetLogMemCount(); ++i) {
+        const MEMCELL* cell = linkage.GetLogMem(i);
+        if (!cell || cell->TableName != target || cell->HmiName != hmi.GetName())
+            continue;
+        CHmi::ItemParts parts;
+        const int controller = hmi.ParseDataType(cell->Descriptor, parts, false);
+        return ItemController(hmi, parts.address) == 0 ? 0 : controller;
+    }
+    return -1;
 }
 
 std::string ItemControllerName(const CHmi& hmi, int controller)
@@ -69,18 +87,28 @@ std::string ItemControllerName(const CHmi& hmi, int controller)
     return name;
 }
 
-ItemAddressSize CheckItemWordAddress(const CHmi& hmi, std::string& address, int controller)
+ItemAddressSize CheckItemWordAddress(const CHmi& hmi, std::string& address, int& controller)
 {
     // These items are read by a run: the run's own rule.
     std::string word = address;
     int wordController = controller;
     if (CheckRunAddress(hmi, nullptr, word, wordController, 1)) {
         address = word;
+        controller = wordController;
         return ItemAddressSize::kWord;
     }
     std::string bit = address;
     int bitController = controller;
     return CheckRunAddress(hmi, nullptr, bit, bitController, 0) ? ItemAddressSize::kBit : ItemAddressSize::kNeither;
+}
+
+int CheckedItemAddress(const CHmi& hmi, std::string& address, int known)
+{
+    // What was checked is what is stored: "1#1@D100" is 1@D100 of the controller on port 1, never
+    // a second controller part behind the one the descriptor puts in front.
+    int controller = RowItemController(hmi, address, known);
+    CheckItemWordAddress(hmi, address, controller);
+    return controller;
 }
 
 std::string ItemMemoryDescriptor(const CHmi& hmi, int controller, std::string_view address, int words,
@@ -132,8 +160,9 @@ RecipeConditionRow RecipeConditionModel::RowOf(const std::string& name, int trgM
             row.detail = parts.address;
             // The engine reads the edge in any case; the drop list has one spelling.
             row.format = SameNoCase(parts.format, kFalling) ? kFalling : kRising;
-            row.controller = ItemController(*hmi, parts.address) == 0 ? std::string(kInternalMemory)
-                                                                       : ItemControllerName(*hmi, controller);
+            // The controller the stored item names, not the first one that takes the text.
+            row.controllerNumber = ItemController(*hmi, parts.address, 0) == 0 ? 0 : controller;
+            row.controller = ItemControllerName(*hmi, row.controllerNumber);
             return row;
         }
     }
@@ -169,6 +198,7 @@ void RecipeConditionModel::SetType(int index, bool trigger)
         row.detail = kNone;
         row.format = kRising;
         row.controller.clear();
+        row.controllerNumber = 0;
     } else {
         row.hmi = row.format = row.controller = kNotApplicable;
         row.detail = "5s";
@@ -179,18 +209,19 @@ bool RecipeConditionModel::ResolveBit(const CHmi& hmi, const std::string& addres
                                       int& controller, bool& word) const
 {
     word = false;
-    controller = ItemController(hmi, address);
+    const int given = controller;
+    controller = given > 0 ? given : ItemController(hmi, address, 0);
     normal = address;
     // A trigger is a bit the run reads: the run's own rule.
     if (CheckRunAddress(hmi, nullptr, normal, controller, 0))
         return true;
     std::string asWord = address;
-    int wordController = ItemController(hmi, address);
+    int wordController = given > 0 ? given : ItemController(hmi, address, 1);
     word = CheckRunAddress(hmi, nullptr, asWord, wordController, 1);
     return false;
 }
 
-bool RecipeConditionModel::SetTriggerAddress(int index, const std::string& address)
+bool RecipeConditionModel::SetTriggerAddress(int index, const std::string& address, int controller)
 {
     if (!m_linkage || index < 0 || index >= static_cast<int>(m_rows.size()))
         return false;
@@ -199,13 +230,13 @@ bool RecipeConditionModel::SetTriggerAddress(int index, const std::string& addre
     if (!hmi)
         return false;
     std::string normal;
-    int controller = 0;
     bool word = false;
     if (!ResolveBit(*hmi, address, normal, controller, word) && word) {
         platform::Ui().ShowMessage(FormatText(Text(kWordTriggerText), {address}), "Telvium", platform::kMbIconError);
         return false;
     }
     row.detail = word ? address : normal;
+    row.controllerNumber = controller;
     row.controller = ItemControllerName(*hmi, controller);
     m_linkage->SetModified(1);
     return true;
@@ -229,7 +260,7 @@ bool RecipeConditionModel::Validate(int* faultRow) const
         if (SameNoCase(row.detail, kNone))
             return refuse(Text(kEmptyAddressText), "Error");
         std::string normal;
-        int controller = 0;
+        int controller = row.controllerNumber;
         bool word = false;
         if (row.detail.empty() || !ResolveBit(*hmi, row.detail, normal, controller, word))
             return refuse(word ? FormatText(Text(kWordTriggerText), {row.detail})
@@ -250,8 +281,9 @@ void RecipeConditionModel::Store()
             if (!hmi || SameNoCase(row.detail, kNone) || row.detail.empty())
                 continue;
             m_linkage->SetItemSchedule(row.name, kRecipeTrigger, 5000);
+            // Kept on the controller it was loaded or picked on.
             std::string normal;
-            int controller = 0;
+            int controller = row.controllerNumber;
             bool word = false;
             ResolveBit(*hmi, row.detail, normal, controller, word);
             auto cell = std::make_unique<MEMCELL>();

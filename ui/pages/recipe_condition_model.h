@@ -22,14 +22,27 @@ std::string ItemMemoryDescriptor(const CHmi& hmi, int controller, std::string_vi
 // Appends a memory item of that descriptor to the linkage, naming `target` at `targetIndex`.
 void AddItemMemory(CCRpc& linkage, const CHmi& hmi, int controller, std::string_view address, int words,
                    std::string_view format, std::string_view target, int targetIndex);
-// The controller number of a descriptor's address, or 0 for the HMI's own memory.
-int ItemController(const CHmi& hmi, std::string_view address);
+// The controller number of a descriptor's address as a bit (`type` 0) or a word (1), or 0 for the
+// HMI's own memory. Only for a text whose controller nothing else tells: two controllers of one
+// driver both take it, and this gives the first.
+int ItemController(const CHmi& hmi, std::string_view address, int type = 1);
+// The controller a page's row reads its address through: `known` when the row knows it (>= 0),
+// else the word's controller by the text.
+int RowItemController(const CHmi& hmi, std::string_view address, int known);
+// The controller of the memory item the linkage holds for `target` on the HMI (0 the HMI's own
+// memory), or -1 when it holds none: what a page's row was stored with.
+int StoredItemController(const CCRpc& linkage, const CHmi& hmi, std::string_view target);
 // The name a row shows for a controller number ("Internal Memory" for 0).
 std::string ItemControllerName(const CHmi& hmi, int controller);
 // What an item's address names on the HMI: a word (the address then as the HMI writes it), a bit,
 // or neither (the address left as it was).
 enum class ItemAddressSize { kWord, kBit, kNeither };
-ItemAddressSize CheckItemWordAddress(const CHmi& hmi, std::string& address, int controller);
+// For a word, `controller` becomes the one the run reads it through (a controller part of the
+// text names it).
+ItemAddressSize CheckItemWordAddress(const CHmi& hmi, std::string& address, int& controller);
+// The address and controller a row's memory item is stored with: as the word check takes the
+// row's text on its controller (`known`, or the text's own); the text as it is when that fails.
+int CheckedItemAddress(const CHmi& hmi, std::string& address, int known);
 
 struct RecipeConditionRow {
     std::string name;
@@ -39,6 +52,7 @@ struct RecipeConditionRow {
     std::string detail;         // the trigger's bit address or "None"; the Const row's period
     std::string format;         // "Rising edge" / "Falling edge"; "n/a" on a Const row
     std::string controller;     // the address's controller, "Internal Memory", empty or "n/a"
+    int controllerNumber = 0;   // the controller the trigger is read through (0 the HMI's own memory)
 };
 
 class RecipeConditionModel {
@@ -67,9 +81,9 @@ public:
     const std::vector<RecipeConditionRow>& Rows() const { return m_rows; }
     // A row switched to "Trigger" or "Const" starts afresh: no address, or a 5 s period.
     void SetType(int row, bool trigger);
-    // A trigger address typed or chosen for a row: its controller shown. False with message 208
-    // for a word address (the row unchanged).
-    bool SetTriggerAddress(int row, const std::string& address);
+    // A trigger address chosen for a row on a controller (0 the HMI's own memory): its controller
+    // shown. False with message 208 for a word address (the row unchanged).
+    bool SetTriggerAddress(int row, const std::string& address, int controller);
 
     // Every trigger row of an HMI of the linkage needs a bit address that HMI accepts; every
     // Const row a period. The first fault is shown; its row given.
@@ -84,7 +98,8 @@ public:
 private:
     std::string Text(int id) const;
     RecipeConditionRow RowOf(const std::string& name, int trgMethod, int scanTime, bool import) const;
-    // The bit address of a row with its controller; false when it is not one.
+    // The bit address of a row on its controller (0 without one: the first that takes it), with
+    // the controller the run reads it through; false when it is not one.
     bool ResolveBit(const CHmi& hmi, const std::string& address, std::string& normal, int& controller,
                     bool& word) const;
 

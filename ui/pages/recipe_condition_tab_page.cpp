@@ -139,8 +139,10 @@ void CRecipeConditionTabPage::EditDetail(int r)
     if (!hmi || !m_host.Dialogs().enterAddress)
         return;
     std::string address = row.detail;
+    int controller = row.controllerNumber;
     // A word address is refused with its message and the row kept.
-    if (m_host.Dialogs().enterAddress(this, *hmi, address, AddressEntryModel::kBitReadMode) && m_model.SetTriggerAddress(r, address))
+    if (m_host.Dialogs().enterAddress(this, *hmi, address, controller, AddressEntryModel::kBitReadMode) &&
+        m_model.SetTriggerAddress(r, address, controller))
         FillRow(r);
 }
 

@@ -68,17 +68,23 @@ void RecipeSettingModel::Load()
     m_linkage->SyncExportItems();
     m_importMode = m_linkage->GetImportMode() == kVariable ? kVariable : kFixed;
     m_exportMode = m_linkage->GetExportMode() == kVariable ? kVariable : kFixed;
+    // A variable row keeps the controller its memory item was stored with.
+    auto withController = [this](auto copy, bool variable) {
+        const CHmi* hmi = m_linkage->FindHmi(copy->HMIName);
+        copy->ControllerNumber = variable && hmi ? StoredItemController(*m_linkage, *hmi, copy->Name) : -1;
+        return copy;
+    };
     for (int i = 0; i < m_linkage->GetImportCount(); ++i) {
         const CRecipeImportItem* item = m_linkage->GetImportItem(i);
         m_fixedImports.push_back(std::make_unique<CRecipeImportItem>(*item));
-        m_variableImports.push_back(std::make_unique<CRecipeImportItem>(*item));
+        m_variableImports.push_back(withController(std::make_unique<CRecipeImportItem>(*item), m_importMode == kVariable));
     }
     for (int i = 0; i < m_linkage->GetExportCount(); ++i) {
         const CRecipeExportItem* item = m_linkage->GetExportItem(i);
         if (m_exportMode == kFixed)
             m_fixedExports.push_back(std::make_unique<CRecipeExportItem>(*item));
         else if (i < 3 * m_linkage->GetHmiCount())
-            m_variableExports.push_back(std::make_unique<CRecipeExportItem>(*item));
+            m_variableExports.push_back(withController(std::make_unique<CRecipeExportItem>(*item), true));
     }
 }
 
@@ -163,7 +169,7 @@ void RecipeSettingModel::RemoveExport(int index)
         m_linkage->SetModified(1);
 }
 
-bool RecipeSettingModel::SetRowAddress(bool import, int index, const std::string& address)
+bool RecipeSettingModel::SetRowAddress(bool import, int index, const std::string& address, int controller)
 {
     RecipeItemBase* item = nullptr;
     if (import && index >= 0 && index < static_cast<int>(m_variableImports.size()))
@@ -173,7 +179,6 @@ bool RecipeSettingModel::SetRowAddress(bool import, int index, const std::string
     const CHmi* hmi = item && m_linkage ? m_linkage->FindHmi(item->HMIName) : nullptr;
     if (!hmi)
         return false;
-    const int controller = ItemController(*hmi, address);
     // Not an address of this HMI at all: kept as entered, the check refuses it with its row.
     std::string word = address;
     if (CheckItemWordAddress(*hmi, word, controller) == ItemAddressSize::kBit) {
@@ -181,6 +186,7 @@ bool RecipeSettingModel::SetRowAddress(bool import, int index, const std::string
         return false;
     }
     item->Address = word;
+    item->ControllerNumber = controller;
     item->Controller = ItemControllerName(*hmi, controller);
     m_linkage->SetModified(1);
     return true;
@@ -217,7 +223,7 @@ bool RecipeSettingModel::CheckVariableRows(const std::vector<std::unique_ptr<Ite
         const CHmi* hmi = m_linkage ? m_linkage->FindHmi(item.HMIName) : nullptr;
         if (hmi && !NoAddress(item.Address)) {
             std::string address = item.Address;
-            int controller = ItemController(*hmi, address);
+            int controller = RowItemController(*hmi, address, item.ControllerNumber);
             // The run reads the file name: the run's own rule.
             if (!CheckRunAddress(*hmi, nullptr, address, controller, 1))
                 return Refuse(FormatText(Text(kAddressText), {number}), import ? "Import" : "Export", import, row, fault);
@@ -294,7 +300,10 @@ void RecipeSettingModel::StoreMemoryItems(const std::vector<std::unique_ptr<Item
         const CHmi* hmi = m_linkage->FindHmi(item.HMIName);
         if (item.Usage != 1 || !hmi || NoAddress(item.Address))
             continue;
-        AddItemMemory(*m_linkage, *hmi, ItemController(*hmi, item.Address), item.Address,
+        // Each row on the controller it was loaded or picked on.
+        std::string address = item.Address;
+        const int controller = CheckedItemAddress(*hmi, address, item.ControllerNumber);
+        AddItemMemory(*m_linkage, *hmi, controller, address,
                       std::clamp(item.ReadCount, 1, kMaxNameWords), "CHAR", item.Name, static_cast<int>(i));
     }
 }

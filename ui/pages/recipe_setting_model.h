@@ -58,9 +58,9 @@ public:
     // Another file for fixed export `index`; false (nothing changed) when it is no recipe file.
     bool SetExportFile(int index, const std::string& path, char separator);
     void RemoveExport(int index);
-    // The file-name address of a variable row with its controller's name; false, with message
-    // 186, for a bit address (the row unchanged).
-    bool SetRowAddress(bool import, int index, const std::string& address);
+    // The file-name address of a variable row, picked on a controller (0 the HMI's own memory),
+    // with its controller's name; false, with message 186, for a bit address (the row unchanged).
+    bool SetRowAddress(bool import, int index, const std::string& address, int controller);
 
     // The type's text in the grids and back.
     static std::string TypeText(int type);

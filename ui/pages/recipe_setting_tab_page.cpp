@@ -17,6 +17,7 @@
 #include "ui/pages/address_entry_model.h"
 #include "ui/pages/page_host.h"
 #include "ui/pages/page_parts.h"
+#include "ui/pages/recipe_condition_model.h"
 #include "ui/pages/recipe_sheet_model.h"
 
 namespace {
@@ -171,8 +172,10 @@ void CollectRow(const CGridCtrl& grid, int r, const std::vector<ColumnSpec>& col
                 item.Type = M::TypeOf(cell.text);
             break;
         case Field::kHmi:
-            if (!(import && mode == M::kFixed))
+            if (!(import && mode == M::kFixed) && item.HMIName != cell.text) {
                 item.HMIName = cell.text;
+                item.ControllerNumber = -1; // another HMI's controllers
+            }
             break;
         case Field::kPattern:
             if (importItem)
@@ -186,12 +189,24 @@ void CollectRow(const CGridCtrl& grid, int r, const std::vector<ColumnSpec>& col
             if (mode == M::kVariable || import)
                 item.PathName = cell.text;
             break;
-        case Field::kAddress: item.Address = cell.text.empty() ? "None" : cell.text; break;
+        case Field::kAddress:
+            if (const std::string text = cell.text.empty() ? "None" : cell.text; text != item.Address) {
+                item.Address = text;
+                item.ControllerNumber = -1;
+            }
+            break;
         case Field::kCount: item.ReadCount = std::clamp(std::atoi(cell.text.c_str()), 1, M::kMaxNameWords); break;
         case Field::kController: item.Controller = cell.text; break;
         default: break;
         }
     }
+}
+
+// The row's item, or none past the list.
+template <typename Item>
+const RecipeItemBase* ItemAt(const std::vector<std::unique_ptr<Item>>& items, int row)
+{
+    return row >= 0 && row < static_cast<int>(items.size()) ? items[static_cast<size_t>(row)].get() : nullptr;
 }
 
 } // namespace
@@ -438,10 +453,12 @@ void CRecipeSettingTabPage::OnGridNotify(bool import, const GridNotification& me
         if (!hmi || !m_host.Dialogs().enterAddress)
             return;
         std::string address = grid->GetCell(row, column)->text;
-        if (!m_host.Dialogs().enterAddress(this, *hmi, address, AddressEntryModel::kWordReadMode))
-            return;
         import ? CollectImports() : CollectExports();
-        if (m_model.SetRowAddress(import, row, address))
+        const RecipeItemBase* item = import ? ItemAt(m_model.Imports(), row) : ItemAt(m_model.Exports(), row);
+        int controller = item ? RowItemController(*hmi, address, item->ControllerNumber) : 0;
+        if (!m_host.Dialogs().enterAddress(this, *hmi, address, controller, AddressEntryModel::kWordReadMode))
+            return;
+        if (m_model.SetRowAddress(import, row, address, controller))
             import ? FillImportGrid() : FillExportGrid();
         return;
     }

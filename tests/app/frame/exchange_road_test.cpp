@@ -77,7 +77,8 @@ protected:
         ASSERT_NE(frame->View().Hub(), nullptr);
         ASSERT_EQ(Hub().PageCount(), 4);
         PageDialogs dialogs = PageDialogs::Defaults();
-        dialogs.enterAddress = [this](QWidget*, const CHmi&, std::string& address, uint32_t mode) {
+        dialogs.enterAddress = [this](QWidget*, const CHmi&, std::string& address, int& controller, uint32_t mode) {
+            controller = 0;
             modes.push_back(mode);
             if (nextAddresses.empty())
                 return false;

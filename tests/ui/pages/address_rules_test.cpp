@@ -516,6 +516,8 @@ TEST(AddressPageRules, EveryRouteTakesWhatTheRunReadsAsTheSameAddress)
         "RCPG",  "RCP5",   "100",     "12.5",      "Var1",      "VarX",    "TIME_YEAR", "D100",   "1#D100",
         "1@D100", "2#D100", "O5",     "0:0#$00",   "0:0#D-100", "D-100",   "0@D-100", "M100",     "Level",
         "Flag",  "Block",  "Gauge",   "Valve",     "Coil",
+        // A controller part of their own behind the one the store puts in front, or a '#' inside.
+        "1#1#1@D100", "1#3#D100", "1#COM1#D100", "1#0@1#D15",
     };
     std::string rules;
     for (const bool word : {true, false}) {
@@ -835,6 +837,8 @@ TEST(ConditionPageRules, TheCellTheDialogTheCheckAndTheRunAgreeOnTypedTriggers)
         {"$100.05", "illegal"}, {"*$1.256", "illegal"},  {"$M1024.0", "illegal"}, {"BlockBit", "illegal"},
         {"100", "illegal"},     {"VarX", "illegal"},     {"TIME_YEAR", "word"}, {"0:0#$00.1", "illegal"},
         {"D-100.16", "illegal"}, {"$100", "word"},        {"Level", "word"},       {"Valve", "illegal"},
+        // As a project file brings them: a controller part of their own, or a '#' inside.
+        {"1#1#1@O5", "illegal"}, {"1#3#O5", "illegal"},   {"1#COM1#O5", "illegal"}, {"1#0@1#O5", "illegal"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

@@ -376,7 +376,8 @@ TEST_F(RecipeImagePages, AddressAndPeriodCellsTakeWhatTheirDialogsGive)
     recipe.AddImportItemRecord("R", 16, "HMI", "r", dir.path().string())->Usage = 1;
     std::vector<std::string> entered = {"$5", "$6.1", "$7"};
     uint32_t period = 100; // under the floor
-    host.dialogs.enterAddress = [&](QWidget*, const CHmi&, std::string& address, uint32_t) {
+    host.dialogs.enterAddress = [&](QWidget*, const CHmi&, std::string& address, int& controller, uint32_t) {
+        controller = 0;
         address = entered.front();
         entered.erase(entered.begin());
         return true;
@@ -433,17 +434,20 @@ protected:
     // The address-entry dialog opened by the page on `address` and confirmed unedited.
     void OfferAddress(const std::string& address)
     {
-        host.dialogs.enterAddress = [this, address](QWidget*, const CHmi& hmi, std::string& result, uint32_t mode) {
+        host.dialogs.enterAddress = [this, address](QWidget*, const CHmi& hmi, std::string& result, int& controller,
+                                                    uint32_t mode) {
             AddressEntryRequest request;
             request.hmi = &hmi;
             request.mode = mode;
             request.address = address;
+            request.controller = controller;
             AddressEntryModel dialog;
             request.Prepare(dialog);
             dialogTook = dialog.Enter();
             if (dialogTook) {
                 request.Take(dialog);
                 result = request.result;
+                controller = request.tag || request.addressClass == 1 ? request.resultController : 0;
             }
             return dialogTook;
         };

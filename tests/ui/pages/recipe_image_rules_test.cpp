@@ -172,7 +172,7 @@ TEST_F(RecipeConditionRules, StoreSetsSchedulesAndMakesTriggerConditions)
 {
     model.Load();
     model.SetType(0, true);
-    ASSERT_TRUE(model.SetTriggerAddress(0, "$100.3"));
+    ASSERT_TRUE(model.SetTriggerAddress(0, "$100.3", 0));
     EXPECT_EQ(model.Rows()[0].controller, "Internal Memory");
     model.Rows()[1].detail = "1m:30s";
     model.Rows()[2].detail = "None"; // names no period: the item's own stays
@@ -211,7 +211,7 @@ TEST_F(RecipeConditionRules, TriggerRowsNeedABitAddress)
     EXPECT_EQ(orphan->ScanTime, 7000);
     EXPECT_EQ(orphan->TrgMethod, kRecipeTrigger);
     // A word address is refused and the row kept.
-    EXPECT_FALSE(model.SetTriggerAddress(2, "$100"));
+    EXPECT_FALSE(model.SetTriggerAddress(2, "$100", 0));
     EXPECT_EQ(Texts().back(), "Telvium: The $100 is word trigger address, the Telvium now is unsupport !");
     EXPECT_EQ(model.Rows()[2].detail, "None");
 }
@@ -399,8 +399,8 @@ TEST_F(ImageRules, ChecksRefuseInTheirOrder)
     model.AddRow(dir.string());
     model.Rows()[0].Usage = 1;
     EXPECT_FALSE(model.Validate());
-    EXPECT_FALSE(model.SetRowAddress(0, "$4.1"));
-    ASSERT_TRUE(model.SetRowAddress(0, "$40"));
+    EXPECT_FALSE(model.SetRowAddress(0, "$4.1", 0));
+    ASSERT_TRUE(model.SetRowAddress(0, "$40", 0));
     EXPECT_EQ(model.Rows()[0].Controller, "Internal Memory");
     EXPECT_TRUE(model.Validate());
     EXPECT_EQ(Texts(), (std::vector<std::string>{
@@ -423,7 +423,7 @@ TEST_F(ImageRules, StoreKeepsBothListsAndDropsRowsOfGoneHmisOnlyThen)
     model.SetMode(ImageTransferModel::kVariable);
     model.AddRow(dir.string());
     model.Rows()[0].Usage = 1;
-    ASSERT_TRUE(model.SetRowAddress(0, "$40"));
+    ASSERT_TRUE(model.SetRowAddress(0, "$40", 0));
     model.Rows()[0].ReadCount = 4;
     model.Store();
     ASSERT_EQ(image.GetExportCount(kFixedExports), 1);

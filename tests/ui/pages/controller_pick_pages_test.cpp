@@ -1,0 +1,207 @@
+// The pages that take an address through the address dialog, on an HMI with one serial model on
+// COM1 and COM2: the dialog opens on the row's controller, the page stores the controller the
+// dialog gives (the texts of both read alike), and opens on it again afterwards.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "hmi/hmi.h"
+#include "hmi/image_transfer.h"
+#include "linkages/database/db_ex_rpc.h"
+#include "linkages/transfer/image_transfer_rpc.h"
+#include "linkages/transfer/recipe_rpc.h"
+#include "tests/support/test_support.h"
+#include "tests/ui/pages/page_test_support.h"
+#include "tests/ui/pages/pages_test_app.h"
+#include "ui/controls/grid_ctrl.h"
+#include "ui/pages/db_ex_address_tab_page.h"
+#include "ui/pages/db_ex_condition_tab_page.h"
+#include "ui/pages/img_transfer_setting_tab_page.h"
+#include "ui/pages/page_host.h"
+#include "ui/pages/recipe_condition_tab_page.h"
+#include "ui/pages/recipe_setting_tab_page.h"
+
+namespace {
+
+class Host : public PageHost {
+public:
+    const PageDialogs& Dialogs() override { return dialogs; }
+    PageDialogs dialogs;
+};
+
+GridNotification Clicked()
+{
+    GridNotification clicked;
+    clicked.message = GRID_WM_COMMAND;
+    clicked.wParam = GRID_BN_CLICKED;
+    return clicked;
+}
+
+class ControllerPickPages : public pagetest::PageTest {
+protected:
+    void SetUp() override
+    {
+        if (!hmitest::HasModule("drv_modbus_ascii.so"))
+            GTEST_SKIP() << "drv_modbus_ascii.so is not built";
+        ASSERT_TRUE(list.loaded());
+        // The dialog: what it was opened on is kept, the address is picked on COM2.
+        host.dialogs.enterAddress = [this](QWidget*, const CHmi&, std::string& address, int& controller, uint32_t) {
+            opened.push_back(controller);
+            address = picked;
+            controller = 2;
+            return true;
+        };
+    }
+    CHmi* TwinNode(CCRpc& linkage, const std::string& name)
+    {
+        CHmi* hmi = pagetest::AddNode(linkage, name);
+        hmi->AddController(hmitest::Entry(hmitest::kModbusSection, hmitest::kModbusModel, "COM1", 1, 0, 1));
+        hmi->AddController(hmitest::Entry(hmitest::kModbusSection, hmitest::kModbusModel, "COM2", 2, 0, 1));
+        return hmi;
+    }
+    static std::vector<std::string> MemoryDescriptors(const CCRpc& linkage)
+    {
+        std::vector<std::string> out;
+        for (int i = 0; i < linkage.GetLogMemCount(); ++i)
+            out.push_back(linkage.GetLogMem(i)->Descriptor);
+        return out;
+    }
+
+    hmitest::ShippedList list;
+    testsupport::TempDir dir;
+    Host host;
+    std::string picked = "1@D100";
+    std::vector<int> opened;
+};
+
+TEST_F(ControllerPickPages, ExchangeAddressAndTrigger)
+{
+    CDBExRpc linkage;
+    CHmi& hmi = *TwinNode(linkage, "HMI");
+    auto table = std::make_unique<CTableset>();
+    table->SetTableName("Orders");
+    linkage.AddTableset(std::move(table));
+
+    CDBExAddressTabPage address(host);
+    address.SetLinkage(&linkage);
+    address.Load(true);
+    address.EditAddressCell(DbExAddressModel::Grid::kCommon, 0);
+    ASSERT_EQ(address.Validate(), 1) << testsupport::MessageTexts(ui).back();
+    address.Store();
+    EXPECT_EQ(MemoryDescriptors(linkage), std::vector<std::string>{"HMI:W[CHAR|2#1@D100]"});
+    ASSERT_GE(linkage.GetAddrDataCount(), 1);
+    ASSERT_EQ(linkage.GetAddrData(0)->ItemName, "Query Target");
+    EXPECT_EQ(CDBExRpc::WriteController(hmi, *linkage.GetAddrData(0)), 2);
+    address.Load(true);
+    address.EditAddressCell(DbExAddressModel::Grid::kCommon, 0);
+    EXPECT_EQ(opened, (std::vector<int>{0, 2}));
+
+    opened.clear();
+    picked = "1@O5";
+    CDBExConditionTabPage condition(host);
+    condition.SetLinkage(&linkage);
+    condition.Load(true);
+    condition.OnAddCondition();
+    condition.EditDetail(0);
+    ASSERT_EQ(condition.Validate(), 1) << testsupport::MessageTexts(ui).back();
+    condition.Store();
+    EXPECT_EQ(pagetest::Conditions(linkage), std::vector<std::string>{"HMI|HMI:B[Rising edge|2#1@O5]|0"});
+    condition.Load(true);
+    condition.EditDetail(0);
+    EXPECT_EQ(opened, (std::vector<int>{0, 2}));
+}
+
+TEST_F(ControllerPickPages, RecipeTriggerAndFileNames)
+{
+    CRARpc recipe;
+    TwinNode(recipe, "HMI");
+    CRecipeImportItem* in = recipe.AddImportItemRecord("In", kRecipe16, "HMI", "r", dir.path().string());
+    in->Usage = 1;
+
+    picked = "1@O5";
+    CRecipeConditionTabPage condition(host);
+    condition.SetLinkage(&recipe);
+    condition.Load(true);
+    condition.Grid()->SetCellText(RecipeConditionModel::kColType, 0, "Trigger");
+    condition.Grid()->SetCurrentCell(0, RecipeConditionModel::kColType);
+    GridNotification chosen;
+    chosen.message = GRID_WM_COMMAND;
+    chosen.wParam = GRID_CBN_SELCHANGE;
+    condition.OnGridNotify(chosen);
+    condition.EditDetail(0);
+    ASSERT_EQ(condition.Validate(), 1) << testsupport::MessageTexts(ui).back();
+    condition.Store();
+    EXPECT_EQ(pagetest::Conditions(recipe), std::vector<std::string>{"HMI|HMI:B[Rising edge|2#1@O5]|0"});
+    condition.Load(true);
+    condition.EditDetail(0);
+    EXPECT_EQ(opened, (std::vector<int>{0, 2}));
+
+    // The import's and the export's file names.
+    opened.clear();
+    picked = "1@D100";
+    CRecipeSettingTabPage settings(host);
+    settings.SetLinkage(&recipe);
+    settings.Load(true);
+    settings.ImportMode()->setCurrentIndex(1);
+    settings.ExportMode()->setCurrentIndex(1);
+    const int importColumn = settings.ColumnOf(true, CRecipeSettingTabPage::Field::kAddress);
+    settings.ImportGrid()->SetCurrentCell(0, importColumn);
+    settings.OnGridNotify(true, Clicked());
+    picked = "1@D200";
+    const int exportColumn = settings.ColumnOf(false, CRecipeSettingTabPage::Field::kAddress);
+    ASSERT_GE(settings.ExportGrid()->GetRowCount(), 1);
+    settings.ExportGrid()->GetCell(0, settings.ColumnOf(false, CRecipeSettingTabPage::Field::kUsage))->option = "1";
+    settings.ExportGrid()->SetCellText(settings.ColumnOf(false, CRecipeSettingTabPage::Field::kPath), 0,
+                                       dir.path().string());
+    settings.ExportGrid()->SetCurrentCell(0, exportColumn);
+    settings.OnGridNotify(false, Clicked());
+    EXPECT_EQ(settings.ExportGrid()->GetCell(0, exportColumn)->text, "1@D200");
+    ASSERT_EQ(settings.Validate(), 1) << testsupport::MessageTexts(ui).back();
+    settings.Store();
+    std::vector<std::string> stored = MemoryDescriptors(recipe);
+    ASSERT_EQ(stored.size(), 2u);
+    EXPECT_EQ(stored[0], "HMI:W[CHAR|2#1@D100]");
+    EXPECT_EQ(stored[1], "HMI:W[CHAR|2#1@D200]");
+    settings.Load(true);
+    settings.ImportGrid()->SetCurrentCell(0, importColumn);
+    settings.OnGridNotify(true, Clicked());
+    settings.ExportGrid()->SetCurrentCell(0, exportColumn);
+    settings.OnGridNotify(false, Clicked());
+    EXPECT_EQ(opened, (std::vector<int>{0, 0, 2, 2}));
+}
+
+TEST_F(ControllerPickPages, ImageFolderName)
+{
+    CITRpc image;
+    CHmi* hmi = TwinNode(image, "Panel");
+    auto info = std::make_unique<CRealImageInfo>();
+    info->ScreenID = 3;
+    info->ImageID = 10;
+    hmi->AddRealImageInfo(std::move(info));
+    auto row = std::make_unique<CImageExport>();
+    row->Usage = 1;
+    row->HMIName = "Panel";
+    row->ScreenID = 3;
+    row->ImageID = 10;
+    row->PathName = dir.path().string();
+    image.AddExport(kVariableExports, std::move(row));
+    image.SetExportMode(ImageTransferModel::kVariable);
+
+    CImgTransferSettingTabPage page(host);
+    page.SetLinkage(&image);
+    page.Load(true);
+    page.Grid()->SetCurrentCell(0, CImgTransferSettingTabPage::kColAddress);
+    page.OnGridNotify(Clicked());
+    ASSERT_EQ(page.Validate(), 1) << testsupport::MessageTexts(ui).back();
+    page.Store();
+    EXPECT_EQ(MemoryDescriptors(image), std::vector<std::string>{"Panel:W[CHAR|2#1@D100]"});
+    page.Load(true);
+    page.Grid()->SetCurrentCell(0, CImgTransferSettingTabPage::kColAddress);
+    page.OnGridNotify(Clicked());
+    EXPECT_EQ(opened, (std::vector<int>{0, 2}));
+}
+
+} // namespace

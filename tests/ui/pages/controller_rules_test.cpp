@@ -1,0 +1,332 @@
+// Two controllers of one driver on one HMI (a serial model on COM1 and COM2) read the same address
+// texts: only the controller number a row holds tells them apart. The pages keep that number from
+// the project file through their check and store, take the one picked in the dialog, and the
+// exchange answers through the controller the row's request is read from.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "hmi/hmi.h"
+#include "hmi/image_transfer.h"
+#include "linkage/read_item_parser.h"
+#include "linkages/database/db_ex_rpc.h"
+#include "linkages/database/station_set.h"
+#include "linkages/transfer/image_transfer_rpc.h"
+#include "linkages/transfer/recipe_rpc.h"
+#include "tests/support/test_support.h"
+#include "tests/ui/pages/page_test_support.h"
+#include "ui/pages/address_entry_model.h"
+#include "ui/pages/db_ex_address_model.h"
+#include "ui/pages/db_ex_condition_model.h"
+#include "ui/pages/image_transfer_model.h"
+#include "ui/pages/recipe_condition_model.h"
+#include "ui/pages/recipe_setting_model.h"
+
+namespace {
+
+std::unique_ptr<MEMCELL> Cell(const std::string& hmi, const std::string& target, const std::string& descriptor)
+{
+    auto cell = std::make_unique<MEMCELL>();
+    cell->HmiName = hmi;
+    cell->TableName = target;
+    cell->Descriptor = descriptor;
+    return cell;
+}
+
+class ControllerRules : public pagetest::UiTest {
+protected:
+    void SetUp() override
+    {
+        if (!hmitest::HasModule("drv_modbus_ascii.so"))
+            GTEST_SKIP() << "drv_modbus_ascii.so is not built";
+        ASSERT_TRUE(list.loaded());
+    }
+    // The serial model on COM1 (controller 1) and COM2 (controller 2).
+    static void AddTwinControllers(CHmi& hmi)
+    {
+        hmi.AddController(hmitest::Entry(hmitest::kModbusSection, hmitest::kModbusModel, "COM1", 1, 0, 1));
+        hmi.AddController(hmitest::Entry(hmitest::kModbusSection, hmitest::kModbusModel, "COM2", 2, 0, 1));
+    }
+    static CHmi* TwinNode(CCRpc& linkage, const std::string& name)
+    {
+        CHmi* hmi = pagetest::AddNode(linkage, name);
+        AddTwinControllers(*hmi);
+        return hmi;
+    }
+    static std::vector<std::string> MemoryDescriptors(const CCRpc& linkage)
+    {
+        std::vector<std::string> out;
+        for (int i = 0; i < linkage.GetLogMemCount(); ++i)
+            out.push_back(linkage.GetLogMem(i)->Descriptor);
+        return out;
+    }
+
+    hmitest::ShippedList list;
+    testsupport::TempDir temp;
+};
+
+TEST_F(ControllerRules, ExchangeAnswersThroughTheControllerTheRowIsReadFrom)
+{
+    CDBExRpc linkage;
+    CHmi& hmi = *TwinNode(linkage, "HMI");
+    auto write = [&](const std::string& address, int link, const std::string& controller) {
+        ADDRDATA row;
+        row.ItemName = "Query Result";
+        row.Address = address;
+        row.ReadCount = "1";
+        row.Controller = controller;
+        row.Link = link;
+        CStationSet record(&hmi);
+        std::unique_ptr<tagXCell> item = linkage.BuildWriteItem(record, row);
+        EXPECT_NE(item, nullptr) << address << " on " << link;
+        return item ? item->packet : std::vector<uint8_t>{};
+    };
+    // The same text on each controller; the port part written out as the read item has it.
+    const std::vector<uint8_t> first = write("1@D100", 1 | 0x10000, hmitest::kModbusModel);
+    const std::vector<uint8_t> second = write("1@D100", 2 | 0x10000, hmitest::kModbusModel);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(first, write("1#1@D100", 0, ""));
+    EXPECT_EQ(second, write("2#1@D100", 0, ""));
+    // HMI memory belongs to no controller, whatever number the row carries.
+    EXPECT_EQ(write("$100", 2, "Internal Memory"), write("$100", 0, "Internal Memory"));
+
+    ADDRDATA row;
+    row.Address = "1@D100";
+    row.Controller = hmitest::kModbusModel;
+    row.Link = 2 | 0x10000;
+    EXPECT_EQ(CDBExRpc::WriteController(hmi, row), 2);
+}
+
+TEST_F(ControllerRules, ExchangeRowsKeepTheirControllerThroughCheckAndStore)
+{
+    CDBExRpc linkage;
+    CHmi& hmi = *TwinNode(linkage, "HMI");
+    auto table = std::make_unique<CTableset>();
+    table->SetTableName("Orders");
+    table->AddColumn("Qty", 12);
+    linkage.AddTableset(std::move(table));
+    ADDRDATA key;
+    key.ItemName = "Query Target";
+    key.Address = "1@D100";
+    key.ReadCount = "4";
+    key.Controller = hmitest::kModbusModel;
+    key.Link = 2 | 0x10000;
+    linkage.AddAddrData(key);
+    ADDRDATA qty = key;
+    qty.TableName = "Orders";
+    qty.ItemName = "Qty";
+    qty.Type = kAddrColumn;
+    qty.Address = "1@D200";
+    linkage.AddAddrData(qty);
+
+    DbExAddressModel page;
+    page.SetLinkage(&linkage);
+    page.Load();
+    EXPECT_EQ(DbExAddressModel::ShownController(page.Rows(DbExAddressModel::Grid::kCommon)[0]), 2);
+    ASSERT_TRUE(page.Validate()) << testsupport::MessageTexts(ui).back();
+    page.Store();
+    EXPECT_EQ(MemoryDescriptors(linkage), (std::vector<std::string>{"HMI:W4[CHAR|2#1@D100]", "HMI:W4[CHAR|2#1@D200]"}));
+    for (int i = 0; i < linkage.GetAddrDataCount(); ++i) {
+        if (const ADDRDATA& row = *linkage.GetAddrData(i); row.Address != "None") {
+            EXPECT_EQ(CDBExRpc::WriteController(hmi, row), 2) << row.ItemName;
+        }
+    }
+}
+
+TEST_F(ControllerRules, RecipeTriggerKeepsItsControllerAndTakesThePickedOne)
+{
+    CRARpc recipe;
+    TwinNode(recipe, "HMI");
+    CRecipeImportItem* item = recipe.AddImportItemRecord("R", kRecipe16, "HMI", "r", temp.path().string());
+    item->Usage = 1;
+    item->TrgMethod = kRecipeTrigger;
+    recipe.AddLogCond(Cell("HMI", "R", "HMI:B[Rising edge|2#1@O5]"));
+    RecipeConditionModel page;
+    page.SetLinkage(&recipe);
+
+    // Loaded, checked and stored without an edit: written as it was read.
+    page.Load();
+    ASSERT_EQ(page.Rows().size(), 1u);
+    EXPECT_EQ(page.Rows()[0].controllerNumber, 2);
+    ASSERT_TRUE(page.Validate());
+    page.Store();
+    EXPECT_EQ(pagetest::Conditions(recipe), std::vector<std::string>{"HMI|HMI:B[Rising edge|2#1@O5]|0"});
+
+    // Picked on each controller in turn.
+    for (int controller : {1, 2}) {
+        ASSERT_TRUE(page.SetTriggerAddress(0, "1@O6", controller));
+        EXPECT_EQ(page.Rows()[0].controllerNumber, controller);
+        ASSERT_TRUE(page.Validate());
+        page.Store();
+        EXPECT_EQ(pagetest::Conditions(recipe), std::vector<std::string>{"HMI|HMI:B[Rising edge|" +
+                                                                          std::to_string(controller) + "#1@O6]|0"});
+    }
+}
+
+// A bit of a serial controller behind a network one: the controller search looks it up as a bit.
+TEST_F(ControllerRules, ATriggerBitOfTheSecondControllerIsFoundAsABit)
+{
+    REQUIRE_MODULE("drv_q_ethernet.so");
+    CRARpc recipe;
+    CHmi* hmi = pagetest::AddNode(recipe, "HMI");
+    pagetest::AddControllersAndTags(*hmi); // network "PLC1" first, serial "COM1" on port 1 second
+    CRecipeImportItem* item = recipe.AddImportItemRecord("R", kRecipe16, "HMI", "r", temp.path().string());
+    item->Usage = 1;
+    EXPECT_EQ(ItemController(*hmi, "1@O5", 0), 2);
+    RecipeConditionModel page;
+    page.SetLinkage(&recipe);
+    page.Load();
+    page.SetType(0, true);
+    // A row that knows no controller yet finds it by the bit.
+    ASSERT_TRUE(page.SetTriggerAddress(0, "1@O5", 0));
+    EXPECT_EQ(page.Rows()[0].controllerNumber, 2);
+    EXPECT_EQ(page.Rows()[0].controller, hmitest::kModbusModel);
+    ASSERT_TRUE(page.Validate()) << testsupport::MessageTexts(ui).back();
+    page.Store();
+    EXPECT_EQ(pagetest::Conditions(recipe), std::vector<std::string>{"HMI|HMI:B[Rising edge|1#1@O5]|0"});
+}
+
+TEST_F(ControllerRules, RecipeFileNamesKeepTheirControllerAndTakeThePickedOne)
+{
+    CRARpc recipe;
+    TwinNode(recipe, "HMI");
+    CRecipeImportItem* in = recipe.AddImportItemRecord("In", kRecipe16, "HMI", "r", temp.path().string());
+    in->Usage = 1;
+    in->Address = "1@D100";
+    in->ReadCount = 4;
+    recipe.SetImportMode(RecipeSettingModel::kVariable);
+    recipe.AddLogMem(Cell("HMI", "In", "HMI:W4[CHAR|2#1@D100]"));
+    RecipeSettingModel page;
+    page.SetLinkage(&recipe);
+
+    page.Load();
+    ASSERT_EQ(page.Imports().size(), 1u);
+    EXPECT_EQ(page.Imports()[0]->ControllerNumber, 2);
+    ASSERT_TRUE(page.Validate()) << testsupport::MessageTexts(ui).back();
+    page.Store();
+    EXPECT_EQ(MemoryDescriptors(recipe), std::vector<std::string>{"HMI:W4[CHAR|2#1@D100]"});
+
+    for (int controller : {1, 2}) {
+        ASSERT_TRUE(page.SetRowAddress(true, 0, "1@D300", controller));
+        ASSERT_TRUE(page.Validate());
+        page.Store();
+        EXPECT_EQ(MemoryDescriptors(recipe),
+                  std::vector<std::string>{"HMI:W4[CHAR|" + std::to_string(controller) + "#1@D300]"});
+    }
+}
+
+TEST_F(ControllerRules, ImageFolderNamesKeepTheirControllerAndTakeThePickedOne)
+{
+    CITRpc image;
+    CHmi* hmi = TwinNode(image, "Panel");
+    auto info = std::make_unique<CRealImageInfo>();
+    info->ScreenID = 3;
+    info->ImageID = 10;
+    hmi->AddRealImageInfo(std::move(info));
+    auto row = std::make_unique<CImageExport>();
+    row->Usage = 1;
+    row->HMIName = "Panel";
+    row->ScreenID = 3;
+    row->ImageID = 10;
+    row->PathName = temp.path().string();
+    row->Address = "1@D100";
+    row->ReadCount = 2;
+    row->Key = ImageTransferModel::KeyOf(*row);
+    image.AddLogMem(Cell("Panel", row->Key, "Panel:W2[CHAR|2#1@D100]"));
+    image.AddExport(kVariableExports, std::move(row));
+    image.SetExportMode(ImageTransferModel::kVariable);
+    ImageTransferModel page;
+    page.SetLinkage(&image);
+
+    page.Load();
+    ASSERT_EQ(page.Rows().size(), 1u);
+    EXPECT_EQ(page.Rows()[0].ControllerNumber, 2);
+    ASSERT_TRUE(page.Validate()) << testsupport::MessageTexts(ui).back();
+    page.Store();
+    EXPECT_EQ(MemoryDescriptors(image), std::vector<std::string>{"Panel:W2[CHAR|2#1@D100]"});
+
+    for (int controller : {1, 2}) {
+        ASSERT_TRUE(page.SetRowAddress(0, "1@D300", controller));
+        ASSERT_TRUE(page.Validate());
+        page.Store();
+        EXPECT_EQ(MemoryDescriptors(image),
+                  std::vector<std::string>{"Panel:W2[CHAR|" + std::to_string(controller) + "#1@D300]"});
+    }
+}
+
+// One answer per text: what the address dialog gives for an exchange trigger the page takes or
+// refuses at once (a register is a word, never a bit), what it takes Next takes as well, and what
+// the dialog refuses Next refuses.
+TEST_F(ControllerRules, ExchangeTriggerTakesWhatTheDialogTakes)
+{
+    const struct {
+        const char* text;
+        bool taken;
+    } cases[] = {{"time_year", false}, {"TIME_YEAR", false}, {"$M10.0", true},
+                 {"1@O5", true},       {"1@D100", false},    {"CTRL100.1", false}};
+    for (const auto& [text, expected] : cases) {
+        SCOPED_TRACE(text);
+        CDBExRpc linkage;
+        CHmi& hmi = *TwinNode(linkage, "HMI");
+        DbExConditionModel page;
+        page.SetLinkage(&linkage);
+        page.Load();
+        page.AddCondition();
+        AddressEntryRequest request;
+        request.hmi = &hmi;
+        request.mode = DbExConditionModel::kTriggerMode;
+        request.address = text;
+        AddressEntryModel dialog;
+        request.Prepare(dialog);
+        const bool took = dialog.Enter();
+        bool taken = false;
+        if (took) {
+            request.Take(dialog);
+            const int controller = request.tag || request.addressClass == 1 ? request.resultController : 0;
+            taken = page.TakeDialogAddress(0, request.result, controller);
+        } else {
+            page.Row(0).detail = text; // as a project file brings it
+        }
+        EXPECT_EQ(taken, expected);
+        ui.Clear();
+        // A row the page refused keeps no address, which Next passes.
+        EXPECT_EQ(page.Validate(), took || page.Row(0).detail == "None") << page.Row(0).detail;
+    }
+}
+
+// A file-name address typed with its own controller part is stored as it was checked: that part
+// names the controller, and the item reads what passed Next.
+TEST_F(ControllerRules, TypedFileNamesWithAControllerPartAreStoredAsChecked)
+{
+    const struct {
+        const char* typed;
+        const char* stored;
+    } cases[] = {
+        {"1#1@D100", "HMI:W[CHAR|1#1@D100]"},
+        {"2#1@D100", "HMI:W[CHAR|2#1@D100]"},
+        {"COM2#1@D100", "HMI:W[CHAR|2#1@D100]"},
+        {"com2#1@D100", "HMI:W[CHAR|2#1@D100]"},
+        {"1@D100", "HMI:W[CHAR|1#1@D100]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        CRARpc recipe;
+        TwinNode(recipe, "HMI");
+        CRecipeImportItem* in = recipe.AddImportItemRecord("In", kRecipe16, "HMI", "r", temp.path().string());
+        in->Usage = 1;
+        recipe.SetImportMode(RecipeSettingModel::kVariable);
+        RecipeSettingModel page;
+        page.SetLinkage(&recipe);
+        page.Load();
+        page.Imports()[0]->Address = c.typed; // as the cell's text is taken
+        ASSERT_TRUE(page.Validate()) << testsupport::MessageTexts(ui).back();
+        page.Store();
+        EXPECT_EQ(MemoryDescriptors(recipe), std::vector<std::string>{c.stored});
+        CHmi* named = nullptr;
+        EXPECT_NE(ParseReadItem(recipe, recipe.GetLogMem(0)->Descriptor, named), nullptr);
+    }
+}
+
+} // namespace
