@@ -328,8 +328,9 @@ private:
     UnwrittenRows m_unwritten;
     // Why the rows still waiting were dropped at the stop; empty while none were.
     std::string_view m_cutWhy;
-    // The queued tick of the oldest row the writer is writing now; 0 when it writes none.
+    // While the writer writes rows (m_writing): the queued tick of the oldest of them.
     uint32_t m_writingSinceTick = 0;
+    size_t m_writingRows = 0; // and how many rows it writes
     bool m_writing = false;
     bool m_lagTold = false; // the window thread's
     // While the queue refuses rows; and whether the user was told of it in this run.

@@ -481,7 +481,7 @@ std::string CDBRpc::TakeLagNotice()
     size_t waiting = 0;
     {
         std::lock_guard<std::mutex> lock(m_failureMutex);
-        waiting = m_queuedRows.size();
+        waiting = m_queuedRows.size() + (m_writing ? m_writingRows : 0);
         if (m_writing)
             oldest = m_writingSinceTick;
         else if (!m_queuedRows.empty())
@@ -533,6 +533,7 @@ void CDBRpc::WriteQueuedRow(uint64_t id)
         m_queuedRows.clear();
         m_writing = true;
         m_writingSinceTick = batch.front().queuedTick;
+        m_writingRows = batch.size();
     }
     // Each table's rows together, the tables in the order of their first rows.
     std::vector<bool> done(batch.size(), false);
@@ -555,10 +556,11 @@ void CDBRpc::WriteTableRows(const std::vector<const QueuedRow*>& rows)
 {
     {
         std::lock_guard<std::mutex> lock(m_failureMutex);
-        // The rows behind a failed one are not written: the failure ends the linkage.
+        // The rows behind a failed one are not written: the failure ends the linkage (or the
+        // stop gave them up).
         if (m_writeFailed) {
             for (const QueuedRow* row : rows)
-                m_unwritten.Add(row->table, kRowsBehindFailure, row->stamp);
+                m_unwritten.Add(row->table, m_cutWhy.empty() ? kRowsBehindFailure : m_cutWhy, row->stamp);
             return;
         }
     }
@@ -606,7 +608,7 @@ void CDBRpc::WriteOneRow(const QueuedRow& row)
     {
         std::lock_guard<std::mutex> lock(m_failureMutex);
         if (m_writeFailed) {
-            m_unwritten.Add(row.table, kRowsBehindFailure, row.stamp);
+            m_unwritten.Add(row.table, m_cutWhy.empty() ? kRowsBehindFailure : m_cutWhy, row.stamp);
             return;
         }
     }
