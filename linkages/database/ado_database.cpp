@@ -14,9 +14,15 @@ namespace {
 // The statements that make a session read-only on engines whose drivers ignore the access mode;
 // none for other engines. On PostgreSQL the catalog's schema also goes first in the search
 // path, so a name of the catalog's is never one a user's schema put before it.
+std::string Lowered(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
 std::vector<std::string> ReadOnlySessionStatements(std::string dbms)
 {
-    std::transform(dbms.begin(), dbms.end(), dbms.begin(), [](unsigned char c) { return std::tolower(c); });
+    dbms = Lowered(std::move(dbms));
     if (dbms.find("sqlite") != std::string::npos)
         return {"PRAGMA query_only = 1"};
     if (dbms.find("postgres") != std::string::npos)
@@ -406,6 +412,12 @@ bool CADODatabase::IsReadingRows() const
 std::string CADODatabase::GetDbmsName() const
 {
     return IsOpen() ? m_connection->GetInfoText(SQL_DBMS_NAME) : std::string();
+}
+
+bool CADODatabase::RollbackUndoesEveryRow() const
+{
+    const std::string dbms = Lowered(GetDbmsName());
+    return dbms.find("sqlite") != std::string::npos || dbms.find("postgres") != std::string::npos;
 }
 
 std::string CADODatabase::GetIdentifierQuote() const

@@ -104,6 +104,10 @@ public:
     // The engine's name as its driver gives it ("SQLite", "PostgreSQL", "MariaDB" ...); "" when
     // closed.
     std::string GetDbmsName() const;
+    // Whether a rollback takes back every row written in its transaction. MariaDB's and MySQL's
+    // tables may be of an engine without transactions (MyISAM, Aria), whose rows stay; so may an
+    // engine the program does not know.
+    bool RollbackUndoesEveryRow() const;
 
     // The character the data source quotes identifiers with ("\"" for most); "" when it has none
     // or the database is closed.

@@ -564,8 +564,11 @@ void CDBRpc::WriteTableRows(const std::vector<const QueuedRow*>& rows)
             return;
         }
     }
-    if (rows.size() == 1) {
-        WriteOneRow(*rows.front());
+    // Where a rollback may leave rows in (a table without transactions), a refused row would have
+    // the rows before it written twice by the one-by-one retry: the rows go one by one from the start.
+    if (rows.size() == 1 || !m_database.RollbackUndoesEveryRow()) {
+        for (const QueuedRow* row : rows)
+            WriteOneRow(*row);
         return;
     }
     std::vector<const CADOStatement*> statements;

@@ -404,3 +404,25 @@ TEST_P(AdoWrapperParameters, BoundTextsArriveWholeAndFindExactlyTheirRow)
 }
 
 } // namespace
+
+// Rows sent together with one refused are written again one by one only where the rollback took
+// back those before it; a table without transactions (MyISAM on MariaDB) keeps them, and writing
+// them again would double them.
+TEST_P(AdoWrapperParameters, ARollbackSaidToUndoEveryRowLeavesNoneOfARefusedBatch)
+{
+    Sql(std::string("CREATE TABLE m (id INTEGER NOT NULL)") + (IsMariaDb() ? " ENGINE=MyISAM" : ""));
+    CADODatabase db;
+    ASSERT_EQ(db.Open(connection), 1);
+    std::vector<CADOStatement> rows(3, CADOStatement{"INSERT INTO m (id) VALUES (?)", {}});
+    rows[0].AddText("2");
+    rows[1].AddNull();
+    rows[2].AddText("3");
+    ASSERT_EQ(db.BeginTrans(), 1);
+    EXPECT_THROW(db.ExecuteForEach({&rows[0], &rows[1], &rows[2]}), CADOException);
+    ASSERT_EQ(db.RollbackTrans(), 1);
+    CADORecordset rs(db);
+    ASSERT_EQ(rs.Open("SELECT id FROM m", CADORecordset::ModeQueryText), 1);
+    const bool undone = rs.GetRecordCount() == 0;
+    EXPECT_EQ(db.RollbackUndoesEveryRow(), undone);
+    EXPECT_EQ(undone, !IsMariaDb());
+}
