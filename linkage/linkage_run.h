@@ -68,6 +68,8 @@ public:
     virtual std::function<void()> WorkerNotice(CCRpc& linkage) = 0;
     // In a stop step: what is left of the stop's one deadline, in milliseconds.
     virtual uint32_t StopTimeLeftMs() = 0;
+    // The session ends (the program was asked to end): nobody is left to answer a wait's Cancel.
+    virtual bool SessionEnds() { return false; }
     // The Pause command: pauses a running project, resumes a paused one.
     virtual void PauseRun() = 0;
 

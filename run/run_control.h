@@ -167,6 +167,7 @@ private:
     void ShowAfterTick(const std::string& text, const std::string& caption, unsigned flags) override;
     std::function<void()> WorkerNotice(CCRpc& linkage) override;
     uint32_t StopTimeLeftMs() override;
+    bool SessionEnds() override { return m_sessionEnding; }
     // The converter lists the files of every recipe linkage: one showing serves the whole Run.
     bool ShowRecipeTranslation(CCRpc& linkage) override
     {

@@ -198,7 +198,7 @@ bool CADODatabase::IsOpen() const
 
 void CADODatabase::Close()
 {
-    m_preparedSql.clear(); // the statement handle goes with the session
+    m_prepared.clear(); // the statement handles go with the session
     // A session with a transaction open refuses to end: its work is undone first.
     if (m_inTransaction) {
         try {
@@ -224,13 +224,23 @@ int CADODatabase::BeginTrans()
 
 int CADODatabase::RollbackTrans()
 {
+    return EndTrans(SQL_ROLLBACK);
+}
+
+int CADODatabase::CommitTrans()
+{
+    return EndTrans(SQL_COMMIT);
+}
+
+int CADODatabase::EndTrans(short completion)
+{
     if (!IsOpen())
         ThrowComError(kAdoErrorClosed, SQL_HANDLE_DBC, SQL_NULL_HANDLE);
     SQLHDBC dbc = m_connection->Handle();
     SQLRETURN result;
     {
         OdbcConnection::Watch watch(*m_connection, OdbcConnection::WaitKind::kQuery);
-        result = SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK);
+        result = SQLEndTran(SQL_HANDLE_DBC, dbc, completion);
     }
     if (!OdbcSucceeded(result))
         ThrowComError(m_connection->Diagnose(SQL_HANDLE_DBC, dbc, kAdoErrorFailed));
@@ -248,7 +258,6 @@ int CADODatabase::Execute(std::string_view sql)
     SQLHSTMT statement = m_connection->ExecuteStatement();
     if (statement == SQL_NULL_HSTMT)
         ThrowComError(kAdoErrorFailed, SQL_HANDLE_DBC, m_connection->Handle());
-    m_preparedSql.clear(); // the text run here takes the prepared one's place on the handle
     std::string text(sql);
     m_connection->ApplyQueryTimeout(statement);
     SQLRETURN result;
@@ -275,17 +284,56 @@ int CADODatabase::Execute(std::string_view sql)
 
 int CADODatabase::ExecuteWithParameters(const CADOStatement& statement)
 {
+    bool refused = false;
+    return ExecutePrepared({&statement}, refused);
+}
+
+int CADODatabase::ExecuteForEach(const std::vector<const CADOStatement*>& statements)
+{
+    bool refused = false;
+    if (statements.empty() || ExecutePrepared(statements, refused) == 1)
+        return 1;
+    // The driver takes no arrays of values: one execution each, on the same preparation.
+    long long rows = 0;
+    for (const CADOStatement* statement : statements) {
+        ExecuteWithParameters(*statement);
+        rows += m_recordsAffected;
+    }
+    m_recordsAffected = rows;
+    return 1;
+}
+
+int CADODatabase::ExecutePrepared(const std::vector<const CADOStatement*>& statements, bool& refused)
+{
     m_recordsAffected = 0;
+    refused = false;
     if (!IsOpen())
         ThrowComError(kAdoErrorClosed, SQL_HANDLE_DBC, SQL_NULL_HANDLE);
-    // The connection's one statement handle for statements without rows, as Execute uses.
-    SQLHSTMT handle = m_connection->ExecuteStatement();
+    const std::string& sql = statements.front()->sql;
+    // The handle that holds this text prepared, or one for it. Rows sent together have a handle
+    // of their own: psqlODBC sends an array of values one row per answer on a handle that once
+    // executed a single row.
+    const bool many = statements.size() > 1;
+    auto kept = std::find_if(m_prepared.begin(), m_prepared.end(),
+                             [&sql, many](const Prepared& prepared) { return prepared.sql == sql && prepared.many == many; });
+    if (kept == m_prepared.end())
+        kept = std::find_if(m_prepared.begin(), m_prepared.end(), [](const Prepared& prepared) { return prepared.sql.empty(); });
+    if (kept == m_prepared.end()) {
+        if (m_prepared.size() < kPreparedTexts) {
+            kept = m_prepared.insert(m_prepared.end(), Prepared{});
+        } else {
+            kept = m_prepared.begin() + static_cast<std::ptrdiff_t>(m_preparedReused++ % kPreparedTexts);
+            kept->sql.clear();
+        }
+    }
+    kept->many = many;
+    SQLHSTMT handle = m_connection->ExecuteStatement(static_cast<size_t>(kept - m_prepared.begin()) + 1);
     if (handle == SQL_NULL_HSTMT)
         ThrowComError(kAdoErrorFailed, SQL_HANDLE_DBC, m_connection->Handle());
     OdbcDiagnostic diagnostic;
     // The time-out stays on the handle with its prepared statement; setting it for every row
     // cost psqlODBC a round trip to the server each time.
-    const bool samePrepared = statement.sql == m_preparedSql && m_preparedTimeout == m_connection->QueryTimeout();
+    const bool samePrepared = !kept->sql.empty() && kept->timeout == m_connection->QueryTimeout();
     if (!samePrepared)
         m_connection->ApplyQueryTimeout(handle);
     SQLRETURN result;
@@ -293,22 +341,25 @@ int CADODatabase::ExecuteWithParameters(const CADOStatement& statement)
         OdbcConnection::Watch watch(*m_connection, OdbcConnection::WaitKind::kQuery);
         result = SQL_SUCCESS;
         if (!samePrepared) {
-            m_preparedSql.clear();
-            m_preparedTimeout = m_connection->QueryTimeout();
-            result = PrepareStatement(handle, statement.sql, diagnostic);
+            kept->sql.clear();
+            kept->timeout = m_connection->QueryTimeout();
+            result = PrepareStatement(handle, sql, diagnostic);
             if (OdbcSucceeded(result))
-                m_preparedSql = statement.sql;
+                kept->sql = sql;
         }
         if (OdbcSucceeded(result))
-            result = BindAndExecute(handle, statement, diagnostic);
+            result = statements.size() == 1 ? BindAndExecute(handle, *statements.front(), diagnostic)
+                                            : BindAndExecuteAll(handle, statements, diagnostic, refused);
     }
+    if (refused)
+        return 0;
     if (result == SQL_NO_DATA) {
         SQLFreeStmt(handle, SQL_CLOSE);
         return 1;
     }
     if (!OdbcSucceeded(result)) {
         // Prepared again next time: what failed may have been the prepared statement itself.
-        m_preparedSql.clear();
+        kept->sql.clear();
         m_connection->NoteTimeout(diagnostic);
         ThrowComError(std::move(diagnostic));
     }
@@ -357,6 +408,12 @@ bool CADODatabase::IsReadingRows() const
 std::string CADODatabase::GetDbmsName() const
 {
     return IsOpen() ? m_connection->GetInfoText(SQL_DBMS_NAME) : std::string();
+}
+
+bool CADODatabase::RollbackUndoesEveryRow() const
+{
+    const std::string dbms = AsciiLower(GetDbmsName());
+    return dbms.find("sqlite") != std::string::npos || dbms.find("postgres") != std::string::npos;
 }
 
 std::string CADODatabase::GetIdentifierQuote() const

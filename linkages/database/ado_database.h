@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "linkages/database/ado_exception.h"
 #include "linkages/database/ado_statement.h"
@@ -56,8 +57,14 @@ public:
     long long GetRecordsAffected() const { return m_recordsAffected; }
     // The same for a statement whose values are bound to its "?" markers: TRUE and its row
     // count; throws on an error (the count then stays 0). The text stays prepared for the next
-    // call with the same text (a table's INSERT is the same every row).
+    // call with the same text (a table's INSERT is the same every row), each of up to
+    // kPreparedTexts texts on a statement handle of its own, so tables written in turn keep theirs.
     int ExecuteWithParameters(const CADOStatement& statement);
+    static constexpr size_t kPreparedTexts = 16;
+    // The statements of one text (a table's rows) in one execution of its preparation, their
+    // values sent together, where the driver takes arrays of values; one after the other where it
+    // does not. TRUE; throws on the first error (in a transaction, nothing of them stays then).
+    int ExecuteForEach(const std::vector<const CADOStatement*>& statements);
 
     // The connection that recordsets opened on this database share.
     std::shared_ptr<OdbcConnection> GetActiveConnection() const { return m_connection; }
@@ -80,10 +87,11 @@ public:
     void SetReadOnly(bool readOnly) { m_readOnly = readOnly; }
     bool IsReadOnly() const { return m_readOnly; }
     // A transaction on the open connection: BeginTrans turns automatic commits off, RollbackTrans
-    // undoes what the statements since did and turns them on again. TRUE; throws on an error.
-    // Close rolls back a transaction still open.
+    // undoes what the statements since did and turns them on again, CommitTrans makes it lasting
+    // and turns them on again. TRUE; throws on an error. Close rolls back a transaction still open.
     int BeginTrans();
     int RollbackTrans();
+    int CommitTrans();
     bool InTransaction() const { return m_inTransaction; }
 
     // From any thread: the statement a recordset of this database is executing is asked to stop
@@ -96,6 +104,10 @@ public:
     // The engine's name as its driver gives it ("SQLite", "PostgreSQL", "MariaDB" ...); "" when
     // closed.
     std::string GetDbmsName() const;
+    // Whether a rollback takes back every row written in its transaction. MariaDB's and MySQL's
+    // tables may be of an engine without transactions (MyISAM, Aria), whose rows stay; so may an
+    // engine the program does not know.
+    bool RollbackUndoesEveryRow() const;
 
     // The character the data source quotes identifiers with ("\"" for most); "" when it has none
     // or the database is closed.
@@ -115,6 +127,11 @@ private:
     // Allocates, sets the time-outs and access mode, makes the connect `call` (given the SQLHDBC,
     // giving the SQLRETURN) under the log-in watch and makes the session read-only when asked.
     int Connect(const std::function<short(void*)>& call);
+    // The statements (of one text) on the handle that keeps that text prepared; 0 with `refused`
+    // set, nothing executed, when there are several and the driver takes no arrays of values.
+    int ExecutePrepared(const std::vector<const CADOStatement*>& statements, bool& refused);
+    // Ends the transaction with SQL_COMMIT or SQL_ROLLBACK and turns automatic commits on.
+    int EndTrans(short completion);
 
     std::shared_ptr<OdbcConnection> m_connection;
     std::string m_connectionString;
@@ -122,9 +139,16 @@ private:
     std::string m_lastErrorDescription;
     uint32_t m_lastError = 0;
     long long m_recordsAffected = 0;
-    std::string m_preparedSql; // the text prepared on the connection's statement handle, if any
+    // The texts prepared on the connection's statement handles 1.. (0 is Execute's), each with the
+    // query time-out set on its handle when it was prepared.
+    struct Prepared {
+        std::string sql;
+        int timeout = 0;
+        bool many = false; // for several rows at once
+    };
+    std::vector<Prepared> m_prepared;
+    size_t m_preparedReused = 0; // the next handle taken for a new text once all are in use
     bool m_readOnly = false;
     bool m_accessModeSet = false; // the handle carries a read-only access mode from an earlier Open
     bool m_inTransaction = false;
-    int m_preparedTimeout = 0; // the query time-out set on the handle when it was prepared
 };

@@ -34,3 +34,9 @@ struct CADOStatement {
 // if any, are left on the handle for the caller to read.
 short PrepareStatement(void* handle, std::string_view sql, OdbcDiagnostic& diagnostic);
 short BindAndExecute(void* handle, const CADOStatement& statement, OdbcDiagnostic& diagnostic);
+// The values of several statements of the prepared text (each as many as it has markers) in one
+// execution, as an array of parameter sets: the driver sends them together, so many rows cost
+// one answer of the server. SQL_ERROR when a set failed; a driver that takes no array gives
+// SQL_ERROR with `refused` set before anything was executed.
+short BindAndExecuteAll(void* handle, const std::vector<const CADOStatement*>& statements, OdbcDiagnostic& diagnostic,
+                        bool& refused);

@@ -43,6 +43,11 @@ class CDBRpc : public CCRpc {
 public:
     static constexpr std::string_view kSectionName = "DATABASE";
     static constexpr std::string_view kDefaultLinkageName = "ODBC";
+    // A wait of the window for a worker: `work` runs off the window's thread behind a busy window
+    // with Cancel, and once the user cancelled `cancel` makes it end early; false when cancelled.
+    // Empty: the work runs on the calling thread.
+    using WorkerWait = std::function<bool(const std::string& text, const std::function<void()>& work,
+                                          const std::function<void()>& cancel)>;
 
     CDBRpc();
     // An independent copy of the settings, HMIs, tables and items; no connection, no buffer.
@@ -143,6 +148,7 @@ public:
     static constexpr std::string_view kRowFailed = "its INSERT failed";
     static constexpr std::string_view kRowsBehindFailure = "queued behind a failed row";
     static constexpr std::string_view kRowsAtStop = "the data source did not answer by the stop";
+    static constexpr std::string_view kRowsCancelledAtStop = "the wait for them at the stop was cancelled";
     static constexpr std::string_view kRowsQueueFull = "the queue of rows waiting was full";
     // Starts the thread that writes the run's rows over the open connection; from now on only
     // it uses the connection. `done` is called on it after each row. False when it cannot start.
@@ -170,8 +176,19 @@ public:
     void RequestWriterStop() { m_writer.RequestStop(); }
     // Waits up to `ms` for the writer to write its rows and end; then a call still under way is
     // cut short and the rows not written are dropped, the log counting them as `what`s
-    // `notDone`. The thread is joined.
-    void StopWriter(uint32_t ms, std::string_view what = "row", std::string_view notDone = "not written");
+    // `notDone`. The thread is joined. Given `moving`, a writer that is still answering when `ms`
+    // has passed is waited for behind it until it has written everything; only the wait's
+    // Cancel, or a data source that gives no answer for kSilentAtStopMs, drops rows then.
+    void StopWriter(uint32_t ms, std::string_view what = "row", std::string_view notDone = "not written",
+                    const WorkerWait& moving = {});
+    // How long a data source may give no answer before a stop takes it as silent.
+    static constexpr uint32_t kSilentAtStopMs = 5000;
+    // How long the oldest row may wait for the writer before the user is told that the data
+    // source falls behind.
+    static constexpr uint32_t kLagToldMs = 10000;
+    // Once in a run, when the oldest row waiting has waited kLagToldMs: the text that tells the
+    // user how far the data source is behind (also written to the run log); empty otherwise.
+    std::string TakeLagNotice();
     void Close();
     // The name of the table's column at `index` as the data source reported it: TRUE (and `out`
     // unchanged past the last column) when the table has a schema, else FALSE.
@@ -197,16 +214,11 @@ public:
     // 0 or less means a row failed (TakeWriteFailure).
     int WriteRows(const uint16_t* words, size_t wordCount);
     static void ShowInsertFailure();
-    // Stop: the timers restarted, the writer stopped within `writerMs` (StopWriter), the
-    // connection closed.
-    void StopLogging(uint32_t writerMs = 0);
+    // Stop: the timers restarted, the writer stopped within `writerMs` (StopWriter, waiting behind
+    // `moving` for a writer still answering), the connection closed.
+    void StopLogging(uint32_t writerMs = 0, const WorkerWait& moving = {});
 
     // ---- Column lists from the data source ------------------------------------------------------
-    // A wait of the window for a worker: `work` runs off the window's thread behind a busy window
-    // with Cancel, and once the user cancelled `cancel` makes it end early; false when cancelled.
-    // Empty: the work runs on the calling thread.
-    using WorkerWait = std::function<bool(const std::string& text, const std::function<void()>& work,
-                                          const std::function<void()>& cancel)>;
     // Fill the column list of every table that has none / of every table, each over a connection
     // of its own, behind the wait. 1 done, 0 stopped on a failure (an error was shown for a
     // data-source error), -1 cancelled (nothing changed).
@@ -266,8 +278,16 @@ protected:
 private:
     // What the schedule check takes of a table's settings.
     static JobSchedule ScheduleOf(const CTableset& table);
-    // On the writer thread: the queued row `id`, unless a row before it failed or it was given up.
-    void WriteQueuedRow(uint64_t id, const CADOStatement& statement);
+    struct QueuedRow;
+    // On the writer thread: the queued row `id` and every row queued behind it, unless it was
+    // written with a row before it or given up. Each table's rows go in one execution and one
+    // transaction.
+    void WriteQueuedRow(uint64_t id);
+    // The rows of one table, in one transaction; where that fails, one by one, so that the row
+    // the data source refuses is the one counted as failed.
+    void WriteTableRows(const std::vector<const QueuedRow*>& rows);
+    // One row on its own; counted as not written when it fails or a row before it failed.
+    void WriteOneRow(const QueuedRow& row);
     // Under m_failureMutex.
     void NoteWriteFailure(const CADOException& e, const CADOStatement& statement);
     void GiveUpQueuedRowsLocked(std::string_view why);
@@ -300,11 +320,19 @@ private:
         uint64_t id = 0;
         std::string table;
         std::time_t stamp = 0;
+        CADOStatement statement;
+        uint32_t queuedTick = 0; // platform::TickCount() when queued
     };
     std::deque<QueuedRow> m_queuedRows;
     uint64_t m_nextRowId = 0;
     UnwrittenRows m_unwritten;
-    bool m_cutAtStop = false;
+    // Why the rows still waiting were dropped at the stop; empty while none were.
+    std::string_view m_cutWhy;
+    // While the writer writes rows (m_writing): the queued tick of the oldest of them.
+    uint32_t m_writingSinceTick = 0;
+    size_t m_writingRows = 0; // and how many rows it writes
+    bool m_writing = false;
+    bool m_lagTold = false; // the window thread's
     // While the queue refuses rows; and whether the user was told of it in this run.
     bool m_queueFull = false;
     bool m_queueFullNotice = false;

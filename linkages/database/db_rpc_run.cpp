@@ -32,6 +32,8 @@ void Enclose(std::string& out, std::string_view identifier, char open, char clos
 
 // How long an idle writer is given to see its stop and end.
 constexpr uint32_t kIdleWriterEndMs = 1000;
+// How often a stop that waits for a writer still answering looks at it.
+constexpr uint32_t kWriterLookMs = 50;
 
 void ShowError(const std::string& text, unsigned extraFlags = 0)
 {
@@ -361,10 +363,10 @@ void CDBRpc::ShowInsertFailure()
     ShowError(kTextSqlCommandFail, platform::kMbTopmost);
 }
 
-void CDBRpc::StopLogging(uint32_t writerMs)
+void CDBRpc::StopLogging(uint32_t writerMs, const WorkerWait& moving)
 {
     RestartTimers();
-    StopWriter(writerMs);
+    StopWriter(writerMs, "row", "not written", moving);
     Close();
 }
 
@@ -375,6 +377,7 @@ bool CDBRpc::StartWriter(std::function<void()> done)
     m_queueFull = false;
     m_queueFullNotice = false;
     m_queueFullTold = false;
+    m_lagTold = false;
     return m_writer.Start(std::move(done));
 }
 
@@ -384,29 +387,53 @@ void CDBRpc::ResetWriteFailure()
     m_writeFailed = false;
     m_failureTaken = false;
     m_failure = {};
-    m_cutAtStop = false;
+    m_cutWhy = {};
+    m_writing = false;
     m_queuedRows.clear();
     m_unwritten = {};
 }
 
-void CDBRpc::StopWriter(uint32_t ms, std::string_view what, std::string_view notDone)
+void CDBRpc::StopWriter(uint32_t ms, std::string_view what, std::string_view notDone, const WorkerWait& moving)
 {
     if (!m_writer.IsStarted())
         return;
     m_writer.RequestStop();
     // An idle writer ends at once; only one still writing is held to the stop's time.
-    if (!m_writer.WaitEnded(m_writer.Pending() == 0 ? std::max<uint32_t>(ms, kIdleWriterEndMs) : ms)) {
+    bool ended = m_writer.WaitEnded(m_writer.Pending() == 0 ? std::max<uint32_t>(ms, kIdleWriterEndMs) : ms);
+    bool cancelled = false;
+    // A data source that still answers is let finish: its rows are lost only if the user says so.
+    if (!ended && moving && m_writer.MsSinceProgress() < kSilentAtStopMs) {
+        std::atomic<bool> stopWaiting{false};
+        const size_t waiting = m_writer.Pending();
+        const bool finished = moving(
+            "Writing the " + std::to_string(waiting) + " " + std::string(what) + (waiting == 1 ? "" : "s") +
+                " still waiting for the data source " + m_dsn + " ...",
+            [this, &stopWaiting] {
+                while (!stopWaiting && !m_writer.WaitEnded(kWriterLookMs))
+                    if (m_writer.MsSinceProgress() >= kSilentAtStopMs)
+                        return;
+            },
+            [&stopWaiting] { stopWaiting = true; });
+        ended = m_writer.WaitEnded(0);
+        cancelled = !finished && !ended;
+    }
+    if (!ended) {
         // A data source that stopped answering would hold the stop for the call's whole
         // time-out: the call is ended now and the rows behind it are given up.
         const size_t dropped = m_writer.Pending();
+        const std::string_view why = cancelled ? kRowsCancelledAtStop : kRowsAtStop;
         {
             std::lock_guard<std::mutex> lock(m_failureMutex);
-            m_cutAtStop = true;
-            GiveUpQueuedRowsLocked(kRowsAtStop);
+            m_cutWhy = why;
+            GiveUpQueuedRowsLocked(why);
         }
         m_database.CutShortCalls(true);
-        WriteRpcLog("Database [" + m_dsn + "] did not answer by the stop: " + std::to_string(dropped) + " " +
-                    std::string(what) + (dropped == 1 ? "" : "s") + " " + std::string(notDone));
+        const std::string count = std::to_string(dropped) + " " + std::string(what) + (dropped == 1 ? "" : "s") + " " +
+                                  std::string(notDone);
+        WriteRpcLog("Database [" + m_dsn + "] " +
+                    (cancelled ? "still answered, but the wait at the stop was cancelled: "
+                               : "did not answer by the stop: ") +
+                    count);
     }
     m_writer.Join();
 }
@@ -444,6 +471,34 @@ void CDBRpc::GiveUpQueuedRowsLocked(std::string_view why)
     m_queuedRows.clear();
 }
 
+std::string CDBRpc::TakeLagNotice()
+{
+    if (m_lagTold || !m_writer.IsStarted())
+        return {};
+    uint32_t oldest = 0;
+    size_t waiting = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_failureMutex);
+        waiting = m_queuedRows.size() + (m_writing ? m_writingRows : 0);
+        if (m_writing)
+            oldest = m_writingSinceTick;
+        else if (!m_queuedRows.empty())
+            oldest = m_queuedRows.front().queuedTick;
+        else
+            return {};
+    }
+    const uint32_t lag = platform::TickCount() - oldest;
+    if (lag < kLagToldMs)
+        return {};
+    m_lagTold = true;
+    const std::string text = "Database [" + m_dsn + "] falls behind: its rows reach it " + std::to_string(lag / 1000) +
+                             " s after they are taken, and " + std::to_string(waiting) +
+                             (waiting == 1 ? " row waits" : " rows wait") +
+                             ". They are written as it answers; a row is lost only if it stops answering.";
+    WriteRpcLog(text);
+    return text;
+}
+
 std::vector<UnwrittenRows::Count> CDBRpc::TakeUnwrittenRows(std::string_view why)
 {
     std::vector<UnwrittenRows::Count> taken;
@@ -463,29 +518,109 @@ bool CDBRpc::TakeQueueFullNotice()
     return notice;
 }
 
-void CDBRpc::WriteQueuedRow(uint64_t id, const CADOStatement& statement)
+void CDBRpc::WriteQueuedRow(uint64_t id)
 {
-    QueuedRow row;
+    std::vector<QueuedRow> batch;
     {
         std::lock_guard<std::mutex> lock(m_failureMutex);
-        auto mine = std::find_if(m_queuedRows.begin(), m_queuedRows.end(),
-                                 [id](const QueuedRow& queued) { return queued.id == id; });
-        if (mine == m_queuedRows.end())
-            return; // given up, and counted, already
-        row = std::move(*mine);
-        m_queuedRows.erase(mine);
-        // The rows behind a failed one are not written: the failure ends the linkage.
+        if (std::none_of(m_queuedRows.begin(), m_queuedRows.end(), [id](const QueuedRow& row) { return row.id == id; }))
+            return; // written with a row before it, or given up and counted already
+        // Every row waiting goes now: a data source that answers slowly takes all of them at the
+        // cost of one row.
+        batch.assign(std::make_move_iterator(m_queuedRows.begin()), std::make_move_iterator(m_queuedRows.end()));
+        m_queuedRows.clear();
+        m_writing = true;
+        m_writingSinceTick = batch.front().queuedTick;
+        m_writingRows = batch.size();
+    }
+    // Each table's rows together, the tables in the order of their first rows.
+    std::vector<bool> done(batch.size(), false);
+    for (size_t first = 0; first < batch.size(); ++first) {
+        if (done[first])
+            continue;
+        std::vector<const QueuedRow*> rows;
+        for (size_t i = first; i < batch.size(); ++i)
+            if (!done[i] && batch[i].table == batch[first].table && batch[i].statement.sql == batch[first].statement.sql) {
+                rows.push_back(&batch[i]);
+                done[i] = true;
+            }
+        WriteTableRows(rows);
+    }
+    std::lock_guard<std::mutex> lock(m_failureMutex);
+    m_writing = false;
+}
+
+void CDBRpc::WriteTableRows(const std::vector<const QueuedRow*>& rows)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_failureMutex);
+        // The rows behind a failed one are not written: the failure ends the linkage (or the
+        // stop gave them up).
         if (m_writeFailed) {
-            m_unwritten.Add(row.table, kRowsBehindFailure, row.stamp);
+            for (const QueuedRow* row : rows)
+                m_unwritten.Add(row->table, m_cutWhy.empty() ? kRowsBehindFailure : m_cutWhy, row->stamp);
+            return;
+        }
+    }
+    // Where a rollback may leave rows in (a table without transactions), a refused row would have
+    // the rows before it written twice by the one-by-one retry: the rows go one by one from the start.
+    if (rows.size() == 1 || !m_database.RollbackUndoesEveryRow()) {
+        for (const QueuedRow* row : rows)
+            WriteOneRow(*row);
+        return;
+    }
+    std::vector<const CADOStatement*> statements;
+    for (const QueuedRow* row : rows)
+        statements.push_back(&row->statement);
+    try {
+        m_database.BeginTrans();
+        m_database.ExecuteForEach(statements);
+        m_writer.NoteProgress();
+        m_database.CommitTrans();
+        m_writer.NoteProgress();
+        return;
+    } catch (const CADOException& e) {
+        m_writer.NoteProgress();
+        try {
+            if (m_database.InTransaction())
+                m_database.RollbackTrans();
+        } catch (const CADOException&) {
+            // A lost connection has undone the transaction itself.
+        }
+        std::lock_guard<std::mutex> lock(m_failureMutex);
+        // Cut short at the stop, or timed out: the connection is gone, none of the rows went in.
+        if (!m_cutWhy.empty() || e.GetError() == kAdoErrorTimeout) {
+            NoteWriteFailure(e, *statements.front());
+            for (size_t i = 0; i < rows.size(); ++i)
+                m_unwritten.Add(rows[i]->table,
+                                !m_cutWhy.empty() ? m_cutWhy : i == 0 ? kRowFailed : kRowsBehindFailure,
+                                rows[i]->stamp);
+            return;
+        }
+    }
+    // The data source refused one of them: each again on its own, so that the rows before it
+    // are written and it is the one told of.
+    for (const QueuedRow* row : rows)
+        WriteOneRow(*row);
+}
+
+void CDBRpc::WriteOneRow(const QueuedRow& row)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_failureMutex);
+        if (m_writeFailed) {
+            m_unwritten.Add(row.table, m_cutWhy.empty() ? kRowsBehindFailure : m_cutWhy, row.stamp);
             return;
         }
     }
     try {
-        m_database.ExecuteWithParameters(statement);
+        m_database.ExecuteWithParameters(row.statement);
+        m_writer.NoteProgress();
     } catch (const CADOException& e) {
+        m_writer.NoteProgress();
         std::lock_guard<std::mutex> lock(m_failureMutex);
-        NoteWriteFailure(e, statement);
-        m_unwritten.Add(row.table, m_cutAtStop ? kRowsAtStop : kRowFailed, row.stamp);
+        NoteWriteFailure(e, row.statement);
+        m_unwritten.Add(row.table, m_cutWhy.empty() ? kRowFailed : m_cutWhy, row.stamp);
     }
 }
 
@@ -704,9 +839,9 @@ void CDBRpc::QueueRow(const CTableset& table, const CADOStatement& statement)
     const uint64_t id = ++m_nextRowId;
     {
         std::lock_guard<std::mutex> lock(m_failureMutex);
-        m_queuedRows.push_back({id, table.TableName, table.RecordTime});
+        m_queuedRows.push_back({id, table.TableName, table.RecordTime, statement, platform::TickCount()});
     }
-    if (m_writer.Queue([this, id, statement] { WriteQueuedRow(id, statement); })) {
+    if (m_writer.Queue([this, id] { WriteQueuedRow(id); })) {
         if (m_queueFull) {
             m_queueFull = false;
             TakeUnwrittenRows(kRowsQueueFull);

@@ -1,5 +1,7 @@
 // The database-logging kind's part in a run: its runner, the job of its tick and its resume and
 // stop steps, registered with run control under kind code 2.
+#include <algorithm>
+
 #include "core/rpc_log.h"
 #include "linkages/database/db_messages.h"
 #include "linkages/database/db_rpc.h"
@@ -54,22 +56,46 @@ TickOutcome WriteDatabaseRows(CCRpc& linkage, LinkageRunContext& context)
                                   " rows waiting: the rows that come until it has written some are not written. "
                                   "The run log counts them by table.",
                               "Warning", platform::kMbIconWarning);
+    if (const std::string lag = db.TakeLagNotice(); !lag.empty())
+        context.ShowAfterTick(lag, "Warning", platform::kMbIconWarning);
     return EndOnWriteFailure(linkage, context);
 }
 
-// Stop: rows the data source had not taken by the stop's deadline (or that a failure not yet
-// shown left behind) are counted and told.
+// Stop: a data source still answering writes the rows it was given, behind the busy window with
+// Cancel once the stop's deadline has passed (without the window when the session ends: nobody
+// is there to cancel). Rows given up (the user's Cancel, a data source that no longer answered,
+// or a failure not yet shown) are counted and told, saying which.
 void StopDatabaseLinkage(CCRpc& linkage, LinkageRunContext& context)
 {
     auto& db = static_cast<CDBRpc&>(linkage);
-    db.StopLogging(context.StopTimeLeftMs());
+    db.StopLogging(context.StopTimeLeftMs(), [&context](const std::string& text, const std::function<void()>& work,
+                                                        const std::function<void()>& cancel) {
+        if (context.SessionEnds()) {
+            work();
+            return true;
+        }
+        // The session's end during the wait cancels it, but it is no user's Cancel: the rows
+        // still go in while the data source answers.
+        const bool finished =
+            context.RunWithProgress(text, work, [&context, &cancel] {
+                if (!context.SessionEnds())
+                    cancel();
+            });
+        return finished || context.SessionEnds();
+    });
     const std::vector<UnwrittenRows::Count> lost = db.TakeUnwrittenRows();
     const size_t total = UnwrittenRows::Total(lost);
     if (total == 0)
         return;
-    context.ShowAfterTick("Database [" + db.GetDsn() + "] did not take every row by the stop: " +
-                              std::to_string(total) + (total == 1 ? " row" : " rows") + " not written.\n" +
-                              UnwrittenRows::TableLines(lost),
+    const bool cancelled = std::any_of(lost.begin(), lost.end(), [](const UnwrittenRows::Count& count) {
+        return count.why == CDBRpc::kRowsCancelledAtStop;
+    });
+    const std::string rows = std::to_string(total) + (total == 1 ? " row" : " rows") + " not written.\n";
+    context.ShowAfterTick(cancelled ? "The wait for database [" + db.GetDsn() +
+                                          "] was cancelled at the stop while it still answered: " + rows +
+                                          UnwrittenRows::TableLines(lost)
+                                    : "Database [" + db.GetDsn() + "] did not take every row by the stop: " + rows +
+                                          UnwrittenRows::TableLines(lost),
                           "Error", platform::kMbIconError);
 }
 

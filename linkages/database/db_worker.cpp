@@ -1,6 +1,8 @@
 // CDbWorker: a queue of jobs served in order by one thread of its own.
 #include "linkages/database/db_worker.h"
 
+#include <algorithm>
+
 CDbWorker::~CDbWorker()
 {
     RequestStop();
@@ -76,6 +78,27 @@ void CDbWorker::Join()
         m_thread.Join();
 }
 
+namespace {
+
+int64_t SteadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+} // namespace
+
+void CDbWorker::NoteProgress()
+{
+    m_progressMs = SteadyMs();
+}
+
+uint32_t CDbWorker::MsSinceProgress() const
+{
+    const int64_t since = SteadyMs() - m_progressMs.load();
+    return static_cast<uint32_t>(std::clamp<int64_t>(since, 0, UINT32_MAX));
+}
+
 void CDbWorker::Body()
 {
     for (;;) {
@@ -98,7 +121,9 @@ void CDbWorker::Body()
             m_wake.Wait();
             continue;
         }
+        NoteProgress();
         job();
+        NoteProgress();
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_busy = false;

@@ -2,6 +2,8 @@
 // source that keeps a call waiting holds up neither the window nor the other linkages. Jobs run
 // one at a time in the order they were queued; the queue is bounded.
 #pragma once
+#include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -40,6 +42,11 @@ public:
     // Waits up to `ms` for the thread to have ended; true when it has.
     bool WaitEnded(uint32_t ms);
     void Join();
+    // A sign of life of the work under way (an answer of the data source); the thread gives one
+    // at each job's start and end. Any thread.
+    void NoteProgress();
+    // Milliseconds since the last sign of life (on the steady clock). Any thread.
+    uint32_t MsSinceProgress() const;
 
 private:
     void Body();
@@ -54,4 +61,5 @@ private:
     platform::Event m_idle{true, true};
     platform::Event m_ended{true};
     platform::Thread m_thread;
+    std::atomic<int64_t> m_progressMs{0}; // steady-clock milliseconds of the last sign of life
 };

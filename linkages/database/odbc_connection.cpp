@@ -91,10 +91,10 @@ bool OdbcConnection::Allocate()
 
 void OdbcConnection::Disconnect()
 {
-    if (m_execute != SQL_NULL_HSTMT) {
-        SQLFreeHandle(SQL_HANDLE_STMT, m_execute);
-        m_execute = SQL_NULL_HSTMT;
-    }
+    for (SQLHSTMT handle : m_executes)
+        if (handle != SQL_NULL_HSTMT)
+            SQLFreeHandle(SQL_HANDLE_STMT, handle);
+    m_executes.clear();
     if (m_connected) {
         // Ending a session sends the server a goodbye; it must not wait on a silent one. Stop
         // still ends the run's sessions on the window's thread, once their writers have ended
@@ -110,12 +110,16 @@ void OdbcConnection::Disconnect()
     m_connected = false;
 }
 
-SQLHSTMT OdbcConnection::ExecuteStatement()
+SQLHSTMT OdbcConnection::ExecuteStatement(size_t slot)
 {
-    if (m_execute == SQL_NULL_HSTMT && m_connected &&
-        !OdbcSucceeded(SQLAllocHandle(SQL_HANDLE_STMT, m_dbc, &m_execute)))
-        m_execute = SQL_NULL_HSTMT;
-    return m_execute;
+    if (!m_connected)
+        return SQL_NULL_HSTMT;
+    if (slot >= m_executes.size())
+        m_executes.resize(slot + 1, SQL_NULL_HSTMT);
+    SQLHSTMT& handle = m_executes[slot];
+    if (handle == SQL_NULL_HSTMT && !OdbcSucceeded(SQLAllocHandle(SQL_HANDLE_STMT, m_dbc, &handle)))
+        handle = SQL_NULL_HSTMT;
+    return handle;
 }
 
 void OdbcConnection::SetRunning(SQLHSTMT statement)

@@ -67,8 +67,9 @@ public:
     // Ends the session (statements first); the handles stay for the next connect.
     void Disconnect();
 
-    // A statement handle kept for statements that return no rows; nullptr when none can be had.
-    SQLHSTMT ExecuteStatement();
+    // A statement handle kept for statements that return no rows, one per `slot` (so that each
+    // of a few statements keeps its preparation); nullptr when none can be had.
+    SQLHSTMT ExecuteStatement(size_t slot = 0);
     // A text item of SQLGetInfo; "" when the driver has none.
     std::string GetInfoText(SQLUSMALLINT item) const;
 
@@ -130,7 +131,7 @@ public:
 private:
     SQLHENV m_env = SQL_NULL_HENV;
     SQLHDBC m_dbc = SQL_NULL_HDBC;
-    SQLHSTMT m_execute = SQL_NULL_HSTMT;
+    std::vector<SQLHSTMT> m_executes;
     bool m_connected = false;
     int m_loginTimeout = kOdbcLoginTimeout;
     int m_queryTimeout = kOdbcQueryTimeout;

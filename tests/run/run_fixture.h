@@ -293,6 +293,8 @@ public:
         if (show)
             progressTexts.push_back(text);
         progressShown = show;
+        if (show && onProgressShown)
+            onProgressShown();
     }
     // Cancel is clicked at the first look when cancelProgress is set.
     bool IsProgressCancelled() override { return cancelProgress; }
@@ -304,6 +306,8 @@ public:
     std::vector<std::string> progressTexts;
     bool progressShown = false;
     bool cancelProgress = false;
+    // What happens as the busy window with Cancel comes up (while its wait has begun).
+    std::function<void()> onProgressShown;
     RecordingPrompt prompt;
 };
 

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <string>
 
 #include "tests/support/test_support.h"
 
@@ -93,6 +94,21 @@ void SilentProxy::Resume()
     Wake();
 }
 
+void SilentProxy::DelayReplies(uint32_t ms)
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        delayMs_ = ms;
+    }
+    Wake();
+}
+
+size_t SilentProxy::RoundTrips()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return roundTrips_;
+}
+
 bool SilentProxy::GaveUp()
 {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -114,9 +130,19 @@ void SilentProxy::CloseLinks()
     links_.clear();
 }
 
+bool SilentProxy::SendDue(Link& link, Clock::time_point now)
+{
+    while (!link.toClient.empty() && link.toClient.front().due <= now) {
+        const std::string& bytes = link.toClient.front().bytes;
+        if (!SendAll(link.client, bytes.data(), bytes.size()))
+            return false;
+        link.toClient.pop_front();
+    }
+    return true;
+}
+
 void SilentProxy::Body()
 {
-    using Clock = std::chrono::steady_clock;
     Clock::time_point silentSince{};
     bool wasSilent = false;
     std::vector<char> buffer(64 * 1024);
@@ -139,9 +165,17 @@ void SilentProxy::Body()
                     ::close(link.client);
                     continue;
                 }
-                reached.push_back(link);
+                reached.push_back(std::move(link));
             }
             links_ = std::move(reached);
+            // The next held answer falls due.
+            for (const Link& link : links_)
+                if (!link.toClient.empty()) {
+                    const auto left = std::chrono::ceil<std::chrono::milliseconds>(link.toClient.front().due -
+                                                                                    Clock::now());
+                    const int ms = static_cast<int>(std::max<long long>(left.count(), 0));
+                    timeout = timeout < 0 ? ms : std::min(timeout, ms);
+                }
         }
         if (silent) {
             if (!wasSilent)
@@ -168,44 +202,69 @@ void SilentProxy::Body()
         if (fds[0].revents)
             while (::read(wake_[0], buffer.data(), buffer.size()) > 0) {
             }
+        uint32_t delayMs;
+        {
+            // Told to go silent while it waited: what became ready meanwhile is not forwarded.
+            std::lock_guard<std::mutex> lock(mutex_);
+            silent = silent || silent_;
+            delayMs = delayMs_;
+        }
         if (fds[1].revents & POLLIN) {
             const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
             if (client >= 0) {
                 const int server = silent ? -1 : ConnectUnix(upstream_);
-                if (!silent && server < 0)
+                if (!silent && server < 0) {
                     ::close(client);
-                else
-                    links_.push_back({client, server});
+                } else {
+                    Link link;
+                    link.client = client;
+                    link.server = server;
+                    links_.push_back(std::move(link));
+                }
             }
         }
         if (silent)
             continue;
-        // One read per ready end, forwarded whole; a link whose either end closed is closed.
+        // One read per ready end: the client's forwarded whole at once, the server's held for
+        // the delay; a link whose either end closed is closed.
+        const Clock::time_point now = Clock::now();
+        size_t trips = 0;
         std::vector<Link> kept;
         for (size_t i = 0; i < links_.size(); ++i) {
-            if (i >= polled) { // accepted in this round
-                kept.push_back(links_[i]);
-                continue;
-            }
-            const Link& link = links_[i];
+            Link& link = links_[i];
             bool open = true;
-            for (int side = 0; side < 2 && open; ++side) {
+            for (int side = 0; side < 2 && open && i < polled; ++side) {
                 const pollfd& ready = fds[2 + 2 * i + static_cast<size_t>(side)];
                 if (!(ready.revents & (POLLIN | POLLHUP | POLLERR)))
                     continue;
                 const int from = side == 0 ? link.client : link.server;
-                const int to = side == 0 ? link.server : link.client;
                 const ssize_t n = ::recv(from, buffer.data(), buffer.size(), 0);
-                open = n > 0 && SendAll(to, buffer.data(), static_cast<size_t>(n));
+                open = n > 0;
+                if (!open)
+                    break;
+                if (side == 0) {
+                    trips += link.answered ? 1 : 0;
+                    link.answered = false;
+                    open = SendAll(link.server, buffer.data(), static_cast<size_t>(n));
+                } else {
+                    link.answered = true;
+                    link.toClient.push_back(
+                        {now + std::chrono::milliseconds(delayMs), std::string(buffer.data(), static_cast<size_t>(n))});
+                }
             }
+            open = open && SendDue(link, Clock::now());
             if (open) {
-                kept.push_back(link);
+                kept.push_back(std::move(link));
             } else {
                 ::close(link.client);
                 ::close(link.server);
             }
         }
         links_ = std::move(kept);
+        if (trips > 0) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            roundTrips_ += trips;
+        }
     }
 }
 

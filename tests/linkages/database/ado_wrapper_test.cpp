@@ -241,6 +241,75 @@ TEST(AdoStatement, LogTextShowsTheMarkersAndEachValueOnOneLine)
 class AdoWrapperParameters : public DataSourceTest {};
 DATABASE_TEST_SUITE_WITH_MARIADB(AdoWrapperParameters);
 
+// Rows of one text sent together (an array of values where the driver takes one): every text
+// and NULL arrives whole in its own row; in a transaction a row the data source refuses leaves
+// none of them; texts sent in turn each keep their preparation.
+TEST_P(AdoWrapperParameters, RowsSentTogetherArriveWholeOrNotAtAll)
+{
+    Sql("CREATE TABLE q (id INTEGER NOT NULL, v VARCHAR(1023))");
+    Sql("CREATE TABLE r (id INTEGER NOT NULL)");
+    CADODatabase db;
+    ASSERT_EQ(db.Open(connection), 1);
+    std::vector<std::string> texts = dbtest::HostileTexts(1023);
+    texts.push_back("");
+    std::vector<CADOStatement> rows;
+    for (size_t i = 0; i < texts.size(); ++i) {
+        rows.push_back({"INSERT INTO q (id, v) VALUES (?, ?)", {}});
+        rows.back().AddText(std::to_string(i));
+        rows.back().AddText(texts[i]);
+    }
+    rows.push_back({"INSERT INTO q (id, v) VALUES (?, ?)", {}});
+    rows.back().AddText(std::to_string(texts.size()));
+    rows.back().AddNull();
+    std::vector<const CADOStatement*> all;
+    for (const CADOStatement& row : rows)
+        all.push_back(&row);
+    const auto count = [&db](const char* table) {
+        CADORecordset rs(db);
+        rs.Open(std::string("SELECT id FROM ") + table, CADORecordset::ModeQueryText);
+        return rs.GetRecordCount();
+    };
+    // Texts in turn: q's rows, r's row, q's rows again.
+    CADOStatement other{"INSERT INTO r (id) VALUES (?)", {}};
+    other.AddText("1");
+    ASSERT_EQ(db.BeginTrans(), 1);
+    ASSERT_EQ(db.ExecuteForEach(all), 1);
+    ASSERT_EQ(db.CommitTrans(), 1);
+    EXPECT_FALSE(db.InTransaction());
+    ASSERT_EQ(db.ExecuteForEach({&other}), 1);
+    ASSERT_EQ(db.ExecuteForEach({all.begin(), all.begin() + 2}), 1);
+    EXPECT_EQ(count("q"), static_cast<int>(rows.size() + 2));
+    EXPECT_EQ(count("r"), 1);
+    for (size_t i = 0; i < texts.size(); ++i) {
+        SCOPED_TRACE(texts[i]);
+        CADORecordset rs(db);
+        CADOStatement select{"SELECT v FROM q WHERE id = ?", {}};
+        select.AddText(std::to_string(i));
+        ASSERT_EQ(rs.OpenWithParameters(select), 1);
+        ASSERT_EQ(rs.GetRecordCount(), i < 2 ? 2 : 1);
+        std::string v;
+        rs.GetFieldText("v", v);
+        EXPECT_EQ(v, texts[i]);
+    }
+    CADORecordset nulls(db);
+    ASSERT_EQ(nulls.Open("SELECT id FROM q WHERE v IS NULL", CADORecordset::ModeQueryText), 1);
+    EXPECT_EQ(nulls.GetRecordCount(), 1);
+
+    // A refused row in the middle: in a transaction none of the rows stays.
+    std::vector<CADOStatement> refused(3, CADOStatement{"INSERT INTO r (id) VALUES (?)", {}});
+    refused[0].AddText("2");
+    refused[1].AddNull();
+    refused[2].AddText("3");
+    ASSERT_EQ(db.BeginTrans(), 1);
+    EXPECT_THROW(db.ExecuteForEach({&refused[0], &refused[1], &refused[2]}), CADOException);
+    ASSERT_EQ(db.RollbackTrans(), 1);
+    EXPECT_EQ(count("r"), 1);
+    // The text is prepared again after the failure and takes rows as before.
+    refused[1].parameters[0] = {"4"};
+    ASSERT_EQ(db.ExecuteForEach({&refused[0], &refused[1], &refused[2]}), 1);
+    EXPECT_EQ(count("r"), 4);
+}
+
 TEST_P(AdoWrapperParameters, BoundTextsArriveWholeAndFindExactlyTheirRow)
 {
     Sql("CREATE TABLE p (id INTEGER, v VARCHAR(1023), n INTEGER, t TIMESTAMP NULL)");
@@ -335,3 +404,25 @@ TEST_P(AdoWrapperParameters, BoundTextsArriveWholeAndFindExactlyTheirRow)
 }
 
 } // namespace
+
+// Rows sent together with one refused are written again one by one only where the rollback took
+// back those before it; a table without transactions (MyISAM on MariaDB) keeps them, and writing
+// them again would double them.
+TEST_P(AdoWrapperParameters, ARollbackSaidToUndoEveryRowLeavesNoneOfARefusedBatch)
+{
+    Sql(std::string("CREATE TABLE m (id INTEGER NOT NULL)") + (IsMariaDb() ? " ENGINE=MyISAM" : ""));
+    CADODatabase db;
+    ASSERT_EQ(db.Open(connection), 1);
+    std::vector<CADOStatement> rows(3, CADOStatement{"INSERT INTO m (id) VALUES (?)", {}});
+    rows[0].AddText("2");
+    rows[1].AddNull();
+    rows[2].AddText("3");
+    ASSERT_EQ(db.BeginTrans(), 1);
+    EXPECT_THROW(db.ExecuteForEach({&rows[0], &rows[1], &rows[2]}), CADOException);
+    ASSERT_EQ(db.RollbackTrans(), 1);
+    CADORecordset rs(db);
+    ASSERT_EQ(rs.Open("SELECT id FROM m", CADORecordset::ModeQueryText), 1);
+    const bool undone = rs.GetRecordCount() == 0;
+    EXPECT_EQ(db.RollbackUndoesEveryRow(), undone);
+    EXPECT_EQ(undone, !IsMariaDb());
+}

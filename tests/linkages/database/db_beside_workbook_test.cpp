@@ -35,6 +35,7 @@ constexpr int kDbTimer = CRunControl::TimerIdOf(kLinkageDatabase);
 constexpr int kXlTimer = CRunControl::TimerIdOf(kLinkageExcel);
 constexpr int kExTimer = CRunControl::TimerIdOf(kLinkageDatabaseEx);
 const char* kOvenLog = "CREATE TABLE \"OvenLog\" (\"Stamp\" VARCHAR(40), \"Degrees\" INTEGER)";
+const char* kOvenTwo = "CREATE TABLE \"OvenTwo\" (\"Stamp\" VARCHAR(40), \"Degrees\" INTEGER)";
 
 // A database-logging linkage whose writer can be held: the rows queued meanwhile wait behind it.
 class HeldLine : public CDBRpc {
@@ -43,7 +44,8 @@ public:
     bool Hold()
     {
         released.Reset();
-        return QueueOnWriter([this] { released.Wait(kWaitMs); });
+        // Held as long as a test may take to queue rows behind it.
+        return QueueOnWriter([this] { released.Wait(6 * kWaitMs); });
     }
     void Release() { released.Set(); }
 
@@ -196,6 +198,62 @@ protected:
         }
         ASSERT_GT(Rows(direct), 0u);
     }
+    // Both linkages, the line's on PostgreSQL behind `proxy` with a second table "OvenTwo" (every
+    // 2 s), run to the line's first row; from then on every answer of the server comes `delayMs`
+    // late.
+    void RunBesideSlowPostgres(testsupport::SilentProxy& proxy, uint32_t delayMs)
+    {
+        std::string why;
+        direct = env.AddPostgresDsn(why);
+        if (direct.empty())
+            GTEST_SKIP() << "PostgreSQL tests skipped: " << why;
+        ASSERT_EQ(testsupport::OdbcTestEnv::Run(direct, kOvenLog), "");
+        ASSERT_EQ(testsupport::OdbcTestEnv::Run(direct, kOvenTwo), "");
+        ASSERT_NO_FATAL_FAILURE(dbtest::StartProxyDsn(env, proxy, viaProxy));
+        ASSERT_NO_FATAL_FAILURE(AddLogger());
+        ASSERT_NO_FATAL_FAILURE(AddLine(viaProxy, 0));
+        dbtest::AddTable(*line, "OvenTwo", kTrgPeriodic)->SetScanTime(2000);
+        dbtest::AddItem(*line, "Oven", "OvenTwo", 1, "Oven:W[UNSIGNED%5.0|$200]");
+        timers.AcceptPosts(true);
+        ASSERT_NO_FATAL_FAILURE(RunToTheFirstRow(direct));
+        ASSERT_TRUE(line->WaitRowsWritten(kWaitMs));
+        proxy.DelayReplies(delayMs);
+    }
+    // Seconds of the run while the line's writer is held: the rows of both tables wait behind
+    // it. How many wait.
+    size_t QueueBehindTheHold(int seconds)
+    {
+        EXPECT_TRUE(line->Hold());
+        for (int i = 0; i < seconds; ++i)
+            SecondWithFlow(static_cast<uint16_t>(200 + i));
+        const size_t waiting = line->PendingRows() - 1;
+        EXPECT_GE(waiting, static_cast<size_t>(seconds)) << "the rows of both tables wait";
+        return waiting;
+    }
+    static size_t RowsOf(const std::string& dsn, const std::string& table)
+    {
+        return dbtest::QueryRows("DSN=" + dsn, "SELECT * FROM \"" + table + "\"").size();
+    }
+    // The stop's waits for the line's rows the busy window showed.
+    size_t StopWaitsShown() const
+    {
+        return static_cast<size_t>(std::count_if(window.progressTexts.begin(), window.progressTexts.end(), [this](const std::string& text) {
+            return Has(text, "still waiting for the data source " + viaProxy);
+        }));
+    }
+    size_t AllRows() const { return RowsOf(direct, "OvenLog") + RowsOf(direct, "OvenTwo"); }
+    // Rows the log counts as not written for `why`, over both tables.
+    size_t CountedRows(const std::string& why) const
+    {
+        const std::regex line("Database \\[" + viaProxy + "\\]: table \\[Oven(Log|Two)\\]: ([0-9]+) rows? not written \\(" +
+                              why + "\\)");
+        const std::string log = RpcLog();
+        size_t rows = 0;
+        for (auto it = std::sregex_iterator(log.begin(), log.end(), line); it != std::sregex_iterator(); ++it)
+            rows += std::stoul((*it)[2]);
+        return rows;
+    }
+
     // Both linkages on the SQLite data source's OvenLog (a queue of `queueLimit` rows when given),
     // the boxes posted, run to the database's first row.
     void RunBesideSqlite(const std::string& dsn, size_t queueLimit = 0)
@@ -231,6 +289,12 @@ protected:
         for (int i = 0; i < 5 && ui.MessageCount() < boxes; ++i)
             timers.RunPosted(kWaitMs);
     }
+    // The boxes posted from the ticks so far, shown.
+    void ShowPostedSoFar()
+    {
+        while (timers.RunPosted(0)) {
+        }
+    }
     // The run log's count of rows of OvenLog not written for `why`: "first" and "last" stamps, or
     // empty ones when the log has no such line of `rows` rows.
     std::pair<std::string, std::string> LoggedUnwritten(const std::string& dsn, size_t rows, const std::string& why) const
@@ -256,6 +320,7 @@ protected:
     CDBExRpc* orders = nullptr;
     std::vector<Pass> passes;
     uint16_t lastFlow = 0;
+    std::string direct, viaProxy; // the slow PostgreSQL runs' data sources
 };
 
 // The data source stops answering while its connection stays up: the row it was given waits on
@@ -513,6 +578,163 @@ TEST_F(DatabaseBesideWorkbook, ANumberWiderThanItsDigitsIsLoggedWhole)
     }
     run->OnStop();
     EXPECT_EQ(ui.MessageCount(), 0u) << ui.Messages()[0].text;
+}
+
+// A data source that answers every reply late takes the rows that waited for it together: each
+// table's rows in one execution and one transaction, so that a flush costs a few answers whatever
+// the number of rows (one or more answers a row before), and every row goes in.
+TEST_F(DatabaseBesideWorkbook, ASlowDataSourceTakesEachTablesWaitingRowsInOneTransaction)
+{
+    testsupport::SilentProxy proxy(testsupport::OdbcTestEnv::PostgresSocket());
+    ASSERT_NO_FATAL_FAILURE(RunBesideSlowPostgres(proxy, 300));
+    const size_t before = AllRows();
+    const size_t waiting = QueueBehindTheHold(6);
+    const size_t trips = proxy.RoundTrips();
+    line->Release();
+    ASSERT_TRUE(line->WaitRowsWritten(kWaitMs));
+    // Per table: the rows with the transaction's start, and its commit.
+    EXPECT_LE(proxy.RoundTrips() - trips, 4u) << waiting << " rows";
+    EXPECT_EQ(AllRows(), before + waiting);
+    const std::vector<std::string> stamps = Stamps(direct);
+    EXPECT_EQ(std::adjacent_find(stamps.begin(), stamps.end()), stamps.end()) << "a row written twice";
+    run->OnStop();
+    EXPECT_EQ(ui.MessageCount(), 0u) << ui.Messages()[0].text;
+}
+
+// How a run ends: Stop, or the end of the session (SIGTERM, the desktop's logout), as the window
+// asks run control for them. The window's close stops the run as Stop does.
+struct SlowEnd {
+    const char* name;
+    void (*end)(CRunControl&);
+};
+const SlowEnd kSlowEnds[] = {
+    {"Stop", [](CRunControl& run) { run.OnStop(); }},
+    {"SessionEnd",
+     [](CRunControl& run) {
+         run.SessionEnding();
+         run.EndSession();
+     }},
+};
+class SlowDataSourceAtTheEnd : public DatabaseBesideWorkbook, public ::testing::WithParamInterface<SlowEnd> {};
+
+// The end of a run while a slow data source still answers: it goes on past the stop's deadline
+// until it has written every row, behind the busy window with Cancel at Stop; no row is dropped
+// and no box comes.
+TEST_P(SlowDataSourceAtTheEnd, WritesEveryRowWhileTheDataSourceStillAnswers)
+{
+    testsupport::SilentProxy proxy(testsupport::OdbcTestEnv::PostgresSocket());
+    // Four answers of 1.5 s: more than the stop's 5 s.
+    ASSERT_NO_FATAL_FAILURE(RunBesideSlowPostgres(proxy, 1500));
+    const size_t before = AllRows();
+    const size_t waiting = QueueBehindTheHold(6);
+    line->Release();
+    GetParam().end(*run);
+    EXPECT_FALSE(run->IsRunning());
+    EXPECT_FALSE(line->IsOpen());
+    EXPECT_EQ(line->PendingRows(), 0u);
+    EXPECT_GE(AllRows(), before + waiting) << RpcLog();
+    EXPECT_EQ(CountedRows("[^)]*"), 0u) << RpcLog();
+    EXPECT_FALSE(Has(RpcLog(), "did not answer by the stop")) << RpcLog();
+    ShowPostedSoFar();
+    EXPECT_EQ(ui.MessageCount(), 0u) << ui.Messages()[0].text;
+    const bool session = std::string(GetParam().name) == "SessionEnd";
+    // Nobody is there to cancel at the session's end: the rows go in without the window.
+    EXPECT_EQ(StopWaitsShown(), session ? 0u : 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, SlowDataSourceAtTheEnd, ::testing::ValuesIn(kSlowEnds),
+                         [](const ::testing::TestParamInfo<SlowEnd>& info) { return std::string(info.param.name); });
+
+// Cancel on the stop's wait for a data source that still answers drops the rows not written yet,
+// and the log and the box say the wait was cancelled, not that the data source was silent. Every
+// row is in the table or counted.
+TEST_F(DatabaseBesideWorkbook, CancelOnTheStopsWaitDropsTheRowsSayingSo)
+{
+    testsupport::SilentProxy proxy(testsupport::OdbcTestEnv::PostgresSocket());
+    ASSERT_NO_FATAL_FAILURE(RunBesideSlowPostgres(proxy, 2000));
+    const size_t before = AllRows();
+    const size_t waiting = QueueBehindTheHold(6);
+    window.cancelProgress = true;
+    line->Release();
+    run->OnStop();
+    EXPECT_FALSE(run->IsRunning());
+    EXPECT_EQ(line->PendingRows(), 0u);
+    ASSERT_EQ(StopWaitsShown(), 1u);
+    const size_t cancelled = CountedRows(std::string(CDBRpc::kRowsCancelledAtStop));
+    EXPECT_GT(cancelled, 0u) << RpcLog();
+    EXPECT_GE(AllRows() - before + cancelled, waiting) << "rows neither written nor counted";
+    EXPECT_EQ(CountedRows(std::string(CDBRpc::kRowsAtStop)), 0u) << RpcLog();
+    EXPECT_TRUE(Has(RpcLog(), "Database [" + viaProxy + "] still answered, but the wait at the stop was cancelled: "))
+        << RpcLog();
+    ShowPosted(1);
+    ASSERT_EQ(ui.MessageCount(), 1u);
+    EXPECT_TRUE(Has(ui.Messages()[0].text, "The wait for database [" + viaProxy +
+                                               "] was cancelled at the stop while it still answered: " +
+                                               std::to_string(cancelled) + " row"))
+        << ui.Messages()[0].text;
+}
+
+// A data source that stops answering during the stop's wait for it: the wait ends once it has
+// given no answer for the silence's bound, and the rows left are dropped as not answered by the
+// stop; those written before are in the table.
+TEST_F(DatabaseBesideWorkbook, ADataSourceFallingSilentDuringTheStopsWaitHasItsRowsDroppedAsSilent)
+{
+    testsupport::SilentProxy proxy(testsupport::OdbcTestEnv::PostgresSocket());
+    ASSERT_NO_FATAL_FAILURE(RunBesideSlowPostgres(proxy, 2000));
+    const size_t before = AllRows();
+    const size_t waiting = QueueBehindTheHold(6);
+    window.onProgressShown = [&proxy] { proxy.GoSilent(30000); };
+    line->Release();
+    run->OnStop();
+    EXPECT_FALSE(run->IsRunning());
+    EXPECT_FALSE(proxy.GaveUp()) << "the stop waited for the call's own time-out";
+    ASSERT_EQ(StopWaitsShown(), 1u) << "the data source still answered at the deadline";
+    const size_t silent = CountedRows(std::string(CDBRpc::kRowsAtStop));
+    EXPECT_GT(silent, 0u) << RpcLog();
+    EXPECT_EQ(CountedRows(std::string(CDBRpc::kRowsCancelledAtStop)), 0u) << RpcLog();
+    EXPECT_GE(AllRows() - before + silent, waiting) << "rows neither written nor counted";
+    EXPECT_TRUE(Has(RpcLog(), "Database [" + viaProxy + "] did not answer by the stop: ")) << RpcLog();
+    ShowPosted(1);
+    ASSERT_EQ(ui.MessageCount(), 1u);
+    EXPECT_TRUE(Has(ui.Messages()[0].text, "Database [" + viaProxy + "] did not take every row by the stop: "))
+        << ui.Messages()[0].text;
+}
+
+// Rows that wait longer and longer for the data source are told once in the run, with how long
+// the oldest has waited; the rows still go in.
+TEST_F(DatabaseBesideWorkbook, ADataSourceFallingBehindIsToldOnceWithItsLag)
+{
+    const std::string dsn = env.AddSqliteDsn("behind");
+    ASSERT_NO_FATAL_FAILURE(RunBesideSqlite(dsn));
+    const size_t written = Rows(dsn);
+    ASSERT_TRUE(line->Hold());
+    for (uint16_t flow = 100; flow < 109; ++flow)
+        ASSERT_NO_FATAL_FAILURE(SecondWithFlow(flow));
+    ShowPostedSoFar();
+    EXPECT_EQ(ui.MessageCount(), 0u) << "told before the rows waited 10 s: " << ui.Messages()[0].text;
+    for (uint16_t flow = 109; flow < 113; ++flow)
+        ASSERT_NO_FATAL_FAILURE(SecondWithFlow(flow));
+    ShowPosted(1);
+    ASSERT_EQ(ui.MessageCount(), 1u);
+    EXPECT_EQ(ui.Messages()[0].caption, "Warning");
+    const std::regex told("Database \\[" + dsn + "\\] falls behind: its rows reach it 10 s after they are taken, and "
+                          "1[01] rows wait\\. They are written as it answers; a row is lost only if it stops answering\\.");
+    EXPECT_TRUE(std::regex_match(ui.Messages()[0].text, told)) << ui.Messages()[0].text;
+    EXPECT_TRUE(Has(RpcLog(), ui.Messages()[0].text));
+    line->Release();
+    ASSERT_TRUE(line->WaitRowsWritten(kWaitMs));
+    const size_t caughtUp = Rows(dsn);
+    EXPECT_GE(caughtUp, written + 12);
+    // Once in the run, however far behind it falls again.
+    ASSERT_TRUE(line->Hold());
+    for (uint16_t flow = 200; flow < 212; ++flow)
+        ASSERT_NO_FATAL_FAILURE(SecondWithFlow(flow));
+    ShowPostedSoFar();
+    EXPECT_EQ(ui.MessageCount(), 1u) << ui.Messages().back().text;
+    line->Release();
+    run->OnStop();
+    EXPECT_EQ(ui.MessageCount(), 1u) << ui.Messages().back().text;
+    EXPECT_GE(Rows(dsn), caughtUp + 12);
 }
 
 } // namespace
