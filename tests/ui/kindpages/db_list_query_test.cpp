@@ -299,16 +299,16 @@ TEST_P(BrowserBounds, LargeValuesAreCutAndTheResultKeepsToItsBudget)
 // says so, typed or picked by name.
 TEST_P(BrowserBounds, TheRowsADriverHoldsBeforeTheFirstIsReadKeepToTheBudget)
 {
-    // 30 texts of 300 bytes a row: 10,001 such rows would be 90 MB, past the budget within a
-    // thousand rows, and light enough for the engine to compute on a loaded machine.
-    constexpr size_t kWidth = 300;
+    // 30 texts of 600 bytes a row: 10,001 such rows would be 180 MB, and a table of 1,000 such rows
+    // is past the budget, while the engine's work stays light enough for a loaded machine.
+    constexpr size_t kWidth = 600;
     std::string columns, literals;
     for (int c = 1; c <= 30; ++c) {
         columns += ", " + Q("T" + std::to_string(c)) + (IsMariaDb() ? " LONGTEXT" : " TEXT");
         literals += ", '" + std::string(kWidth, 'w') + "' AS " + Q("T" + std::to_string(c));
     }
     Sql("CREATE TABLE " + Q("W") + " (" + Q("X") + " INTEGER" + columns + ")");
-    Sql("INSERT INTO " + Q("W") + " SELECT " + Q("X") + literals + " FROM " + Q("N") + " WHERE " + Q("X") + " <= 300");
+    Sql("INSERT INTO " + Q("W") + " SELECT " + Q("X") + literals + " FROM " + Q("N"));
     const size_t rowBytes = 30 * kWidth;
     const DBListSource sources[] = {
         {"SELECT a." + Q("X") + literals + " FROM " + Q("N") + " a, " + Q("N") + " b", false, linkage.GetDbType()},
