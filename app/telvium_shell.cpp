@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QProcess>
 #include <QTimer>
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <iterator>
 #include <sstream>
 #include <system_error>
+#include <utility>
 
 #include "app/end_session_signals.h"
 #include "app/main_frame.h"
@@ -192,11 +194,33 @@ void CTelviumShell::RunAutorun()
 {
     if (!m_frame || m_autorunProject.empty())
         return;
+    // A question the user has open (a page's prompt, a file dialog) would have its page closed
+    // under it by the open: the autorun waits until it is answered, then goes on at once.
+    if (QWidget* prompt = QApplication::activeModalWidget()) {
+        if (!std::exchange(m_autorunWaitTold, true))
+            WriteRpcLog("Autorun: " + m_autorunProject + " waits until the open dialog is answered");
+        // Queued: the answer is taken up once the code that asked has gone on with it.
+        const auto once = static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection);
+        auto* dialog = qobject_cast<QDialog*>(prompt);
+        if (!dialog) {
+            QTimer::singleShot(kAutorunRetryMs, m_frame.get(), [this] { RunAutorun(); });
+            return;
+        }
+        // Each answer wakes the autorun once; a dialog deleted unanswered does too.
+        QObject::connect(dialog, &QDialog::finished, m_frame.get(), [this] { RunAutorun(); }, once);
+        if (m_autorunWaitsFor != dialog) {
+            m_autorunWaitsFor = dialog;
+            QObject::connect(dialog, &QObject::destroyed, m_frame.get(), [this] { RunAutorun(); }, once);
+        }
+        return;
+    }
+    // Once only: a dialog's answer and a retry may both come back here.
+    const std::string project = std::exchange(m_autorunProject, std::string());
     // The frame is not shown again when the project opens; Run sends it to the tray.
     m_app.SetAutorun(1);
-    if (!m_frame->OpenProjectFile(m_autorunProject)) {
+    if (!m_frame->OpenProjectFile(project)) {
         m_app.SetAutorun(0);
-        WriteRpcLog("Autorun: " + m_autorunProject + " was not opened; nothing is run");
+        WriteRpcLog("Autorun: " + project + " was not opened; nothing is run");
         return;
     }
     m_frame->OnFileRun();

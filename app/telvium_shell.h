@@ -3,6 +3,7 @@
 // the keeping of the daily logs, the end of the session on SIGTERM / SIGINT, and exit (the per-user settings file, the restart
 // after a language change).
 #pragma once
+#include <QPointer>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -13,6 +14,7 @@
 #include "platform/daily_log_keeper.h"
 
 class CMainFrame;
+class QDialog;
 class CSheetWindowHost;
 class EndSessionSignals;
 
@@ -57,7 +59,8 @@ public:
     void SetAutorunDelay(int ms) { m_autorunDelayMs = ms; }
     // Whether the single-instance check runs (tests start several shells in one process).
     void SetSingleInstanceCheck(bool on) { m_singleInstanceCheck = on; }
-    // The autorun's open and Run (also what the delayed start-up step calls).
+    // The autorun's open and Run (also what the delayed start-up step calls); while a modal
+    // window is open it waits for it to be answered.
     void RunAutorun();
     platform::DailyLogKeeper& LogKeeper() { return m_logKeeper; }
 
@@ -73,6 +76,10 @@ private:
     std::unique_ptr<EndSessionSignals> m_signals;
     std::string m_autorunProject;
     int m_autorunDelayMs = 10000;
+    // How often an autorun that waits for a modal window other than a dialog looks again (ms).
+    static constexpr int kAutorunRetryMs = 500;
+    bool m_autorunWaitTold = false;
+    QPointer<QDialog> m_autorunWaitsFor; // the dialog whose deletion also wakes the autorun
     bool m_singleInstanceCheck = true;
     platform::InstanceLock m_instanceLocks[2]; // one in each folder of LockFolders()
     bool m_controllerListLoaded = false;

@@ -9,6 +9,9 @@
 #include <optional>
 #include <system_error>
 
+#include <QMessageBox>
+#include <QTimer>
+
 #include "app/telvium_shell.h"
 #include "platform/clock.h"
 #include "linkage/project_container.h"
@@ -448,6 +451,50 @@ TEST_F(Autorun, AnEmptyPasswordOnTheHmiAndInTheProjectLogsIn)
     const auto logins = sim.RequestsFor(kRpcLogin);
     ASSERT_FALSE(logins.empty());
     EXPECT_EQ(logins.front().header.length, 4u) << "the key alone";
+    frame.Run().OnStop();
+    shell.ExitInstance(0);
+}
+
+// The autorun's time comes while the user has a dialog open: the project opening under it would
+// close the page that asked. The open waits for the answer, then runs at once; a second dialog
+// opened right after the first is waited for too.
+TEST_F(Autorun, WaitsUntilTheOpenDialogIsAnsweredThenRuns)
+{
+    const std::string path = SaveProject(kPassword);
+    CTelviumShell shell;
+    shell.SetSingleInstanceCheck(false);
+    shell.SetAutorunDelay(0);
+    ASSERT_TRUE(shell.InitInstance({path, "/Autorun"}));
+    CMainFrame& frame = *shell.Frame();
+    frame.Run().SetServerAddress("127.0.0.1");
+
+    // The code that asked asks a second question as soon as the first is answered, before the
+    // event loop comes back.
+    int asked = 0;
+    for (int round = 0; round < 2; ++round) {
+        QMessageBox prompt(QMessageBox::Question, "Telvium", "Save the changes?", QMessageBox::Yes | QMessageBox::No,
+                           &frame);
+        QTimer::singleShot(0, &prompt, [&] {
+            // The autorun's zero timer, and the first answer's wake-up, come while it waits.
+            Pump(5);
+            EXPECT_TRUE(shell.App().GetProjectPath().empty());
+            EXPECT_FALSE(frame.Run().IsRunning());
+            EXPECT_EQ(QApplication::activeModalWidget(), &prompt);
+            prompt.done(QMessageBox::No);
+        });
+        ++asked;
+        prompt.exec();
+    }
+    ASSERT_EQ(asked, 2);
+    for (int i = 0; i < 20 && !frame.Run().IsRunning(); ++i)
+        Pump(1);
+    EXPECT_TRUE(frame.Run().IsRunning());
+    EXPECT_EQ(shell.App().GetProjectPath(), path);
+    EXPECT_EQ(shell.App().GetAutorun(), 1);
+    const std::string written = testsupport::ReadFile(platform::DailyLogPath("Rpc", platform::LocalTime()));
+    const std::string waits = "Autorun: " + path + " waits until the open dialog is answered";
+    ASSERT_NE(written.find(waits), std::string::npos) << written;
+    EXPECT_EQ(written.find(waits, written.find(waits) + 1), std::string::npos) << "told once";
     frame.Run().OnStop();
     shell.ExitInstance(0);
 }
