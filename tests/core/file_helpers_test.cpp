@@ -121,17 +121,14 @@ void ExpectNoRoomKeepsTheFile(const fs::path& file, int error)
 TEST(FileHelpers, AFullDiskFailsAWriteInPlaceBeforeAByteChanges)
 {
     testsupport::TempDir dir;
-    const fs::path mount = dir / "disk";
-    testsupport::SmallFileSystem disk(mount, 256 * 1024);
-    if (!disk.Mounted())
+    testsupport::FullDisk disk(dir.path());
+    if (!disk.Ready())
         GTEST_SKIP() << disk.Problem();
-    const fs::path folder = mount / "data";
-    const fs::path file = folder / "line1.tdx";
-    ASSERT_TRUE(fs::create_directory(folder));
+    const fs::path file = disk.Folder() / "line1.tdx";
     testsupport::WriteFile(file, kOldFile);
-    testsupport::WriteFile(mount / "filler", std::string(256 * 1024, 'f')); // takes what is left
-    ASSERT_EQ(fs::space(mount).available, 0u);
-    testsupport::FolderLock lock(folder);
+    disk.Fill();
+    ASSERT_EQ(fs::space(disk.Folder()).available, 0u);
+    testsupport::FolderLock lock(disk.Folder());
     if (!lock.Locked())
         GTEST_SKIP() << lock.Problem();
 
@@ -139,7 +136,7 @@ TEST(FileHelpers, AFullDiskFailsAWriteInPlaceBeforeAByteChanges)
     const std::string shorter(60 * 1024, 's');
     EXPECT_EQ(ReplaceFileContents(file, shorter), 1);
     EXPECT_TRUE(testsupport::ReadFile(file) == shorter);
-    fs::resize_file(mount / "filler", 0);
+    disk.MakeRoom();
     EXPECT_EQ(ReplaceFileContents(file, kLongerFile), 1);
     EXPECT_TRUE(testsupport::ReadFile(file) == kLongerFile);
 }
@@ -149,19 +146,16 @@ TEST(FileHelpers, AFullDiskFailsAWriteInPlaceBeforeAByteChanges)
 TEST(FileHelpers, AFullDiskFailsAWriteInPlaceOverASparseFileBeforeAByteChanges)
 {
     testsupport::TempDir dir;
-    const fs::path mount = dir / "disk";
-    testsupport::SmallFileSystem disk(mount, 256 * 1024);
-    if (!disk.Mounted())
+    testsupport::FullDisk disk(dir.path());
+    if (!disk.Ready())
         GTEST_SKIP() << disk.Problem();
-    const fs::path folder = mount / "data";
-    const fs::path file = folder / "state.dat";
-    ASSERT_TRUE(fs::create_directory(folder));
+    const fs::path file = disk.Folder() / "state.dat";
     testsupport::WriteFile(file, "head");
     fs::resize_file(file, kOldFile.size()); // a hole behind the first bytes
     const std::string old = testsupport::ReadFile(file);
-    testsupport::WriteFile(mount / "filler", std::string(256 * 1024, 'f'));
-    ASSERT_EQ(fs::space(mount).available, 0u);
-    testsupport::FolderLock lock(folder);
+    disk.Fill();
+    ASSERT_EQ(fs::space(disk.Folder()).available, 0u);
+    testsupport::FolderLock lock(disk.Folder());
     if (!lock.Locked())
         GTEST_SKIP() << lock.Problem();
 

@@ -487,13 +487,10 @@ TEST_F(ProjectFiles, AFolderThatTakesNoNewFileGetsTheFileWrittenInPlace)
 // why and that the file stays as it was.
 TEST_F(ProjectFiles, ASaveInPlaceOnAFullDiskKeepsTheOldProject)
 {
-    const fs::path mount = dir_ / "disk";
-    testsupport::SmallFileSystem disk(mount, 256 * 1024);
-    if (!disk.Mounted())
+    testsupport::FullDisk disk(dir_.path());
+    if (!disk.Ready())
         GTEST_SKIP() << disk.Problem();
-    const fs::path folder = mount / "data";
-    const fs::path target = folder / "line1.tdx";
-    ASSERT_TRUE(fs::create_directory(folder));
+    const fs::path target = disk.Folder() / "line1.tdx";
     ASSERT_EQ(CProject().SaveProject(target), 1);
     const std::string before = testsupport::ReadFile(target);
     CProject project;
@@ -504,8 +501,8 @@ TEST_F(ProjectFiles, ASaveInPlaceOnAFullDiskKeepsTheOldProject)
     for (int i = 0; i < 12000; ++i)
         noted->note.push_back(static_cast<char>('a' + letters() % 26));
     project.AddLinkage(std::move(noted));
-    testsupport::WriteFile(mount / "filler", std::string(256 * 1024, 'f'));
-    testsupport::FolderLock lock(folder);
+    disk.Fill();
+    testsupport::FolderLock lock(disk.Folder());
     if (!lock.Locked())
         GTEST_SKIP() << lock.Problem();
 
@@ -518,7 +515,7 @@ TEST_F(ProjectFiles, ASaveInPlaceOnAFullDiskKeepsTheOldProject)
     EXPECT_NE(log.find("Project save: " + target.string() + " could not be written; the file stays as it was"),
               std::string::npos);
     // With room again it is saved, in place.
-    fs::resize_file(mount / "filler", 0);
+    disk.MakeRoom();
     EXPECT_EQ(project.SaveProject(target), 1);
     EXPECT_GT(fs::file_size(target), 4096u + before.size());
 }

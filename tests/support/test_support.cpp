@@ -345,6 +345,24 @@ SmallFileSystem::~SmallFileSystem()
         ::umount2(folder_.c_str(), MNT_DETACH);
 }
 
+FullDisk::FullDisk(const fs::path& dir, uint64_t bytes)
+    : mount_(dir / "disk"), disk_(mount_, bytes), folder_(mount_ / "data"), bytes_(bytes)
+{
+    std::error_code ec;
+    ready_ = disk_.Mounted() && fs::create_directory(folder_, ec);
+}
+
+void FullDisk::Fill()
+{
+    WriteFile(mount_ / "filler", std::string(bytes_, 'f')); // stops where the disk does
+}
+
+void FullDisk::MakeRoom()
+{
+    std::error_code ec;
+    fs::resize_file(mount_ / "filler", 0, ec);
+}
+
 std::string ReadFile(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);

@@ -180,6 +180,26 @@ private:
     std::string problem_;
 };
 
+// A small disk for a full-disk test: a tmpfs under `dir` with a folder "data" for the files
+// under test. Fill() takes every byte left, MakeRoom() gives them back. Ready() is false (and
+// Problem() says why) where the process may not mount.
+class FullDisk {
+public:
+    explicit FullDisk(const std::filesystem::path& dir, uint64_t bytes = 256 * 1024);
+    bool Ready() const { return ready_; }
+    const std::string& Problem() const { return disk_.Problem(); }
+    const std::filesystem::path& Folder() const { return folder_; }
+    void Fill();
+    void MakeRoom();
+
+private:
+    std::filesystem::path mount_;
+    SmallFileSystem disk_;
+    std::filesystem::path folder_;
+    uint64_t bytes_;
+    bool ready_ = false;
+};
+
 std::string ReadFile(const std::filesystem::path& path);
 void WriteFile(const std::filesystem::path& path, const std::string& bytes);
 
