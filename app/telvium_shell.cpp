@@ -4,11 +4,14 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QEvent>
+#include <QPointer>
 #include <QProcess>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 #include <system_error>
@@ -61,6 +64,36 @@ bool HasScreen()
     const QString platform = QGuiApplication::platformName();
     return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
 }
+
+// Wakes the autorun each time the modal window it waits for hides, and when it goes; queued, so
+// the code that asked goes on with the answer first. A child of the window, so it goes with it.
+class AutorunWake : public QObject {
+public:
+    AutorunWake(QWidget& window, QObject& context, std::function<void()> wake)
+        : QObject(&window), m_context(&context), m_wake(std::move(wake))
+    {
+        window.installEventFilter(this);
+    }
+    ~AutorunWake() override { Wake(); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == parent() && event->type() == QEvent::Hide)
+            Wake();
+        return false;
+    }
+
+private:
+    void Wake()
+    {
+        if (m_context)
+            QMetaObject::invokeMethod(m_context, m_wake, Qt::QueuedConnection);
+    }
+
+    QPointer<QObject> m_context;
+    std::function<void()> m_wake;
+};
 
 } // namespace
 
@@ -194,24 +227,34 @@ void CTelviumShell::RunAutorun()
 {
     if (!m_frame || m_autorunProject.empty())
         return;
+    // The session ended while the autorun waited: the window is closing, nothing is opened.
+    if (m_frame->Run().IsSessionEnding()) {
+        WriteRpcLog("Autorun: " + std::exchange(m_autorunProject, std::string()) + " is not opened, the session ends");
+        return;
+    }
     // A question the user has open (a page's prompt, a file dialog) would have its page closed
     // under it by the open: the autorun waits until it is answered, then goes on at once.
     if (QWidget* prompt = QApplication::activeModalWidget()) {
         if (!std::exchange(m_autorunWaitTold, true))
             WriteRpcLog("Autorun: " + m_autorunProject + " waits until the open dialog is answered");
-        // Queued: the answer is taken up once the code that asked has gone on with it.
-        const auto once = static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection);
         auto* dialog = qobject_cast<QDialog*>(prompt);
         if (!dialog) {
             QTimer::singleShot(kAutorunRetryMs, m_frame.get(), [this] { RunAutorun(); });
             return;
         }
-        // Each answer wakes the autorun once; a dialog deleted unanswered does too.
-        QObject::connect(dialog, &QDialog::finished, m_frame.get(), [this] { RunAutorun(); }, once);
+        // Its hiding wakes the autorun: an answer, and a hide without one (the busy window of a
+        // wait under a dialog), after which the dialog below is waited for. A dialog deleted
+        // unanswered wakes it too.
         if (m_autorunWaitsFor != dialog) {
             m_autorunWaitsFor = dialog;
-            QObject::connect(dialog, &QObject::destroyed, m_frame.get(), [this] { RunAutorun(); }, once);
+            new AutorunWake(*dialog, *m_frame, [this] { RunAutorun(); });
         }
+        return;
+    }
+    // A wait of the window (a page's read of its data source) is on the stack: the project is
+    // not replaced under its caller; the autorun goes on once it has returned.
+    if (m_frame->Run().IsAtWork()) {
+        m_frame->Run().WhenIdle([this] { RunAutorun(); });
         return;
     }
     // Once only: a dialog's answer and a retry may both come back here.

@@ -79,7 +79,7 @@ private:
     // How often an autorun that waits for a modal window other than a dialog looks again (ms).
     static constexpr int kAutorunRetryMs = 500;
     bool m_autorunWaitTold = false;
-    QPointer<QDialog> m_autorunWaitsFor; // the dialog whose deletion also wakes the autorun
+    QPointer<QDialog> m_autorunWaitsFor; // the last dialog watched for the autorun's wake
     bool m_singleInstanceCheck = true;
     platform::InstanceLock m_instanceLocks[2]; // one in each folder of LockFolders()
     bool m_controllerListLoaded = false;

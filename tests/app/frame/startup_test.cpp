@@ -6,12 +6,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <system_error>
 
+#include <QDialog>
 #include <QMessageBox>
 #include <QTimer>
 
+#include "app/progress_dialog.h"
+#include "app/qt_ui_hooks.h"
 #include "app/telvium_shell.h"
 #include "platform/clock.h"
 #include "linkage/project_container.h"
@@ -495,6 +500,127 @@ TEST_F(Autorun, WaitsUntilTheOpenDialogIsAnsweredThenRuns)
     const std::string waits = "Autorun: " + path + " waits until the open dialog is answered";
     ASSERT_NE(written.find(waits), std::string::npos) << written;
     EXPECT_EQ(written.find(waits, written.find(waits) + 1), std::string::npos) << "told once";
+    frame.Run().OnStop();
+    shell.ExitInstance(0);
+}
+
+// The session ends (SIGTERM) while the autorun waits behind a question: the question ends as its
+// Cancel would, the window closes, and the project is not opened afterwards. A box of the
+// program's own holds the close until it has returned; a page's own dialog does not.
+TEST_F(Autorun, TheSessionEndWhileItWaitsEndsTheProgramWithoutOpeningIt)
+{
+    const std::string path = SaveProject(kPassword);
+    for (const bool programBox : {true, false}) {
+        SCOPED_TRACE(programBox ? "a box of the program's" : "a page's dialog");
+        QtUiHooks boxes;
+        platform::ScopedUiHooks scopedBoxes(boxes);
+        CTelviumShell shell;
+        shell.SetSingleInstanceCheck(false);
+        shell.SetAutorunDelay(0);
+        ASSERT_TRUE(shell.InitInstance({path, "/Autorun"}));
+        CMainFrame& frame = *shell.Frame();
+        frame.Run().SetServerAddress("127.0.0.1");
+        bool asked = false;
+        QTimer::singleShot(0, &frame, [&] {
+            asked = true;
+            // The autorun's time comes, then the session ends.
+            Pump(5);
+            EXPECT_NE(QApplication::activeModalWidget(), nullptr);
+            ASSERT_EQ(raise(SIGTERM), 0);
+            for (int i = 0; i < 20 && QApplication::activeModalWidget(); ++i)
+                Pump(1);
+        });
+        if (programBox) {
+            platform::Ui().ShowMessage("Save the changes?", "Telvium", platform::kMbYesNoCancel);
+        } else {
+            QDialog prompt(&frame);
+            prompt.exec();
+        }
+        ASSERT_TRUE(asked);
+        for (int i = 0; i < 20 && frame.isVisible(); ++i)
+            Pump(1);
+        Pump();
+        EXPECT_FALSE(frame.isVisible());
+        EXPECT_TRUE(shell.App().GetProjectPath().empty());
+        EXPECT_FALSE(frame.IsDocumentOpen());
+        EXPECT_FALSE(frame.Run().IsRunning());
+        EXPECT_FALSE(frame.Run().IsServerListening());
+        shell.ExitInstance(0);
+    }
+}
+
+// The busy window of a wait under a dialog holds the clicks, so it is the modal window when the
+// autorun's time comes; it hides without an answer. The autorun then waits for the dialog below
+// it, and runs once that is answered.
+TEST_F(Autorun, ABusyWindowThatHidesUnansweredHandsTheWaitOnToTheDialogBelow)
+{
+    const std::string path = SaveProject(kPassword);
+    CTelviumShell shell;
+    shell.SetSingleInstanceCheck(false);
+    shell.SetAutorunDelay(0);
+    ASSERT_TRUE(shell.InitInstance({path, "/Autorun"}));
+    CMainFrame& frame = *shell.Frame();
+    frame.Run().SetServerAddress("127.0.0.1");
+    {
+        // The busy window is up when the autorun's time comes.
+        QDialog wizard(&frame);
+        wizard.setModal(true);
+        wizard.show();
+        frame.ShowProgress("Reading the tables of the data source Plant ...", true);
+        EXPECT_EQ(QApplication::activeModalWidget(), static_cast<QWidget*>(frame.BusyWindow()));
+        Pump(5);
+        frame.ShowProgress("Reading the tables of the data source Plant ...", false);
+        Pump(5);
+        EXPECT_EQ(QApplication::activeModalWidget(), static_cast<QWidget*>(&wizard));
+        EXPECT_TRUE(shell.App().GetProjectPath().empty());
+        wizard.done(QDialog::Accepted);
+    }
+    for (int i = 0; i < 20 && !frame.Run().IsRunning(); ++i)
+        Pump(1);
+    EXPECT_TRUE(frame.Run().IsRunning());
+    EXPECT_EQ(shell.App().GetProjectPath(), path);
+    frame.Run().OnStop();
+    shell.ExitInstance(0);
+}
+
+// The autorun's time comes while the window waits for a worker with no dialog up (a page's read
+// of its data source): the project cannot be replaced under the page meanwhile. The autorun
+// opens and runs it once the wait has returned, instead of giving up.
+TEST_F(Autorun, TheTimeComingDuringAWaitOfTheWindowRunsOnceTheWaitHasReturned)
+{
+    const std::string path = SaveProject(kPassword);
+    RoadUiHooks pumping;
+    pumping.pumpEvents = true;
+    platform::ScopedUiHooks scopedPumping(pumping);
+    CTelviumShell shell;
+    shell.SetSingleInstanceCheck(false);
+    shell.SetAutorunDelay(0);
+    ASSERT_TRUE(shell.InitInstance({path, "/Autorun"}));
+    CMainFrame& frame = *shell.Frame();
+    frame.Run().SetServerAddress("127.0.0.1");
+    std::mutex mutex;
+    std::condition_variable answered;
+    bool answer = false;
+    pumping.AtNextPump([&] {
+        Pump(5);
+        EXPECT_TRUE(shell.App().GetProjectPath().empty());
+        std::lock_guard<std::mutex> lock(mutex);
+        answer = true;
+        answered.notify_all();
+    });
+    const bool finished = frame.Run().WaitForWorker(
+        "Reading the tables of the data source Plant ...",
+        [&] {
+            std::unique_lock<std::mutex> lock(mutex);
+            answered.wait(lock, [&] { return answer; });
+        },
+        {});
+    EXPECT_TRUE(finished);
+    EXPECT_TRUE(shell.App().GetProjectPath().empty()) << "not under the caller of the wait";
+    for (int i = 0; i < 20 && !frame.Run().IsRunning(); ++i)
+        Pump(1);
+    EXPECT_TRUE(frame.Run().IsRunning());
+    EXPECT_EQ(shell.App().GetProjectPath(), path);
     frame.Run().OnStop();
     shell.ExitInstance(0);
 }
