@@ -18,10 +18,17 @@
 #include "app/progress_dialog.h"
 #include "app/qt_ui_hooks.h"
 #include "app/telvium_shell.h"
+#include "app/telvium_view.h"
+#include "linkages/transfer/recipe_rpc.h"
+#include "ui/controls/grid_ctrl.h"
+#include "ui/controls/prompt_dialog.h"
+#include "ui/pages/main_tab_page.h"
+#include "ui/pages/recipe_setting_tab_page.h"
 #include "platform/clock.h"
 #include "linkage/project_container.h"
 #include "platform/daily_log.h"
 #include "platform/folders.h"
+#include "tests/support/frame_linkage_parts.h"
 #include "tests/support/gzip_test_support.h"
 #include "tests/app/frame/frame_fixture.h"
 
@@ -549,6 +556,69 @@ TEST_F(Autorun, TheSessionEndWhileItWaitsEndsTheProgramWithoutOpeningIt)
     }
 }
 
+// The autorun's time comes while the program's own Modify Recipe prompt waits over the recipe's
+// sheet, on the recipe page of the project the user has open: the page and its sheet stay until
+// the prompt is answered and the edit is taken; then the autorun's project opens and runs.
+TEST_F(Autorun, ItsTimeComingAtTheModifyRecipePromptWaitsForTheEditToEnd)
+{
+    const std::string path = SaveProject(kPassword);
+    CTelviumShell shell;
+    shell.SetSingleInstanceCheck(false);
+    // The time comes when the test says.
+    shell.SetAutorunDelay(24 * 3600 * 1000);
+    ASSERT_TRUE(shell.InitInstance({path, "/Autorun"}));
+    CMainFrame& frame = *shell.Frame();
+    frame.Run().SetServerAddress("127.0.0.1");
+    // The user's project, unsaved: the autorun's open saves it here.
+    frame.SetFileChooser([this](bool) { return (dir / "recipes.tdx").string(); });
+    const fs::path file = dir / "r.rcp";
+    // Two values, 7 and 9, in one group.
+    testsupport::WriteFile(file, std::string("\x02\x00\x01\x00\x07\x00\x09\x00", 8));
+    auto linkage = std::make_unique<CRARpc>();
+    linkage->SetLinkageName("Recipe");
+    linkage->AddHmi(testsupport::LoopbackHmi("HMI", sim.Port(), kPassword));
+    linkage->AddExportItemRecord("R", 16, "HMI", file.string())->AddLenGroup(2, 1);
+    shell.App().AddLinkage(std::move(linkage));
+    frame.OpenDocument();
+    frame.GetProjectTree()->SelectLinkage("Recipe");
+    CMainTabPage& hub = *frame.View().Hub();
+    ClickTab(hub, 1);
+    Pump();
+    auto* page = dynamic_cast<CRecipeSettingTabPage*>(hub.GetPage(1));
+    ASSERT_NE(page, nullptr);
+
+    int prompts = 0;
+    QTimer look;
+    look.setInterval(0);
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        auto* prompt = qobject_cast<CPromptDialog*>(QApplication::activeModalWidget());
+        if (!prompt || !prompt->isVisible() || prompts++ > 0)
+            return;
+        shell.RunAutorun();
+        Pump(5);
+        EXPECT_EQ(QApplication::activeModalWidget(), static_cast<QWidget*>(prompt));
+        EXPECT_TRUE(shell.App().GetProjectPath().empty());
+        EXPECT_EQ(shell.App().GetLinkageCount(), 1);
+        prompt->accept();
+    });
+    look.start();
+    CGridCtrl& grid = *page->ExportGrid();
+    grid.SetCurrentCell(0, page->ColumnOf(false, CRecipeSettingTabPage::Field::kModify));
+    GridNotification clicked;
+    clicked.message = GRID_WM_COMMAND;
+    clicked.wParam = GRID_BN_CLICKED;
+    page->OnGridNotify(false, clicked);
+    look.stop();
+    EXPECT_EQ(prompts, 1);
+    EXPECT_EQ(testsupport::ReadFile(file), std::string("\x02\x00\x01\x00\x07\x00\x09\x00", 8));
+    for (int i = 0; i < 20 && !frame.Run().IsRunning(); ++i)
+        Pump(1);
+    EXPECT_TRUE(frame.Run().IsRunning()) << (ui.Messages().empty() ? "" : ui.Messages().back().text);
+    EXPECT_EQ(shell.App().GetProjectPath(), path);
+    frame.Run().OnStop();
+    shell.ExitInstance(0);
+}
+
 // The busy window of a wait under a dialog holds the clicks, so it is the modal window when the
 // autorun's time comes; it hides without an answer. The autorun then waits for the dialog below
 // it, and runs once that is answered.
@@ -581,6 +651,50 @@ TEST_F(Autorun, ABusyWindowThatHidesUnansweredHandsTheWaitOnToTheDialogBelow)
     EXPECT_EQ(shell.App().GetProjectPath(), path);
     frame.Run().OnStop();
     shell.ExitInstance(0);
+}
+
+// The dialog the autorun waits for asks again after its answer (a prompt that finds the work not
+// done), or goes without an answer (deleted while shown): the autorun waits through the second
+// question and runs once it is answered, or once the dialog has gone.
+TEST_F(Autorun, ADialogThatAsksAgainOrGoesUnansweredStillLetsItRun)
+{
+    const std::string path = SaveProject(kPassword);
+    for (const bool deleted : {false, true}) {
+        SCOPED_TRACE(deleted ? "deleted unanswered" : "asked again");
+        CTelviumShell shell;
+        shell.SetSingleInstanceCheck(false);
+        shell.SetAutorunDelay(0);
+        ASSERT_TRUE(shell.InitInstance({path, "/Autorun"}));
+        CMainFrame& frame = *shell.Frame();
+        frame.Run().SetServerAddress("127.0.0.1");
+        const auto waits = [&](QDialog& prompt) {
+            Pump(5);
+            EXPECT_EQ(QApplication::activeModalWidget(), static_cast<QWidget*>(&prompt));
+            EXPECT_TRUE(shell.App().GetProjectPath().empty());
+        };
+        if (deleted) {
+            auto* prompt = new QDialog(&frame);
+            prompt->setModal(true);
+            prompt->show();
+            waits(*prompt);
+            delete prompt;
+        } else {
+            QDialog prompt(&frame);
+            for (int round = 0; round < 2; ++round) {
+                QTimer::singleShot(0, &prompt, [&] {
+                    waits(prompt);
+                    prompt.done(QDialog::Accepted);
+                });
+                prompt.exec();
+            }
+        }
+        for (int i = 0; i < 20 && !frame.Run().IsRunning(); ++i)
+            Pump(1);
+        EXPECT_TRUE(frame.Run().IsRunning());
+        EXPECT_EQ(shell.App().GetProjectPath(), path);
+        frame.Run().OnStop();
+        shell.ExitInstance(0);
+    }
 }
 
 // The autorun's time comes while the window waits for a worker with no dialog up (a page's read
