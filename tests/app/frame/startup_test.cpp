@@ -27,6 +27,7 @@
 #include "platform/clock.h"
 #include "linkage/project_container.h"
 #include "platform/daily_log.h"
+#include "platform/event.h"
 #include "platform/folders.h"
 #include "tests/support/frame_linkage_parts.h"
 #include "tests/support/gzip_test_support.h"
@@ -511,14 +512,18 @@ TEST_F(Autorun, WaitsUntilTheOpenDialogIsAnsweredThenRuns)
     shell.ExitInstance(0);
 }
 
-// The session ends (SIGTERM) while the autorun waits behind a question: the question ends as its
-// Cancel would, the window closes, and the project is not opened afterwards. A box of the
-// program's own holds the close until it has returned; a page's own dialog does not.
+// The session ends (SIGTERM) while the autorun waits behind a question or a wait of the window:
+// the question or the wait ends as its Cancel would, the window closes, and the project is not
+// opened afterwards. A box of the program's own holds the close until it has returned, and so does
+// a wait; a page's own dialog does not.
 TEST_F(Autorun, TheSessionEndWhileItWaitsEndsTheProgramWithoutOpeningIt)
 {
     const std::string path = SaveProject(kPassword);
-    for (const bool programBox : {true, false}) {
-        SCOPED_TRACE(programBox ? "a box of the program's" : "a page's dialog");
+    enum class Behind { kProgramBox, kPageDialog, kWindowWait };
+    for (const Behind behind : {Behind::kProgramBox, Behind::kPageDialog, Behind::kWindowWait}) {
+        SCOPED_TRACE(behind == Behind::kProgramBox   ? "a box of the program's"
+                     : behind == Behind::kPageDialog ? "a page's dialog"
+                                                     : "a wait of the window");
         QtUiHooks boxes;
         platform::ScopedUiHooks scopedBoxes(boxes);
         CTelviumShell shell;
@@ -532,16 +537,29 @@ TEST_F(Autorun, TheSessionEndWhileItWaitsEndsTheProgramWithoutOpeningIt)
             asked = true;
             // The autorun's time comes, then the session ends.
             Pump(5);
-            EXPECT_NE(QApplication::activeModalWidget(), nullptr);
+            EXPECT_EQ(QApplication::activeModalWidget() != nullptr, behind != Behind::kWindowWait);
+            EXPECT_TRUE(shell.App().GetProjectPath().empty());
             ASSERT_EQ(raise(SIGTERM), 0);
             for (int i = 0; i < 20 && QApplication::activeModalWidget(); ++i)
                 Pump(1);
         });
-        if (programBox) {
+        switch (behind) {
+        case Behind::kProgramBox:
             platform::Ui().ShowMessage("Save the changes?", "Telvium", platform::kMbYesNoCancel);
-        } else {
+            break;
+        case Behind::kPageDialog: {
             QDialog prompt(&frame);
             prompt.exec();
+            break;
+        }
+        case Behind::kWindowWait: {
+            // The data source answers only when the wait is cancelled.
+            platform::Event cancelled;
+            EXPECT_FALSE(frame.Run().WaitForWorker(
+                "Reading the tables of the data source Plant ...", [&] { cancelled.Wait(); },
+                [&] { cancelled.Set(); }));
+            break;
+        }
         }
         ASSERT_TRUE(asked);
         for (int i = 0; i < 20 && frame.isVisible(); ++i)
