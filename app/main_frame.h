@@ -146,6 +146,8 @@ public:
     QMenu* TrayMenu() const { return m_trayMenu; }
     QAction* Action(int id) const;
     bool IsDocumentOpen() const { return m_docOpen; }
+    // A close of the window waits for the work or the box on the stack to end.
+    bool IsCloseWaiting() const { return m_closeWaits || m_closeWaitsForBox; }
     int CurrentLook() const { return m_look; }
     int TrayFrameIndex() const { return m_trayFrame; }
     bool TrayAnimating() const { return m_trayTimer.isActive(); }

@@ -227,9 +227,10 @@ void CTelviumShell::RunAutorun()
 {
     if (!m_frame || m_autorunProject.empty())
         return;
-    // The session ended while the autorun waited: the window is closing, nothing is opened.
-    if (m_frame->Run().IsSessionEnding()) {
-        WriteRpcLog("Autorun: " + std::exchange(m_autorunProject, std::string()) + " is not opened, the session ends");
+    // The session ended while the autorun waited, or the user closed the window meanwhile: it is
+    // closing, nothing is opened.
+    if (m_frame->Run().IsSessionEnding() || m_frame->IsCloseWaiting()) {
+        WriteRpcLog("Autorun: " + std::exchange(m_autorunProject, std::string()) + " is not opened, the program ends");
         return;
     }
     // A question the user has open (a page's prompt, a file dialog) would have its page closed

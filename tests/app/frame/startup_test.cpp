@@ -6,8 +6,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <condition_variable>
-#include <mutex>
 #include <optional>
 #include <system_error>
 
@@ -717,44 +715,51 @@ TEST_F(Autorun, ADialogThatAsksAgainOrGoesUnansweredStillLetsItRun)
 
 // The autorun's time comes while the window waits for a worker with no dialog up (a page's read
 // of its data source): the project cannot be replaced under the page meanwhile. The autorun
-// opens and runs it once the wait has returned, instead of giving up.
+// opens and runs it once the wait has returned, instead of giving up; when the user closed the
+// window during the wait, the program ends without opening it.
 TEST_F(Autorun, TheTimeComingDuringAWaitOfTheWindowRunsOnceTheWaitHasReturned)
 {
     const std::string path = SaveProject(kPassword);
     RoadUiHooks pumping;
     pumping.pumpEvents = true;
     platform::ScopedUiHooks scopedPumping(pumping);
-    CTelviumShell shell;
-    shell.SetSingleInstanceCheck(false);
-    shell.SetAutorunDelay(0);
-    ASSERT_TRUE(shell.InitInstance({path, "/Autorun"}));
-    CMainFrame& frame = *shell.Frame();
-    frame.Run().SetServerAddress("127.0.0.1");
-    std::mutex mutex;
-    std::condition_variable answered;
-    bool answer = false;
-    pumping.AtNextPump([&] {
-        Pump(5);
-        EXPECT_TRUE(shell.App().GetProjectPath().empty());
-        std::lock_guard<std::mutex> lock(mutex);
-        answer = true;
-        answered.notify_all();
-    });
-    const bool finished = frame.Run().WaitForWorker(
-        "Reading the tables of the data source Plant ...",
-        [&] {
-            std::unique_lock<std::mutex> lock(mutex);
-            answered.wait(lock, [&] { return answer; });
-        },
-        {});
-    EXPECT_TRUE(finished);
-    EXPECT_TRUE(shell.App().GetProjectPath().empty()) << "not under the caller of the wait";
-    for (int i = 0; i < 20 && !frame.Run().IsRunning(); ++i)
-        Pump(1);
-    EXPECT_TRUE(frame.Run().IsRunning());
-    EXPECT_EQ(shell.App().GetProjectPath(), path);
-    frame.Run().OnStop();
-    shell.ExitInstance(0);
+    for (const bool exitChosen : {false, true}) {
+        SCOPED_TRACE(exitChosen ? "the window closed during the wait" : "nothing chosen");
+        CTelviumShell shell;
+        shell.SetSingleInstanceCheck(false);
+        shell.SetAutorunDelay(0);
+        ASSERT_TRUE(shell.InitInstance({path, "/Autorun"}));
+        CMainFrame& frame = *shell.Frame();
+        frame.Run().SetServerAddress("127.0.0.1");
+        const size_t logins = sim.RequestsFor(kRpcLogin).size();
+        platform::Event answered;
+        pumping.AtNextPump([&] {
+            Pump(5);
+            EXPECT_TRUE(shell.App().GetProjectPath().empty());
+            // Exit is not offered meanwhile; the window's close button is.
+            if (exitChosen)
+                frame.close();
+            answered.Set();
+        });
+        EXPECT_TRUE(frame.Run().WaitForWorker("Reading the tables of the data source Plant ...",
+                                              [&] { answered.Wait(); }, {}));
+        EXPECT_TRUE(shell.App().GetProjectPath().empty()) << "not under the caller of the wait";
+        for (int i = 0; i < 20 && !frame.Run().IsRunning() && frame.isVisible(); ++i)
+            Pump(1);
+        Pump();
+        if (exitChosen) {
+            EXPECT_FALSE(frame.isVisible());
+            EXPECT_TRUE(shell.App().GetProjectPath().empty());
+            EXPECT_EQ(sim.RequestsFor(kRpcLogin).size(), logins) << "no run started";
+            const std::string written = testsupport::ReadFile(platform::DailyLogPath("Rpc", platform::LocalTime()));
+            EXPECT_NE(written.find("Autorun: " + path + " is not opened, the program ends"), std::string::npos);
+        } else {
+            EXPECT_TRUE(frame.Run().IsRunning());
+            EXPECT_EQ(shell.App().GetProjectPath(), path);
+            frame.Run().OnStop();
+        }
+        shell.ExitInstance(0);
+    }
 }
 
 // What gzip tools make of a project: the same container with the file's name, a time and a
