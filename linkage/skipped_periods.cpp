@@ -3,12 +3,32 @@
 #include <algorithm>
 
 #include "hmi/hmi.h"
+#include "platform/clock.h"
 
 namespace {
 
 std::string NodeText(const CHmi& hmi)
 {
     return "HMI[" + hmi.GetName() + "][" + hmi.GetIPAddress() + ":" + std::to_string(hmi.GetPort()) + "]";
+}
+
+// How long the HMI's reads take: the last that ended, or the one under way when it has taken
+// longer so far.
+int64_t ReadLengthMs(const CHmi& hmi)
+{
+    const int64_t underWay =
+        hmi.GetCacheReadEndMs() < 0 ? platform::LocalTimeMs() - hmi.GetCacheReadStartMs() : 0;
+    return std::max<int64_t>({hmi.GetLastReadLengthMs(), underWay, 0});
+}
+
+// Seconds with one decimal: "1.2 s", "1 s".
+std::string SecondsText(int64_t ms)
+{
+    const int64_t tenths = (ms + 50) / 100;
+    std::string text = std::to_string(tenths / 10);
+    if (tenths % 10)
+        text += "." + std::to_string(tenths % 10);
+    return text + " s";
 }
 
 } // namespace
@@ -24,9 +44,32 @@ void SkippedPeriods::Count(const std::vector<CHmi*>& hmis, int count)
 void SkippedPeriods::CountLate(const std::vector<CHmi*>& late, int count)
 {
     m_count += count;
-    for (const CHmi* hmi : late)
-        if (hmi)
+    for (const CHmi* hmi : late) {
+        if (!hmi)
+            continue;
+        if (hmi->IsDisconnected())
             Note(*hmi);
+        else if (hmi->IsCacheReading())
+            NoteSlow(*hmi);
+    }
+}
+
+void SkippedPeriods::NoteSlow(const CHmi& hmi)
+{
+    const int64_t length = ReadLengthMs(hmi);
+    for (auto& [noted, longest] : m_slow)
+        if (noted == &hmi) {
+            longest = std::max(longest, length);
+            return;
+        }
+    m_slow.emplace_back(&hmi, length);
+}
+
+bool SkippedPeriods::StillSlow(int periodMs) const
+{
+    return std::any_of(m_slow.begin(), m_slow.end(), [periodMs](const auto& slow) {
+        return !slow.first->IsDisconnected() && slow.first->GetLastReadLengthMs() >= periodMs;
+    });
 }
 
 void SkippedPeriods::Note(const CHmi& hmi)
@@ -37,7 +80,7 @@ void SkippedPeriods::Note(const CHmi& hmi)
 }
 
 std::string SkippedPeriods::TakeReport(std::string_view job, const std::vector<CHmi*>& hmis, std::string_view what,
-                                       bool evenIfAway)
+                                       bool evenIfAway, int periodMs)
 {
     if (m_count == 0)
         return {};
@@ -46,18 +89,42 @@ std::string SkippedPeriods::TakeReport(std::string_view job, const std::vector<C
             return {};
     std::string line(job);
     line += ": " + std::to_string(m_count) + " " + std::string(what) + (m_count == 1 ? "" : "s") + " skipped";
-    if (m_away.empty()) {
+    // A panel that went away is named as away, not also as slow; one whose read was late but
+    // did not take a period (a hang it has not answered from) as away too.
+    std::vector<std::string> slow;
+    for (const auto& [hmi, longest] : m_slow) {
+        std::string text = NodeText(*hmi);
+        if (std::find(m_away.begin(), m_away.end(), text) != m_away.end())
+            continue;
+        const int64_t length = std::max(longest, hmi->GetLastReadLengthMs());
+        if (length < periodMs) {
+            // Not slower than the period: a read still unanswered, longer than its reads take, is
+            // a hang; a panel that answered in its usual time was only not asked in time.
+            const bool underWay = hmi->GetCacheReadEndMs() < 0;
+            if (underWay && platform::LocalTimeMs() - hmi->GetCacheReadStartMs() > hmi->GetLastReadLengthMs())
+                m_away.push_back(std::move(text));
+            continue;
+        }
+        text += " answers too slowly";
+        if (periodMs > 0)
+            text += " for the " + SecondsText(periodMs) + " period";
+        slow.push_back(text + ": one read takes " + SecondsText(length));
+    }
+    if (m_away.empty() && slow.empty()) {
         // Every HMI answered, but not in time for these rows (they came faster than the reads).
         line += ": no values were read for them in time";
-    } else {
+    } else if (!m_away.empty()) {
         line += " while ";
         for (size_t i = 0; i < m_away.size(); ++i)
             line += (i == 0 ? "" : ", ") + m_away[i];
         line += m_away.size() == 1 ? " was away" : " were away";
     }
+    for (size_t i = 0; i < slow.size(); ++i)
+        line += (i == 0 && m_away.empty() ? ": " : "; ") + slow[i];
     // Counting starts again; the run's end, once told, stays told.
     m_count = 0;
     m_away.clear();
+    m_slow.clear();
     return line;
 }
 
@@ -66,4 +133,5 @@ void SkippedPeriods::Clear()
     m_count = 0;
     m_runEndTaken = false;
     m_away.clear();
+    m_slow.clear();
 }
