@@ -302,7 +302,9 @@ void CCRpc::ServePeriod(ScheduledJob job, std::time_t dueAt)
     job.stampTime = dueAt;
     const int64_t periodMs = static_cast<int64_t>(PeriodSeconds(job.scanMs)) * 1000;
     const int64_t dueMs = static_cast<int64_t>(dueAt) * 1000;
-    job.triggerReads.SetWindow(job.hmis, dueMs - periodMs, dueMs + periodMs - 1000);
+    // From the second its read ahead starts in: a read asked earlier, for another job's row or
+    // edge, is older than the row may hold, whatever the period.
+    job.triggerReads.SetWindow(job.hmis, dueMs - 1000, dueMs + periodMs - 1000);
 }
 
 void CCRpc::StepLatePeriod(ScheduledJob job, std::time_t dueAt)
@@ -355,12 +357,34 @@ int CCRpc::PendingMarks(std::string_view triggerName)
     return most;
 }
 
+int64_t CCRpc::NextMarkMs(std::string_view triggerName)
+{
+    int64_t next = INT64_MAX;
+    std::lock_guard<platform::CriticalSection> lock(TriggerLock());
+    ForEachConditionNamed(triggerName, [&next](ConditionRecord& record, bool edge) {
+        if (edge && record.markMs.size() >= 2)
+            next = std::min(next, record.markMs[1]);
+        return true;
+    });
+    return next;
+}
+
+bool CCRpc::ReadsAnsweredBy(ScheduledJob job, int64_t ms)
+{
+    return std::none_of(job.hmis.begin(), job.hmis.end(), [this, ms](CHmi* hmi) {
+        const int64_t end = hmi->GetCacheReadEndMs();
+        return TakesPart(*hmi) && (end < 0 || end > ms);
+    });
+}
+
 void CCRpc::SkipOvertakenEdges(ScheduledJob job, std::string_view triggerName, bool wasTrigger)
 {
     const int marks = PendingMarks(triggerName);
     if (marks <= 1)
         return;
-    const bool servedKeepsRow = wasTrigger && HoldsReadsFor(job);
+    // The row being served keeps its reads only when they were answered by the next edge: an
+    // answer that came after it holds values of the next edge's time, not of its own.
+    const bool servedKeepsRow = wasTrigger && HoldsReadsFor(job) && ReadsAnsweredBy(job, NextMarkMs(triggerName));
     const int overtaken = marks - 1 - (servedKeepsRow ? 1 : 0);
     if (overtaken <= 0)
         return;

@@ -341,18 +341,25 @@ protected:
     // or taken up behind the row before, or counted. `rowWaits`: a period's row was still due.
     void StepDuePeriods(ScheduledJob job, int dueCount, bool rowWaits);
     // The job's row serves the period due at `dueAt`: its stamp, and the window its reads are
-    // asked in (from a period before its due time to a second before the next one's).
+    // asked in (from a second before its due time, when its read ahead starts, to a second
+    // before the next one's).
     static void ServePeriod(ScheduledJob job, std::time_t dueAt);
     // Every HMI (taking part) holds its read for the row or has it under way, one at least the
     // latter: the row waits for the answer.
     bool WaitsForReadsUnderWay(ScheduledJob job);
     // An edge's row holds values read after it and before the same trigger's next edge. Edges
-    // whose next edge has come have no such row, unless the one being served has its reads in
-    // (its row is written this tick): they are taken off and counted, and the latest is served
-    // from reads started after it. `wasTrigger`: the job was serving its trigger.
+    // whose next edge has come have no such row, unless the one being served has its reads in,
+    // answered before the next edge came (its row is written this tick): they are taken off and
+    // counted, and the latest is served from reads started after it. `wasTrigger`: the job was
+    // serving its trigger.
     void SkipOvertakenEdges(ScheduledJob job, std::string_view triggerName, bool wasTrigger);
     // The most marks an edge item of that name holds: the edges that came and have no row yet.
     int PendingMarks(std::string_view triggerName);
+    // When the edge after the one being served came (local ms), the earliest over the items of
+    // that name; INT64_MAX while none came.
+    int64_t NextMarkMs(std::string_view triggerName);
+    // Every HMI of the job (taking part) had its current read answered by `ms` (local time).
+    bool ReadsAnsweredBy(ScheduledJob job, int64_t ms);
     // The HMIs (taking part) whose read for the job's row is late: away, or their read not done,
     // not answered, or started too early for it; not one whose read was never started.
     std::vector<CHmi*> LateHmis(ScheduledJob job);

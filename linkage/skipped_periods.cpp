@@ -68,7 +68,9 @@ void SkippedPeriods::NoteSlow(const CHmi& hmi)
 bool SkippedPeriods::StillSlow(int periodMs) const
 {
     return std::any_of(m_slow.begin(), m_slow.end(), [periodMs](const auto& slow) {
-        return !slow.first->IsDisconnected() && slow.first->GetLastReadLengthMs() >= periodMs;
+        // The read under way counts too: a stretch is not over while the answer still takes a
+        // period or more, whatever the read before it took.
+        return !slow.first->IsDisconnected() && ReadLengthMs(*slow.first) >= periodMs;
     });
 }
 

@@ -14,7 +14,7 @@ class CHmi;
 // row would then hold the values from before its edge. Noted when the trigger makes the table
 // due, the floor lets only reads started later count, and has older finished reads reaped so
 // that the HMIs are read again. A period's row also takes only reads asked for in its window:
-// from a period before its due time to a second before the next one's (SetWindow).
+// from a second before its due time to a second before the next one's (SetWindow).
 class TriggerReadFloor {
 public:
     // At the trigger, or after a row: every read started so far is too old. The window goes.

@@ -977,6 +977,96 @@ TEST_P(DatabaseRunOutage, AnotherTablesEdgeTakesNoReadFromARowWhoseReadsAreIn)
     run->OnStop();
 }
 
+// "PressOnly" logs the press every 2 s; "Both" logs the press and the oven at the press's edge.
+// While "Both" waits 4.5 s for the oven, which hangs, the press is read again and again for it:
+// none of those reads is a "PressOnly" row's unless it was asked in that row's window (its read
+// ahead second on). Each press value tells when it was read.
+TEST_P(DatabaseRunOutage, AnotherJobsWaitForAHungPanelAgesNoPeriodicRow)
+{
+    hmisim::HmiSimulator oven;
+    CHmi* ovenHmi = nullptr;
+    ASSERT_NO_FATAL_FAILURE(AddOven(oven, ovenHmi));
+    Sql("CREATE TABLE \"PressOnly\" (\"Stamp\" VARCHAR(40), \"Counter\" INTEGER)");
+    Sql("CREATE TABLE \"Both\" (\"Stamp\" VARCHAR(40), \"Counter\" INTEGER, \"Degrees\" INTEGER)");
+    dbtest::AddTable(*link, "PressOnly", kTrgPeriodic)->SetScanTime(2000);
+    AddItem("PressOnly", 1, "Press:W[UNSIGNED%5.0|$100]");
+    dbtest::AddTable(*link, "Both", kTrgTrigger);
+    AddItem("Both", 1, "Press:W[UNSIGNED%5.0|$100]");
+    dbtest::AddItem(*link, "Oven", "Both", 2, "Oven:W[UNSIGNED%5.0|$200]");
+    dbtest::AddCondition(*link, "Press", "Both", "Press:B[RISING EDGE|$M10.0]");
+    runtest::SteppedFeed feed(clock, [&](uint16_t step) {
+        SetWord("$100", step);
+        dbtest::SetSimWord(oven, *ovenHmi, "$200", step);
+    });
+    runtest::OutageTicks ticks(clock, timers, kTimerId, {{hmi, &sim}, {ovenHmi, &oven}});
+    const auto steps = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            feed.Next();
+            ASSERT_NO_FATAL_FAILURE(ticks.Ticks(1));
+        }
+    };
+    const std::time_t first = platform::ToTimeT(clock.Now());
+    ASSERT_NO_FATAL_FAILURE(StartRun());
+    feed.Next();
+    ASSERT_NO_FATAL_FAILURE(steps(25));
+    oven.SetHung(true);
+    ASSERT_NO_FATAL_FAILURE(Edge());
+    const int64_t edgeAt = clock.Tick();
+    ASSERT_NO_FATAL_FAILURE(steps(45));
+    oven.SetHung(false);
+    ASSERT_NO_FATAL_FAILURE(steps(40));
+    const std::time_t last = platform::ToTimeT(clock.Now());
+    run->OnStop();
+
+    const auto stampTicks = runtest::TicksOfStamps(clock, first, last, [](std::time_t t) {
+        return dbtest::StampText(platform::FromTimeT(t));
+    });
+    const auto rows = Rows("SELECT \"Stamp\", \"Counter\" FROM \"PressOnly\" ORDER BY \"Stamp\"");
+    ASSERT_GE(rows.size(), 4u);
+    for (size_t i = 0; i < rows.size(); ++i) {
+        ASSERT_EQ(stampTicks.count(rows[i][0]), 1u) << rows[i][0];
+        const int64_t due = stampTicks.at(rows[i][0]);
+        const int64_t from = i == 0 ? due : due - 1000;
+        EXPECT_TRUE(feed.HeldWithin(std::stoi(rows[i][1]), from - 1, due + 1000))
+            << "row " << rows[i][0] << " holds " << rows[i][1] << "\n" << Log("Rpc");
+    }
+    const auto both = Rows("SELECT \"Counter\", \"Degrees\" FROM \"Both\"");
+    ASSERT_EQ(both.size(), 1u) << Log("Rpc");
+    for (const std::string& value : both[0])
+        EXPECT_TRUE(feed.HeldWithin(std::stoi(value), edgeAt, clock.Tick() + 1)) << value;
+}
+
+// The oven hangs while the edge's row waits for it; a second edge comes, and only then the oven
+// answers, before the tick. The first edge's row is judged by when the answer came: it came
+// after the second edge, so it is no value of the first edge's time. The first edge is counted,
+// and the second gets a row of values read after it.
+TEST_P(DatabaseRunOutage, AnAnswerThatCameAfterTheNextEdgeIsNotTheEdgesRow)
+{
+    hmisim::HmiSimulator oven;
+    CHmi* ovenHmi = nullptr;
+    ASSERT_NO_FATAL_FAILURE(StartTwoPanelLog(oven, ovenHmi, kTrgTrigger));
+    runtest::OutageTicks ticks(clock, timers, kTimerId, {{hmi, &sim}, {ovenHmi, &oven}});
+    ASSERT_NO_FATAL_FAILURE(ticks.Ticks(3));
+
+    oven.SetHung(true);
+    ASSERT_NO_FATAL_FAILURE(Edge());
+    ASSERT_NO_FATAL_FAILURE(ticks.Ticks(3));
+    ASSERT_TRUE(oven.WaitForHeldReplies(1, kWaitMs));
+    SetWord("$100", 2);
+    dbtest::SetSimWord(oven, *ovenHmi, "$200", 301);
+    ASSERT_NO_FATAL_FAILURE(Edge());
+    clock.Advance(50);
+    oven.SetHung(false);
+    ASSERT_TRUE(ovenHmi->WaitCacheReady(kWaitMs));
+    ASSERT_NO_FATAL_FAILURE(ticks.Ticks(5));
+    run->OnStop();
+
+    EXPECT_EQ(Rows("SELECT \"Counter\", \"Degrees\" FROM \"LineLog\""),
+              (std::vector<std::vector<std::string>>{{"2", "301"}}))
+        << Log("Rpc");
+    EXPECT_EQ(runtest::SkippedInLog(Log("Rpc"), "Table [LineLog]", "trigger"), 1) << Log("Rpc");
+}
+
 // Every period and every edge of a run is a row of values read for it, or counted in the run log:
 // around a panel's hang shorter than its time-out, one past it, and a Stop while the panel is
 // away. Both panels take a new step's values at the start of each period, so a row's values tell
