@@ -591,6 +591,7 @@ protected:
         return rows;
     }
     void OvenAwayWhileThePressMovesOn(runtest::Outage outage, bool withEdges);
+    void RunWithSlowOven(uint32_t replyMs);
 
     hmisim::HmiSimulator* oven = nullptr;
     CHmi* ovenHmi = nullptr;
@@ -822,6 +823,75 @@ TEST_F(XlLoggingOutage, EveryPeriodAroundHangsAndAStopWhileAwayIsARowOfItsOwnVal
     const int periods = 1 + static_cast<int>((stopSecond - startSecond) / 2);
     EXPECT_EQ(static_cast<int>(rows.size()) + runtest::SkippedInLog(log, job, "period"), periods) << log;
     EXPECT_TRUE(Has(log, " skipped while HMI[Oven][127.0.0.1:" + std::to_string(port) + "] was away")) << log;
+}
+
+// The oven on a slow link, each read answered `replyMs` after it was asked, feeds a 1 s sheet
+// with the press for 20 s of 100 ms ticks, each tick a new step's values. Every row holds values
+// asked for in its own period (from its read ahead second on), no two share a stamp, and every
+// period is a row or counted. A panel that answers is never called away; one slower than the
+// period is told as too slow, once, with how long one read takes.
+void XlLoggingOutage::RunWithSlowOven(uint32_t replyMs)
+{
+    ASSERT_NO_FATAL_FAILURE(StartTwoPanelSheet(false, 1000));
+    const std::string job = "Sheet [" + xl->GetSheet(0)->SheetName + "]";
+    runtest::SteppedFeed feed(clock, [&](uint16_t step) {
+        SetWord(kFlow, step);
+        SetWord(kHeat, static_cast<uint16_t>(1000 + step), oven);
+    });
+    ASSERT_FALSE(ovenHmi->IsCacheReading());
+    runtest::SlowPanel slow(*oven, *ovenHmi, replyMs);
+    const std::time_t first = platform::ToTimeT(clock.Now());
+    feed.Next();
+    for (int step = 0; step < 200; ++step) {
+        feed.Next();
+        clock.Advance(100);
+        ASSERT_TRUE(timers.Fire(timerId));
+        if (press->IsCacheReading())
+            press->WaitCacheReady(runtest::kWaitMs);
+        ASSERT_NO_FATAL_FAILURE(slow.AfterTick(100));
+    }
+    const std::time_t last = platform::ToTimeT(clock.Now());
+    auto rows = SavedRows();
+    run->OnStop();
+
+    std::map<std::string, int64_t> stampTick = runtest::TicksOfStamps(clock, first, last, Stamp);
+    bool firstRow = true;
+    for (auto& [row, cells] : rows) {
+        SCOPED_TRACE("row " + std::to_string(row) + " " + cells[0]);
+        const std::string time = cells[0].substr(cells[0].find('|') + 1);
+        ASSERT_TRUE(stampTick.count(time));
+        const int64_t due = stampTick[time];
+        const int64_t from = firstRow ? due : due - 1000;
+        firstRow = false;
+        const int flow = std::atoi(cells[1].c_str() + cells[1].find('|') + 1);
+        const int heat = std::atoi(cells[3].c_str() + cells[3].find('|') + 1);
+        EXPECT_TRUE(feed.HeldWithin(flow, from - 1, from + 1000)) << cells[1];
+        EXPECT_TRUE(feed.HeldWithin(heat - 1000, from - 1, from + 1000)) << cells[3];
+        if (rows.count(row - 1)) {
+            EXPECT_NE(cells[0], rows[row - 1][0]) << "shares its stamp with the row before";
+        }
+    }
+    const std::string log = RpcLog();
+    const int counted = runtest::SkippedInLog(log, job, "period");
+    EXPECT_EQ(static_cast<int>(rows.size()) + counted, static_cast<int>(last - first) + 1) << log;
+    EXPECT_GE(rows.size() * 2, static_cast<size_t>(last - first)) << "rows at the rate the reads allow";
+    EXPECT_FALSE(Has(log, " was away")) << log;
+    const std::string slowText = "HMI[Oven][127.0.0.1:" + std::to_string(oven->Port()) +
+                                 "] answers too slowly for the 1 s period: one read takes 1.2 s";
+    EXPECT_EQ(Has(log, slowText), replyMs > 1000) << log;
+    EXPECT_EQ(counted > 0, replyMs > 1000) << log;
+    // One stretch of slow answers, told once.
+    EXPECT_EQ(log.find(job + ": ", log.find(job + ": ") + 1), std::string::npos) << log;
+}
+
+TEST_F(XlLoggingOutage, APanelSlowWithinThePeriodGetsEveryRow)
+{
+    RunWithSlowOven(600);
+}
+
+TEST_F(XlLoggingOutage, APanelSlowerThanThePeriodGetsTheRowsItsReadsAllowAndTheRestAreToldAsTooSlow)
+{
+    RunWithSlowOven(1200);
 }
 
 TEST_F(XlLogging, FullAreaGoesOnInANewSheetUntilTheLimitThenSavesAndStops)
