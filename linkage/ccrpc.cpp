@@ -239,9 +239,13 @@ bool CCRpc::StepSchedule(ScheduledJob job, const JobSchedule& schedule, std::tim
     const bool due = dueCount > 0;
     if (schedule.method & kJobTriggered)
         trig = IsTriggerSet(schedule.triggerName) == 1;
+    const int periodMs = PeriodSeconds(schedule.scanMs) * 1000;
+    for (const std::string& notice : {job.skipped.TakeSlowNotice(schedule.label, periodMs),
+                                      job.skippedTriggers.TakeSlowNotice(schedule.label, periodMs)})
+        if (!notice.empty())
+            m_scheduleNotice += (m_scheduleNotice.empty() ? "" : "\n") + notice;
     // The HMIs are back, none is still late with an answer nor still too slow for the period: the
     // periods and triggers they missed are told once.
-    const int periodMs = PeriodSeconds(schedule.scanMs) * 1000;
     if (!StillLate(job) && !job.skipped.StillSlow(periodMs) && !job.skippedTriggers.StillSlow(periodMs))
         TellSkipped(schedule.label, job.hmis, job.skipped, job.skippedTriggers, false, periodMs);
     // A job already due looks again each time: one of its HMIs may have gone meanwhile.

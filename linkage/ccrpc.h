@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <string_view>
 #include <vector>
 
@@ -97,6 +98,9 @@ public:
     virtual void ResetTrigger(std::string_view itemName);
     // The tick's first step: mark the due jobs.
     virtual void CheckSchedule() {}
+    // After a schedule check: what the window is to show once, such as a panel found too slow
+    // for a job's period; empty for nothing. Taken once.
+    std::string TakeScheduleNotice() { return std::exchange(m_scheduleNotice, {}); }
     virtual int IsScheduleNear() { return 1; }
     // The tick starts the cache reads only on 1.
     virtual int CanStartRead() { return 1; }
@@ -494,4 +498,5 @@ private:
     uint32_t m_clockSeenTick = 0;
     bool m_clockSeenSet = false;
     bool m_clockStepped = false; // at the last WatchClock
+    std::string m_scheduleNotice; // for TakeScheduleNotice
 };

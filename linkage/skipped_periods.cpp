@@ -31,6 +31,15 @@ std::string SecondsText(int64_t ms)
     return text + " s";
 }
 
+// " answers too slowly for the 1 s period: one read takes 1.2 s" (no period for a trigger's).
+std::string SlowText(int periodMs, int64_t lengthMs)
+{
+    std::string text = " answers too slowly";
+    if (periodMs > 0)
+        text += " for the " + SecondsText(periodMs) + " period";
+    return text + ": one read takes " + SecondsText(lengthMs);
+}
+
 } // namespace
 
 void SkippedPeriods::Count(const std::vector<CHmi*>& hmis, int count)
@@ -74,6 +83,21 @@ bool SkippedPeriods::StillSlow(int periodMs) const
     });
 }
 
+std::string SkippedPeriods::TakeSlowNotice(std::string_view job, int periodMs)
+{
+    std::string text;
+    for (const auto& [hmi, longest] : m_slow) {
+        const int64_t length = std::max(longest, hmi->GetLastReadLengthMs());
+        if (length < periodMs || hmi->IsDisconnected() ||
+            std::find(m_slowShown.begin(), m_slowShown.end(), hmi) != m_slowShown.end())
+            continue;
+        m_slowShown.push_back(hmi);
+        text += (text.empty() ? "" : "\n") + std::string(job) + ": " + NodeText(*hmi) + SlowText(periodMs, length) +
+                ". The periods it cannot serve get no row; the run log counts them.";
+    }
+    return text;
+}
+
 void SkippedPeriods::Note(const CHmi& hmi)
 {
     std::string text = NodeText(hmi);
@@ -107,10 +131,7 @@ std::string SkippedPeriods::TakeReport(std::string_view job, const std::vector<C
                 m_away.push_back(std::move(text));
             continue;
         }
-        text += " answers too slowly";
-        if (periodMs > 0)
-            text += " for the " + SecondsText(periodMs) + " period";
-        slow.push_back(text + ": one read takes " + SecondsText(length));
+        slow.push_back(text + SlowText(periodMs, length));
     }
     if (m_away.empty() && slow.empty()) {
         // Every HMI answered, but not in time for these rows (they came faster than the reads).
@@ -136,4 +157,5 @@ void SkippedPeriods::Clear()
     m_runEndTaken = false;
     m_away.clear();
     m_slow.clear();
+    m_slowShown.clear();
 }

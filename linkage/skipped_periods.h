@@ -30,6 +30,10 @@ public:
     // `periodMs`: the job's period, which a slow HMI's reads are measured against (0: a trigger's).
     std::string TakeReport(std::string_view job, const std::vector<CHmi*>& hmis, std::string_view what = "period",
                            bool evenIfAway = false, int periodMs = 0);
+    // For the window, once in a run for each HMI: the text that says an HMI counted here answers
+    // too slowly for the job's period (`periodMs`), with how long one read takes; empty when
+    // none newly is.
+    std::string TakeSlowNotice(std::string_view job, int periodMs);
     int GetCount() const { return m_count; }
     // The run's end is told once: true the first time after a Clear (each run starts with one).
     bool TakeRunEnd() { return !std::exchange(m_runEndTaken, true); }
@@ -44,4 +48,5 @@ private:
     std::vector<std::string> m_away; // "HMI[name][address:port]", in the order they were seen away
     // HMIs that answer, only too slowly, with the longest read seen of each (ms).
     std::vector<std::pair<const CHmi*, int64_t>> m_slow;
+    std::vector<const CHmi*> m_slowShown; // told in the window this run
 };

@@ -767,6 +767,20 @@ protected:
             const size_t line = log.find("Table [LineLog]: ");
             EXPECT_EQ(log.find("Table [LineLog]: ", line + 1), std::string::npos) << log;
         }
+        // The window shows a panel too slow for the period once, with the same words. (Here the
+        // answers come as the ticks move the clock: a stalled tick makes a read look slow.)
+        if (slowRun.stallMs > 0)
+            return;
+        std::vector<std::string> shown;
+        for (const auto& message : ui.Messages())
+            if (Has(message.text, " answers too slowly"))
+                shown.push_back(message.text);
+        ASSERT_EQ(shown.size(), slowRun.replyMs >= 1000 ? 1u : 0u);
+        if (!shown.empty()) {
+            EXPECT_TRUE(Has(shown[0], "Table [LineLog]: HMI[Oven][127.0.0.1:" + std::to_string(oven.Port()) +
+                                          "] answers too slowly for the 1 s period: one read takes 1."))
+                << shown[0];
+        }
     }
 };
 DATABASE_TEST_SUITE(DatabaseSlowPanel);

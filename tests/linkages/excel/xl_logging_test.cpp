@@ -880,8 +880,16 @@ void XlLoggingOutage::RunWithSlowOven(uint32_t replyMs)
                                  "] answers too slowly for the 1 s period: one read takes 1.2 s";
     EXPECT_EQ(Has(log, slowText), replyMs > 1000) << log;
     EXPECT_EQ(counted > 0, replyMs > 1000) << log;
-    // One stretch of slow answers, told once.
+    // One stretch of slow answers, told once; the window shows the panel once.
     EXPECT_EQ(log.find(job + ": ", log.find(job + ": ") + 1), std::string::npos) << log;
+    std::vector<std::string> shown;
+    for (const auto& message : ui.Messages())
+        if (Has(message.text, " answers too slowly"))
+            shown.push_back(message.text);
+    ASSERT_EQ(shown.size(), replyMs > 1000 ? 1u : 0u);
+    if (!shown.empty()) {
+        EXPECT_TRUE(Has(shown[0], job + ": " + slowText.substr(0, slowText.size() - 3))) << shown[0];
+    }
 }
 
 TEST_F(XlLoggingOutage, APanelSlowWithinThePeriodGetsEveryRow)
