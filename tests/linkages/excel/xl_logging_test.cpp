@@ -316,6 +316,28 @@ TEST_F(XlLogging, PeriodicSheetFillsItsAreaRowByRowAndTheSavedWorkbookHoldsTheLo
     EXPECT_EQ(ui.MessageCount(), 0u);
 }
 
+// A run started in the last tenth of a second: its first tick comes as the next second begins,
+// before any read was asked. The first row is that of the period its reads are asked in, and no
+// period is counted for it.
+TEST_F(XlLogging, ARunStartedLateInASecondKeepsItsFirstRow)
+{
+    AddLogger(0);
+    clock.Advance(900);
+    ASSERT_NO_FATAL_FAILURE(Start());
+    SetWord(kFlow, 7);
+    SetWord(kTemp, 70);
+    clock.Advance(100);
+    Tick(kLinkageExcel);
+    const std::time_t stamp = platform::ToTimeT(clock.Now());
+    clock.Advance(100);
+    Tick(kLinkageExcel);
+    ASSERT_EQ(passes.size(), 1u);
+    EXPECT_EQ(passes[0].time, stamp);
+    EXPECT_EQ(passes[0].flow, 7);
+    run->OnStop();
+    EXPECT_FALSE(Has(RpcLog(), " skipped")) << RpcLog();
+}
+
 // A panel that refuses one item's address and answers the rest: the row logged meanwhile leaves
 // that cell empty in the workbook and in the CSV file instead of repeating the last value read,
 // and the row after it answers again holds the new value.
@@ -592,6 +614,35 @@ protected:
     }
     void OvenAwayWhileThePressMovesOn(runtest::Outage outage, bool withEdges);
     void RunWithSlowOven(uint32_t replyMs);
+    // Each row holds values the panels held while its reads could be asked: from its read ahead
+    // second (the run's first row from its own second) to a second before the next due time. The
+    // press's flow, and with `heat` the oven's heat (fed as 1000 + the step); no two rows share
+    // a stamp. `first` and `last`: the run's first and last seconds.
+    void ExpectRowsReadInTheirWindows(std::map<int, std::array<std::string, 4>>& rows,
+                                      const runtest::SteppedFeed& feed, std::time_t first, std::time_t last,
+                                      int periodMs, bool heat)
+    {
+        std::map<std::string, int64_t> stampTick = runtest::TicksOfStamps(clock, first, last, Stamp);
+        bool firstRow = true;
+        for (auto& [row, cells] : rows) {
+            SCOPED_TRACE("row " + std::to_string(row) + " " + cells[0]);
+            const std::string time = cells[0].substr(cells[0].find('|') + 1);
+            ASSERT_TRUE(stampTick.count(time));
+            const int64_t due = stampTick[time];
+            const int64_t from = firstRow ? due : due - 1000;
+            const int64_t to = firstRow ? due + 1000 : due + periodMs - 1000;
+            firstRow = false;
+            const int flow = std::atoi(cells[1].c_str() + cells[1].find('|') + 1);
+            EXPECT_TRUE(feed.HeldWithin(flow, from - 1, to)) << cells[1] << "\n" << RpcLog();
+            if (heat) {
+                const int value = std::atoi(cells[3].c_str() + cells[3].find('|') + 1);
+                EXPECT_TRUE(feed.HeldWithin(value - 1000, from - 1, to)) << cells[3];
+            }
+            if (rows.count(row - 1)) {
+                EXPECT_NE(cells[0], rows[row - 1][0]) << "shares its stamp with the row before";
+            }
+        }
+    }
 
     hmisim::HmiSimulator* oven = nullptr;
     CHmi* ovenHmi = nullptr;
@@ -854,23 +905,7 @@ void XlLoggingOutage::RunWithSlowOven(uint32_t replyMs)
     auto rows = SavedRows();
     run->OnStop();
 
-    std::map<std::string, int64_t> stampTick = runtest::TicksOfStamps(clock, first, last, Stamp);
-    bool firstRow = true;
-    for (auto& [row, cells] : rows) {
-        SCOPED_TRACE("row " + std::to_string(row) + " " + cells[0]);
-        const std::string time = cells[0].substr(cells[0].find('|') + 1);
-        ASSERT_TRUE(stampTick.count(time));
-        const int64_t due = stampTick[time];
-        const int64_t from = firstRow ? due : due - 1000;
-        firstRow = false;
-        const int flow = std::atoi(cells[1].c_str() + cells[1].find('|') + 1);
-        const int heat = std::atoi(cells[3].c_str() + cells[3].find('|') + 1);
-        EXPECT_TRUE(feed.HeldWithin(flow, from - 1, from + 1000)) << cells[1];
-        EXPECT_TRUE(feed.HeldWithin(heat - 1000, from - 1, from + 1000)) << cells[3];
-        if (rows.count(row - 1)) {
-            EXPECT_NE(cells[0], rows[row - 1][0]) << "shares its stamp with the row before";
-        }
-    }
+    ASSERT_NO_FATAL_FAILURE(ExpectRowsReadInTheirWindows(rows, feed, first, last, 1000, true));
     const std::string log = RpcLog();
     const int counted = runtest::SkippedInLog(log, job, "period");
     EXPECT_EQ(static_cast<int>(rows.size()) + counted, static_cast<int>(last - first) + 1) << log;
@@ -890,6 +925,52 @@ void XlLoggingOutage::RunWithSlowOven(uint32_t replyMs)
     if (!shown.empty()) {
         EXPECT_TRUE(Has(shown[0], job + ": " + slowText.substr(0, slowText.size() - 3))) << shown[0];
     }
+}
+
+// Sheet 1 logs the press every 2 s; sheet "Both" logs the press and the oven at the press's edge.
+// While "Both" waits 4.5 s for the oven, which hangs, the press is read again and again for it:
+// none of those reads is a sheet 1 row's unless it was asked in that row's window (its read
+// ahead second on). Each press value tells when it was read.
+TEST_F(XlLoggingOutage, AnotherSheetsWaitForAHungPanelAgesNoPeriodicRow)
+{
+    AddLogger(0);
+    CSheetRange& periodic = *xl->GetSheet(0);
+    periodic.SheetScanTime = 2000;
+    periodic.LogAreaBottom = 60;
+    CSheetRange& both = AddSecondSheet("Both");
+    both.SheetTrgMethod = kSheetTriggered;
+    oven = &StartSim();
+    ovenHmi = AddPanel("Oven", *oven);
+    press = xl->GetHmi(0);
+    AddItem(2, 3, kFlow, 2);
+    AddItem(3, 3, kHeat, 2);
+    linktest::AddConditionItem(*xl, "Press", "Sheet2", kEdge);
+    ASSERT_NO_FATAL_FAILURE(Start());
+    runtest::SteppedFeed feed(clock, [&](uint16_t step) {
+        SetWord(kFlow, step);
+        SetWord(kHeat, static_cast<uint16_t>(1000 + step), oven);
+    });
+    runtest::OutageTicks ticks(clock, timers, timerId, {{press, sim}, {ovenHmi, oven}});
+    const auto steps = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            feed.Next();
+            ASSERT_NO_FATAL_FAILURE(ticks.Ticks(1));
+        }
+    };
+    const std::time_t first = platform::ToTimeT(clock.Now());
+    feed.Next();
+    ASSERT_NO_FATAL_FAILURE(steps(25));
+    oven->SetHung(true);
+    ASSERT_NO_FATAL_FAILURE(RaiseEdge());
+    ASSERT_NO_FATAL_FAILURE(steps(45));
+    oven->SetHung(false);
+    ASSERT_NO_FATAL_FAILURE(steps(40));
+    const std::time_t last = platform::ToTimeT(clock.Now());
+    auto rows = SavedRows();
+    run->OnStop();
+
+    ASSERT_GE(rows.size(), 4u);
+    ExpectRowsReadInTheirWindows(rows, feed, first, last, 2000, false);
 }
 
 TEST_F(XlLoggingOutage, APanelSlowWithinThePeriodGetsEveryRow)
