@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -51,6 +52,9 @@ struct ConditionRecord {
     std::string value; // the comparison value as decimal text
     std::atomic<int32_t> setFlag{1};
     std::atomic<int32_t> edgeCounter{0};
+    // When each mark still counted came (local time in ms), the oldest first; under the trigger
+    // lock. An edge's row is judged by when its answers came against the next edge's time.
+    std::deque<int64_t> markMs;
 };
 
 struct tagXCell {

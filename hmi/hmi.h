@@ -304,6 +304,13 @@ public:
     // The number of the cache read started last (0 before the first); it grows with each read,
     // so a job can tell a read started after some moment from one started before it.
     uint32_t GetCacheReadNumber() const { return m_cacheReadNumber; }
+    // When the read started last was asked for (local time in ms), and when it ended: -1 while it
+    // is under way. A row takes only reads asked for in its own period, and a read's length
+    // says why a panel that answers still misses its periods.
+    int64_t GetCacheReadStartMs() const { return m_cacheReadStartMs; }
+    int64_t GetCacheReadEndMs() const { return m_cacheReadEndMs.load(); }
+    // How long the last read that ended took (ms; 0 before the first).
+    int64_t GetLastReadLengthMs() const { return m_lastReadLengthMs.load(); }
     // Called on the reader's thread each time a read has ended (after its ready event is set),
     // so the linkage can take the data at once instead of at its next tick; empty for none. Set
     // and cleared by the user-interface thread; the reader never calls an old one after a clear.
@@ -464,6 +471,10 @@ private:
     std::function<void()> m_readDoneNotice; // under m_noticeLock
     std::function<void()> m_disconnectNotice; // under m_noticeLock
     uint32_t m_cacheReadNumber = 0; // user-interface thread only
+    int64_t m_cacheReadStartMs = 0;  // user-interface thread only
+    std::atomic<int64_t> m_cacheReadEndMs{0}; // set by the reader before its ready event
+    std::atomic<int64_t> m_cacheReadStartedMs{0}; // the start, for the reader
+    std::atomic<int64_t> m_lastReadLengthMs{0};
     // Image transfer. The library is handed a transfer of its own (chain, connection block and
     // done event), never the node; its callback may come on its own thread.
     struct ImageTransferRun;

@@ -90,6 +90,9 @@ bool CHmi::StartCacheThread()
     if (m_cacheWorker)
         m_cacheWorker->Ready().Reset();
     ++m_cacheReadNumber;
+    m_cacheReadStartMs = platform::LocalTimeMs();
+    m_cacheReadStartedMs.store(m_cacheReadStartMs);
+    m_cacheReadEndMs.store(-1);
     m_readOutstanding.store(true);
     m_readRequested.store(true);
     if (!m_cacheWorker) {
@@ -119,6 +122,9 @@ void CHmi::ReaderLoop(HmiWorker& worker)
             break;
         if (m_readRequested.exchange(false)) {
             CacheThread();
+            const int64_t end = platform::LocalTimeMs();
+            m_lastReadLengthMs.store(std::max<int64_t>(end - m_cacheReadStartedMs.load(), 0));
+            m_cacheReadEndMs.store(end);
             // The last the reader touches of this read: the linkage may reap it from now on.
             worker.Ready().Set();
             std::lock_guard<std::mutex> lock(m_noticeLock);

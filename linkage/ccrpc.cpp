@@ -115,11 +115,19 @@ CCRpc::PeriodStep CCRpc::StepPeriod(int scanMs, std::time_t now, std::time_t& an
     // step forward makes the job due at once, rather than waiting for the old time to come back.
     if (now < anchor)
         anchor = now;
-    const int64_t elapsed = static_cast<int64_t>(now - anchor) * 1000;
+    const int64_t elapsed = static_cast<int64_t>(now - anchor);
     PeriodStep step;
-    step.due = elapsed >= scan;
-    if (step.due)
-        anchor = now - static_cast<std::time_t>((elapsed % scan) / 1000);
+    if (elapsed * 1000 >= scan) {
+        // Each period that fell due is one, however late the step: the anchor moves on by whole
+        // periods and keeps the schedule's phase.
+        const int64_t period = PeriodSeconds(scanMs);
+        const int64_t count = std::max<int64_t>(elapsed / period, 1);
+        step.dueCount = static_cast<int>(std::min<int64_t>(count, INT_MAX));
+        step.due = true;
+        anchor += static_cast<std::time_t>(count * period);
+        if (anchor > now)
+            anchor = now;
+    }
     // Near the next due time, from the anchor as it stands now: a read started as a period falls
     // due is no read ahead of the next one, which would hold it for a whole period. The bound is
     // unsigned: below 1000 ms it wraps, and the job is never near.
@@ -148,8 +156,9 @@ int64_t CCRpc::MsUntilPeriodStep(int scanMs, std::time_t anchor, std::time_t now
     return ms > 0 ? ms : 0;
 }
 
-void CCRpc::WatchClock(std::time_t now)
+bool CCRpc::WatchClock(std::time_t now)
 {
+    m_clockStepped = false;
     const uint32_t tick = platform::TickCount();
     if (m_clockSeenSet) {
         // What the tick count says passed since, against what the clock says: less than a second
@@ -159,16 +168,18 @@ void CCRpc::WatchClock(std::time_t now)
         if (backMs >= kClockStepMs)
             WriteRpcLog("Linkage [" + GetLinkageName() + "]: the PC clock went back by " +
                         std::to_string((backMs + 500) / 1000) + " s; its periods start again from the new time");
-        else if (-backMs >= kClockStepMs)
+        m_clockStepped = backMs >= kClockStepMs || -backMs >= kClockStepMs;
+        if (-backMs >= kClockStepMs)
             WriteRpcLog("Linkage [" + GetLinkageName() + "]: the PC clock went forward by " +
                         std::to_string((-backMs + 500) / 1000) + " s; its periods are due at once and go on from the new time");
     }
     m_clockSeen = now;
     m_clockSeenTick = tick;
     m_clockSeenSet = true;
+    return m_clockStepped;
 }
 
-void CCRpc::SkipWhileAway(ScheduledJob job, std::string_view triggerName, bool due, platform::CriticalSection& lock)
+void CCRpc::SkipWhileAway(ScheduledJob job, std::string_view triggerName, int due, platform::CriticalSection& lock)
 {
     // The most marks one look takes off.
     constexpr int kMaxSkippedTriggers = 0x10000;
@@ -177,8 +188,8 @@ void CCRpc::SkipWhileAway(ScheduledJob job, std::string_view triggerName, bool d
         for (CHmi* hmi : job.hmis)
             if (hmi->IsCacheReady() || hmi->IsCacheStale())
                 hmi->StopCacheThread();
-    if (due)
-        job.skipped.Count(job.hmis); // the anchor has moved on: this period gets no row
+    if (due > 0)
+        job.skipped.Count(job.hmis, due); // the anchor has moved on: these periods get no row
     if (wasDue) {
         // The row the job waits for cannot be read whole any more. A period's is counted here; a
         // trigger's mark is still on its items and is counted with the others below. A period
@@ -206,43 +217,52 @@ bool CCRpc::HoldsRowBack(const std::vector<CHmi*>& hmis)
 }
 
 void CCRpc::TellSkipped(const std::string& job, const std::vector<CHmi*>& hmis, SkippedPeriods& periods,
-                        SkippedPeriods& triggers, bool runEnds)
+                        SkippedPeriods& triggers, bool runEnds, int periodMs)
 {
     for (auto [skipped, what] : {std::pair{&periods, "period"}, std::pair{&triggers, "trigger"}})
         if (skipped->GetCount() > 0)
-            if (const std::string line = skipped->TakeReport(job, hmis, what, runEnds); !line.empty())
+            if (const std::string line = skipped->TakeReport(job, hmis, what, runEnds, periodMs); !line.empty())
                 WriteRpcLog(line);
 }
 
 bool CCRpc::StepSchedule(ScheduledJob job, const JobSchedule& schedule, std::time_t now,
                          platform::CriticalSection& lock)
 {
-    bool due = false, near = false, trig = false;
+    int dueCount = 0;
+    bool near = false, trig = false;
     if (schedule.method & kJobPeriodic) {
         const PeriodStep step = StepPeriod(schedule.scanMs, now, job.periodBase);
-        due = step.due;
+        // The periods a step of the clock jumped over never passed: the one it lands in is due.
+        dueCount = m_clockStepped ? std::min(step.dueCount, 1) : step.dueCount;
         near = step.near;
     }
+    const bool due = dueCount > 0;
     if (schedule.method & kJobTriggered)
         trig = IsTriggerSet(schedule.triggerName) == 1;
-    // The HMIs are back, and none is still late with an answer: the periods and triggers they
-    // missed are told once.
-    if (!StillLate(job))
-        TellSkipped(schedule.label, job.hmis, job.skipped, job.skippedTriggers);
+    const int periodMs = PeriodSeconds(schedule.scanMs) * 1000;
+    for (const std::string& notice : {job.skipped.TakeSlowNotice(schedule.label, periodMs),
+                                      job.skippedTriggers.TakeSlowNotice(schedule.label, periodMs)})
+        if (!notice.empty())
+            m_scheduleNotice += (m_scheduleNotice.empty() ? "" : "\n") + notice;
+    // The HMIs are back, none is still late with an answer nor still too slow for the period: the
+    // periods and triggers they missed are told once.
+    if (!StillLate(job) && !job.skipped.StillSlow(periodMs) && !job.skippedTriggers.StillSlow(periodMs))
+        TellSkipped(schedule.label, job.hmis, job.skipped, job.skippedTriggers, false, periodMs);
     // A job already due looks again each time: one of its HMIs may have gone meanwhile.
     if (!due && !trig && !near && !(job.IsDue() && AnyAway(job.hmis)))
         return false;
     platform::CriticalSectionLock locked(lock);
     const bool wasDue = job.IsDue();
     const bool wasTrigger = wasDue && job.state == kJobTriggered;
+    // What was read before a step of the clock was read for no period after it.
+    if (m_clockStepped)
+        job.triggerReads.Note(job.hmis);
     if (!AskHmisToRead(job.hmis)) {
-        SkipWhileAway(job, schedule.triggerName, due, lock);
+        SkipWhileAway(job, schedule.triggerName, dueCount, lock);
         return near;
     }
-    if (due && wasDue && !wasTrigger)
-        StepLatePeriod(job);
-    else if (due)
-        job.stampTime = job.periodBase;
+    if (due)
+        StepDuePeriods(job, dueCount, wasDue && !wasTrigger);
     if (trig)
         SkipOvertakenEdges(job, schedule.triggerName, wasTrigger);
     if (due || trig)
@@ -253,25 +273,80 @@ bool CCRpc::StepSchedule(ScheduledJob job, const JobSchedule& schedule, std::tim
     return near;
 }
 
-void CCRpc::StepLatePeriod(ScheduledJob job)
+void CCRpc::StepDuePeriods(ScheduledJob job, int dueCount, bool rowWaits)
 {
-    // The period taken up behind the row before never had its reads started: that row is still
-    // to be written.
+    const std::time_t period = PeriodSeconds(job.scanMs);
+    const auto dueAt = [&](int i) { return job.periodBase - static_cast<std::time_t>(dueCount - 1 - i) * period; };
+    // The run's first row was asked no read yet (no tick came since the start): its period is the
+    // one its first reads are asked in, so a run started late in a second keeps its first row.
+    if (rowWaits && job.first && std::none_of(job.hmis.begin(), job.hmis.end(), [](const CHmi* hmi) {
+            return hmi->IsCacheReading() || hmi->IsCacheReady() || hmi->IsCacheStale();
+        })) {
+        job.stampTime = job.periodBase;
+        return;
+    }
+    int i = 0;
+    if (!rowWaits)
+        ServePeriod(job, dueAt(i++));
+    for (; i < dueCount; ++i) {
+        // The periods between the second and the last have no read of their own whatever the
+        // row before them holds: they are counted together.
+        if (i >= 2 && i < dueCount - 1) {
+            const int between = dueCount - 1 - i;
+            job.skipped.CountLate(LateHmis(job), between);
+            i += between - 1;
+            continue;
+        }
+        StepLatePeriod(job, dueAt(i));
+    }
+}
+
+void CCRpc::ServePeriod(ScheduledJob job, std::time_t dueAt)
+{
+    job.stampTime = dueAt;
+    const int64_t periodMs = static_cast<int64_t>(PeriodSeconds(job.scanMs)) * 1000;
+    const int64_t dueMs = static_cast<int64_t>(dueAt) * 1000;
+    // From the second its read ahead starts in: a read asked earlier, for another job's row or
+    // edge, is older than the row may hold, whatever the period.
+    job.triggerReads.SetWindow(job.hmis, dueMs - 1000, dueMs + periodMs - 1000);
+}
+
+void CCRpc::StepLatePeriod(ScheduledJob job, std::time_t dueAt)
+{
+    // The period taken up behind the row before had no read of its own: that row is still to be
+    // written, or still waits for an answer that is slow to come.
     if (job.nextDue) {
-        job.skipped.CountLate({});
+        job.skipped.CountLate(LateHmis(job));
         job.nextDue = false;
     }
-    if (HoldsReadsFor(job)) {
+    // Its reads are in, or asked for in its window and still under way: the row is written from
+    // them under its own stamp, and this period is taken up after it.
+    if (HoldsReadsFor(job) || WaitsForReadsUnderWay(job)) {
         job.nextDue = true;
         return;
     }
-    // Its read is answered after this period's due time, if at all: it holds no values of its own
-    // period, and those of this one are read from now on. A late read still under way is left to
-    // end; the others' are reaped and read again.
+    // Its reads were not asked in time: it holds no values of its own period, and those of this
+    // one are read in its window. A late read still under way is left to end; the others' are
+    // reaped and read again.
     job.skipped.CountLate(LateHmis(job));
-    job.triggerReads.Note(job.hmis);
-    job.stampTime = job.periodBase;
+    ServePeriod(job, dueAt);
     job.ready = 0;
+}
+
+bool CCRpc::WaitsForReadsUnderWay(ScheduledJob job)
+{
+    bool underWay = false;
+    for (CHmi* hmi : job.hmis) {
+        if (!TakesPart(*hmi))
+            continue;
+        if (hmi->IsDisconnected() || !job.triggerReads.IsForRow(*hmi))
+            return false;
+        if (hmi->IsCacheReading())
+            underWay = true;
+        else if (!hmi->IsCacheReady())
+            return false;
+    }
+    return underWay;
 }
 
 int CCRpc::PendingMarks(std::string_view triggerName)
@@ -286,12 +361,34 @@ int CCRpc::PendingMarks(std::string_view triggerName)
     return most;
 }
 
+int64_t CCRpc::NextMarkMs(std::string_view triggerName)
+{
+    int64_t next = INT64_MAX;
+    std::lock_guard<platform::CriticalSection> lock(TriggerLock());
+    ForEachConditionNamed(triggerName, [&next](ConditionRecord& record, bool edge) {
+        if (edge && record.markMs.size() >= 2)
+            next = std::min(next, record.markMs[1]);
+        return true;
+    });
+    return next;
+}
+
+bool CCRpc::ReadsAnsweredBy(ScheduledJob job, int64_t ms)
+{
+    return std::none_of(job.hmis.begin(), job.hmis.end(), [this, ms](CHmi* hmi) {
+        const int64_t end = hmi->GetCacheReadEndMs();
+        return TakesPart(*hmi) && (end < 0 || end > ms);
+    });
+}
+
 void CCRpc::SkipOvertakenEdges(ScheduledJob job, std::string_view triggerName, bool wasTrigger)
 {
     const int marks = PendingMarks(triggerName);
     if (marks <= 1)
         return;
-    const bool servedKeepsRow = wasTrigger && HoldsReadsFor(job);
+    // The row being served keeps its reads only when they were answered by the next edge: an
+    // answer that came after it holds values of the next edge's time, not of its own.
+    const bool servedKeepsRow = wasTrigger && HoldsReadsFor(job) && ReadsAnsweredBy(job, NextMarkMs(triggerName));
     const int overtaken = marks - 1 - (servedKeepsRow ? 1 : 0);
     if (overtaken <= 0)
         return;
@@ -311,7 +408,7 @@ std::vector<CHmi*> CCRpc::LateHmis(ScheduledJob job)
     std::vector<CHmi*> late;
     for (CHmi* hmi : job.hmis)
         if (TakesPart(*hmi) && (hmi->IsDisconnected() || hmi->IsCacheReading() || hmi->IsCacheStale() ||
-                                (hmi->IsCacheReady() && job.triggerReads.IsOlderRead(*hmi))))
+                                (hmi->IsCacheReady() && !job.triggerReads.IsForRow(*hmi))))
             late.push_back(hmi);
     return late;
 }
@@ -327,7 +424,7 @@ bool CCRpc::HoldsReadsFor(ScheduledJob job)
 {
     return std::none_of(job.hmis.begin(), job.hmis.end(), [this, &job](CHmi* hmi) {
         return TakesPart(*hmi) &&
-               (hmi->IsDisconnected() || !hmi->IsCacheReady() || job.triggerReads.IsOlderRead(*hmi));
+               (hmi->IsDisconnected() || !hmi->IsCacheReady() || !job.triggerReads.IsForRow(*hmi));
     });
 }
 
@@ -365,7 +462,8 @@ void CCRpc::TellJobOpenSkips(ScheduledJob job, const JobSchedule& schedule)
         if (edges > 0)
             job.skippedTriggers.CountLate(late, edges);
     }
-    TellSkipped(schedule.label, job.hmis, job.skipped, job.skippedTriggers, true);
+    TellSkipped(schedule.label, job.hmis, job.skipped, job.skippedTriggers, true,
+                PeriodSeconds(schedule.scanMs) * 1000);
 }
 
 void CCRpc::EndJobCheck(ScheduledJob job)
@@ -430,9 +528,9 @@ void CCRpc::EndJobRow(ScheduledJob job, std::string_view triggerName, platform::
         // keeps the ticks regular).
         platform::CriticalSectionLock locked(lock);
         job.nextDue = false;
-        job.stampTime = job.periodBase;
         job.ready = 0;
         job.triggerReads.Note(job.hmis);
+        ServePeriod(job, job.periodBase);
     } else {
         EndDue(job, lock);
     }

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <string_view>
 #include <vector>
 
@@ -97,6 +98,9 @@ public:
     virtual void ResetTrigger(std::string_view itemName);
     // The tick's first step: mark the due jobs.
     virtual void CheckSchedule() {}
+    // After a schedule check: what the window is to show once, such as a panel found too slow
+    // for a job's period; empty for nothing. Taken once.
+    std::string TakeScheduleNotice() { return std::exchange(m_scheduleNotice, {}); }
     virtual int IsScheduleNear() { return 1; }
     // The tick starts the cache reads only on 1.
     virtual int CanStartRead() { return 1; }
@@ -291,12 +295,18 @@ protected:
     // The HMIs the loops and the kinds' jobs act on: used by the linkage and allowed to connect.
     bool TakesPart(CHmi& hmi);
     // One step of a periodic schedule at `now`: due once `scanMs` passed since `anchor` (which
-    // then moves on, keeping the schedule's phase in whole seconds), near within the last second
-    // before the next due time so the reads can start ahead. A scan time below 1 ms counts as 1 ms.
+    // then moves on by whole periods, keeping the schedule's phase in whole seconds, and each
+    // period that fell due is counted), near within the last second before the next due time so
+    // the reads can start ahead. A scan time below 1 ms counts as 1 ms.
     struct PeriodStep {
         bool due = false;
         bool near = false;
+        // How many periods fell due since the last step (the anchor is the last one's due time):
+        // a tick several periods late still sees each of them.
+        int dueCount = 0;
     };
+    // A period in whole seconds, as the schedule's anchor keeps it: at least one.
+    static int PeriodSeconds(int scanMs) { return scanMs > 1000 ? (scanMs + 999) / 1000 : 1; }
     static PeriodStep StepPeriod(int scanMs, std::time_t now, std::time_t& anchor);
     // Milliseconds from `now` (seconds and the milliseconds into that second) until StepPeriod
     // with this anchor first says near or, once it says near, due; 0 when that is now.
@@ -313,27 +323,47 @@ protected:
     // by hand or a time server, summer time) is told in one line of the run log, with how far.
     // StepPeriod itself starts the periods again from the new time after a step back, and makes
     // them due at once after a step forward.
-    void WatchClock(std::time_t now);
+    // Gives whether the clock was stepped since the check before: the periods it jumped over
+    // never passed, and are neither rows nor counted.
+    bool WatchClock(std::time_t now);
     // A job's check while one of its HMIs is away (AskHmisToRead gave false): nothing is read
     // for its rows. A period that fell due (`due`) is counted as skipped, and so is the row the
     // job was due for, whose due state ends; what the others read ahead for them belongs to no
     // row and is reaped, so that no row after the outage takes it for its own. An edge's row
     // needs all its HMIs read after the edge: every mark of `triggerName`, also one whose row
     // was still to be written, is taken off and counted, not kept for a read long after it.
-    void SkipWhileAway(ScheduledJob job, std::string_view triggerName, bool due, platform::CriticalSection& lock);
+    void SkipWhileAway(ScheduledJob job, std::string_view triggerName, int due, platform::CriticalSection& lock);
     // A row holds values read for its own stamp. A period falls due while the job still waits for
     // the row of the period before: with its reads in, that row is written first under its own
     // stamp and this period is taken up right after it (EndJobRow), its reads started by the next
     // tick; with a read still unanswered, that row is skipped and counted, and this period is
     // served from reads started from now on.
-    void StepLatePeriod(ScheduledJob job);
+    // A row whose reads are still under way, asked for in its own window, waits for them: a panel
+    // that answers slowly still gets its rows. `dueAt` is the due time of the period that fell due.
+    void StepLatePeriod(ScheduledJob job, std::time_t dueAt);
+    // The `dueCount` periods that fell due at this check, the last at the anchor: each is served,
+    // or taken up behind the row before, or counted. `rowWaits`: a period's row was still due.
+    void StepDuePeriods(ScheduledJob job, int dueCount, bool rowWaits);
+    // The job's row serves the period due at `dueAt`: its stamp, and the window its reads are
+    // asked in (from a second before its due time, when its read ahead starts, to a second
+    // before the next one's).
+    static void ServePeriod(ScheduledJob job, std::time_t dueAt);
+    // Every HMI (taking part) holds its read for the row or has it under way, one at least the
+    // latter: the row waits for the answer.
+    bool WaitsForReadsUnderWay(ScheduledJob job);
     // An edge's row holds values read after it and before the same trigger's next edge. Edges
-    // whose next edge has come have no such row, unless the one being served has its reads in
-    // (its row is written this tick): they are taken off and counted, and the latest is served
-    // from reads started after it. `wasTrigger`: the job was serving its trigger.
+    // whose next edge has come have no such row, unless the one being served has its reads in,
+    // answered before the next edge came (its row is written this tick): they are taken off and
+    // counted, and the latest is served from reads started after it. `wasTrigger`: the job was
+    // serving its trigger.
     void SkipOvertakenEdges(ScheduledJob job, std::string_view triggerName, bool wasTrigger);
     // The most marks an edge item of that name holds: the edges that came and have no row yet.
     int PendingMarks(std::string_view triggerName);
+    // When the edge after the one being served came (local ms), the earliest over the items of
+    // that name; INT64_MAX while none came.
+    int64_t NextMarkMs(std::string_view triggerName);
+    // Every HMI of the job (taking part) had its current read answered by `ms` (local time).
+    bool ReadsAnsweredBy(ScheduledJob job, int64_t ms);
     // The HMIs (taking part) whose read for the job's row is late: away, or their read not done,
     // not answered, or started too early for it; not one whose read was never started.
     std::vector<CHmi*> LateHmis(ScheduledJob job);
@@ -350,7 +380,7 @@ protected:
     // skipped while they were away (`job`, such as "Table [Log]"). `runEnds`: told now, whether
     // they are back or not.
     static void TellSkipped(const std::string& job, const std::vector<CHmi*>& hmis, SkippedPeriods& periods,
-                            SkippedPeriods& triggers, bool runEnds = false);
+                            SkippedPeriods& triggers, bool runEnds = false, int periodMs = 0);
     // What a logged job's schedule check takes of its settings.
     struct JobSchedule {
         int method = 0;          // kJobPeriodic and/or kJobTriggered
@@ -467,4 +497,6 @@ private:
     std::time_t m_clockSeen = 0;
     uint32_t m_clockSeenTick = 0;
     bool m_clockSeenSet = false;
+    bool m_clockStepped = false; // at the last WatchClock
+    std::string m_scheduleNotice; // for TakeScheduleNotice
 };

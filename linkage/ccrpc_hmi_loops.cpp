@@ -7,6 +7,7 @@
 
 #include "hmi/rpc_message.h"
 #include "hmi/wait_deadline.h"
+#include "platform/clock.h"
 
 namespace {
 
@@ -26,7 +27,10 @@ void MarkTrigger(tagXCell& item)
     // Counted, not just set: an edge that comes while the job of the one before still runs
     // survives that job's reset and runs the job once more.
     const int32_t pending = record.edgeCounter.load();
-    record.edgeCounter.store(pending < kMaxPendingMarks ? pending + 1 : pending);
+    if (pending < kMaxPendingMarks) {
+        record.edgeCounter.store(pending + 1);
+        record.markMs.push_back(platform::LocalTimeMs());
+    }
     record.setFlag.store(1);
 }
 
@@ -58,8 +62,11 @@ void ConsumeTrigger(ConditionRecord& record, bool edge)
 {
     if (edge) {
         int32_t pending = record.edgeCounter.load();
-        if (pending != 0)
+        if (pending != 0) {
             record.edgeCounter.store(--pending);
+            if (!record.markMs.empty())
+                record.markMs.pop_front();
+        }
         if (pending != 0)
             return; // more marks wait: the item stays set
     }

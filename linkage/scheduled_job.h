@@ -31,4 +31,6 @@ struct ScheduledJob {
                                     // period's after one whose reads came too late)
     SkippedPeriods& skipped;        // periods that fell due while one of its HMIs was away
     SkippedPeriods& skippedTriggers; // triggers that came while one of its HMIs was away
+    int scanMs;                      // its period
+    int& first;                      // until its first period's row after a start
 };

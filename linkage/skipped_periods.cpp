@@ -3,12 +3,41 @@
 #include <algorithm>
 
 #include "hmi/hmi.h"
+#include "platform/clock.h"
 
 namespace {
 
 std::string NodeText(const CHmi& hmi)
 {
     return "HMI[" + hmi.GetName() + "][" + hmi.GetIPAddress() + ":" + std::to_string(hmi.GetPort()) + "]";
+}
+
+// How long the HMI's reads take: the last that ended, or the one under way when it has taken
+// longer so far.
+int64_t ReadLengthMs(const CHmi& hmi)
+{
+    const int64_t underWay =
+        hmi.GetCacheReadEndMs() < 0 ? platform::LocalTimeMs() - hmi.GetCacheReadStartMs() : 0;
+    return std::max<int64_t>({hmi.GetLastReadLengthMs(), underWay, 0});
+}
+
+// Seconds with one decimal: "1.2 s", "1 s".
+std::string SecondsText(int64_t ms)
+{
+    const int64_t tenths = (ms + 50) / 100;
+    std::string text = std::to_string(tenths / 10);
+    if (tenths % 10)
+        text += "." + std::to_string(tenths % 10);
+    return text + " s";
+}
+
+// " answers too slowly for the 1 s period: one read takes 1.2 s" (no period for a trigger's).
+std::string SlowText(int periodMs, int64_t lengthMs)
+{
+    std::string text = " answers too slowly";
+    if (periodMs > 0)
+        text += " for the " + SecondsText(periodMs) + " period";
+    return text + ": one read takes " + SecondsText(lengthMs);
 }
 
 } // namespace
@@ -24,9 +53,49 @@ void SkippedPeriods::Count(const std::vector<CHmi*>& hmis, int count)
 void SkippedPeriods::CountLate(const std::vector<CHmi*>& late, int count)
 {
     m_count += count;
-    for (const CHmi* hmi : late)
-        if (hmi)
+    for (const CHmi* hmi : late) {
+        if (!hmi)
+            continue;
+        if (hmi->IsDisconnected())
             Note(*hmi);
+        else if (hmi->IsCacheReading())
+            NoteSlow(*hmi);
+    }
+}
+
+void SkippedPeriods::NoteSlow(const CHmi& hmi)
+{
+    const int64_t length = ReadLengthMs(hmi);
+    for (auto& [noted, longest] : m_slow)
+        if (noted == &hmi) {
+            longest = std::max(longest, length);
+            return;
+        }
+    m_slow.emplace_back(&hmi, length);
+}
+
+bool SkippedPeriods::StillSlow(int periodMs) const
+{
+    return std::any_of(m_slow.begin(), m_slow.end(), [periodMs](const auto& slow) {
+        // The read under way counts too: a stretch is not over while the answer still takes a
+        // period or more, whatever the read before it took.
+        return !slow.first->IsDisconnected() && ReadLengthMs(*slow.first) >= periodMs;
+    });
+}
+
+std::string SkippedPeriods::TakeSlowNotice(std::string_view job, int periodMs)
+{
+    std::string text;
+    for (const auto& [hmi, longest] : m_slow) {
+        const int64_t length = std::max(longest, hmi->GetLastReadLengthMs());
+        if (length < periodMs || hmi->IsDisconnected() ||
+            std::find(m_slowShown.begin(), m_slowShown.end(), hmi) != m_slowShown.end())
+            continue;
+        m_slowShown.push_back(hmi);
+        text += (text.empty() ? "" : "\n") + std::string(job) + ": " + NodeText(*hmi) + SlowText(periodMs, length) +
+                ". The periods it cannot serve get no row; the run log counts them.";
+    }
+    return text;
 }
 
 void SkippedPeriods::Note(const CHmi& hmi)
@@ -37,7 +106,7 @@ void SkippedPeriods::Note(const CHmi& hmi)
 }
 
 std::string SkippedPeriods::TakeReport(std::string_view job, const std::vector<CHmi*>& hmis, std::string_view what,
-                                       bool evenIfAway)
+                                       bool evenIfAway, int periodMs)
 {
     if (m_count == 0)
         return {};
@@ -46,18 +115,39 @@ std::string SkippedPeriods::TakeReport(std::string_view job, const std::vector<C
             return {};
     std::string line(job);
     line += ": " + std::to_string(m_count) + " " + std::string(what) + (m_count == 1 ? "" : "s") + " skipped";
-    if (m_away.empty()) {
+    // A panel that went away is named as away, not also as slow; one whose read was late but
+    // did not take a period (a hang it has not answered from) as away too.
+    std::vector<std::string> slow;
+    for (const auto& [hmi, longest] : m_slow) {
+        std::string text = NodeText(*hmi);
+        if (std::find(m_away.begin(), m_away.end(), text) != m_away.end())
+            continue;
+        const int64_t length = std::max(longest, hmi->GetLastReadLengthMs());
+        if (length < periodMs) {
+            // Not slower than the period: a read still unanswered, longer than its reads take, is
+            // a hang; a panel that answered in its usual time was only not asked in time.
+            const bool underWay = hmi->GetCacheReadEndMs() < 0;
+            if (underWay && platform::LocalTimeMs() - hmi->GetCacheReadStartMs() > hmi->GetLastReadLengthMs())
+                m_away.push_back(std::move(text));
+            continue;
+        }
+        slow.push_back(text + SlowText(periodMs, length));
+    }
+    if (m_away.empty() && slow.empty()) {
         // Every HMI answered, but not in time for these rows (they came faster than the reads).
         line += ": no values were read for them in time";
-    } else {
+    } else if (!m_away.empty()) {
         line += " while ";
         for (size_t i = 0; i < m_away.size(); ++i)
             line += (i == 0 ? "" : ", ") + m_away[i];
         line += m_away.size() == 1 ? " was away" : " were away";
     }
+    for (size_t i = 0; i < slow.size(); ++i)
+        line += (i == 0 && m_away.empty() ? ": " : "; ") + slow[i];
     // Counting starts again; the run's end, once told, stays told.
     m_count = 0;
     m_away.clear();
+    m_slow.clear();
     return line;
 }
 
@@ -66,4 +156,6 @@ void SkippedPeriods::Clear()
     m_count = 0;
     m_runEndTaken = false;
     m_away.clear();
+    m_slow.clear();
+    m_slowShown.clear();
 }

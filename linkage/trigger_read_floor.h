@@ -1,7 +1,9 @@
-// TriggerReadFloor: the HMIs' cache reads a triggered row must not take, because they were
-// started before its trigger was seen.
+// TriggerReadFloor: the HMIs' cache reads a row must not take: those started before its trigger
+// was seen or its row before was written, and for a period's row those asked for outside its
+// period.
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -11,18 +13,29 @@ class CHmi;
 // finished before the trigger came and would otherwise count as the triggered row's read; the
 // row would then hold the values from before its edge. Noted when the trigger makes the table
 // due, the floor lets only reads started later count, and has older finished reads reaped so
-// that the HMIs are read again.
+// that the HMIs are read again. A period's row also takes only reads asked for in its window:
+// from a second before its due time to a second before the next one's (SetWindow).
 class TriggerReadFloor {
 public:
-    // At the trigger: every read started so far is too old.
+    // At the trigger, or after a row: every read started so far is too old. The window goes.
     void Note(const std::vector<CHmi*>& hmis);
-    void Clear() { m_floor.clear(); }
+    // The row serves a period: only reads asked for in [fromMs, untilMs) (local time) are its.
+    void SetWindow(const std::vector<CHmi*>& hmis, int64_t fromMs, int64_t untilMs);
+    void Clear()
+    {
+        m_floor.clear();
+        m_window.reset();
+    }
     bool IsSet() const { return !m_floor.empty(); }
-    // Reaps the finished reads that started before the trigger, so the next start reads again.
+    // Reaps the finished reads too old for the row, so the next start reads again.
     void ReapOlderReads() const;
-    // The HMI's current read started before the trigger.
+    // The HMI's current read started before the trigger, the row before, or the row's window.
     bool IsOlderRead(const CHmi& hmi) const;
+    // The HMI's current read is the row's: neither older nor asked for after its window.
+    bool IsForRow(const CHmi& hmi) const;
 
 private:
+    // Each HMI with the number of the last read too old for the row (0: none is).
     std::vector<std::pair<CHmi*, uint32_t>> m_floor;
+    std::optional<std::pair<int64_t, int64_t>> m_window;
 };

@@ -47,6 +47,12 @@ SystemTime LocalTime()
     return FromTimeT(ts.tv_sec, static_cast<uint16_t>(ts.tv_nsec / 1000000L));
 }
 
+int64_t LocalTimeMs()
+{
+    const SystemTime now = LocalTime();
+    return static_cast<int64_t>(ToTimeT(now)) * 1000 + now.wMilliseconds;
+}
+
 std::time_t ToTimeT(const SystemTime& t)
 {
     std::tm tm{};

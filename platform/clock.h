@@ -26,6 +26,8 @@ SystemTime LocalTime();
 // Conversions between local calendar time and seconds since the epoch.
 std::time_t ToTimeT(const SystemTime& t);
 SystemTime FromTimeT(std::time_t seconds, uint16_t milliseconds = 0);
+// The local time in milliseconds since the epoch (ToTimeT's seconds and the milliseconds).
+int64_t LocalTimeMs();
 // The weekday is derived from the date (for times built by hand).
 SystemTime MakeTime(int year, int month, int day, int hour = 0, int minute = 0, int second = 0, int ms = 0);
 

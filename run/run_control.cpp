@@ -904,6 +904,8 @@ TickOutcome CRunControl::CommonTick(CCRpc& linkage, const LinkageRunEntry* entry
 TickOutcome CRunControl::ScheduleReadAndJob(CCRpc& linkage, const LinkageRunEntry* entry)
 {
     linkage.CheckSchedule();
+    if (const std::string notice = linkage.TakeScheduleNotice(); !notice.empty())
+        ShowAfterTick(notice, "Warning", platform::kMbIconWarning);
     const bool jobDue = linkage.CanStartRead() == 1;
     if (const size_t kind = static_cast<size_t>(linkage.GetKind()); kind < m_prompt->awaitingReads.size())
         m_prompt->awaitingReads[kind].store(jobDue);

@@ -96,7 +96,8 @@ public:
     // Its run state as the linkage's schedule check and row end take it.
     ScheduledJob AsJob()
     {
-        return {Hmis, Event.get(), LastStamp, RecordTime, Mode, Ready, NextPeriodDue, TriggerReads, Skipped, SkippedTriggers};
+        return {Hmis,         Event.get(), LastStamp, RecordTime,      Mode,     Ready,
+                NextPeriodDue, TriggerReads, Skipped, SkippedTriggers, ScanTime, FirstRecord};
     }
 
     std::vector<CHmi*> Hmis;

@@ -116,7 +116,7 @@ public:
     ScheduledJob AsJob()
     {
         return {Hmis, DueEvent.get(), PeriodTime, PassTime, TriggerState, ReadyFlag, NextPeriodDue,
-                TriggerReads, Skipped, SkippedTriggers};
+                TriggerReads, Skipped, SkippedTriggers, SheetScanTime, FirstPass};
     }
 
 private:

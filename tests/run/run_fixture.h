@@ -177,6 +177,55 @@ inline void ReadUnansweredAfterTheRowFellDue(hmisim::HmiSimulator& sim, CHmi& hm
     ASSERT_TRUE(hmi.IsDisconnected());
 }
 
+// A panel on a slow link, on the test clock: each of its block reads is answered `replyMs` after
+// it was asked, as the ticks move the clock on; its values are those of the moment it was asked.
+// One block a read (one item), so that each request can be held before it comes.
+class SlowPanel {
+public:
+    SlowPanel(hmisim::HmiSimulator& sim, CHmi& hmi, uint32_t replyMs)
+        : SlowPanel(sim, hmi, [replyMs] { return replyMs; })
+    {
+    }
+    // Each read's answer takes what `nextReplyMs` gives for it.
+    SlowPanel(hmisim::HmiSimulator& sim, CHmi& hmi, std::function<uint32_t()> nextReplyMs)
+        : sim_(sim), hmi_(hmi), nextReplyMs_(std::move(nextReplyMs))
+    {
+        Hold();
+    }
+    // After a tick that moved the clock on by `ms`: the answer to a read asked `replyMs` ago comes
+    // (the read is waited for, so that the next tick finds it done).
+    void AfterTick(uint32_t ms)
+    {
+        if (!hmi_.IsCacheReading())
+            return;
+        if (hmi_.GetCacheReadNumber() != number_) {
+            number_ = hmi_.GetCacheReadNumber();
+            heldMs_ = 0;
+            replyMs_ = nextReplyMs_();
+            // The request is taken (its values read) at the moment it was asked, not later.
+            ASSERT_TRUE(sim_.WaitForHeldReplies(1, kWaitMs));
+            return;
+        }
+        heldMs_ += ms;
+        if (heldMs_ < replyMs_)
+            return;
+        sim_.ReleaseHeldReplies();
+        hmi_.WaitCacheReady(kWaitMs);
+        ASSERT_FALSE(hmi_.IsCacheReading());
+        Hold();
+    }
+
+private:
+    void Hold() { sim_.InjectFault(hmisim::Fault{hmisim::FaultKind::DelayReply, kRpcReadBlock, 0}); }
+
+    hmisim::HmiSimulator& sim_;
+    CHmi& hmi_;
+    std::function<uint32_t()> nextReplyMs_;
+    uint32_t replyMs_ = 0;
+    uint32_t number_ = 0;
+    uint32_t heldMs_ = 0;
+};
+
 // The values both panels are fed in the tests of the rows around a hang: each step's values tell
 // when they were read. Ticks are the test clock's.
 class SteppedFeed {

@@ -284,6 +284,27 @@ TEST_F(SimTest, AHungPanelAnswersNothingUntilItAnswersAgain)
     EXPECT_TRUE(sim.WaitForHeldReplies(0, 2000));
 }
 
+// A slow link: each reply is held for the delay and carries the values of the moment its
+// request came, not those written while it was held; without the delay the reply goes at once.
+TEST_F(SimTest, AReplyDelayHoldsEachReplyWithTheValuesOfItsRequest)
+{
+    sim.Memory().Write(a, std::vector<uint8_t>{0xA1, 0xA2});
+    sim.SetReplyDelay(300);
+    std::vector<uint8_t> data;
+    int read = -1;
+    std::thread reader([&] { read = Read(a, 2, &data); });
+    ASSERT_TRUE(sim.WaitForHeldReplies(1, 2000));
+    sim.Memory().Write(a, std::vector<uint8_t>{0xB1, 0xB2});
+    reader.join();
+    EXPECT_EQ(read, 2);
+    EXPECT_EQ(data, (std::vector<uint8_t>{0xA1, 0xA2}));
+    EXPECT_TRUE(sim.WaitForHeldReplies(0, 2000));
+
+    sim.SetReplyDelay(0);
+    EXPECT_EQ(Read(a, 2, &data), 2);
+    EXPECT_EQ(data, (std::vector<uint8_t>{0xB1, 0xB2}));
+}
+
 TEST_F(SimTest, FaultStaleReplyIsSkippedWhole)
 {
     sim.Memory().Write(a, std::vector<uint8_t>{1, 2, 3, 4});

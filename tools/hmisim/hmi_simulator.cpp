@@ -230,7 +230,7 @@ void HmiSimulator::Serve(Connection* c)
         changed_.notify_all();
         if (c->silent)
             continue;
-        if (!WaitWhileHung())
+        if (!WaitWhileHung() || !WaitReplyDelay())
             break;
         if (!SendReply(c, reply, header, hasFault ? &pending : nullptr) || reply.closeAfter)
             break;
@@ -393,6 +393,24 @@ bool HmiSimulator::IsHung() const
 {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     return hung_;
+}
+
+void HmiSimulator::SetReplyDelay(uint32_t ms)
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    replyDelayMs_ = ms;
+}
+
+bool HmiSimulator::WaitReplyDelay()
+{
+    std::unique_lock<std::recursive_mutex> lock(mutex_);
+    if (replyDelayMs_ == 0)
+        return true;
+    ++heldReplies_;
+    changed_.notify_all();
+    changed_.wait_for(lock, std::chrono::milliseconds(replyDelayMs_), [&] { return stopping_; });
+    --heldReplies_;
+    return !stopping_;
 }
 
 bool HmiSimulator::WaitWhileHung()

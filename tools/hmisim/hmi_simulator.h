@@ -144,6 +144,9 @@ public:
     // simulator stops). Held replies count for WaitForHeldReplies.
     void SetHung(bool hung);
     bool IsHung() const;
+    // A slow link: every reply waits this long before it is sent (0: none), its values taken
+    // when the request came. Held replies count for WaitForHeldReplies.
+    void SetReplyDelay(uint32_t ms);
     // True once at least `count` replies are being held (DelayReply) at the same time.
     bool WaitForHeldReplies(size_t count, uint32_t timeoutMs) const;
 
@@ -172,6 +175,8 @@ private:
     bool WaitHeld(uint32_t delayMs, uint64_t generation);
     // False when the simulator stops while the reply waits for the end of a hang.
     bool WaitWhileHung();
+    // False when the simulator stops while the reply waits out the reply delay.
+    bool WaitReplyDelay();
     // False when the connection is to end.
     bool FloodStale(Connection* connection, const RPCHEADER& reply, const RPCHEADER& request,
                     const PendingFault& pending);
@@ -193,6 +198,7 @@ private:
     size_t requestsSeen_ = 0;
     size_t heldReplies_ = 0;
     bool hung_ = false;
+    uint32_t replyDelayMs_ = 0;
     size_t closedConnections_ = 0;
     std::function<void(const RecordedRequest&)> observer_;
     SimMemory memory_;

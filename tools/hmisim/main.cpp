@@ -51,6 +51,7 @@ const char kUsage[] =
     "  --project FILE    the panel project file (.qzm, .qzb, .qzs) served to uploads\n"
     "  --project-name T  the project name answered to uploads (default: the file's name)\n"
     "  --no-login        answer every command without a log-in first\n"
+    "  --reply-delay MS  send every reply MS milliseconds after its request (a slow link)\n"
     "  --verbose         print every request\n"
     "\n"
     "Discovery (UDP):\n"
@@ -123,6 +124,7 @@ int main(int argc, char** argv)
     hmisim::DiscoveryIdentity identity;
     uint32_t word1 = 0, word3 = 0, announcePort = 0;
     bool announceGiven = false;
+    uint32_t replyDelay = 0;
     bool images = false;
     uint32_t imagePort = hmisim::ImageService::kDefaultPort;
 
@@ -188,6 +190,11 @@ int main(int argc, char** argv)
                 return 2;
             }
             announceGiven |= arg == "--announce-port";
+        } else if (arg == "--reply-delay" && hasValue) {
+            if (!ParseNumber(argv[++i], 600000, &replyDelay)) {
+                std::fprintf(stderr, "hmisim: bad reply delay '%s'\n", argv[i]);
+                return 2;
+            }
         } else if (arg == "--save") {
             save = true;
         } else if (arg == "--no-login") {
@@ -208,6 +215,7 @@ int main(int argc, char** argv)
     sim.SetPassword(password);
     sim.SetFirmware(model, version);
     sim.SetRequireLogin(requireLogin);
+    sim.SetReplyDelay(replyDelay);
     if (!memoryFile.empty()) {
         std::string error;
         if (!sim.Memory().LoadFile(memoryFile, &error) || !sim.Recipes().LoadFile(memoryFile, &error)) {

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <optional>
+#include <random>
 
 #include "linkages/database/db_messages.h"
 #include "linkages/database/db_rpc.h"
@@ -274,6 +276,28 @@ TEST_P(DatabaseRun, AStopBeforeTheFirstRowCountsItWithoutCallingThePanelAway)
     const std::string log = Log("Rpc");
     EXPECT_TRUE(Has(log, "Table [LineLog]: 1 period skipped: no values were read for them in time")) << log;
     EXPECT_FALSE(Has(log, " was away")) << log;
+}
+
+// A run started in the last tenth of a second: its first tick comes as the next second begins,
+// before any read was asked. The first row is that of the period its reads are asked in, and no
+// period is counted for it.
+TEST_P(DatabaseRun, ARunStartedLateInASecondKeepsItsFirstRow)
+{
+    Sql(kCounterLog);
+    dbtest::AddTable(*link, "LineLog", kTrgPeriodic)->SetScanTime(1000);
+    AddItem("LineLog", 1, "Press:W[UNSIGNED%5.0|$100]");
+    clock.Advance(900);
+    ASSERT_NO_FATAL_FAILURE(StartRun());
+    SetWord("$100", 7);
+    clock.Advance(100);
+    ASSERT_TRUE(Tick());
+    const std::string stamp = dbtest::StampText(clock.Now());
+    clock.Advance(100);
+    ASSERT_TRUE(Tick());
+    EXPECT_EQ(Rows("SELECT \"Stamp\", \"Counter\" FROM \"LineLog\""),
+              (std::vector<std::vector<std::string>>{{stamp, "7"}}));
+    run->OnStop();
+    EXPECT_FALSE(Has(Log("Rpc"), " skipped")) << Log("Rpc");
 }
 
 // At rest the timer sleeps until the schedule's next step instead of ticking every 100 ms: the
@@ -645,6 +669,159 @@ TEST_P(DatabaseRunOutage, APanelThatHangsIsAwayForTheEdgesAsADroppedOneIs)
     OvenAwayWhileThePressMovesOn(runtest::Outage::kHung, true);
 }
 
+// The press (fast) and the oven on a slow link feed a 1 s table, each step of 100 ms a new value;
+// the ticks come every 100 ms for 30 s, or stall now and then for `stallMs`. Every row holds
+// values asked for in its own period, no two share a stamp, and every period that fell due is a
+// row or counted; what is counted is told in one line.
+struct SlowRun {
+    uint32_t replyMs;  // the oven's answer to each read
+    uint32_t stallMs;  // every 5 s one tick comes this much late (0: never)
+    bool counted;      // some periods cannot be served
+    // Not 0: the ticks' gaps and the oven's answers are drawn from this seed instead, mostly
+    // regular, now and then late by up to five periods, answers fast, slow or slower than the
+    // period; only the rules that hold for every timing are checked.
+    uint32_t seed = 0;
+};
+
+class DatabaseSlowPanel : public DatabaseRunOutage {
+protected:
+    void RunSlow(const SlowRun& slowRun)
+    {
+        hmisim::HmiSimulator oven;
+        CHmi* ovenHmi = nullptr;
+        ASSERT_NO_FATAL_FAILURE(AddOven(oven, ovenHmi));
+        Sql("CREATE TABLE \"LineLog\" (\"Stamp\" VARCHAR(40), \"Counter\" INTEGER, \"Degrees\" INTEGER)");
+        dbtest::AddTable(*link, "LineLog", kTrgPeriodic)->SetScanTime(1000);
+        AddItem("LineLog", 1, "Press:W[UNSIGNED%5.0|$100]");
+        dbtest::AddItem(*link, "Oven", "LineLog", 2, "Oven:W[UNSIGNED%5.0|$200]");
+        runtest::SteppedFeed feed(clock, [&](uint16_t step) {
+            SetWord("$100", step);
+            dbtest::SetSimWord(oven, *ovenHmi, "$200", step);
+        });
+        std::mt19937 random(slowRun.seed);
+        const auto draw = [&random](uint32_t below) { return static_cast<uint32_t>(random() % below); };
+        std::optional<runtest::SlowPanel> slow;
+        if (slowRun.seed != 0)
+            slow.emplace(oven, *ovenHmi, [&draw] {
+                const uint32_t replies[] = {0, 0, 0, 300, 600, 900, 1200, 2500};
+                return replies[draw(8)];
+            });
+        else if (slowRun.replyMs > 0)
+            slow.emplace(oven, *ovenHmi, slowRun.replyMs);
+        const auto stepMs = [&](int step) -> uint32_t {
+            if (slowRun.seed == 0)
+                return slowRun.stallMs > 0 && step % 50 == 49 ? slowRun.stallMs : 100;
+            const uint32_t kind = draw(100);
+            return kind < 85 ? 100 : kind < 95 ? 100 + draw(900) : 1000 + draw(4000);
+        };
+        const std::time_t first = platform::ToTimeT(clock.Now());
+        ASSERT_NO_FATAL_FAILURE(StartRun());
+        feed.Next();
+        for (int step = 0; step < 300; ++step) {
+            const uint32_t ms = stepMs(step);
+            feed.Next();
+            clock.Advance(ms);
+            ASSERT_TRUE(timers.Fire(kTimerId));
+            ASSERT_TRUE(link->WaitRowsWritten(kWaitMs));
+            if (hmi->IsCacheReading())
+                hmi->WaitCacheReady(kWaitMs);
+            if (slow)
+                ASSERT_NO_FATAL_FAILURE(slow->AfterTick(ms));
+            else if (ovenHmi->IsCacheReading())
+                ovenHmi->WaitCacheReady(kWaitMs);
+        }
+        const std::time_t last = platform::ToTimeT(clock.Now());
+        run->OnStop();
+
+        const auto rows = Rows("SELECT \"Stamp\", \"Counter\", \"Degrees\" FROM \"LineLog\" ORDER BY \"Stamp\"");
+        const auto ticks = runtest::TicksOfStamps(clock, first, last, [](std::time_t t) {
+            return dbtest::StampText(platform::FromTimeT(t));
+        });
+        for (size_t i = 0; i < rows.size(); ++i) {
+            ASSERT_EQ(ticks.count(rows[i][0]), 1u) << rows[i][0];
+            EXPECT_TRUE(i == 0 || rows[i][0] != rows[i - 1][0]) << "rows share the stamp " << rows[i][0];
+            // Asked in the period's last second (a value fed at its first moment was there too);
+            // the run's first row in its first.
+            const int64_t due = ticks.at(rows[i][0]);
+            const int64_t from = i == 0 ? due : due - 1000;
+            for (int column : {1, 2})
+                EXPECT_TRUE(feed.HeldWithin(std::stoi(rows[i][static_cast<size_t>(column)]), from - 1, from + 1000))
+                    << "row " << rows[i][0] << " holds " << rows[i][static_cast<size_t>(column)] << " in column " << column;
+        }
+        const std::string log = Log("Rpc");
+        const int counted = runtest::SkippedInLog(log, "Table [LineLog]", "period");
+        EXPECT_EQ(static_cast<int>(rows.size()) + counted, static_cast<int>(last - first) + 1) << log;
+        // Answers of random lengths look like short hangs now and then: only the fixed ones are
+        // checked for their words.
+        if (slowRun.seed != 0)
+            return;
+        EXPECT_GE(rows.size() * 2, static_cast<size_t>(last - first)) << "rows at the rate the reads allow";
+        EXPECT_EQ(counted > 0, slowRun.counted) << log;
+        EXPECT_FALSE(Has(log, " was away")) << log;
+        if (slowRun.replyMs >= 1000) {
+            const std::string node = "HMI[Oven][127.0.0.1:" + std::to_string(oven.Port()) + "]";
+            EXPECT_TRUE(Has(log, node + " answers too slowly for the 1 s period: one read takes " +
+                                     (slowRun.replyMs == 1200 ? "1.2 s" : "1.5 s")))
+                << log;
+            // One stretch of slow answers, told once.
+            const size_t line = log.find("Table [LineLog]: ");
+            EXPECT_EQ(log.find("Table [LineLog]: ", line + 1), std::string::npos) << log;
+        }
+        // The window shows a panel too slow for the period once, with the same words. (Here the
+        // answers come as the ticks move the clock: a stalled tick makes a read look slow.)
+        if (slowRun.stallMs > 0)
+            return;
+        std::vector<std::string> shown;
+        for (const auto& message : ui.Messages())
+            if (Has(message.text, " answers too slowly"))
+                shown.push_back(message.text);
+        ASSERT_EQ(shown.size(), slowRun.replyMs >= 1000 ? 1u : 0u);
+        if (!shown.empty()) {
+            EXPECT_TRUE(Has(shown[0], "Table [LineLog]: HMI[Oven][127.0.0.1:" + std::to_string(oven.Port()) +
+                                          "] answers too slowly for the 1 s period: one read takes 1."))
+                << shown[0];
+        }
+    }
+};
+DATABASE_TEST_SUITE(DatabaseSlowPanel);
+
+TEST_P(DatabaseSlowPanel, APanelSlowWithinThePeriodGetsEveryRow)
+{
+    RunSlow({600, 0, false});
+}
+
+TEST_P(DatabaseSlowPanel, APanelSlowerThanThePeriodGetsTheRowsItsReadsAllowAndTheRestAreToldAsTooSlow)
+{
+    RunSlow({1200, 0, true});
+}
+
+TEST_P(DatabaseSlowPanel, TicksSeveralPeriodsLateFoldNoPeriods)
+{
+    RunSlow({0, 5000, true});
+}
+
+TEST_P(DatabaseSlowPanel, ASlowPanelAndLateTicksTogether)
+{
+    RunSlow({600, 2300, true});
+}
+
+// Random timings, fixed seeds: irregular ticks, ticks several periods late, answers fast, slow
+// and slower than the period. Every period is a row of its own values or counted.
+TEST_P(DatabaseSlowPanel, RandomTimingsSeed1)
+{
+    RunSlow({0, 0, false, 1});
+}
+
+TEST_P(DatabaseSlowPanel, RandomTimingsSeed7)
+{
+    RunSlow({0, 0, false, 7});
+}
+
+TEST_P(DatabaseSlowPanel, RandomTimingsSeed42)
+{
+    RunSlow({0, 0, false, 42});
+}
+
 // The oven's read for a period goes unanswered past its time-out after the tick that made the
 // row due: the row waits for no read any more, but the oven is away and its words are an old
 // read's. The row is held back, the next check skips the period, and the rows after the outage
@@ -812,6 +989,96 @@ TEST_P(DatabaseRunOutage, AnotherTablesEdgeTakesNoReadFromARowWhoseReadsAreIn)
         << Log("Rpc");
     EXPECT_EQ(Rows("SELECT \"Counter\" FROM \"Events\""), (std::vector<std::vector<std::string>>{{"2"}}));
     run->OnStop();
+}
+
+// "PressOnly" logs the press every 2 s; "Both" logs the press and the oven at the press's edge.
+// While "Both" waits 4.5 s for the oven, which hangs, the press is read again and again for it:
+// none of those reads is a "PressOnly" row's unless it was asked in that row's window (its read
+// ahead second on). Each press value tells when it was read.
+TEST_P(DatabaseRunOutage, AnotherJobsWaitForAHungPanelAgesNoPeriodicRow)
+{
+    hmisim::HmiSimulator oven;
+    CHmi* ovenHmi = nullptr;
+    ASSERT_NO_FATAL_FAILURE(AddOven(oven, ovenHmi));
+    Sql("CREATE TABLE \"PressOnly\" (\"Stamp\" VARCHAR(40), \"Counter\" INTEGER)");
+    Sql("CREATE TABLE \"Both\" (\"Stamp\" VARCHAR(40), \"Counter\" INTEGER, \"Degrees\" INTEGER)");
+    dbtest::AddTable(*link, "PressOnly", kTrgPeriodic)->SetScanTime(2000);
+    AddItem("PressOnly", 1, "Press:W[UNSIGNED%5.0|$100]");
+    dbtest::AddTable(*link, "Both", kTrgTrigger);
+    AddItem("Both", 1, "Press:W[UNSIGNED%5.0|$100]");
+    dbtest::AddItem(*link, "Oven", "Both", 2, "Oven:W[UNSIGNED%5.0|$200]");
+    dbtest::AddCondition(*link, "Press", "Both", "Press:B[RISING EDGE|$M10.0]");
+    runtest::SteppedFeed feed(clock, [&](uint16_t step) {
+        SetWord("$100", step);
+        dbtest::SetSimWord(oven, *ovenHmi, "$200", step);
+    });
+    runtest::OutageTicks ticks(clock, timers, kTimerId, {{hmi, &sim}, {ovenHmi, &oven}});
+    const auto steps = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            feed.Next();
+            ASSERT_NO_FATAL_FAILURE(ticks.Ticks(1));
+        }
+    };
+    const std::time_t first = platform::ToTimeT(clock.Now());
+    ASSERT_NO_FATAL_FAILURE(StartRun());
+    feed.Next();
+    ASSERT_NO_FATAL_FAILURE(steps(25));
+    oven.SetHung(true);
+    ASSERT_NO_FATAL_FAILURE(Edge());
+    const int64_t edgeAt = clock.Tick();
+    ASSERT_NO_FATAL_FAILURE(steps(45));
+    oven.SetHung(false);
+    ASSERT_NO_FATAL_FAILURE(steps(40));
+    const std::time_t last = platform::ToTimeT(clock.Now());
+    run->OnStop();
+
+    const auto stampTicks = runtest::TicksOfStamps(clock, first, last, [](std::time_t t) {
+        return dbtest::StampText(platform::FromTimeT(t));
+    });
+    const auto rows = Rows("SELECT \"Stamp\", \"Counter\" FROM \"PressOnly\" ORDER BY \"Stamp\"");
+    ASSERT_GE(rows.size(), 4u);
+    for (size_t i = 0; i < rows.size(); ++i) {
+        ASSERT_EQ(stampTicks.count(rows[i][0]), 1u) << rows[i][0];
+        const int64_t due = stampTicks.at(rows[i][0]);
+        const int64_t from = i == 0 ? due : due - 1000;
+        EXPECT_TRUE(feed.HeldWithin(std::stoi(rows[i][1]), from - 1, due + 1000))
+            << "row " << rows[i][0] << " holds " << rows[i][1] << "\n" << Log("Rpc");
+    }
+    const auto both = Rows("SELECT \"Counter\", \"Degrees\" FROM \"Both\"");
+    ASSERT_EQ(both.size(), 1u) << Log("Rpc");
+    for (const std::string& value : both[0])
+        EXPECT_TRUE(feed.HeldWithin(std::stoi(value), edgeAt, clock.Tick() + 1)) << value;
+}
+
+// The oven hangs while the edge's row waits for it; a second edge comes, and only then the oven
+// answers, before the tick. The first edge's row is judged by when the answer came: it came
+// after the second edge, so it is no value of the first edge's time. The first edge is counted,
+// and the second gets a row of values read after it.
+TEST_P(DatabaseRunOutage, AnAnswerThatCameAfterTheNextEdgeIsNotTheEdgesRow)
+{
+    hmisim::HmiSimulator oven;
+    CHmi* ovenHmi = nullptr;
+    ASSERT_NO_FATAL_FAILURE(StartTwoPanelLog(oven, ovenHmi, kTrgTrigger));
+    runtest::OutageTicks ticks(clock, timers, kTimerId, {{hmi, &sim}, {ovenHmi, &oven}});
+    ASSERT_NO_FATAL_FAILURE(ticks.Ticks(3));
+
+    oven.SetHung(true);
+    ASSERT_NO_FATAL_FAILURE(Edge());
+    ASSERT_NO_FATAL_FAILURE(ticks.Ticks(3));
+    ASSERT_TRUE(oven.WaitForHeldReplies(1, kWaitMs));
+    SetWord("$100", 2);
+    dbtest::SetSimWord(oven, *ovenHmi, "$200", 301);
+    ASSERT_NO_FATAL_FAILURE(Edge());
+    clock.Advance(50);
+    oven.SetHung(false);
+    ASSERT_TRUE(ovenHmi->WaitCacheReady(kWaitMs));
+    ASSERT_NO_FATAL_FAILURE(ticks.Ticks(5));
+    run->OnStop();
+
+    EXPECT_EQ(Rows("SELECT \"Counter\", \"Degrees\" FROM \"LineLog\""),
+              (std::vector<std::vector<std::string>>{{"2", "301"}}))
+        << Log("Rpc");
+    EXPECT_EQ(runtest::SkippedInLog(Log("Rpc"), "Table [LineLog]", "trigger"), 1) << Log("Rpc");
 }
 
 // Every period and every edge of a run is a row of values read for it, or counted in the run log:

@@ -316,6 +316,28 @@ TEST_F(XlLogging, PeriodicSheetFillsItsAreaRowByRowAndTheSavedWorkbookHoldsTheLo
     EXPECT_EQ(ui.MessageCount(), 0u);
 }
 
+// A run started in the last tenth of a second: its first tick comes as the next second begins,
+// before any read was asked. The first row is that of the period its reads are asked in, and no
+// period is counted for it.
+TEST_F(XlLogging, ARunStartedLateInASecondKeepsItsFirstRow)
+{
+    AddLogger(0);
+    clock.Advance(900);
+    ASSERT_NO_FATAL_FAILURE(Start());
+    SetWord(kFlow, 7);
+    SetWord(kTemp, 70);
+    clock.Advance(100);
+    Tick(kLinkageExcel);
+    const std::time_t stamp = platform::ToTimeT(clock.Now());
+    clock.Advance(100);
+    Tick(kLinkageExcel);
+    ASSERT_EQ(passes.size(), 1u);
+    EXPECT_EQ(passes[0].time, stamp);
+    EXPECT_EQ(passes[0].flow, 7);
+    run->OnStop();
+    EXPECT_FALSE(Has(RpcLog(), " skipped")) << RpcLog();
+}
+
 // A panel that refuses one item's address and answers the rest: the row logged meanwhile leaves
 // that cell empty in the workbook and in the CSV file instead of repeating the last value read,
 // and the row after it answers again holds the new value.
@@ -591,6 +613,36 @@ protected:
         return rows;
     }
     void OvenAwayWhileThePressMovesOn(runtest::Outage outage, bool withEdges);
+    void RunWithSlowOven(uint32_t replyMs);
+    // Each row holds values the panels held while its reads could be asked: from its read ahead
+    // second (the run's first row from its own second) to a second before the next due time. The
+    // press's flow, and with `heat` the oven's heat (fed as 1000 + the step); no two rows share
+    // a stamp. `first` and `last`: the run's first and last seconds.
+    void ExpectRowsReadInTheirWindows(std::map<int, std::array<std::string, 4>>& rows,
+                                      const runtest::SteppedFeed& feed, std::time_t first, std::time_t last,
+                                      int periodMs, bool heat)
+    {
+        std::map<std::string, int64_t> stampTick = runtest::TicksOfStamps(clock, first, last, Stamp);
+        bool firstRow = true;
+        for (auto& [row, cells] : rows) {
+            SCOPED_TRACE("row " + std::to_string(row) + " " + cells[0]);
+            const std::string time = cells[0].substr(cells[0].find('|') + 1);
+            ASSERT_TRUE(stampTick.count(time));
+            const int64_t due = stampTick[time];
+            const int64_t from = firstRow ? due : due - 1000;
+            const int64_t to = firstRow ? due + 1000 : due + periodMs - 1000;
+            firstRow = false;
+            const int flow = std::atoi(cells[1].c_str() + cells[1].find('|') + 1);
+            EXPECT_TRUE(feed.HeldWithin(flow, from - 1, to)) << cells[1] << "\n" << RpcLog();
+            if (heat) {
+                const int value = std::atoi(cells[3].c_str() + cells[3].find('|') + 1);
+                EXPECT_TRUE(feed.HeldWithin(value - 1000, from - 1, to)) << cells[3];
+            }
+            if (rows.count(row - 1)) {
+                EXPECT_NE(cells[0], rows[row - 1][0]) << "shares its stamp with the row before";
+            }
+        }
+    }
 
     hmisim::HmiSimulator* oven = nullptr;
     CHmi* ovenHmi = nullptr;
@@ -822,6 +874,113 @@ TEST_F(XlLoggingOutage, EveryPeriodAroundHangsAndAStopWhileAwayIsARowOfItsOwnVal
     const int periods = 1 + static_cast<int>((stopSecond - startSecond) / 2);
     EXPECT_EQ(static_cast<int>(rows.size()) + runtest::SkippedInLog(log, job, "period"), periods) << log;
     EXPECT_TRUE(Has(log, " skipped while HMI[Oven][127.0.0.1:" + std::to_string(port) + "] was away")) << log;
+}
+
+// The oven on a slow link, each read answered `replyMs` after it was asked, feeds a 1 s sheet
+// with the press for 20 s of 100 ms ticks, each tick a new step's values. Every row holds values
+// asked for in its own period (from its read ahead second on), no two share a stamp, and every
+// period is a row or counted. A panel that answers is never called away; one slower than the
+// period is told as too slow, once, with how long one read takes.
+void XlLoggingOutage::RunWithSlowOven(uint32_t replyMs)
+{
+    ASSERT_NO_FATAL_FAILURE(StartTwoPanelSheet(false, 1000));
+    const std::string job = "Sheet [" + xl->GetSheet(0)->SheetName + "]";
+    runtest::SteppedFeed feed(clock, [&](uint16_t step) {
+        SetWord(kFlow, step);
+        SetWord(kHeat, static_cast<uint16_t>(1000 + step), oven);
+    });
+    ASSERT_FALSE(ovenHmi->IsCacheReading());
+    runtest::SlowPanel slow(*oven, *ovenHmi, replyMs);
+    const std::time_t first = platform::ToTimeT(clock.Now());
+    feed.Next();
+    for (int step = 0; step < 200; ++step) {
+        feed.Next();
+        clock.Advance(100);
+        ASSERT_TRUE(timers.Fire(timerId));
+        if (press->IsCacheReading())
+            press->WaitCacheReady(runtest::kWaitMs);
+        ASSERT_NO_FATAL_FAILURE(slow.AfterTick(100));
+    }
+    const std::time_t last = platform::ToTimeT(clock.Now());
+    auto rows = SavedRows();
+    run->OnStop();
+
+    ASSERT_NO_FATAL_FAILURE(ExpectRowsReadInTheirWindows(rows, feed, first, last, 1000, true));
+    const std::string log = RpcLog();
+    const int counted = runtest::SkippedInLog(log, job, "period");
+    EXPECT_EQ(static_cast<int>(rows.size()) + counted, static_cast<int>(last - first) + 1) << log;
+    EXPECT_GE(rows.size() * 2, static_cast<size_t>(last - first)) << "rows at the rate the reads allow";
+    EXPECT_FALSE(Has(log, " was away")) << log;
+    const std::string slowText = "HMI[Oven][127.0.0.1:" + std::to_string(oven->Port()) +
+                                 "] answers too slowly for the 1 s period: one read takes 1.2 s";
+    EXPECT_EQ(Has(log, slowText), replyMs > 1000) << log;
+    EXPECT_EQ(counted > 0, replyMs > 1000) << log;
+    // One stretch of slow answers, told once; the window shows the panel once.
+    EXPECT_EQ(log.find(job + ": ", log.find(job + ": ") + 1), std::string::npos) << log;
+    std::vector<std::string> shown;
+    for (const auto& message : ui.Messages())
+        if (Has(message.text, " answers too slowly"))
+            shown.push_back(message.text);
+    ASSERT_EQ(shown.size(), replyMs > 1000 ? 1u : 0u);
+    if (!shown.empty()) {
+        EXPECT_TRUE(Has(shown[0], job + ": " + slowText.substr(0, slowText.size() - 3))) << shown[0];
+    }
+}
+
+// Sheet 1 logs the press every 2 s; sheet "Both" logs the press and the oven at the press's edge.
+// While "Both" waits 4.5 s for the oven, which hangs, the press is read again and again for it:
+// none of those reads is a sheet 1 row's unless it was asked in that row's window (its read
+// ahead second on). Each press value tells when it was read.
+TEST_F(XlLoggingOutage, AnotherSheetsWaitForAHungPanelAgesNoPeriodicRow)
+{
+    AddLogger(0);
+    CSheetRange& periodic = *xl->GetSheet(0);
+    periodic.SheetScanTime = 2000;
+    periodic.LogAreaBottom = 60;
+    CSheetRange& both = AddSecondSheet("Both");
+    both.SheetTrgMethod = kSheetTriggered;
+    oven = &StartSim();
+    ovenHmi = AddPanel("Oven", *oven);
+    press = xl->GetHmi(0);
+    AddItem(2, 3, kFlow, 2);
+    AddItem(3, 3, kHeat, 2);
+    linktest::AddConditionItem(*xl, "Press", "Sheet2", kEdge);
+    ASSERT_NO_FATAL_FAILURE(Start());
+    runtest::SteppedFeed feed(clock, [&](uint16_t step) {
+        SetWord(kFlow, step);
+        SetWord(kHeat, static_cast<uint16_t>(1000 + step), oven);
+    });
+    runtest::OutageTicks ticks(clock, timers, timerId, {{press, sim}, {ovenHmi, oven}});
+    const auto steps = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            feed.Next();
+            ASSERT_NO_FATAL_FAILURE(ticks.Ticks(1));
+        }
+    };
+    const std::time_t first = platform::ToTimeT(clock.Now());
+    feed.Next();
+    ASSERT_NO_FATAL_FAILURE(steps(25));
+    oven->SetHung(true);
+    ASSERT_NO_FATAL_FAILURE(RaiseEdge());
+    ASSERT_NO_FATAL_FAILURE(steps(45));
+    oven->SetHung(false);
+    ASSERT_NO_FATAL_FAILURE(steps(40));
+    const std::time_t last = platform::ToTimeT(clock.Now());
+    auto rows = SavedRows();
+    run->OnStop();
+
+    ASSERT_GE(rows.size(), 4u);
+    ExpectRowsReadInTheirWindows(rows, feed, first, last, 2000, false);
+}
+
+TEST_F(XlLoggingOutage, APanelSlowWithinThePeriodGetsEveryRow)
+{
+    RunWithSlowOven(600);
+}
+
+TEST_F(XlLoggingOutage, APanelSlowerThanThePeriodGetsTheRowsItsReadsAllowAndTheRestAreToldAsTooSlow)
+{
+    RunWithSlowOven(1200);
 }
 
 TEST_F(XlLogging, FullAreaGoesOnInANewSheetUntilTheLimitThenSavesAndStops)
