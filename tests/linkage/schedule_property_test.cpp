@@ -109,19 +109,25 @@ std::function<void(Model&)> SlowOven(int replyMs)
     };
 }
 
-// A panel that answers every read, only slowly (two blocks): its rows hold its own reads, what
-// it cannot serve is counted and told as too slow, never as away, and the healthy panel beside
-// it keeps every row.
+// A panel that answers every read, only slowly (two blocks): its rows, also those of a job it
+// shares with a healthy panel, hold its own reads; what it cannot serve is counted and told as
+// too slow, never as away; and the healthy panel's own job keeps every row.
 TEST(ScheduleProperties, ASlowPanelGetsRowsOfItsOwnReads)
 {
     for (const int replyMs : {300, 600, 1200}) {
         SCOPED_TRACE(replyMs);
-        Model model({.pressOnlyScanMs = 1000, .bothScanMs = 0, .bothOnEdge = false, .ovenOnlyScanMs = 2000}, Throw());
+        Model model({.pressOnlyScanMs = 1000, .bothScanMs = 2000, .bothOnEdge = false, .ovenOnlyScanMs = 2000},
+                    Throw());
         EXPECT_NO_THROW({
             RunFor(model, 30000, SlowOven(replyMs));
             model.Stop();
         });
         EXPECT_GT(model.Rows("OvenOnly"), 0);
+        // A read longer than the period: the shared job's rows would need the healthy panel's
+        // read of the same window held until the slow one answers (it is read again each second).
+        if (2 * replyMs < 2000) {
+            EXPECT_GT(model.Rows("Both"), 0);
+        }
         EXPECT_EQ(model.Rows("PressOnly"), 31);
         for (const std::string& line : model.Lines())
             EXPECT_EQ(line.find("was away"), std::string::npos) << line;
@@ -137,17 +143,6 @@ TEST(ScheduleProperties, TheFirstRowTakesNoReadAskedAfterItsPeriod)
         RunFor(model, 10000, SlowOven(1200));
         model.Stop();
     });
-}
-
-// A job that shares a healthy panel with a job of a slow one: the shared panel's read is reaped
-// by the healthy job's rows each period, so the slow job's row never holds both reads of its
-// window at once. Left to the change that keeps a read for the job still waiting on it.
-TEST(ScheduleProperties, DISABLED_AJobWithASlowPanelBesideAHealthyJobGetsRows)
-{
-    Model model({.pressOnlyScanMs = 1000, .bothScanMs = 2000, .bothOnEdge = false}, Throw());
-    RunFor(model, 30000, SlowOven(300));
-    model.Stop();
-    EXPECT_GT(model.Rows("Both"), 0);
 }
 
 // An edge while the oven hangs, then a second edge, then the oven answers: no row holds a read
@@ -242,6 +237,28 @@ TEST(ScheduleProperties, AClockStepDuringAPauseFoldsNoPeriodAfterTheResume)
             model.Stop();
         });
     }
+}
+
+// A late tick with a row taken up behind the one before, the oven away: each period's row is
+// written once (two rows stamped with the same second came from one period).
+TEST(ScheduleProperties, APeriodTakenUpBehindARowIsWrittenOnce)
+{
+    Model model({.pressOnlyScanMs = 3000, .bothScanMs = 2000, .bothOnEdge = false, .ovenOnlyScanMs = 2000}, Throw());
+    EXPECT_NO_THROW({
+        model.Advance(2240);
+        model.Tick();
+        model.AnswerRead(1, Answer::kWhole);
+        model.Advance(5100);
+        model.SetAway(1, true);
+        model.Advance(1488);
+        for (int i = 0; i < 4; ++i) {
+            model.AnswerRead(0, Answer::kWhole);
+            model.Tick();
+            model.Advance(248);
+        }
+        RunFor(model, 4000, [](Model&) {});
+        model.Stop();
+    });
 }
 
 } // namespace
