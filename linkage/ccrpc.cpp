@@ -300,7 +300,8 @@ void CCRpc::StepDuePeriods(ScheduledJob job, int dueCount, bool rowWaits)
     const auto dueAt = [&](int i) { return job.periodBase - static_cast<std::time_t>(dueCount - 1 - i) * period; };
     // The run's first row was asked no read yet (no tick came since the start): its period is the
     // one its first reads are asked in, so a run started late in a second keeps its first row.
-    if (rowWaits && job.first && std::none_of(job.hmis.begin(), job.hmis.end(), [](const CHmi* hmi) {
+    // One that held its reads (a period was taken up behind it) and lost them is no such row.
+    if (rowWaits && job.first && !job.nextDue && std::none_of(job.hmis.begin(), job.hmis.end(), [](const CHmi* hmi) {
             return hmi->IsCacheReading() || hmi->IsCacheReady() || hmi->IsCacheStale();
         })) {
         // The periods before the last had no read asked either: they are counted, not folded
