@@ -324,6 +324,8 @@ public:
     void SetReadsByHand(bool byHand) { m_readsByHand = byHand; }
     // Ends the read under way; false when none is.
     bool AnswerReadByHand(bool fresh);
+    // A read was asked and is not reaped yet (whatever the use-cache flag says of it).
+    bool HasReadOutstanding() const { return m_readOutstanding.load(); }
     // Tells the reader to end without waiting for it, so that the readers of many nodes wind
     // down side by side (EndReader then waits for each).
     void RequestReaderEnd();

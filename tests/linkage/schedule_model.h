@@ -314,9 +314,9 @@ public:
             const bool noneAsked = std::all_of(job->hmis.begin(), job->hmis.end(), [this](const CHmi* hmi) {
                 return hmi->GetCacheReadNumber() == m_readsAtStart[hmi];
             });
-            const bool noneHeld = std::none_of(job->hmis.begin(), job->hmis.end(), [](const CHmi* hmi) {
-                return hmi->IsCacheReading() || hmi->IsCacheReady() || hmi->IsCacheStale();
-            });
+            // Held as the job's own check will see it, once it has asked its panels to read.
+            const bool noneHeld = std::none_of(job->hmis.begin(), job->hmis.end(),
+                                               [](const CHmi* hmi) { return hmi->HasReadOutstanding(); });
             if (noneAsked && noneHeld)
                 --seen.due;
             else
