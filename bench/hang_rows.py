@@ -27,7 +27,12 @@ answers as it goes on, with what it held or with a value fed meanwhile: those la
             at most one row.
 
 Scenarios: control (no fault), hang3, hang4.5 (the Oven held 3 or 4.5 s, three times), hang40
-(held 40 s once), kill (killed and not back by the stop). The exit code is 1 when a check fails.
+(held 40 s once), kill (killed and not back by the stop); slow300, slow600, slow1200 (the Oven
+answers every request that many ms late, the whole run: its simulator's --reply-delay), and
+pgslow600 (the database is PostgreSQL behind a loopback proxy that hands on each of its replies
+600 ms late; the rows are copied into the SQLite file for the check once the program ended). The
+summary tells per job the reasons the run log gave for what it counted, and the rows given up at
+the stop. The exit code is 1 when a check fails.
 Usage: hang_rows.py [--bin DIR] [--only control,hang3,...] [--seconds N] [--keep] [--again DIR]
 """
 import argparse
@@ -72,7 +77,14 @@ SCENARIOS = collections.OrderedDict([
     ("hang4.5", [("hold", 15.3, 4.5), ("hold", 27.8, 4.5), ("hold", 40.1, 4.5)]),
     ("hang40", [("hold", 12.3, 40.0)]),
     ("kill", [("kill", 20.3, None)]),
+    ("slow300", []),
+    ("slow600", []),
+    ("slow1200", []),
+    ("pgslow600", []),
 ])
+# Scenarios of a slow peer: the Oven's replies (ms late), or the database's replies.
+SLOW_PANEL = {"slow300": 300, "slow600": 600, "slow1200": 1200}
+SLOW_DATABASE = {"pgslow600": 600}
 # The time a scenario runs on after its last fault ends, so that what follows a return is seen. A
 # panel held past its time-out counts as away and is tried again every 15 s with a log-in of its
 # own time-out: back some 10 to 25 s after it goes on.
@@ -112,26 +124,46 @@ def first_line(lines, text):
 
 
 COUNT_LINES = [
-    # "Table [Periodic]: 3 periods skipped while HMI[Oven][127.0.0.1:p] was away"
-    (re.compile(r"^Table \[(.+?)\]: (\d+) (period|trigger)s? skipped while"), "table"),
+    # "Table [Periodic]: 3 periods skipped while HMI[Oven][127.0.0.1:p] was away", or
+    # "...: 3 periods skipped: HMI[Oven][...] answers too slowly for the 2 s period: ..."
+    (re.compile(r"^Table \[(.+?)\]: (\d+) (period|trigger)s? skipped(.*)$"), "table"),
     # "Sheet [Data]: 3 periods skipped while ..."; the workbook has one sheet
-    (re.compile(r"^Sheet \[(.*?)\]: (\d+) (period|trigger)s? skipped while"), "sheet"),
+    (re.compile(r"^Sheet \[(.*?)\]: (\d+) (period|trigger)s? skipped(.*)$"), "sheet"),
 ]
 # "Database [DSN]: table [Periodic]: 3 rows not written (why), first ..., last ..."
 UNWRITTEN = re.compile(r"^Database \[.*?\]: table \[(.+?)\]: (\d+) rows? not written \((.*?)\)")
 
 
-def counted(lines):
-    """{("table", name, "period"|"trigger") or ("sheet", "", "period"|"trigger"): n} told by the log."""
+def reason_of(text):
+    """The short reason of a count line's tail."""
+    text = text.strip()
+    if "answers too slowly" in text:
+        return "too slow"
+    if "away" in text:
+        return "away"
+    if "in time" in text:
+        return "not read in time"
+    return text[:40] or "-"
+
+
+def counted(lines, reasons=None):
+    """{("table", name, "period"|"trigger") or ("sheet", "", "period"|"trigger"): n} told by the log;
+    `reasons` gets the same keys with a Counter of the reasons told."""
     counts = collections.Counter()
     for _, msg in lines:
         for pattern, kind in COUNT_LINES:
             m = pattern.match(msg)
             if m:
-                counts[(kind, m.group(1) if kind == "table" else "", m.group(3))] += int(m.group(2))
+                key = (kind, m.group(1) if kind == "table" else "", m.group(3))
+                counts[key] += int(m.group(2))
+                if reasons is not None:
+                    reasons.setdefault(key, collections.Counter())[reason_of(m.group(4))] += int(m.group(2))
         m = UNWRITTEN.match(msg)
         if m:
             counts[("unwritten", m.group(1), "")] += int(m.group(2))
+            if reasons is not None:
+                reasons.setdefault(("unwritten", m.group(1), ""), collections.Counter())[
+                    "not written: " + m.group(3)] += int(m.group(2))
     return counts
 
 
@@ -236,6 +268,82 @@ def presence(feeder_steps, oven_events, end):
     return {"Press": press, "Oven": {c: tuple(v) for c, v in oven.items()}}
 
 
+# ---- A slow database -------------------------------------------------------------------------
+
+class DelayingProxy:
+    """A TCP port on loopback that passes each connection on to a Unix socket: what the client
+    sends goes on at once, each reply of the server `delay` s after it came, in order."""
+
+    def __init__(self, target, delay):
+        import socket
+        self.target, self.delay = target, delay
+        self.server = socket.socket()
+        self.server.bind(("127.0.0.1", 0))
+        self.server.listen(16)
+        self.port = self.server.getsockname()[1]
+        self.closed = threading.Event()
+        self.links = []
+        threading.Thread(target=self._accept, daemon=True).start()
+
+    def _accept(self):
+        import socket
+        while not self.closed.is_set():
+            try:
+                client, _ = self.server.accept()
+            except OSError:
+                return
+            upstream = socket.socket(socket.AF_UNIX)
+            try:
+                upstream.connect(self.target)
+            except OSError:
+                client.close()
+                continue
+            self.links += [client, upstream]
+            threading.Thread(target=self._pump, args=(client, upstream, 0.0), daemon=True).start()
+            threading.Thread(target=self._pump, args=(upstream, client, self.delay), daemon=True).start()
+
+    def _pump(self, source, sink, delay):
+        import queue
+        late = queue.Queue()
+
+        def send_late():
+            while True:
+                due, data = late.get()
+                if data is None:
+                    break
+                wait = due - time.monotonic()
+                if wait > 0:
+                    time.sleep(wait)
+                try:
+                    sink.sendall(data)
+                except OSError:
+                    break
+            try:
+                sink.shutdown(2)
+            except OSError:
+                pass
+
+        sender = threading.Thread(target=send_late, daemon=True)
+        sender.start()
+        while True:
+            try:
+                data = source.recv(65536)
+            except OSError:
+                data = b""
+            late.put((time.monotonic() + delay, data or None))
+            if not data:
+                return
+
+    def close(self):
+        self.closed.set()
+        self.server.close()
+        for link in self.links:
+            try:
+                link.close()
+            except OSError:
+                pass
+
+
 # ---- One run ---------------------------------------------------------------------------------
 
 class Run:
@@ -248,6 +356,7 @@ class Run:
         self.oven = OvenState()
         self.start = None        # the whole second the periods count from
         self.sigterm_at = None
+        self.pg_state = self.proxy = None
 
     def env(self):
         user = os.path.join(self.folder, "user")
@@ -263,13 +372,36 @@ class Run:
 
     def run(self):
         args, folder = self.args, self.folder
-        demo.odbc_setup(folder, None)   # the data source "TelviumDemo": folder/demo.db
-        self.db = demo.Database(folder, None)
+        if self.name in SLOW_DATABASE:
+            # PostgreSQL on its socket, reached by the program through a proxy on loopback that
+            # hands on each reply late; the data source names the proxy.
+            self.pg_state = os.path.join(folder, "postgres")
+            subprocess.run(["bash", os.path.join(ROOT, "tests", "support", "postgres_fixture.sh"), "start",
+                            self.pg_state], check=True, capture_output=True, timeout=120)
+            with open(os.path.join(self.pg_state, "socket")) as f:
+                socket_dir = f.readline().strip()
+            with open(os.path.join(self.pg_state, "port")) as f:
+                pg_port = f.readline().strip()
+            self.proxy = DelayingProxy(os.path.join(socket_dir, ".s.PGSQL." + pg_port),
+                                       SLOW_DATABASE[self.name] / 1000.0)
+            dsn_state = os.path.join(folder, "dsn")
+            os.makedirs(dsn_state)
+            for name, value in (("socket", "127.0.0.1"), ("port", str(self.proxy.port))):
+                with open(os.path.join(dsn_state, name), "w") as f:
+                    f.write(value + "\n")
+            shutil.copy(os.path.join(self.pg_state, "user"), os.path.join(dsn_state, "user"))
+            demo.odbc_setup(folder, dsn_state)
+            self.db = demo.Database(folder, self.pg_state)
+        else:
+            demo.odbc_setup(folder, None)   # the data source "TelviumDemo": folder/demo.db
+            self.db = demo.Database(folder, None)
         template = os.path.join(folder, "template.xlsx")
         demo.make_template(template)
         self.book_folder = os.path.join(folder, "workbooks")
         os.makedirs(self.book_folder)
-        self.sims = [demo.Sim(os.path.join(args.tools, "hmisim"), os.path.join(folder, n + "_hmisim.log"))
+        delay = SLOW_PANEL.get(self.name)
+        self.sims = [demo.Sim(os.path.join(args.tools, "hmisim"), os.path.join(folder, n + "_hmisim.log"),
+                              ["--reply-delay", str(delay)] if delay and n == "oven" else [])
                      for n in ("press", "oven")]
         project = os.path.join(folder, "project.tdx")
         out = subprocess.run([os.path.join(args.tools, "demoproject"), "--out", project, "--dsn", "TelviumDemo",
@@ -277,7 +409,8 @@ class Run:
                               "--hmi1-port", str(self.sims[0].port), "--hmi2-port", str(self.sims[1].port),
                               "--server-port", str(demo.free_port()), "--password", demo.PASSWORD,
                               "--table-period", str(int(args.table_period * 1000)),
-                              "--sheet-period", str(int(SHEET_PERIOD * 1000))],
+                              "--sheet-period", str(int(SHEET_PERIOD * 1000))]
+                             + (["--postgres"] if self.pg_state else []),
                              capture_output=True, text=True, timeout=60)
         if out.returncode != 0:
             raise RuntimeError("demoproject: " + out.stderr.strip())
@@ -365,6 +498,21 @@ class Run:
             sim.stop()
         if getattr(self, "output", None):
             self.output.close()
+        if self.pg_state:
+            # The rows into the SQLite file the check reads, then the cluster goes.
+            try:
+                import sqlite3
+                with sqlite3.connect(os.path.join(self.folder, "demo.db")) as lite:
+                    for sql in demo.TABLES:
+                        lite.execute(sql)
+                    for table, marks in (("Periodic", 5), ("Events", 3)):
+                        rows = [tuple(None if v == "" else v for v in r) for r in self.db.rows(table)]
+                        lite.executemany('INSERT INTO "%s" VALUES (%s)' % (table, ",".join("?" * marks)), rows)
+            finally:
+                if self.proxy:
+                    self.proxy.close()
+                subprocess.run(["bash", os.path.join(ROOT, "tests", "support", "postgres_fixture.sh"), "stop",
+                                self.pg_state], capture_output=True, timeout=120)
 
 
 # ---- Checks ----------------------------------------------------------------------------------
@@ -429,6 +577,7 @@ class Job:
         self.missing = self.over = 0
         self.holes = []
         self.max_age = self.max_newer = None
+        self.reasons = collections.Counter()  # what the run log gave for the rows it counted
 
 
 def check_values(job, panel_values, stamp, window_low, window_high, where, refs):
@@ -569,15 +718,21 @@ class Record:
                     for row in db.execute('SELECT * FROM "%s" ORDER BY "Stamp"' % table)]
 
 
-def start_of(line_before, line_after, rows):
+def start_of(line_before, line_after, rows, period=1.0):
     """The whole second a linkage's periods count from: it was taken between the two log lines
-    around the linkage's start; where they fall in different seconds, the first row (taken at the
-    start) tells which."""
+    around the linkage's start (or just after the second): where they fall in different seconds,
+    the first row (taken at the start) tells which; where there is no row of the start (a slow
+    panel's run may count it), the second that puts the most rows on the period's grid."""
     low, high = math.floor(line_before), math.floor(line_after)
     first = min((r[0] for r in rows), default=None)
     if low != high and first is not None and low <= first <= high:
         return first
-    return high
+    if first is None or period <= 1:
+        return high
+
+    def on_grid(start):
+        return sum(1 for r in rows if r[0] >= start and (r[0] - start) % period == 0)
+    return max(range(int(low), int(high) + 2), key=lambda c: (on_grid(c), c == high))
 
 
 def analyse(run):
@@ -589,7 +744,8 @@ def analyse(run):
     version_line = first_line(lines, "Run Version") or db_line
     steps = run.steps
     memory = presence(steps, run.oven_events, stop_line + 1)
-    counts = counted(lines)
+    reasons = {}
+    counts = counted(lines, reasons)
     start = run.start
     ends = (run.sigterm_at - END_GRACE, stop_line)
     rises = [(s, before) for s, before, _, _, rise, _ in steps if rise]
@@ -601,12 +757,16 @@ def analyse(run):
     xl_line = first_line(lines, "Run Excel logging") or db_line
     jobs = []
     job = Job("table Periodic", run.table_period)
-    check_periodic(job, periodic, memory, start_of(version_line, db_line, periodic), args, ends,
+    check_periodic(job, periodic, memory, start_of(version_line, db_line, periodic, run.table_period), args, ends,
                    counts[("table", "Periodic", "period")] + counts[("unwritten", "Periodic", "")], "Periodic row")
+    job.reasons = reasons.get(("table", "Periodic", "period"), collections.Counter()) + reasons.get(
+        ("unwritten", "Periodic", ""), collections.Counter())
     jobs.append(job)
     job = Job("table Events", None)
     check_edges(job, events, memory, rises, ends, (db_line + END_GRACE, version_line),
                 counts[("table", "Events", "trigger")] + counts[("unwritten", "Events", "")])
+    job.reasons = reasons.get(("table", "Events", "trigger"), collections.Counter()) + reasons.get(
+        ("unwritten", "Events", ""), collections.Counter())
     jobs.append(job)
     job = Job("workbook sheet", SHEET_PERIOD)
     if book is None:
@@ -616,6 +776,7 @@ def analyse(run):
             run.problems.append("workbook: " + book_problem)
         check_periodic(job, [(r[0], r[1], r[3]) for r in book], memory, start_of(db_line, xl_line, book), args, ends,
                        counts[("sheet", "", "period")], "workbook row")
+    job.reasons = reasons.get(("sheet", "", "period"), collections.Counter())
     jobs.append(job)
 
     print("  run: started %s (periods count from %s), SIGTERM at +%.1f s, \"Logging Stop\" at +%.1f s"
@@ -706,6 +867,13 @@ def print_table(results):
                           job.rows, job.extra, job.counted, job.missing, job.over,
                           len(job.stale) + len(job.newer), job.shared, fmt_age(job.max_age),
                           fmt_age(job.max_newer)))
+    told = [(name, job) for name, jobs, _ in results for job in jobs if job.reasons]
+    if told:
+        print("\n  the counted rows by the reason the run log gave (dropped at the stop: \"not written: did not"
+              " answer by the stop\"):")
+        for name, job in told:
+            print("  %-9s %-15s %s" % (name, job.title,
+                                       ", ".join("%d %s" % (n, why) for why, n in job.reasons.most_common())))
 
 
 def failures_of(jobs):

@@ -318,6 +318,14 @@ public:
     // Called on whichever thread marks the node disconnected when it was connected, so a tick
     // that sleeps while everything is at rest wakes to see to the reconnect; empty for none.
     void SetDisconnectNotice(std::function<void()> notice);
+    // Tests of the schedule: the node's reads run on no thread. Each read started stays under way
+    // until AnswerReadByHand ends it, fresh or not (a read without answer); a reap of a read
+    // under way ends it at once, as left off. Set before the first read.
+    void SetReadsByHand(bool byHand) { m_readsByHand = byHand; }
+    // Ends the read under way; false when none is.
+    bool AnswerReadByHand(bool fresh);
+    // A read was asked and is not reaped yet (whatever the use-cache flag says of it).
+    bool HasReadOutstanding() const { return m_readOutstanding.load(); }
     // Tells the reader to end without waiting for it, so that the readers of many nodes wind
     // down side by side (EndReader then waits for each).
     void RequestReaderEnd();
@@ -475,6 +483,7 @@ private:
     std::atomic<int64_t> m_cacheReadEndMs{0}; // set by the reader before its ready event
     std::atomic<int64_t> m_cacheReadStartedMs{0}; // the start, for the reader
     std::atomic<int64_t> m_lastReadLengthMs{0};
+    bool m_readsByHand = false;
     // Image transfer. The library is handed a transfer of its own (chain, connection block and
     // done event), never the node; its callback may come on its own thread.
     struct ImageTransferRun;

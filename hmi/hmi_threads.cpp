@@ -95,6 +95,13 @@ bool CHmi::StartCacheThread()
     m_cacheReadEndMs.store(-1);
     m_readOutstanding.store(true);
     m_readRequested.store(true);
+    if (m_readsByHand) {
+        if (!m_cacheWorker) {
+            m_cacheWorker = std::make_shared<HmiWorker>();
+            m_cacheWorker->StartWithoutThread();
+        }
+        return true;
+    }
     if (!m_cacheWorker) {
         // The node's one reader lasts from its first read to the end of the run: a read wakes
         // it, and no thread is started per read.
@@ -137,6 +144,19 @@ void CHmi::ReaderLoop(HmiWorker& worker)
         m_readWake.Wait();
     }
     LogF("%15s, Cache Thread Done", IpText());
+}
+
+bool CHmi::AnswerReadByHand(bool fresh)
+{
+    if (!m_readsByHand || !IsCacheReading())
+        return false;
+    const int64_t end = platform::LocalTimeMs();
+    m_cacheFresh.store(fresh);
+    m_lastReadLengthMs.store(std::max<int64_t>(end - m_cacheReadStartedMs.load(), 0));
+    m_cacheReadEndMs.store(end);
+    m_readRequested.store(false);
+    m_cacheWorker->Ready().Set();
+    return true;
 }
 
 void CHmi::SetReadDoneNotice(std::function<void()> notice)
@@ -184,6 +204,8 @@ void CHmi::StopCacheThread()
         // A read under way leaves off after its current block and is waited for.
         m_readAbandoned.store(true);
         worker->WaitReadyPumping([this, number] { return m_cacheReadNumber != number; });
+        if (m_readsByHand)
+            m_cacheReadEndMs.store(platform::LocalTimeMs());
     }
     // A stop re-entered from the pump may have reaped this read and started the next one.
     if (m_cacheReadNumber != number || !m_readOutstanding.load())

@@ -17,6 +17,9 @@ public:
 
     // Runs `body` on a new thread and sets the done event after it; false when it cannot start.
     bool Start(std::function<void()> body);
+    // A worker that runs no thread (its reads are answered by hand): done from the start, so a
+    // wait for it never waits.
+    void StartWithoutThread() { m_done.Set(); }
 
     void RequestStop() { m_stop.Set(); }
     bool StopRequested() const { return m_stop.IsSet(); }

@@ -156,6 +156,13 @@ int64_t CCRpc::MsUntilPeriodStep(int scanMs, std::time_t anchor, std::time_t now
     return ms > 0 ? ms : 0;
 }
 
+void CCRpc::SeeClock()
+{
+    m_clockSeen = platform::ToTimeT(platform::LocalTime());
+    m_clockSeenTick = platform::TickCount();
+    m_clockSeenSet = true;
+}
+
 bool CCRpc::WatchClock(std::time_t now)
 {
     m_clockStepped = false;
@@ -255,14 +262,28 @@ bool CCRpc::StepSchedule(ScheduledJob job, const JobSchedule& schedule, std::tim
     const bool wasDue = job.IsDue();
     const bool wasTrigger = wasDue && job.state == kJobTriggered;
     // What was read before a step of the clock was read for no period after it.
-    if (m_clockStepped)
+    if (m_clockStepped) {
         job.triggerReads.Note(job.hmis);
+        // A period's row due takes the first reads asked from now on: its window is on the clock
+        // from before the step.
+        if (wasDue && !wasTrigger)
+            ServeReadsFrom(job, platform::LocalTimeMs());
+    }
+    // A period's row due since the start or the Resume takes the first reads asked from its
+    // stamp on, within its period; not one asked after the next period fell due.
+    if (wasDue && !wasTrigger && !job.triggerReads.HasWindow())
+        ServeReadsFrom(job, static_cast<int64_t>(job.stampTime) * 1000);
     if (!AskHmisToRead(job.hmis)) {
         SkipWhileAway(job, schedule.triggerName, dueCount, lock);
         return near;
     }
-    if (due)
+    if (due) {
         StepDuePeriods(job, dueCount, wasDue && !wasTrigger);
+        // The period a step of the clock lands in is due at once: its reads are the first asked
+        // from now on (its window would otherwise lie before the step, and it would never have one).
+        if (m_clockStepped && !job.nextDue && job.stampTime == job.periodBase)
+            ServeReadsFrom(job, static_cast<int64_t>(job.stampTime) * 1000);
+    }
     if (trig)
         SkipOvertakenEdges(job, schedule.triggerName, wasTrigger);
     if (due || trig)
@@ -279,10 +300,16 @@ void CCRpc::StepDuePeriods(ScheduledJob job, int dueCount, bool rowWaits)
     const auto dueAt = [&](int i) { return job.periodBase - static_cast<std::time_t>(dueCount - 1 - i) * period; };
     // The run's first row was asked no read yet (no tick came since the start): its period is the
     // one its first reads are asked in, so a run started late in a second keeps its first row.
-    if (rowWaits && job.first && std::none_of(job.hmis.begin(), job.hmis.end(), [](const CHmi* hmi) {
+    // One that held its reads (a period was taken up behind it) and lost them is no such row.
+    if (rowWaits && job.first && !job.nextDue && std::none_of(job.hmis.begin(), job.hmis.end(), [](const CHmi* hmi) {
             return hmi->IsCacheReading() || hmi->IsCacheReady() || hmi->IsCacheStale();
         })) {
+        // The periods before the last had no read asked either: they are counted, not folded
+        // into it.
+        if (dueCount > 1)
+            job.skipped.CountLate({}, dueCount - 1);
         job.stampTime = job.periodBase;
+        ServeReadsFrom(job, static_cast<int64_t>(job.stampTime) * 1000);
         return;
     }
     int i = 0;
@@ -331,6 +358,11 @@ void CCRpc::StepLatePeriod(ScheduledJob job, std::time_t dueAt)
     job.skipped.CountLate(LateHmis(job));
     ServePeriod(job, dueAt);
     job.ready = 0;
+}
+
+void CCRpc::ServeReadsFrom(ScheduledJob job, int64_t fromMs)
+{
+    job.triggerReads.SetWindow(job.hmis, fromMs, fromMs + static_cast<int64_t>(PeriodSeconds(job.scanMs)) * 1000);
 }
 
 bool CCRpc::WaitsForReadsUnderWay(ScheduledJob job)

@@ -348,6 +348,10 @@ protected:
     // asked in (from a second before its due time, when its read ahead starts, to a second
     // before the next one's).
     static void ServePeriod(ScheduledJob job, std::time_t dueAt);
+    // The row due since the start or the Resume (stamped with it), the run's first row, or the
+    // row due at a step of the clock: its reads are the first asked from `fromMs` (local time; its
+    // stamp, or the step) on, within one period.
+    static void ServeReadsFrom(ScheduledJob job, int64_t fromMs);
     // Every HMI (taking part) holds its read for the row or has it under way, one at least the
     // latter: the row waits for the answer.
     bool WaitsForReadsUnderWay(ScheduledJob job);
@@ -401,12 +405,17 @@ protected:
     // it before the Pause, or is still being read, is too old for it. A period taken up behind it
     // would share that stamp: it is counted as skipped.
     static void ResumeJob(ScheduledJob job);
+    // The periods start again from the Resume's time: a step of the clock during the Pause is
+    // no step the next check folds the periods after the Resume for.
     template <class Jobs>
-    static void ResumeJobs(const Jobs& jobs)
+    void ResumeJobs(const Jobs& jobs)
     {
         for (const auto& job : jobs)
             ResumeJob(job->AsJob());
+        SeeClock();
     }
+    // The clock as the next check compares it with: now.
+    void SeeClock();
     // The run ends: the row the job was still due for, and the edges still waiting, are counted
     // as skipped (no read will come for them), and every count still open is told, whether or
     // not its HMIs are back. Once per run: a second call tells nothing.

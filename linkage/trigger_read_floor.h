@@ -27,6 +27,7 @@ public:
         m_window.reset();
     }
     bool IsSet() const { return !m_floor.empty(); }
+    bool HasWindow() const { return m_window.has_value(); }
     // Reaps the finished reads too old for the row, so the next start reads again.
     void ReapOlderReads() const;
     // The HMI's current read started before the trigger, the row before, or the row's window.

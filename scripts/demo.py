@@ -91,9 +91,9 @@ def free_port():
 class Sim:
     """One hmisim on a free loopback port; its memory is changed through its standard input."""
 
-    def __init__(self, binary, log_path):
+    def __init__(self, binary, log_path, extra=()):
         self.log = open(log_path, "w")
-        self.proc = subprocess.Popen([binary, "--port", "0", "--address", "127.0.0.1", "--password", PASSWORD] + (["--verbose"] if os.environ.get("TELVIUM_DEMO_VERBOSE") else []), stdin=subprocess.PIPE,
+        self.proc = subprocess.Popen([binary, "--port", "0", "--address", "127.0.0.1", "--password", PASSWORD] + list(extra) + (["--verbose"] if os.environ.get("TELVIUM_DEMO_VERBOSE") else []), stdin=subprocess.PIPE,
                                      stdout=subprocess.PIPE, stderr=self.log, text=True, bufsize=1)
         line = self.proc.stdout.readline()
         m = re.search(r"serving on 127\.0\.0\.1:(\d+)", line)

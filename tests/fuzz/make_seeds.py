@@ -384,6 +384,42 @@ def workbooks():
     return out
 
 
+def schedule_runs():
+    """Runs of the linkage's schedule (fuzz_schedule): four bytes of setup (the press job's period,
+    the shared job's period, whether it runs on the press's edge, the oven job's period), then
+    (step, argument) pairs; schedule_model.h reads them."""
+    ADVANCE, ADVANCE_TICK, TICK, WHOLE, BLOCK1, BLOCK2, NONE, AWAY, EDGE, PAUSE, CLOCK, HEALTHY = range(12)
+    PRESS, OVEN = 0, 1
+
+    def steps(*pairs):
+        return bytes(b for pair in pairs for b in pair)
+
+    healthy = [(HEALTHY, 62)] * 8  # about 2 s of ticks 250 ms apart, every read answered
+    slow_oven = [(ADVANCE_TICK, 12), (WHOLE, PRESS), (ADVANCE_TICK, 13), (BLOCK1, OVEN), (WHOLE, PRESS),
+                 (ADVANCE_TICK, 12), (ADVANCE_TICK, 13), (BLOCK2, OVEN), (WHOLE, PRESS), (ADVANCE_TICK, 12)]
+    hang = [(ADVANCE_TICK, 12), (WHOLE, PRESS)] * 12
+    return {
+        "healthy.bin": bytes([2, 1, 1, 1]) + steps(*(healthy * 4)),
+        "edges.bin": bytes([2, 0, 1, 0]) + steps(*(healthy + [(EDGE, 0)] + healthy + [(EDGE, 0), (EDGE, 0)]
+                                                  + healthy)),
+        "late_ticks.bin": bytes([2, 1, 0, 0]) + steps(*(healthy + [(ADVANCE, 250), (HEALTHY, 0)] + healthy
+                                                       + [(ADVANCE, 120), (HEALTHY, 0)] + healthy)),
+        "first_tick_late.bin": bytes([2, 1, 0, 0]) + steps((ADVANCE, 217), *healthy),
+        "slow_oven.bin": bytes([1, 2, 0, 1]) + steps(*(slow_oven * 6)),
+        "oven_hangs.bin": bytes([2, 0, 1, 1]) + steps(*(healthy + [(EDGE, 0)] + hang + [(AWAY, OVEN | 2)]
+                                                       + hang + [(EDGE, 0), (AWAY, OVEN)] + healthy)),
+        "two_blocks_cut.bin": bytes([1, 1, 0, 1]) + steps(*(healthy + [(ADVANCE_TICK, 50), (BLOCK1, OVEN),
+                                                                        (AWAY, OVEN | 2), (AWAY, OVEN)] + healthy)),
+        "pause_resume.bin": bytes([1, 2, 1, 0]) + steps(*(healthy + [(ADVANCE_TICK, 45), (PAUSE, 1), (ADVANCE, 250),
+                                                                      (WHOLE, PRESS), (WHOLE, OVEN), (PAUSE, 0),
+                                                                      (ADVANCE_TICK, 40)] + healthy)),
+        "clock_steps.bin": bytes([1, 2, 1, 1]) + steps(*(healthy + [(CLOCK, 27), (EDGE, 0)] + healthy
+                                                        + [(CLOCK, 0x80 | 30)] + healthy
+                                                        + [(PAUSE, 1), (CLOCK, 40), (PAUSE, 0), (ADVANCE, 200)]
+                                                        + healthy)),
+    }
+
+
 def fixture_files(prefixes):
     out = {}
     for name in sorted(os.listdir(DATA)):
@@ -480,6 +516,8 @@ def seeds():
         "kv": ["DM-100", "R-1015", "T-100", "CTC-5", "3#2@R-1015", "DM-100.15", "MR-99915"],
         "servo_j3": ["PA1", "PAWE10", "AN3", "SIO0", "TSTRT1", "3#1@PA5", "31@PA1"],
     }
+    s["schedule"] = schedule_runs()
+
     for driver, texts in driver_texts.items():
         s["drv_" + driver] = {"address_%02d.txt" % i: bytes([i % 3, 1 + i, i & 1, 1]) + t.encode("ascii")
                               for i, t in enumerate(texts)}
