@@ -759,16 +759,31 @@ std::string DBListPageModel::RefusedFunctionText(std::string_view function)
 
 std::string DBListPageModel::RefusedText(const db_list::Reached& reached)
 {
-    const std::string name = "\"" + reached.name + "\"", runs = "\"" + reached.runs + "\"";
+    using R = db_list::Reached;
+    const auto quoted = [](const std::string& text) { return "\"" + text + "\""; };
+    // What a function, an operator or a type's functions of that name are.
+    const auto named = [&quoted](R::Kind kind, const std::string& name) {
+        return kind == R::kOperator ? "the operator " + quoted(name)
+               : kind == R::kType   ? "the functions of the type " + quoted(name)
+                                    : "the function " + quoted(name);
+    };
     std::string what;
     switch (reached.kind) {
-    case db_list::Reached::kFunction: what = "the function " + name; break;
-    case db_list::Reached::kOperator: what = "the operator " + name; break;
-    case db_list::Reached::kType: what = "the functions of the type " + name; break;
-    case db_list::Reached::kCast: what = "the function " + runs + " of a cast of the type " + name; break;
-    case db_list::Reached::kPolicy: what = runs + " of a row security policy of the table " + name; break;
+    case R::kFunction:
+    case R::kOperator:
+    case R::kType: what = named(reached.kind, reached.name); break;
+    case R::kCast: what = named(R::kFunction, reached.runs) + " of a cast of the type " + quoted(reached.name); break;
+    case R::kPolicy:
+        what = named(reached.runsKind, reached.runs) + " of a row security policy of the table " + quoted(reached.name);
+        break;
     }
     return "The query browser runs only functions that read; it does not run " + what + ".";
+}
+
+std::string DBListPageModel::RefusedText(const db_list::SelectCheck& check)
+{
+    return RefusedText({check.refusedOperator ? db_list::Reached::kOperator : db_list::Reached::kFunction,
+                        check.refusedFunction, {}});
 }
 
 bool DBListPageModel::AcceptTypedText(std::string_view text)
@@ -781,7 +796,7 @@ bool DBListPageModel::AcceptTypedText(std::string_view text)
     const db_list::SelectCheck check = db_list::CheckSelect(text);
     if (check.statement.empty()) {
         platform::Ui().ShowMessage(check.refusedFunction.empty() ? TextOf(kOnlySelectText)
-                                                                 : RefusedFunctionText(check.refusedFunction),
+                                                                 : RefusedText(check),
                                    "Warning", platform::kMbIconWarning);
         return false;
     }

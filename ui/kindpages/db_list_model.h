@@ -39,6 +39,7 @@ namespace db_list {
 struct SelectCheck {
     std::string statement;       // empty when refused
     std::string refusedFunction; // the function or operator that refused it; empty for other reasons
+    bool refusedOperator = false; // refusedFunction is an operator
 };
 SelectCheck CheckSelect(std::string_view text);
 std::string ReadOnlySelect(std::string_view text);
@@ -50,10 +51,11 @@ struct Reached {
         kOperator, // `name` is the operator
         kType,     // the functions of the type `name` (a domain's check, a base or range type's)
         kCast,     // the function `runs` of a cast of the type `name`
-        kPolicy,   // the function, operator or type `runs` of a row security policy of the table `name`
+        kPolicy,   // `runs` (of the kind runsKind) of a row security policy of the table `name`
     } kind = kFunction;
     std::string name; // empty when nothing is reached
     std::string runs;
+    Kind runsKind = kFunction; // of a policy: what `runs` is, a function, operator or type
 };
 
 // On a PostgreSQL session, for a statement CheckSelect let through, with its names cut to 63
@@ -63,10 +65,10 @@ struct Reached {
 // base type) that is a domain with a check or a user's base or range type, a cast through a
 // user's function from a reached type or to a named one, a user's operator written or stood for
 // by a word (IN, CASE, NULLIF, DISTINCT, USING, NATURAL, BETWEEN, LIKE, ILIKE, SIMILAR), a
-// function, operator or such a type of a user's that a row security policy of a named table with
-// row-level security uses, or a function that x.f would call on a row x where no table of the
-// statement has a column f. Nothing when there is none; the statement (as a function) when the
-// catalog cannot be asked.
+// function, operator or such a type of a user's that a row security policy uses, of a named table
+// with row-level security or of one a named view or another such policy reads, or a function
+// that x.f would call on a row x where no table of the statement has a column f. Nothing when
+// there is none; the statement (as a function) when the catalog cannot be asked.
 Reached PostgresObjectReached(CADODatabase& database, std::string_view statement);
 
 // The engines whose own functions the browser knows.
@@ -323,6 +325,8 @@ public:
     // something else that does.
     static std::string RefusedFunctionText(std::string_view function);
     static std::string RefusedText(const db_list::Reached& reached);
+    // What the browser says of a text the rule refused as it calls a function or operator.
+    static std::string RefusedText(const db_list::SelectCheck& check);
 
 private:
     std::string TextOf(int id) const;
