@@ -122,7 +122,9 @@ bool TakesLimitClause(const std::string& dbms)
     return IsMariaDbEngine(dbms) || IsPostgresEngine(dbms) || IsSqliteEngine(dbms);
 }
 
-// A value's text cut by the read: its last character whole, then the mark.
+// A value's text cut by the read: its last character whole, then the mark. The text is made
+// anew at its new length: grown in place it would take twice its room, past what the budget
+// counted.
 void MarkCut(std::string& text)
 {
     size_t end = text.size();
@@ -135,8 +137,10 @@ void MarkCut(std::string& text)
         if (end - (start - 1) < length)
             end = start - 1;
     }
-    text.resize(end);
-    text += CDBListQuery::kCutMark;
+    std::string marked;
+    marked.reserve(end + std::string_view(CDBListQuery::kCutMark).size());
+    marked.append(text, 0, end).append(CDBListQuery::kCutMark);
+    text = std::move(marked);
 }
 
 // 1234567 as "1,234,567".
@@ -311,11 +315,15 @@ int CDBListQuery::Execute(const std::string& dsn, const std::string& uid, const 
     try {
         {
             // SQLite builds every value inside this program: no text, blob or row the browser's
-            // session makes may pass the budget of a whole result.
-            const SqliteSessionBounds bounds(static_cast<int>(kMaxResultBytes));
+            // session makes may pass half the budget of a whole result, nor may its statements
+            // grow the engine's heap past its share.
+            const SqliteSessionBounds bounds(static_cast<int>(kMaxSqliteValueBytes),
+                                             static_cast<int64_t>(kMaxSqliteHeapBytes));
             m_database.OpenDataSource(dsn, uid, pwd, kDriverOptions);
         }
         dbms = m_database.GetDbmsName();
+        if (IsSqliteEngine(dbms))
+            result.SetReadBounds({kMaxValueBytes, kMaxSqliteRowsBytes, &m_ending});
         if (IsMariaDbEngine(dbms)) {
             // The server ends a statement the browser gave up on by itself, and hands over no
             // more rows than are shown: this driver reads a whole result before the first row.
@@ -381,10 +389,15 @@ int CDBListQuery::Execute(const std::string& dsn, const std::string& uid, const 
             return 0;
     } catch (const CADOException& e) {
         m_failure = !result.GetLastErrorText().empty() ? result.GetLastErrorText() : m_database.GetLastErrorText();
-        if (IsSqliteEngine(dbms) && std::any_of(e.GetRecords().begin(), e.GetRecords().end(), [](const AdoDiagnosticCode& r) {
-                return r.native == SqliteSessionBounds::kTooBigCode;
-            }))
+        const auto gave = [&e](int code) {
+            return std::any_of(e.GetRecords().begin(), e.GetRecords().end(),
+                               [code](const AdoDiagnosticCode& r) { return r.native == code; });
+        };
+        // A statement interrupted that the run did not end was ended at the heap bound.
+        if (IsSqliteEngine(dbms) && gave(SqliteSessionBounds::kTooBigCode))
             m_failure = TooLargeText() + "\n\n" + m_failure;
+        else if (IsSqliteEngine(dbms) && !m_ending && gave(SqliteSessionBounds::kInterruptedCode))
+            m_failure = EngineMemoryText() + "\n\n" + m_failure;
         return 0;
     }
     // The rows as the grid shows them, so that no call on the data source is left for the window.
@@ -526,8 +539,9 @@ std::string CDBListQuery::CutLongValues(const std::string& dbms, const std::stri
     const std::string limit = " LIMIT " + std::to_string(m_rowLimit + 1);
     if (sqlite) {
         // The driver computes the rows it hands over before the first is read: the engine ends
-        // them at the first row that takes the values past the budget (kept, so the read sees
-        // there are more), counting the running total of the cut rows' bytes as they come.
+        // them at the first row that takes the values past the driver's share of the budget
+        // (kept, so the read, which keeps to the same share, sees there are more), counting the
+        // running total of the cut rows' bytes as they come.
         std::string with, cut = "SELECT " + cutList;
         if (picked) {
             cut += statement.substr(std::string_view("SELECT *").size()) + limit;
@@ -539,7 +553,7 @@ std::string CDBListQuery::CutLongValues(const std::string& dbms, const std::stri
         // own steps are nested, so they take no name a table of the statement may have.
         return with + "SELECT " + outerList + " FROM (SELECT *, sum(" + rowBytes +
                ") OVER (ROWS UNBOUNDED PRECEDING) AS browser_bytes FROM (" + cut + ")) WHERE browser_bytes - (" +
-               rowBytes + ") <= " + std::to_string(kMaxResultBytes);
+               rowBytes + ") <= " + std::to_string(kMaxSqliteRowsBytes);
     }
     if (picked)
         return "SELECT " + list + statement.substr(std::string_view("SELECT *").size()) + limit;
@@ -553,9 +567,25 @@ std::string CDBListQuery::CutLongValues(const std::string& dbms, const std::stri
 
 std::string CDBListQuery::TooLargeText()
 {
-    static_assert(kMaxResultBytes == 16u << 20, "the text names the budget");
-    return "The statement was ended: it made or read a value of more than 16 MB, which the query browser does not "
+    static_assert(kMaxSqliteValueBytes == 8u << 20, "the text names the bound");
+    return "The statement was ended: it made or read a value of more than 8 MB, which the query browser does not "
            "let the engine hold.";
+}
+
+std::string CDBListQuery::EngineMemoryText()
+{
+    static_assert(kMaxSqliteHeapBytes == 12u << 20, "the text names the bound");
+    return "The statement was ended: the engine took more than 12 MB of memory for it, which the query browser does "
+           "not let it take.";
+}
+
+size_t CDBListQuery::HeldBytes() const
+{
+    size_t bytes = 0;
+    for (const std::vector<std::string>& row : m_cells)
+        for (const std::string& value : row)
+            bytes += value.capacity();
+    return bytes;
 }
 
 std::string CDBListQuery::RowsNote() const

@@ -134,6 +134,15 @@ public:
     // The values of a result held at most: the rows stop before the one that would pass it, and
     // the grid says where.
     static constexpr size_t kMaxResultBytes = 16u << 20;
+    // SQLite runs inside the program, and its driver holds the rows it computed, in the engine's
+    // heap, until the statement closes, beside the browser's copy of them: the engine ends the
+    // rows at a quarter of the budget, the browser's session may grow the engine's heap (those
+    // rows among it) by no more than the rest of the budget while a statement runs, so the heap
+    // and the copy together keep to the budget, and the session makes no value longer than half
+    // of it.
+    static constexpr size_t kMaxSqliteRowsBytes = kMaxResultBytes / 4;
+    static constexpr size_t kMaxSqliteHeapBytes = kMaxResultBytes - kMaxSqliteRowsBytes;
+    static constexpr size_t kMaxSqliteValueBytes = kMaxResultBytes / 2;
     // What the driver is asked for on the browser's connection: results in blocks through a
     // cursor, not read whole at the execute (each driver takes its own key and ignores the rest).
     // Blocks of 100 rows: a driver that holds a block's values whole holds no more of them.
@@ -157,8 +166,13 @@ public:
     int RunQuietly(const std::string& dsn, const std::string& uid, const std::string& pwd, const DBListSource& source);
     const std::string& FailureText() const { return m_failure; }
     // What FailureText() starts with when the statement was ended because it made a value (a
-    // text, a blob or a row) past the budget, which SQLite's session of the browser may not.
+    // text, a blob or a row) past kMaxSqliteValueBytes, which SQLite's session of the browser may not.
     static std::string TooLargeText();
+    // What FailureText() starts with when SQLite's session of the browser was ended as its
+    // statement grew the engine's heap past kMaxSqliteHeapBytes.
+    static std::string EngineMemoryText();
+    // The bytes the values of the result take as held (their texts' room).
+    size_t HeldBytes() const;
     // FailureText() in its box: a "Warning" for a statement refused before it ran, else an "Error".
     void ShowFailure() const;
     // From another thread while a run works: its connect or statement ends at once (the engine
@@ -203,7 +217,7 @@ private:
     // The text that reads `statement`'s rows (at most one past the cap) with the engine cutting
     // each value that is not a number, a truth value or a date a little past what is kept, so no
     // driver receives a value whole. The SQLite and MariaDB drivers read every row before the
-    // first is handed over: on SQLite the engine ends the rows one past the budget, on MariaDB
+    // first is handed over: on SQLite the engine ends the rows one past its share of the budget, on MariaDB
     // at m_rowLimit, which it sets;
     // "" when the columns cannot be described or named, and the statement is then read as it is.
     // `picked`: the statement is "SELECT * FROM <table> ..." as the program built it.
