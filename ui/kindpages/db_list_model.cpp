@@ -324,6 +324,8 @@ int CDBListQuery::Execute(const std::string& dsn, const std::string& uid, const 
         dbms = m_database.GetDbmsName();
         if (IsSqliteEngine(dbms))
             result.SetReadBounds({kMaxValueBytes, kMaxSqliteRowsBytes, &m_ending});
+        else if (IsPostgresEngine(dbms))
+            result.SetReadBounds({kMaxValueBytes, kMaxResultBytes, &m_ending, kDriverBlockRows});
         if (IsMariaDbEngine(dbms)) {
             // The server ends a statement the browser gave up on by itself, and hands over no
             // more rows than are shown: this driver reads a whole result before the first row.

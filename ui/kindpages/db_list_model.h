@@ -147,6 +147,9 @@ public:
     // cursor, not read whole at the execute (each driver takes its own key and ignores the rest).
     // Blocks of 100 rows: a driver that holds a block's values whole holds no more of them.
     static constexpr const char* kDriverOptions = "UseDeclareFetch=1;Fetch=100;StepAPI=1";
+    // The rows of the block a driver that takes those options holds while it hands them over,
+    // beside the browser's copy; the copy leaves room for them in the budget.
+    static constexpr size_t kDriverBlockRows = 100;
 
     CDBListQuery() = default;
     ~CDBListQuery();

@@ -309,8 +309,9 @@ TEST_P(BrowserBounds, LargeValuesAreCutAndTheResultKeepsToItsBudget)
 
 // Where the driver reads every row before the first is handed over (SQLite, MariaDB), the engine
 // gives no more rows than the budget holds: read again without the browser's bounds, the text a
-// run gave the engine brings no more rows than fit in it. The run itself stops at the budget and
-// says so, typed or picked by name.
+// run gave the engine brings no more rows than fit in it beside the browser's copy. Where it
+// holds a block of rows at a time (PostgreSQL), the copy leaves room for the block. The run itself
+// stops at the budget and says so, typed or picked by name.
 TEST_P(BrowserBounds, TheRowsADriverHoldsBeforeTheFirstIsReadKeepToTheBudget)
 {
     // 30 texts of 600 bytes a row: 10,001 such rows would be 180 MB, and a table of 1,000 such rows
@@ -337,7 +338,7 @@ TEST_P(BrowserBounds, TheRowsADriverHoldsBeforeTheFirstIsReadKeepToTheBudget)
         EXPECT_LE(static_cast<size_t>(query.GetRowCount()) * rowBytes, CDBListQuery::kMaxResultBytes);
         EXPECT_EQ(query.CellText(0, 1), std::string(kWidth, 'w'));
         if (IsPostgres())
-            continue; // its driver holds a block of 100 rows at a time
+            continue; // below
         const auto direct = dbtest::QueryRows(connection, query.SentText());
         // One row past the budget at most, which says there are more; what the driver holds and
         // the browser's copy of it keep to the budget together.
@@ -345,6 +346,21 @@ TEST_P(BrowserBounds, TheRowsADriverHoldsBeforeTheFirstIsReadKeepToTheBudget)
                   CDBListQuery::kMaxResultBytes)
             << direct.size();
         EXPECT_GE(direct.size(), static_cast<size_t>(query.GetRowCount()));
+    }
+    if (IsPostgres()) {
+        // Its driver holds a block of rows at a time beside the browser's copy: the two together
+        // keep to the budget, rows of 90 kB too.
+        constexpr size_t kWide = 3000;
+        std::string wide;
+        for (int c = 1; c <= 30; ++c)
+            wide += ", '" + std::string(kWide, 'w') + "' AS " + Q("T" + std::to_string(c));
+        ASSERT_EQ(query.Run(dsn, "", "", {"SELECT " + Q("X") + wide + " FROM " + Q("N"), false, linkage.GetDbType()}), 1)
+            << query.FailureText();
+        EXPECT_TRUE(query.CutAtBudget());
+        EXPECT_GT(query.GetRowCount(), 0);
+        EXPECT_LE((static_cast<size_t>(query.GetRowCount()) + CDBListQuery::kDriverBlockRows) * 30 * kWide,
+                  CDBListQuery::kMaxResultBytes)
+            << query.GetRowCount();
     }
     // A narrow result still shows its 10,000 rows.
     ASSERT_EQ(query.Run(dsn, "", "", {"SELECT a." + Q("X") + " FROM " + Q("N") + " a, " + Q("N") + " b", false,
