@@ -11,7 +11,8 @@
 // peak resident size, getrusage), so one read's memory does not hide another's; a read the
 // browser ended says so.
 //
-//   browser_memory [rows]
+//   browser_memory [rows [engine]]
+// engine: "sqlite", "postgres" or "mariadb" for that engine's figures alone.
 // The servers are the ones TELVIUM_PG_STATE and TELVIUM_MARIADB_STATE name
 // (bench/browser_memory.sh starts them); a server that is not there is left out.
 #include <sys/resource.h>
@@ -208,6 +209,7 @@ int main(int argc, char** argv)
     if (argc == 6 && std::strcmp(argv[1], "--child") == 0)
         return Child(argv[2], argv[3], argv[4], std::atoi(argv[5]));
     const long rows = argc > 1 ? std::atol(argv[1]) : 3000000;
+    const std::string only = argc > 2 ? argv[2] : "";
     testsupport::OdbcTestEnv env;
     std::printf("browser memory: peak resident kB (seconds) of one read, %ld rows against %d\n", rows,
                 CDBListQuery::kMaxRows);
@@ -217,6 +219,9 @@ int main(int argc, char** argv)
                                 : engine == Engine::kMariaDb ? env.AddMariaDbDsn(why, "bench")
                                                              : env.AddSqliteDsn("bench");
         const char* name = engine == Engine::kPostgres ? "PostgreSQL" : engine == Engine::kMariaDb ? "MariaDB" : "SQLite";
+        const char* key = engine == Engine::kPostgres ? "postgres" : engine == Engine::kMariaDb ? "mariadb" : "sqlite";
+        if (!only.empty() && only != key)
+            continue;
         if (dsn.empty()) {
             std::printf("%s: left out (%s)\n", name, why.c_str());
             continue;

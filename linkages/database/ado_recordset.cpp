@@ -483,6 +483,7 @@ void CADORecordset::ReadResult(void* handle)
         ThrowComError(OdbcDiagnostic{kAdoErrorFailed, "HY008", "Operation canceled", {{"HY008", 0}}});
     };
     size_t held = 0;
+    size_t longestRow = 0; // of the rows read, as held here
     for (;;) {
         if (bounds.Stopping())
             stopped();
@@ -508,7 +509,9 @@ void CADORecordset::ReadResult(void* handle)
                 ThrowComError(m_connection->Diagnose(SQL_HANDLE_STMT, statement, kAdoErrorFailed));
             rowBytes += row[i - 1].text.capacity();
         }
-        if (m_bounds.budgetBytes > 0 && held + rowBytes > m_bounds.budgetBytes && !rows.empty()) {
+        longestRow = std::max(longestRow, rowBytes);
+        const size_t driverHolds = m_bounds.driverRows * longestRow;
+        if (m_bounds.budgetBytes > 0 && held + rowBytes + driverHolds > m_bounds.budgetBytes && !rows.empty()) {
             more = true;
             m_cutAtBudget = true;
             break;

@@ -69,10 +69,13 @@ public:
     // left unread and the value marked cut); the rows stop, as past SetMaxRecords, before the
     // one that would take the values held past `budgetBytes`; and once `*stop` is set the read
     // throws between two values or pieces of one. The driver is never asked to cancel a read.
+    // `driverRows`: the rows the driver holds at a time while it hands them over, beside the
+    // values held here; each counts as the longest row read so far against the budget.
     struct ReadBounds {
         size_t valueBytes = 0;
         size_t budgetBytes = 0;
         const std::atomic<bool>* stop = nullptr;
+        size_t driverRows = 0;
     };
     void SetReadBounds(const ReadBounds& bounds) { m_bounds = bounds; }
     // Whether the last open stopped at the budget (HasMoreRecords is then true too).

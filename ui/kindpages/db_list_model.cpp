@@ -122,7 +122,9 @@ bool TakesLimitClause(const std::string& dbms)
     return IsMariaDbEngine(dbms) || IsPostgresEngine(dbms) || IsSqliteEngine(dbms);
 }
 
-// A value's text cut by the read: its last character whole, then the mark.
+// A value's text cut by the read: its last character whole, then the mark. The text is made
+// anew at its new length: grown in place it would take twice its room, past what the budget
+// counted.
 void MarkCut(std::string& text)
 {
     size_t end = text.size();
@@ -135,8 +137,10 @@ void MarkCut(std::string& text)
         if (end - (start - 1) < length)
             end = start - 1;
     }
-    text.resize(end);
-    text += CDBListQuery::kCutMark;
+    std::string marked;
+    marked.reserve(end + std::string_view(CDBListQuery::kCutMark).size());
+    marked.append(text, 0, end).append(CDBListQuery::kCutMark);
+    text = std::move(marked);
 }
 
 // 1234567 as "1,234,567".
@@ -311,11 +315,17 @@ int CDBListQuery::Execute(const std::string& dsn, const std::string& uid, const 
     try {
         {
             // SQLite builds every value inside this program: no text, blob or row the browser's
-            // session makes may pass the budget of a whole result.
-            const SqliteSessionBounds bounds(static_cast<int>(kMaxResultBytes));
+            // session makes may pass half the budget of a whole result, nor may its statements
+            // grow the engine's heap past its share.
+            const SqliteSessionBounds bounds(static_cast<int>(kMaxSqliteValueBytes),
+                                             static_cast<int64_t>(kMaxSqliteHeapBytes));
             m_database.OpenDataSource(dsn, uid, pwd, kDriverOptions);
         }
         dbms = m_database.GetDbmsName();
+        if (IsSqliteEngine(dbms))
+            result.SetReadBounds({kMaxValueBytes, kMaxSqliteRowsBytes, &m_ending});
+        else if (IsPostgresEngine(dbms))
+            result.SetReadBounds({kMaxValueBytes, kMaxResultBytes, &m_ending, kDriverBlockRows});
         if (IsMariaDbEngine(dbms)) {
             // The server ends a statement the browser gave up on by itself, and hands over no
             // more rows than are shown: this driver reads a whole result before the first row.
@@ -381,10 +391,15 @@ int CDBListQuery::Execute(const std::string& dsn, const std::string& uid, const 
             return 0;
     } catch (const CADOException& e) {
         m_failure = !result.GetLastErrorText().empty() ? result.GetLastErrorText() : m_database.GetLastErrorText();
-        if (IsSqliteEngine(dbms) && std::any_of(e.GetRecords().begin(), e.GetRecords().end(), [](const AdoDiagnosticCode& r) {
-                return r.native == SqliteSessionBounds::kTooBigCode;
-            }))
+        const auto gave = [&e](int code) {
+            return std::any_of(e.GetRecords().begin(), e.GetRecords().end(),
+                               [code](const AdoDiagnosticCode& r) { return r.native == code; });
+        };
+        // A statement interrupted that the run did not end was ended at the heap bound.
+        if (IsSqliteEngine(dbms) && gave(SqliteSessionBounds::kTooBigCode))
             m_failure = TooLargeText() + "\n\n" + m_failure;
+        else if (IsSqliteEngine(dbms) && !m_ending && gave(SqliteSessionBounds::kInterruptedCode))
+            m_failure = EngineMemoryText() + "\n\n" + m_failure;
         return 0;
     }
     // The rows as the grid shows them, so that no call on the data source is left for the window.
@@ -526,8 +541,9 @@ std::string CDBListQuery::CutLongValues(const std::string& dbms, const std::stri
     const std::string limit = " LIMIT " + std::to_string(m_rowLimit + 1);
     if (sqlite) {
         // The driver computes the rows it hands over before the first is read: the engine ends
-        // them at the first row that takes the values past the budget (kept, so the read sees
-        // there are more), counting the running total of the cut rows' bytes as they come.
+        // them at the first row that takes the values past the driver's share of the budget
+        // (kept, so the read, which keeps to the same share, sees there are more), counting the
+        // running total of the cut rows' bytes as they come.
         std::string with, cut = "SELECT " + cutList;
         if (picked) {
             cut += statement.substr(std::string_view("SELECT *").size()) + limit;
@@ -539,7 +555,7 @@ std::string CDBListQuery::CutLongValues(const std::string& dbms, const std::stri
         // own steps are nested, so they take no name a table of the statement may have.
         return with + "SELECT " + outerList + " FROM (SELECT *, sum(" + rowBytes +
                ") OVER (ROWS UNBOUNDED PRECEDING) AS browser_bytes FROM (" + cut + ")) WHERE browser_bytes - (" +
-               rowBytes + ") <= " + std::to_string(kMaxResultBytes);
+               rowBytes + ") <= " + std::to_string(kMaxSqliteRowsBytes);
     }
     if (picked)
         return "SELECT " + list + statement.substr(std::string_view("SELECT *").size()) + limit;
@@ -553,9 +569,25 @@ std::string CDBListQuery::CutLongValues(const std::string& dbms, const std::stri
 
 std::string CDBListQuery::TooLargeText()
 {
-    static_assert(kMaxResultBytes == 16u << 20, "the text names the budget");
-    return "The statement was ended: it made or read a value of more than 16 MB, which the query browser does not "
+    static_assert(kMaxSqliteValueBytes == 8u << 20, "the text names the bound");
+    return "The statement was ended: it made or read a value of more than 8 MB, which the query browser does not "
            "let the engine hold.";
+}
+
+std::string CDBListQuery::EngineMemoryText()
+{
+    static_assert(kMaxSqliteHeapBytes == 12u << 20, "the text names the bound");
+    return "The statement was ended: the engine took more than 12 MB of memory for it, which the query browser does "
+           "not let it take.";
+}
+
+size_t CDBListQuery::HeldBytes() const
+{
+    size_t bytes = 0;
+    for (const std::vector<std::string>& row : m_cells)
+        for (const std::string& value : row)
+            bytes += value.capacity();
+    return bytes;
 }
 
 std::string CDBListQuery::RowsNote() const
@@ -759,16 +791,31 @@ std::string DBListPageModel::RefusedFunctionText(std::string_view function)
 
 std::string DBListPageModel::RefusedText(const db_list::Reached& reached)
 {
-    const std::string name = "\"" + reached.name + "\"", runs = "\"" + reached.runs + "\"";
+    using R = db_list::Reached;
+    const auto quoted = [](const std::string& text) { return "\"" + text + "\""; };
+    // What a function, an operator or a type's functions of that name are.
+    const auto named = [&quoted](R::Kind kind, const std::string& name) {
+        return kind == R::kOperator ? "the operator " + quoted(name)
+               : kind == R::kType   ? "the functions of the type " + quoted(name)
+                                    : "the function " + quoted(name);
+    };
     std::string what;
     switch (reached.kind) {
-    case db_list::Reached::kFunction: what = "the function " + name; break;
-    case db_list::Reached::kOperator: what = "the operator " + name; break;
-    case db_list::Reached::kType: what = "the functions of the type " + name; break;
-    case db_list::Reached::kCast: what = "the function " + runs + " of a cast of the type " + name; break;
-    case db_list::Reached::kPolicy: what = runs + " of a row security policy of the table " + name; break;
+    case R::kFunction:
+    case R::kOperator:
+    case R::kType: what = named(reached.kind, reached.name); break;
+    case R::kCast: what = named(R::kFunction, reached.runs) + " of a cast of the type " + quoted(reached.name); break;
+    case R::kPolicy:
+        what = named(reached.runsKind, reached.runs) + " of a row security policy of the table " + quoted(reached.name);
+        break;
     }
     return "The query browser runs only functions that read; it does not run " + what + ".";
+}
+
+std::string DBListPageModel::RefusedText(const db_list::SelectCheck& check)
+{
+    return RefusedText({check.refusedOperator ? db_list::Reached::kOperator : db_list::Reached::kFunction,
+                        check.refusedFunction, {}});
 }
 
 bool DBListPageModel::AcceptTypedText(std::string_view text)
@@ -781,7 +828,7 @@ bool DBListPageModel::AcceptTypedText(std::string_view text)
     const db_list::SelectCheck check = db_list::CheckSelect(text);
     if (check.statement.empty()) {
         platform::Ui().ShowMessage(check.refusedFunction.empty() ? TextOf(kOnlySelectText)
-                                                                 : RefusedFunctionText(check.refusedFunction),
+                                                                 : RefusedText(check),
                                    "Warning", platform::kMbIconWarning);
         return false;
     }

@@ -39,6 +39,7 @@ namespace db_list {
 struct SelectCheck {
     std::string statement;       // empty when refused
     std::string refusedFunction; // the function or operator that refused it; empty for other reasons
+    bool refusedOperator = false; // refusedFunction is an operator
 };
 SelectCheck CheckSelect(std::string_view text);
 std::string ReadOnlySelect(std::string_view text);
@@ -50,10 +51,11 @@ struct Reached {
         kOperator, // `name` is the operator
         kType,     // the functions of the type `name` (a domain's check, a base or range type's)
         kCast,     // the function `runs` of a cast of the type `name`
-        kPolicy,   // the function, operator or type `runs` of a row security policy of the table `name`
+        kPolicy,   // `runs` (of the kind runsKind) of a row security policy of the table `name`
     } kind = kFunction;
     std::string name; // empty when nothing is reached
     std::string runs;
+    Kind runsKind = kFunction; // of a policy: what `runs` is, a function, operator or type
 };
 
 // On a PostgreSQL session, for a statement CheckSelect let through, with its names cut to 63
@@ -63,10 +65,10 @@ struct Reached {
 // base type) that is a domain with a check or a user's base or range type, a cast through a
 // user's function from a reached type or to a named one, a user's operator written or stood for
 // by a word (IN, CASE, NULLIF, DISTINCT, USING, NATURAL, BETWEEN, LIKE, ILIKE, SIMILAR), a
-// function, operator or such a type of a user's that a row security policy of a named table with
-// row-level security uses, or a function that x.f would call on a row x where no table of the
-// statement has a column f. Nothing when there is none; the statement (as a function) when the
-// catalog cannot be asked.
+// function, operator or such a type of a user's that a row security policy uses, of a named table
+// with row-level security or of one a named view or another such policy reads, or a function
+// that x.f would call on a row x where no table of the statement has a column f. Nothing when
+// there is none; the statement (as a function) when the catalog cannot be asked.
 Reached PostgresObjectReached(CADODatabase& database, std::string_view statement);
 
 // The engines whose own functions the browser knows.
@@ -132,10 +134,22 @@ public:
     // The values of a result held at most: the rows stop before the one that would pass it, and
     // the grid says where.
     static constexpr size_t kMaxResultBytes = 16u << 20;
+    // SQLite runs inside the program, and its driver holds the rows it computed, in the engine's
+    // heap, until the statement closes, beside the browser's copy of them: the engine ends the
+    // rows at a quarter of the budget, the browser's session may grow the engine's heap (those
+    // rows among it) by no more than the rest of the budget while a statement runs, so the heap
+    // and the copy together keep to the budget, and the session makes no value longer than half
+    // of it.
+    static constexpr size_t kMaxSqliteRowsBytes = kMaxResultBytes / 4;
+    static constexpr size_t kMaxSqliteHeapBytes = kMaxResultBytes - kMaxSqliteRowsBytes;
+    static constexpr size_t kMaxSqliteValueBytes = kMaxResultBytes / 2;
     // What the driver is asked for on the browser's connection: results in blocks through a
     // cursor, not read whole at the execute (each driver takes its own key and ignores the rest).
     // Blocks of 100 rows: a driver that holds a block's values whole holds no more of them.
     static constexpr const char* kDriverOptions = "UseDeclareFetch=1;Fetch=100;StepAPI=1";
+    // The rows of the block a driver that takes those options holds while it hands them over,
+    // beside the browser's copy; the copy leaves room for them in the budget.
+    static constexpr size_t kDriverBlockRows = 100;
 
     CDBListQuery() = default;
     ~CDBListQuery();
@@ -155,8 +169,13 @@ public:
     int RunQuietly(const std::string& dsn, const std::string& uid, const std::string& pwd, const DBListSource& source);
     const std::string& FailureText() const { return m_failure; }
     // What FailureText() starts with when the statement was ended because it made a value (a
-    // text, a blob or a row) past the budget, which SQLite's session of the browser may not.
+    // text, a blob or a row) past kMaxSqliteValueBytes, which SQLite's session of the browser may not.
     static std::string TooLargeText();
+    // What FailureText() starts with when SQLite's session of the browser was ended as its
+    // statement grew the engine's heap past kMaxSqliteHeapBytes.
+    static std::string EngineMemoryText();
+    // The bytes the values of the result take as held (their texts' room).
+    size_t HeldBytes() const;
     // FailureText() in its box: a "Warning" for a statement refused before it ran, else an "Error".
     void ShowFailure() const;
     // From another thread while a run works: its connect or statement ends at once (the engine
@@ -201,7 +220,7 @@ private:
     // The text that reads `statement`'s rows (at most one past the cap) with the engine cutting
     // each value that is not a number, a truth value or a date a little past what is kept, so no
     // driver receives a value whole. The SQLite and MariaDB drivers read every row before the
-    // first is handed over: on SQLite the engine ends the rows one past the budget, on MariaDB
+    // first is handed over: on SQLite the engine ends the rows one past its share of the budget, on MariaDB
     // at m_rowLimit, which it sets;
     // "" when the columns cannot be described or named, and the statement is then read as it is.
     // `picked`: the statement is "SELECT * FROM <table> ..." as the program built it.
@@ -323,6 +342,8 @@ public:
     // something else that does.
     static std::string RefusedFunctionText(std::string_view function);
     static std::string RefusedText(const db_list::Reached& reached);
+    // What the browser says of a text the rule refused as it calls a function or operator.
+    static std::string RefusedText(const db_list::SelectCheck& check);
 
 private:
     std::string TextOf(int id) const;

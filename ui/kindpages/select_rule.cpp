@@ -799,11 +799,17 @@ Reached FirstReached(CADODatabase& database, const std::string& sql, std::string
     if (row.size() != 3)
         return {Reached::kFunction, row.empty() ? std::string() : row[0], {}};
     const std::pair<std::string_view, Reached::Kind> kinds[] = {
-        {"type", Reached::kType}, {"cast", Reached::kCast}, {"operator", Reached::kOperator}, {"policy", Reached::kPolicy}};
+        {"type", Reached::kType}, {"cast", Reached::kCast}, {"operator", Reached::kOperator}};
     Reached reached{Reached::kFunction, row[1], row[2]};
-    for (const auto& [word, kind] : kinds)
-        if (row[0] == word)
-            reached.kind = kind;
+    // "policy <what it runs>": a policy's function, operator or type.
+    std::string_view kind = row[0];
+    if (kind.starts_with("policy ")) {
+        reached.kind = Reached::kPolicy;
+        kind.remove_prefix(std::string_view("policy ").size());
+    }
+    for (const auto& [word, what] : kinds)
+        if (kind == word)
+            (reached.kind == Reached::kPolicy ? reached.runsKind : reached.kind) = what;
     return reached;
 }
 
@@ -842,7 +848,7 @@ SelectCheck CheckSelect(std::string_view text)
         return {};
     std::string classes;
     bool split = true;
-    std::string misread; // a function a reading calls, for a text the readings cut differently
+    std::string misread; // an operator a reading refused, for a text the readings cut differently
     for (const Dialect& dialect : kReadings) {
         Reading reading = Tokenize(text, dialect);
         if (reading.refused)
@@ -867,7 +873,7 @@ SelectCheck CheckSelect(std::string_view text)
     }
     // An operator only one reading sees is a piece of a comment or literal to another.
     if (!split || !misread.empty())
-        return {{}, split ? misread : std::string()};
+        return split ? SelectCheck{{}, misread, true} : SelectCheck{};
     for (size_t i = 0; i < text.size(); ++i)
         if (IsControl(text[i]) && classes[i] != kInert)
             return {};
@@ -932,17 +938,27 @@ Reached PostgresObjectReached(CADODatabase& database, std::string_view statement
         "t.typrelid AND a.attnum > 0 AND NOT a.attisdropped UNION ALL SELECT t.typelem WHERE t.typelem <> 0 "
         "UNION ALL SELECT t.typbasetype WHERE t.typbasetype <> 0 UNION ALL SELECT g.rngsubtype FROM "
         "pg_catalog.pg_range g WHERE g.rngtypid = t.oid) s(type)) ";
-    // What a policy of a named table with row-level security is made of: each row a user the
+    // The tables a read of a named one reads: the named ones, a view's tables and those a
+    // policy's expression reads, as far as they lead.
+    const std::string read =
+        ", read(rel) AS (SELECT oid FROM pg_catalog.pg_class WHERE relname = ANY (" + nameList + ") UNION SELECT "
+        "s.rel FROM read r, LATERAL (SELECT d.refobjid FROM pg_catalog.pg_rewrite w JOIN pg_catalog.pg_depend d ON "
+        "d.classid = 'pg_catalog.pg_rewrite'::pg_catalog.regclass AND d.objid = w.oid WHERE w.ev_class = r.rel AND "
+        "d.refclassid = 'pg_catalog.pg_class'::pg_catalog.regclass UNION ALL SELECT d.refobjid FROM "
+        "pg_catalog.pg_policy y JOIN pg_catalog.pg_depend d ON d.classid = 'pg_catalog.pg_policy'::pg_catalog.regclass "
+        "AND d.objid = y.oid WHERE y.polrelid = r.rel AND d.refclassid = 'pg_catalog.pg_class'::pg_catalog.regclass) "
+        "s(rel)) ";
+    // What a policy of such a table with row-level security is made of: each row a user the
     // policy binds reads runs it.
     const std::string uses =
-        ", uses(relname, cls, obj) AS (SELECT c.relname::text, d.refclassid, d.refobjid FROM pg_catalog.pg_class c "
-        "JOIN pg_catalog.pg_policy y ON y.polrelid = c.oid JOIN pg_catalog.pg_depend d ON d.classid = "
-        "'pg_catalog.pg_policy'::pg_catalog.regclass AND d.objid = y.oid WHERE c.relrowsecurity AND c.relname = ANY (" +
-        nameList + ")) ";
+        read + ", uses(relname, cls, obj) AS (SELECT c.relname::text, d.refclassid, d.refobjid FROM read r JOIN "
+        "pg_catalog.pg_class c ON c.oid = r.rel JOIN pg_catalog.pg_policy y ON y.polrelid = c.oid JOIN "
+        "pg_catalog.pg_depend d ON d.classid = 'pg_catalog.pg_policy'::pg_catalog.regclass AND d.objid = y.oid WHERE "
+        "c.relrowsecurity) ";
     // A function, operator or type (a domain's check may call a function, as may a base type's or
     // a range's) of a schema of a user's, which a name of the statement could reach however the
     // path orders them, a cast through a user's function from a reached type or to a named one,
-    // and a function, operator or type of a user's that a named table's policy uses.
+    // and a function, operator or type of a user's that the policy of a table read uses.
     const std::string typeMayRun =
         "t.typcategory <> 'A' AND (t.typtype IN ('b', 'r', 'm') OR (t.typtype = 'd' AND EXISTS (SELECT 1 FROM "
         "pg_catalog.pg_constraint k WHERE k.contypid = t.oid)))";
@@ -955,11 +971,11 @@ Reached PostgresObjectReached(CADODatabase& database, std::string_view statement
         "r.type = c.castsource OR (r.named AND r.type = c.casttarget) JOIN pg_catalog.pg_proc p ON p.oid = c.castfunc "
         "UNION ALL SELECT 'operator', oprname::text, '', oprnamespace FROM pg_catalog.pg_operator WHERE oprname::text = "
         "ANY (" + PostgresArray(operators) + ") "
-        "UNION ALL SELECT 'policy', u.relname, p.proname::text, p.pronamespace FROM uses u JOIN pg_catalog.pg_proc p ON "
+        "UNION ALL SELECT 'policy function', u.relname, p.proname::text, p.pronamespace FROM uses u JOIN pg_catalog.pg_proc p ON "
         "u.cls = 'pg_catalog.pg_proc'::pg_catalog.regclass AND p.oid = u.obj "
-        "UNION ALL SELECT 'policy', u.relname, p.oprname::text, p.oprnamespace FROM uses u JOIN pg_catalog.pg_operator p "
+        "UNION ALL SELECT 'policy operator', u.relname, p.oprname::text, p.oprnamespace FROM uses u JOIN pg_catalog.pg_operator p "
         "ON u.cls = 'pg_catalog.pg_operator'::pg_catalog.regclass AND p.oid = u.obj "
-        "UNION ALL SELECT 'policy', u.relname, t.typname::text, t.typnamespace FROM uses u JOIN pg_catalog.pg_type t ON "
+        "UNION ALL SELECT 'policy type', u.relname, t.typname::text, t.typnamespace FROM uses u JOIN pg_catalog.pg_type t ON "
         "u.cls = 'pg_catalog.pg_type'::pg_catalog.regclass AND t.oid = u.obj WHERE " + typeMayRun +
         ") o JOIN pg_catalog.pg_namespace n ON n.oid = o.ns "
         "WHERE n.nspname NOT IN ('pg_catalog', 'information_schema') LIMIT 1";

@@ -11,6 +11,7 @@
 #include <cctype>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <thread>
 
@@ -546,6 +547,41 @@ TEST(RecordGridLayout, GripsHeadersRowsAndColumnResizing)
     EXPECT_EQ(layout.HeaderColumnAt(0, 5), 1);
 }
 
+// A refusal names what it refuses as what it is: a function, an operator, a type's functions, a
+// cast's function, and what a table's row security policy runs.
+TEST(QueryHistory, ARefusalNamesWhatItRefusesAsWhatItIs)
+{
+    platform::RecordingUiHooks ui;
+    platform::ScopedUiHooks scopedUi(ui);
+    const std::string start = "The query browser runs only functions that read; it does not run ";
+    const std::pair<const char*, std::string> typed[] = {
+        {"select 1 <~> 2", "the operator \"<~>\"."},
+        {"select A <-> B from T", "the operator \"<->\"."},
+        {"select lo_export(1, '/tmp/x')", "the function \"lo_export\"."},
+        {"select pg_catalog.pg_advisory_lock(1)", "the function \"pg_catalog.pg_advisory_lock\"."},
+    };
+    DBListPageModel page;
+    for (const auto& [text, what] : typed) {
+        ui.Clear();
+        EXPECT_FALSE(page.AcceptTypedText(text)) << text;
+        ASSERT_EQ(ui.MessageCount(), 1u) << text;
+        EXPECT_EQ(ui.Messages()[0].text, start + what) << text;
+    }
+    using R = db_list::Reached;
+    const std::pair<R, std::string> reached[] = {
+        {{R::kFunction, "lower", {}}, "the function \"lower\"."},
+        {{R::kOperator, "=", {}}, "the operator \"=\"."},
+        {{R::kType, "held", {}}, "the functions of the type \"held\"."},
+        {{R::kCast, "c", "grab4"}, "the function \"grab4\" of a cast of the type \"c\"."},
+        {{R::kPolicy, "p", "seen"}, "the function \"seen\" of a row security policy of the table \"p\"."},
+        {{R::kPolicy, "p", "@@", R::kOperator}, "the operator \"@@\" of a row security policy of the table \"p\"."},
+        {{R::kPolicy, "p", "held", R::kType},
+         "the functions of the type \"held\" of a row security policy of the table \"p\"."},
+    };
+    for (const auto& [r, what] : reached)
+        EXPECT_EQ(DBListPageModel::RefusedText(r), start + what) << what;
+}
+
 TEST(QueryHistory, TablesThenAcceptedStatements)
 {
     platform::RecordingUiHooks ui;
@@ -1049,8 +1085,13 @@ TEST_P(BrowserReadsOnly, WhatReadsRunsAndWhatActsIsRefusedUnsent)
         ui.Clear();
         EXPECT_FALSE(page.AcceptTypedText(text)) << text;
         ASSERT_LE(ui.MessageCount(), 1u) << text;
+        // An operator is named as one.
+        const bool byOperator = !function.empty() && std::string_view("<>=~!@#%^&|?+-*/").find(function[0]) != std::string_view::npos;
         EXPECT_EQ(ui.MessageCount() ? ui.Messages()[0].text : "",
-                  function.empty() ? std::string(BuiltInText(151)) : DBListPageModel::RefusedFunctionText(function));
+                  function.empty()
+                      ? std::string(BuiltInText(151))
+                      : DBListPageModel::RefusedText(db_list::Reached{
+                            byOperator ? db_list::Reached::kOperator : db_list::Reached::kFunction, function, {}}));
         EXPECT_EQ(ui.MessageCount() ? ui.Messages()[0].caption : "", "Warning");
         // Run directly it is refused before any connection: on a data source that is not there
         // the driver manager's complaint would show.
@@ -1236,6 +1277,67 @@ TEST_P(BrowserReadsOnly, NamesReachWhatAUserMadeAsPostgresReadsThem)
     EXPECT_EQ(page.Query(query, linkage), 1) << (ui.MessageCount() ? ui.Messages().back().text : "");
     EXPECT_EQ(query.CellText(0, 0), "1");
     ExpectNothingChanged("select a from q");
+}
+
+// A policy runs for each row a user it binds reads, however the table is reached: through a view
+// (of a view) or through another table's policy that reads it. Read as a user who owns none.
+TEST_P(BrowserReadsOnly, APolicyBehindAViewOrAnotherPolicyIsFoundAsADirectOne)
+{
+    if (!IsPostgres())
+        GTEST_SKIP() << "only PostgreSQL has row security policies";
+    const std::string test = "LANGUAGE plpgsql AS 'BEGIN PERFORM pg_advisory_lock(7); RETURN true; END'";
+    Sql("CREATE FUNCTION seen(integer) RETURNS boolean " + test);
+    Sql("CREATE FUNCTION seen2(integer, integer) RETURNS boolean " + test);
+    Sql("CREATE OPERATOR @@ (LEFTARG = integer, RIGHTARG = integer, FUNCTION = seen2)");
+    for (const char* table : {"p", "o", "g", "q", "h"}) {
+        Sql(std::string("CREATE TABLE ") + table + " (a integer)");
+        Sql(std::string("INSERT INTO ") + table + " VALUES (1)");
+        Sql(std::string("ALTER TABLE ") + table + " ENABLE ROW LEVEL SECURITY");
+    }
+    Sql("CREATE POLICY everyone ON p USING (seen(a))");
+    Sql("CREATE POLICY everyone ON o USING (a @@ 1)");
+    Sql("CREATE VIEW pv WITH (security_invoker = true) AS SELECT a FROM p");
+    Sql("CREATE VIEW pvv WITH (security_invoker = true) AS SELECT a FROM pv");
+    Sql("CREATE VIEW ov AS SELECT a FROM o");
+    Sql("CREATE POLICY nested ON g USING (a IN (SELECT a FROM pv))");
+    Sql("CREATE POLICY positive ON q USING (a > 0)");
+    Sql("CREATE VIEW qv WITH (security_invoker = true) AS SELECT a FROM q");
+    Sql("CREATE POLICY nested ON h USING (a IN (SELECT a FROM qv))");
+    const std::string reader = "reader" + std::to_string(getpid());
+    Sql("DROP ROLE IF EXISTS " + reader);
+    Sql("CREATE ROLE " + reader + " LOGIN");
+    struct DropRole {
+        std::function<void()> drop;
+        ~DropRole() { drop(); }
+    } dropRole{[&] {
+        testsupport::OdbcTestEnv::Run(dsn, "DROP OWNED BY " + reader);
+        testsupport::OdbcTestEnv::Run(dsn, "DROP ROLE IF EXISTS " + reader);
+    }};
+    Sql("GRANT SELECT ON p, o, g, q, h, pv, pvv, ov, qv TO " + reader);
+    before = Snapshot();
+    using R = db_list::Reached;
+    const std::pair<std::string, R> refused[] = {
+        {"select a from pv", {R::kPolicy, "p", "seen"}},
+        {"select a from pvv", {R::kPolicy, "p", "seen"}},
+        {"select a from ov", {R::kPolicy, "o", "@@", R::kOperator}},
+        {"select a from g", {R::kPolicy, "p", "seen"}},
+    };
+    for (const auto& [text, reached] : refused) {
+        ui.Clear();
+        EXPECT_EQ(query.Run(dsn, reader, "", {text, false, linkage.GetDbType()}), 0) << text;
+        ASSERT_GE(ui.MessageCount(), 1u) << text;
+        EXPECT_EQ(ui.Messages()[0].text, DBListPageModel::RefusedText(reached)) << text;
+        EXPECT_EQ(ui.Messages()[0].caption, "Warning") << text;
+        ExpectNothingChanged(text);
+    }
+    // Policies of the catalog's own functions and operators, behind a view and another policy.
+    for (const char* text : {"select a from qv", "select a from h"}) {
+        ui.Clear();
+        ASSERT_EQ(query.Run(dsn, reader, "", {text, false, linkage.GetDbType()}), 1)
+            << text << ": " << (ui.MessageCount() ? ui.Messages()[0].text : "");
+        EXPECT_EQ(query.CellText(0, 0), "1") << text;
+        ExpectNothingChanged(text);
+    }
 }
 
 // The browser's own cut of long values calls the catalog's function, not one of a user's of the

@@ -261,7 +261,9 @@ TEST_P(BrowserBounds, LargeValuesAreCutAndTheResultKeepsToItsBudget)
     const size_t cap = CDBListQuery::kMaxValueBytes;
     const std::string mark = CDBListQuery::kCutMark;
     // A value of 8 MB whose cut falls inside a two-byte character: "x", then U+00E9 x 2,500 ...
-    MakeLargeValues(1, 8 << 20, 2500);
+    // (On SQLite 512 kB: the engine's own work on a row of the statement below copies its
+    // values, which the bound on its heap counts.)
+    MakeLargeValues(1, IsPostgres() || IsMariaDb() ? 8 << 20 : 512 << 10, 2500);
     Sql("INSERT INTO " + Q("L") + " VALUES (2, '" + std::string(cap, 'y') + "'), (3, 'short'), (4, NULL)");
     ASSERT_EQ(query.Run(dsn, "", "", {"L", true, linkage.GetDbType()}), 1) << query.FailureText();
     ASSERT_EQ(query.GetRowCount(), 4);
@@ -277,26 +279,39 @@ TEST_P(BrowserBounds, LargeValuesAreCutAndTheResultKeepsToItsBudget)
     EXPECT_EQ(query.CellText(3, 1), "");
     EXPECT_FALSE(query.HasMoreRows());
 
-    // 10,000 rows of values at the cap pass the budget: the rows stop before it.
-    const std::string many = "SELECT a." + Q("X") + ", l." + Q("V") + " FROM " + Q("N") + " a, " + Q("N") + " b, " +
-                             Q("L") + " l WHERE l." + Q("X") + " = 2";
-    ASSERT_EQ(query.Run(dsn, "", "", {many, false, linkage.GetDbType()}), 1) << query.FailureText();
-    EXPECT_TRUE(query.CutAtBudget());
-    EXPECT_TRUE(query.HasMoreRows());
-    EXPECT_GT(query.GetRowCount(), 1000);
-    EXPECT_LT(static_cast<size_t>(query.GetRowCount()) * cap, CDBListQuery::kMaxResultBytes);
-    EXPECT_EQ(query.RowsNote(), "The first " + std::to_string(query.GetRowCount() / 1000) + "," +
-                                    std::string(3 - std::to_string(query.GetRowCount() % 1000).size(), '0') +
-                                    std::to_string(query.GetRowCount() % 1000) +
-                                    (IsMariaDb() ? " rows are shown; there are more, and rows of values this long "
-                                                   "could pass the 16 MB the browser holds."
-                                                 : " rows are shown; the rest would pass the 16 MB the browser holds."));
+    // 10,000 rows of values at the cap pass the budget: the rows stop before it, values that were
+    // cut and marked too. On SQLite the browser's copy keeps to the driver's share of it.
+    const bool sqlite = !IsPostgres() && !IsMariaDb();
+    const size_t budget = sqlite ? CDBListQuery::kMaxSqliteRowsBytes : CDBListQuery::kMaxResultBytes;
+    Sql("INSERT INTO " + Q("L") + " VALUES (5, '" + std::string(cap + 100, 'z') + "')");
+    for (const char* row : {"2", "5"}) {
+        SCOPED_TRACE(row);
+        const std::string many = "SELECT a." + Q("X") + ", l." + Q("V") + " FROM " + Q("N") + " a, " + Q("N") +
+                                 " b, " + Q("L") + " l WHERE l." + Q("X") + " = " + row;
+        ASSERT_EQ(query.Run(dsn, "", "", {many, false, linkage.GetDbType()}), 1) << query.FailureText();
+        EXPECT_TRUE(query.CutAtBudget());
+        EXPECT_TRUE(query.HasMoreRows());
+        EXPECT_GT(static_cast<size_t>(query.GetRowCount()) * cap, budget / (IsMariaDb() ? 8 : 2));
+        EXPECT_LT(static_cast<size_t>(query.GetRowCount()) * cap, budget);
+        EXPECT_LE(query.HeldBytes(), budget);
+        const std::string rows = query.GetRowCount() >= 1000
+                                     ? std::to_string(query.GetRowCount() / 1000) + "," +
+                                           std::string(3 - std::to_string(query.GetRowCount() % 1000).size(), '0') +
+                                           std::to_string(query.GetRowCount() % 1000)
+                                     : std::to_string(query.GetRowCount());
+        EXPECT_EQ(query.RowsNote(),
+                  "The first " + rows +
+                      (IsMariaDb() ? " rows are shown; there are more, and rows of values this long "
+                                     "could pass the 16 MB the browser holds."
+                                   : " rows are shown; the rest would pass the 16 MB the browser holds."));
+    }
 }
 
 // Where the driver reads every row before the first is handed over (SQLite, MariaDB), the engine
 // gives no more rows than the budget holds: read again without the browser's bounds, the text a
-// run gave the engine brings no more rows than fit in it. The run itself stops at the budget and
-// says so, typed or picked by name.
+// run gave the engine brings no more rows than fit in it beside the browser's copy. Where it
+// holds a block of rows at a time (PostgreSQL), the copy leaves room for the block. The run itself
+// stops at the budget and says so, typed or picked by name.
 TEST_P(BrowserBounds, TheRowsADriverHoldsBeforeTheFirstIsReadKeepToTheBudget)
 {
     // 30 texts of 600 bytes a row: 10,001 such rows would be 180 MB, and a table of 1,000 such rows
@@ -323,11 +338,29 @@ TEST_P(BrowserBounds, TheRowsADriverHoldsBeforeTheFirstIsReadKeepToTheBudget)
         EXPECT_LE(static_cast<size_t>(query.GetRowCount()) * rowBytes, CDBListQuery::kMaxResultBytes);
         EXPECT_EQ(query.CellText(0, 1), std::string(kWidth, 'w'));
         if (IsPostgres())
-            continue; // its driver holds a block of 100 rows at a time
+            continue; // below
         const auto direct = dbtest::QueryRows(connection, query.SentText());
-        // One row past the budget at most, which says there are more.
-        EXPECT_LE((direct.size() - 1) * rowBytes, CDBListQuery::kMaxResultBytes) << direct.size();
+        // One row past the budget at most, which says there are more; what the driver holds and
+        // the browser's copy of it keep to the budget together.
+        EXPECT_LE((direct.size() - 1 + static_cast<size_t>(query.GetRowCount())) * rowBytes,
+                  CDBListQuery::kMaxResultBytes)
+            << direct.size();
         EXPECT_GE(direct.size(), static_cast<size_t>(query.GetRowCount()));
+    }
+    if (IsPostgres()) {
+        // Its driver holds a block of rows at a time beside the browser's copy: the two together
+        // keep to the budget, rows of 90 kB too.
+        constexpr size_t kWide = 3000;
+        std::string wide;
+        for (int c = 1; c <= 30; ++c)
+            wide += ", '" + std::string(kWide, 'w') + "' AS " + Q("T" + std::to_string(c));
+        ASSERT_EQ(query.Run(dsn, "", "", {"SELECT " + Q("X") + wide + " FROM " + Q("N"), false, linkage.GetDbType()}), 1)
+            << query.FailureText();
+        EXPECT_TRUE(query.CutAtBudget());
+        EXPECT_GT(query.GetRowCount(), 0);
+        EXPECT_LE((static_cast<size_t>(query.GetRowCount()) + CDBListQuery::kDriverBlockRows) * 30 * kWide,
+                  CDBListQuery::kMaxResultBytes)
+            << query.GetRowCount();
     }
     // A narrow result still shows its 10,000 rows.
     ASSERT_EQ(query.Run(dsn, "", "", {"SELECT a." + Q("X") + " FROM " + Q("N") + " a, " + Q("N") + " b", false,
@@ -337,9 +370,10 @@ TEST_P(BrowserBounds, TheRowsADriverHoldsBeforeTheFirstIsReadKeepToTheBudget)
     EXPECT_EQ(query.RowsNote(), "The first 10,000 rows are shown; there are more.");
 }
 
-// SQLite builds every value inside the program: the browser's session makes none past the budget
-// (a text, a blob or a row). A statement that would ends with a message that says so, while the
-// same statement on another session of the process (the logging linkages' kind) still runs.
+// SQLite builds every value inside the program: the browser's session makes none past half the
+// budget (a text, a blob or a row), and its statement may not grow the engine's heap past that
+// either. A statement that would ends with a message that says which, while the same statement on
+// another session of the process (the logging linkages' kind) still runs.
 TEST_P(BrowserBounds, ASqliteStatementThatBuildsAValuePastTheBudgetEndsWithTheMessage)
 {
     if (IsPostgres() || IsMariaDb())
@@ -355,18 +389,22 @@ TEST_P(BrowserBounds, ASqliteStatementThatBuildsAValuePastTheBudgetEndsWithTheMe
                std::to_string(steps) + ") SELECT max(length(s)) AS n FROM r";
     };
     MakeLargeValues(1, 20 << 20);
+    const std::string tooLarge = CDBListQuery::TooLargeText(), memory = CDBListQuery::EngineMemoryText();
     const struct {
         DBListSource source;
         std::string shown; // "" when ended
+        std::string said;  // what the message starts with when ended
     } cases[] = {
-        {{nestedHex(23), false, linkage.GetDbType()}, "8388608"},
-        {{nestedHex(25), false, linkage.GetDbType()}, ""},
-        {{doubling(24), false, linkage.GetDbType()}, "8388608"},
-        {{doubling(26), false, linkage.GetDbType()}, ""},
-        {{"L", true, linkage.GetDbType()}, ""}, // a stored value of 20 MB
+        {{nestedHex(20), false, linkage.GetDbType()}, "1048576", {}},
+        {{nestedHex(25), false, linkage.GetDbType()}, "", tooLarge}, // or past the heap first
+        {{nestedHex(28), false, linkage.GetDbType()}, "", tooLarge},
+        {{doubling(21), false, linkage.GetDbType()}, "1048576", {}},
+        {{doubling(26), false, linkage.GetDbType()}, "", memory},
+        {{"L", true, linkage.GetDbType()}, "", tooLarge}, // a stored value of 20 MB
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.source.text);
+        ui.Clear();
         const int result = query.Run(dsn, "", "", c.source);
         if (!c.shown.empty()) {
             ASSERT_EQ(result, 1) << query.FailureText();
@@ -374,11 +412,16 @@ TEST_P(BrowserBounds, ASqliteStatementThatBuildsAValuePastTheBudgetEndsWithTheMe
             continue;
         }
         EXPECT_EQ(result, 0);
-        EXPECT_EQ(query.FailureText().rfind(CDBListQuery::TooLargeText(), 0), 0u) << query.FailureText();
+        // Which bound a value built within one step of the engine meets first is the engine's.
+        const bool either = c.said == tooLarge && !c.source.table;
+        const auto says = [&](const std::string& text) {
+            return text.starts_with(c.said) || (either && text.starts_with(memory));
+        };
+        EXPECT_TRUE(says(query.FailureText())) << query.FailureText();
         const auto messages = ui.Messages();
         ASSERT_FALSE(messages.empty());
         EXPECT_EQ(messages.back().caption, "Error");
-        EXPECT_EQ(messages.back().text.rfind(CDBListQuery::TooLargeText(), 0), 0u);
+        EXPECT_TRUE(says(messages.back().text));
     }
     const auto direct = dbtest::QueryRows(connection, nestedHex(25));
     ASSERT_EQ(direct.size(), 1u);
@@ -422,7 +465,9 @@ TEST_P(BrowserBounds, TheEngineCutsLongValuesBeforeTheDriverHasThem)
 {
     const size_t cap = CDBListQuery::kMaxValueBytes;
     const std::string mark = CDBListQuery::kCutMark;
-    MakeLargeValues(1, 8 << 20);
+    // On SQLite 1 MB: its engine's heap is bounded for the browser's session, and a sort copies.
+    const size_t large = IsPostgres() || IsMariaDb() ? 8 << 20 : 1 << 20;
+    MakeLargeValues(1, static_cast<int>(large));
     Sql("INSERT INTO " + Q("L") + " VALUES (2, 'short'), (3, NULL)");
     const std::string x = Q("X"), v = Q("V");
     const struct {
@@ -468,7 +513,7 @@ TEST_P(BrowserBounds, TheEngineCutsLongValuesBeforeTheDriverHasThem)
 
         const auto direct = dbtest::QueryRows(connection, query.SentText());
         ASSERT_EQ(direct.size(), 3u);
-        EXPECT_EQ(direct[2][1].size(), c.cutByEngine ? cap + 1 : size_t{8 << 20}) << query.SentText();
+        EXPECT_EQ(direct[2][1].size(), c.cutByEngine ? cap + 1 : large) << query.SentText();
     }
 }
 
