@@ -292,15 +292,13 @@ AlarmAddressQuestion AlarmStatementModel::AddressQuestion(int row) const
     const CHmi* hmi = TabHmi();
     if (!s || !hmi)
         return question;
-    std::string initial = s->Address.empty() ? std::string(kNone) : s->Address;
-    std::string tagAddress;
-    if (hmi->LookupTag(initial, tagAddress) == 1)
-        initial = tagAddress;
-    question.address = initial;
+    // A tag is given to the dialog as the tag, as every page gives it: opened on the tag's own
+    // address text it would judge an address the row never holds.
+    question.address = s->Address.empty() ? std::string(kNone) : s->Address;
     if (IsNone(s->Address) || s->Address.empty())
     {
         int kind = 0;
-        ClassifyHmiAddress(initial, kind);
+        ClassifyHmiAddress(question.address, kind);
         question.mode = kind == kHmiAddrPlc ? kModeNewPlc : kModeNewInternal;
     }
     else

@@ -397,6 +397,61 @@ TEST_F(AlarmRules, TheCellTheDialogTheCheckAndTheRunAgree)
     }
 }
 
+// The same on a node with controllers and tags: a tag is found whatever its case, and the cell,
+// the dialog opened on what the cell took, the check and the run give one answer for each text.
+TEST_F(AlarmRules, TagsAndControllerAddressesGetOneAnswerOnEveryRoute)
+{
+    REQUIRE_MODULE("drv_q_ethernet.so");
+    REQUIRE_MODULE("drv_modbus_ascii.so");
+    hmitest::ShippedList list;
+    ASSERT_TRUE(list.loaded());
+    const struct {
+        const char* text;
+        bool word;
+        bool accepted;
+    } cases[] = {
+        {"Level", true, true},  {"level", true, true},   {"Gauge", true, true}, {"gauge", true, true},
+        {"GAUGE", true, true},  {"Valve", true, true},   {"valve", true, true}, {"Block", true, false},
+        {"block", true, false}, {"Coil", false, true},   {"coil", false, true}, {"Flag", false, true},
+        {"flag", false, true},  {"1@D100", true, true}, {"2#D100", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto alarms = Linkage();
+        pagetest::AddControllersAndTags(*alarms->GetHmi(0));
+        AlarmStatementModel page;
+        page.SetLinkage(alarms.get());
+        page.Load();
+        ASSERT_EQ(page.Add(), AlarmStatementModel::AddResult::kAdded);
+        const std::string own = c.word ? "$1" : "$M0.1";
+        page.ApplyAddress(0, own, c.word, 0);
+
+        ui.Clear();
+        EXPECT_EQ(page.ApplyTypedAddress(0, c.text), c.accepted);
+        if (!c.accepted) {
+            EXPECT_EQ(page.Statement(0)->Address, own);
+            continue;
+        }
+        const ALARMSTATEMENT taken = *page.Statement(0);
+        // The dialog opened on what the cell took and confirmed unedited gives it back.
+        AddressEntryRequest request;
+        ASSERT_TRUE(page.PrepareEdit(0, request));
+        AddressEntryModel dialog;
+        request.Prepare(dialog);
+        ASSERT_TRUE(dialog.Enter()) << (ui.MessageCount() ? ui.Messages().back().text : "");
+        request.Take(dialog);
+        page.ApplyAddress(0, request.result, request.word, request.resultController);
+        EXPECT_EQ(page.Statement(0)->Address, taken.Address);
+        EXPECT_EQ(page.Statement(0)->Controller, taken.Controller);
+        EXPECT_EQ(page.Statement(0)->MemSize, c.word ? 1 : 0);
+        ui.Clear();
+        EXPECT_TRUE(page.Validate()) << (ui.MessageCount() ? ui.Messages().back().text : "");
+        CHmi* hmi = nullptr;
+        const std::string descriptor = AlarmStatementModel::Descriptor(*page.TabHmi(), *page.Statement(0));
+        EXPECT_NE(alarms->ParseAlarmAddress(descriptor, hmi), nullptr) << descriptor;
+    }
+}
+
 TEST(AlarmMail, ReceiversAreJoinedByOneSemicolon)
 {
     const struct {
