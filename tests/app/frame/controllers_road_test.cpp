@@ -4,11 +4,14 @@
 // trigger lands on COM2's memory; COM1's is never touched.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QTimer>
 #include <map>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "app/project_tree.h"
@@ -16,8 +19,10 @@
 #include "hmi/rpc_message.h"
 #include "linkage/project_container.h"
 #include "linkages/database/db_ex_rpc.h"
+#include "linkages/transfer/recipe_rpc.h"
 #include "platform/clock.h"
 #include "tests/app/frame/database_frame_fixture.h"
+#include "tests/linkages/transfer/recipe_test_support.h"
 #include "tests/support/test_support.h"
 #include "tests/ui/pages/page_test_support.h"
 #include "ui/controls/grid_ctrl.h"
@@ -25,6 +30,9 @@
 #include "ui/pages/db_ex_condition_tab_page.h"
 #include "ui/pages/main_tab_page.h"
 #include "ui/pages/odbc_setting_tab_page.h"
+#include "ui/pages/recipe_condition_tab_page.h"
+#include "ui/pages/recipe_setting_tab_page.h"
+#include "ui/pages/translate_rcp_dialog.h"
 
 namespace frametest {
 namespace {
@@ -34,7 +42,13 @@ constexpr const char* kResult = "1@D200";
 constexpr const char* kUpdateResult = "1@D201";
 constexpr const char* kQty = "1@D300";
 constexpr const char* kQueryBit = "1@O5";
+constexpr const char* kImportName = "1@D400";
+constexpr const char* kExportName = "1@D500";
+constexpr const char* kImportBit = "1@O6";
+constexpr const char* kExportBit = "1@O7";
 constexpr int kPicked = 2;
+namespace fs = std::filesystem;
+using Field = CRecipeSettingTabPage::Field;
 
 class TwoControllersRoad : public DatabaseRoad {
 protected:
@@ -44,16 +58,21 @@ protected:
             GTEST_SKIP() << "drv_modbus_ascii.so is not built";
         ASSERT_TRUE(controllers.loaded());
         RegisterLinkageKinds();
-        AddDsn("controllers");
-        Sql("CREATE TABLE \"Orders\" (\"Code\" VARCHAR(20), \"Qty\" VARCHAR(20))");
-        Sql("INSERT INTO \"Orders\" VALUES ('A100', '12'), ('B200', '7')");
-        auto exchange = std::make_unique<CDBExRpc>();
-        exchange->SetLinkageName("Orders");
-        exchange->SetActiveFlag(1);
-        CHmi* hmi = exchange->AddHmi(testsupport::LoopbackHmi("Press", StartSim().Port(), kPassword));
-        pagetest::AddTwinControllers(*hmi);
         path = (dir / "controllers.tdx").string();
-        ASSERT_EQ(SaveProjectFile(path, std::move(exchange)), 1);
+    }
+    // A project of the linkage, its HMI "Press" on the simulator with the twin controllers.
+    template <typename Linkage> void SaveProject(std::unique_ptr<Linkage> linkage, const std::string& name)
+    {
+        linkage->SetLinkageName(name);
+        linkage->SetActiveFlag(1);
+        CHmi* hmi = linkage->AddHmi(testsupport::LoopbackHmi("Press", StartSim().Port(), kPassword));
+        pagetest::AddTwinControllers(*hmi);
+        if constexpr (std::is_same_v<Linkage, CRARpc>) {
+            linkage->SyncImportItems();
+            linkage->SyncExportItems();
+        }
+        linkageName = name;
+        ASSERT_EQ(SaveProjectFile(path, std::move(linkage)), 1);
         ShowFrame();
     }
 
@@ -69,9 +88,8 @@ protected:
     void OpenHub()
     {
         ASSERT_TRUE(frame->OpenProjectFile(path));
-        frame->GetProjectTree()->SelectLinkage("Orders");
+        frame->GetProjectTree()->SelectLinkage(linkageName);
         ASSERT_NE(frame->View().Hub(), nullptr);
-        ASSERT_EQ(Hub().PageCount(), 4);
         PageDialogs dialogs = PageDialogs::Defaults();
         dialogs.enterAddress = [this](QWidget*, const CHmi&, std::string& address, int& controller, uint32_t) {
             opened.push_back(controller);
@@ -94,6 +112,11 @@ protected:
 
     void Configure()
     {
+        AddDsn("controllers");
+        Sql("CREATE TABLE \"Orders\" (\"Code\" VARCHAR(20), \"Qty\" VARCHAR(20))");
+        Sql("INSERT INTO \"Orders\" VALUES ('A100', '12'), ('B200', '7')");
+        ASSERT_NO_FATAL_FAILURE(SaveProject(std::make_unique<CDBExRpc>(), "Orders"));
+        ASSERT_NO_FATAL_FAILURE(OpenHub());
         ASSERT_TRUE(ClickTab(1));
         auto& setting = PageAt<CODBCSettingTabPage>(1);
         const int source = setting.DataSourceBox()->findText(QString::fromStdString(dsn));
@@ -146,11 +169,7 @@ protected:
             if (const ADDRDATA& row = *exchange.GetAddrData(i); row.Address != "None") {
                 EXPECT_EQ(CDBExRpc::WriteController(*exchange.GetHmi(0), row), kPicked) << row.ItemName;
             }
-        std::string saved;
-        ASSERT_EQ(ReadProjectFile(path, saved), 1);
-        for (const char* text : {"2#1@D100", "2#1@D200", "2#1@D300", "2#1@O5"})
-            EXPECT_NE(saved.find(text), std::string::npos) << text;
-        EXPECT_EQ(saved.find("1#1@D"), std::string::npos);
+        ASSERT_NO_FATAL_FAILURE(ExpectSavedOnThePickedController({kKey, kResult, kUpdateResult, kQty, kQueryBit}));
     }
 
     // Opened again, each page's check and store walked through without an edit: the pages open
@@ -179,7 +198,7 @@ protected:
     // The simulator's record of an address on controller `controller` (1 or 2).
     AddressRecord At(int controller, const std::string& address, uint8_t type, int count)
     {
-        const CHmi& node = *Exchange().GetHmi(0);
+        const CHmi& node = *app.GetLinkage(0)->GetHmi(0);
         std::string text = address, record;
         uint8_t kind = 0;
         EXPECT_GT(node.GetAddrData(text, controller - 1, type, count, record, kind, 0), 0) << address;
@@ -246,18 +265,175 @@ protected:
         EXPECT_EQ(ReadText(1, kQty, 4), "");
     }
 
+    // The saved file holds each text on COM2 and none on COM1.
+    void ExpectSavedOnThePickedController(const std::vector<std::string>& texts)
+    {
+        std::string saved;
+        ASSERT_EQ(ReadProjectFile(path, saved), 1);
+        for (const std::string& text : texts) {
+            EXPECT_NE(saved.find("2#" + text), std::string::npos) << text;
+            EXPECT_EQ(saved.find("1#" + text), std::string::npos) << text;
+        }
+    }
+    // Raised and dropped again on COM2, the run's edge registration seeing the rise.
+    void RaiseBit(const char* bit, size_t triggers)
+    {
+        Memory().WriteBits(At(kPicked, bit, kCellBit, 1), std::vector<uint8_t>{1});
+        ASSERT_TRUE(sims[0]->Edges().WaitForTriggers(triggers, kWaitMs));
+        Memory().WriteBits(At(kPicked, bit, kCellBit, 1), std::vector<uint8_t>{0});
+    }
+
+    CRARpc& Recipe() { return *dynamic_cast<CRARpc*>(app.GetLinkage(0)); }
+    void PickFileName(CRecipeSettingTabPage& page, bool import, const char* address)
+    {
+        CGridCtrl& grid = import ? *page.ImportGrid() : *page.ExportGrid();
+        const int column = page.ColumnOf(import, Field::kAddress);
+        nextAddresses = {address};
+        PressCellButton(grid, 0, column);
+        EXPECT_EQ(grid.GetCell(0, column)->text, address);
+    }
+    static void SetCell(CRecipeSettingTabPage& page, bool import, Field field, const std::string& text)
+    {
+        CGridCtrl& grid = import ? *page.ImportGrid() : *page.ExportGrid();
+        const int column = page.ColumnOf(import, field);
+        ASSERT_GE(column, 0);
+        if (field == Field::kUsage)
+            grid.GetCell(0, column)->option = text;
+        else
+            grid.SetCellText(column, 0, text);
+    }
+    // A variable import and a variable export of 16-bit recipes, their file names read at words
+    // of COM2 and each started by a bit of COM2.
+    void ConfigureRecipe()
+    {
+        ASSERT_NO_FATAL_FAILURE(SaveProject(std::make_unique<CRARpc>(), "Recipes"));
+        ASSERT_NO_FATAL_FAILURE(OpenHub());
+        fs::create_directories(in);
+        fs::create_directories(out);
+        ASSERT_TRUE(ClickTab(1));
+        auto& settings = PageAt<CRecipeSettingTabPage>(1);
+        settings.ImportMode()->setCurrentIndex(1);
+        settings.ExportMode()->setCurrentIndex(1);
+        for (const bool import : {true, false}) {
+            SetCell(settings, import, Field::kUsage, "1");
+            SetCell(settings, import, Field::kPath, (import ? in : out).string());
+            PickFileName(settings, import, import ? kImportName : kExportName);
+            SetCell(settings, import, Field::kCount, "8");
+        }
+        ASSERT_TRUE(ClickTab(2));
+        auto& condition = PageAt<CRecipeConditionTabPage>(2);
+        ASSERT_EQ(condition.Grid()->GetRowCount(), 2);
+        for (const int row : {0, 1}) {
+            Choose(*condition.Grid(), row, RecipeConditionModel::kColType, "Trigger");
+            nextAddresses = {row == 0 ? kImportBit : kExportBit};
+            condition.EditDetail(row);
+            EXPECT_EQ(condition.Grid()->GetCell(row, RecipeConditionModel::kColDetail)->text,
+                      row == 0 ? kImportBit : kExportBit);
+        }
+        EXPECT_EQ(opened, std::vector<int>(4, 0));
+        ASSERT_TRUE(ClickTab(0));
+        ASSERT_TRUE(frame->OnFileSave()) << LastText();
+        frame->OnFileClose();
+        ASSERT_EQ(app.GetLinkageCount(), 0);
+    }
+    void ExpectRecipeOnThePickedController()
+    {
+        EXPECT_EQ(CellTexts(Recipe(), DescriptorOf, DescriptorOf),
+                  (std::vector<std::string>{"Press:W8[CHAR|2#1@D400]", "Press:W8[CHAR|2#1@D500]",
+                                            "Press:B[Rising edge|2#1@O6]", "Press:B[Rising edge|2#1@O7]"}));
+        ASSERT_NO_FATAL_FAILURE(ExpectSavedOnThePickedController({kImportName, kExportName, kImportBit, kExportBit}));
+    }
+    void CheckRecipeReopened()
+    {
+        ASSERT_NO_FATAL_FAILURE(OpenHub());
+        ASSERT_NO_FATAL_FAILURE(ExpectRecipeOnThePickedController());
+        const std::string before = testsupport::ReadFile(path);
+        ASSERT_TRUE(ClickTab(1));
+        auto& settings = PageAt<CRecipeSettingTabPage>(1);
+        opened.clear();
+        for (const bool import : {true, false})
+            PressCellButton(import ? *settings.ImportGrid() : *settings.ExportGrid(), 0,
+                            settings.ColumnOf(import, Field::kAddress));
+        ASSERT_TRUE(ClickTab(2));
+        for (const int row : {0, 1})
+            PageAt<CRecipeConditionTabPage>(2).EditDetail(row);
+        EXPECT_EQ(opened, std::vector<int>(4, kPicked));
+        ASSERT_TRUE(ClickTab(1));
+        ASSERT_NO_FATAL_FAILURE(ExpectRecipeOnThePickedController());
+        ASSERT_TRUE(ClickTab(0));
+        ASSERT_TRUE(frame->OnFileSave()) << LastText();
+        EXPECT_EQ(testsupport::ReadFile(path), before);
+        ASSERT_NO_FATAL_FAILURE(ExpectRecipeOnThePickedController());
+    }
+    // Each controller names a file of its own: the import saves the panel's recipe under COM2's
+    // name and the export sends the file COM2 names.
+    void RunRecipe()
+    {
+        hmisim::HmiSimulator& sim = *sims[0];
+        const std::vector<uint8_t> held = recipetest::Table16(1, 1, {333});
+        sim.Recipes().SetTable(hmisim::RecipeKind::k16, 0, held);
+        WriteText(1, kImportName, "First", 8);
+        WriteText(kPicked, kImportName, "Second", 8);
+        WriteText(1, kExportName, "One", 8);
+        WriteText(kPicked, kExportName, "Two", 8);
+        testsupport::WriteFile(out / "One.rcp", recipetest::Text(recipetest::Table16(1, 1, {111})));
+        testsupport::WriteFile(out / "Two.rcp", recipetest::Text(recipetest::Table16(1, 1, {222})));
+        const auto first = MemoryOf(1);
+        platform::FakeClock clock;
+        platform::ScopedClock scopedClock(clock);
+        // The converter shown at Run has no CSV file to convert: closed as it comes.
+        QTimer closer;
+        closer.setInterval(0);
+        QObject::connect(&closer, &QTimer::timeout, [] {
+            for (QWidget* widget : QApplication::topLevelWidgets())
+                if (auto* dialog = qobject_cast<CTranslateRcpDialog*>(widget); dialog && dialog->isVisible())
+                    dialog->accept();
+        });
+        closer.start();
+        const ::testing::AssertionResult started = StartRun();
+        closer.stop();
+        ASSERT_TRUE(started);
+        ASSERT_EQ(sim.Edges().Registrations().size(), 2u);
+
+        ASSERT_NO_FATAL_FAILURE(RaiseBit(kImportBit, 1));
+        for (int i = 0; i < 20 && !fs::exists(in / "Second.rcp"); ++i)
+            ASSERT_TRUE(Tick(clock, kLinkageRecipe, Recipe(), 1000));
+        ASSERT_TRUE(fs::exists(in / "Second.rcp")) << LastText();
+        EXPECT_EQ(recipetest::Bytes(testsupport::ReadFile(in / "Second.rcp")), held);
+        EXPECT_FALSE(fs::exists(in / "First.rcp"));
+
+        ASSERT_NO_FATAL_FAILURE(RaiseBit(kExportBit, 2));
+        const std::vector<uint8_t> second = recipetest::Table16(1, 1, {222});
+        for (int i = 0; i < 20 && sim.Recipes().Table(hmisim::RecipeKind::k16, 0) != second; ++i)
+            ASSERT_TRUE(Tick(clock, kLinkageRecipe, Recipe(), 1000));
+        EXPECT_EQ(sim.Recipes().Table(hmisim::RecipeKind::k16, 0), second);
+        frame->OnStop();
+        EXPECT_FALSE(frame->Run().IsRunning());
+        EXPECT_EQ(MemoryOf(1), first);
+    }
+
     hmitest::ShippedList controllers;
     std::string path;
+    std::string linkageName;
     std::vector<std::string> nextAddresses;
     std::vector<int> opened; // the controller each address dialog was opened on
+    fs::path in = dir / "in";
+    fs::path out = dir / "out";
 };
 
 TEST_F(TwoControllersRoad, ExchangePickedOnTheSecondControllerSavedReopenedAndRun)
 {
-    ASSERT_NO_FATAL_FAILURE(OpenHub());
     ASSERT_NO_FATAL_FAILURE(Configure());
     ASSERT_NO_FATAL_FAILURE(CheckReopened());
     ASSERT_NO_FATAL_FAILURE(RunIt());
+    Pump();
+}
+
+TEST_F(TwoControllersRoad, RecipePickedOnTheSecondControllerSavedReopenedAndRun)
+{
+    ASSERT_NO_FATAL_FAILURE(ConfigureRecipe());
+    ASSERT_NO_FATAL_FAILURE(CheckRecipeReopened());
+    ASSERT_NO_FATAL_FAILURE(RunRecipe());
     Pump();
 }
 
