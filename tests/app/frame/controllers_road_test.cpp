@@ -1,13 +1,16 @@
 // One HMI with two controllers of one serial model, on COM1 and COM2, whose address texts read
-// alike: every address of the exchange's pages is picked on COM2 through the address dialog,
-// the project saved and opened again, and run against the simulated HMI. Each read, answer and
-// trigger lands on COM2's memory; COM1's is never touched.
+// alike: every address of the exchange's pages (key, results, column, trigger), of the recipe
+// pages (file names, triggers) and of the image page (folder name) is picked on COM2 through the
+// address dialog, the project saved and opened again (the pages open the dialog on COM2, and a
+// save with no edit writes the same file), and run against the simulated HMI. Each read, answer,
+// recipe and image follows COM2's memory; COM1's is never touched.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QTimer>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
@@ -19,7 +22,11 @@
 #include "hmi/rpc_message.h"
 #include "linkage/project_container.h"
 #include "linkages/database/db_ex_rpc.h"
+#include "linkages/transfer/image_transfer_rpc.h"
 #include "linkages/transfer/recipe_rpc.h"
+#include "bridges/imagelink/image_link_protocol.h"
+#include "hmi/image_transfer.h"
+#include "tools/hmisim/image_service.h"
 #include "platform/clock.h"
 #include "tests/app/frame/database_frame_fixture.h"
 #include "tests/linkages/transfer/recipe_test_support.h"
@@ -28,6 +35,7 @@
 #include "ui/controls/grid_ctrl.h"
 #include "ui/pages/db_ex_address_tab_page.h"
 #include "ui/pages/db_ex_condition_tab_page.h"
+#include "ui/pages/img_transfer_setting_tab_page.h"
 #include "ui/pages/main_tab_page.h"
 #include "ui/pages/odbc_setting_tab_page.h"
 #include "ui/pages/recipe_condition_tab_page.h"
@@ -44,6 +52,7 @@ constexpr const char* kQty = "1@D300";
 constexpr const char* kQueryBit = "1@O5";
 constexpr const char* kImportName = "1@D400";
 constexpr const char* kExportName = "1@D500";
+constexpr const char* kFolderName = "1@D600";
 constexpr const char* kImportBit = "1@O6";
 constexpr const char* kExportBit = "1@O7";
 constexpr int kPicked = 2;
@@ -70,6 +79,26 @@ protected:
         if constexpr (std::is_same_v<Linkage, CRARpc>) {
             linkage->SyncImportItems();
             linkage->SyncExportItems();
+        }
+        if constexpr (std::is_same_v<Linkage, CITRpc>) {
+            // A screen image of the panel, exported every second into a folder its HMI names.
+            auto info = std::make_unique<CRealImageInfo>();
+            info->ScreenID = 2;
+            info->ImageID = 1;
+            info->ElementCount = 6;
+            hmi->AddRealImageInfo(std::move(info));
+            linkage->SetGroupName(0, "Group1");
+            linkage->SetGroupTrgMethod(0, kGroupPeriodic);
+            linkage->SetGroupScanTime(0, 1000);
+            auto row = std::make_unique<CImageExport>();
+            row->Usage = 1;
+            row->Name = "Group1";
+            row->HMIName = "Press";
+            row->ScreenID = 2;
+            row->ImageID = 1;
+            row->PathName = out.string();
+            linkage->AddExport(kVariableExports, std::move(row));
+            linkage->SetExportMode(ImageTransferModel::kVariable);
         }
         linkageName = name;
         ASSERT_EQ(SaveProjectFile(path, std::move(linkage)), 1);
@@ -412,6 +441,13 @@ protected:
         EXPECT_EQ(MemoryOf(1), first);
     }
 
+    CITRpc& Image() { return *dynamic_cast<CITRpc*>(app.GetLinkage(0)); }
+    void ExpectImageOnThePickedController()
+    {
+        EXPECT_EQ(CellTexts(Image(), DescriptorOf), std::vector<std::string>{"Press:W3[CHAR|2#1@D600]"});
+        ASSERT_NO_FATAL_FAILURE(ExpectSavedOnThePickedController({kFolderName}));
+    }
+
     hmitest::ShippedList controllers;
     std::string path;
     std::string linkageName;
@@ -434,6 +470,61 @@ TEST_F(TwoControllersRoad, RecipePickedOnTheSecondControllerSavedReopenedAndRun)
     ASSERT_NO_FATAL_FAILURE(ConfigureRecipe());
     ASSERT_NO_FATAL_FAILURE(CheckRecipeReopened());
     ASSERT_NO_FATAL_FAILURE(RunRecipe());
+    Pump();
+}
+
+TEST_F(TwoControllersRoad, ImageFolderPickedOnTheSecondControllerSavedReopenedAndRun)
+{
+    hmisim::ImageService images;
+    ASSERT_TRUE(images.Start());
+    ::setenv(imagelink::kPortVariable, std::to_string(images.Port()).c_str(), 1);
+    ASSERT_NO_FATAL_FAILURE(SaveProject(std::make_unique<CITRpc>(), "Images"));
+    ASSERT_NO_FATAL_FAILURE(OpenHub());
+    ASSERT_TRUE(ClickTab(1));
+    auto* page = &PageAt<CImgTransferSettingTabPage>(1);
+    ASSERT_EQ(page->Grid()->GetRowCount(), 1);
+    nextAddresses = {kFolderName};
+    PressCellButton(*page->Grid(), 0, CImgTransferSettingTabPage::kColAddress);
+    EXPECT_EQ(page->Grid()->GetCell(0, CImgTransferSettingTabPage::kColAddress)->text, kFolderName);
+    page->Grid()->SetCellText(CImgTransferSettingTabPage::kColCount, 0, "3");
+    ASSERT_TRUE(ClickTab(0));
+    ASSERT_TRUE(frame->OnFileSave()) << LastText();
+    frame->OnFileClose();
+
+    // Reopened: on COM2, the dialog opens there, and a save without an edit writes the same file.
+    ASSERT_NO_FATAL_FAILURE(OpenHub());
+    ASSERT_NO_FATAL_FAILURE(ExpectImageOnThePickedController());
+    const std::string before = testsupport::ReadFile(path);
+    ASSERT_TRUE(ClickTab(1));
+    page = &PageAt<CImgTransferSettingTabPage>(1);
+    PressCellButton(*page->Grid(), 0, CImgTransferSettingTabPage::kColAddress);
+    EXPECT_EQ(opened, (std::vector<int>{0, kPicked}));
+    ASSERT_TRUE(ClickTab(0));
+    ASSERT_TRUE(frame->OnFileSave()) << LastText();
+    EXPECT_EQ(testsupport::ReadFile(path), before);
+    ASSERT_NO_FATAL_FAILURE(ExpectImageOnThePickedController());
+
+    // Run: the image goes into the folder COM2 names.
+    fs::create_directories(out / "One");
+    fs::create_directories(out / "Two");
+    WriteText(1, kFolderName, "One", 3);
+    WriteText(kPicked, kFolderName, "Two", 3);
+    const auto first = MemoryOf(1);
+    platform::FakeClock clock;
+    platform::ScopedClock scopedClock(clock);
+    ASSERT_TRUE(StartRun());
+    CHmi& hmi = *Image().GetHmi(0);
+    for (int i = 0; i < 20 && FilesWith(out / "Two", ".bmp").empty(); ++i) {
+        ASSERT_TRUE(Tick(clock, kLinkageImageTransfer, Image(), 1000));
+        ASSERT_TRUE(hmi.WaitImageTransferDone(kWaitMs));
+    }
+    EXPECT_EQ(FilesWith(out / "Two", ".bmp").size(), 1u) << LastText();
+    EXPECT_TRUE(FilesWith(out / "One", ".bmp").empty());
+    frame->OnStop();
+    EXPECT_FALSE(frame->Run().IsRunning());
+    EXPECT_EQ(MemoryOf(1), first);
+    images.Stop();
+    ::unsetenv(imagelink::kPortVariable);
     Pump();
 }
 
