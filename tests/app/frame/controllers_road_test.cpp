@@ -1,9 +1,9 @@
 // One HMI with two controllers of one serial model, on COM1 and COM2, whose address texts read
 // alike: every address of the exchange's pages (key, results, column, trigger), of the recipe
-// pages (file names, triggers) and of the image page (folder name) is picked on COM2 through the
-// address dialog, the project saved and opened again (the pages open the dialog on COM2, and a
+// pages (file names, triggers), of the image page (folder name) and of the logging pages (a
+// column's address, the trigger) is picked on COM2 through the address dialog, the project saved and opened again (the pages open the dialog on COM2, and a
 // save with no edit writes the same file), and run against the simulated HMI. Each read, answer,
-// recipe and image follows COM2's memory; COM1's is never touched.
+// recipe, image and logged row follows COM2's memory; COM1's is never touched.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -29,10 +29,13 @@
 #include "tools/hmisim/image_service.h"
 #include "platform/clock.h"
 #include "tests/app/frame/database_frame_fixture.h"
+#include "tests/linkages/database/logging_test_support.h"
 #include "tests/linkages/transfer/recipe_test_support.h"
 #include "tests/support/test_support.h"
 #include "tests/ui/pages/page_test_support.h"
 #include "ui/controls/grid_ctrl.h"
+#include "ui/pages/address_tab_page.h"
+#include "ui/pages/condition_tab_page.h"
 #include "ui/pages/db_ex_address_tab_page.h"
 #include "ui/pages/db_ex_condition_tab_page.h"
 #include "ui/pages/img_transfer_setting_tab_page.h"
@@ -53,6 +56,8 @@ constexpr const char* kQueryBit = "1@O5";
 constexpr const char* kImportName = "1@D400";
 constexpr const char* kExportName = "1@D500";
 constexpr const char* kFolderName = "1@D600";
+constexpr const char* kLogged = "1@D700";
+constexpr const char* kLogBit = "1@O8";
 constexpr const char* kImportBit = "1@O6";
 constexpr const char* kExportBit = "1@O7";
 constexpr int kPicked = 2;
@@ -127,6 +132,19 @@ protected:
             address = nextAddresses.front();
             nextAddresses.erase(nextAddresses.begin());
             controller = kPicked;
+            return true;
+        };
+        // The logging pages' dialog, picked on COM2 alike: a word, or a bit for a trigger.
+        dialogs.editAddress = [this](QWidget*, AddressEntryRequest& request) {
+            opened.push_back(request.controller);
+            if (nextAddresses.empty())
+                return false;
+            request.result = nextAddresses.front();
+            nextAddresses.erase(nextAddresses.begin());
+            request.word = request.result.find("@O") == std::string::npos;
+            request.resultController = kPicked;
+            request.addressClass = 1;
+            request.tag = false;
             return true;
         };
         frame->View().SetPageDialogs(dialogs);
@@ -525,6 +543,77 @@ TEST_F(TwoControllersRoad, ImageFolderPickedOnTheSecondControllerSavedReopenedAn
     EXPECT_EQ(MemoryOf(1), first);
     images.Stop();
     ::unsetenv(imagelink::kPortVariable);
+    Pump();
+}
+
+// The logging pages: a column's address and the trigger picked on COM2 through the dialog.
+TEST_F(TwoControllersRoad, LoggingPickedOnTheSecondControllerSavedReopenedAndRun)
+{
+    AddDsn("logging");
+    Sql("CREATE TABLE \"Events\" (\"Stamp\" VARCHAR(40), \"Counter1\" INTEGER)");
+    std::unique_ptr<CDBRpc> line = DbLinkage("Line");
+    dbtest::AddTable(*line, "Events", kTrgTrigger);
+    dbtest::AddItem(*line, "Press", "Events", 1, "Press:W[UNSIGNED%5.0|$100]");
+    dbtest::AddCondition(*line, "Press", "Events", "Press:B[Rising edge|$M10.0]");
+    ASSERT_NO_FATAL_FAILURE(SaveProject(std::move(line), "Line"));
+    ASSERT_NO_FATAL_FAILURE(OpenHub());
+    ASSERT_TRUE(testsupport::SchemaAnswered(frame->View().Hub()));
+    auto edit = [&](bool pick) {
+        ASSERT_TRUE(ClickTab(2));
+        CGridCtrl& grid = *PageAt<CAddressTabPage>(2).Grid();
+        if (pick)
+            nextAddresses = {kLogged};
+        PressCellButton(grid, 0, CAddressTabPage::kDbAddress);
+        EXPECT_EQ(grid.GetCell(0, CAddressTabPage::kDbAddress)->text, kLogged);
+        EXPECT_EQ(grid.GetCell(0, CAddressTabPage::kDbController)->text, hmitest::kModbusModel);
+        ASSERT_TRUE(ClickTab(3));
+        CGridCtrl& rows = *PageAt<CConditionTabPage>(3).Grid();
+        if (pick)
+            nextAddresses = {kLogBit};
+        PressCellButton(rows, 0, CConditionTabPage::kColDetail);
+        EXPECT_EQ(rows.GetCell(0, CConditionTabPage::kColDetail)->text, kLogBit);
+        ASSERT_TRUE(ClickTab(0));
+        ASSERT_TRUE(frame->OnFileSave()) << LastText();
+    };
+    auto logging = [this]() -> CDBRpc& { return *dynamic_cast<CDBRpc*>(app.GetLinkage(0)); };
+    auto expectPicked = [&] {
+        EXPECT_EQ(CellTexts(logging(), DescriptorOf, DescriptorOf),
+                  (std::vector<std::string>{"Press:W[UNSIGNED%4.0|2#1@D700]", "Press:B[Rising edge|2#1@O8]"}));
+        ASSERT_NO_FATAL_FAILURE(ExpectSavedOnThePickedController({kLogged, kLogBit}));
+    };
+    ASSERT_NO_FATAL_FAILURE(edit(true));
+    EXPECT_EQ(opened, (std::vector<int>{0, 0}));
+    frame->OnFileClose();
+
+    ASSERT_NO_FATAL_FAILURE(OpenHub());
+    ASSERT_TRUE(testsupport::SchemaAnswered(frame->View().Hub()));
+    ASSERT_NO_FATAL_FAILURE(expectPicked());
+    const std::string before = testsupport::ReadFile(path);
+    opened.clear();
+    ASSERT_NO_FATAL_FAILURE(edit(false));
+    EXPECT_EQ(opened, (std::vector<int>{kPicked, kPicked}));
+    EXPECT_EQ(testsupport::ReadFile(path), before);
+    ASSERT_NO_FATAL_FAILURE(expectPicked());
+
+    // Run: COM2's bit writes a row of COM2's word, whole with the default 4 digits.
+    Memory().Write(At(1, kLogged, kCellWord, 1), std::vector<uint8_t>{111, 0});
+    Memory().Write(At(kPicked, kLogged, kCellWord, 1), std::vector<uint8_t>{0x9C, 0xFF});
+    const auto first = MemoryOf(1);
+    platform::FakeClock clock;
+    platform::ScopedClock scopedClock(clock);
+    ASSERT_TRUE(StartRun());
+    ASSERT_EQ(sims[0]->Edges().Registrations().size(), 1u);
+    ASSERT_NO_FATAL_FAILURE(RaiseBit(kLogBit, 1));
+    std::vector<std::vector<std::string>> rows;
+    for (int i = 0; i < 20 && rows.empty(); ++i) {
+        ASSERT_TRUE(Tick(clock, kLinkageDatabase, logging(), 100));
+        EXPECT_TRUE(logging().WaitRowsWritten(kWaitMs));
+        rows = Query("SELECT \"Counter1\" FROM \"Events\"");
+    }
+    EXPECT_EQ(rows, (std::vector<std::vector<std::string>>{{"65436"}}));
+    frame->OnStop();
+    EXPECT_FALSE(frame->Run().IsRunning());
+    EXPECT_EQ(MemoryOf(1), first);
     Pump();
 }
 
