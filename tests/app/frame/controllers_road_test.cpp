@@ -1,9 +1,10 @@
 // One HMI with two controllers of one serial model, on COM1 and COM2, whose address texts read
 // alike: every address of the exchange's pages (key, results, column, trigger), of the recipe
 // pages (file names, triggers), of the image page (folder name) and of the logging pages (a
-// column's address, the trigger) is picked on COM2 through the address dialog, the project saved and opened again (the pages open the dialog on COM2, and a
-// save with no edit writes the same file), and run against the simulated HMI. Each read, answer,
-// recipe, image and logged row follows COM2's memory; COM1's is never touched.
+// column's address, the trigger) is picked on COM2 through the address dialog, the project
+// saved and opened again (the pages open the dialog on COM2, and a save with no edit writes the
+// same file), and run against the simulated HMI. Each read, answer, recipe, image and logged row
+// follows COM2's memory; COM1's is never touched.
 #include <gtest/gtest.h>
 
 #include <QApplication>
