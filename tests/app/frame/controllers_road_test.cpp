@@ -198,10 +198,7 @@ protected:
         EXPECT_EQ(condition.Grid()->GetCell(0, CDBExConditionTabPage::kColDetail)->text, kQueryBit);
         // Each dialog opened on a row that had no controller yet.
         EXPECT_EQ(opened, std::vector<int>(5, 0));
-        ASSERT_TRUE(ClickTab(0));
-        ASSERT_TRUE(frame->OnFileSave()) << LastText();
-        frame->OnFileClose();
-        ASSERT_EQ(app.GetLinkageCount(), 0);
+        ASSERT_NO_FATAL_FAILURE(SaveAndClose());
     }
 
     // Every item and the trigger on COM2, in the file and in the linkage it opens into.
@@ -237,9 +234,7 @@ protected:
         EXPECT_EQ(opened, std::vector<int>(3, kPicked));
         ASSERT_TRUE(ClickTab(1));
         ASSERT_NO_FATAL_FAILURE(ExpectOnThePickedController());
-        ASSERT_TRUE(ClickTab(0));
-        ASSERT_TRUE(frame->OnFileSave()) << LastText();
-        EXPECT_EQ(testsupport::ReadFile(path), before);
+        ASSERT_NO_FATAL_FAILURE(SaveUnchanged(before));
         ASSERT_NO_FATAL_FAILURE(ExpectOnThePickedController());
     }
 
@@ -313,6 +308,21 @@ protected:
         EXPECT_EQ(ReadText(1, kQty, 4), "");
     }
 
+    // Saved from the hub's first tab (each page checked and stored on the way) and closed.
+    void SaveAndClose()
+    {
+        ASSERT_TRUE(ClickTab(0));
+        ASSERT_TRUE(frame->OnFileSave()) << LastText();
+        frame->OnFileClose();
+        ASSERT_EQ(app.GetLinkageCount(), 0);
+    }
+    // Saved the same way with no edit: the file is written as it was.
+    void SaveUnchanged(const std::string& before)
+    {
+        ASSERT_TRUE(ClickTab(0));
+        ASSERT_TRUE(frame->OnFileSave()) << LastText();
+        EXPECT_EQ(testsupport::ReadFile(path), before);
+    }
     // The saved file holds each text on COM2 and none on COM1.
     void ExpectSavedOnThePickedController(const std::vector<std::string>& texts)
     {
@@ -379,10 +389,7 @@ protected:
                       row == 0 ? kImportBit : kExportBit);
         }
         EXPECT_EQ(opened, std::vector<int>(4, 0));
-        ASSERT_TRUE(ClickTab(0));
-        ASSERT_TRUE(frame->OnFileSave()) << LastText();
-        frame->OnFileClose();
-        ASSERT_EQ(app.GetLinkageCount(), 0);
+        ASSERT_NO_FATAL_FAILURE(SaveAndClose());
     }
     void ExpectRecipeOnThePickedController()
     {
@@ -408,9 +415,7 @@ protected:
         EXPECT_EQ(opened, std::vector<int>(4, kPicked));
         ASSERT_TRUE(ClickTab(1));
         ASSERT_NO_FATAL_FAILURE(ExpectRecipeOnThePickedController());
-        ASSERT_TRUE(ClickTab(0));
-        ASSERT_TRUE(frame->OnFileSave()) << LastText();
-        EXPECT_EQ(testsupport::ReadFile(path), before);
+        ASSERT_NO_FATAL_FAILURE(SaveUnchanged(before));
         ASSERT_NO_FATAL_FAILURE(ExpectRecipeOnThePickedController());
     }
     // Each controller names a file of its own: the import saves the panel's recipe under COM2's
@@ -506,9 +511,7 @@ TEST_F(TwoControllersRoad, ImageFolderPickedOnTheSecondControllerSavedReopenedAn
     PressCellButton(*page->Grid(), 0, CImgTransferSettingTabPage::kColAddress);
     EXPECT_EQ(page->Grid()->GetCell(0, CImgTransferSettingTabPage::kColAddress)->text, kFolderName);
     page->Grid()->SetCellText(CImgTransferSettingTabPage::kColCount, 0, "3");
-    ASSERT_TRUE(ClickTab(0));
-    ASSERT_TRUE(frame->OnFileSave()) << LastText();
-    frame->OnFileClose();
+    ASSERT_NO_FATAL_FAILURE(SaveAndClose());
 
     // Reopened: on COM2, the dialog opens there, and a save without an edit writes the same file.
     ASSERT_NO_FATAL_FAILURE(OpenHub());
@@ -518,9 +521,7 @@ TEST_F(TwoControllersRoad, ImageFolderPickedOnTheSecondControllerSavedReopenedAn
     page = &PageAt<CImgTransferSettingTabPage>(1);
     PressCellButton(*page->Grid(), 0, CImgTransferSettingTabPage::kColAddress);
     EXPECT_EQ(opened, (std::vector<int>{0, kPicked}));
-    ASSERT_TRUE(ClickTab(0));
-    ASSERT_TRUE(frame->OnFileSave()) << LastText();
-    EXPECT_EQ(testsupport::ReadFile(path), before);
+    ASSERT_NO_FATAL_FAILURE(SaveUnchanged(before));
     ASSERT_NO_FATAL_FAILURE(ExpectImageOnThePickedController());
 
     // Run: the image goes into the folder COM2 names.

@@ -42,6 +42,15 @@ std::unique_ptr<CADRpc> Linkage()
     return linkage;
 }
 
+// The page on `alarms`, loaded, with one statement at `own`, a word or a bit.
+void LoadWithOneStatement(AlarmStatementModel& page, CADRpc& alarms, const std::string& own, bool word)
+{
+    page.SetLinkage(&alarms);
+    page.Load();
+    ASSERT_EQ(page.Add(), AlarmStatementModel::AddResult::kAdded);
+    page.ApplyAddress(0, own, word, 0);
+}
+
 class AlarmRules : public pagetest::UiTest {
 protected:
     void SetUp() override
@@ -362,11 +371,8 @@ TEST_F(AlarmRules, TheCellTheDialogTheCheckAndTheRunAgree)
         SCOPED_TRACE(c.text);
         auto alarms = Linkage();
         AlarmStatementModel page;
-        page.SetLinkage(alarms.get());
-        page.Load();
-        ASSERT_EQ(page.Add(), AlarmStatementModel::AddResult::kAdded);
         const std::string own = c.word ? "$1" : "$M0.1";
-        page.ApplyAddress(0, own, c.word, 0);
+        ASSERT_NO_FATAL_FAILURE(LoadWithOneStatement(page, *alarms, own, c.word));
 
         // Typed into the cell: taken, or refused at once with the dialog's message.
         ui.Clear();
@@ -420,11 +426,8 @@ TEST_F(AlarmRules, TagsAndControllerAddressesGetOneAnswerOnEveryRoute)
         auto alarms = Linkage();
         pagetest::AddControllersAndTags(*alarms->GetHmi(0));
         AlarmStatementModel page;
-        page.SetLinkage(alarms.get());
-        page.Load();
-        ASSERT_EQ(page.Add(), AlarmStatementModel::AddResult::kAdded);
         const std::string own = c.word ? "$1" : "$M0.1";
-        page.ApplyAddress(0, own, c.word, 0);
+        ASSERT_NO_FATAL_FAILURE(LoadWithOneStatement(page, *alarms, own, c.word));
 
         ui.Clear();
         EXPECT_EQ(page.ApplyTypedAddress(0, c.text), c.accepted);
