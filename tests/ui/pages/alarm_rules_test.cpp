@@ -455,6 +455,38 @@ TEST_F(AlarmRules, TagsAndControllerAddressesGetOneAnswerOnEveryRoute)
     }
 }
 
+// Two controllers of one model share a name: a statement keeps the one picked through the store,
+// and a project opened again (the set holding the name only) reads it from the stored condition.
+TEST_F(AlarmRules, AStatementOnTheSecondOfTwoControllersOfOneModelKeepsIt)
+{
+    REQUIRE_MODULE("drv_modbus_ascii.so");
+    hmitest::ShippedList list;
+    ASSERT_TRUE(list.loaded());
+    for (const int picked : {2, 1}) {
+        SCOPED_TRACE(picked);
+        auto alarms = Linkage();
+        pagetest::AddTwinControllers(*alarms->GetHmi(0));
+        AlarmStatementModel page;
+        ASSERT_NO_FATAL_FAILURE(LoadWithOneStatement(page, *alarms, "$1", true));
+        page.ApplyAddress(0, "1@D100", true, picked);
+        EXPECT_EQ(page.AddressQuestion(0).controller, picked);
+        EXPECT_EQ(page.Row(0).rowValue & 0xFF, static_cast<uint32_t>(picked));
+        ASSERT_TRUE(page.Validate());
+        page.Apply();
+        const std::vector<std::string> stored = {"Press|Press:W[" + std::to_string(picked) + "#1@D100|Unsigned]=0|0"};
+        EXPECT_EQ(pagetest::Conditions(*alarms), stored);
+
+        alarms->GetAlarmset(0)->GetStatement(0)->ControllerNo = 0; // as a project file brings it
+        AlarmStatementModel reopened;
+        reopened.SetLinkage(alarms.get());
+        reopened.Load();
+        EXPECT_EQ(reopened.AddressQuestion(0).controller, picked);
+        ASSERT_TRUE(reopened.Validate());
+        reopened.Apply();
+        EXPECT_EQ(pagetest::Conditions(*alarms), stored);
+    }
+}
+
 TEST(AlarmMail, ReceiversAreJoinedByOneSemicolon)
 {
     const struct {
