@@ -22,6 +22,9 @@ struct ALARMSTATEMENT {
     std::string Operator{"="};
     std::string Value{"0"};
     std::string Controller;             // "Internal Memory" or the controller's ControllerName
+    // The controller's number, where known: two controllers of one model share the name. Not
+    // written with the set; 0 leaves it to the name.
+    int ControllerNo = 0;
     int32_t Enable = 1;                 // only 1 is active
     std::vector<std::string> Subjects;  // one per language of the set's HMI
     std::vector<std::string> Notify;    // To, Cc, Bcc: ';'-separated address-book names

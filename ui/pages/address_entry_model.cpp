@@ -334,9 +334,11 @@ void AddressEntryModel::FillTags()
     m_tagsEnabled = false;
     if (!(m_mode & kAllowTags) || !m_hmi || m_hmi->GetTagItemCount() == 0)
         return;
+    // A controller's tags name it by its port's name ("{COM2}1@D100"): two controllers of one
+    // model share the model's name, and a tag never carries that.
     std::string link = kInternalMemory;
     if (m_link >= 2)
-        m_hmi->GetControllerInfo(m_link - 2, CHmi::kInfoControllerName, link);
+        m_hmi->GetControllerInfo(m_link - 2, CHmi::kInfoCommName, link);
     std::vector<std::string> names;
     m_hmi->GetTagNames(link, names);
     m_tags.emplace_back();

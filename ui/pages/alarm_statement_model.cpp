@@ -1,5 +1,6 @@
 #include "ui/pages/alarm_statement_model.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "core/hmi_address.h"
@@ -69,6 +70,26 @@ void AlarmStatementModel::Load()
         const CAlarmset* set = m_linkage->GetAlarmset(i);
         m_sets.push_back(set ? *set : CAlarmset());
         m_stamp.push_back(m_linkage->GetHmi(i));
+    }
+    // The set keeps a controller's name only: the number a statement was stored with is the one
+    // its condition reads through.
+    for (int c = 0; c < m_linkage->GetLogCondCount(); ++c) {
+        const MEMCELL* cell = m_linkage->GetLogCond(c);
+        for (int i = 0; cell && i < TabCount(); ++i) {
+            const CHmi* hmi = HmiOf(i);
+            ALARMSTATEMENT* s = hmi && hmi->GetName() == cell->HmiName
+                                    ? m_sets[static_cast<size_t>(i)].GetStatement(cell->TargetIndex)
+                                    : nullptr;
+            const size_t open = cell->Descriptor.find('[');
+            const size_t bar = cell->Descriptor.find('|', open);
+            if (!s || open == std::string::npos || bar == std::string::npos)
+                continue;
+            const std::string_view address = std::string_view(cell->Descriptor).substr(open + 1, bar - open - 1);
+            const int controller = hmi->FindAddressController(address, s->MemSize != 0 ? 1 : 0);
+            if (const CONTROLLERENTRY* entry = controller > 0 ? hmi->FindController(controller - 1) : nullptr;
+                entry && entry->ControllerName == s->Controller)
+                s->ControllerNo = controller;
+        }
     }
 }
 
@@ -200,7 +221,7 @@ AlarmRow AlarmStatementModel::Row(int row) const
     }
     const CHmi* hmi = TabHmi();
     out.rowValue = (static_cast<uint32_t>(kind) << 16) |
-                   static_cast<uint32_t>(hmi ? ControllerNumber(*hmi, s->Controller) : 0);
+                   static_cast<uint32_t>(hmi ? StatementController(*hmi, *s) : 0);
     if (kind == kBit) {
         out.formatOptions = kBitFormats;
         out.operatorOptions = kBitOperators;
@@ -277,6 +298,15 @@ int AlarmStatementModel::ControllerNumber(const CHmi& hmi, std::string_view cont
     return 0;
 }
 
+int AlarmStatementModel::StatementController(const CHmi& hmi, const ALARMSTATEMENT& s)
+{
+    if (s.ControllerNo > 0)
+        if (const CONTROLLERENTRY* entry = hmi.FindController(s.ControllerNo - 1);
+            entry && entry->ControllerName == s.Controller)
+            return s.ControllerNo;
+    return ControllerNumber(hmi, s.Controller);
+}
+
 std::string AlarmStatementModel::ControllerText(const CHmi& hmi, int number)
 {
     if (number <= 0)
@@ -292,20 +322,18 @@ AlarmAddressQuestion AlarmStatementModel::AddressQuestion(int row) const
     const CHmi* hmi = TabHmi();
     if (!s || !hmi)
         return question;
-    std::string initial = s->Address.empty() ? std::string(kNone) : s->Address;
-    std::string tagAddress;
-    if (hmi->LookupTag(initial, tagAddress) == 1)
-        initial = tagAddress;
-    question.address = initial;
+    // A tag is given to the dialog as the tag, as every page gives it: opened on the tag's own
+    // address text it would judge an address the row never holds.
+    question.address = s->Address.empty() ? std::string(kNone) : s->Address;
     if (IsNone(s->Address) || s->Address.empty())
     {
         int kind = 0;
-        ClassifyHmiAddress(initial, kind);
+        ClassifyHmiAddress(question.address, kind);
         question.mode = kind == kHmiAddrPlc ? kModeNewPlc : kModeNewInternal;
     }
     else
         question.mode = s->MemSize == 1 ? kModeWord : kModeBit;
-    question.controller = ControllerNumber(*hmi, s->Controller);
+    question.controller = StatementController(*hmi, *s);
     return question;
 }
 
@@ -331,6 +359,7 @@ void AlarmStatementModel::ApplyAddress(int row, std::string_view address, bool w
     const int newKind = word ? kWord : kBit;
     set->SetMemSize(row, word ? 1 : 0);
     set->SetController(row, ControllerText(*hmi, controller));
+    set->GetStatement(row)->ControllerNo = std::max(controller, 0);
     if (newKind != oldKind) {
         set->SetValue(row, "0");
         if (word) {
@@ -423,7 +452,7 @@ bool AlarmStatementModel::Validate(Fault* fault) const
         return true;
     return EachEnabled([&](int i, int j, const CHmi& hmi, const ALARMSTATEMENT& s) {
         std::string text = s.Address;
-        int controller = ControllerNumber(hmi, s.Controller);
+        int controller = StatementController(hmi, s);
         if (!s.Address.empty() && !IsNone(s.Address) && CheckRunAddress(hmi, nullptr, text, controller, s.MemSize))
             return true;
         platform::Ui().ShowMessage(FormatText(Text(kAddressFaultText), {std::to_string(j + 1)}), "Error",
@@ -438,7 +467,7 @@ std::string AlarmStatementModel::Descriptor(const CHmi& hmi, const ALARMSTATEMEN
 {
     if (IsNone(s.Address) || s.Address.empty())
         return {};
-    const std::string address = ItemAddressPart(hmi, ControllerNumber(hmi, s.Controller), s.Address);
+    const std::string address = ItemAddressPart(hmi, StatementController(hmi, s), s.Address);
     return hmi.GetName() + ":" + (s.MemSize != 0 ? "W" : "B") + "[" + address + "|" + s.Format + "]" + s.Operator +
            s.Value;
 }

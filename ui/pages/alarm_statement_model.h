@@ -123,6 +123,9 @@ public:
     static std::string Descriptor(const CHmi& hmi, const ALARMSTATEMENT& statement);
     // Controller number of a statement's controller text on an HMI (0 internal or unknown).
     static int ControllerNumber(const CHmi& hmi, std::string_view controller);
+    // The controller a statement reads through: the number it was picked or stored with while
+    // that controller still bears its name, else the first controller of the name.
+    static int StatementController(const CHmi& hmi, const ALARMSTATEMENT& s);
     static std::string ControllerText(const CHmi& hmi, int number);
     static std::string ValueRange(std::string_view format);
     static int KindOf(uint8_t memSize) { return memSize == 0 ? kBit : memSize == 2 ? kDoubleWord : kWord; }

@@ -42,6 +42,15 @@ std::unique_ptr<CADRpc> Linkage()
     return linkage;
 }
 
+// The page on `alarms`, loaded, with one statement at `own`, a word or a bit.
+void LoadWithOneStatement(AlarmStatementModel& page, CADRpc& alarms, const std::string& own, bool word)
+{
+    page.SetLinkage(&alarms);
+    page.Load();
+    ASSERT_EQ(page.Add(), AlarmStatementModel::AddResult::kAdded);
+    page.ApplyAddress(0, own, word, 0);
+}
+
 class AlarmRules : public pagetest::UiTest {
 protected:
     void SetUp() override
@@ -362,11 +371,8 @@ TEST_F(AlarmRules, TheCellTheDialogTheCheckAndTheRunAgree)
         SCOPED_TRACE(c.text);
         auto alarms = Linkage();
         AlarmStatementModel page;
-        page.SetLinkage(alarms.get());
-        page.Load();
-        ASSERT_EQ(page.Add(), AlarmStatementModel::AddResult::kAdded);
         const std::string own = c.word ? "$1" : "$M0.1";
-        page.ApplyAddress(0, own, c.word, 0);
+        ASSERT_NO_FATAL_FAILURE(LoadWithOneStatement(page, *alarms, own, c.word));
 
         // Typed into the cell: taken, or refused at once with the dialog's message.
         ui.Clear();
@@ -394,6 +400,90 @@ TEST_F(AlarmRules, TheCellTheDialogTheCheckAndTheRunAgree)
         CHmi* hmi = nullptr;
         const std::string descriptor = AlarmStatementModel::Descriptor(*page.TabHmi(), *page.Statement(0));
         EXPECT_EQ(alarms->ParseAlarmAddress(descriptor, hmi) != nullptr, c.accepted) << descriptor;
+    }
+}
+
+// The same on a node with controllers and tags: a tag is found whatever its case, and the cell,
+// the dialog opened on what the cell took, the check and the run give one answer for each text.
+TEST_F(AlarmRules, TagsAndControllerAddressesGetOneAnswerOnEveryRoute)
+{
+    REQUIRE_MODULE("drv_q_ethernet.so");
+    REQUIRE_MODULE("drv_modbus_ascii.so");
+    hmitest::ShippedList list;
+    ASSERT_TRUE(list.loaded());
+    const struct {
+        const char* text;
+        bool word;
+        bool accepted;
+    } cases[] = {
+        {"Level", true, true},  {"level", true, true},   {"Gauge", true, true}, {"gauge", true, true},
+        {"GAUGE", true, true},  {"Valve", true, true},   {"valve", true, true}, {"Block", true, false},
+        {"block", true, false}, {"Coil", false, true},   {"coil", false, true}, {"Flag", false, true},
+        {"flag", false, true},  {"1@D100", true, true}, {"2#D100", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto alarms = Linkage();
+        pagetest::AddControllersAndTags(*alarms->GetHmi(0));
+        AlarmStatementModel page;
+        const std::string own = c.word ? "$1" : "$M0.1";
+        ASSERT_NO_FATAL_FAILURE(LoadWithOneStatement(page, *alarms, own, c.word));
+
+        ui.Clear();
+        EXPECT_EQ(page.ApplyTypedAddress(0, c.text), c.accepted);
+        if (!c.accepted) {
+            EXPECT_EQ(page.Statement(0)->Address, own);
+            continue;
+        }
+        const ALARMSTATEMENT taken = *page.Statement(0);
+        // The dialog opened on what the cell took and confirmed unedited gives it back.
+        AddressEntryRequest request;
+        ASSERT_TRUE(page.PrepareEdit(0, request));
+        AddressEntryModel dialog;
+        request.Prepare(dialog);
+        ASSERT_TRUE(dialog.Enter()) << (ui.MessageCount() ? ui.Messages().back().text : "");
+        request.Take(dialog);
+        page.ApplyAddress(0, request.result, request.word, request.resultController);
+        EXPECT_EQ(page.Statement(0)->Address, taken.Address);
+        EXPECT_EQ(page.Statement(0)->Controller, taken.Controller);
+        EXPECT_EQ(page.Statement(0)->MemSize, c.word ? 1 : 0);
+        ui.Clear();
+        EXPECT_TRUE(page.Validate()) << (ui.MessageCount() ? ui.Messages().back().text : "");
+        CHmi* hmi = nullptr;
+        const std::string descriptor = AlarmStatementModel::Descriptor(*page.TabHmi(), *page.Statement(0));
+        EXPECT_NE(alarms->ParseAlarmAddress(descriptor, hmi), nullptr) << descriptor;
+    }
+}
+
+// Two controllers of one model share a name: a statement keeps the one picked through the store,
+// and a project opened again (the set holding the name only) reads it from the stored condition.
+TEST_F(AlarmRules, AStatementOnTheSecondOfTwoControllersOfOneModelKeepsIt)
+{
+    REQUIRE_MODULE("drv_modbus_ascii.so");
+    hmitest::ShippedList list;
+    ASSERT_TRUE(list.loaded());
+    for (const int picked : {2, 1}) {
+        SCOPED_TRACE(picked);
+        auto alarms = Linkage();
+        pagetest::AddTwinControllers(*alarms->GetHmi(0));
+        AlarmStatementModel page;
+        ASSERT_NO_FATAL_FAILURE(LoadWithOneStatement(page, *alarms, "$1", true));
+        page.ApplyAddress(0, "1@D100", true, picked);
+        EXPECT_EQ(page.AddressQuestion(0).controller, picked);
+        EXPECT_EQ(page.Row(0).rowValue & 0xFF, static_cast<uint32_t>(picked));
+        ASSERT_TRUE(page.Validate());
+        page.Apply();
+        const std::vector<std::string> stored = {"Press|Press:W[" + std::to_string(picked) + "#1@D100|Unsigned]=0|0"};
+        EXPECT_EQ(pagetest::Conditions(*alarms), stored);
+
+        alarms->GetAlarmset(0)->GetStatement(0)->ControllerNo = 0; // as a project file brings it
+        AlarmStatementModel reopened;
+        reopened.SetLinkage(alarms.get());
+        reopened.Load();
+        EXPECT_EQ(reopened.AddressQuestion(0).controller, picked);
+        ASSERT_TRUE(reopened.Validate());
+        reopened.Apply();
+        EXPECT_EQ(pagetest::Conditions(*alarms), stored);
     }
 }
 

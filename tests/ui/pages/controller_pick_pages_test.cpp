@@ -3,7 +3,9 @@
 // dialog gives (the texts of both read alike), and opens on it again afterwards.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
+#include <QTimer>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +22,7 @@
 #include "ui/pages/db_ex_address_tab_page.h"
 #include "ui/pages/db_ex_condition_tab_page.h"
 #include "ui/pages/img_transfer_setting_tab_page.h"
+#include "ui/pages/input_edit_dialog.h"
 #include "ui/pages/page_host.h"
 #include "ui/pages/recipe_condition_tab_page.h"
 #include "ui/pages/recipe_setting_tab_page.h"
@@ -55,21 +58,6 @@ protected:
             return true;
         };
     }
-    CHmi* TwinNode(CCRpc& linkage, const std::string& name)
-    {
-        CHmi* hmi = pagetest::AddNode(linkage, name);
-        hmi->AddController(hmitest::Entry(hmitest::kModbusSection, hmitest::kModbusModel, "COM1", 1, 0, 1));
-        hmi->AddController(hmitest::Entry(hmitest::kModbusSection, hmitest::kModbusModel, "COM2", 2, 0, 1));
-        return hmi;
-    }
-    static std::vector<std::string> MemoryDescriptors(const CCRpc& linkage)
-    {
-        std::vector<std::string> out;
-        for (int i = 0; i < linkage.GetLogMemCount(); ++i)
-            out.push_back(linkage.GetLogMem(i)->Descriptor);
-        return out;
-    }
-
     hmitest::ShippedList list;
     testsupport::TempDir dir;
     Host host;
@@ -80,7 +68,7 @@ protected:
 TEST_F(ControllerPickPages, ExchangeAddressAndTrigger)
 {
     CDBExRpc linkage;
-    CHmi& hmi = *TwinNode(linkage, "HMI");
+    CHmi& hmi = *pagetest::AddTwinNode(linkage, "HMI");
     auto table = std::make_unique<CTableset>();
     table->SetTableName("Orders");
     linkage.AddTableset(std::move(table));
@@ -91,7 +79,7 @@ TEST_F(ControllerPickPages, ExchangeAddressAndTrigger)
     address.EditAddressCell(DbExAddressModel::Grid::kCommon, 0);
     ASSERT_EQ(address.Validate(), 1) << testsupport::MessageTexts(ui).back();
     address.Store();
-    EXPECT_EQ(MemoryDescriptors(linkage), std::vector<std::string>{"HMI:W[CHAR|2#1@D100]"});
+    EXPECT_EQ(pagetest::MemoryDescriptors(linkage), std::vector<std::string>{"HMI:W[CHAR|2#1@D100]"});
     ASSERT_GE(linkage.GetAddrDataCount(), 1);
     ASSERT_EQ(linkage.GetAddrData(0)->ItemName, "Query Target");
     EXPECT_EQ(CDBExRpc::WriteController(hmi, *linkage.GetAddrData(0)), 2);
@@ -114,10 +102,53 @@ TEST_F(ControllerPickPages, ExchangeAddressAndTrigger)
     EXPECT_EQ(opened, (std::vector<int>{0, 2}));
 }
 
+// A controller's tag picked in the real address dialog on the exchange address page: the row is
+// shown and stored under the tag's controller, never under HMI memory.
+TEST_F(ControllerPickPages, AControllersTagOnTheExchangeAddressPageIsShownUnderItsController)
+{
+    REQUIRE_MODULE("drv_q_ethernet.so");
+    CDBExRpc linkage;
+    CHmi& hmi = *pagetest::AddNode(linkage, "HMI");
+    pagetest::AddControllersAndTags(hmi); // network "PLC1" first, serial "COM1" second
+    auto table = std::make_unique<CTableset>();
+    table->SetTableName("Orders");
+    linkage.AddTableset(std::move(table));
+    host.dialogs = PageDialogs::Defaults();
+
+    CDBExAddressTabPage address(host);
+    address.SetLinkage(&linkage);
+    address.Load(true);
+    bool shown = false;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<CInputEditDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        shown = true;
+        dialog->LinkCombo()->setCurrentIndex(dialog->LinkCombo()->findText(QStringLiteral("COM1 - ") + hmitest::kModbusModel));
+        // The serial controller's link offers its tags.
+        const int tag = dialog->TagCombo()->findText(QStringLiteral("Valve"));
+        EXPECT_GE(tag, 0);
+        dialog->TagCombo()->setCurrentIndex(tag);
+        dialog->OnEnter();
+        if (dialog->isVisible())
+            dialog->reject();
+    });
+    address.EditAddressCell(DbExAddressModel::Grid::kCommon, 0);
+    ASSERT_TRUE(shown);
+    CGridCtrl& grid = *address.GridOf(DbExAddressModel::Grid::kCommon);
+    EXPECT_EQ(grid.GetCell(0, CDBExAddressTabPage::kColAddress)->text, "Valve");
+    EXPECT_EQ(grid.GetCell(0, CDBExAddressTabPage::kColController)->text, hmitest::kModbusModel);
+    ASSERT_EQ(address.Validate(), 1) << testsupport::MessageTexts(ui).back();
+    address.Store();
+    ASSERT_GE(linkage.GetAddrDataCount(), 1);
+    EXPECT_EQ(linkage.GetAddrData(0)->Controller, hmitest::kModbusModel);
+    EXPECT_EQ(CDBExRpc::WriteController(hmi, *linkage.GetAddrData(0)), 2);
+}
+
 TEST_F(ControllerPickPages, RecipeTriggerAndFileNames)
 {
     CRARpc recipe;
-    TwinNode(recipe, "HMI");
+    pagetest::AddTwinNode(recipe, "HMI");
     CRecipeImportItem* in = recipe.AddImportItemRecord("In", kRecipe16, "HMI", "r", dir.path().string());
     in->Usage = 1;
 
@@ -161,7 +192,7 @@ TEST_F(ControllerPickPages, RecipeTriggerAndFileNames)
     EXPECT_EQ(settings.ExportGrid()->GetCell(0, exportColumn)->text, "1@D200");
     ASSERT_EQ(settings.Validate(), 1) << testsupport::MessageTexts(ui).back();
     settings.Store();
-    std::vector<std::string> stored = MemoryDescriptors(recipe);
+    std::vector<std::string> stored = pagetest::MemoryDescriptors(recipe);
     ASSERT_EQ(stored.size(), 2u);
     EXPECT_EQ(stored[0], "HMI:W[CHAR|2#1@D100]");
     EXPECT_EQ(stored[1], "HMI:W[CHAR|2#1@D200]");
@@ -176,7 +207,7 @@ TEST_F(ControllerPickPages, RecipeTriggerAndFileNames)
 TEST_F(ControllerPickPages, ImageFolderName)
 {
     CITRpc image;
-    CHmi* hmi = TwinNode(image, "Panel");
+    CHmi* hmi = pagetest::AddTwinNode(image, "Panel");
     auto info = std::make_unique<CRealImageInfo>();
     info->ScreenID = 3;
     info->ImageID = 10;
@@ -197,7 +228,7 @@ TEST_F(ControllerPickPages, ImageFolderName)
     page.OnGridNotify(Clicked());
     ASSERT_EQ(page.Validate(), 1) << testsupport::MessageTexts(ui).back();
     page.Store();
-    EXPECT_EQ(MemoryDescriptors(image), std::vector<std::string>{"Panel:W[CHAR|2#1@D100]"});
+    EXPECT_EQ(pagetest::MemoryDescriptors(image), std::vector<std::string>{"Panel:W[CHAR|2#1@D100]"});
     page.Load(true);
     page.Grid()->SetCurrentCell(0, CImgTransferSettingTabPage::kColAddress);
     page.OnGridNotify(Clicked());

@@ -43,26 +43,6 @@ protected:
             GTEST_SKIP() << "drv_modbus_ascii.so is not built";
         ASSERT_TRUE(list.loaded());
     }
-    // The serial model on COM1 (controller 1) and COM2 (controller 2).
-    static void AddTwinControllers(CHmi& hmi)
-    {
-        hmi.AddController(hmitest::Entry(hmitest::kModbusSection, hmitest::kModbusModel, "COM1", 1, 0, 1));
-        hmi.AddController(hmitest::Entry(hmitest::kModbusSection, hmitest::kModbusModel, "COM2", 2, 0, 1));
-    }
-    static CHmi* TwinNode(CCRpc& linkage, const std::string& name)
-    {
-        CHmi* hmi = pagetest::AddNode(linkage, name);
-        AddTwinControllers(*hmi);
-        return hmi;
-    }
-    static std::vector<std::string> MemoryDescriptors(const CCRpc& linkage)
-    {
-        std::vector<std::string> out;
-        for (int i = 0; i < linkage.GetLogMemCount(); ++i)
-            out.push_back(linkage.GetLogMem(i)->Descriptor);
-        return out;
-    }
-
     hmitest::ShippedList list;
     testsupport::TempDir temp;
 };
@@ -70,7 +50,7 @@ protected:
 TEST_F(ControllerRules, ExchangeAnswersThroughTheControllerTheRowIsReadFrom)
 {
     CDBExRpc linkage;
-    CHmi& hmi = *TwinNode(linkage, "HMI");
+    CHmi& hmi = *pagetest::AddTwinNode(linkage, "HMI");
     auto write = [&](const std::string& address, int link, const std::string& controller) {
         ADDRDATA row;
         row.ItemName = "Query Result";
@@ -102,7 +82,7 @@ TEST_F(ControllerRules, ExchangeAnswersThroughTheControllerTheRowIsReadFrom)
 TEST_F(ControllerRules, ExchangeRowsKeepTheirControllerThroughCheckAndStore)
 {
     CDBExRpc linkage;
-    CHmi& hmi = *TwinNode(linkage, "HMI");
+    CHmi& hmi = *pagetest::AddTwinNode(linkage, "HMI");
     auto table = std::make_unique<CTableset>();
     table->SetTableName("Orders");
     table->AddColumn("Qty", 12);
@@ -127,7 +107,7 @@ TEST_F(ControllerRules, ExchangeRowsKeepTheirControllerThroughCheckAndStore)
     EXPECT_EQ(DbExAddressModel::ShownController(page.Rows(DbExAddressModel::Grid::kCommon)[0]), 2);
     ASSERT_TRUE(page.Validate()) << testsupport::MessageTexts(ui).back();
     page.Store();
-    EXPECT_EQ(MemoryDescriptors(linkage), (std::vector<std::string>{"HMI:W4[CHAR|2#1@D100]", "HMI:W4[CHAR|2#1@D200]"}));
+    EXPECT_EQ(pagetest::MemoryDescriptors(linkage), (std::vector<std::string>{"HMI:W4[CHAR|2#1@D100]", "HMI:W4[CHAR|2#1@D200]"}));
     for (int i = 0; i < linkage.GetAddrDataCount(); ++i) {
         if (const ADDRDATA& row = *linkage.GetAddrData(i); row.Address != "None") {
             EXPECT_EQ(CDBExRpc::WriteController(hmi, row), 2) << row.ItemName;
@@ -138,7 +118,7 @@ TEST_F(ControllerRules, ExchangeRowsKeepTheirControllerThroughCheckAndStore)
 TEST_F(ControllerRules, RecipeTriggerKeepsItsControllerAndTakesThePickedOne)
 {
     CRARpc recipe;
-    TwinNode(recipe, "HMI");
+    pagetest::AddTwinNode(recipe, "HMI");
     CRecipeImportItem* item = recipe.AddImportItemRecord("R", kRecipe16, "HMI", "r", temp.path().string());
     item->Usage = 1;
     item->TrgMethod = kRecipeTrigger;
@@ -191,7 +171,7 @@ TEST_F(ControllerRules, ATriggerBitOfTheSecondControllerIsFoundAsABit)
 TEST_F(ControllerRules, RecipeFileNamesKeepTheirControllerAndTakeThePickedOne)
 {
     CRARpc recipe;
-    TwinNode(recipe, "HMI");
+    pagetest::AddTwinNode(recipe, "HMI");
     CRecipeImportItem* in = recipe.AddImportItemRecord("In", kRecipe16, "HMI", "r", temp.path().string());
     in->Usage = 1;
     in->Address = "1@D100";
@@ -206,13 +186,13 @@ TEST_F(ControllerRules, RecipeFileNamesKeepTheirControllerAndTakeThePickedOne)
     EXPECT_EQ(page.Imports()[0]->ControllerNumber, 2);
     ASSERT_TRUE(page.Validate()) << testsupport::MessageTexts(ui).back();
     page.Store();
-    EXPECT_EQ(MemoryDescriptors(recipe), std::vector<std::string>{"HMI:W4[CHAR|2#1@D100]"});
+    EXPECT_EQ(pagetest::MemoryDescriptors(recipe), std::vector<std::string>{"HMI:W4[CHAR|2#1@D100]"});
 
     for (int controller : {1, 2}) {
         ASSERT_TRUE(page.SetRowAddress(true, 0, "1@D300", controller));
         ASSERT_TRUE(page.Validate());
         page.Store();
-        EXPECT_EQ(MemoryDescriptors(recipe),
+        EXPECT_EQ(pagetest::MemoryDescriptors(recipe),
                   std::vector<std::string>{"HMI:W4[CHAR|" + std::to_string(controller) + "#1@D300]"});
     }
 }
@@ -220,7 +200,7 @@ TEST_F(ControllerRules, RecipeFileNamesKeepTheirControllerAndTakeThePickedOne)
 TEST_F(ControllerRules, ImageFolderNamesKeepTheirControllerAndTakeThePickedOne)
 {
     CITRpc image;
-    CHmi* hmi = TwinNode(image, "Panel");
+    CHmi* hmi = pagetest::AddTwinNode(image, "Panel");
     auto info = std::make_unique<CRealImageInfo>();
     info->ScreenID = 3;
     info->ImageID = 10;
@@ -245,13 +225,13 @@ TEST_F(ControllerRules, ImageFolderNamesKeepTheirControllerAndTakeThePickedOne)
     EXPECT_EQ(page.Rows()[0].ControllerNumber, 2);
     ASSERT_TRUE(page.Validate()) << testsupport::MessageTexts(ui).back();
     page.Store();
-    EXPECT_EQ(MemoryDescriptors(image), std::vector<std::string>{"Panel:W2[CHAR|2#1@D100]"});
+    EXPECT_EQ(pagetest::MemoryDescriptors(image), std::vector<std::string>{"Panel:W2[CHAR|2#1@D100]"});
 
     for (int controller : {1, 2}) {
         ASSERT_TRUE(page.SetRowAddress(0, "1@D300", controller));
         ASSERT_TRUE(page.Validate());
         page.Store();
-        EXPECT_EQ(MemoryDescriptors(image),
+        EXPECT_EQ(pagetest::MemoryDescriptors(image),
                   std::vector<std::string>{"Panel:W2[CHAR|" + std::to_string(controller) + "#1@D300]"});
     }
 }
@@ -269,7 +249,7 @@ TEST_F(ControllerRules, ExchangeTriggerTakesWhatTheDialogTakes)
     for (const auto& [text, expected] : cases) {
         SCOPED_TRACE(text);
         CDBExRpc linkage;
-        CHmi& hmi = *TwinNode(linkage, "HMI");
+        CHmi& hmi = *pagetest::AddTwinNode(linkage, "HMI");
         DbExConditionModel page;
         page.SetLinkage(&linkage);
         page.Load();
@@ -313,7 +293,7 @@ TEST_F(ControllerRules, TypedFileNamesWithAControllerPartAreStoredAsChecked)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
         CRARpc recipe;
-        TwinNode(recipe, "HMI");
+        pagetest::AddTwinNode(recipe, "HMI");
         CRecipeImportItem* in = recipe.AddImportItemRecord("In", kRecipe16, "HMI", "r", temp.path().string());
         in->Usage = 1;
         recipe.SetImportMode(RecipeSettingModel::kVariable);
@@ -323,7 +303,7 @@ TEST_F(ControllerRules, TypedFileNamesWithAControllerPartAreStoredAsChecked)
         page.Imports()[0]->Address = c.typed; // as the cell's text is taken
         ASSERT_TRUE(page.Validate()) << testsupport::MessageTexts(ui).back();
         page.Store();
-        EXPECT_EQ(MemoryDescriptors(recipe), std::vector<std::string>{c.stored});
+        EXPECT_EQ(pagetest::MemoryDescriptors(recipe), std::vector<std::string>{c.stored});
         CHmi* named = nullptr;
         EXPECT_NE(ParseReadItem(recipe, recipe.GetLogMem(0)->Descriptor, named), nullptr);
     }

@@ -1,5 +1,6 @@
 // What the page tests share: a fixture that records message boxes, HMI nodes as a linkage holds
-// them, their tags, the conditions a linkage stored, and the address dialog of a row without one.
+// them (one with two controllers of one serial driver), their tags, the items and conditions a
+// linkage stored, and the address dialog of a row without one.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -45,6 +46,31 @@ inline std::vector<std::string> Conditions(const CCRpc& linkage)
     while (position)
         if (const MEMCELL* cell = linkage.GetNextLogCond(position))
             out.push_back(cell->HmiName + "|" + cell->Descriptor + "|" + std::to_string(cell->TargetIndex));
+    return out;
+}
+
+// The serial model on COM1 (controller 1) and COM2 (controller 2): two controllers of one driver,
+// whose address texts read alike, so only a row's controller number tells them apart.
+inline void AddTwinControllers(CHmi& hmi)
+{
+    hmi.AddController(hmitest::Entry(hmitest::kModbusSection, hmitest::kModbusModel, "COM1", 1, 0, 1));
+    hmi.AddController(hmitest::Entry(hmitest::kModbusSection, hmitest::kModbusModel, "COM2", 2, 0, 1));
+}
+
+// A node of that name with the twin controllers, added to the linkage.
+inline CHmi* AddTwinNode(CCRpc& linkage, const std::string& name)
+{
+    CHmi* hmi = AddNode(linkage, name);
+    AddTwinControllers(*hmi);
+    return hmi;
+}
+
+// The descriptors of the linkage's logged items, in list order.
+inline std::vector<std::string> MemoryDescriptors(const CCRpc& linkage)
+{
+    std::vector<std::string> out;
+    for (int i = 0; i < linkage.GetLogMemCount(); ++i)
+        out.push_back(linkage.GetLogMem(i)->Descriptor);
     return out;
 }
 

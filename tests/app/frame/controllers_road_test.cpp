@@ -1,0 +1,623 @@
+// One HMI with two controllers of one serial model, on COM1 and COM2, whose address texts read
+// alike: every address of the exchange's pages (key, results, column, trigger), of the recipe
+// pages (file names, triggers), of the image page (folder name) and of the logging pages (a
+// column's address, the trigger) is picked on COM2 through the address dialog, the project
+// saved and opened again (the pages open the dialog on COM2, and a save with no edit writes the
+// same file), and run against the simulated HMI. Each read, answer, recipe, image and logged row
+// follows COM2's memory; COM1's is never touched.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QTimer>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "app/project_tree.h"
+#include "app/telvium_view.h"
+#include "hmi/rpc_message.h"
+#include "linkage/project_container.h"
+#include "linkages/database/db_ex_rpc.h"
+#include "linkages/transfer/image_transfer_rpc.h"
+#include "linkages/transfer/recipe_rpc.h"
+#include "bridges/imagelink/image_link_protocol.h"
+#include "hmi/image_transfer.h"
+#include "tools/hmisim/image_service.h"
+#include "platform/clock.h"
+#include "tests/app/frame/database_frame_fixture.h"
+#include "tests/linkages/database/logging_test_support.h"
+#include "tests/linkages/transfer/recipe_test_support.h"
+#include "tests/support/test_support.h"
+#include "tests/ui/pages/page_test_support.h"
+#include "ui/controls/grid_ctrl.h"
+#include "ui/pages/address_tab_page.h"
+#include "ui/pages/condition_tab_page.h"
+#include "ui/pages/db_ex_address_tab_page.h"
+#include "ui/pages/db_ex_condition_tab_page.h"
+#include "ui/pages/img_transfer_setting_tab_page.h"
+#include "ui/pages/main_tab_page.h"
+#include "ui/pages/odbc_setting_tab_page.h"
+#include "ui/pages/recipe_condition_tab_page.h"
+#include "ui/pages/recipe_setting_tab_page.h"
+#include "ui/pages/translate_rcp_dialog.h"
+
+namespace frametest {
+namespace {
+
+constexpr const char* kKey = "1@D100";
+constexpr const char* kResult = "1@D200";
+constexpr const char* kUpdateResult = "1@D201";
+constexpr const char* kQty = "1@D300";
+constexpr const char* kQueryBit = "1@O5";
+constexpr const char* kImportName = "1@D400";
+constexpr const char* kExportName = "1@D500";
+constexpr const char* kFolderName = "1@D600";
+constexpr const char* kLogged = "1@D700";
+constexpr const char* kLogBit = "1@O8";
+constexpr const char* kImportBit = "1@O6";
+constexpr const char* kExportBit = "1@O7";
+constexpr int kPicked = 2;
+namespace fs = std::filesystem;
+using Field = CRecipeSettingTabPage::Field;
+
+class TwoControllersRoad : public DatabaseRoad {
+protected:
+    void SetUp() override
+    {
+        if (!hmitest::HasModule("drv_modbus_ascii.so"))
+            GTEST_SKIP() << "drv_modbus_ascii.so is not built";
+        ASSERT_TRUE(controllers.loaded());
+        RegisterLinkageKinds();
+        path = (dir / "controllers.tdx").string();
+    }
+    // A project of the linkage, its HMI "Press" on the simulator with the twin controllers.
+    template <typename Linkage> void SaveProject(std::unique_ptr<Linkage> linkage, const std::string& name)
+    {
+        linkage->SetLinkageName(name);
+        linkage->SetActiveFlag(1);
+        CHmi* hmi = linkage->AddHmi(testsupport::LoopbackHmi("Press", StartSim().Port(), kPassword));
+        pagetest::AddTwinControllers(*hmi);
+        if constexpr (std::is_same_v<Linkage, CRARpc>) {
+            linkage->SyncImportItems();
+            linkage->SyncExportItems();
+        }
+        if constexpr (std::is_same_v<Linkage, CITRpc>) {
+            // A screen image of the panel, exported every second into a folder its HMI names.
+            auto info = std::make_unique<CRealImageInfo>();
+            info->ScreenID = 2;
+            info->ImageID = 1;
+            info->ElementCount = 6;
+            hmi->AddRealImageInfo(std::move(info));
+            linkage->SetGroupName(0, "Group1");
+            linkage->SetGroupTrgMethod(0, kGroupPeriodic);
+            linkage->SetGroupScanTime(0, 1000);
+            auto row = std::make_unique<CImageExport>();
+            row->Usage = 1;
+            row->Name = "Group1";
+            row->HMIName = "Press";
+            row->ScreenID = 2;
+            row->ImageID = 1;
+            row->PathName = out.string();
+            linkage->AddExport(kVariableExports, std::move(row));
+            linkage->SetExportMode(ImageTransferModel::kVariable);
+        }
+        linkageName = name;
+        ASSERT_EQ(SaveProjectFile(path, std::move(linkage)), 1);
+        ShowFrame();
+    }
+
+    CDBExRpc& Exchange() { return *dynamic_cast<CDBExRpc*>(app.GetLinkage(0)); }
+    template <typename Page> Page& PageAt(int tab)
+    {
+        auto* page = dynamic_cast<Page*>(Hub().GetPage(tab));
+        EXPECT_NE(page, nullptr);
+        return *page;
+    }
+    // The project opened, its linkage shown; the address dialog notes the controller it was
+    // opened on and answers the next address, picked on COM2.
+    void OpenHub()
+    {
+        ASSERT_TRUE(frame->OpenProjectFile(path));
+        frame->GetProjectTree()->SelectLinkage(linkageName);
+        ASSERT_NE(frame->View().Hub(), nullptr);
+        PageDialogs dialogs = PageDialogs::Defaults();
+        dialogs.enterAddress = [this](QWidget*, const CHmi&, std::string& address, int& controller, uint32_t) {
+            opened.push_back(controller);
+            if (nextAddresses.empty())
+                return false;
+            address = nextAddresses.front();
+            nextAddresses.erase(nextAddresses.begin());
+            controller = kPicked;
+            return true;
+        };
+        // The logging pages' dialog, picked on COM2 alike: a word, or a bit for a trigger.
+        dialogs.editAddress = [this](QWidget*, AddressEntryRequest& request) {
+            opened.push_back(request.controller);
+            if (nextAddresses.empty())
+                return false;
+            request.result = nextAddresses.front();
+            nextAddresses.erase(nextAddresses.begin());
+            request.word = request.result.find("@O") == std::string::npos;
+            request.resultController = kPicked;
+            request.addressClass = 1;
+            request.tag = false;
+            return true;
+        };
+        frame->View().SetPageDialogs(dialogs);
+    }
+    void Pick(CDBExAddressTabPage& page, DbExAddressModel::Grid grid, int row, const char* address, const char* count)
+    {
+        nextAddresses = {address};
+        page.EditAddressCell(grid, row);
+        page.GridOf(grid)->SetCellText(CDBExAddressTabPage::kColCount, row, count);
+        EXPECT_EQ(page.GridOf(grid)->GetCell(row, CDBExAddressTabPage::kColAddress)->text, address);
+    }
+
+    void Configure()
+    {
+        AddDsn("controllers");
+        Sql("CREATE TABLE \"Orders\" (\"Code\" VARCHAR(20), \"Qty\" VARCHAR(20))");
+        Sql("INSERT INTO \"Orders\" VALUES ('A100', '12'), ('B200', '7')");
+        ASSERT_NO_FATAL_FAILURE(SaveProject(std::make_unique<CDBExRpc>(), "Orders"));
+        ASSERT_NO_FATAL_FAILURE(OpenHub());
+        ASSERT_TRUE(ClickTab(1));
+        auto& setting = PageAt<CODBCSettingTabPage>(1);
+        const int source = setting.DataSourceBox()->findText(QString::fromStdString(dsn));
+        ASSERT_GE(source, 0);
+        setting.DataSourceBox()->setCurrentIndex(source);
+        setting.OnDataSourceChanged(QString::fromStdString(dsn));
+        setting.ProductBox()->setCurrentIndex(2);
+        setting.OnLoadTables();
+        const int table = setting.TableBox()->findText(QStringLiteral("Orders"));
+        ASSERT_GE(table, 0);
+        setting.TableBox()->setCurrentIndex(table);
+        setting.OnAddTable();
+        ASSERT_EQ(setting.Grid()->GetRowCount(), 1);
+
+        ASSERT_TRUE(ClickTab(2));
+        auto& address = PageAt<CDBExAddressTabPage>(2);
+        Pick(address, DbExAddressModel::Grid::kCommon, 0, kKey, "8");
+        Pick(address, DbExAddressModel::Grid::kResult, 0, kResult, "1");
+        Pick(address, DbExAddressModel::Grid::kResult, 1, kUpdateResult, "1");
+        address.ExpandBox()->click();
+        ASSERT_EQ(address.GridOf(DbExAddressModel::Grid::kField)->GetRowCount(), 2);
+        address.GridOf(DbExAddressModel::Grid::kField)->SelectRow(0);
+        address.OnDeleteField();
+        Pick(address, DbExAddressModel::Grid::kField, 0, kQty, "4");
+
+        ASSERT_TRUE(ClickTab(3));
+        auto& condition = PageAt<CDBExConditionTabPage>(3);
+        condition.OnAddCondition();
+        nextAddresses = {kQueryBit};
+        condition.EditDetail(0);
+        EXPECT_EQ(condition.Grid()->GetCell(0, CDBExConditionTabPage::kColDetail)->text, kQueryBit);
+        // Each dialog opened on a row that had no controller yet.
+        EXPECT_EQ(opened, std::vector<int>(5, 0));
+        ASSERT_NO_FATAL_FAILURE(SaveAndClose());
+    }
+
+    // Every item and the trigger on COM2, in the file and in the linkage it opens into.
+    void ExpectOnThePickedController()
+    {
+        CDBExRpc& exchange = Exchange();
+        EXPECT_EQ(CellTexts(exchange, DescriptorOf),
+                  (std::vector<std::string>{"Press:W8[CHAR|2#1@D100]", "Press:W[CHAR|2#1@D200]", "Press:W[CHAR|2#1@D201]",
+                                            "Press:W4[CHAR|2#1@D300]"}));
+        ASSERT_EQ(exchange.GetLogCondCount(), 1);
+        EXPECT_EQ(exchange.GetLogCond(0)->Descriptor, "Press:B[Rising edge|2#1@O5]");
+        for (int i = 0; i < exchange.GetAddrDataCount(); ++i)
+            if (const ADDRDATA& row = *exchange.GetAddrData(i); row.Address != "None") {
+                EXPECT_EQ(CDBExRpc::WriteController(*exchange.GetHmi(0), row), kPicked) << row.ItemName;
+            }
+        ASSERT_NO_FATAL_FAILURE(ExpectSavedOnThePickedController({kKey, kResult, kUpdateResult, kQty, kQueryBit}));
+    }
+
+    // Opened again, each page's check and store walked through without an edit: the pages open
+    // the dialog on COM2, and the save writes the file as it was.
+    void CheckReopened()
+    {
+        ASSERT_NO_FATAL_FAILURE(OpenHub());
+        ASSERT_NO_FATAL_FAILURE(ExpectOnThePickedController());
+        const std::string before = testsupport::ReadFile(path);
+        ASSERT_TRUE(ClickTab(2));
+        auto& address = PageAt<CDBExAddressTabPage>(2);
+        opened.clear();
+        address.EditAddressCell(DbExAddressModel::Grid::kCommon, 0);
+        address.EditAddressCell(DbExAddressModel::Grid::kField, 0);
+        ASSERT_TRUE(ClickTab(3));
+        PageAt<CDBExConditionTabPage>(3).EditDetail(0);
+        EXPECT_EQ(opened, std::vector<int>(3, kPicked));
+        ASSERT_TRUE(ClickTab(1));
+        ASSERT_NO_FATAL_FAILURE(ExpectOnThePickedController());
+        ASSERT_NO_FATAL_FAILURE(SaveUnchanged(before));
+        ASSERT_NO_FATAL_FAILURE(ExpectOnThePickedController());
+    }
+
+    // The simulator's record of an address on controller `controller` (1 or 2).
+    AddressRecord At(int controller, const std::string& address, uint8_t type, int count)
+    {
+        const CHmi& node = *app.GetLinkage(0)->GetHmi(0);
+        std::string text = address, record;
+        uint8_t kind = 0;
+        EXPECT_GT(node.GetAddrData(text, controller - 1, type, count, record, kind, 0), 0) << address;
+        return MakeAddressRecord(std::span(reinterpret_cast<const uint8_t*>(record.data()), record.size()));
+    }
+    hmisim::SimMemory& Memory() { return sims.at(0)->Memory(); }
+    void WriteText(int controller, const std::string& address, const std::string& text, int words)
+    {
+        std::vector<uint8_t> bytes(static_cast<size_t>(words) * 2, 0);
+        std::copy_n(text.begin(), std::min(text.size(), bytes.size()), bytes.begin());
+        Memory().Write(At(controller, address, kCellWord, words), bytes);
+    }
+    std::string ReadText(int controller, const std::string& address, int words)
+    {
+        std::string text;
+        for (uint8_t b : Memory().Read(At(controller, address, kCellWord, words), static_cast<size_t>(words) * 2))
+            if (b != 0)
+                text += static_cast<char>(b);
+        return text;
+    }
+    int Word(int controller, const std::string& address)
+    {
+        const std::vector<uint8_t> bytes = Memory().Read(At(controller, address, kCellWord, 1), 2);
+        return bytes.size() == 2 ? bytes[0] | bytes[1] << 8 : -1;
+    }
+    // What the simulator holds behind the port of a controller (its record's first byte).
+    std::map<AddressRecord, std::vector<uint8_t>> MemoryOf(int controller)
+    {
+        const uint8_t port = At(controller, kKey, kCellWord, 1)[0];
+        std::map<AddressRecord, std::vector<uint8_t>> out;
+        for (const auto& [record, bytes] : Memory().Snapshot())
+            if (record[0] == port)
+                out.emplace(record, bytes);
+        return out;
+    }
+
+    void RunIt()
+    {
+        ASSERT_NE(At(1, kKey, kCellWord, 1), At(2, kKey, kCellWord, 1));
+        // Each controller holds a key of its own; COM1's trigger bit stays down.
+        WriteText(1, kKey, "A100", 8);
+        WriteText(2, kKey, "B200", 8);
+        const auto first = MemoryOf(1);
+        platform::FakeClock clock;
+        platform::ScopedClock scopedClock(clock);
+        ASSERT_TRUE(StartRun());
+        ASSERT_EQ(sims[0]->Edges().Registrations().size(), 1u);
+        Memory().WriteBits(At(2, kQueryBit, kCellBit, 1), std::vector<uint8_t>{1});
+        ASSERT_TRUE(sims[0]->Edges().WaitForTriggers(1, kWaitMs));
+        Memory().WriteBits(At(2, kQueryBit, kCellBit, 1), std::vector<uint8_t>{0});
+        for (int i = 0; i < 20 && Word(2, kResult) == 0; ++i) {
+            ASSERT_TRUE(Tick(clock, kLinkageDatabaseEx, Exchange(), 100));
+            if (Exchange().HasRequestsUnderWay()) {
+                EXPECT_TRUE(Exchange().WaitRowsWritten(kWaitMs));
+            }
+        }
+        // COM2's key was looked up and its answer written into COM2.
+        EXPECT_EQ(Word(2, kResult), 1);
+        EXPECT_EQ(ReadText(2, kQty, 4), "7");
+        frame->OnStop();
+        EXPECT_FALSE(frame->Run().IsRunning());
+        EXPECT_EQ(MemoryOf(1), first);
+        EXPECT_EQ(Word(1, kResult), 0);
+        EXPECT_EQ(ReadText(1, kQty, 4), "");
+    }
+
+    // Saved from the hub's first tab (each page checked and stored on the way) and closed.
+    void SaveAndClose()
+    {
+        ASSERT_TRUE(ClickTab(0));
+        ASSERT_TRUE(frame->OnFileSave()) << LastText();
+        frame->OnFileClose();
+        ASSERT_EQ(app.GetLinkageCount(), 0);
+    }
+    // Saved the same way with no edit: the file is written as it was.
+    void SaveUnchanged(const std::string& before)
+    {
+        ASSERT_TRUE(ClickTab(0));
+        ASSERT_TRUE(frame->OnFileSave()) << LastText();
+        EXPECT_EQ(testsupport::ReadFile(path), before);
+    }
+    // The saved file holds each text on COM2 and none on COM1.
+    void ExpectSavedOnThePickedController(const std::vector<std::string>& texts)
+    {
+        std::string saved;
+        ASSERT_EQ(ReadProjectFile(path, saved), 1);
+        for (const std::string& text : texts) {
+            EXPECT_NE(saved.find("2#" + text), std::string::npos) << text;
+            EXPECT_EQ(saved.find("1#" + text), std::string::npos) << text;
+        }
+    }
+    // Raised and dropped again on COM2, the run's edge registration seeing the rise.
+    void RaiseBit(const char* bit, size_t triggers)
+    {
+        Memory().WriteBits(At(kPicked, bit, kCellBit, 1), std::vector<uint8_t>{1});
+        ASSERT_TRUE(sims[0]->Edges().WaitForTriggers(triggers, kWaitMs));
+        Memory().WriteBits(At(kPicked, bit, kCellBit, 1), std::vector<uint8_t>{0});
+    }
+
+    CRARpc& Recipe() { return *dynamic_cast<CRARpc*>(app.GetLinkage(0)); }
+    void PickFileName(CRecipeSettingTabPage& page, bool import, const char* address)
+    {
+        CGridCtrl& grid = import ? *page.ImportGrid() : *page.ExportGrid();
+        const int column = page.ColumnOf(import, Field::kAddress);
+        nextAddresses = {address};
+        PressCellButton(grid, 0, column);
+        EXPECT_EQ(grid.GetCell(0, column)->text, address);
+    }
+    static void SetCell(CRecipeSettingTabPage& page, bool import, Field field, const std::string& text)
+    {
+        CGridCtrl& grid = import ? *page.ImportGrid() : *page.ExportGrid();
+        const int column = page.ColumnOf(import, field);
+        ASSERT_GE(column, 0);
+        if (field == Field::kUsage)
+            grid.GetCell(0, column)->option = text;
+        else
+            grid.SetCellText(column, 0, text);
+    }
+    // A variable import and a variable export of 16-bit recipes, their file names read at words
+    // of COM2 and each started by a bit of COM2.
+    void ConfigureRecipe()
+    {
+        ASSERT_NO_FATAL_FAILURE(SaveProject(std::make_unique<CRARpc>(), "Recipes"));
+        ASSERT_NO_FATAL_FAILURE(OpenHub());
+        fs::create_directories(in);
+        fs::create_directories(out);
+        ASSERT_TRUE(ClickTab(1));
+        auto& settings = PageAt<CRecipeSettingTabPage>(1);
+        settings.ImportMode()->setCurrentIndex(1);
+        settings.ExportMode()->setCurrentIndex(1);
+        for (const bool import : {true, false}) {
+            SetCell(settings, import, Field::kUsage, "1");
+            SetCell(settings, import, Field::kPath, (import ? in : out).string());
+            PickFileName(settings, import, import ? kImportName : kExportName);
+            SetCell(settings, import, Field::kCount, "8");
+        }
+        ASSERT_TRUE(ClickTab(2));
+        auto& condition = PageAt<CRecipeConditionTabPage>(2);
+        ASSERT_EQ(condition.Grid()->GetRowCount(), 2);
+        for (const int row : {0, 1}) {
+            Choose(*condition.Grid(), row, RecipeConditionModel::kColType, "Trigger");
+            nextAddresses = {row == 0 ? kImportBit : kExportBit};
+            condition.EditDetail(row);
+            EXPECT_EQ(condition.Grid()->GetCell(row, RecipeConditionModel::kColDetail)->text,
+                      row == 0 ? kImportBit : kExportBit);
+        }
+        EXPECT_EQ(opened, std::vector<int>(4, 0));
+        ASSERT_NO_FATAL_FAILURE(SaveAndClose());
+    }
+    void ExpectRecipeOnThePickedController()
+    {
+        EXPECT_EQ(CellTexts(Recipe(), DescriptorOf, DescriptorOf),
+                  (std::vector<std::string>{"Press:W8[CHAR|2#1@D400]", "Press:W8[CHAR|2#1@D500]",
+                                            "Press:B[Rising edge|2#1@O6]", "Press:B[Rising edge|2#1@O7]"}));
+        ASSERT_NO_FATAL_FAILURE(ExpectSavedOnThePickedController({kImportName, kExportName, kImportBit, kExportBit}));
+    }
+    void CheckRecipeReopened()
+    {
+        ASSERT_NO_FATAL_FAILURE(OpenHub());
+        ASSERT_NO_FATAL_FAILURE(ExpectRecipeOnThePickedController());
+        const std::string before = testsupport::ReadFile(path);
+        ASSERT_TRUE(ClickTab(1));
+        auto& settings = PageAt<CRecipeSettingTabPage>(1);
+        opened.clear();
+        for (const bool import : {true, false})
+            PressCellButton(import ? *settings.ImportGrid() : *settings.ExportGrid(), 0,
+                            settings.ColumnOf(import, Field::kAddress));
+        ASSERT_TRUE(ClickTab(2));
+        for (const int row : {0, 1})
+            PageAt<CRecipeConditionTabPage>(2).EditDetail(row);
+        EXPECT_EQ(opened, std::vector<int>(4, kPicked));
+        ASSERT_TRUE(ClickTab(1));
+        ASSERT_NO_FATAL_FAILURE(ExpectRecipeOnThePickedController());
+        ASSERT_NO_FATAL_FAILURE(SaveUnchanged(before));
+        ASSERT_NO_FATAL_FAILURE(ExpectRecipeOnThePickedController());
+    }
+    // Each controller names a file of its own: the import saves the panel's recipe under COM2's
+    // name and the export sends the file COM2 names.
+    void RunRecipe()
+    {
+        hmisim::HmiSimulator& sim = *sims[0];
+        const std::vector<uint8_t> held = recipetest::Table16(1, 1, {333});
+        sim.Recipes().SetTable(hmisim::RecipeKind::k16, 0, held);
+        WriteText(1, kImportName, "First", 8);
+        WriteText(kPicked, kImportName, "Second", 8);
+        WriteText(1, kExportName, "One", 8);
+        WriteText(kPicked, kExportName, "Two", 8);
+        testsupport::WriteFile(out / "One.rcp", recipetest::Text(recipetest::Table16(1, 1, {111})));
+        testsupport::WriteFile(out / "Two.rcp", recipetest::Text(recipetest::Table16(1, 1, {222})));
+        const auto first = MemoryOf(1);
+        platform::FakeClock clock;
+        platform::ScopedClock scopedClock(clock);
+        // The converter shown at Run has no CSV file to convert: closed as it comes.
+        QTimer closer;
+        closer.setInterval(0);
+        QObject::connect(&closer, &QTimer::timeout, [] {
+            for (QWidget* widget : QApplication::topLevelWidgets())
+                if (auto* dialog = qobject_cast<CTranslateRcpDialog*>(widget); dialog && dialog->isVisible())
+                    dialog->accept();
+        });
+        closer.start();
+        const ::testing::AssertionResult started = StartRun();
+        closer.stop();
+        ASSERT_TRUE(started);
+        ASSERT_EQ(sim.Edges().Registrations().size(), 2u);
+
+        ASSERT_NO_FATAL_FAILURE(RaiseBit(kImportBit, 1));
+        for (int i = 0; i < 20 && !fs::exists(in / "Second.rcp"); ++i)
+            ASSERT_TRUE(Tick(clock, kLinkageRecipe, Recipe(), 1000));
+        ASSERT_TRUE(fs::exists(in / "Second.rcp")) << LastText();
+        EXPECT_EQ(recipetest::Bytes(testsupport::ReadFile(in / "Second.rcp")), held);
+        EXPECT_FALSE(fs::exists(in / "First.rcp"));
+
+        ASSERT_NO_FATAL_FAILURE(RaiseBit(kExportBit, 2));
+        const std::vector<uint8_t> second = recipetest::Table16(1, 1, {222});
+        for (int i = 0; i < 20 && sim.Recipes().Table(hmisim::RecipeKind::k16, 0) != second; ++i)
+            ASSERT_TRUE(Tick(clock, kLinkageRecipe, Recipe(), 1000));
+        EXPECT_EQ(sim.Recipes().Table(hmisim::RecipeKind::k16, 0), second);
+        frame->OnStop();
+        EXPECT_FALSE(frame->Run().IsRunning());
+        EXPECT_EQ(MemoryOf(1), first);
+    }
+
+    CITRpc& Image() { return *dynamic_cast<CITRpc*>(app.GetLinkage(0)); }
+    void ExpectImageOnThePickedController()
+    {
+        EXPECT_EQ(CellTexts(Image(), DescriptorOf), std::vector<std::string>{"Press:W3[CHAR|2#1@D600]"});
+        ASSERT_NO_FATAL_FAILURE(ExpectSavedOnThePickedController({kFolderName}));
+    }
+
+    hmitest::ShippedList controllers;
+    std::string path;
+    std::string linkageName;
+    std::vector<std::string> nextAddresses;
+    std::vector<int> opened; // the controller each address dialog was opened on
+    fs::path in = dir / "in";
+    fs::path out = dir / "out";
+};
+
+TEST_F(TwoControllersRoad, ExchangePickedOnTheSecondControllerSavedReopenedAndRun)
+{
+    ASSERT_NO_FATAL_FAILURE(Configure());
+    ASSERT_NO_FATAL_FAILURE(CheckReopened());
+    ASSERT_NO_FATAL_FAILURE(RunIt());
+    Pump();
+}
+
+TEST_F(TwoControllersRoad, RecipePickedOnTheSecondControllerSavedReopenedAndRun)
+{
+    ASSERT_NO_FATAL_FAILURE(ConfigureRecipe());
+    ASSERT_NO_FATAL_FAILURE(CheckRecipeReopened());
+    ASSERT_NO_FATAL_FAILURE(RunRecipe());
+    Pump();
+}
+
+TEST_F(TwoControllersRoad, ImageFolderPickedOnTheSecondControllerSavedReopenedAndRun)
+{
+    hmisim::ImageService images;
+    ASSERT_TRUE(images.Start());
+    ::setenv(imagelink::kPortVariable, std::to_string(images.Port()).c_str(), 1);
+    ASSERT_NO_FATAL_FAILURE(SaveProject(std::make_unique<CITRpc>(), "Images"));
+    ASSERT_NO_FATAL_FAILURE(OpenHub());
+    ASSERT_TRUE(ClickTab(1));
+    auto* page = &PageAt<CImgTransferSettingTabPage>(1);
+    ASSERT_EQ(page->Grid()->GetRowCount(), 1);
+    nextAddresses = {kFolderName};
+    PressCellButton(*page->Grid(), 0, CImgTransferSettingTabPage::kColAddress);
+    EXPECT_EQ(page->Grid()->GetCell(0, CImgTransferSettingTabPage::kColAddress)->text, kFolderName);
+    page->Grid()->SetCellText(CImgTransferSettingTabPage::kColCount, 0, "3");
+    ASSERT_NO_FATAL_FAILURE(SaveAndClose());
+
+    // Reopened: on COM2, the dialog opens there, and a save without an edit writes the same file.
+    ASSERT_NO_FATAL_FAILURE(OpenHub());
+    ASSERT_NO_FATAL_FAILURE(ExpectImageOnThePickedController());
+    const std::string before = testsupport::ReadFile(path);
+    ASSERT_TRUE(ClickTab(1));
+    page = &PageAt<CImgTransferSettingTabPage>(1);
+    PressCellButton(*page->Grid(), 0, CImgTransferSettingTabPage::kColAddress);
+    EXPECT_EQ(opened, (std::vector<int>{0, kPicked}));
+    ASSERT_NO_FATAL_FAILURE(SaveUnchanged(before));
+    ASSERT_NO_FATAL_FAILURE(ExpectImageOnThePickedController());
+
+    // Run: the image goes into the folder COM2 names.
+    fs::create_directories(out / "One");
+    fs::create_directories(out / "Two");
+    WriteText(1, kFolderName, "One", 3);
+    WriteText(kPicked, kFolderName, "Two", 3);
+    const auto first = MemoryOf(1);
+    platform::FakeClock clock;
+    platform::ScopedClock scopedClock(clock);
+    ASSERT_TRUE(StartRun());
+    CHmi& hmi = *Image().GetHmi(0);
+    for (int i = 0; i < 20 && FilesWith(out / "Two", ".bmp").empty(); ++i) {
+        ASSERT_TRUE(Tick(clock, kLinkageImageTransfer, Image(), 1000));
+        ASSERT_TRUE(hmi.WaitImageTransferDone(kWaitMs));
+    }
+    EXPECT_EQ(FilesWith(out / "Two", ".bmp").size(), 1u) << LastText();
+    EXPECT_TRUE(FilesWith(out / "One", ".bmp").empty());
+    frame->OnStop();
+    EXPECT_FALSE(frame->Run().IsRunning());
+    EXPECT_EQ(MemoryOf(1), first);
+    images.Stop();
+    ::unsetenv(imagelink::kPortVariable);
+    Pump();
+}
+
+// The logging pages: a column's address and the trigger picked on COM2 through the dialog.
+TEST_F(TwoControllersRoad, LoggingPickedOnTheSecondControllerSavedReopenedAndRun)
+{
+    AddDsn("logging");
+    Sql("CREATE TABLE \"Events\" (\"Stamp\" VARCHAR(40), \"Counter1\" INTEGER)");
+    std::unique_ptr<CDBRpc> line = DbLinkage("Line");
+    dbtest::AddTable(*line, "Events", kTrgTrigger);
+    dbtest::AddItem(*line, "Press", "Events", 1, "Press:W[UNSIGNED%5.0|$100]");
+    dbtest::AddCondition(*line, "Press", "Events", "Press:B[Rising edge|$M10.0]");
+    ASSERT_NO_FATAL_FAILURE(SaveProject(std::move(line), "Line"));
+    ASSERT_NO_FATAL_FAILURE(OpenHub());
+    ASSERT_TRUE(testsupport::SchemaAnswered(frame->View().Hub()));
+    auto edit = [&](bool pick) {
+        ASSERT_TRUE(ClickTab(2));
+        CGridCtrl& grid = *PageAt<CAddressTabPage>(2).Grid();
+        if (pick)
+            nextAddresses = {kLogged};
+        PressCellButton(grid, 0, CAddressTabPage::kDbAddress);
+        EXPECT_EQ(grid.GetCell(0, CAddressTabPage::kDbAddress)->text, kLogged);
+        EXPECT_EQ(grid.GetCell(0, CAddressTabPage::kDbController)->text, hmitest::kModbusModel);
+        ASSERT_TRUE(ClickTab(3));
+        CGridCtrl& rows = *PageAt<CConditionTabPage>(3).Grid();
+        if (pick)
+            nextAddresses = {kLogBit};
+        PressCellButton(rows, 0, CConditionTabPage::kColDetail);
+        EXPECT_EQ(rows.GetCell(0, CConditionTabPage::kColDetail)->text, kLogBit);
+        ASSERT_TRUE(ClickTab(0));
+        ASSERT_TRUE(frame->OnFileSave()) << LastText();
+    };
+    auto logging = [this]() -> CDBRpc& { return *dynamic_cast<CDBRpc*>(app.GetLinkage(0)); };
+    auto expectPicked = [&] {
+        EXPECT_EQ(CellTexts(logging(), DescriptorOf, DescriptorOf),
+                  (std::vector<std::string>{"Press:W[UNSIGNED%4.0|2#1@D700]", "Press:B[Rising edge|2#1@O8]"}));
+        ASSERT_NO_FATAL_FAILURE(ExpectSavedOnThePickedController({kLogged, kLogBit}));
+    };
+    ASSERT_NO_FATAL_FAILURE(edit(true));
+    EXPECT_EQ(opened, (std::vector<int>{0, 0}));
+    frame->OnFileClose();
+
+    ASSERT_NO_FATAL_FAILURE(OpenHub());
+    ASSERT_TRUE(testsupport::SchemaAnswered(frame->View().Hub()));
+    ASSERT_NO_FATAL_FAILURE(expectPicked());
+    const std::string before = testsupport::ReadFile(path);
+    opened.clear();
+    ASSERT_NO_FATAL_FAILURE(edit(false));
+    EXPECT_EQ(opened, (std::vector<int>{kPicked, kPicked}));
+    EXPECT_EQ(testsupport::ReadFile(path), before);
+    ASSERT_NO_FATAL_FAILURE(expectPicked());
+
+    // Run: COM2's bit writes a row of COM2's word, whole with the default 4 digits.
+    Memory().Write(At(1, kLogged, kCellWord, 1), std::vector<uint8_t>{111, 0});
+    Memory().Write(At(kPicked, kLogged, kCellWord, 1), std::vector<uint8_t>{0x9C, 0xFF});
+    const auto first = MemoryOf(1);
+    platform::FakeClock clock;
+    platform::ScopedClock scopedClock(clock);
+    ASSERT_TRUE(StartRun());
+    ASSERT_EQ(sims[0]->Edges().Registrations().size(), 1u);
+    ASSERT_NO_FATAL_FAILURE(RaiseBit(kLogBit, 1));
+    std::vector<std::vector<std::string>> rows;
+    for (int i = 0; i < 20 && rows.empty(); ++i) {
+        ASSERT_TRUE(Tick(clock, kLinkageDatabase, logging(), 100));
+        EXPECT_TRUE(logging().WaitRowsWritten(kWaitMs));
+        rows = Query("SELECT \"Counter1\" FROM \"Events\"");
+    }
+    EXPECT_EQ(rows, (std::vector<std::vector<std::string>>{{"65436"}}));
+    frame->OnStop();
+    EXPECT_FALSE(frame->Run().IsRunning());
+    EXPECT_EQ(MemoryOf(1), first);
+    Pump();
+}
+
+} // namespace
+} // namespace frametest
