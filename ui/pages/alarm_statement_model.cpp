@@ -304,7 +304,20 @@ int AlarmStatementModel::StatementController(const CHmi& hmi, const ALARMSTATEME
         if (const CONTROLLERENTRY* entry = hmi.FindController(s.ControllerNo - 1);
             entry && entry->ControllerName == s.Controller)
             return s.ControllerNo;
+    // A tag names its controller's port.
+    if (const int tagged = TagController(hmi, s); tagged > 0)
+        return tagged;
     return ControllerNumber(hmi, s.Controller);
+}
+
+int AlarmStatementModel::TagController(const CHmi& hmi, const ALARMSTATEMENT& s)
+{
+    std::string tagAddress;
+    if (hmi.LookupTag(s.Address, tagAddress) != 1)
+        return 0;
+    const int controller = hmi.FindAddressController(s.Address, s.MemSize != 0 ? 1 : 0);
+    const CONTROLLERENTRY* entry = controller > 0 ? hmi.FindController(controller - 1) : nullptr;
+    return entry && entry->ControllerName == s.Controller ? controller : 0;
 }
 
 bool AlarmStatementModel::ControllerKnown(const CHmi& hmi, const ALARMSTATEMENT& s)
@@ -313,6 +326,8 @@ bool AlarmStatementModel::ControllerKnown(const CHmi& hmi, const ALARMSTATEMENT&
         if (const CONTROLLERENTRY* entry = hmi.FindController(s.ControllerNo - 1);
             entry && entry->ControllerName == s.Controller)
             return true;
+    if (TagController(hmi, s) > 0)
+        return true;
     int named = 0;
     for (int c = 0; c < hmi.GetControllerCount(); ++c)
         if (const CONTROLLERENTRY* entry = hmi.FindController(c); entry && entry->ControllerName == s.Controller)

@@ -544,6 +544,38 @@ TEST_F(AlarmRules, AnEnabledStatementWhoseControllerIsNotKnownAmongTwinsIsRefuse
     EXPECT_EQ(otherReopened.AddressQuestion(0).controller, 2);
 }
 
+// A tag names its controller's port itself: stored disabled on the second of two controllers of one
+// model and reopened, it needs no pick, opens the dialog on that controller, and reads through it.
+TEST_F(AlarmRules, ATagStatementOnTheSecondOfTwinControllersKeepsItWhenStoredDisabled)
+{
+    REQUIRE_MODULE("drv_modbus_ascii.so");
+    hmitest::ShippedList list;
+    ASSERT_TRUE(list.loaded());
+    auto alarms = Linkage();
+    CHmi& hmi = *alarms->GetHmi(0);
+    pagetest::AddTwinControllers(hmi);
+    auto tags = std::make_unique<CTagItem>();
+    tags->Add({"Tank", "{COM2}1@D100", "", 1});
+    hmi.AddTagItem(CHmi::kNewVerTagKey, std::move(tags));
+    AlarmStatementModel page;
+    ASSERT_NO_FATAL_FAILURE(LoadWithOneStatement(page, *alarms, "$1", true));
+    page.ApplyAddress(0, "Tank", true, 2);
+    const ALARMSTATEMENT picked = *page.Statement(0);
+    page.StoreRow(0, false, picked.Address, "", picked.Format, picked.Operator, picked.Value, "");
+    page.Apply();
+
+    alarms->GetAlarmset(0)->GetStatement(0)->ControllerNo = 0; // as a project file brings it
+    AlarmStatementModel reopened;
+    reopened.SetLinkage(alarms.get());
+    reopened.Load();
+    reopened.StoreRow(0, true, picked.Address, "", picked.Format, picked.Operator, picked.Value, "");
+    ui.Clear();
+    EXPECT_TRUE(reopened.Validate()) << (ui.MessageCount() ? ui.Messages().back().text : "");
+    EXPECT_EQ(reopened.AddressQuestion(0).controller, 2);
+    reopened.Apply();
+    EXPECT_EQ(pagetest::Conditions(*alarms), std::vector<std::string>{"Press|Press:W[Tank|Unsigned]=0|0"});
+}
+
 TEST(AlarmMail, ReceiversAreJoinedByOneSemicolon)
 {
     const struct {
