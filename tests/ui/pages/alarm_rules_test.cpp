@@ -470,6 +470,11 @@ TEST_F(AlarmRules, AStatementOnTheSecondOfTwoControllersOfOneModelKeepsIt)
         ASSERT_NO_FATAL_FAILURE(LoadWithOneStatement(page, *alarms, "$1", true));
         page.ApplyAddress(0, "1@D100", true, picked);
         EXPECT_EQ(page.AddressQuestion(0).controller, picked);
+        // Typed over in the cell, it stays on the controller it is on.
+        ASSERT_TRUE(page.ApplyTypedAddress(0, "1@D101"));
+        EXPECT_EQ(page.AddressQuestion(0).controller, picked);
+        ASSERT_TRUE(page.ApplyTypedAddress(0, "1@D100"));
+        EXPECT_EQ(page.AddressQuestion(0).controller, picked);
         EXPECT_EQ(page.Row(0).rowValue & 0xFF, static_cast<uint32_t>(picked));
         ASSERT_TRUE(page.Validate());
         page.Apply();
