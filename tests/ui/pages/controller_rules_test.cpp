@@ -147,7 +147,7 @@ TEST_F(ControllerRules, RecipeTriggerKeepsItsControllerAndTakesThePickedOne)
 
 // The dialog lists, under each link, the tags of that controller's port only, for two network
 // PLCs of one driver and two serial ones of one driver alike, and the node's own under "Internal
-// Memory".
+// Memory"; never a tag whose name reads another controller's memory.
 TEST_F(ControllerRules, TheDialogListsEachControllersTagsUnderItsOwnLink)
 {
     if (!hmitest::HasModule("drv_q_ethernet.so"))
@@ -159,11 +159,13 @@ TEST_F(ControllerRules, TheDialogListsEachControllersTagsUnderItsOwnLink)
     auto tags = std::make_unique<CTagItem>();
     for (auto [name, address] : {std::pair{"Level", "$100"}, std::pair{"North", "{PLC1}0@D-100"},
                                  std::pair{"South", "{PLC2}0@D-100"}, std::pair{"East", "{COM1}1@D100"},
-                                 std::pair{"West", "{COM2}1@D100"}})
+                                 std::pair{"West", "{COM2}1@D100"}, std::pair{"Pump", "{COM1}1@D200"},
+                                 std::pair{"pump", "{COM2}1@D200"}})
         tags->Add({name, address, "", 1});
     hmi.AddTagItem(CHmi::kNewVerTagKey, std::move(tags));
+    // A name two controllers' tags share reads the first of them: offered under that one only.
     const std::vector<std::vector<std::string>> expected = {
-        {"", "Level"}, {}, {"", "North"}, {"", "South"}, {"", "East"}, {"", "West"}};
+        {"", "Level"}, {}, {"", "North"}, {"", "South"}, {"", "East", "Pump"}, {"", "West"}};
     AddressEntryModel dialog;
     AddressEntryRequest request;
     request.hmi = &hmi;
