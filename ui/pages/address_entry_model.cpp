@@ -343,8 +343,14 @@ void AddressEntryModel::FillTags()
     m_hmi->GetTagNames(link, names);
     m_tags.emplace_back();
     for (const std::string& name : names) {
+        // A name two controllers' tags share is read through the first of them: offered under
+        // another link, it would be stored there and read from the wrong PLC.
+        std::string owner, device;
+        int station = 0;
+        if (!m_hmi->SplitTagAddress(name, owner, station, device))
+            owner = kInternalMemory;
         std::string address;
-        if (m_hmi->LookupTag(name, address) && TagIsOfKind(address))
+        if (EqualsNoCase(owner, link) && m_hmi->LookupTag(name, address) && TagIsOfKind(address))
             m_tags.push_back(name);
     }
     m_tagsEnabled = true;

@@ -304,7 +304,35 @@ int AlarmStatementModel::StatementController(const CHmi& hmi, const ALARMSTATEME
         if (const CONTROLLERENTRY* entry = hmi.FindController(s.ControllerNo - 1);
             entry && entry->ControllerName == s.Controller)
             return s.ControllerNo;
+    // A tag names its controller's port.
+    if (const int tagged = TagController(hmi, s); tagged > 0)
+        return tagged;
     return ControllerNumber(hmi, s.Controller);
+}
+
+int AlarmStatementModel::TagController(const CHmi& hmi, const ALARMSTATEMENT& s)
+{
+    std::string tagAddress;
+    if (hmi.LookupTag(s.Address, tagAddress) != 1)
+        return 0;
+    const int controller = hmi.FindAddressController(s.Address, s.MemSize != 0 ? 1 : 0);
+    const CONTROLLERENTRY* entry = controller > 0 ? hmi.FindController(controller - 1) : nullptr;
+    return entry && entry->ControllerName == s.Controller ? controller : 0;
+}
+
+bool AlarmStatementModel::ControllerKnown(const CHmi& hmi, const ALARMSTATEMENT& s)
+{
+    if (s.ControllerNo > 0)
+        if (const CONTROLLERENTRY* entry = hmi.FindController(s.ControllerNo - 1);
+            entry && entry->ControllerName == s.Controller)
+            return true;
+    if (TagController(hmi, s) > 0)
+        return true;
+    int named = 0;
+    for (int c = 0; c < hmi.GetControllerCount(); ++c)
+        if (const CONTROLLERENTRY* entry = hmi.FindController(c); entry && entry->ControllerName == s.Controller)
+            ++named;
+    return named <= 1;
 }
 
 std::string AlarmStatementModel::ControllerText(const CHmi& hmi, int number)
@@ -453,7 +481,10 @@ bool AlarmStatementModel::Validate(Fault* fault) const
     return EachEnabled([&](int i, int j, const CHmi& hmi, const ALARMSTATEMENT& s) {
         std::string text = s.Address;
         int controller = StatementController(hmi, s);
-        if (!s.Address.empty() && !IsNone(s.Address) && CheckRunAddress(hmi, nullptr, text, controller, s.MemSize))
+        // Which of two controllers of one name a statement meant is lost when it was stored disabled
+        // (its condition alone holds the number): asked again rather than read from the first.
+        if (!s.Address.empty() && !IsNone(s.Address) && ControllerKnown(hmi, s) &&
+            CheckRunAddress(hmi, nullptr, text, controller, s.MemSize))
             return true;
         platform::Ui().ShowMessage(FormatText(Text(kAddressFaultText), {std::to_string(j + 1)}), "Error",
                                    platform::kMbIconError);

@@ -126,6 +126,12 @@ public:
     // The controller a statement reads through: the number it was picked or stored with while
     // that controller still bears its name, else the first controller of the name.
     static int StatementController(const CHmi& hmi, const ALARMSTATEMENT& s);
+    // The controller whose port a tag statement's tag names, when it bears the statement's
+    // controller name; 0 otherwise.
+    static int TagController(const CHmi& hmi, const ALARMSTATEMENT& s);
+    // False when the statement's controller name is borne by more than one controller and the
+    // number it was picked with is not known.
+    static bool ControllerKnown(const CHmi& hmi, const ALARMSTATEMENT& s);
     static std::string ControllerText(const CHmi& hmi, int number);
     static std::string ValueRange(std::string_view format);
     static int KindOf(uint8_t memSize) { return memSize == 0 ? kBit : memSize == 2 ? kDoubleWord : kWord; }

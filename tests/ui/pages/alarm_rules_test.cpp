@@ -470,6 +470,11 @@ TEST_F(AlarmRules, AStatementOnTheSecondOfTwoControllersOfOneModelKeepsIt)
         ASSERT_NO_FATAL_FAILURE(LoadWithOneStatement(page, *alarms, "$1", true));
         page.ApplyAddress(0, "1@D100", true, picked);
         EXPECT_EQ(page.AddressQuestion(0).controller, picked);
+        // Typed over in the cell, it stays on the controller it is on.
+        ASSERT_TRUE(page.ApplyTypedAddress(0, "1@D101"));
+        EXPECT_EQ(page.AddressQuestion(0).controller, picked);
+        ASSERT_TRUE(page.ApplyTypedAddress(0, "1@D100"));
+        EXPECT_EQ(page.AddressQuestion(0).controller, picked);
         EXPECT_EQ(page.Row(0).rowValue & 0xFF, static_cast<uint32_t>(picked));
         ASSERT_TRUE(page.Validate());
         page.Apply();
@@ -485,6 +490,95 @@ TEST_F(AlarmRules, AStatementOnTheSecondOfTwoControllersOfOneModelKeepsIt)
         reopened.Apply();
         EXPECT_EQ(pagetest::Conditions(*alarms), stored);
     }
+}
+
+// A disabled statement stores no condition, so a project opened again knows only its controller's
+// name: enabled on a node with two controllers of that name, it is refused at Next (naming the row)
+// until the controller is picked again, never read from the first of them unasked.
+TEST_F(AlarmRules, AnEnabledStatementWhoseControllerIsNotKnownAmongTwinsIsRefusedUntilPicked)
+{
+    REQUIRE_MODULE("drv_modbus_ascii.so");
+    hmitest::ShippedList list;
+    ASSERT_TRUE(list.loaded());
+    auto alarms = Linkage();
+    pagetest::AddTwinControllers(*alarms->GetHmi(0));
+    AlarmStatementModel page;
+    ASSERT_NO_FATAL_FAILURE(LoadWithOneStatement(page, *alarms, "$1", true));
+    page.ApplyAddress(0, "1@D100", true, 2);
+    const ALARMSTATEMENT picked = *page.Statement(0);
+    page.StoreRow(0, false, picked.Address, "", picked.Format, picked.Operator, picked.Value, "");
+    ASSERT_TRUE(page.Validate());
+    page.Apply();
+    EXPECT_TRUE(pagetest::Conditions(*alarms).empty());
+
+    alarms->GetAlarmset(0)->GetStatement(0)->ControllerNo = 0; // as a project file brings it
+    AlarmStatementModel reopened;
+    reopened.SetLinkage(alarms.get());
+    reopened.Load();
+    const ALARMSTATEMENT loaded = *reopened.Statement(0);
+    reopened.StoreRow(0, true, loaded.Address, "", loaded.Format, loaded.Operator, loaded.Value, "");
+    ui.Clear();
+    AlarmStatementModel::Fault fault;
+    EXPECT_FALSE(reopened.Validate(&fault));
+    EXPECT_EQ(fault.row, 0);
+    ASSERT_EQ(ui.MessageCount(), 1u);
+
+    // Picked again in the dialog, on either controller, it is taken and stored on that one.
+    reopened.ApplyAddress(0, "1@D100", true, 2);
+    ui.Clear();
+    EXPECT_TRUE(reopened.Validate()) << (ui.MessageCount() ? ui.Messages().back().text : "");
+    reopened.Apply();
+    EXPECT_EQ(pagetest::Conditions(*alarms),
+              std::vector<std::string>{"Press|Press:W[2#1@D100|Unsigned]=0|0"});
+
+    // A name only one controller bears still needs no pick.
+    auto single = Linkage();
+    pagetest::AddControllersAndTags(*single->GetHmi(0));
+    AlarmStatementModel other;
+    ASSERT_NO_FATAL_FAILURE(LoadWithOneStatement(other, *single, "$1", true));
+    other.ApplyAddress(0, "1@D100", true, 2);
+    other.StoreRow(0, false, "1@D100", "", picked.Format, picked.Operator, picked.Value, "");
+    other.Apply();
+    single->GetAlarmset(0)->GetStatement(0)->ControllerNo = 0;
+    AlarmStatementModel otherReopened;
+    otherReopened.SetLinkage(single.get());
+    otherReopened.Load();
+    otherReopened.StoreRow(0, true, "1@D100", "", picked.Format, picked.Operator, picked.Value, "");
+    ui.Clear();
+    EXPECT_TRUE(otherReopened.Validate()) << (ui.MessageCount() ? ui.Messages().back().text : "");
+    EXPECT_EQ(otherReopened.AddressQuestion(0).controller, 2);
+}
+
+// A tag names its controller's port itself: stored disabled on the second of two controllers of one
+// model and reopened, it needs no pick, opens the dialog on that controller, and reads through it.
+TEST_F(AlarmRules, ATagStatementOnTheSecondOfTwinControllersKeepsItWhenStoredDisabled)
+{
+    REQUIRE_MODULE("drv_modbus_ascii.so");
+    hmitest::ShippedList list;
+    ASSERT_TRUE(list.loaded());
+    auto alarms = Linkage();
+    CHmi& hmi = *alarms->GetHmi(0);
+    pagetest::AddTwinControllers(hmi);
+    auto tags = std::make_unique<CTagItem>();
+    tags->Add({"Tank", "{COM2}1@D100", "", 1});
+    hmi.AddTagItem(CHmi::kNewVerTagKey, std::move(tags));
+    AlarmStatementModel page;
+    ASSERT_NO_FATAL_FAILURE(LoadWithOneStatement(page, *alarms, "$1", true));
+    page.ApplyAddress(0, "Tank", true, 2);
+    const ALARMSTATEMENT picked = *page.Statement(0);
+    page.StoreRow(0, false, picked.Address, "", picked.Format, picked.Operator, picked.Value, "");
+    page.Apply();
+
+    alarms->GetAlarmset(0)->GetStatement(0)->ControllerNo = 0; // as a project file brings it
+    AlarmStatementModel reopened;
+    reopened.SetLinkage(alarms.get());
+    reopened.Load();
+    reopened.StoreRow(0, true, picked.Address, "", picked.Format, picked.Operator, picked.Value, "");
+    ui.Clear();
+    EXPECT_TRUE(reopened.Validate()) << (ui.MessageCount() ? ui.Messages().back().text : "");
+    EXPECT_EQ(reopened.AddressQuestion(0).controller, 2);
+    reopened.Apply();
+    EXPECT_EQ(pagetest::Conditions(*alarms), std::vector<std::string>{"Press|Press:W[Tank|Unsigned]=0|0"});
 }
 
 TEST(AlarmMail, ReceiversAreJoinedByOneSemicolon)

@@ -145,6 +145,42 @@ TEST_F(ControllerRules, RecipeTriggerKeepsItsControllerAndTakesThePickedOne)
     }
 }
 
+// The dialog lists, under each link, the tags of that controller's port only, for two network
+// PLCs of one driver and two serial ones of one driver alike, and the node's own under "Internal
+// Memory"; never a tag whose name reads another controller's memory.
+TEST_F(ControllerRules, TheDialogListsEachControllersTagsUnderItsOwnLink)
+{
+    if (!hmitest::HasModule("drv_q_ethernet.so"))
+        GTEST_SKIP() << "drv_q_ethernet.so is not built";
+    CHmi hmi;
+    hmi.AddController(hmitest::Entry(hmitest::kQSection, hmitest::kQModel, "PLC1", 1025, 128, 0));
+    hmi.AddController(hmitest::Entry(hmitest::kQSection, hmitest::kQModel, "PLC2", 1026, 129, 0));
+    pagetest::AddTwinControllers(hmi);
+    auto tags = std::make_unique<CTagItem>();
+    for (auto [name, address] : {std::pair{"Level", "$100"}, std::pair{"North", "{PLC1}0@D-100"},
+                                 std::pair{"South", "{PLC2}0@D-100"}, std::pair{"East", "{COM1}1@D100"},
+                                 std::pair{"West", "{COM2}1@D100"}, std::pair{"Pump", "{COM1}1@D200"},
+                                 std::pair{"pump", "{COM2}1@D200"}})
+        tags->Add({name, address, "", 1});
+    hmi.AddTagItem(CHmi::kNewVerTagKey, std::move(tags));
+    // A name two controllers' tags share reads the first of them: offered under that one only.
+    const std::vector<std::vector<std::string>> expected = {
+        {"", "Level"}, {}, {"", "North"}, {"", "South"}, {"", "East", "Pump"}, {"", "West"}};
+    AddressEntryModel dialog;
+    AddressEntryRequest request;
+    request.hmi = &hmi;
+    request.mode = AddressEntryModel::kAllowPlcWord | AddressEntryModel::kAllowInternalWord | AddressEntryModel::kAllowTags;
+    request.Prepare(dialog);
+    ASSERT_EQ(dialog.LinkItems().size(), expected.size());
+    for (int link = 0; link < static_cast<int>(expected.size()); ++link) {
+        SCOPED_TRACE(dialog.LinkItems()[static_cast<size_t>(link)]);
+        dialog.SelectLink(link);
+        if (link != 1) {
+            EXPECT_EQ(dialog.Tags(), expected[static_cast<size_t>(link)]);
+        }
+    }
+}
+
 // A bit of a serial controller behind a network one: the controller search looks it up as a bit.
 TEST_F(ControllerRules, ATriggerBitOfTheSecondControllerIsFoundAsABit)
 {
