@@ -15,11 +15,61 @@ thread_local int64_t t_maxHeapGrowth = 0;
 // length bound bounds.
 constexpr int kStepsBetweenLooks = 4;
 
+// The engine's heap as the sessions of this thread grew it: what the engine's allocations made on
+// this thread hold, less what was freed on it. The process's total would count what the other
+// sessions (the logging linkages', on their threads) take and free while a bounded statement runs,
+// ending it for their rows or giving it their room.
+thread_local int64_t t_heapBytes = 0;
+sqlite3_mem_methods g_engineMemory{};
+
+void* CountedMalloc(int bytes)
+{
+    void* p = g_engineMemory.xMalloc(bytes);
+    if (p)
+        t_heapBytes += g_engineMemory.xSize(p);
+    return p;
+}
+
+void CountedFree(void* p)
+{
+    t_heapBytes -= g_engineMemory.xSize(p);
+    g_engineMemory.xFree(p);
+}
+
+void* CountedRealloc(void* p, int bytes)
+{
+    const int held = g_engineMemory.xSize(p);
+    void* grown = g_engineMemory.xRealloc(p, bytes);
+    if (grown)
+        t_heapBytes += g_engineMemory.xSize(grown) - held;
+    return grown;
+}
+
+int EngineSize(void* p) { return g_engineMemory.xSize(p); }
+int EngineRoundup(int bytes) { return g_engineMemory.xRoundup(bytes); }
+int EngineInit(void* data) { return g_engineMemory.xInit(data); }
+void EngineShutdown(void* data) { g_engineMemory.xShutdown(data); }
+
+// The engine's allocator is wrapped before the engine's first use in the process, which it
+// allows only then; were it used already, the process's total is what is counted.
+const bool g_countedByThread = [] {
+    if (sqlite3_config(SQLITE_CONFIG_GETMALLOC, &g_engineMemory) != SQLITE_OK)
+        return false;
+    sqlite3_mem_methods counted{&CountedMalloc, &CountedFree,   &CountedRealloc,   &EngineSize,
+                                &EngineRoundup, &EngineInit,    &EngineShutdown,   g_engineMemory.pAppData};
+    return sqlite3_config(SQLITE_CONFIG_MALLOC, &counted) == SQLITE_OK;
+}();
+
+int64_t HeapHeld()
+{
+    return g_countedByThread ? t_heapBytes : static_cast<int64_t>(sqlite3_memory_used());
+}
+
 // The heap mark a session may not pass travels as the handler's argument itself, so it needs no
 // object that would have to outlive the session.
 int PastHeapMark(void* mark)
 {
-    return sqlite3_memory_used() > static_cast<sqlite3_int64>(reinterpret_cast<intptr_t>(mark)) ? 1 : 0;
+    return HeapHeld() > static_cast<int64_t>(reinterpret_cast<intptr_t>(mark)) ? 1 : 0;
 }
 
 // Called by the engine for every session any code of the process opens.
@@ -28,7 +78,7 @@ int BoundSession(sqlite3* db, const char** /*error*/, const void* /*api*/)
     if (t_maxBytes > 0)
         sqlite3_limit(db, SQLITE_LIMIT_LENGTH, t_maxBytes);
     if (t_maxHeapGrowth > 0) {
-        const sqlite3_int64 mark = sqlite3_memory_used() + t_maxHeapGrowth;
+        const int64_t mark = HeapHeld() + t_maxHeapGrowth;
         sqlite3_progress_handler(db, kStepsBetweenLooks, &PastHeapMark, reinterpret_cast<void*>(static_cast<intptr_t>(mark)));
     }
     return SQLITE_OK;

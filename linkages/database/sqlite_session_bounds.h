@@ -5,7 +5,9 @@
 // it builds may pass `maxBytes`, and a statement that would make one ends with SQLite's "string or
 // blob too big" (code 18); and a statement of the session under which the engine's heap grows
 // past `maxHeapGrowth` over what it was when the session was opened is ended between two of its
-// steps (SQLite's "interrupted", code 9, which a cancel gives too).
+// steps (SQLite's "interrupted", code 9, which a cancel gives too). The growth counted is what
+// the engine's work on the opening thread (where the session's statements run) took, so what the
+// process's other sessions take or free on their threads meanwhile is not the session's.
 #pragma once
 
 #include <cstdint>

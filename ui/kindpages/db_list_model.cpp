@@ -324,8 +324,6 @@ int CDBListQuery::Execute(const std::string& dsn, const std::string& uid, const 
         dbms = m_database.GetDbmsName();
         if (IsSqliteEngine(dbms))
             result.SetReadBounds({kMaxValueBytes, kMaxSqliteRowsBytes, &m_ending});
-        else if (IsPostgresEngine(dbms))
-            result.SetReadBounds({kMaxValueBytes, kMaxResultBytes, &m_ending, kDriverBlockRows});
         if (IsMariaDbEngine(dbms)) {
             // The server ends a statement the browser gave up on by itself, and hands over no
             // more rows than are shown: this driver reads a whole result before the first row.
@@ -383,6 +381,10 @@ int CDBListQuery::Execute(const std::string& dsn, const std::string& uid, const 
             return 0;
         m_sentText = text;
         result.SetMaxRecords(m_rowLimit);
+        // The driver's block holds no more rows than the statement is asked for.
+        if (IsPostgresEngine(dbms))
+            result.SetReadBounds({kMaxValueBytes, kMaxResultBytes, &m_ending,
+                                  std::min(kDriverBlockRows, static_cast<size_t>(m_rowLimit) + 1)});
         // Nothing the statement did is kept.
         m_database.BeginTrans();
         const int opened = result.Open(text, CADORecordset::ModeQueryText);
@@ -535,9 +537,13 @@ std::string CDBListQuery::CutLongValues(const std::string& dbms, const std::stri
         // The bytes of the value as the driver holds it (its text), and a little for holding it.
         rowBytes += (c > 0 ? " + " : "") + std::string("coalesce(length(CAST(") + cutName + " AS BLOB)), 0) + 16";
     }
-    if (mariadb)
-        m_rowLimit = static_cast<int>(std::clamp<size_t>(kMaxResultBytes / std::max<size_t>(longestRow, 1), 1,
-                                                         static_cast<size_t>(kMaxRows)));
+    // The MariaDB driver holds every row before the first is handed over, the PostgreSQL driver a
+    // block of kDriverBlockRows at a time: no more rows are asked for than the budget holds at the
+    // columns' longest, on PostgreSQL where such a block could pass it.
+    const size_t budgetRows =
+        std::clamp<size_t>(kMaxResultBytes / std::max<size_t>(longestRow, 1), 1, static_cast<size_t>(kMaxRows));
+    if (mariadb || (postgres && budgetRows < kDriverBlockRows))
+        m_rowLimit = static_cast<int>(budgetRows);
     const std::string limit = " LIMIT " + std::to_string(m_rowLimit + 1);
     if (sqlite) {
         // The driver computes the rows it hands over before the first is read: the engine ends

@@ -939,10 +939,12 @@ Reached PostgresObjectReached(CADODatabase& database, std::string_view statement
         "UNION ALL SELECT t.typbasetype WHERE t.typbasetype <> 0 UNION ALL SELECT g.rngsubtype FROM "
         "pg_catalog.pg_range g WHERE g.rngtypid = t.oid) s(type)) ";
     // The tables a read of a named one reads: the named ones, a view's tables and those a
-    // policy's expression reads, as far as they lead.
+    // policy's expression reads, as far as they lead. A materialized view's rows were read when
+    // it was made: a read of it reads none of its tables.
     const std::string read =
         ", read(rel) AS (SELECT oid FROM pg_catalog.pg_class WHERE relname = ANY (" + nameList + ") UNION SELECT "
-        "s.rel FROM read r, LATERAL (SELECT d.refobjid FROM pg_catalog.pg_rewrite w JOIN pg_catalog.pg_depend d ON "
+        "s.rel FROM read r, LATERAL (SELECT d.refobjid FROM pg_catalog.pg_rewrite w JOIN pg_catalog.pg_class v ON "
+        "v.oid = w.ev_class AND v.relkind = 'v' JOIN pg_catalog.pg_depend d ON "
         "d.classid = 'pg_catalog.pg_rewrite'::pg_catalog.regclass AND d.objid = w.oid WHERE w.ev_class = r.rel AND "
         "d.refclassid = 'pg_catalog.pg_class'::pg_catalog.regclass UNION ALL SELECT d.refobjid FROM "
         "pg_catalog.pg_policy y JOIN pg_catalog.pg_depend d ON d.classid = 'pg_catalog.pg_policy'::pg_catalog.regclass "

@@ -1303,6 +1303,20 @@ TEST_P(BrowserReadsOnly, APolicyBehindAViewOrAnotherPolicyIsFoundAsADirectOne)
     Sql("CREATE POLICY positive ON q USING (a > 0)");
     Sql("CREATE VIEW qv WITH (security_invoker = true) AS SELECT a FROM q");
     Sql("CREATE POLICY nested ON h USING (a IN (SELECT a FROM qv))");
+    // Behind a barrier view, a view of a view of another schema, a name past 63 bytes; and a
+    // materialized view, whose rows were read when it was made.
+    Sql("CREATE VIEW bv WITH (security_invoker = true, security_barrier = true) AS SELECT a FROM p");
+    Sql("CREATE SCHEMA elsewhere");
+    Sql("CREATE TABLE elsewhere.e (a integer)");
+    Sql("INSERT INTO elsewhere.e VALUES (1)");
+    Sql("ALTER TABLE elsewhere.e ENABLE ROW LEVEL SECURITY");
+    Sql("CREATE OPERATOR elsewhere.@@@ (LEFTARG = integer, RIGHTARG = integer, FUNCTION = seen2)");
+    Sql("CREATE POLICY everyone ON elsewhere.e USING (a OPERATOR(elsewhere.@@@) 1)");
+    Sql("CREATE VIEW elsewhere.ev WITH (security_invoker = true) AS SELECT a FROM elsewhere.e");
+    Sql("CREATE VIEW evv WITH (security_invoker = true) AS SELECT a FROM elsewhere.ev");
+    const std::string longView = "lv_" + std::string(60, 'x'); // 63 bytes
+    Sql("CREATE VIEW " + longView + " WITH (security_invoker = true) AS SELECT a FROM p");
+    Sql("CREATE MATERIALIZED VIEW pm AS SELECT a FROM p");
     const std::string reader = "reader" + std::to_string(getpid());
     Sql("DROP ROLE IF EXISTS " + reader);
     Sql("CREATE ROLE " + reader + " LOGIN");
@@ -1313,7 +1327,9 @@ TEST_P(BrowserReadsOnly, APolicyBehindAViewOrAnotherPolicyIsFoundAsADirectOne)
         testsupport::OdbcTestEnv::Run(dsn, "DROP OWNED BY " + reader);
         testsupport::OdbcTestEnv::Run(dsn, "DROP ROLE IF EXISTS " + reader);
     }};
-    Sql("GRANT SELECT ON p, o, g, q, h, pv, pvv, ov, qv TO " + reader);
+    Sql("GRANT SELECT ON p, o, g, q, h, pv, pvv, ov, qv, bv, evv, " + longView + ", pm TO " + reader);
+    Sql("GRANT USAGE ON SCHEMA elsewhere TO " + reader);
+    Sql("GRANT SELECT ON elsewhere.e, elsewhere.ev TO " + reader);
     before = Snapshot();
     using R = db_list::Reached;
     const std::pair<std::string, R> refused[] = {
@@ -1321,6 +1337,9 @@ TEST_P(BrowserReadsOnly, APolicyBehindAViewOrAnotherPolicyIsFoundAsADirectOne)
         {"select a from pvv", {R::kPolicy, "p", "seen"}},
         {"select a from ov", {R::kPolicy, "o", "@@", R::kOperator}},
         {"select a from g", {R::kPolicy, "p", "seen"}},
+        {"select a from bv", {R::kPolicy, "p", "seen"}},
+        {"select a from evv", {R::kPolicy, "e", "@@@", R::kOperator}},
+        {"select a from " + longView + "_more", {R::kPolicy, "p", "seen"}},
     };
     for (const auto& [text, reached] : refused) {
         ui.Clear();
@@ -1331,7 +1350,7 @@ TEST_P(BrowserReadsOnly, APolicyBehindAViewOrAnotherPolicyIsFoundAsADirectOne)
         ExpectNothingChanged(text);
     }
     // Policies of the catalog's own functions and operators, behind a view and another policy.
-    for (const char* text : {"select a from qv", "select a from h"}) {
+    for (const char* text : {"select a from qv", "select a from h", "select a from pm"}) {
         ui.Clear();
         ASSERT_EQ(query.Run(dsn, reader, "", {text, false, linkage.GetDbType()}), 1)
             << text << ": " << (ui.MessageCount() ? ui.Messages()[0].text : "");

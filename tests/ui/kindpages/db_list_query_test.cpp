@@ -361,6 +361,23 @@ TEST_P(BrowserBounds, TheRowsADriverHoldsBeforeTheFirstIsReadKeepToTheBudget)
         EXPECT_LE((static_cast<size_t>(query.GetRowCount()) + CDBListQuery::kDriverBlockRows) * 30 * kWide,
                   CDBListQuery::kMaxResultBytes)
             << query.GetRowCount();
+        // Rows of 400 kB: a block of them would pass the budget four times over, so the engine is
+        // asked for no more rows than the budget holds, and the block holds no more than those.
+        constexpr size_t kWider = 4000;
+        std::string wider;
+        for (int c = 1; c <= 100; ++c)
+            wider += ", '" + std::string(kWider, 'w') + "' AS " + Q("T" + std::to_string(c));
+        ASSERT_EQ(query.Run(dsn, "", "", {"SELECT " + Q("X") + wider + " FROM " + Q("N"), false, linkage.GetDbType()}),
+                  1)
+            << query.FailureText();
+        const std::string& sent = query.SentText();
+        const size_t asked = std::stoul(sent.substr(sent.rfind("LIMIT ") + 6));
+        const size_t block = std::min(asked, CDBListQuery::kDriverBlockRows);
+        EXPECT_LE((static_cast<size_t>(query.GetRowCount()) + block) * 100 * kWider, CDBListQuery::kMaxResultBytes)
+            << query.GetRowCount() << " rows shown, " << asked << " asked for";
+        EXPECT_GT(query.GetRowCount(), 1);
+        EXPECT_TRUE(query.CutAtBudget());
+        EXPECT_EQ(query.CellText(0, 1), std::string(kWider, 'w'));
     }
     // A narrow result still shows its 10,000 rows.
     ASSERT_EQ(query.Run(dsn, "", "", {"SELECT a." + Q("X") + " FROM " + Q("N") + " a, " + Q("N") + " b", false,
