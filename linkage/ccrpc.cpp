@@ -437,10 +437,14 @@ std::vector<CHmi*> CCRpc::LateHmis(ScheduledJob job)
 {
     // An HMI no read was asked of (no tick came to start one) is not late: it is named only when
     // it is away, its read is still under way or went unanswered, or came too early for the row.
+    // One whose reads take a period or more is named too, its read for the row in or not: the
+    // others' reads for the row could not wait that long.
+    const int64_t periodMs = static_cast<int64_t>(PeriodSeconds(job.scanMs)) * 1000;
     std::vector<CHmi*> late;
     for (CHmi* hmi : job.hmis)
         if (TakesPart(*hmi) && (hmi->IsDisconnected() || hmi->IsCacheReading() || hmi->IsCacheStale() ||
-                                (hmi->IsCacheReady() && !job.triggerReads.IsForRow(*hmi))))
+                                (hmi->IsCacheReady() && !job.triggerReads.IsForRow(*hmi)) ||
+                                hmi->GetLastReadLengthMs() >= periodMs))
             late.push_back(hmi);
     return late;
 }

@@ -16,8 +16,9 @@ std::string NodeText(const CHmi& hmi)
 // longer so far.
 int64_t ReadLengthMs(const CHmi& hmi)
 {
-    const int64_t underWay =
-        hmi.GetCacheReadEndMs() < 0 ? platform::LocalTimeMs() - hmi.GetCacheReadStartMs() : 0;
+    const int64_t underWay = hmi.IsCacheReading() && hmi.GetCacheReadEndMs() < 0
+                                 ? platform::LocalTimeMs() - hmi.GetCacheReadStartMs()
+                                 : 0;
     return std::max<int64_t>({hmi.GetLastReadLengthMs(), underWay, 0});
 }
 
@@ -56,9 +57,10 @@ void SkippedPeriods::CountLate(const std::vector<CHmi*>& late, int count)
     for (const CHmi* hmi : late) {
         if (!hmi)
             continue;
+        // A read that is over is noted too: the report names it only when it took a period.
         if (hmi->IsDisconnected())
             Note(*hmi);
-        else if (hmi->IsCacheReading())
+        else
             NoteSlow(*hmi);
     }
 }

@@ -17,8 +17,9 @@ public:
     // `count` periods (or triggers) fell due and were skipped; notes which of the HMIs were away.
     void Count(const std::vector<CHmi*>& hmis, int count = 1);
     // `count` rows were skipped because these HMIs held no read for them in time: one marked away
-    // is named as away, one still reading as answering too slowly (with how long its reads take),
-    // and the others are not named.
+    // is named as away, one whose reads take the period or more (the one still under way
+    // counts) as answering too slowly, with how long its reads take, and the others are not
+    // named.
     void CountLate(const std::vector<CHmi*>& late, int count = 1);
     // Whether an HMI named as too slow still is: its last read took a period (`periodMs`) or
     // more, or the one under way has. A stretch of slow reads is told once, when it ends.

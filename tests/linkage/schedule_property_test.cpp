@@ -93,11 +93,16 @@ std::function<void(Model&)> SlowOven(int replyMs)
 {
     auto since = std::make_shared<int>(0);
     auto firstBlock = std::make_shared<bool>(false);
+    auto read = std::make_shared<uint32_t>(0);
     return [=](Model& m) {
-        if (!m.Oven().IsCacheReading()) {
+        // A read that ended, or the next one started in the tick that had its answer: its time
+        // starts again.
+        if (!m.Oven().IsCacheReading() || m.Oven().GetCacheReadNumber() != *read) {
             *since = 0;
             *firstBlock = false;
-            return;
+            *read = m.Oven().GetCacheReadNumber();
+            if (!m.Oven().IsCacheReading())
+                return;
         }
         *since += 250;
         if (!*firstBlock && *since >= replyMs) {
@@ -131,6 +136,34 @@ TEST(ScheduleProperties, ASlowPanelGetsRowsOfItsOwnReads)
         EXPECT_EQ(model.Rows("PressOnly"), 31);
         for (const std::string& line : model.Lines())
             EXPECT_EQ(line.find("was away"), std::string::npos) << line;
+    }
+}
+
+// The job shared with a healthy panel, its period shorter than the slow panel's read: the
+// periods it misses are told with the slow panel's reason, also those whose slow read was in
+// while the healthy panel's had already been read again for its own job.
+TEST(ScheduleProperties, ASharedJobsMissedPeriodsAreToldAsTooSlow)
+{
+    for (const auto& [periodMs, replyMs] : {std::pair{1000, 600}, std::pair{1000, 1200}, std::pair{2000, 1200}}) {
+        SCOPED_TRACE(testing::Message() << periodMs << " ms period, " << replyMs << " ms per reply");
+        Model model({.pressOnlyScanMs = 1000, .bothScanMs = periodMs, .bothOnEdge = false}, Throw());
+        EXPECT_NO_THROW({
+            RunFor(model, 30000, SlowOven(replyMs));
+            model.Stop();
+        });
+        EXPECT_EQ(model.Rows("PressOnly"), 31);
+        int lines = 0;
+        for (const std::string& line : model.Lines()) {
+            if (line.rfind("Table [Both]: ", 0) != 0)
+                continue;
+            ++lines;
+            EXPECT_NE(line.find("] answers too slowly for the " + std::to_string(periodMs / 1000) +
+                                " s period: one read takes "),
+                      std::string::npos)
+                << line;
+            EXPECT_EQ(line.find("no values were read"), std::string::npos) << line;
+        }
+        EXPECT_GE(lines, 1);
     }
 }
 

@@ -681,6 +681,9 @@ struct SlowRun {
     // regular, now and then late by up to five periods, answers fast, slow or slower than the
     // period; only the rules that hold for every timing are checked.
     uint32_t seed = 0;
+    // A second table of the press alone, every second: it reads the press again while the
+    // shared table waits for the oven.
+    bool pressTable = false;
 };
 
 class DatabaseSlowPanel : public DatabaseRunOutage {
@@ -694,6 +697,11 @@ protected:
         dbtest::AddTable(*link, "LineLog", kTrgPeriodic)->SetScanTime(1000);
         AddItem("LineLog", 1, "Press:W[UNSIGNED%5.0|$100]");
         dbtest::AddItem(*link, "Oven", "LineLog", 2, "Oven:W[UNSIGNED%5.0|$200]");
+        if (slowRun.pressTable) {
+            Sql("CREATE TABLE \"PressLog\" (\"Stamp\" VARCHAR(40), \"Counter\" INTEGER)");
+            dbtest::AddTable(*link, "PressLog", kTrgPeriodic)->SetScanTime(1000);
+            AddItem("PressLog", 1, "Press:W[UNSIGNED%5.0|$100]");
+        }
         runtest::SteppedFeed feed(clock, [&](uint16_t step) {
             SetWord("$100", step);
             dbtest::SetSimWord(oven, *ovenHmi, "$200", step);
@@ -755,6 +763,24 @@ protected:
         // checked for their words.
         if (slowRun.seed != 0)
             return;
+        if (slowRun.pressTable) {
+            // The press's own table keeps every row; the shared table's missed periods are told
+            // with the oven's reason, never as missed for want of values or as an outage.
+            const int pressRows = static_cast<int>(Rows("SELECT \"Stamp\" FROM \"PressLog\"").size());
+            EXPECT_EQ(pressRows + runtest::SkippedInLog(log, "Table [PressLog]", "period"),
+                      static_cast<int>(last - first) + 1)
+                << log;
+            EXPECT_GT(pressRows, static_cast<int>(last - first) * 9 / 10) << log;
+            EXPECT_GT(counted, 0) << log;
+            for (size_t at = log.find("Table [LineLog]: "); at != std::string::npos;
+                 at = log.find("Table [LineLog]: ", at + 1)) {
+                const std::string line = log.substr(at, log.find('\n', at) - at);
+                EXPECT_TRUE(Has(line, " answers too slowly for the 1 s period: one read takes ")) << line;
+                EXPECT_FALSE(Has(line, "no values were read")) << line;
+            }
+            EXPECT_FALSE(Has(log, " was away")) << log;
+            return;
+        }
         EXPECT_GE(rows.size() * 2, static_cast<size_t>(last - first)) << "rows at the rate the reads allow";
         EXPECT_EQ(counted > 0, slowRun.counted) << log;
         EXPECT_FALSE(Has(log, " was away")) << log;
@@ -793,6 +819,11 @@ TEST_P(DatabaseSlowPanel, APanelSlowWithinThePeriodGetsEveryRow)
 TEST_P(DatabaseSlowPanel, APanelSlowerThanThePeriodGetsTheRowsItsReadsAllowAndTheRestAreToldAsTooSlow)
 {
     RunSlow({1200, 0, true});
+}
+
+TEST_P(DatabaseSlowPanel, ATableSharedWithAHealthyPanelsOwnTableToldAsTooSlow)
+{
+    RunSlow({1200, 0, true, 0, true});
 }
 
 TEST_P(DatabaseSlowPanel, TicksSeveralPeriodsLateFoldNoPeriods)
