@@ -243,6 +243,9 @@ protected:
     // false where the timer was not running.
     bool Tick(platform::FakeClock& clock, int kind, const CCRpc& linkage, int ms)
     {
+        // A read an event started meanwhile ends before the clock moves: one under way across
+        // the step would be a panel slower than the period, and the run says so.
+        WaitReads(linkage);
         clock.Advance(ms);
         if (!frame->Timers().Fire(CRunControl::TimerIdOf(kind)))
             return false;
@@ -254,6 +257,8 @@ protected:
     // then their reads are waited for. False when none ran.
     bool TickKinds(platform::FakeClock& clock, const std::vector<const CCRpc*>& linkages)
     {
+        for (const CCRpc* linkage : linkages)
+            WaitReads(*linkage);
         clock.Advance(100);
         bool any = false;
         for (const CCRpc* linkage : linkages)
