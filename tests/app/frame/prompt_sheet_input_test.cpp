@@ -18,6 +18,7 @@
 #include "linkages/excel/xl_automation.h"
 #include "linkages/excel/xl_rpc.h"
 #include "linkages/transfer/recipe_rpc.h"
+#include "tests/app/frame/recipe_prompt_support.h"
 #include "tests/app/frame/xl_frame_fixture.h"
 #include "ui/controls/grid_ctrl.h"
 #include "ui/controls/prompt_dialog.h"
@@ -198,13 +199,7 @@ TEST_F(PromptSheetInput, TheRecipeSheetTakesAClickAndKeysWhileItsPromptWaits)
 {
     hmisim::HmiSimulator& sim = StartSim();
     const fs::path file = dir / "r.rcp";
-    // Two values, 7 and 9, in one group.
-    testsupport::WriteFile(file, std::string("\x02\x00\x01\x00\x07\x00\x09\x00", 8));
-    auto linkage = std::make_unique<CRARpc>();
-    linkage->SetLinkageName("Recipe");
-    linkage->AddHmi(testsupport::LoopbackHmi("HMI", sim.Port(), kPassword));
-    linkage->AddExportItemRecord("R", 16, "HMI", file.string())->AddLenGroup(2, 1);
-    app.AddLinkage(std::move(linkage));
+    app.AddLinkage(RecipeOf7And9(file, sim.Port()));
     ShowProject();
     Tree().SelectLinkage("Recipe");
     ASSERT_TRUE(ClickTab(1));
@@ -224,12 +219,7 @@ TEST_F(PromptSheetInput, TheRecipeSheetTakesAClickAndKeysWhileItsPromptWaits)
         Type(*window, "5");
         EXPECT_EQ(Shown(*window, 2, 2), "5");
     });
-    CGridCtrl& grid = *page->ExportGrid();
-    grid.SetCurrentCell(0, page->ColumnOf(false, CRecipeSettingTabPage::Field::kModify));
-    GridNotification clicked;
-    clicked.message = GRID_WM_COMMAND;
-    clicked.wParam = GRID_BN_CLICKED;
-    page->OnGridNotify(false, clicked);
+    PressModify(*page);
     EXPECT_EQ(user.Prompts(), 1);
     EXPECT_EQ(testsupport::ReadFile(file), std::string("\x02\x00\x01\x00\x07\x00\x05\x00", 8));
 }

@@ -30,6 +30,7 @@
 #include "tests/support/frame_linkage_parts.h"
 #include "tests/support/gzip_test_support.h"
 #include "tests/app/frame/frame_fixture.h"
+#include "tests/app/frame/recipe_prompt_support.h"
 
 extern char** environ;
 
@@ -406,17 +407,44 @@ protected:
         return path;
     }
 
+    // The program started on the project with the autorun switch as `option` spells it, the
+    // autorun's time `delay` ms away, its server on the loopback address.
+    void LaunchAutorun(CTelviumShell& shell, const std::string& path, int delay = 0, const char* option = "/Autorun")
+    {
+        shell.SetSingleInstanceCheck(false);
+        shell.SetAutorunDelay(delay);
+        ASSERT_TRUE(shell.InitInstance({path, option}));
+        shell.Frame()->Run().SetServerAddress("127.0.0.1");
+    }
+
+    void PumpUntilRunning(CMainFrame& frame)
+    {
+        for (int i = 0; i < 20 && !frame.Run().IsRunning(); ++i)
+            Pump(1);
+    }
+
+    std::string LastMessage() const { return ui.Messages().empty() ? "" : ui.Messages().back().text; }
+
     // The program started on the project with /Autorun, pumped until its Run is in progress.
     void StartAutorun(CTelviumShell& shell, const std::string& path)
     {
-        shell.SetSingleInstanceCheck(false);
-        shell.SetAutorunDelay(0);
-        ASSERT_TRUE(shell.InitInstance({path, "/autorun"}));
-        CMainFrame& frame = *shell.Frame();
-        frame.Run().SetServerAddress("127.0.0.1");
-        for (int i = 0; i < 20 && !frame.Run().IsRunning(); ++i)
-            Pump(1);
-        ASSERT_TRUE(frame.Run().IsRunning()) << (ui.Messages().empty() ? "" : ui.Messages().back().text);
+        ASSERT_NO_FATAL_FAILURE(LaunchAutorun(shell, path, 0, "/autorun"));
+        PumpUntilRunning(*shell.Frame());
+        ASSERT_TRUE(shell.Frame()->Run().IsRunning()) << LastMessage();
+    }
+
+    // Pumped until the autorun's project runs: it is the one open.
+    void ExpectItRuns(CTelviumShell& shell, const std::string& path)
+    {
+        PumpUntilRunning(*shell.Frame());
+        EXPECT_TRUE(shell.Frame()->Run().IsRunning()) << LastMessage();
+        EXPECT_EQ(shell.App().GetProjectPath(), path);
+    }
+
+    void StopAndExit(CTelviumShell& shell)
+    {
+        shell.Frame()->Run().OnStop();
+        shell.ExitInstance(0);
     }
 
     ScopedFrameKind kind;
@@ -456,14 +484,12 @@ TEST_F(Autorun, AnEmptyPasswordOnTheHmiAndInTheProjectLogsIn)
     const std::string path = SaveProject("");
     CTelviumShell shell;
     ASSERT_NO_FATAL_FAILURE(StartAutorun(shell, path));
-    CMainFrame& frame = *shell.Frame();
     EXPECT_TRUE(ui.Messages().empty());
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     const auto logins = sim.RequestsFor(kRpcLogin);
     ASSERT_FALSE(logins.empty());
     EXPECT_EQ(logins.front().header.length, 4u) << "the key alone";
-    frame.Run().OnStop();
-    shell.ExitInstance(0);
+    StopAndExit(shell);
 }
 
 // The autorun's time comes while the user has a dialog open: the project opening under it would
@@ -473,11 +499,8 @@ TEST_F(Autorun, WaitsUntilTheOpenDialogIsAnsweredThenRuns)
 {
     const std::string path = SaveProject(kPassword);
     CTelviumShell shell;
-    shell.SetSingleInstanceCheck(false);
-    shell.SetAutorunDelay(0);
-    ASSERT_TRUE(shell.InitInstance({path, "/Autorun"}));
+    ASSERT_NO_FATAL_FAILURE(LaunchAutorun(shell, path));
     CMainFrame& frame = *shell.Frame();
-    frame.Run().SetServerAddress("127.0.0.1");
 
     // The code that asked asks a second question as soon as the first is answered, before the
     // event loop comes back.
@@ -497,17 +520,13 @@ TEST_F(Autorun, WaitsUntilTheOpenDialogIsAnsweredThenRuns)
         prompt.exec();
     }
     ASSERT_EQ(asked, 2);
-    for (int i = 0; i < 20 && !frame.Run().IsRunning(); ++i)
-        Pump(1);
-    EXPECT_TRUE(frame.Run().IsRunning());
-    EXPECT_EQ(shell.App().GetProjectPath(), path);
+    ExpectItRuns(shell, path);
     EXPECT_EQ(shell.App().GetAutorun(), 1);
     const std::string written = testsupport::ReadFile(platform::DailyLogPath("Rpc", platform::LocalTime()));
     const std::string waits = "Autorun: " + path + " waits until the open dialog is answered";
     ASSERT_NE(written.find(waits), std::string::npos) << written;
     EXPECT_EQ(written.find(waits, written.find(waits) + 1), std::string::npos) << "told once";
-    frame.Run().OnStop();
-    shell.ExitInstance(0);
+    StopAndExit(shell);
 }
 
 // The session ends (SIGTERM) while the autorun waits behind a question or a wait of the window:
@@ -525,11 +544,8 @@ TEST_F(Autorun, TheSessionEndWhileItWaitsEndsTheProgramWithoutOpeningIt)
         QtUiHooks boxes;
         platform::ScopedUiHooks scopedBoxes(boxes);
         CTelviumShell shell;
-        shell.SetSingleInstanceCheck(false);
-        shell.SetAutorunDelay(0);
-        ASSERT_TRUE(shell.InitInstance({path, "/Autorun"}));
+        ASSERT_NO_FATAL_FAILURE(LaunchAutorun(shell, path));
         CMainFrame& frame = *shell.Frame();
-        frame.Run().SetServerAddress("127.0.0.1");
         bool asked = false;
         QTimer::singleShot(0, &frame, [&] {
             asked = true;
@@ -579,22 +595,13 @@ TEST_F(Autorun, ItsTimeComingAtTheModifyRecipePromptWaitsForTheEditToEnd)
 {
     const std::string path = SaveProject(kPassword);
     CTelviumShell shell;
-    shell.SetSingleInstanceCheck(false);
     // The time comes when the test says.
-    shell.SetAutorunDelay(24 * 3600 * 1000);
-    ASSERT_TRUE(shell.InitInstance({path, "/Autorun"}));
+    ASSERT_NO_FATAL_FAILURE(LaunchAutorun(shell, path, 24 * 3600 * 1000));
     CMainFrame& frame = *shell.Frame();
-    frame.Run().SetServerAddress("127.0.0.1");
     // The user's project, unsaved: the autorun's open saves it here.
     frame.SetFileChooser([this](bool) { return (dir / "recipes.tdx").string(); });
     const fs::path file = dir / "r.rcp";
-    // Two values, 7 and 9, in one group.
-    testsupport::WriteFile(file, std::string("\x02\x00\x01\x00\x07\x00\x09\x00", 8));
-    auto linkage = std::make_unique<CRARpc>();
-    linkage->SetLinkageName("Recipe");
-    linkage->AddHmi(testsupport::LoopbackHmi("HMI", sim.Port(), kPassword));
-    linkage->AddExportItemRecord("R", 16, "HMI", file.string())->AddLenGroup(2, 1);
-    shell.App().AddLinkage(std::move(linkage));
+    shell.App().AddLinkage(RecipeOf7And9(file, sim.Port()));
     frame.OpenDocument();
     frame.GetProjectTree()->SelectLinkage("Recipe");
     CMainTabPage& hub = *frame.View().Hub();
@@ -618,21 +625,12 @@ TEST_F(Autorun, ItsTimeComingAtTheModifyRecipePromptWaitsForTheEditToEnd)
         prompt->accept();
     });
     look.start();
-    CGridCtrl& grid = *page->ExportGrid();
-    grid.SetCurrentCell(0, page->ColumnOf(false, CRecipeSettingTabPage::Field::kModify));
-    GridNotification clicked;
-    clicked.message = GRID_WM_COMMAND;
-    clicked.wParam = GRID_BN_CLICKED;
-    page->OnGridNotify(false, clicked);
+    PressModify(*page);
     look.stop();
     EXPECT_EQ(prompts, 1);
-    EXPECT_EQ(testsupport::ReadFile(file), std::string("\x02\x00\x01\x00\x07\x00\x09\x00", 8));
-    for (int i = 0; i < 20 && !frame.Run().IsRunning(); ++i)
-        Pump(1);
-    EXPECT_TRUE(frame.Run().IsRunning()) << (ui.Messages().empty() ? "" : ui.Messages().back().text);
-    EXPECT_EQ(shell.App().GetProjectPath(), path);
-    frame.Run().OnStop();
-    shell.ExitInstance(0);
+    EXPECT_EQ(testsupport::ReadFile(file), kRecipeOf7And9);
+    ExpectItRuns(shell, path);
+    StopAndExit(shell);
 }
 
 // The busy window of a wait under a dialog holds the clicks, so it is the modal window when the
@@ -642,11 +640,8 @@ TEST_F(Autorun, ABusyWindowThatHidesUnansweredHandsTheWaitOnToTheDialogBelow)
 {
     const std::string path = SaveProject(kPassword);
     CTelviumShell shell;
-    shell.SetSingleInstanceCheck(false);
-    shell.SetAutorunDelay(0);
-    ASSERT_TRUE(shell.InitInstance({path, "/Autorun"}));
+    ASSERT_NO_FATAL_FAILURE(LaunchAutorun(shell, path));
     CMainFrame& frame = *shell.Frame();
-    frame.Run().SetServerAddress("127.0.0.1");
     {
         // The busy window is up when the autorun's time comes.
         QDialog wizard(&frame);
@@ -661,12 +656,8 @@ TEST_F(Autorun, ABusyWindowThatHidesUnansweredHandsTheWaitOnToTheDialogBelow)
         EXPECT_TRUE(shell.App().GetProjectPath().empty());
         wizard.done(QDialog::Accepted);
     }
-    for (int i = 0; i < 20 && !frame.Run().IsRunning(); ++i)
-        Pump(1);
-    EXPECT_TRUE(frame.Run().IsRunning());
-    EXPECT_EQ(shell.App().GetProjectPath(), path);
-    frame.Run().OnStop();
-    shell.ExitInstance(0);
+    ExpectItRuns(shell, path);
+    StopAndExit(shell);
 }
 
 // The dialog the autorun waits for asks again after its answer (a prompt that finds the work not
@@ -678,11 +669,8 @@ TEST_F(Autorun, ADialogThatAsksAgainOrGoesUnansweredStillLetsItRun)
     for (const bool deleted : {false, true}) {
         SCOPED_TRACE(deleted ? "deleted unanswered" : "asked again");
         CTelviumShell shell;
-        shell.SetSingleInstanceCheck(false);
-        shell.SetAutorunDelay(0);
-        ASSERT_TRUE(shell.InitInstance({path, "/Autorun"}));
+        ASSERT_NO_FATAL_FAILURE(LaunchAutorun(shell, path));
         CMainFrame& frame = *shell.Frame();
-        frame.Run().SetServerAddress("127.0.0.1");
         const auto waits = [&](QDialog& prompt) {
             Pump(5);
             EXPECT_EQ(QApplication::activeModalWidget(), static_cast<QWidget*>(&prompt));
@@ -704,12 +692,8 @@ TEST_F(Autorun, ADialogThatAsksAgainOrGoesUnansweredStillLetsItRun)
                 prompt.exec();
             }
         }
-        for (int i = 0; i < 20 && !frame.Run().IsRunning(); ++i)
-            Pump(1);
-        EXPECT_TRUE(frame.Run().IsRunning());
-        EXPECT_EQ(shell.App().GetProjectPath(), path);
-        frame.Run().OnStop();
-        shell.ExitInstance(0);
+        ExpectItRuns(shell, path);
+        StopAndExit(shell);
     }
 }
 
@@ -726,11 +710,8 @@ TEST_F(Autorun, TheTimeComingDuringAWaitOfTheWindowRunsOnceTheWaitHasReturned)
     for (const bool exitChosen : {false, true}) {
         SCOPED_TRACE(exitChosen ? "the window closed during the wait" : "nothing chosen");
         CTelviumShell shell;
-        shell.SetSingleInstanceCheck(false);
-        shell.SetAutorunDelay(0);
-        ASSERT_TRUE(shell.InitInstance({path, "/Autorun"}));
+        ASSERT_NO_FATAL_FAILURE(LaunchAutorun(shell, path));
         CMainFrame& frame = *shell.Frame();
-        frame.Run().SetServerAddress("127.0.0.1");
         const size_t logins = sim.RequestsFor(kRpcLogin).size();
         platform::Event answered;
         pumping.AtNextPump([&] {
@@ -781,8 +762,7 @@ TEST_F(Autorun, AProjectGzippedByAToolRunsAndOneThatCannotBeOpenedIsReported)
         CTelviumShell shell;
         ASSERT_NO_FATAL_FAILURE(StartAutorun(shell, path));
         EXPECT_TRUE(ui.Messages().empty());
-        shell.Frame()->Run().OnStop();
-        shell.ExitInstance(0);
+        StopAndExit(shell);
     }
 
     const fs::path log = platform::DailyLogPath("Rpc", platform::LocalTime());
