@@ -207,18 +207,7 @@ TEST_F(ControllerPickPages, RecipeTriggerAndFileNames)
 TEST_F(ControllerPickPages, ImageFolderName)
 {
     CITRpc image;
-    CHmi* hmi = pagetest::AddTwinNode(image, "Panel");
-    auto info = std::make_unique<CRealImageInfo>();
-    info->ScreenID = 3;
-    info->ImageID = 10;
-    hmi->AddRealImageInfo(std::move(info));
-    auto row = std::make_unique<CImageExport>();
-    row->Usage = 1;
-    row->HMIName = "Panel";
-    row->ScreenID = 3;
-    row->ImageID = 10;
-    row->PathName = dir.path().string();
-    image.AddExport(kVariableExports, std::move(row));
+    image.AddExport(kVariableExports, pagetest::ImageOfScreen3(*pagetest::AddTwinNode(image, "Panel"), dir.path().string()));
     image.SetExportMode(ImageTransferModel::kVariable);
 
     CImgTransferSettingTabPage page(host);

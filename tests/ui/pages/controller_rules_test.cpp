@@ -236,17 +236,7 @@ TEST_F(ControllerRules, RecipeFileNamesKeepTheirControllerAndTakeThePickedOne)
 TEST_F(ControllerRules, ImageFolderNamesKeepTheirControllerAndTakeThePickedOne)
 {
     CITRpc image;
-    CHmi* hmi = pagetest::AddTwinNode(image, "Panel");
-    auto info = std::make_unique<CRealImageInfo>();
-    info->ScreenID = 3;
-    info->ImageID = 10;
-    hmi->AddRealImageInfo(std::move(info));
-    auto row = std::make_unique<CImageExport>();
-    row->Usage = 1;
-    row->HMIName = "Panel";
-    row->ScreenID = 3;
-    row->ImageID = 10;
-    row->PathName = temp.path().string();
+    std::unique_ptr<CImageExport> row = pagetest::ImageOfScreen3(*pagetest::AddTwinNode(image, "Panel"), temp.path().string());
     row->Address = "1@D100";
     row->ReadCount = 2;
     row->Key = ImageTransferModel::KeyOf(*row);

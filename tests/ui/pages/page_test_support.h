@@ -1,6 +1,6 @@
 // What the page tests share: a fixture that records message boxes, HMI nodes as a linkage holds
-// them (one with two controllers of one serial driver), their tags, the items and conditions a
-// linkage stored, and the address dialog of a row without one.
+// them (one with two controllers of one serial driver), their tags, an image row, the items and
+// conditions a linkage stored, and the address dialog of a row without one.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "hmi/hmi.h"
+#include "hmi/image_transfer.h"
 #include "hmi/tag_item.h"
 #include "linkage/ccrpc.h"
+#include "linkages/transfer/image_transfer_records.h"
 #include "platform/ui_hooks.h"
 #include "tests/hmi/hmi_test_support.h"
 #include "tests/support/test_support.h"
@@ -63,6 +65,23 @@ inline CHmi* AddTwinNode(CCRpc& linkage, const std::string& name)
     CHmi* hmi = AddNode(linkage, name);
     AddTwinControllers(*hmi);
     return hmi;
+}
+
+// Image 10 of screen 3 on the node, and a row in use that saves it into `folder`, for the test
+// to complete and add to its linkage.
+inline std::unique_ptr<CImageExport> ImageOfScreen3(CHmi& hmi, const std::string& folder)
+{
+    auto info = std::make_unique<CRealImageInfo>();
+    info->ScreenID = 3;
+    info->ImageID = 10;
+    hmi.AddRealImageInfo(std::move(info));
+    auto row = std::make_unique<CImageExport>();
+    row->Usage = 1;
+    row->HMIName = hmi.GetName();
+    row->ScreenID = 3;
+    row->ImageID = 10;
+    row->PathName = folder;
+    return row;
 }
 
 // The descriptors of the linkage's logged items, in list order.
