@@ -8,6 +8,8 @@
 #include <unistd.h>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <string>
 
 #include "core/file_helpers.h"
 #include "platform/clock.h"
@@ -99,18 +101,52 @@ namespace {
 const std::string kOldFile(100 * 1024, 'o');
 const std::string kLongerFile(108 * 1024, 'n');
 
-// `file` holds kOldFile in a folder that takes no new file, and there is no room for
-// kLongerFile: the write over it fails with `error` before a byte changes.
-void ExpectNoRoomKeepsTheFile(const fs::path& file, int error)
+// `file` holds `old` (kOldFile's size) in a folder that takes no new file, and there is no room
+// for `contents`: the write over it fails with `error` before a byte changes.
+void ExpectNoRoomKeepsTheFile(const fs::path& file, int error, const std::string& contents = kLongerFile,
+                              const std::string& old = kOldFile)
 {
     FileReplacement how;
     errno = 0;
-    EXPECT_EQ(ReplaceFileContents(file, kLongerFile, &how), 0);
+    EXPECT_EQ(ReplaceFileContents(file, contents, &how), 0);
     EXPECT_EQ(errno, error);
     EXPECT_TRUE(how.inPlace);
     EXPECT_FALSE(how.damaged);
     EXPECT_EQ(fs::file_size(file), kOldFile.size());
-    EXPECT_TRUE(testsupport::ReadFile(file) == kOldFile);
+    EXPECT_TRUE(testsupport::ReadFile(file) == old);
+}
+
+// The file `name` holding kOldFile in a folder locked against new files, so that a write over it
+// can only go in place: `write` runs then. Skipped where the folder cannot be locked.
+void InALockedFolder(const std::string& name, const std::function<void(const fs::path&)>& write)
+{
+    testsupport::TempDir dir;
+    const fs::path file = dir / name;
+    testsupport::WriteFile(file, kOldFile);
+    testsupport::FolderLock lock(dir.path());
+    if (!lock.Locked())
+        GTEST_SKIP() << lock.Problem();
+    write(file);
+}
+
+// The file `name` made by `make` on a small disk, then the disk filled and its folder locked
+// against new files, so that a write over the file can only go in place and finds no room:
+// `write` runs then. Skipped where the process may not mount or lock.
+void OnAFullDisk(const std::string& name, const std::function<void(const fs::path&)>& make,
+                 const std::function<void(const fs::path&, testsupport::FullDisk&)>& write)
+{
+    testsupport::TempDir dir;
+    testsupport::FullDisk disk(dir.path());
+    if (!disk.Ready())
+        GTEST_SKIP() << disk.Problem();
+    const fs::path file = disk.Folder() / name;
+    make(file);
+    disk.Fill();
+    ASSERT_EQ(fs::space(disk.Folder()).available, 0u);
+    testsupport::FolderLock lock(disk.Folder());
+    if (!lock.Locked())
+        GTEST_SKIP() << lock.Problem();
+    write(file, disk);
 }
 
 } // namespace
@@ -120,100 +156,74 @@ void ExpectNoRoomKeepsTheFile(const fs::path& file, int error)
 // written; with room again the longer one is too.
 TEST(FileHelpers, AFullDiskFailsAWriteInPlaceBeforeAByteChanges)
 {
-    testsupport::TempDir dir;
-    testsupport::FullDisk disk(dir.path());
-    if (!disk.Ready())
-        GTEST_SKIP() << disk.Problem();
-    const fs::path file = disk.Folder() / "line1.tdx";
-    testsupport::WriteFile(file, kOldFile);
-    disk.Fill();
-    ASSERT_EQ(fs::space(disk.Folder()).available, 0u);
-    testsupport::FolderLock lock(disk.Folder());
-    if (!lock.Locked())
-        GTEST_SKIP() << lock.Problem();
-
-    ExpectNoRoomKeepsTheFile(file, ENOSPC);
-    const std::string shorter(60 * 1024, 's');
-    EXPECT_EQ(ReplaceFileContents(file, shorter), 1);
-    EXPECT_TRUE(testsupport::ReadFile(file) == shorter);
-    disk.MakeRoom();
-    EXPECT_EQ(ReplaceFileContents(file, kLongerFile), 1);
-    EXPECT_TRUE(testsupport::ReadFile(file) == kLongerFile);
+    OnAFullDisk(
+        "line1.tdx", [](const fs::path& file) { testsupport::WriteFile(file, kOldFile); },
+        [](const fs::path& file, testsupport::FullDisk& disk) {
+            ExpectNoRoomKeepsTheFile(file, ENOSPC);
+            const std::string shorter(60 * 1024, 's');
+            EXPECT_EQ(ReplaceFileContents(file, shorter), 1);
+            EXPECT_TRUE(testsupport::ReadFile(file) == shorter);
+            disk.MakeRoom();
+            EXPECT_EQ(ReplaceFileContents(file, kLongerFile), 1);
+            EXPECT_TRUE(testsupport::ReadFile(file) == kLongerFile);
+        });
 }
 
 // A sparse file's holes take room when written over, though the new contents are no longer
 // than the old: on a full disk that write too fails before a byte changes.
 TEST(FileHelpers, AFullDiskFailsAWriteInPlaceOverASparseFileBeforeAByteChanges)
 {
-    testsupport::TempDir dir;
-    testsupport::FullDisk disk(dir.path());
-    if (!disk.Ready())
-        GTEST_SKIP() << disk.Problem();
-    const fs::path file = disk.Folder() / "state.dat";
-    testsupport::WriteFile(file, "head");
-    fs::resize_file(file, kOldFile.size()); // a hole behind the first bytes
-    const std::string old = testsupport::ReadFile(file);
-    disk.Fill();
-    ASSERT_EQ(fs::space(disk.Folder()).available, 0u);
-    testsupport::FolderLock lock(disk.Folder());
-    if (!lock.Locked())
-        GTEST_SKIP() << lock.Problem();
-
-    FileReplacement how;
-    errno = 0;
-    EXPECT_EQ(ReplaceFileContents(file, std::string(kOldFile.size(), 'n'), &how), 0);
-    EXPECT_EQ(errno, ENOSPC);
-    EXPECT_TRUE(how.inPlace);
-    EXPECT_FALSE(how.damaged);
-    EXPECT_TRUE(testsupport::ReadFile(file) == old);
+    std::string old;
+    OnAFullDisk(
+        "state.dat",
+        [&](const fs::path& file) {
+            testsupport::WriteFile(file, "head");
+            fs::resize_file(file, kOldFile.size()); // a hole behind the first bytes
+            old = testsupport::ReadFile(file);
+        },
+        [&](const fs::path& file, testsupport::FullDisk&) {
+            ExpectNoRoomKeepsTheFile(file, ENOSPC, std::string(kOldFile.size(), 'n'), old);
+        });
 }
 
 // The same with a limit on the size of a file instead of a full disk.
 TEST(FileHelpers, AFileSizeLimitFailsAWriteInPlaceBeforeAByteChanges)
 {
-    testsupport::TempDir dir;
-    const fs::path file = dir / "line1.tdx";
-    testsupport::WriteFile(file, kOldFile);
-    testsupport::FolderLock lock(dir.path());
-    if (!lock.Locked())
-        GTEST_SKIP() << lock.Problem();
-    {
-        testsupport::FileSizeLimit limit(104 * 1024);
-        ExpectNoRoomKeepsTheFile(file, EFBIG);
-    }
-    EXPECT_EQ(ReplaceFileContents(file, kLongerFile), 1);
-    EXPECT_TRUE(testsupport::ReadFile(file) == kLongerFile);
+    InALockedFolder("line1.tdx", [](const fs::path& file) {
+        {
+            testsupport::FileSizeLimit limit(104 * 1024);
+            ExpectNoRoomKeepsTheFile(file, EFBIG);
+        }
+        EXPECT_EQ(ReplaceFileContents(file, kLongerFile), 1);
+        EXPECT_TRUE(testsupport::ReadFile(file) == kLongerFile);
+    });
 }
 
 // A write in place that fails after old bytes were written over (here the second page of the
 // new bytes cannot be read) reports the file as damaged, and the RPC log says so.
 TEST(FileHelpers, AWriteInPlaceThatFailsHalfWaySaysTheFileIsDamaged)
 {
-    testsupport::TempDir dir;
-    const fs::path file = dir / "recipe.rcp";
-    testsupport::WriteFile(file, kOldFile);
-    testsupport::FolderLock lock(dir.path());
-    if (!lock.Locked())
-        GTEST_SKIP() << lock.Problem();
-    const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
-    void* pages = ::mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    ASSERT_NE(pages, MAP_FAILED);
-    std::memset(pages, 'n', page);
-    ASSERT_EQ(::mprotect(static_cast<char*>(pages) + page, page, PROT_NONE), 0);
+    InALockedFolder("recipe.rcp", [](const fs::path& file) {
+        const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+        void* pages = ::mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        ASSERT_NE(pages, MAP_FAILED);
+        std::memset(pages, 'n', page);
+        ASSERT_EQ(::mprotect(static_cast<char*>(pages) + page, page, PROT_NONE), 0);
 
-    FileReplacement how;
-    errno = 0;
-    EXPECT_EQ(ReplaceFileContents(file, std::string_view(static_cast<const char*>(pages), 2 * page), &how), 0);
-    EXPECT_EQ(errno, EFAULT);
-    ::munmap(pages, 2 * page);
-    EXPECT_TRUE(how.inPlace);
-    EXPECT_TRUE(how.damaged);
-    EXPECT_EQ(how.written, file);
-    EXPECT_EQ(testsupport::ReadFile(file).substr(0, page), std::string(page, 'n'));
-    const std::string log = testsupport::ReadFile(platform::DailyLogPath("Rpc", platform::LocalTime()));
-    EXPECT_NE(log.find("File write: " + file.string() + " could not be written in place (Bad address). " +
-                       DamagedFileNote(file)),
-              std::string::npos);
+        FileReplacement how;
+        errno = 0;
+        EXPECT_EQ(ReplaceFileContents(file, std::string_view(static_cast<const char*>(pages), 2 * page), &how), 0);
+        EXPECT_EQ(errno, EFAULT);
+        ::munmap(pages, 2 * page);
+        EXPECT_TRUE(how.inPlace);
+        EXPECT_TRUE(how.damaged);
+        EXPECT_EQ(how.written, file);
+        EXPECT_EQ(testsupport::ReadFile(file).substr(0, page), std::string(page, 'n'));
+        const std::string log = testsupport::ReadFile(platform::DailyLogPath("Rpc", platform::LocalTime()));
+        EXPECT_NE(log.find("File write: " + file.string() + " could not be written in place (Bad address). " +
+                           DamagedFileNote(file)),
+                  std::string::npos);
+    });
 }
 
 TEST(FileHelpers, DomainLogUsesTheCodePage)
