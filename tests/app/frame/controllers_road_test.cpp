@@ -12,6 +12,7 @@
 #include <QComboBox>
 #include <QTimer>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -217,25 +218,33 @@ protected:
         ASSERT_NO_FATAL_FAILURE(ExpectSavedOnThePickedController({kKey, kResult, kUpdateResult, kQty, kQueryBit}));
     }
 
-    // Opened again, each page's check and store walked through without an edit: the pages open
-    // the dialog on COM2, and the save writes the file as it was.
-    void CheckReopened()
+    // Opened again, each page's check and store walked through by `walk` without an edit: the
+    // pages open the dialog `dialogs` times, each on COM2, and the save writes the file as it
+    // was; `expect` holds on opening, after the walk and after the save.
+    void CheckReopenedWith(const std::function<void()>& expect, int dialogs, const std::function<void()>& walk)
     {
         ASSERT_NO_FATAL_FAILURE(OpenHub());
-        ASSERT_NO_FATAL_FAILURE(ExpectOnThePickedController());
+        ASSERT_NO_FATAL_FAILURE(expect());
         const std::string before = testsupport::ReadFile(path);
-        ASSERT_TRUE(ClickTab(2));
-        auto& address = PageAt<CDBExAddressTabPage>(2);
         opened.clear();
-        address.EditAddressCell(DbExAddressModel::Grid::kCommon, 0);
-        address.EditAddressCell(DbExAddressModel::Grid::kField, 0);
-        ASSERT_TRUE(ClickTab(3));
-        PageAt<CDBExConditionTabPage>(3).EditDetail(0);
-        EXPECT_EQ(opened, std::vector<int>(3, kPicked));
+        ASSERT_NO_FATAL_FAILURE(walk());
+        EXPECT_EQ(opened, std::vector<int>(dialogs, kPicked));
         ASSERT_TRUE(ClickTab(1));
-        ASSERT_NO_FATAL_FAILURE(ExpectOnThePickedController());
+        ASSERT_NO_FATAL_FAILURE(expect());
         ASSERT_NO_FATAL_FAILURE(SaveUnchanged(before));
-        ASSERT_NO_FATAL_FAILURE(ExpectOnThePickedController());
+        ASSERT_NO_FATAL_FAILURE(expect());
+    }
+
+    void CheckReopened()
+    {
+        CheckReopenedWith([this] { ExpectOnThePickedController(); }, 3, [this] {
+            ASSERT_TRUE(ClickTab(2));
+            auto& address = PageAt<CDBExAddressTabPage>(2);
+            address.EditAddressCell(DbExAddressModel::Grid::kCommon, 0);
+            address.EditAddressCell(DbExAddressModel::Grid::kField, 0);
+            ASSERT_TRUE(ClickTab(3));
+            PageAt<CDBExConditionTabPage>(3).EditDetail(0);
+        });
     }
 
     // The simulator's record of an address on controller `controller` (1 or 2).
@@ -400,23 +409,16 @@ protected:
     }
     void CheckRecipeReopened()
     {
-        ASSERT_NO_FATAL_FAILURE(OpenHub());
-        ASSERT_NO_FATAL_FAILURE(ExpectRecipeOnThePickedController());
-        const std::string before = testsupport::ReadFile(path);
-        ASSERT_TRUE(ClickTab(1));
-        auto& settings = PageAt<CRecipeSettingTabPage>(1);
-        opened.clear();
-        for (const bool import : {true, false})
-            PressCellButton(import ? *settings.ImportGrid() : *settings.ExportGrid(), 0,
-                            settings.ColumnOf(import, Field::kAddress));
-        ASSERT_TRUE(ClickTab(2));
-        for (const int row : {0, 1})
-            PageAt<CRecipeConditionTabPage>(2).EditDetail(row);
-        EXPECT_EQ(opened, std::vector<int>(4, kPicked));
-        ASSERT_TRUE(ClickTab(1));
-        ASSERT_NO_FATAL_FAILURE(ExpectRecipeOnThePickedController());
-        ASSERT_NO_FATAL_FAILURE(SaveUnchanged(before));
-        ASSERT_NO_FATAL_FAILURE(ExpectRecipeOnThePickedController());
+        CheckReopenedWith([this] { ExpectRecipeOnThePickedController(); }, 4, [this] {
+            ASSERT_TRUE(ClickTab(1));
+            auto& settings = PageAt<CRecipeSettingTabPage>(1);
+            for (const bool import : {true, false})
+                PressCellButton(import ? *settings.ImportGrid() : *settings.ExportGrid(), 0,
+                                settings.ColumnOf(import, Field::kAddress));
+            ASSERT_TRUE(ClickTab(2));
+            for (const int row : {0, 1})
+                PageAt<CRecipeConditionTabPage>(2).EditDetail(row);
+        });
     }
     // Each controller names a file of its own: the import saves the panel's recipe under COM2's
     // name and the export sends the file COM2 names.
