@@ -58,6 +58,20 @@ protected:
             return true;
         };
     }
+    // The trigger's detail picked in the dialog, checked and stored: "1@O5" on COM2. Loaded
+    // again, the dialog opens on COM2.
+    template <class ConditionPage>
+    void PickTrigger(ConditionPage& condition, const CCRpc& linkage)
+    {
+        condition.EditDetail(0);
+        ASSERT_EQ(condition.Validate(), 1) << testsupport::MessageTexts(ui).back();
+        condition.Store();
+        EXPECT_EQ(pagetest::Conditions(linkage), std::vector<std::string>{"HMI|HMI:B[Rising edge|2#1@O5]|0"});
+        condition.Load(true);
+        condition.EditDetail(0);
+        EXPECT_EQ(opened, (std::vector<int>{0, 2}));
+    }
+
     hmitest::ShippedList list;
     testsupport::TempDir dir;
     Host host;
@@ -93,13 +107,7 @@ TEST_F(ControllerPickPages, ExchangeAddressAndTrigger)
     condition.SetLinkage(&linkage);
     condition.Load(true);
     condition.OnAddCondition();
-    condition.EditDetail(0);
-    ASSERT_EQ(condition.Validate(), 1) << testsupport::MessageTexts(ui).back();
-    condition.Store();
-    EXPECT_EQ(pagetest::Conditions(linkage), std::vector<std::string>{"HMI|HMI:B[Rising edge|2#1@O5]|0"});
-    condition.Load(true);
-    condition.EditDetail(0);
-    EXPECT_EQ(opened, (std::vector<int>{0, 2}));
+    ASSERT_NO_FATAL_FAILURE(PickTrigger(condition, linkage));
 }
 
 // A controller's tag picked in the real address dialog on the exchange address page: the row is
@@ -162,13 +170,7 @@ TEST_F(ControllerPickPages, RecipeTriggerAndFileNames)
     chosen.message = GRID_WM_COMMAND;
     chosen.wParam = GRID_CBN_SELCHANGE;
     condition.OnGridNotify(chosen);
-    condition.EditDetail(0);
-    ASSERT_EQ(condition.Validate(), 1) << testsupport::MessageTexts(ui).back();
-    condition.Store();
-    EXPECT_EQ(pagetest::Conditions(recipe), std::vector<std::string>{"HMI|HMI:B[Rising edge|2#1@O5]|0"});
-    condition.Load(true);
-    condition.EditDetail(0);
-    EXPECT_EQ(opened, (std::vector<int>{0, 2}));
+    ASSERT_NO_FATAL_FAILURE(PickTrigger(condition, recipe));
 
     // The import's and the export's file names.
     opened.clear();
