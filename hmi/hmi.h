@@ -424,6 +424,9 @@ private:
     // over (only with optimised reads).
     bool MayJoinMemoryBlock(const tagXCell& item) const;
     void RegisterItems(std::vector<std::unique_ptr<tagXCell>>& items);
+    // A placed item that this pass reads with its own request: one of the HMI's own memory whose
+    // block the HMI refused.
+    bool ReadsAlone(const tagXCell& item) const;
     void PlaceItems(std::vector<std::unique_ptr<tagXCell>>& items);
     // Waits (pumping) for a reconnect thread whatever the node's state, and releases it.
     void ReapReconnectThread();

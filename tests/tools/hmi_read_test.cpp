@@ -328,6 +328,21 @@ TEST_F(NodeOnSimulator, TheHmisOwnMemoryIsReadInBlocks)
     EXPECT_EQ(buffer[0], 0xFFFF);
     EXPECT_EQ(buffer[1], 1);
     EXPECT_EQ(above->condition->setFlag, 0);
+
+    // A refused word costs no other item its value: the refused block's items are read alone.
+    sim.Memory().SetRefused(own(0x80, 101), true);
+    sim.Memory().Write(own(0x80, 100), std::vector<uint8_t>{0x02, 0x00});
+    sim.Memory().Write(own(0x80, 102), std::vector<uint8_t>{0x03, 0x00});
+    ReadOnce();
+    EXPECT_EQ(buffer[0], 2);
+    EXPECT_EQ(buffer[1], 1);
+    EXPECT_EQ(buffer[2], 3);
+    EXPECT_FALSE(node.GetMemoryItem(0)->refused);
+    EXPECT_TRUE(node.GetMemoryItem(1)->refused);
+    sim.Memory().SetRefused(own(0x80, 101), false);
+    ReadOnce();
+    EXPECT_FALSE(node.GetMemoryItem(1)->refused);
+    EXPECT_NE(Log().find("ReadCacheAddress : HMI[127.0.0.1] answers $101 again"), std::string::npos);
 }
 
 TEST_F(NodeOnSimulator, ConditionsCompareWhatWasRead)

@@ -235,6 +235,28 @@ bool SimMemory::IsRefused(const AddressRecord& address) const
     return refused_.count(address) != 0;
 }
 
+bool SimMemory::RefusesRead(const AddressRecord& address, uint64_t bits) const
+{
+    if (IsRefused(address))
+        return true;
+    if (!(address[0] & kMemoryRecordFlag))
+        return false;
+    std::set<AddressRecord> refused;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        refused = refused_;
+    }
+    const SimLocation at = Locate(address);
+    for (const AddressRecord& record : refused) {
+        if (!(record[0] & kMemoryRecordFlag))
+            continue;
+        const SimLocation word = Locate(record);
+        if (word.device == at.device && word.bit >= at.bit && word.bit < at.bit + bits)
+            return true;
+    }
+    return false;
+}
+
 void SimMemory::SetChangeObserver(std::function<void()> observer)
 {
     std::lock_guard<std::mutex> lock(observerMutex_);

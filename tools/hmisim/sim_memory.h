@@ -62,6 +62,9 @@ public:
     // Addresses that the HMI refuses (status 1, no payload) until allowed again.
     void SetRefused(const AddressRecord& address, bool refused);
     bool IsRefused(const AddressRecord& address) const;
+    // Whether a read of `bits` bits from the address is refused: its own address is, or, in the
+    // HMI's own memory, an address it reads over.
+    bool RefusesRead(const AddressRecord& address, uint64_t bits) const;
 
     // Called after every change, outside the memory's lock; it must not change the memory.
     void SetChangeObserver(std::function<void()> observer);
