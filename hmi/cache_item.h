@@ -62,12 +62,13 @@ struct tagXCell {
     uint32_t index = 0;       // the linkage's own number for the item (target or column index)
     std::string name;         // table, sheet or group name that the trigger tests look for
     std::string cellName;     // the linkage's cell name ("R1C1" form)
-    // The item's own request: set by CHmi::InitCacheItem (write items of the linkages, and items
-    // that no read block covers). Without it the item is read through the blocks, if placed.
+    // The item's own request: set by CHmi::InitCacheItem (write items of the linkages, items of
+    // the HMI's own memory, and items that no read block covers). A placed item is read through
+    // its block; one of the HMI's own memory keeps its request (and its address text) all the same.
     std::unique_ptr<RPCHEADER> header;
     std::vector<uint8_t> packet;
-    // The address text; once the cache is built, a placed item's text is its place in the block
-    // buffers ("bf..." for a word, "ff..." for a bit).
+    // The address text; once the cache is built, a placed controller item's text is its place in
+    // the block buffers ("bf..." for a word, "ff..." for a bit).
     std::string address{kNoAddress};
     std::optional<CachePlace> place;
     uint8_t conditionKind = 0; // format code (CellFormat)

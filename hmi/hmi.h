@@ -254,8 +254,9 @@ public:
     int GetFirstItem() const { return m_conditionItems.empty() ? -1 : 0; }
     tagXCell* GetNextItem(int& position) const;
 
-    // Groups the active items' PLC addresses into read blocks, places the items in the block
-    // buffers or gives them requests of their own, and makes the block requests and buffers.
+    // Groups the active items' PLC addresses, and the words of the HMI's own memory, into read
+    // blocks, places the items in the block buffers or gives them requests of their own, and
+    // makes the block requests and buffers.
     // Called once per run, after the items were added. 1; 0 when a buffer cannot be had.
     int BuildCache();
     // Ends the cache reader, waits for a reconnect thread, then frees the read blocks and every
@@ -419,7 +420,13 @@ private:
         tagXCell* item = nullptr;
         std::optional<AddressUse> use;
     };
+    // An item with its own read request of the HMI's own memory, which a memory block may take
+    // over (only with optimised reads).
+    bool MayJoinMemoryBlock(const tagXCell& item) const;
     void RegisterItems(std::vector<std::unique_ptr<tagXCell>>& items);
+    // A placed item that this pass reads with its own request: one of the HMI's own memory whose
+    // block the HMI refused.
+    bool ReadsAlone(const tagXCell& item) const;
     void PlaceItems(std::vector<std::unique_ptr<tagXCell>>& items);
     // Waits (pumping) for a reconnect thread whatever the node's state, and releases it.
     void ReapReconnectThread();

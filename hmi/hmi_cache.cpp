@@ -96,16 +96,27 @@ int CHmi::FetchOptimizeTables()
     return 1;
 }
 
+bool CHmi::MayJoinMemoryBlock(const tagXCell& item) const
+{
+    return m_optEnable == 1 && item.header && item.header->command == kRpcReadBlock &&
+           !IsEdgeCondition(item.conditionKind) && item.packet.size() >= kBlockRequestSize &&
+           (item.packet[0] & kMemoryRecordFlag) != 0;
+}
+
 void CHmi::RegisterItems(std::vector<std::unique_ptr<tagXCell>>& items)
 {
     for (auto& owned : items) {
         tagXCell* item = owned.get();
         // Items with a request of their own (write items, and those the linkage meant to be read
-        // alone) and items without an address take no part.
-        if (item->activeFlag != 1 || item->header || item->place || EqualsNoCase(item->address, kNoAddress))
+        // alone) and items without an address take no part; the HMI's own memory, which the
+        // linkages give a request of its own, may still be read in a block, and keeps its
+        // request when none takes it.
+        const bool ownRead = item->header != nullptr;
+        if (item->activeFlag != 1 || (ownRead && !MayJoinMemoryBlock(*item)) || item->place ||
+            EqualsNoCase(item->address, kNoAddress))
             continue;
         const uint32_t count = item->count & 0xFFFF;
-        if (count == 0)
+        if (count == 0 || (ownRead && count > kMaxBlockUnits))
             continue;
         ItemRegistration registration;
         registration.item = item;
@@ -127,6 +138,8 @@ void CHmi::RegisterItems(std::vector<std::unique_ptr<tagXCell>>& items)
             use.typePlusOne = static_cast<uint8_t>(item->dataType + 1);
             use.count = static_cast<uint16_t>(count);
             registration.use = std::move(use);
+        } else if (ownRead) {
+            continue; // read alone, as the linkage made it
         } else {
             LogF("%15s, Address %s cannot be converted", IpText(), item->address.c_str());
         }
@@ -144,9 +157,21 @@ void CHmi::PlaceItems(std::vector<std::unique_ptr<tagXCell>>& items)
         if (it == m_registrations.end() || !it->use)
             continue;
         AddressUse& use = *it->use;
-        if (!IsEdgeCondition(item->conditionKind))
+        std::optional<CachePlace> memoryPlace;
+        if (!IsEdgeCondition(item->conditionKind)) {
             use.place = PlaceAddress(m_blocks, m_controllerTables, use);
-        if (use.place) {
+            if (!use.place)
+                use.place = memoryPlace = PlaceMemoryAddress(m_blocks, use);
+        }
+        if (memoryPlace) {
+            // Read through its block; the item keeps its address text and its own request, which
+            // name its address to the log and to the tests and tools that look at the HMI.
+            item->place = memoryPlace;
+            if (!item->header && !InitCacheItem(*item, kRpcReadBlock, use.record.data(), use.record.size(), use.count))
+                LogF("%15s, Address %s has no request", IpText(), item->address.c_str());
+        } else if (item->header) {
+            // Its own request, made by the linkage, stays.
+        } else if (use.place) {
             item->place = use.place;
             item->address = PlaceText(*use.place);
         } else if (!InitCacheItem(*item, kRpcReadBlock, use.record.data(), use.record.size(), use.count)) {
@@ -169,21 +194,29 @@ int CHmi::BuildCache()
         if (r.use && !IsEdgeCondition(r.item->conditionKind))
             uses.push_back(&*r.use);
     m_blocks = BuildReadBlocks(m_controllerTables, uses, m_optLimit);
+    // Without optimised reads every item of the HMI's own memory is read alone too.
+    if (m_optEnable == 1)
+        AddMemoryBlocks(m_blocks, uses);
 
     PlaceItems(m_memoryItems);
     PlaceItems(m_conditionItems);
 
-    const auto makeRequests = [](const std::vector<ReadBlock>& blocks, std::vector<tagRpcCache>& requests,
-                                 std::vector<uint16_t>& buffer) {
+    // The controllers' blocks, then the HMI's own memory's, one after the other in the buffer.
+    const auto makeRequests = [](const std::vector<ReadBlock>& blocks, const std::vector<MemoryBlock>& memory,
+                                 std::vector<tagRpcCache>& requests, std::vector<uint16_t>& buffer) {
         size_t words = 0;
         for (const ReadBlock& block : blocks) {
             requests.push_back(MakeBlockRequest(block));
             words += block.length;
         }
+        for (const MemoryBlock& block : memory) {
+            requests.push_back(MakeMemoryBlockRequest(block));
+            words += block.length;
+        }
         buffer.assign(words, 0);
     };
-    makeRequests(m_blocks.wordBlocks, m_wordRequests, m_wordBlockBuffer);
-    makeRequests(m_blocks.bitBlocks, m_bitRequests, m_bitBlockBuffer);
+    makeRequests(m_blocks.wordBlocks, m_blocks.memoryWordBlocks, m_wordRequests, m_wordBlockBuffer);
+    makeRequests(m_blocks.bitBlocks, m_blocks.memoryBitBlocks, m_bitRequests, m_bitBlockBuffer);
     return 1;
 }
 

@@ -337,6 +337,14 @@ int CHmi::ReadBlocks()
     return 1;
 }
 
+bool CHmi::ReadsAlone(const tagXCell& item) const
+{
+    // An item of the HMI's own memory keeps its own request beside its place: when the HMI
+    // refuses its block, it is read alone, so that a refused word costs no other item its value.
+    return item.place && item.header &&
+           BlockRefused(item.place->isBit ? m_bitRequests : m_wordRequests, *item.place);
+}
+
 int CHmi::ReadConditionItems()
 {
     std::vector<uint8_t> reply;
@@ -346,14 +354,15 @@ int CHmi::ReadConditionItems()
         // read from the condition's address.
         if (!item.condition || IsEdgeCondition(item.conditionKind))
             continue;
-        if (item.place && !item.place->isBit) {
+        const bool alone = ReadsAlone(item);
+        if (item.place && !alone && !item.place->isBit) {
             // A double word is read low word first.
             uint32_t value = WordAt(m_wordBlockBuffer, item.place->offset);
             if (CellWordCount(item) >= 2)
                 value |= static_cast<uint32_t>(WordAt(m_wordBlockBuffer, item.place->offset + 1u)) << 16;
             SetResult(*item.condition,
                       CompareByOperator(item.condition->op, value, Reference(*item.condition), item.conditionKind));
-        } else if (item.place) {
+        } else if (item.place && !alone) {
             if (item.conditionKind == kConditionLevel)
                 SetBitLevel(item, BitAt(m_bitBlockBuffer, *item.place));
         } else if (item.header && item.header->command == kRpcReadBlock && !IsDisconnected()) {
@@ -404,7 +413,10 @@ int CHmi::ReadMemoryItems()
         tagXCell& item = *owned;
         if (item.condition)
             continue;
-        if (item.place && !item.place->isBit) {
+        const bool alone = ReadsAlone(item);
+        if (item.place && !alone && item.header && item.refused.exchange(false))
+            LogF("ReadCacheAddress : HMI[%s] answers %s again\n", IpText(), item.address.c_str());
+        if (item.place && !alone && !item.place->isBit) {
             item.refused.store(BlockRefused(m_wordRequests, *item.place));
             const uint32_t words = CellWordCount(item);
             for (uint32_t i = 0; i < words; ++i) {
@@ -412,7 +424,7 @@ int CHmi::ReadMemoryItems()
                 put(item.wordIndex, i * 2u, static_cast<uint8_t>(value));
                 put(item.wordIndex, i * 2u + 1, static_cast<uint8_t>(value >> 8));
             }
-        } else if (item.place) {
+        } else if (item.place && !alone) {
             item.refused.store(BlockRefused(m_bitRequests, *item.place));
             put(item.wordIndex, 0, static_cast<uint8_t>(BitAt(m_bitBlockBuffer, *item.place)));
             put(item.wordIndex, 1, 0);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <tuple>
 
 #include "core/text_helpers.h"
 
@@ -112,13 +113,12 @@ template <typename Emit> void Merge(const KeyList& keys, uint32_t window, uint32
     }
 }
 
-// Offsets follow the list order; a block that would lie past what a 16-bit place can name is
-// left out, and its items get requests of their own.
-void NumberBlocks(std::vector<ReadBlock>& blocks)
+// Offsets follow the list order from `offset`; a block that would lie past what a 16-bit place
+// can name is left out, and its items get requests of their own.
+template <typename Block> void NumberBlocks(std::vector<Block>& blocks, uint32_t offset = 0)
 {
-    uint32_t offset = 0;
-    std::vector<ReadBlock> kept;
-    for (ReadBlock& b : blocks) {
+    std::vector<Block> kept;
+    for (Block& b : blocks) {
         if (offset + b.length > 0x10000u)
             continue;
         b.offset = static_cast<uint16_t>(offset);
@@ -223,6 +223,106 @@ bool SameExtension(const ReadBlock& block, const RecordFields& f)
     return !(f.code & kExtensionCode) || (block.bitField >> 8) == f.ext;
 }
 
+// The HMI's own memory: a word record is 0x80 | type, word (16 bits); a bit record 0xC0 | type,
+// word, bit.
+constexpr uint8_t kMemoryWordRecord = kMemoryRecordFlag;
+constexpr uint8_t kMemoryBitRecord = 0xC0;
+constexpr uint8_t kMemoryKindMask = 0xC0;
+
+// The words of the areas read in blocks: "$" (type 0) and "$M" (type 4). The others are not
+// plain runs of words ("*$" points elsewhere, recipe and control areas and registers are the
+// HMI's own business) and stay read alone.
+uint32_t MemoryAreaWords(uint8_t type)
+{
+    switch (type) {
+    case 0: return 0x10000;
+    case 4: return 1024;
+    default: return 0;
+    }
+}
+
+// What one item of the HMI's own memory reads: words [first, first + words) of an area.
+struct MemorySpan {
+    uint8_t area = 0;
+    uint32_t first = 0;
+    uint32_t words = 0;
+    uint8_t bit = 0;
+    bool isBit = false;
+};
+
+std::optional<MemorySpan> MemorySpanOf(const AddressUse& use)
+{
+    const std::vector<uint8_t>& r = use.record;
+    if (!use.valid || r.size() < 3)
+        return std::nullopt;
+    const uint8_t kind = r[0] & kMemoryKindMask;
+    if (kind != kMemoryWordRecord && kind != kMemoryBitRecord)
+        return std::nullopt;
+    MemorySpan span;
+    span.isBit = kind == kMemoryBitRecord;
+    if (r.size() != (span.isBit ? 4u : 3u))
+        return std::nullopt;
+    const uint8_t type = r[0] & static_cast<uint8_t>(~kMemoryKindMask);
+    const uint32_t areaWords = MemoryAreaWords(type);
+    if (areaWords == 0)
+        return std::nullopt;
+    span.area = static_cast<uint8_t>(kMemoryWordRecord | type);
+    span.first = static_cast<uint32_t>(r[1] | (r[2] << 8));
+    if (span.isBit) {
+        // A single bit of a word; a bit past the word is no bit of it.
+        if (use.typePlusOne != 1 || use.count != 1 || r[3] > 15)
+            return std::nullopt;
+        span.bit = r[3];
+        span.words = 1;
+    } else {
+        span.words = WordRunLength(use.typePlusOne, use.count, 1);
+    }
+    // An item longer than a request, or running past its area, keeps its own request.
+    if (span.words == 0 || span.words > kMaxBlockUnits || span.first + span.words > areaWords)
+        return std::nullopt;
+    return span;
+}
+
+// Blocks over the spans of one kind (words or bits): runs of adjacent or shared words only, the
+// unread gaps between items being no item's. A block starts at the first word not yet read and
+// takes every item of its run that ends within kMaxBlockUnits of it: whatever block holds the
+// first item can hold no other of these, so no split needs fewer requests.
+void GroupMemory(std::vector<MemorySpan> spans, std::vector<MemoryBlock>& out)
+{
+    std::sort(spans.begin(), spans.end(), [](const MemorySpan& a, const MemorySpan& b) {
+        return std::tie(a.area, a.first, a.words) < std::tie(b.area, b.first, b.words);
+    });
+    std::vector<bool> taken(spans.size(), false);
+    for (size_t i = 0; i < spans.size(); ++i) {
+        if (taken[i])
+            continue;
+        const MemorySpan& head = spans[i];
+        const uint32_t limit = head.first + kMaxBlockUnits;
+        uint32_t end = head.first;   // the block reads up to here
+        uint32_t reach = head.first; // the run goes on without a gap up to here
+        for (size_t j = i; j < spans.size() && spans[j].area == head.area && spans[j].first <= reach &&
+                           spans[j].first < limit;
+             ++j) {
+            const uint32_t itemEnd = spans[j].first + spans[j].words;
+            reach = std::max(reach, itemEnd);
+            if (!taken[j] && itemEnd <= limit) {
+                taken[j] = true;
+                end = std::max(end, itemEnd);
+            }
+        }
+        MemoryBlock block;
+        block.area = head.area;
+        block.start = static_cast<uint16_t>(head.first);
+        block.length = static_cast<uint16_t>(end - head.first);
+        out.push_back(block);
+    }
+}
+
+template <typename Block> uint32_t BufferWords(const std::vector<Block>& blocks)
+{
+    return blocks.empty() ? 0u : uint32_t{blocks.back().offset} + blocks.back().length;
+}
+
 } // namespace
 
 uint32_t WordRunLength(uint8_t typePlusOne, uint32_t count, uint8_t elementFactor)
@@ -299,6 +399,47 @@ std::optional<CachePlace> PlaceAddress(const ReadBlockPlan& plan, const std::vec
             return CachePlace{static_cast<uint16_t>(block.offset + (q - r) / 16), static_cast<uint8_t>((q - r) % 16), 1};
     }
     return std::nullopt;
+}
+
+void AddMemoryBlocks(ReadBlockPlan& plan, const std::vector<const AddressUse*>& uses)
+{
+    std::vector<MemorySpan> words;
+    std::vector<MemorySpan> bits;
+    for (const AddressUse* use : uses)
+        if (const auto span = MemorySpanOf(*use))
+            (span->isBit ? bits : words).push_back(*span);
+    plan.memoryWordBlocks.clear();
+    plan.memoryBitBlocks.clear();
+    GroupMemory(std::move(words), plan.memoryWordBlocks);
+    NumberBlocks(plan.memoryWordBlocks, BufferWords(plan.wordBlocks));
+    GroupMemory(std::move(bits), plan.memoryBitBlocks);
+    NumberBlocks(plan.memoryBitBlocks, BufferWords(plan.bitBlocks));
+}
+
+std::optional<CachePlace> PlaceMemoryAddress(const ReadBlockPlan& plan, const AddressUse& use)
+{
+    const auto span = MemorySpanOf(use);
+    if (!span)
+        return std::nullopt;
+    for (const MemoryBlock& block : span->isBit ? plan.memoryBitBlocks : plan.memoryWordBlocks)
+        if (block.area == span->area && span->first >= block.start &&
+            span->first + span->words <= uint32_t{block.start} + block.length)
+            return CachePlace{static_cast<uint16_t>(block.offset + (span->first - block.start)), span->bit,
+                              static_cast<uint8_t>(span->isBit ? 1 : 0)};
+    return std::nullopt;
+}
+
+tagRpcCache MakeMemoryBlockRequest(const MemoryBlock& block)
+{
+    tagRpcCache request;
+    request.header = BuildRpcHeader(kRpcReadBlock, 0, block.length * 2u, 0, static_cast<uint32_t>(kBlockRequestSize));
+    request.packet[0] = block.area;
+    PutU16LE(&request.packet[1], block.start);
+    request.packet[20] = kUnitWords; // the words that hold bit items too
+    request.packet[23] = static_cast<uint8_t>(block.length);
+    request.offset = block.offset;
+    request.words = block.length;
+    return request;
 }
 
 tagRpcCache MakeBlockRequest(const ReadBlock& block)

@@ -47,9 +47,25 @@ struct ReadBlock {
     uint16_t offset = 0;   // first word in the value buffer
 };
 
+// Set in the first byte of every address record of the HMI's own memory, and of no driver's.
+inline constexpr uint8_t kMemoryRecordFlag = 0x80;
+
+// A run of one area of the HMI's own memory that one request reads: the HMI serves any words of
+// it without a driver, as many as the request's count byte holds.
+struct MemoryBlock {
+    uint8_t area = 0;    // the first byte of the area's word records (0x80 | the area's type)
+    uint16_t start = 0;  // first word
+    uint16_t length = 0; // in words
+    uint16_t offset = 0; // first word in the value buffer
+};
+
 struct ReadBlockPlan {
     std::vector<ReadBlock> wordBlocks;
     std::vector<ReadBlock> bitBlocks;
+    // The HMI's own memory, in the same buffers after the controllers' blocks: words of word
+    // items, and the words that hold bit items.
+    std::vector<MemoryBlock> memoryWordBlocks;
+    std::vector<MemoryBlock> memoryBitBlocks;
 };
 
 // A block never reads more than this many units: the request carries its count in one byte.
@@ -59,6 +75,18 @@ inline constexpr uint32_t kMaxBlockUnits = 255;
 // `optLimit` non-zero lets a block grow past its window only through multi-unit or shared units.
 ReadBlockPlan BuildReadBlocks(const std::vector<ControllerTables>& controllers,
                               const std::vector<const AddressUse*>& uses, int optLimit);
+
+// Groups the items of the HMI's own "$" and "$M" areas into blocks of adjacent or shared words,
+// an item never split between two, in the fewest requests of at most kMaxBlockUnits words each;
+// the blocks follow the plan's others in their buffers. Other internal devices are read alone.
+void AddMemoryBlocks(ReadBlockPlan& plan, const std::vector<const AddressUse*>& uses);
+
+// The place of an item of the HMI's own memory in the memory blocks; none when no block holds
+// all of it.
+std::optional<CachePlace> PlaceMemoryAddress(const ReadBlockPlan& plan, const AddressUse& use);
+
+// The request of a memory block: the area's word record at the block's start, its words.
+tagRpcCache MakeMemoryBlockRequest(const MemoryBlock& block);
 
 // The block place of an address: a word item whose every word lies in one word block, or a
 // single bit inside a bit block. None when no block covers it.

@@ -79,11 +79,11 @@ TEST_F(NodeCache, BuildsBlocksPlacesItemsAndGivesTheRestTheirOwnRequests)
 
     ASSERT_EQ(node.BuildCache(), 1);
 
-    // D100-D104 (D103 from the condition) within the window of 5, D300 apart; the bit O5 alone:
-    // the edge condition O6 takes no room in a block.
-    EXPECT_EQ(node.GetWordReadRequestCount(), 2);
+    // D100-D104 (D103 from the condition) within the window of 5, D300 apart, then $M10 of the
+    // HMI's own memory; the bit O5 alone: the edge condition O6 takes no room in a block.
+    EXPECT_EQ(node.GetWordReadRequestCount(), 3);
     EXPECT_EQ(node.GetBitReadRequestCount(), 1);
-    EXPECT_EQ(node.GetWordBlockBuffer().size(), 6u);
+    EXPECT_EQ(node.GetWordBlockBuffer().size(), 7u);
     EXPECT_EQ(node.GetBitBlockBuffer().size(), 1u);
     const RPCHEADER* header = nullptr;
     const uint8_t* packet = nullptr;
@@ -108,7 +108,14 @@ TEST_F(NodeCache, BuildsBlocksPlacesItemsAndGivesTheRestTheirOwnRequests)
         EXPECT_FALSE(p.item->header) << p.address;
     }
 
-    // The HMI's own memory and the network controller's items are read alone.
+    // The HMI's own memory is read in its block after the controllers', and keeps its address
+    // and a request that names it; the network controller's items are read alone.
+    ASSERT_TRUE(node.GetWordReadRequest(2, header, packet, offset));
+    EXPECT_EQ(offset, 6u);
+    EXPECT_EQ(Hex(packet, 29), "840a000000000000000000000000000000000000020000010000000000");
+    ASSERT_TRUE(internal->place);
+    EXPECT_EQ(internal->place->offset, 6u);
+    EXPECT_EQ(internal->address, "$M10");
     ASSERT_TRUE(internal->header);
     EXPECT_EQ(Hex(internal->packet.data(), internal->packet.size()),
               "840a000000000000000000000000000000000000020000010000000000");
@@ -168,6 +175,103 @@ TEST_F(NodeCache, TheLimitSwitchComesFromTheNode)
         // The driver's window is 5 words: single words run on past it only without the limit.
         EXPECT_EQ(copy.GetWordReadRequestCount(), limit ? 2 : 1);
     }
+}
+
+// The HMI's own "$" and "$M" words go into blocks: adjacent and shared words of one area in one
+// request, an item never split between two, a run longer than a request in the fewest; gaps,
+// other devices and an item past its area's end are read alone.
+TEST(NodeMemoryBlocks, AdjacentWordsOfAnAreaAreOneRequest)
+{
+    struct Use {
+        std::string address;
+        uint32_t count = 1;
+        uint8_t type = kCellWord;
+    };
+    const auto run = [](int from, int to) {
+        std::vector<Use> uses;
+        for (int a = from; a <= to; ++a)
+            uses.push_back({"$" + std::to_string(a)});
+        return uses;
+    };
+    const auto join = [](std::vector<Use> a, const std::vector<Use>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const struct {
+        const char* name;
+        std::vector<Use> uses;
+        const char* blocks; // word blocks, then "bits" and the bit blocks
+        int alone;
+    } cases[] = {
+        {"adjacent words", {{"$100"}, {"$101"}}, "$100+2@0", 0},
+        {"a gap", {{"$100"}, {"$102"}}, "$100+1@0 $102+1@1", 0},
+        {"shared words", {{"$101"}, {"$100", 2}}, "$100+2@0", 0},
+        {"a double word, bytes", {{"$100", 1, kCellDoubleWord}, {"$102", 5, kCellBytes}, {"$105"}}, "$100+6@0", 0},
+        {"two areas", {{"$M5"}, {"$5"}, {"$M6"}}, "$5+1@0 $M5+2@1", 0},
+        {"read alone", {{"*$5"}, {"*$6"}, {"RCP5"}, {"$65535", 2}, {"$M1023", 2}}, "", 5},
+        {"bits", {{"$110.15", 1, kCellBit}, {"$110.0", 1, kCellBit}, {"$111.3", 1, kCellBit}, {"$113.0", 1, kCellBit},
+                  {"$110"}},
+         "$110+1@0 bits $110+2@0 $113+1@2", 0},
+        {"a long run", run(1000, 1299), "$1000+255@0 $1255+45@255", 0},
+        {"a double word at the cut", join(join(run(1000, 1253), {{"$1254", 2}}), run(1256, 1299)),
+         "$1000+254@0 $1254+46@254", 0},
+    };
+    const auto text = [](const std::vector<MemoryBlock>& blocks) {
+        std::string out;
+        for (const MemoryBlock& b : blocks)
+            out += std::string(" ") + (b.area == 0x84 ? "$M" : "$") + std::to_string(b.start) + "+" +
+                   std::to_string(b.length) + "@" + std::to_string(b.offset);
+        return out;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CHmi node;
+        std::vector<tagXCell*> items;
+        for (const Use& use : c.uses)
+            items.push_back(node.AddMemoryItem(Item(use.address, use.count, use.type)));
+        ASSERT_EQ(node.BuildCache(), 1);
+        const ReadBlockPlan& plan = node.GetReadBlocks();
+        std::string blocks = text(plan.memoryWordBlocks);
+        if (!plan.memoryBitBlocks.empty())
+            blocks += " bits" + text(plan.memoryBitBlocks);
+        EXPECT_EQ(blocks, c.blocks[0] ? std::string(" ") + c.blocks : "");
+        EXPECT_EQ(node.GetWordReadRequestCount(), static_cast<int>(plan.memoryWordBlocks.size()));
+        EXPECT_EQ(node.GetBitReadRequestCount(), static_cast<int>(plan.memoryBitBlocks.size()));
+        int alone = 0;
+        for (tagXCell* item : items) {
+            // Every item keeps its address and a request that names it.
+            EXPECT_TRUE(item->header) << item->address;
+            if (!item->place) {
+                ++alone;
+                continue;
+            }
+            // Each placed item lies whole in one block, at its own words.
+            const bool bit = item->place->isBit;
+            const auto& list = bit ? plan.memoryBitBlocks : plan.memoryWordBlocks;
+            const uint32_t words = CellWordCount(*item);
+            const uint32_t at = item->place->offset;
+            const auto block = std::find_if(list.begin(), list.end(), [&](const MemoryBlock& b) {
+                return at >= b.offset && at + words <= uint32_t{b.offset} + b.length;
+            });
+            ASSERT_NE(block, list.end()) << item->address;
+            const std::string number = item->address.substr(item->address[1] == 'M' ? 2 : 1);
+            EXPECT_EQ(block->start + (at - block->offset), std::stoul(number)) << item->address;
+            if (bit) {
+                EXPECT_EQ(item->place->bit, std::stoul(number.substr(number.find('.') + 1))) << item->address;
+            }
+        }
+        EXPECT_EQ(alone, c.alone);
+    }
+
+    // Without optimised reads every item is read alone, as the linkages make them.
+    CHmi off;
+    off.SetOptEnable(0);
+    for (const char* address : {"$100", "$101"})
+        off.AddMemoryItem(Item(address));
+    ASSERT_EQ(off.BuildCache(), 1);
+    EXPECT_EQ(off.GetWordReadRequestCount(), 0);
+    EXPECT_FALSE(off.GetMemoryItem(0)->place);
+    EXPECT_TRUE(off.GetMemoryItem(1)->header);
 }
 
 TEST(NodeItems, OwnRequestsAndTheItemWalk)

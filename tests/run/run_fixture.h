@@ -177,23 +177,24 @@ inline void ReadUnansweredAfterTheRowFellDue(hmisim::HmiSimulator& sim, CHmi& hm
     ASSERT_TRUE(hmi.IsDisconnected());
 }
 
-// A panel on a slow link, on the test clock: each of its block reads is answered `replyMs` after
-// it was asked, as the ticks move the clock on; its values are those of the moment it was asked.
-// One block a read (one item), so that each request can be held before it comes.
+// A panel on a slow link, on the test clock: each request of its reads is answered `replyMs` after
+// it was asked, as the ticks move the clock on, and the read's next request is asked then; the
+// values are those of the moment each was asked.
 class SlowPanel {
 public:
     SlowPanel(hmisim::HmiSimulator& sim, CHmi& hmi, uint32_t replyMs)
         : SlowPanel(sim, hmi, [replyMs] { return replyMs; })
     {
     }
-    // Each read's answer takes what `nextReplyMs` gives for it.
+    // Each read's answers take what `nextReplyMs` gives for it.
     SlowPanel(hmisim::HmiSimulator& sim, CHmi& hmi, std::function<uint32_t()> nextReplyMs)
         : sim_(sim), hmi_(hmi), nextReplyMs_(std::move(nextReplyMs))
     {
         Hold();
     }
-    // After a tick that moved the clock on by `ms`: the answer to a read asked `replyMs` ago comes
-    // (the read is waited for, so that the next tick finds it done).
+    // After a tick that moved the clock on by `ms`: the answer to a request asked `replyMs` ago
+    // comes (the read's next request is waited for, or the read, so that the next tick finds it
+    // asked or done).
     void AfterTick(uint32_t ms)
     {
         if (!hmi_.IsCacheReading())
@@ -201,6 +202,7 @@ public:
         if (hmi_.GetCacheReadNumber() != number_) {
             number_ = hmi_.GetCacheReadNumber();
             heldMs_ = 0;
+            answered_ = 0;
             replyMs_ = nextReplyMs_();
             // The request is taken (its values read) at the moment it was asked, not later.
             ASSERT_TRUE(sim_.WaitForHeldReplies(1, kWaitMs));
@@ -209,14 +211,40 @@ public:
         heldMs_ += ms;
         if (heldMs_ < replyMs_)
             return;
+        // Armed before the release: whatever the panel is asked next waits in its turn.
+        const size_t held = sim_.RepliesHeldSoFar();
+        Hold();
         sim_.ReleaseHeldReplies();
+        if (++answered_ < RequestsPerRead()) {
+            ASSERT_TRUE(sim_.WaitForRepliesHeldSoFar(held + 1, kWaitMs));
+            heldMs_ = 0;
+            return;
+        }
         hmi_.WaitCacheReady(kWaitMs);
         ASSERT_FALSE(hmi_.IsCacheReading());
-        Hold();
     }
 
 private:
-    void Hold() { sim_.InjectFault(hmisim::Fault{hmisim::FaultKind::DelayReply, kRpcReadBlock, 0}); }
+    void Hold()
+    {
+        hmisim::Fault fault{hmisim::FaultKind::DelayReply, kRpcReadBlock, 0};
+        fault.fromRequest = true;
+        sim_.InjectFault(fault);
+    }
+    // The requests one read makes: its blocks, then each item read alone.
+    size_t RequestsPerRead() const
+    {
+        size_t requests = static_cast<size_t>(hmi_.GetWordReadRequestCount() + hmi_.GetBitReadRequestCount());
+        const auto alone = [](const tagXCell* item) {
+            return item && !item->place && item->header && item->header->command == kRpcReadBlock &&
+                   !IsEdgeCondition(item->conditionKind);
+        };
+        for (int i = 0; i < hmi_.GetConditionItemCount(); ++i)
+            requests += alone(hmi_.GetConditionItem(i)) && hmi_.GetConditionItem(i)->condition ? 1 : 0;
+        for (int i = 0; i < hmi_.GetMemoryItemCount(); ++i)
+            requests += alone(hmi_.GetMemoryItem(i)) && !hmi_.GetMemoryItem(i)->condition ? 1 : 0;
+        return requests;
+    }
 
     hmisim::HmiSimulator& sim_;
     CHmi& hmi_;
@@ -224,6 +252,7 @@ private:
     uint32_t replyMs_ = 0;
     uint32_t number_ = 0;
     uint32_t heldMs_ = 0;
+    size_t answered_ = 0;
 };
 
 // The values both panels are fed in the tests of the rows around a hang: each step's values tell

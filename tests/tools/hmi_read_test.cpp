@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "hmi/hmi.h"
@@ -179,7 +180,8 @@ TEST_F(NodeOnSimulator, TheWordBufferHoldsTheSimulatedMemory)
         sim.Memory().WriteBits(Modbus(kModbusO, o), std::vector<uint8_t>{1});
 
     // Ten-word items over D0-D299 (D250-D259 lies across the cut at 255 and is read alone),
-    // three bits, a network item, an item of the HMI's own memory and D500-D502.
+    // three bits, a network item, an item of the HMI's own memory (a block of its own) and
+    // D500-D502.
     for (uint32_t i = 0; i < 30; ++i)
         node.AddMemoryItem(Item(std::string(1, 'D').append(std::to_string(i * 10)), 10, kCellWord, i * 10));
     node.AddMemoryItem(Item("O5", 1, kCellBit, 300));
@@ -189,11 +191,12 @@ TEST_F(NodeOnSimulator, TheWordBufferHoldsTheSimulatedMemory)
     tagXCell* internal = node.AddMemoryItem(Item("$M10", 1, kCellWord, 305));
     node.AddMemoryItem(Item("D500", 3, kCellWord, 306));
     ASSERT_EQ(node.BuildCache(), 1);
-    EXPECT_EQ(node.GetWordReadRequestCount(), 3);
+    EXPECT_EQ(node.GetWordReadRequestCount(), 4);
     EXPECT_EQ(node.GetBitReadRequestCount(), 1);
     EXPECT_TRUE(node.GetMemoryItem(25)->header); // D250
     ASSERT_TRUE(network->header);
     ASSERT_TRUE(internal->header);
+    ASSERT_TRUE(internal->place);
     sim.Memory().Write(RecordOf(*network), std::vector<uint8_t>{0x11, 0x22, 0x33, 0x44});
     sim.Memory().Write(RecordOf(*internal), std::vector<uint8_t>{0x99, 0x88});
 
@@ -212,7 +215,7 @@ TEST_F(NodeOnSimulator, TheWordBufferHoldsTheSimulatedMemory)
     EXPECT_EQ(buffer[306], 0x0201);
     EXPECT_EQ(buffer[308], 0x0605);
     EXPECT_EQ(buffer[309], 0xEEEE); // nothing past the items
-    // Three word blocks, one bit block and three items of their own: one request each.
+    // Four word blocks, one bit block and two items of their own: one request each.
     EXPECT_EQ(sim.RequestsFor(kRpcReadBlock).size(), 7u);
     EXPECT_FALSE(node.IsDisconnected());
 
@@ -238,6 +241,108 @@ TEST_F(NodeOnSimulator, TheWordBufferHoldsTheSimulatedMemory)
     ReadOnce();
     node.EndReader();
     EXPECT_EQ(count(Log(), "      127.0.0.1, Start Cache Thread\r\n"), 2u);
+}
+
+// The HMI's own memory in blocks: each value where its item's words are, over the whole range of
+// a word (65535, a negative one as its bits), double words and texts across the words, bits of a
+// word, a run longer than a request and a double word at its cut; the other internal devices alone.
+TEST_F(NodeOnSimulator, TheHmisOwnMemoryIsReadInBlocks)
+{
+    const auto own = [](uint8_t first, uint16_t word, std::optional<uint8_t> bit = std::nullopt) {
+        std::vector<uint8_t> record{first, static_cast<uint8_t>(word), static_cast<uint8_t>(word >> 8)};
+        if (bit)
+            record.push_back(*bit);
+        return MakeAddressRecord(record);
+    };
+    sim.Memory().Write(own(0x80, 100), std::vector<uint8_t>{0xFF, 0xFF, 0x00, 0x80, 0x78, 0x56, 0x34, 0x12});
+    sim.Memory().Write(own(0x80, 104), std::vector<uint8_t>{'A', 'B', 'C', 'D', 'E', 0});
+    sim.Memory().WriteBits(own(0xC0, 110, 0), std::vector<uint8_t>{1});
+    sim.Memory().WriteBits(own(0xC0, 110, 15), std::vector<uint8_t>{1});
+    sim.Memory().WriteBits(own(0xC0, 111, 3), std::vector<uint8_t>{1});
+    sim.Memory().Write(own(0x84, 5), std::vector<uint8_t>{0x05, 0xA0, 0x06, 0xA0});
+    sim.Memory().Write(own(0x85, 7), std::vector<uint8_t>{0x07, 0xB0});
+    for (uint16_t a = 0; a < 300; ++a) {
+        const uint16_t value = static_cast<uint16_t>(0x1000 + a * 7);
+        sim.Memory().Write(own(0x80, static_cast<uint16_t>(1000 + a)),
+                           std::vector<uint8_t>{static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)});
+    }
+
+    // $100 and $101 with their own requests, as the linkages make them.
+    for (const auto& [address, at] : {std::pair{"$100", 0u}, std::pair{"$101", 1u}}) {
+        auto item = Item(address, 1, kCellWord, at);
+        std::string text = item->address, record;
+        uint8_t kind = 0;
+        ASSERT_GT(node.GetAddrData(text, 0, kCellWord, 1, record, kind, 0), 0);
+        ASSERT_EQ(node.InitCacheItem(*item, kRpcReadBlock, reinterpret_cast<const uint8_t*>(record.data()),
+                                     record.size(), 1),
+                  1);
+        node.AddMemoryItem(std::move(item));
+    }
+    node.AddMemoryItem(Item("$102", 2, kCellWord, 2));
+    node.AddMemoryItem(Item("$104", 3, kCellWord, 4)); // a text of five characters
+    node.AddMemoryItem(Item("$110.0", 1, kCellBit, 7));
+    node.AddMemoryItem(Item("$110.1", 1, kCellBit, 8));
+    node.AddMemoryItem(Item("$110.15", 1, kCellBit, 9));
+    node.AddMemoryItem(Item("$111.3", 1, kCellBit, 10));
+    node.AddMemoryItem(Item("$M5", 1, kCellWord, 11));
+    node.AddMemoryItem(Item("$M6", 1, kCellWord, 12));
+    node.AddMemoryItem(Item("*$7", 1, kCellWord, 13));
+    tagXCell* above = node.AddItem(Condition("$101", kFormatUnsigned, ">", "32767", kCellWord));
+    tagXCell* level = node.AddItem(Condition("$110.15", kConditionLevel, "=", "1", kCellBit));
+    for (uint32_t a = 0; a < 300; ++a) {
+        if (a == 255)
+            continue; // the second word of the double word at $1254
+        node.AddMemoryItem(Item("$" + std::to_string(1000 + a), a == 254 ? 2 : 1, kCellWord, 14 + a));
+    }
+    ASSERT_EQ(node.BuildCache(), 1);
+    // $100-$106 and the conditions; $1000-$1253, then the double word $1254 with the rest; $M5-$M6;
+    // the bits of $110-$111; *$7 alone.
+    EXPECT_EQ(node.GetWordReadRequestCount(), 4);
+    EXPECT_EQ(node.GetBitReadRequestCount(), 1);
+    const RPCHEADER* header = nullptr;
+    const uint8_t* packet = nullptr;
+    uint32_t offset = 0;
+    std::vector<std::string> requests;
+    for (int i = 0; node.GetWordReadRequest(i, header, packet, offset); ++i)
+        requests.push_back(std::to_string(packet[0]) + ":" + std::to_string(packet[1] | packet[2] << 8) + "+" +
+                           std::to_string(packet[23]) + "/" + std::to_string(header->param1));
+    EXPECT_EQ(requests, (std::vector<std::string>{"128:100+7/14", "128:1000+254/508", "128:1254+46/92", "132:5+2/4"}));
+
+    ASSERT_TRUE(LogIn(node));
+    sim.ClearRequests();
+    buffer.assign(320, 0xEEEE);
+    ReadOnce();
+    EXPECT_EQ(sim.RequestsFor(kRpcReadBlock).size(), 6u);
+    const std::vector<uint16_t> head(buffer.begin(), buffer.begin() + 14);
+    EXPECT_EQ(head, (std::vector<uint16_t>{0xFFFF, 0x8000, 0x5678, 0x1234, 0x4241, 0x4443, 0x0045, 1, 0, 1, 1, 0xA005,
+                                           0xA006, 0xB007}));
+    for (uint32_t a = 0; a < 300; ++a)
+        ASSERT_EQ(buffer[14 + a], static_cast<uint16_t>(0x1000 + a * 7)) << "$" << 1000 + a;
+    EXPECT_EQ(buffer[314], 0xEEEE);
+    EXPECT_EQ(above->condition->setFlag, 1);
+    EXPECT_EQ(level->condition->setFlag, 1);
+
+    // A new value is read where it belongs on the next read.
+    sim.Memory().Write(own(0x80, 101), std::vector<uint8_t>{0x01, 0x00});
+    ReadOnce();
+    EXPECT_EQ(buffer[0], 0xFFFF);
+    EXPECT_EQ(buffer[1], 1);
+    EXPECT_EQ(above->condition->setFlag, 0);
+
+    // A refused word costs no other item its value: the refused block's items are read alone.
+    sim.Memory().SetRefused(own(0x80, 101), true);
+    sim.Memory().Write(own(0x80, 100), std::vector<uint8_t>{0x02, 0x00});
+    sim.Memory().Write(own(0x80, 102), std::vector<uint8_t>{0x03, 0x00});
+    ReadOnce();
+    EXPECT_EQ(buffer[0], 2);
+    EXPECT_EQ(buffer[1], 1);
+    EXPECT_EQ(buffer[2], 3);
+    EXPECT_FALSE(node.GetMemoryItem(0)->refused);
+    EXPECT_TRUE(node.GetMemoryItem(1)->refused);
+    sim.Memory().SetRefused(own(0x80, 101), false);
+    ReadOnce();
+    EXPECT_FALSE(node.GetMemoryItem(1)->refused);
+    EXPECT_NE(Log().find("ReadCacheAddress : HMI[127.0.0.1] answers $101 again"), std::string::npos);
 }
 
 TEST_F(NodeOnSimulator, ConditionsCompareWhatWasRead)
@@ -321,7 +426,7 @@ TEST_F(NodeOnSimulator, RepliesNeverReachPastTheirDestination)
         reply.payload.assign(600, 0x5A);
     });
     node.AddMemoryItem(Item("D0", 10, kCellWord, 2));   // in a block, ten words from the buffer's word 2
-    node.AddMemoryItem(Item("$M10", 4, kCellWord, 3));  // read alone, four words from word 3
+    node.AddMemoryItem(Item("PLC1#D-100", 4, kCellWord, 3)); // read alone, four words from word 3
     node.AddItem(Condition("PLC1#D-200", kFormatUnsigned, "=", "0", kCellWord));
     ASSERT_EQ(node.BuildCache(), 1);
     ASSERT_TRUE(LogIn(node));
@@ -339,8 +444,8 @@ TEST_F(NodeOnSimulator, ALongerReplyToAnItemLeavesTheNextItemsWordsAlone)
         const uint8_t count = request.payload.size() > 23 ? request.payload[23] : 0;
         reply.payload.assign(count == 1 ? 600 : count * 2u, count == 1 ? 0x5A : 0x11);
     });
-    node.AddMemoryItem(Item("D0", 2, kCellWord, 1));   // in a block, words 1 and 2
-    node.AddMemoryItem(Item("$M10", 1, kCellWord, 0)); // read alone, word 0, copied after the block
+    node.AddMemoryItem(Item("D0", 2, kCellWord, 1));         // in a block, words 1 and 2
+    node.AddMemoryItem(Item("PLC1#D-100", 1, kCellWord, 0)); // read alone, word 0, copied after the block
     ASSERT_EQ(node.BuildCache(), 1);
     ASSERT_TRUE(LogIn(node));
     ReadOnce();

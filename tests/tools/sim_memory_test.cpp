@@ -100,6 +100,25 @@ TEST(SimMemory, RecordsOfOneDeviceShareItsMemory)
     EXPECT_EQ(m.Read(d99, 4), (std::vector<uint8_t>{0, 0, 0x34, 0x12}));
 }
 
+// The HMI's own memory: the words of an area follow each other, its bits are its words', and
+// another area keeps its own.
+TEST(SimMemory, TheHmisOwnMemoryIsOneRunOfWordsPerArea)
+{
+    SimMemory m;
+    const auto own = [](uint8_t first, uint16_t word, int bit = -1) {
+        std::vector<uint8_t> record{first, static_cast<uint8_t>(word), static_cast<uint8_t>(word >> 8)};
+        if (bit >= 0)
+            record.push_back(static_cast<uint8_t>(bit));
+        return MakeAddressRecord(record);
+    };
+    m.Write(own(0x80, 100), std::vector<uint8_t>{0x01, 0x02});
+    m.Write(own(0x80, 101), std::vector<uint8_t>{0x03, 0x04});
+    m.WriteBits(own(0xC0, 102, 15), std::vector<uint8_t>{1});
+    EXPECT_EQ(m.Read(own(0x80, 100), 6), (std::vector<uint8_t>{1, 2, 3, 4, 0x00, 0x80}));
+    EXPECT_EQ(m.ReadBits(own(0xC0, 100, 0), 2), (std::vector<uint8_t>{1, 0}));
+    EXPECT_EQ(m.Read(own(0x84, 100), 2), (std::vector<uint8_t>{0, 0})); // "$M" is an area of its own
+}
+
 TEST(SimMemory, TheTotalMemoryIsCapped)
 {
     SimMemory m;

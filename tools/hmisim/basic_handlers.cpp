@@ -45,10 +45,11 @@ uint32_t BlockBytes(const RPCHEADER& header, const BLOCKREQUEST& block)
 void HandleReadBlock(const Request& req, Reply& reply)
 {
     BLOCKREQUEST block;
-    if (!DecodeBlockRequest(req.payload, &block) || req.sim.Memory().IsRefused(block.address))
+    if (!DecodeBlockRequest(req.payload, &block))
         return Refuse(reply);
     const uint32_t bytes = BlockBytes(req.header, block);
-    if (bytes > kRpcMaxPayload)
+    if (bytes > kRpcMaxPayload ||
+        req.sim.Memory().RefusesRead(block.address, block.unit == kUnitBits ? bytes : uint64_t{bytes} * 8))
         return Refuse(reply);
     reply.payload = block.unit == kUnitBits ? req.sim.Memory().ReadBits(block.address, bytes)
                                             : req.sim.Memory().Read(block.address, bytes);

@@ -344,6 +344,8 @@ bool HmiSimulator::TakeFault(uint32_t command, std::span<const uint8_t> payload,
     for (auto it = faults_.begin(); it != faults_.end(); ++it) {
         if ((it->fault.command == kAnyCommand || it->fault.command == command) && atAddress(it->fault)) {
             *fault = *it;
+            if (fault->fault.fromRequest)
+                fault->generation = releaseGeneration_;
             faults_.erase(it);
             return true;
         }
@@ -371,6 +373,7 @@ bool HmiSimulator::WaitHeld(uint32_t delayMs, uint64_t generation)
     std::unique_lock<std::recursive_mutex> lock(mutex_);
     const auto released = [&] { return stopping_ || releaseGeneration_ != generation; };
     ++heldReplies_;
+    ++repliesHeldSoFar_;
     changed_.notify_all();
     if (delayMs > 0)
         changed_.wait_for(lock, std::chrono::milliseconds(delayMs), released);
@@ -539,6 +542,18 @@ bool HmiSimulator::WaitForHeldReplies(size_t count, uint32_t timeoutMs) const
 {
     std::unique_lock<std::recursive_mutex> lock(mutex_);
     return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return heldReplies_ >= count; });
+}
+
+size_t HmiSimulator::RepliesHeldSoFar() const
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    return repliesHeldSoFar_;
+}
+
+bool HmiSimulator::WaitForRepliesHeldSoFar(size_t count, uint32_t timeoutMs) const
+{
+    std::unique_lock<std::recursive_mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return repliesHeldSoFar_ >= count; });
 }
 
 bool HmiSimulator::WaitForClosedConnections(size_t count, uint32_t timeoutMs) const

@@ -82,6 +82,9 @@ struct Fault {
     uint32_t staleLength = 100;
     // Set: only to a block request (read or write) of the block at this address.
     std::optional<AddressRecord> address = std::nullopt;
+    // DelayReply: only a release after the request came frees the reply, so a fault armed
+    // before releasing one reply holds the next request's.
+    bool fromRequest = false;
 };
 
 // Each command is answered by one Handler. A group of commands lives in its own file with a
@@ -149,6 +152,9 @@ public:
     void SetReplyDelay(uint32_t ms);
     // True once at least `count` replies are being held (DelayReply) at the same time.
     bool WaitForHeldReplies(size_t count, uint32_t timeoutMs) const;
+    // Replies held by DelayReply since the start, released ones too; and the wait for a number.
+    size_t RepliesHeldSoFar() const;
+    bool WaitForRepliesHeldSoFar(size_t count, uint32_t timeoutMs) const;
 
     std::vector<RecordedRequest> Requests() const;
     std::vector<RecordedRequest> RequestsFor(uint32_t command) const;
@@ -197,6 +203,7 @@ private:
     std::vector<RecordedRequest> requests_;
     size_t requestsSeen_ = 0;
     size_t heldReplies_ = 0;
+    size_t repliesHeldSoFar_ = 0;
     bool hung_ = false;
     uint32_t replyDelayMs_ = 0;
     size_t closedConnections_ = 0;

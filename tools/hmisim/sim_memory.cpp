@@ -10,6 +10,9 @@ namespace hmisim {
 namespace {
 
 constexpr uint8_t kNetworkRecordKind = 0x71;
+// The HMI's own memory: 0x80 | area for a word, 0xC0 | area for a bit (word, bit at byte 3).
+constexpr uint8_t kMemoryRecordFlag = 0x80;
+constexpr uint8_t kMemoryBitKind = 0xC0;
 constexpr uint8_t kBitCode = 0x80;
 constexpr uint8_t kExtensionCode = 0x40;
 
@@ -66,6 +69,16 @@ SimLocation SimMemory::Locate(const AddressRecord& r) const
     uint8_t code;
     uint64_t number;
     uint64_t bit;
+    if (r[0] & kMemoryRecordFlag) {
+        // The HMI's own memory: each area is one run of words, its bits those of its words.
+        const bool isBit = (r[0] & kMemoryBitKind) == kMemoryBitKind;
+        number = static_cast<uint64_t>(r[1] | (r[2] << 8));
+        bit = isBit ? r[3] : 0;
+        at.device = AddressRecord{};
+        at.device[0] = static_cast<uint8_t>((r[0] & ~kMemoryBitKind) | kMemoryRecordFlag); // the area's word record
+        at.bit = number * 16 + bit;
+        return at;
+    }
     if (r[0] == kNetworkRecordKind) {
         code = r[7];
         number = r[9] | (r[10] << 8) | (static_cast<uint64_t>(r[11]) << 16);
@@ -220,6 +233,28 @@ bool SimMemory::IsRefused(const AddressRecord& address) const
 {
     std::lock_guard<std::mutex> lock(mutex_);
     return refused_.count(address) != 0;
+}
+
+bool SimMemory::RefusesRead(const AddressRecord& address, uint64_t bits) const
+{
+    if (IsRefused(address))
+        return true;
+    if (!(address[0] & kMemoryRecordFlag))
+        return false;
+    std::set<AddressRecord> refused;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        refused = refused_;
+    }
+    const SimLocation at = Locate(address);
+    for (const AddressRecord& record : refused) {
+        if (!(record[0] & kMemoryRecordFlag))
+            continue;
+        const SimLocation word = Locate(record);
+        if (word.device == at.device && word.bit >= at.bit && word.bit < at.bit + bits)
+            return true;
+    }
+    return false;
 }
 
 void SimMemory::SetChangeObserver(std::function<void()> observer)

@@ -19,7 +19,9 @@ namespace hmisim {
 // Where a record points: the device memory (the record with its numbers zeroed) and the bit
 // position in it. Serial drivers' 7-byte records: port, station, code, word number (16 bits),
 // bit or, for codes with bit 6 set, bit byte and extension byte. Records whose first byte is
-// 0x71 are the network driver's: code at byte 7, word number (24 bits) at 9, bit at 13.
+// 0x71 are the network driver's: code at byte 7, word number (24 bits) at 9, bit at 13. Records
+// whose first byte has bit 7 set are the HMI's own memory (0x80 | area, word number; 0xC0 | area,
+// word number, bit): an area's words follow each other, and its bits are its words'.
 // A word device's word n begins at bit n * 16 * (words per element); a bit device's unit n,
 // bit b lies at n * (bits per unit) + b.
 struct SimLocation {
@@ -60,6 +62,9 @@ public:
     // Addresses that the HMI refuses (status 1, no payload) until allowed again.
     void SetRefused(const AddressRecord& address, bool refused);
     bool IsRefused(const AddressRecord& address) const;
+    // Whether a read of `bits` bits from the address is refused: its own address is, or, in the
+    // HMI's own memory, an address it reads over.
+    bool RefusesRead(const AddressRecord& address, uint64_t bits) const;
 
     // Called after every change, outside the memory's lock; it must not change the memory.
     void SetChangeObserver(std::function<void()> observer);

@@ -684,6 +684,8 @@ struct SlowRun {
     // A second table of the press alone, every second: it reads the press again while the
     // shared table waits for the oven.
     bool pressTable = false;
+    // The oven logs two adjacent words of its own memory, one read between them.
+    bool twoOvenWords = false;
 };
 
 class DatabaseSlowPanel : public DatabaseRunOutage {
@@ -693,10 +695,13 @@ protected:
         hmisim::HmiSimulator oven;
         CHmi* ovenHmi = nullptr;
         ASSERT_NO_FATAL_FAILURE(AddOven(oven, ovenHmi));
-        Sql("CREATE TABLE \"LineLog\" (\"Stamp\" VARCHAR(40), \"Counter\" INTEGER, \"Degrees\" INTEGER)");
+        Sql("CREATE TABLE \"LineLog\" (\"Stamp\" VARCHAR(40), \"Counter\" INTEGER, \"Degrees\" INTEGER, "
+            "\"Setpoint\" INTEGER)");
         dbtest::AddTable(*link, "LineLog", kTrgPeriodic)->SetScanTime(1000);
         AddItem("LineLog", 1, "Press:W[UNSIGNED%5.0|$100]");
         dbtest::AddItem(*link, "Oven", "LineLog", 2, "Oven:W[UNSIGNED%5.0|$200]");
+        if (slowRun.twoOvenWords)
+            dbtest::AddItem(*link, "Oven", "LineLog", 3, "Oven:W[UNSIGNED%5.0|$201]");
         if (slowRun.pressTable) {
             Sql("CREATE TABLE \"PressLog\" (\"Stamp\" VARCHAR(40), \"Counter\" INTEGER)");
             dbtest::AddTable(*link, "PressLog", kTrgPeriodic)->SetScanTime(1000);
@@ -705,6 +710,8 @@ protected:
         runtest::SteppedFeed feed(clock, [&](uint16_t step) {
             SetWord("$100", step);
             dbtest::SetSimWord(oven, *ovenHmi, "$200", step);
+            if (slowRun.twoOvenWords)
+                dbtest::SetSimWord(oven, *ovenHmi, "$201", step);
         });
         std::mt19937 random(slowRun.seed);
         const auto draw = [&random](uint32_t below) { return static_cast<uint32_t>(random() % below); };
@@ -741,7 +748,8 @@ protected:
         const std::time_t last = platform::ToTimeT(clock.Now());
         run->OnStop();
 
-        const auto rows = Rows("SELECT \"Stamp\", \"Counter\", \"Degrees\" FROM \"LineLog\" ORDER BY \"Stamp\"");
+        const auto rows = Rows("SELECT \"Stamp\", \"Counter\", \"Degrees\", \"Setpoint\" FROM \"LineLog\" ORDER BY "
+                               "\"Stamp\"");
         const auto ticks = runtest::TicksOfStamps(clock, first, last, [](std::time_t t) {
             return dbtest::StampText(platform::FromTimeT(t));
         });
@@ -752,9 +760,12 @@ protected:
             // the run's first row in its first.
             const int64_t due = ticks.at(rows[i][0]);
             const int64_t from = i == 0 ? due : due - 1000;
-            for (int column : {1, 2})
+            for (int column : {1, 2, 3}) {
+                if (column == 3 && !slowRun.twoOvenWords)
+                    continue;
                 EXPECT_TRUE(feed.HeldWithin(std::stoi(rows[i][static_cast<size_t>(column)]), from - 1, from + 1000))
                     << "row " << rows[i][0] << " holds " << rows[i][static_cast<size_t>(column)] << " in column " << column;
+            }
         }
         const std::string log = Log("Rpc");
         const int counted = runtest::SkippedInLog(log, "Table [LineLog]", "period");
@@ -814,6 +825,13 @@ DATABASE_TEST_SUITE(DatabaseSlowPanel);
 TEST_P(DatabaseSlowPanel, APanelSlowWithinThePeriodGetsEveryRow)
 {
     RunSlow({600, 0, false});
+}
+
+// Two adjacent words of the slow panel are one request: a read takes 0.6 s, not 1.2 s, and every
+// period gets its row.
+TEST_P(DatabaseSlowPanel, AdjacentWordsOfASlowPanelAreOneReadAndGetEveryRow)
+{
+    RunSlow({.replyMs = 600, .stallMs = 0, .counted = false, .twoOvenWords = true});
 }
 
 TEST_P(DatabaseSlowPanel, APanelSlowerThanThePeriodGetsTheRowsItsReadsAllowAndTheRestAreToldAsTooSlow)

@@ -574,28 +574,36 @@ TEST_F(XlLogging, AnEdgeWhileThePeriodsPassWaitsForItsReadGetsAPassOfItsOwnValue
 class XlLoggingOutage : public XlLogging {
 protected:
     static constexpr const char* kHeat = "Oven:W[UNSIGNED%5.0|$300]";
+    // The word after the heat in the oven's memory.
+    static constexpr const char* kSetpoint = "Oven:W[UNSIGNED%5.0|$301]";
     // The sheet of the press's flow (1 now) and the oven's heat (300 now) on a 5 s period (and
-    // the press's edges, with `withEdges`); the run started.
-    void StartTwoPanelSheet(bool withEdges, int scanMs = 5000)
+    // the press's edges, with `withEdges`; and the oven's setpoint in column E, 2000 now, with
+    // `withSetpoint`); the run started.
+    void StartTwoPanelSheet(bool withEdges, int scanMs = 5000, bool withSetpoint = false)
     {
         AddLogger(0, withEdges);
         CSheetRange& sheet = *xl->GetSheet(0);
         sheet.SheetTrgMethod = withEdges ? kSheetPeriodic | kSheetTriggered : kSheetPeriodic;
         sheet.SheetScanTime = scanMs;
-        sheet.LogAreaRight = 4;
+        sheet.LogAreaRight = withSetpoint ? 5 : 4;
         sheet.LogAreaBottom = 60;
         oven = &StartSim();
         ovenHmi = AddPanel("Oven", *oven);
         press = xl->GetHmi(0);
         AddItem(4, 3, kHeat);
+        if (withSetpoint)
+            AddItem(5, 3, kSetpoint);
         SetWord(kFlow, 1);
         SetWord(kHeat, 300, oven);
+        if (withSetpoint)
+            SetWord(kSetpoint, 2000, oven);
         ASSERT_NO_FATAL_FAILURE(Start());
     }
-    // Row by row from the saved workbook: the time, the flow, the temperature and the heat.
-    std::map<int, std::array<std::string, 4>> SavedRows()
+    // Row by row from the saved workbook: the time, the flow, the temperature, the heat and the
+    // setpoint.
+    std::map<int, std::array<std::string, 5>> SavedRows()
     {
-        std::map<int, std::array<std::string, 4>> rows;
+        std::map<int, std::array<std::string, 5>> rows;
         EXPECT_EQ(xl->SaveWorkbook(), 1);
         // The saved file names the sheet without the running mark.
         const std::string& running = xl->GetSheet(0)->SheetName;
@@ -607,18 +615,19 @@ protected:
             const std::string cell = line.substr(prefix.size());
             const int column = cell[0] - 'A';
             const int row = std::atoi(cell.c_str() + 1);
-            if (row >= 3 && column >= 0 && column < 4)
+            if (row >= 3 && column >= 0 && column < 5)
                 rows[row][static_cast<size_t>(column)] = cell.substr(cell.find('|') + 1);
         }
         return rows;
     }
     void OvenAwayWhileThePressMovesOn(runtest::Outage outage, bool withEdges);
-    void RunWithSlowOven(uint32_t replyMs);
+    void RunWithSlowOven(uint32_t replyMs, bool withSetpoint = false);
     // Each row holds values the panels held while its reads could be asked: from its read ahead
     // second (the run's first row from its own second) to a second before the next due time. The
-    // press's flow, and with `heat` the oven's heat (fed as 1000 + the step); no two rows share
-    // a stamp. `first` and `last`: the run's first and last seconds.
-    void ExpectRowsReadInTheirWindows(std::map<int, std::array<std::string, 4>>& rows,
+    // press's flow, and with `heat` the oven's heat (fed as 1000 + the step) and its setpoint
+    // where the sheet has one (2000 + the step); no two rows share a stamp. `first` and `last`:
+    // the run's first and last seconds.
+    void ExpectRowsReadInTheirWindows(std::map<int, std::array<std::string, 5>>& rows,
                                       const runtest::SteppedFeed& feed, std::time_t first, std::time_t last,
                                       int periodMs, bool heat)
     {
@@ -637,6 +646,10 @@ protected:
             if (heat) {
                 const int value = std::atoi(cells[3].c_str() + cells[3].find('|') + 1);
                 EXPECT_TRUE(feed.HeldWithin(value - 1000, from - 1, to)) << cells[3];
+                if (!cells[4].empty()) {
+                    const int setpoint = std::atoi(cells[4].c_str() + cells[4].find('|') + 1);
+                    EXPECT_TRUE(feed.HeldWithin(setpoint - 2000, from - 1, to)) << cells[4];
+                }
             }
             if (rows.count(row - 1)) {
                 EXPECT_NE(cells[0], rows[row - 1][0]) << "shares its stamp with the row before";
@@ -881,13 +894,15 @@ TEST_F(XlLoggingOutage, EveryPeriodAroundHangsAndAStopWhileAwayIsARowOfItsOwnVal
 // asked for in its own period (from its read ahead second on), no two share a stamp, and every
 // period is a row or counted. A panel that answers is never called away; one slower than the
 // period is told as too slow, once, with how long one read takes.
-void XlLoggingOutage::RunWithSlowOven(uint32_t replyMs)
+void XlLoggingOutage::RunWithSlowOven(uint32_t replyMs, bool withSetpoint)
 {
-    ASSERT_NO_FATAL_FAILURE(StartTwoPanelSheet(false, 1000));
+    ASSERT_NO_FATAL_FAILURE(StartTwoPanelSheet(false, 1000, withSetpoint));
     const std::string job = "Sheet [" + xl->GetSheet(0)->SheetName + "]";
     runtest::SteppedFeed feed(clock, [&](uint16_t step) {
         SetWord(kFlow, step);
         SetWord(kHeat, static_cast<uint16_t>(1000 + step), oven);
+        if (withSetpoint)
+            SetWord(kSetpoint, static_cast<uint16_t>(2000 + step), oven);
     });
     ASSERT_FALSE(ovenHmi->IsCacheReading());
     runtest::SlowPanel slow(*oven, *ovenHmi, replyMs);
@@ -976,6 +991,13 @@ TEST_F(XlLoggingOutage, AnotherSheetsWaitForAHungPanelAgesNoPeriodicRow)
 TEST_F(XlLoggingOutage, APanelSlowWithinThePeriodGetsEveryRow)
 {
     RunWithSlowOven(600);
+}
+
+// The heat and the setpoint, adjacent words of the slow oven, are one request: one read takes
+// 0.6 s, not 1.2 s, and every period gets its row.
+TEST_F(XlLoggingOutage, AdjacentWordsOfASlowPanelAreOneReadAndGetEveryRow)
+{
+    RunWithSlowOven(600, true);
 }
 
 TEST_F(XlLoggingOutage, APanelSlowerThanThePeriodGetsTheRowsItsReadsAllowAndTheRestAreToldAsTooSlow)
