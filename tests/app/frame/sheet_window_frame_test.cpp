@@ -46,9 +46,6 @@ protected:
     // written by either tick, so rows are found, not counted.
     int LogRow(uint16_t flow, int16_t temp)
     {
-        // A read that the test's own event turns started (a tick the end of a read asked for) ends
-        // before the clock moves on: it took no second.
-        WaitReads(*xl);
         SetWord(kFlow, flow);
         SetWord(kTemp, static_cast<uint16_t>(temp));
         std::string text;
