@@ -576,7 +576,8 @@ protected:
     static constexpr const char* kHeat = "Oven:W[UNSIGNED%5.0|$300]";
     // The sheet of the press's flow (1 now) and the oven's heat (300 now) on a 5 s period (and
     // the press's edges, with `withEdges`); the run started.
-    void StartTwoPanelSheet(bool withEdges, int scanMs = 5000)
+    // With `pressSheet`, a second sheet logs the press alone, on the same period.
+    void StartTwoPanelSheet(bool withEdges, int scanMs = 5000, bool pressSheet = false)
     {
         AddLogger(0, withEdges);
         CSheetRange& sheet = *xl->GetSheet(0);
@@ -588,6 +589,10 @@ protected:
         ovenHmi = AddPanel("Oven", *oven);
         press = xl->GetHmi(0);
         AddItem(4, 3, kHeat);
+        if (pressSheet) {
+            AddSecondSheet("PressOnly");
+            AddItem(2, 3, kFlow, 2);
+        }
         SetWord(kFlow, 1);
         SetWord(kHeat, 300, oven);
         ASSERT_NO_FATAL_FAILURE(Start());
@@ -613,7 +618,7 @@ protected:
         return rows;
     }
     void OvenAwayWhileThePressMovesOn(runtest::Outage outage, bool withEdges);
-    void RunWithSlowOven(uint32_t replyMs);
+    void RunWithSlowOven(uint32_t replyMs, bool pressSheet = false);
     // Each row holds values the panels held while its reads could be asked: from its read ahead
     // second (the run's first row from its own second) to a second before the next due time. The
     // press's flow, and with `heat` the oven's heat (fed as 1000 + the step); no two rows share
@@ -880,10 +885,12 @@ TEST_F(XlLoggingOutage, EveryPeriodAroundHangsAndAStopWhileAwayIsARowOfItsOwnVal
 // with the press for 20 s of 100 ms ticks, each tick a new step's values. Every row holds values
 // asked for in its own period (from its read ahead second on), no two share a stamp, and every
 // period is a row or counted. A panel that answers is never called away; one slower than the
-// period is told as too slow, once, with how long one read takes.
-void XlLoggingOutage::RunWithSlowOven(uint32_t replyMs)
+// period is told as too slow, once, with how long one read takes. With `pressSheet` the press
+// is read again each second for a sheet of its own meanwhile: the shared sheet's rows keep the
+// press's read asked in their own windows.
+void XlLoggingOutage::RunWithSlowOven(uint32_t replyMs, bool pressSheet)
 {
-    ASSERT_NO_FATAL_FAILURE(StartTwoPanelSheet(false, 1000));
+    ASSERT_NO_FATAL_FAILURE(StartTwoPanelSheet(false, 1000, pressSheet));
     const std::string job = "Sheet [" + xl->GetSheet(0)->SheetName + "]";
     runtest::SteppedFeed feed(clock, [&](uint16_t step) {
         SetWord(kFlow, step);
@@ -981,6 +988,11 @@ TEST_F(XlLoggingOutage, APanelSlowWithinThePeriodGetsEveryRow)
 TEST_F(XlLoggingOutage, APanelSlowerThanThePeriodGetsTheRowsItsReadsAllowAndTheRestAreToldAsTooSlow)
 {
     RunWithSlowOven(1200);
+}
+
+TEST_F(XlLoggingOutage, ASheetSharingAHealthyPanelWithItsOwnSheetGetsTheRowsTheSlowReadsAllow)
+{
+    RunWithSlowOven(1200, true);
 }
 
 TEST_F(XlLogging, FullAreaGoesOnInANewSheetUntilTheLimitThenSavesAndStops)
