@@ -8,8 +8,9 @@
 // After each step it checks:
 //   - every period that fell due by the last check, and every edge, is a row, is counted, or is
 //     still waiting (the job's due row, the period behind it, an edge's mark), exactly once; at
-//     the run's end each one is a row or told;
-//   - each row holds, for every HMI of its job, the words of one whole read, answered with fresh
+//     the run's end each one is a row or told (with no slack for reads another job took away);
+//   - each row holds, in the words it is written from (the buffer, with the words its job held
+//     for it), for every HMI of its job the words of one whole read, answered with fresh
 //     data before the row was written, started in the row's window: for a period's row from a
 //     period before its stamp to the next period's due time, for an edge's row after its edge and
 //     before the next edge;
