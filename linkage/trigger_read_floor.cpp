@@ -54,6 +54,10 @@ void TriggerReadFloor::Hold(const CHmi& hmi, const uint16_t* words, size_t count
         const tagXCell* item = hmi.GetMemoryItem(i);
         if (!item || item->condition)
             continue;
+        // The row tells a refused item by the item's flag, which the next read sets anew: such a
+        // read is not kept, and the row takes the HMI's words as they stand, as without a copy.
+        if (item->refused.load())
+            return;
         const size_t length = CellWordCount(*item);
         for (size_t w = 0; w < length && item->wordIndex + w < count; ++w)
             kept.emplace_back(item->wordIndex + w, words[item->wordIndex + w]);

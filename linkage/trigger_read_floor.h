@@ -41,7 +41,7 @@ public:
     // The HMI's read for the row has answered: its items' words of the linkage's buffer
     // (`words`, `count` long) are kept for the row. While the row waits for a slower HMI, this
     // one may be read again for another job: the row is still written from the read asked for it.
-    // A new window, a Note or a Clear lets them go.
+    // A new window, a Note or a Clear lets them go. A read with a refused item is not kept.
     void Hold(const CHmi& hmi, const uint16_t* words, size_t count);
     bool Holds(const CHmi& hmi) const;
     bool HoldsAny() const { return !m_held.empty(); }
