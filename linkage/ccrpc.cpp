@@ -507,8 +507,13 @@ bool CCRpc::HoldsReadsFor(ScheduledJob job)
 
 void CCRpc::StartReadsAfterRows()
 {
-    if (CanStartRead() == 1 || !m_nearHmis.empty())
-        StartCacheReads();
+    if (CanStartRead() != 1 && m_nearHmis.empty())
+        return;
+    // A job near its period had its HMIs asked to read ahead at the check; a row's end of its due
+    // state since may have taken that back.
+    for (CHmi* hmi : m_nearHmis)
+        hmi->SetUseCache(1);
+    StartCacheReads();
 }
 
 void CCRpc::ResumeJob(ScheduledJob job)
@@ -585,8 +590,7 @@ void CCRpc::EndDue(ScheduledJob job, platform::CriticalSection& lock)
 {
     platform::CriticalSectionLock locked(lock);
     for (CHmi* hmi : job.hmis)
-        if (!OtherJobDueOn(*hmi, job, false) &&
-            std::find(m_nearHmis.begin(), m_nearHmis.end(), hmi) == m_nearHmis.end())
+        if (!OtherJobDueOn(*hmi, job, false))
             hmi->SetUseCache(0);
     job.due->Reset();
     job.state = kJobPeriodic;

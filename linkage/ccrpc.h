@@ -534,5 +534,5 @@ private:
     std::string m_scheduleNotice; // for TakeScheduleNotice
     // The HMIs of the jobs whose period was near at the last schedule check: their reads ahead
     // go on after another job's row.
-    std::vector<const CHmi*> m_nearHmis;
+    std::vector<CHmi*> m_nearHmis;
 };
