@@ -722,7 +722,8 @@ def start_of(line_before, line_after, rows, period=1.0):
     """The whole second a linkage's periods count from: it was taken between the two log lines
     around the linkage's start (or just after the second): where they fall in different seconds,
     the first row (taken at the start) tells which; where there is no row of the start (a slow
-    panel's run may count it), the second that puts the most rows on the period's grid."""
+    panel's run may count it), the second that puts the most rows on the period's grid, of those
+    the latest (a grid a whole period earlier puts as many rows on it)."""
     low, high = math.floor(line_before), math.floor(line_after)
     first = min((r[0] for r in rows), default=None)
     if low != high and first is not None and low <= first <= high:
@@ -732,7 +733,7 @@ def start_of(line_before, line_after, rows, period=1.0):
 
     def on_grid(start):
         return sum(1 for r in rows if r[0] >= start and (r[0] - start) % period == 0)
-    return max(range(int(low), int(high) + 2), key=lambda c: (on_grid(c), c == high))
+    return max(range(int(low), int(high) + 2), key=lambda c: (on_grid(c), c))
 
 
 def analyse(run):

@@ -166,6 +166,7 @@ void CCRpc::SeeClock()
 bool CCRpc::WatchClock(std::time_t now)
 {
     m_clockStepped = false;
+    m_nearHmis.clear(); // each check starts here
     const uint32_t tick = platform::TickCount();
     if (m_clockSeenSet) {
         // What the tick count says passed since, against what the clock says: less than a second
@@ -191,9 +192,10 @@ void CCRpc::SkipWhileAway(ScheduledJob job, std::string_view triggerName, int du
     // The most marks one look takes off.
     constexpr int kMaxSkippedTriggers = 0x10000;
     const bool wasDue = job.IsDue();
+    // The read of an HMI another job is due on stays: that job's own check judges it.
     if (due || wasDue)
         for (CHmi* hmi : job.hmis)
-            if (hmi->IsCacheReady() || hmi->IsCacheStale())
+            if ((hmi->IsCacheReady() || hmi->IsCacheStale()) && !OtherJobDueOn(*hmi, job, false))
                 hmi->StopCacheThread();
     if (due > 0)
         job.skipped.Count(job.hmis, due); // the anchor has moved on: these periods get no row
@@ -221,6 +223,35 @@ bool CCRpc::HoldsRowBack(const std::vector<CHmi*>& hmis)
 {
     return AnyAway(hmis) ||
            std::any_of(hmis.begin(), hmis.end(), [](const CHmi* hmi) { return hmi->IsCacheReading(); });
+}
+
+bool CCRpc::HoldsRowBack(ScheduledJob job)
+{
+    return AnyAway(job.hmis) || std::any_of(job.hmis.begin(), job.hmis.end(), [&job](const CHmi* hmi) {
+               return hmi->IsCacheReading() && !job.triggerReads.Holds(*hmi);
+           });
+}
+
+void CCRpc::HoldAnsweredReads(ScheduledJob job)
+{
+    // A period's row only: an edge's is judged by when its reads were answered.
+    if (!job.IsDue() || job.state == kJobTriggered || !job.triggerReads.HasWindow())
+        return;
+    for (CHmi* hmi : job.hmis)
+        if (TakesPart(*hmi) && !hmi->IsDisconnected() && hmi->IsCacheReady() && job.triggerReads.IsForRow(*hmi))
+            job.triggerReads.Hold(*hmi, GetWordBuffer(), GetWordBufferSize());
+}
+
+bool CCRpc::OtherJobDueOn(const CHmi& hmi, const ScheduledJob& self, bool forRow)
+{
+    bool found = false;
+    ForEachJob([&](ScheduledJob other) {
+        if (found || other.due == self.due || !other.IsDue() ||
+            std::find(other.hmis.begin(), other.hmis.end(), &hmi) == other.hmis.end())
+            return;
+        found = !forRow || (other.triggerReads.IsForRow(hmi) && !other.triggerReads.Holds(hmi));
+    });
+    return found;
 }
 
 void CCRpc::TellSkipped(const std::string& job, const std::vector<CHmi*>& hmis, SkippedPeriods& periods,
@@ -256,6 +287,8 @@ bool CCRpc::StepSchedule(ScheduledJob job, const JobSchedule& schedule, std::tim
     if (!StillLate(job) && !job.skipped.StillSlow(periodMs) && !job.skippedTriggers.StillSlow(periodMs))
         TellSkipped(schedule.label, job.hmis, job.skipped, job.skippedTriggers, false, periodMs);
     // A job already due looks again each time: one of its HMIs may have gone meanwhile.
+    if (near)
+        m_nearHmis.insert(m_nearHmis.end(), job.hmis.begin(), job.hmis.end());
     if (!due && !trig && !near && !(job.IsDue() && AnyAway(job.hmis)))
         return false;
     platform::CriticalSectionLock locked(lock);
@@ -301,9 +334,8 @@ void CCRpc::StepDuePeriods(ScheduledJob job, int dueCount, bool rowWaits)
     // The run's first row was asked no read yet (no tick came since the start): its period is the
     // one its first reads are asked in, so a run started late in a second keeps its first row.
     // One that held its reads (a period was taken up behind it) and lost them is no such row.
-    if (rowWaits && job.first && !job.nextDue && std::none_of(job.hmis.begin(), job.hmis.end(), [](const CHmi* hmi) {
-            return hmi->IsCacheReading() || hmi->IsCacheReady() || hmi->IsCacheStale();
-        })) {
+    if (rowWaits && job.first && !job.nextDue && !job.triggerReads.HoldsAny() &&
+        std::none_of(job.hmis.begin(), job.hmis.end(), [](const CHmi* hmi) { return hmi->HasReadOutstanding(); })) {
         // The periods before the last had no read asked either: they are counted, not folded
         // into it.
         if (dueCount > 1)
@@ -330,6 +362,8 @@ void CCRpc::StepDuePeriods(ScheduledJob job, int dueCount, bool rowWaits)
 
 void CCRpc::ServePeriod(ScheduledJob job, std::time_t dueAt)
 {
+    // The row due since the start is over (written, or counted): this one is a period's like any.
+    job.first = 0;
     job.stampTime = dueAt;
     const int64_t periodMs = static_cast<int64_t>(PeriodSeconds(job.scanMs)) * 1000;
     const int64_t dueMs = static_cast<int64_t>(dueAt) * 1000;
@@ -371,7 +405,11 @@ bool CCRpc::WaitsForReadsUnderWay(ScheduledJob job)
     for (CHmi* hmi : job.hmis) {
         if (!TakesPart(*hmi))
             continue;
-        if (hmi->IsDisconnected() || !job.triggerReads.IsForRow(*hmi))
+        if (hmi->IsDisconnected())
+            return false;
+        if (job.triggerReads.Holds(*hmi))
+            continue;
+        if (!job.triggerReads.IsForRow(*hmi))
             return false;
         if (hmi->IsCacheReading())
             underWay = true;
@@ -442,8 +480,10 @@ std::vector<CHmi*> CCRpc::LateHmis(ScheduledJob job)
     const int64_t periodMs = static_cast<int64_t>(PeriodSeconds(job.scanMs)) * 1000;
     std::vector<CHmi*> late;
     for (CHmi* hmi : job.hmis)
-        if (TakesPart(*hmi) && (hmi->IsDisconnected() || hmi->IsCacheReading() || hmi->IsCacheStale() ||
-                                (hmi->IsCacheReady() && !job.triggerReads.IsForRow(*hmi)) ||
+        if (TakesPart(*hmi) && (hmi->IsDisconnected() ||
+                                (!job.triggerReads.Holds(*hmi) &&
+                                 (hmi->IsCacheReading() || hmi->IsCacheStale() ||
+                                  (hmi->IsCacheReady() && !job.triggerReads.IsForRow(*hmi)))) ||
                                 hmi->GetLastReadLengthMs() >= periodMs))
             late.push_back(hmi);
     return late;
@@ -460,14 +500,20 @@ bool CCRpc::HoldsReadsFor(ScheduledJob job)
 {
     return std::none_of(job.hmis.begin(), job.hmis.end(), [this, &job](CHmi* hmi) {
         return TakesPart(*hmi) &&
-               (hmi->IsDisconnected() || !hmi->IsCacheReady() || !job.triggerReads.IsForRow(*hmi));
+               (hmi->IsDisconnected() ||
+                (!job.triggerReads.Holds(*hmi) && (!hmi->IsCacheReady() || !job.triggerReads.IsForRow(*hmi))));
     });
 }
 
 void CCRpc::StartReadsAfterRows()
 {
-    if (CanStartRead() == 1)
-        StartCacheReads();
+    if (CanStartRead() != 1 && m_nearHmis.empty())
+        return;
+    // A job near its period had its HMIs asked to read ahead at the check; a row's end of its due
+    // state since may have taken that back.
+    for (CHmi* hmi : m_nearHmis)
+        hmi->SetUseCache(1);
+    StartCacheReads();
 }
 
 void CCRpc::ResumeJob(ScheduledJob job)
@@ -505,7 +551,7 @@ void CCRpc::TellJobOpenSkips(ScheduledJob job, const JobSchedule& schedule)
 void CCRpc::EndJobCheck(ScheduledJob job)
 {
     if (job.IsDue() && job.triggerReads.IsSet())
-        job.triggerReads.ReapOlderReads();
+        job.triggerReads.ReapOlderReads([this, &job](const CHmi& hmi) { return OtherJobDueOn(hmi, job, true); });
 }
 
 int64_t CCRpc::MsUntilJobStep(ScheduledJob job, const JobSchedule& schedule, std::time_t now, int nowMs)
@@ -536,6 +582,7 @@ void CCRpc::UpdateJobReadiness(ScheduledJob job)
         job.ready = 0;
         return;
     }
+    HoldAnsweredReads(job);
     job.ready = HoldsReadsFor(job) ? 1 : 0;
 }
 
@@ -543,11 +590,13 @@ void CCRpc::EndDue(ScheduledJob job, platform::CriticalSection& lock)
 {
     platform::CriticalSectionLock locked(lock);
     for (CHmi* hmi : job.hmis)
-        hmi->SetUseCache(0);
+        if (!OtherJobDueOn(*hmi, job, false))
+            hmi->SetUseCache(0);
     job.due->Reset();
     job.state = kJobPeriodic;
     job.ready = 0;
     job.nextDue = false;
+    job.first = 0; // the row due since the start, if it still was, is over
     job.triggerReads.Clear();
 }
 

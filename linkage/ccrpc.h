@@ -380,6 +380,27 @@ protected:
     // Whether a job's row waits: one of its HMIs still writes its words of the buffer, or is
     // away and has nothing read for it (the next schedule check skips that row).
     static bool HoldsRowBack(const std::vector<CHmi*>& hmis);
+    // The same for the job's row, whose held HMIs' words are its own copy: such an HMI read
+    // again for another job holds nothing back.
+    static bool HoldsRowBack(ScheduledJob job);
+    // A period's row that waits keeps the words of each HMI whose read for it has answered
+    // (TriggerReadFloor::Hold): the healthy panels' reads are not lost to their other jobs'
+    // reads while a slower panel's read for the row is still under way.
+    void HoldAnsweredReads(ScheduledJob job);
+    // The words the job's row is written from: a copy of `words` (the linkage's buffer), with
+    // the held HMIs' items as their reads for the row left them.
+    static std::vector<uint16_t> RowWords(ScheduledJob job, const uint16_t* words, size_t count)
+    {
+        std::vector<uint16_t> row(words, words ? words + count : words);
+        job.triggerReads.PutHeldWords(row);
+        return row;
+    }
+    // Each of the kind's logged jobs. A job's schedule leaves alone what another job due on the
+    // same HMI still needs: its read for that job's row and its use-cache flag.
+    virtual void ForEachJob(const std::function<void(ScheduledJob)>& /*step*/) {}
+    // Whether another job than `self` is due with the HMI among its own; with `forRow`, only
+    // one whose row the HMI's current read is for.
+    bool OtherJobDueOn(const CHmi& hmi, const ScheduledJob& self, bool forRow);
     // Once a job's HMIs are all back: one run-log line for the periods and one for the triggers it
     // skipped while they were away (`job`, such as "Table [Log]"). `runEnds`: told now, whether
     // they are back or not.
@@ -398,8 +419,9 @@ protected:
     // due. Gives whether its period is near, so that the reads start ahead.
     bool StepSchedule(ScheduledJob job, const JobSchedule& schedule, std::time_t now, platform::CriticalSection& lock);
     // After a tick's rows: a job still due (a period taken up behind its row, or a row that
-    // waits) has its reads started now, after the rows, as the next tick would start them. A tick
-    // that comes a whole period late would otherwise start them after that period's due time.
+    // waits), or whose period is near, has its reads started now, after the rows, as the next
+    // tick would start them. A tick that comes a whole period late would otherwise start them
+    // after that period's due time, and a read ahead reaped with the rows after it.
     void StartReadsAfterRows();
     // At Resume the kinds stamp a period's row still due with the Resume's time: what was read for
     // it before the Pause, or is still being read, is too old for it. A period taken up behind it
@@ -432,6 +454,8 @@ protected:
             const ScheduledJob view = job->AsJob();
             return view.IsDue() && HoldsReadsFor(view);
         });
+        for (const auto& job : jobs)
+            HoldAnsweredReads(job->AsJob());
         if (!rowReady)
             for (const auto& job : jobs)
                 EndJobCheck(job->AsJob());
@@ -462,9 +486,9 @@ protected:
         for (const auto& job : jobs)
             UpdateJobReadiness(job->AsJob());
     }
-    // The job's due state ends (under `lock`): its HMIs stop serving from their cache and it
-    // waits for its period again.
-    static void EndDue(ScheduledJob job, platform::CriticalSection& lock);
+    // The job's due state ends (under `lock`): its HMIs stop serving from their cache, unless
+    // another job is due on them, and it waits for its period again.
+    void EndDue(ScheduledJob job, platform::CriticalSection& lock);
     // After a due job's row: a period's ends the due state, or takes up the next period that fell
     // due meanwhile; a trigger's takes its mark off (ResetTrigger), and one that came while it
     // waited, or with it, gets a row of its own.
@@ -477,7 +501,7 @@ protected:
     // One job's part of CanStartJobReads, UpdateJobsReadiness and EndScheduleCheck.
     bool CanReadFor(ScheduledJob job);
     void UpdateJobReadiness(ScheduledJob job);
-    static void EndJobCheck(ScheduledJob job);
+    void EndJobCheck(ScheduledJob job);
     // Whether every connected one of these HMIs (taking part) holds a read or has one under way.
     bool ReadsHeldOrUnderWay(const std::vector<CHmi*>& hmis);
 
@@ -508,4 +532,7 @@ private:
     bool m_clockSeenSet = false;
     bool m_clockStepped = false; // at the last WatchClock
     std::string m_scheduleNotice; // for TakeScheduleNotice
+    // The HMIs of the jobs whose period was near at the last schedule check: their reads ahead
+    // go on after another job's row.
+    std::vector<CHmi*> m_nearHmis;
 };

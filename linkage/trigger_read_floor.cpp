@@ -1,11 +1,14 @@
 #include "linkage/trigger_read_floor.h"
 
+#include <algorithm>
+
 #include "hmi/hmi.h"
 
 void TriggerReadFloor::Note(const std::vector<CHmi*>& hmis)
 {
     m_floor.clear();
     m_window.reset();
+    m_held.clear();
     for (CHmi* hmi : hmis)
         m_floor.emplace_back(hmi, hmi->GetCacheReadNumber());
 }
@@ -17,12 +20,14 @@ void TriggerReadFloor::SetWindow(const std::vector<CHmi*>& hmis, int64_t fromMs,
         for (CHmi* hmi : hmis)
             m_floor.emplace_back(hmi, 0);
     m_window = {fromMs, untilMs};
+    // What was held was read for the window before.
+    m_held.clear();
 }
 
-void TriggerReadFloor::ReapOlderReads() const
+void TriggerReadFloor::ReapOlderReads(const std::function<bool(const CHmi&)>& keep) const
 {
     for (const auto& [hmi, number] : m_floor)
-        if (IsOlderRead(*hmi) && (hmi->IsCacheReady() || hmi->IsCacheStale()))
+        if (IsOlderRead(*hmi) && (hmi->IsCacheReady() || hmi->IsCacheStale()) && !(keep && keep(*hmi)))
             hmi->StopCacheThread();
 }
 
@@ -38,4 +43,37 @@ bool TriggerReadFloor::IsOlderRead(const CHmi& hmi) const
 bool TriggerReadFloor::IsForRow(const CHmi& hmi) const
 {
     return !IsOlderRead(hmi) && !(m_window && hmi.GetCacheReadStartMs() >= m_window->second);
+}
+
+void TriggerReadFloor::Hold(const CHmi& hmi, const uint16_t* words, size_t count)
+{
+    if (!words || Holds(hmi))
+        return;
+    std::vector<std::pair<size_t, uint16_t>> kept;
+    for (int i = 0; i < hmi.GetMemoryItemCount(); ++i) {
+        const tagXCell* item = hmi.GetMemoryItem(i);
+        if (!item || item->condition)
+            continue;
+        // The row tells a refused item by the item's flag, which the next read sets anew: such a
+        // read is not kept, and the row takes the HMI's words as they stand, as without a copy.
+        if (item->refused.load())
+            return;
+        const size_t length = CellWordCount(*item);
+        for (size_t w = 0; w < length && item->wordIndex + w < count; ++w)
+            kept.emplace_back(item->wordIndex + w, words[item->wordIndex + w]);
+    }
+    m_held.emplace_back(&hmi, std::move(kept));
+}
+
+bool TriggerReadFloor::Holds(const CHmi& hmi) const
+{
+    return std::any_of(m_held.begin(), m_held.end(), [&hmi](const auto& held) { return held.first == &hmi; });
+}
+
+void TriggerReadFloor::PutHeldWords(std::vector<uint16_t>& words) const
+{
+    for (const auto& [hmi, kept] : m_held)
+        for (const auto& [index, value] : kept)
+            if (index < words.size())
+                words[index] = value;
 }

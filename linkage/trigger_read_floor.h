@@ -2,7 +2,9 @@
 // was seen or its row before was written, and for a period's row those asked for outside its
 // period.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -25,18 +27,32 @@ public:
     {
         m_floor.clear();
         m_window.reset();
+        m_held.clear();
     }
     bool IsSet() const { return !m_floor.empty(); }
     bool HasWindow() const { return m_window.has_value(); }
-    // Reaps the finished reads too old for the row, so the next start reads again.
-    void ReapOlderReads() const;
+    // Reaps the finished reads too old for the row, so the next start reads again; not those
+    // `keep` names (another job's row still needs them).
+    void ReapOlderReads(const std::function<bool(const CHmi&)>& keep = {}) const;
     // The HMI's current read started before the trigger, the row before, or the row's window.
     bool IsOlderRead(const CHmi& hmi) const;
     // The HMI's current read is the row's: neither older nor asked for after its window.
     bool IsForRow(const CHmi& hmi) const;
+    // The HMI's read for the row has answered: its items' words of the linkage's buffer
+    // (`words`, `count` long) are kept for the row. While the row waits for a slower HMI, this
+    // one may be read again for another job: the row is still written from the read asked for it.
+    // A new window, a Note or a Clear lets them go. A read with a refused item is not kept.
+    void Hold(const CHmi& hmi, const uint16_t* words, size_t count);
+    bool Holds(const CHmi& hmi) const;
+    bool HoldsAny() const { return !m_held.empty(); }
+    // Puts the held HMIs' items' words into a copy of the linkage's buffer, as their reads for
+    // the row left them.
+    void PutHeldWords(std::vector<uint16_t>& words) const;
 
 private:
     // Each HMI with the number of the last read too old for the row (0: none is).
     std::vector<std::pair<CHmi*, uint32_t>> m_floor;
     std::optional<std::pair<int64_t, int64_t>> m_window;
+    // Each held HMI with its items' words (index into the buffer, value).
+    std::vector<std::pair<const CHmi*, std::vector<std::pair<size_t, uint16_t>>>> m_held;
 };

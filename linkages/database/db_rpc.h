@@ -131,6 +131,7 @@ public:
     int IsScheduleNear() override;
     int64_t MsUntilDue() override;
     void TellOpenSkips() override;
+    void ForEachJob(const std::function<void(ScheduledJob)>& step) override;
     int CanStartRead() override;
     int IsReadyToWrite() override;
     void UpdateReadiness() override;

@@ -660,6 +660,12 @@ void CDBRpc::TellOpenSkips()
         TellJobOpenSkips(table->AsJob(), ScheduleOf(*table));
 }
 
+void CDBRpc::ForEachJob(const std::function<void(ScheduledJob)>& step)
+{
+    for (auto& table : m_tables)
+        step(table->AsJob());
+}
+
 int CDBRpc::IsScheduleNear()
 {
     const uint32_t tick = platform::TickCount();
@@ -801,7 +807,7 @@ int CDBRpc::InsertRecords(const uint16_t* words, size_t wordCount)
         // A reader writes its HMI's words of the buffer until its read is done: while one of the
         // table's own HMIs still reads, or is away, no row is taken from them; the table stays
         // due for a later tick. Other tables' HMIs write other words and hold nothing back.
-        if (HoldsRowBack(table.Hmis))
+        if (HoldsRowBack(table.AsJob()))
             continue;
         if (table.Ready == 0)
             continue;
@@ -811,7 +817,8 @@ int CDBRpc::InsertRecords(const uint16_t* words, size_t wordCount)
             table.FirstRecord = 0;
         CADOStatement statement;
         try {
-            statement = BuildInsertStatement(table, words, wordCount);
+            const std::vector<uint16_t> rowWords = RowWords(table.AsJob(), words, wordCount);
+            statement = BuildInsertStatement(table, rowWords.empty() ? nullptr : rowWords.data(), rowWords.size());
             if (!statement.empty() && !m_writer.IsStarted())
                 m_database.ExecuteWithParameters(statement);
         } catch (const CADOException& e) {

@@ -369,6 +369,13 @@ void CXLRpc::TellOpenSkips()
     }
 }
 
+void CXLRpc::ForEachJob(const std::function<void(ScheduledJob)>& step)
+{
+    for (auto& sheet : m_sheets)
+        if (sheet->LogEnable == 1)
+            step(sheet->AsJob());
+}
+
 int CXLRpc::IsScheduleNear()
 {
     const uint32_t tick = platform::TickCount();
@@ -617,7 +624,7 @@ int CXLRpc::WriteLogData(const uint16_t* words, size_t wordCount)
     CSheetRange* s = GetSheet(0);
     // A reader writes its HMI's words of the buffer until its read is done: no pass reads them
     // before, nor those of an HMI away; the sheet stays due for a later tick.
-    if (GetSheetRangeCount() == 1 && s && HoldsRowBack(s->Hmis))
+    if (GetSheetRangeCount() == 1 && s && HoldsRowBack(s->AsJob()))
         return kPassDone;
     if (!AppIsVisible() && m_XLRunTimeVisible == 1)
         return kPassExcelClosed;
@@ -639,8 +646,10 @@ int CXLRpc::WriteLogData(const uint16_t* words, size_t wordCount)
     if (s->HasTimeStamp)
         if (const int r = WriteTimeStamp(*s, 1); r < 0)
             return r;
+    const std::vector<uint16_t> rowWords = RowWords(s->AsJob(), words, wordCount);
     for (const PassItem& item : PassItems(0))
-        if (const int r = PokeItemValues(item, *s, 1, words, wordCount); r < 0)
+        if (const int r = PokeItemValues(item, *s, 1, rowWords.empty() ? nullptr : rowWords.data(), rowWords.size());
+            r < 0)
             return r;
     // A row that reached no file is a failed save: the run stops before more rows go nowhere.
     const bool csvWritten = WriteLoggedCsvRows(*s);
@@ -713,7 +722,7 @@ int CXLRpc::WriteLogDataMultiSheet(const uint16_t* words, size_t wordCount)
     for (int n = 1; n <= GetSheetRangeCount(); ++n) {
         CSheetRange& s = *m_sheets[static_cast<size_t>(n - 1)];
         // Only the sheet's own HMIs hold it back: other sheets' HMIs write other words.
-        if (s.LogEnable != 1 || !s.IsDue() || HoldsRowBack(s.Hmis))
+        if (s.LogEnable != 1 || !s.IsDue() || HoldsRowBack(s.AsJob()))
             continue;
         if (!StartsPass(s))
             continue;
@@ -730,8 +739,11 @@ int CXLRpc::WriteLogDataMultiSheet(const uint16_t* words, size_t wordCount)
         if (s.HasTimeStamp)
             if (const int r = WriteTimeStamp(s, n); r < 0)
                 return r;
+        const std::vector<uint16_t> rowWords = RowWords(s.AsJob(), words, wordCount);
         for (const PassItem& item : PassItems(n))
-            if (const int r = PokeItemValues(item, s, n, words, wordCount); r < 0)
+            if (const int r = PokeItemValues(item, s, n, rowWords.empty() ? nullptr : rowWords.data(),
+                                             rowWords.size());
+                r < 0)
                 return r;
         const bool csvWritten = WriteLoggedCsvRows(s);
         CountRowInNoFile(csvWritten);

@@ -8,8 +8,9 @@
 // After each step it checks:
 //   - every period that fell due by the last check, and every edge, is a row, is counted, or is
 //     still waiting (the job's due row, the period behind it, an edge's mark), exactly once; at
-//     the run's end each one is a row or told;
-//   - each row holds, for every HMI of its job, the words of one whole read, answered with fresh
+//     the run's end each one is a row or told (with no slack for reads another job took away);
+//   - each row holds, in the words it is written from (the buffer, with the words its job held
+//     for it), for every HMI of its job the words of one whole read, answered with fresh
 //     data before the row was written, started in the row's window: for a period's row from a
 //     period before its stamp to the next period's due time, for an edge's row after its edge and
 //     before the next edge;
@@ -74,12 +75,18 @@ class Linkage : public CCRpc {
 public:
     Linkage() { SetKind(kLinkageDatabase); }
 
-    CHmi* AddPanel(const std::string& name)
+    // A panel of two words at `wordIndex` of the buffer (one item), read by hand.
+    CHmi* AddPanel(const std::string& name, uint32_t wordIndex)
     {
         auto hmi = std::make_unique<CHmi>();
         hmi->SetName(name);
         hmi->SetIPAddress("127.0.0.1");
         hmi->SetReadsByHand(true);
+        auto item = std::make_unique<tagXCell>();
+        InitCacheItemStruct(*item);
+        item->count = 2;
+        item->wordIndex = wordIndex;
+        hmi->AddMemoryItem(std::move(item));
         return AddHmi(std::move(hmi));
     }
     Job& AddJob(const std::string& name, int method, int scanMs, std::vector<CHmi*> hmis)
@@ -158,17 +165,22 @@ public:
         for (auto& job : m_jobs)
             TellJobOpenSkips(job->AsJob(), ScheduleOf(*job));
     }
-    // The tick's rows, as the database kind writes them.
-    void WriteRows(const std::function<void(Job&)>& onRow)
+    void ForEachJob(const std::function<void(ScheduledJob)>& step) override
+    {
+        for (auto& job : m_jobs)
+            step(job->AsJob());
+    }
+    // The tick's rows, as the database kind writes them: each from its row's words.
+    void WriteRows(const std::function<void(Job&, const std::vector<uint16_t>& words)>& onRow)
     {
         for (auto& job : m_jobs) {
-            if (!job->IsDue() || HoldsRowBack(job->hmis) || job->ready == 0)
+            if (!job->IsDue() || HoldsRowBack(job->AsJob()) || job->ready == 0)
                 continue;
             if (job->state == kJobTriggered)
                 job->stampTime = NowSeconds();
             else
                 job->first = 0;
-            onRow(*job);
+            onRow(*job, RowWords(job->AsJob(), GetWordBuffer(), GetWordBufferSize()));
             EndJobRow(job->AsJob(), job->name, m_lock);
         }
         StartReadsAfterRows();
@@ -212,8 +224,8 @@ public:
     Model(const Setup& setup, Fail fail)
         : m_clock(1000, platform::MakeTime(2026, 12, 9, 9, 16, 45, 0)), m_scoped(m_clock), m_fail(std::move(fail))
     {
-        m_press = m_linkage.AddPanel("Press");
-        m_oven = m_linkage.AddPanel("Oven");
+        m_press = m_linkage.AddPanel("Press", 0);
+        m_oven = m_linkage.AddPanel("Oven", 2);
         m_linkage.AllocateWords(4);
         if (setup.pressOnlyScanMs > 0)
             AddJob("PressOnly", kJobPeriodic, setup.pressOnlyScanMs, {m_press});
@@ -307,10 +319,9 @@ public:
             if (!(job->method & kJobPeriodic) || !job->first || !job->IsDue() || job->state == kJobTriggered ||
                 AnyAway(*job) || StretchDueAt(*job, NowSeconds()) <= StretchDue(*job))
                 continue;
-            // No read asked since the start or the Resume: the row is this period's. With reads
-            // asked, they may be gone: a job whose panel is away reaps the reads of the panels it
-            // shares with this one, and its end of the due state hides them (known, left as it
-            // is): the row may be this period's too.
+            // No read asked since the start or the Resume: the row is this period's. A read asked
+            // for it stays its own until its row: no other job's skip, reap or end of its due
+            // state takes it away or hides it.
             const bool noneAsked = std::all_of(job->hmis.begin(), job->hmis.end(), [this](const CHmi* hmi) {
                 return hmi->GetCacheReadNumber() == m_readsAtStart[hmi];
             });
@@ -319,8 +330,6 @@ public:
                                                [](const CHmi* hmi) { return hmi->HasReadOutstanding(); });
             if (noneAsked && noneHeld)
                 --seen.due;
-            else
-                ++seen.mergeSlack;
         }
         m_ticked = true;
         m_linkage.CheckSchedule();
@@ -330,7 +339,7 @@ public:
                 m_linkage.FinishCacheReads();
             } else if (m_linkage.IsReadyToWrite() == 1) {
                 m_linkage.FinishCacheReads();
-                m_linkage.WriteRows([this](Job& job) { CheckRow(job); });
+                m_linkage.WriteRows([this](Job& job, const std::vector<uint16_t>& words) { CheckRow(job, words); });
             }
         }
         CheckCounts(false);
@@ -454,7 +463,6 @@ private:
         std::time_t stampAtStep = 0; // the stamp its due row had when the clock was last set
         bool anyStamp = false;
         int lastEdgeServed = -1; // index into the edges
-        int mergeSlack = 0;      // periods its first row may have taken without a count
         std::map<int, uint32_t> lastRead; // per panel, the read its last row held
     };
 
@@ -539,7 +547,7 @@ private:
         }
     }
 
-    void CheckRow(Job& job)
+    void CheckRow(Job& job, const std::vector<uint16_t>& rowWords)
     {
         Seen& seen = SeenOf(job);
         const int64_t now = platform::LocalTimeMs();
@@ -550,7 +558,7 @@ private:
         std::map<int, uint32_t> numbers;
         for (CHmi* hmi : job.hmis) {
             const int panel = hmi == m_press ? 0 : 1;
-            const uint16_t* words = m_linkage.GetWordBuffer() + 2 * panel;
+            const uint16_t* words = rowWords.data() + 2 * panel;
             if (words[0] != words[1] || words[0] == 0)
                 Broke(what + ": " + hmi->GetName() + "'s words are not of one whole read (" +
                       std::to_string(words[0]) + ", " + std::to_string(words[1]) + ")");
@@ -614,7 +622,7 @@ private:
             // A step of the clock folds the periods it jumped over (they never passed); the
             // period it lands in is due at once, and those after it may keep their old phase.
             if ((job->method & kJobPeriodic) &&
-                (accounted > due + 2 * m_clockSteps || accounted < due - 2 * m_clockSteps - seen.mergeSlack))
+                (accounted > due + 2 * m_clockSteps || accounted < due - 2 * m_clockSteps))
                 Broke(job->name + ": " + std::to_string(due) + " periods fell due, but " + std::to_string(seen.rows) +
                       " rows, " + std::to_string(seen.toldPeriods) + " told, " + std::to_string(open) +
                       " counted and " + std::to_string(end ? 0 : waiting) + " waiting");

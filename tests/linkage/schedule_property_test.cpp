@@ -2,6 +2,7 @@
 // broke them before (schedule_model.h says which rules).
 #include <gtest/gtest.h>
 
+#include <array>
 #include <memory>
 #include <random>
 #include <stdexcept>
@@ -12,7 +13,6 @@
 namespace {
 
 using schedmodel::Model;
-using schedmodel::Setup;
 using Answer = Model::Answer;
 
 struct Broken : std::runtime_error {
@@ -88,13 +88,14 @@ TEST(ScheduleProperties, ATickPeriodsLateFoldsNoPeriod)
         }
 }
 
-// Replies `replyMs` apart: the oven answers a read in two blocks, each that long after the last.
-std::function<void(Model&)> SlowOven(int replyMs)
+// Replies `replyMs` apart: the oven answers a read in two blocks, each that long after the last;
+// called with the time that passed since the last call.
+std::function<void(Model&, int ms)> SlowOvenAfter(int replyMs)
 {
     auto since = std::make_shared<int>(0);
     auto firstBlock = std::make_shared<bool>(false);
     auto read = std::make_shared<uint32_t>(0);
-    return [=](Model& m) {
+    return [=](Model& m, int ms) {
         // A read that ended, or the next one started in the tick that had its answer: its time
         // starts again.
         if (!m.Oven().IsCacheReading() || m.Oven().GetCacheReadNumber() != *read) {
@@ -104,14 +105,21 @@ std::function<void(Model&)> SlowOven(int replyMs)
             if (!m.Oven().IsCacheReading())
                 return;
         }
-        *since += 250;
+        *since += ms;
         if (!*firstBlock && *since >= replyMs) {
             m.AnswerRead(1, Answer::kFirstBlock);
             *firstBlock = true;
-        } else if (*firstBlock && *since >= 2 * replyMs) {
-            m.AnswerRead(1, Answer::kSecondBlock);
         }
+        if (*firstBlock && *since >= 2 * replyMs)
+            m.AnswerRead(1, Answer::kSecondBlock);
     };
+}
+
+// The same, called every 250 ms.
+std::function<void(Model&)> SlowOven(int replyMs)
+{
+    auto oven = SlowOvenAfter(replyMs);
+    return [oven](Model& m) { oven(m, 250); };
 }
 
 // A panel that answers every read, only slowly (two blocks): its rows, also those of a job it
@@ -128,20 +136,19 @@ TEST(ScheduleProperties, ASlowPanelGetsRowsOfItsOwnReads)
             model.Stop();
         });
         EXPECT_GT(model.Rows("OvenOnly"), 0);
-        // A read longer than the period: the shared job's rows would need the healthy panel's
-        // read of the same window held until the slow one answers (it is read again each second).
-        if (2 * replyMs < 2000) {
-            EXPECT_GT(model.Rows("Both"), 0);
-        }
+        // Also with a read longer than the period: the shared job's row keeps the healthy
+        // panel's read of its window while that panel is read again each second for its own job.
+        EXPECT_GE(3 * model.Rows("Both"), model.Rows("Both") + model.Told("Both"));
         EXPECT_EQ(model.Rows("PressOnly"), 31);
         for (const std::string& line : model.Lines())
             EXPECT_EQ(line.find("was away"), std::string::npos) << line;
     }
 }
 
-// The job shared with a healthy panel, its period shorter than the slow panel's read: the
-// periods it misses are told with the slow panel's reason, also those whose slow read was in
-// while the healthy panel's had already been read again for its own job.
+// The job shared with a healthy panel, its period shorter than the slow panel's read: it gets
+// the rows the slow reads allow, and the periods it misses are told with the slow panel's
+// reason, also those whose slow read was in while the healthy panel's had already been read
+// again for its own job.
 TEST(ScheduleProperties, ASharedJobsMissedPeriodsAreToldAsTooSlow)
 {
     for (const auto& [periodMs, replyMs] : {std::pair{1000, 600}, std::pair{1000, 1200}, std::pair{2000, 1200}}) {
@@ -152,6 +159,9 @@ TEST(ScheduleProperties, ASharedJobsMissedPeriodsAreToldAsTooSlow)
             model.Stop();
         });
         EXPECT_EQ(model.Rows("PressOnly"), 31);
+        // The rows the slow reads allow (a third of the periods at least, none before the
+        // shared job kept the healthy panel's reads for its rows).
+        EXPECT_GE(3 * model.Rows("Both"), model.Rows("Both") + model.Told("Both"));
         int lines = 0;
         for (const std::string& line : model.Lines()) {
             if (line.rfind("Table [Both]: ", 0) != 0)
@@ -164,6 +174,42 @@ TEST(ScheduleProperties, ASharedJobsMissedPeriodsAreToldAsTooSlow)
             EXPECT_EQ(line.find("no values were read"), std::string::npos) << line;
         }
         EXPECT_GE(lines, 1);
+    }
+}
+
+// A healthy press and a slow oven (300 ms to 2.5 s a block, two blocks a read) under random
+// ticks (mostly regular, some late by up to five periods), the press now and then a tick late,
+// and edges now and then, the jobs sharing the panels as the setup draws them: every rule holds
+// after every step.
+TEST(ScheduleProperties, RandomRunsWithASlowPanelKeepEveryRule)
+{
+    std::mt19937 random(1200);
+    const auto draw = [&random](uint32_t below) { return static_cast<int>(random() % below); };
+    for (int run = 0; run < 150; ++run) {
+        const int replyMs = std::array{300, 600, 900, 1200, 2500}[static_cast<size_t>(draw(5))];
+        const schedmodel::Setup setup{.pressOnlyScanMs = 1000 * draw(3),
+                                      .bothScanMs = 1000 * (1 + draw(2)),
+                                      .bothOnEdge = draw(2) == 1,
+                                      .ovenOnlyScanMs = 1000 * draw(3)};
+        const auto trace = testing::Message() << "run " << run << ", " << replyMs << " ms per reply";
+        try {
+            Model model(setup, Throw());
+            const auto oven = SlowOvenAfter(replyMs);
+            for (int step = 0; step < 200; ++step) {
+                const int kind = draw(100);
+                const int ms = kind < 80 ? 250 : kind < 95 ? 100 + draw(900) : 1000 + draw(4000);
+                model.Advance(static_cast<uint32_t>(ms));
+                if (draw(4) != 0)
+                    model.AnswerRead(0, Answer::kWhole);
+                oven(model, ms);
+                if (draw(30) == 0)
+                    model.Edge();
+                model.Tick();
+            }
+            model.Stop();
+        } catch (const Broken& broken) {
+            FAIL() << trace << ": " << broken.what();
+        }
     }
 }
 

@@ -775,14 +775,17 @@ protected:
         if (slowRun.seed != 0)
             return;
         if (slowRun.pressTable) {
-            // The press's own table keeps every row; the shared table's missed periods are told
-            // with the oven's reason, never as missed for want of values or as an outage.
+            // The press's own table keeps every row; the shared table gets the rows the oven's
+            // reads allow, each with the press's read asked in its own window though the press
+            // is read again each second meanwhile; its missed periods are told with the oven's
+            // reason, never as missed for want of values or as an outage.
             const int pressRows = static_cast<int>(Rows("SELECT \"Stamp\" FROM \"PressLog\"").size());
             EXPECT_EQ(pressRows + runtest::SkippedInLog(log, "Table [PressLog]", "period"),
                       static_cast<int>(last - first) + 1)
                 << log;
             EXPECT_GT(pressRows, static_cast<int>(last - first) * 9 / 10) << log;
             EXPECT_GT(counted, 0) << log;
+            EXPECT_GE(rows.size() * 2, static_cast<size_t>(last - first)) << "rows at the rate the reads allow\n" << log;
             for (size_t at = log.find("Table [LineLog]: "); at != std::string::npos;
                  at = log.find("Table [LineLog]: ", at + 1)) {
                 const std::string line = log.substr(at, log.find('\n', at) - at);
@@ -839,7 +842,7 @@ TEST_P(DatabaseSlowPanel, APanelSlowerThanThePeriodGetsTheRowsItsReadsAllowAndTh
     RunSlow({1200, 0, true});
 }
 
-TEST_P(DatabaseSlowPanel, ATableSharedWithAHealthyPanelsOwnTableToldAsTooSlow)
+TEST_P(DatabaseSlowPanel, ATableSharedWithAHealthyPanelsOwnTableGetsTheRowsTheSlowReadsAllow)
 {
     RunSlow({1200, 0, true, 0, true});
 }

@@ -578,8 +578,9 @@ protected:
     static constexpr const char* kSetpoint = "Oven:W[UNSIGNED%5.0|$301]";
     // The sheet of the press's flow (1 now) and the oven's heat (300 now) on a 5 s period (and
     // the press's edges, with `withEdges`; and the oven's setpoint in column E, 2000 now, with
-    // `withSetpoint`); the run started.
-    void StartTwoPanelSheet(bool withEdges, int scanMs = 5000, bool withSetpoint = false)
+    // `withSetpoint`); the run started. With `pressSheet`, a second sheet logs the press alone, on
+    // the same period.
+    void StartTwoPanelSheet(bool withEdges, int scanMs = 5000, bool withSetpoint = false, bool pressSheet = false)
     {
         AddLogger(0, withEdges);
         CSheetRange& sheet = *xl->GetSheet(0);
@@ -593,6 +594,10 @@ protected:
         AddItem(4, 3, kHeat);
         if (withSetpoint)
             AddItem(5, 3, kSetpoint);
+        if (pressSheet) {
+            AddSecondSheet("PressOnly");
+            AddItem(2, 3, kFlow, 2);
+        }
         SetWord(kFlow, 1);
         SetWord(kHeat, 300, oven);
         if (withSetpoint)
@@ -621,7 +626,7 @@ protected:
         return rows;
     }
     void OvenAwayWhileThePressMovesOn(runtest::Outage outage, bool withEdges);
-    void RunWithSlowOven(uint32_t replyMs, bool withSetpoint = false);
+    void RunWithSlowOven(uint32_t replyMs, bool withSetpoint = false, bool pressSheet = false);
     // Each row holds values the panels held while its reads could be asked: from its read ahead
     // second (the run's first row from its own second) to a second before the next due time. The
     // press's flow, and with `heat` the oven's heat (fed as 1000 + the step) and its setpoint
@@ -893,10 +898,12 @@ TEST_F(XlLoggingOutage, EveryPeriodAroundHangsAndAStopWhileAwayIsARowOfItsOwnVal
 // with the press for 20 s of 100 ms ticks, each tick a new step's values. Every row holds values
 // asked for in its own period (from its read ahead second on), no two share a stamp, and every
 // period is a row or counted. A panel that answers is never called away; one slower than the
-// period is told as too slow, once, with how long one read takes.
-void XlLoggingOutage::RunWithSlowOven(uint32_t replyMs, bool withSetpoint)
+// period is told as too slow, once, with how long one read takes. With `pressSheet` the press
+// is read again each second for a sheet of its own meanwhile: the shared sheet's rows keep the
+// press's read asked in their own windows.
+void XlLoggingOutage::RunWithSlowOven(uint32_t replyMs, bool withSetpoint, bool pressSheet)
 {
-    ASSERT_NO_FATAL_FAILURE(StartTwoPanelSheet(false, 1000, withSetpoint));
+    ASSERT_NO_FATAL_FAILURE(StartTwoPanelSheet(false, 1000, withSetpoint, pressSheet));
     const std::string job = "Sheet [" + xl->GetSheet(0)->SheetName + "]";
     runtest::SteppedFeed feed(clock, [&](uint16_t step) {
         SetWord(kFlow, step);
@@ -1003,6 +1010,11 @@ TEST_F(XlLoggingOutage, AdjacentWordsOfASlowPanelAreOneReadAndGetEveryRow)
 TEST_F(XlLoggingOutage, APanelSlowerThanThePeriodGetsTheRowsItsReadsAllowAndTheRestAreToldAsTooSlow)
 {
     RunWithSlowOven(1200);
+}
+
+TEST_F(XlLoggingOutage, ASheetSharingAHealthyPanelWithItsOwnSheetGetsTheRowsTheSlowReadsAllow)
+{
+    RunWithSlowOven(1200, false, true);
 }
 
 TEST_F(XlLogging, FullAreaGoesOnInANewSheetUntilTheLimitThenSavesAndStops)
