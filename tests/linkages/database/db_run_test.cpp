@@ -259,6 +259,10 @@ TEST_P(DatabaseRun, OneTickAPeriodStillWritesEveryPeriodsRow)
     auto rows = Rows("SELECT \"Stamp\", \"Counter\" FROM \"LineLog\" ORDER BY \"Stamp\"");
     ASSERT_FALSE(rows.empty());
     rows.erase(rows.begin()); // the first row, at the start
+    // The last tick starts the read of the period it falls in; a reader quick enough has it in
+    // before that tick's rows are done, and that period's row then holds its own value.
+    if (rows.size() == expected.size() + 1 && rows.back() == std::vector<std::string>{dbtest::StampText(clock.Now()), "15"})
+        rows.pop_back();
     EXPECT_EQ(rows, expected) << Log("Rpc");
     EXPECT_FALSE(Has(Log("Rpc"), " skipped")) << Log("Rpc");
     run->OnStop();
