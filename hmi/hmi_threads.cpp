@@ -283,14 +283,17 @@ int CHmi::ReadBlocks()
         const char* emptyLine;
         const char* silentLine;
         const char* answersAgainLine;
+        const char* shortLine;
     };
     const Pass passes[] = {
         {m_wordRequests, m_wordBlockBuffer, "%15s, ReadAddress(Word) : HMI[%s] is disconnect\n",
          "%15s, WordCache Packet Length = 0\n", "%15s, ReadAddress(Word) : HMI[%s] did not answer\n",
-         "%15s, ReadAddress(Word) : HMI[%s] answers the block at word %u again\n"},
+         "%15s, ReadAddress(Word) : HMI[%s] answers the block at word %u again\n",
+         "%15s, ReadAddress(Word) : HMI[%s] answered %d of %zu bytes of the block at word %u\n"},
         {m_bitRequests, m_bitBlockBuffer, "%15s, ReadAddress(Bit) : HMI[%s] is disconnect\n",
          "%15s, BitCache Packet Length = 0\n", "%15s, ReadAddress(Bit) : HMI[%s] did not answer\n",
-         "%15s, ReadAddress(Bit) : HMI[%s] answers the block at word %u again\n"},
+         "%15s, ReadAddress(Bit) : HMI[%s] answers the block at word %u again\n",
+         "%15s, ReadAddress(Bit) : HMI[%s] answered %d of %zu bytes of the block at word %u\n"},
     };
     std::vector<uint8_t> reply;
     for (const Pass& pass : passes) {
@@ -319,16 +322,18 @@ int CHmi::ReadBlocks()
                 UpdatePromptWindow(0, 0);
             } else if (got == 0) {
                 LogF(pass.emptyLine, IpText());
+            } else if (static_cast<size_t>(got) < reply.size()) {
+                // Words the reply left out were not read: the block's items get no value, as when
+                // it is refused (the HMI's own memory is read item by item), never the old words.
+                if (!request.refused)
+                    LogF(pass.shortLine, IpText(), IpText(), got, reply.size(), request.offset);
+                request.refused = true;
             } else {
                 if (request.refused)
                     LogF(pass.answersAgainLine, IpText(), IpText(), request.offset);
                 request.refused = false;
-                for (size_t i = 0; i + 1 < static_cast<size_t>(got); i += 2)
+                for (size_t i = 0; i + 1 < reply.size(); i += 2)
                     pass.buffer[request.offset + i / 2] = GetU16LE(&reply[i]);
-                if (got % 2)
-                    pass.buffer[request.offset + static_cast<size_t>(got) / 2] =
-                        static_cast<uint16_t>((pass.buffer[request.offset + static_cast<size_t>(got) / 2] & 0xFF00) |
-                                              reply[static_cast<size_t>(got) - 1]);
             }
             if (m_readAbandoned.load())
                 return 1;

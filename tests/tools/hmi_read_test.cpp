@@ -455,6 +455,38 @@ TEST_F(NodeOnSimulator, ALongerReplyToAnItemLeavesTheNextItemsWordsAlone)
     EXPECT_EQ(buffer[3], 0xEEEE);
 }
 
+TEST_F(NodeOnSimulator, ABlockAnsweredShortIsNotTakenForItsWords)
+{
+    // Every block of more than one word is answered with one word only; a one-word read in full.
+    sim.SetHandler(kRpcReadBlock, [](const hmisim::Request& request, hmisim::Reply& reply) {
+        const uint8_t count = request.payload.size() > 23 ? request.payload[23] : 0;
+        reply.payload.assign(2, count == 1 ? 0x11 : 0x22);
+    });
+    node.AddMemoryItem(Item("$100", 1, kCellWord, 0)); // one block of the HMI's own memory
+    node.AddMemoryItem(Item("$101", 1, kCellWord, 1));
+    node.AddMemoryItem(Item("D0", 2, kCellWord, 2)); // a controller's block
+    ASSERT_EQ(node.BuildCache(), 1);
+    ASSERT_EQ(node.GetWordReadRequestCount(), 2);
+    ASSERT_TRUE(LogIn(node));
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        buffer.assign(8, 0xEEEE);
+        ReadOnce();
+        // The items of the HMI's own memory are read alone; the controller's words are no
+        // value, never the words the buffer held before.
+        EXPECT_EQ(buffer[0], 0x1111);
+        EXPECT_EQ(buffer[1], 0x1111);
+        EXPECT_FALSE(node.GetMemoryItem(1)->refused);
+        EXPECT_TRUE(node.GetMemoryItem(2)->refused);
+    }
+    const std::string log = Log();
+    const std::string line = "127.0.0.1, ReadAddress(Word) : HMI[127.0.0.1] answered 2 of 4 bytes of the block at word ";
+    size_t lines = 0;
+    for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1))
+        ++lines;
+    EXPECT_EQ(lines, 2u); // once for each block, not once a pass
+}
+
 TEST_F(NodeOnSimulator, WithoutTheUseCacheFlagNoThreadStarts)
 {
     node.SetUseCache(0);
