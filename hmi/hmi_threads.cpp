@@ -320,12 +320,12 @@ int CHmi::ReadBlocks()
                     LogF(pass.lostLine, IpText(), IpText());
                 request.refused = true;
                 UpdatePromptWindow(0, 0);
-            } else if (got == 0) {
-                LogF(pass.emptyLine, IpText());
             } else if (static_cast<size_t>(got) < reply.size()) {
                 // Words the reply left out were not read: the block's items get no value, as when
                 // it is refused (the HMI's own memory is read item by item), never the old words.
-                if (!request.refused)
+                if (got == 0)
+                    LogF(pass.emptyLine, IpText());
+                else if (!request.refused)
                     LogF(pass.shortLine, IpText(), IpText(), got, reply.size(), request.offset);
                 request.refused = true;
             } else {
@@ -360,6 +360,8 @@ int CHmi::ReadConditionItems()
         if (!item.condition || IsEdgeCondition(item.conditionKind))
             continue;
         const bool alone = ReadsAlone(item);
+        if (item.place && !alone && item.header && item.refused.exchange(false))
+            LogF("ReadCacheAddress : HMI[%s] answers %s again\n", IpText(), item.address.c_str());
         if (item.place && !alone && !item.place->isBit) {
             // A double word is read low word first.
             uint32_t value = WordAt(m_wordBlockBuffer, item.place->offset);
@@ -378,6 +380,8 @@ int CHmi::ReadConditionItems()
                 return 0;
             }
             if (got >= 1) {
+                if (item.refused.exchange(false))
+                    LogF("ReadCacheAddress : HMI[%s] answers %s again\n", IpText(), item.address.c_str());
                 if (item.dataType != kCellBit) {
                     uint32_t value = got >= 2 ? GetU16LE(reply.data()) : reply[0];
                     if (CellWordCount(item) >= 2 && got >= 4)
@@ -389,7 +393,9 @@ int CHmi::ReadConditionItems()
                     SetResult(*item.condition, bit == Reference(*item.condition));
                 }
             } else if (got == -2) {
-                LogF("ReadCacheAddress : %s Read address failure\n", IpText());
+                // One line when the refusal starts, not one each pass.
+                if (!item.refused.exchange(true))
+                    LogF("ReadCacheAddress : %s Read address failure\n", IpText());
                 UpdatePromptWindow(0, 0);
             } else if (got == -1) {
                 MarkDisconnected();
