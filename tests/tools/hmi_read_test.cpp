@@ -469,6 +469,7 @@ TEST_F(NodeOnSimulator, ABlockAnsweredShortIsNotTakenForItsWords)
     ASSERT_EQ(node.BuildCache(), 1);
     ASSERT_EQ(node.GetWordReadRequestCount(), 2);
     ASSERT_TRUE(LogIn(node));
+    const size_t logStart = Log().size(); // the day's file may hold earlier tests' lines
     // Two passes with one word of each block, one in full, then one with none.
     for (const size_t bytes : {2u, 2u, 4u, 0u}) {
         SCOPED_TRACE(bytes);
@@ -488,7 +489,7 @@ TEST_F(NodeOnSimulator, ABlockAnsweredShortIsNotTakenForItsWords)
         EXPECT_FALSE(node.GetMemoryItem(1)->refused);
         EXPECT_TRUE(node.GetMemoryItem(2)->refused);
     }
-    const std::string log = Log();
+    const std::string log = Log().substr(logStart);
     const std::string line = "127.0.0.1, ReadAddress(Word) : HMI[127.0.0.1] answered 2 of 4 bytes of the block at word ";
     size_t lines = 0;
     for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1))
@@ -512,8 +513,9 @@ TEST_F(NodeOnSimulator, AWordOfTheHmisOwnMemoryRefusedEveryReadIsToldOnce)
     ASSERT_TRUE(LogIn(node));
     sim.Memory().SetRefused(own(101), true);
     const std::string failure = "ReadCacheAddress : 127.0.0.1 Read address failure";
+    const size_t logStart = Log().size(); // the day's file may hold earlier tests' lines
     const auto lines = [&](const std::string& line) {
-        const std::string log = Log();
+        const std::string log = Log().substr(logStart);
         size_t n = 0;
         for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1))
             ++n;
