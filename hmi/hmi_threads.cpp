@@ -283,14 +283,17 @@ int CHmi::ReadBlocks()
         const char* emptyLine;
         const char* silentLine;
         const char* answersAgainLine;
+        const char* shortLine;
     };
     const Pass passes[] = {
         {m_wordRequests, m_wordBlockBuffer, "%15s, ReadAddress(Word) : HMI[%s] is disconnect\n",
          "%15s, WordCache Packet Length = 0\n", "%15s, ReadAddress(Word) : HMI[%s] did not answer\n",
-         "%15s, ReadAddress(Word) : HMI[%s] answers the block at word %u again\n"},
+         "%15s, ReadAddress(Word) : HMI[%s] answers the block at word %u again\n",
+         "%15s, ReadAddress(Word) : HMI[%s] answered %d of %zu bytes of the block at word %u\n"},
         {m_bitRequests, m_bitBlockBuffer, "%15s, ReadAddress(Bit) : HMI[%s] is disconnect\n",
          "%15s, BitCache Packet Length = 0\n", "%15s, ReadAddress(Bit) : HMI[%s] did not answer\n",
-         "%15s, ReadAddress(Bit) : HMI[%s] answers the block at word %u again\n"},
+         "%15s, ReadAddress(Bit) : HMI[%s] answers the block at word %u again\n",
+         "%15s, ReadAddress(Bit) : HMI[%s] answered %d of %zu bytes of the block at word %u\n"},
     };
     std::vector<uint8_t> reply;
     for (const Pass& pass : passes) {
@@ -317,18 +320,20 @@ int CHmi::ReadBlocks()
                     LogF(pass.lostLine, IpText(), IpText());
                 request.refused = true;
                 UpdatePromptWindow(0, 0);
-            } else if (got == 0) {
-                LogF(pass.emptyLine, IpText());
+            } else if (static_cast<size_t>(got) < reply.size()) {
+                // Words the reply left out were not read: the block's items get no value, as when
+                // it is refused (the HMI's own memory is read item by item), never the old words.
+                if (got == 0)
+                    LogF(pass.emptyLine, IpText());
+                else if (!request.refused)
+                    LogF(pass.shortLine, IpText(), IpText(), got, reply.size(), request.offset);
+                request.refused = true;
             } else {
                 if (request.refused)
                     LogF(pass.answersAgainLine, IpText(), IpText(), request.offset);
                 request.refused = false;
-                for (size_t i = 0; i + 1 < static_cast<size_t>(got); i += 2)
+                for (size_t i = 0; i + 1 < reply.size(); i += 2)
                     pass.buffer[request.offset + i / 2] = GetU16LE(&reply[i]);
-                if (got % 2)
-                    pass.buffer[request.offset + static_cast<size_t>(got) / 2] =
-                        static_cast<uint16_t>((pass.buffer[request.offset + static_cast<size_t>(got) / 2] & 0xFF00) |
-                                              reply[static_cast<size_t>(got) - 1]);
             }
             if (m_readAbandoned.load())
                 return 1;
@@ -355,6 +360,8 @@ int CHmi::ReadConditionItems()
         if (!item.condition || IsEdgeCondition(item.conditionKind))
             continue;
         const bool alone = ReadsAlone(item);
+        if (item.place && !alone && item.header && item.refused.exchange(false))
+            LogF("ReadCacheAddress : HMI[%s] answers %s again\n", IpText(), item.address.c_str());
         if (item.place && !alone && !item.place->isBit) {
             // A double word is read low word first.
             uint32_t value = WordAt(m_wordBlockBuffer, item.place->offset);
@@ -373,6 +380,8 @@ int CHmi::ReadConditionItems()
                 return 0;
             }
             if (got >= 1) {
+                if (item.refused.exchange(false))
+                    LogF("ReadCacheAddress : HMI[%s] answers %s again\n", IpText(), item.address.c_str());
                 if (item.dataType != kCellBit) {
                     uint32_t value = got >= 2 ? GetU16LE(reply.data()) : reply[0];
                     if (CellWordCount(item) >= 2 && got >= 4)
@@ -384,7 +393,9 @@ int CHmi::ReadConditionItems()
                     SetResult(*item.condition, bit == Reference(*item.condition));
                 }
             } else if (got == -2) {
-                LogF("ReadCacheAddress : %s Read address failure\n", IpText());
+                // One line when the refusal starts, not one each pass.
+                if (!item.refused.exchange(true))
+                    LogF("ReadCacheAddress : %s Read address failure\n", IpText());
                 UpdatePromptWindow(0, 0);
             } else if (got == -1) {
                 MarkDisconnected();

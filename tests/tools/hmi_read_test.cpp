@@ -455,6 +455,92 @@ TEST_F(NodeOnSimulator, ALongerReplyToAnItemLeavesTheNextItemsWordsAlone)
     EXPECT_EQ(buffer[3], 0xEEEE);
 }
 
+TEST_F(NodeOnSimulator, ABlockAnsweredShortIsNotTakenForItsWords)
+{
+    // Every block of more than one word is answered with `blockBytes` bytes; a one-word read in full.
+    std::atomic<size_t> blockBytes{2};
+    sim.SetHandler(kRpcReadBlock, [&](const hmisim::Request& request, hmisim::Reply& reply) {
+        const uint8_t count = request.payload.size() > 23 ? request.payload[23] : 0;
+        reply.payload.assign(count == 1 ? 2 : blockBytes.load(), count == 1 ? 0x11 : 0x22);
+    });
+    node.AddMemoryItem(Item("$100", 1, kCellWord, 0)); // one block of the HMI's own memory
+    node.AddMemoryItem(Item("$101", 1, kCellWord, 1));
+    node.AddMemoryItem(Item("D0", 2, kCellWord, 2)); // a controller's block
+    ASSERT_EQ(node.BuildCache(), 1);
+    ASSERT_EQ(node.GetWordReadRequestCount(), 2);
+    ASSERT_TRUE(LogIn(node));
+    const size_t logStart = Log().size(); // the day's file may hold earlier tests' lines
+    // Two passes with one word of each block, one in full, then one with none.
+    for (const size_t bytes : {2u, 2u, 4u, 0u}) {
+        SCOPED_TRACE(bytes);
+        blockBytes = bytes;
+        buffer.assign(8, 0xEEEE);
+        ReadOnce();
+        if (bytes == 4) {
+            EXPECT_EQ(buffer[0], 0x2222);
+            EXPECT_EQ(buffer[1], 0x2222);
+            EXPECT_FALSE(node.GetMemoryItem(2)->refused);
+            continue;
+        }
+        // The items of the HMI's own memory are read alone; the controller's words are no
+        // value, never the words the block buffer held before.
+        EXPECT_EQ(buffer[0], 0x1111);
+        EXPECT_EQ(buffer[1], 0x1111);
+        EXPECT_FALSE(node.GetMemoryItem(1)->refused);
+        EXPECT_TRUE(node.GetMemoryItem(2)->refused);
+    }
+    const std::string log = Log().substr(logStart);
+    const std::string line = "127.0.0.1, ReadAddress(Word) : HMI[127.0.0.1] answered 2 of 4 bytes of the block at word ";
+    size_t lines = 0;
+    for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1))
+        ++lines;
+    EXPECT_EQ(lines, 2u); // once for each block, not once a pass
+}
+
+TEST_F(NodeOnSimulator, AWordOfTheHmisOwnMemoryRefusedEveryReadIsToldOnce)
+{
+    const auto own = [](uint16_t word) {
+        return MakeAddressRecord(std::vector<uint8_t>{0x80, static_cast<uint8_t>(word), static_cast<uint8_t>(word >> 8)});
+    };
+    sim.Memory().Write(own(100), std::vector<uint8_t>{7, 0, 9, 0, 3, 0});
+    tagXCell* seven = node.AddItem(Condition("$100", kFormatUnsigned, "=", "7", kCellWord));
+    tagXCell* refused = node.AddItem(Condition("$101", kFormatUnsigned, "=", "9", kCellWord));
+    node.AddMemoryItem(Item("$102", 1, kCellWord, 0));
+    ASSERT_EQ(node.BuildCache(), 1);
+    ASSERT_EQ(node.GetWordReadRequestCount(), 1);
+    ASSERT_TRUE(seven->place);
+    ASSERT_TRUE(refused->place);
+    ASSERT_TRUE(LogIn(node));
+    sim.Memory().SetRefused(own(101), true);
+    const std::string failure = "ReadCacheAddress : 127.0.0.1 Read address failure";
+    const size_t logStart = Log().size(); // the day's file may hold earlier tests' lines
+    const auto lines = [&](const std::string& line) {
+        const std::string log = Log().substr(logStart);
+        size_t n = 0;
+        for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1))
+            ++n;
+        return n;
+    };
+    for (uint8_t pass = 0; pass < 3; ++pass) {
+        SCOPED_TRACE(pass);
+        sim.Memory().Write(own(102), std::vector<uint8_t>{pass, 0});
+        sim.ClearRequests();
+        ReadOnce();
+        // The block, then each of its items alone, every pass.
+        EXPECT_EQ(sim.RequestsFor(kRpcReadBlock).size(), 4u);
+        EXPECT_EQ(buffer[0], pass);
+        EXPECT_EQ(seven->condition->setFlag, 1);
+        EXPECT_EQ(lines(failure), 1u);
+    }
+    sim.Memory().SetRefused(own(101), false);
+    ReadOnce();
+    EXPECT_EQ(refused->condition->setFlag, 1);
+    EXPECT_EQ(lines("ReadCacheAddress : HMI[127.0.0.1] answers $101 again"), 1u);
+    sim.Memory().SetRefused(own(101), true);
+    ReadOnce();
+    EXPECT_EQ(lines(failure), 2u); // a new refusal is told again
+}
+
 TEST_F(NodeOnSimulator, WithoutTheUseCacheFlagNoThreadStarts)
 {
     node.SetUseCache(0);
