@@ -395,6 +395,12 @@ protected:
         job.triggerReads.PutHeldWords(row);
         return row;
     }
+    // Whether the job's row gets no value for the item: the HMI refused it on the last read, and
+    // the row has no read of its own held for it (a held read refused nothing).
+    static bool RowItemRefused(ScheduledJob job, const tagXCell& item)
+    {
+        return item.refused.load() && !job.triggerReads.HoldsItem(item);
+    }
     // Each of the kind's logged jobs. A job's schedule leaves alone what another job due on the
     // same HMI still needs: its read for that job's row and its use-cache flag.
     virtual void ForEachJob(const std::function<void(ScheduledJob)>& /*step*/) {}

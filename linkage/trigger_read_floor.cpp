@@ -70,6 +70,14 @@ bool TriggerReadFloor::Holds(const CHmi& hmi) const
     return std::any_of(m_held.begin(), m_held.end(), [&hmi](const auto& held) { return held.first == &hmi; });
 }
 
+bool TriggerReadFloor::HoldsItem(const tagXCell& item) const
+{
+    return std::any_of(m_held.begin(), m_held.end(), [&item](const auto& held) {
+        return std::any_of(held.second.begin(), held.second.end(),
+                           [&item](const auto& word) { return word.first == item.wordIndex; });
+    });
+}
+
 void TriggerReadFloor::PutHeldWords(std::vector<uint16_t>& words) const
 {
     for (const auto& [hmi, kept] : m_held)

@@ -10,6 +10,7 @@
 #include <vector>
 
 class CHmi;
+struct tagXCell;
 
 // A read another table started (a periodic table reads a second before it falls due) may have
 // finished before the trigger came and would otherwise count as the triggered row's read; the
@@ -45,6 +46,9 @@ public:
     void Hold(const CHmi& hmi, const uint16_t* words, size_t count);
     bool Holds(const CHmi& hmi) const;
     bool HoldsAny() const { return !m_held.empty(); }
+    // Whether the item's words are a held read's: that read refused none of its HMI's items,
+    // whatever the item's flag says of a later read.
+    bool HoldsItem(const tagXCell& item) const;
     // Puts the held HMIs' items' words into a copy of the linkage's buffer, as their reads for
     // the row left them.
     void PutHeldWords(std::vector<uint16_t>& words) const;

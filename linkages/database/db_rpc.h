@@ -296,7 +296,7 @@ private:
     void QueueRow(const CTableset& table, const CADOStatement& statement);
     void ResetWriteFailure();
     // The value of one memory cell for the statement: its text, or NULL.
-    CADOParameter CellValue(const tagXCell& cell, const uint16_t* words, size_t wordCount) const;
+    CADOParameter CellValue(const tagXCell& cell, const uint16_t* words, size_t wordCount, bool refused) const;
 
     int m_dbType = kDbTypeBrackets;
     std::string m_dsn;

@@ -712,14 +712,13 @@ void CDBRpc::ResetTrigger(std::string_view tableName)
 
 // ---- Insert -------------------------------------------------------------------------------------
 
-CADOParameter CDBRpc::CellValue(const tagXCell& cell, const uint16_t* words, size_t wordCount) const
+CADOParameter CDBRpc::CellValue(const tagXCell& cell, const uint16_t* words, size_t wordCount, bool refused) const
 {
     const CADOParameter none{{}, true};
     const size_t count = CellWordCount(cell);
     // A value the buffer does not hold whole, or one the HMI refused to read, is written as no
     // value: the words are an older read's.
-    if (!words || count == 0 || cell.wordIndex > wordCount || count > wordCount - cell.wordIndex ||
-        cell.refused.load())
+    if (!words || count == 0 || cell.wordIndex > wordCount || count > wordCount - cell.wordIndex || refused)
         return none;
     const uint16_t* value = words + cell.wordIndex;
     std::vector<uint8_t> bytes(count * 2);
@@ -782,7 +781,7 @@ CADOStatement CDBRpc::BuildInsertStatement(CTableset& table, const uint16_t* wor
     }
     ForEachItemColumn([&](const tagXCell& cell, const std::string& column) {
         if (cell.name == table.TableName)
-            add(column, CellValue(cell, words, wordCount));
+            add(column, CellValue(cell, words, wordCount, RowItemRefused(table.AsJob(), cell)));
         return true;
     });
     if (columns.empty())

@@ -152,7 +152,8 @@ public:
     // The fill position of a prepared memory item (-1 for an item the linkage did not prepare).
     int GetFillPosition(const tagXCell* cell) const;
     // The value text of a prepared item from the words, as it is poked.
-    std::string ItemText(const tagXCell& cell, const uint16_t* words, size_t wordCount, const CHmi& hmi) const;
+    std::string ItemText(const tagXCell& cell, const uint16_t* words, size_t wordCount, const CHmi& hmi,
+                         bool refused) const;
     // The seconds between periodic saves; 0 means no periodic save.
     int64_t SavePeriodSeconds() const;
 

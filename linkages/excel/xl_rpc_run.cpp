@@ -452,15 +452,15 @@ int CXLRpc::GetFillPosition(const tagXCell* cell) const
     return place == m_places.end() ? -1 : place->second.fill;
 }
 
-std::string CXLRpc::ItemText(const tagXCell& cell, const uint16_t* words, size_t wordCount, const CHmi& hmi) const
+std::string CXLRpc::ItemText(const tagXCell& cell, const uint16_t* words, size_t wordCount, const CHmi& hmi,
+                             bool refused) const
 {
     if (hmi.GetEnableConnect() == 0)
         return hmi.GetDefaultValue();
     const size_t count = CellWordCount(cell);
     // A value the buffer does not hold whole, or one the HMI refused to read, is written as no
     // value: the words are an older read's.
-    if (!words || count == 0 || cell.wordIndex > wordCount || count > wordCount - cell.wordIndex ||
-        cell.refused.load())
+    if (!words || count == 0 || cell.wordIndex > wordCount || count > wordCount - cell.wordIndex || refused)
         return {};
     const uint16_t* value = words + cell.wordIndex;
     std::vector<uint8_t> bytes(count * 2);
@@ -511,7 +511,7 @@ int CXLRpc::PokeItemValues(const PassItem& item, CSheetRange& sheet, int sheetNu
                            size_t wordCount)
 {
     ItemPlace& place = m_places[item.cell];
-    const std::string text = ItemText(*item.cell, words, wordCount, *item.hmi);
+    const std::string text = ItemText(*item.cell, words, wordCount, *item.hmi, RowItemRefused(sheet.AsJob(), *item.cell));
     const int rows = std::max(place.bottom - place.row + 1, 1);
     const int columns = std::max(place.right - place.column + 1, 1);
     const int p = place.fill;

@@ -829,6 +829,62 @@ protected:
 };
 DATABASE_TEST_SUITE(DatabaseSlowPanel);
 
+// The shared table's row waits for the slow oven with the press's read for it kept; the press is
+// read again for its own table meanwhile, and refuses the counter to the reads asked in some
+// seconds. A row keeps the value its own read gave: only the rows whose own reads were refused
+// have no counter.
+TEST_P(DatabaseSlowPanel, AKeptReadKeepsItsValueThoughALaterReadIsRefused)
+{
+    hmisim::HmiSimulator oven;
+    CHmi* ovenHmi = nullptr;
+    ASSERT_NO_FATAL_FAILURE(AddOven(oven, ovenHmi));
+    Sql("CREATE TABLE \"LineLog\" (\"Stamp\" VARCHAR(40), \"Counter\" INTEGER, \"Degrees\" INTEGER)");
+    dbtest::AddTable(*link, "LineLog", kTrgPeriodic)->SetScanTime(1000);
+    AddItem("LineLog", 1, "Press:W[UNSIGNED%5.0|$100]");
+    dbtest::AddItem(*link, "Oven", "LineLog", 2, "Oven:W[UNSIGNED%5.0|$200]");
+    Sql("CREATE TABLE \"PressLog\" (\"Stamp\" VARCHAR(40), \"Counter\" INTEGER)");
+    dbtest::AddTable(*link, "PressLog", kTrgPeriodic)->SetScanTime(1000);
+    AddItem("PressLog", 1, "Press:W[UNSIGNED%5.0|$100]");
+    runtest::SteppedFeed feed(clock, [&](uint16_t step) {
+        SetWord("$100", step);
+        dbtest::SetSimWord(oven, *ovenHmi, "$200", step);
+    });
+    runtest::SlowPanel slow(oven, *ovenHmi, 1200);
+    const std::time_t first = platform::ToTimeT(clock.Now());
+    ASSERT_NO_FATAL_FAILURE(StartRun());
+    const tagXCell* counter = dbtest::FindCell(*hmi, "$100");
+    ASSERT_NE(counter, nullptr);
+    const AddressRecord counterAt = MakeAddressRecord(std::span(counter->packet.data(), kAddressRecordSize));
+    // The seconds whose reads are refused the counter.
+    const auto refusedIn = [first](std::time_t second) {
+        return second == first + 4 || second == first + 6 || second == first + 9 || second == first + 13;
+    };
+    feed.Next();
+    for (int step = 0; step < 200; ++step) {
+        feed.Next();
+        clock.Advance(100);
+        const std::time_t now = platform::ToTimeT(clock.Now());
+        sim.Memory().SetRefused(counterAt, refusedIn(now));
+        ASSERT_TRUE(timers.Fire(kTimerId));
+        ASSERT_TRUE(link->WaitRowsWritten(kWaitMs));
+        if (hmi->IsCacheReading())
+            hmi->WaitCacheReady(kWaitMs);
+        ASSERT_NO_FATAL_FAILURE(slow.AfterTick(100));
+    }
+    run->OnStop();
+
+    const auto rows = Rows("SELECT \"Stamp\", CASE WHEN \"Counter\" IS NULL THEN 'none' ELSE 'value' END "
+                           "FROM \"LineLog\" ORDER BY \"Stamp\"");
+    EXPECT_GT(rows.size(), 3u);
+    for (const auto& row : rows) {
+        bool ownReadRefused = false;
+        for (std::time_t t = first; t < first + 30; ++t)
+            if (row[0] == dbtest::StampText(platform::FromTimeT(t)))
+                ownReadRefused = refusedIn(t - 1);
+        EXPECT_EQ(row[1], ownReadRefused ? "none" : "value") << row[0] << "\n" << Log("Rpc");
+    }
+}
+
 TEST_P(DatabaseSlowPanel, APanelSlowWithinThePeriodGetsEveryRow)
 {
     RunSlow({600, 0, false});

@@ -949,6 +949,47 @@ void XlLoggingOutage::RunWithSlowOven(uint32_t replyMs, bool withSetpoint, bool 
     }
 }
 
+// The shared sheet's row waits for the slow oven with the press's read for it kept; the press is
+// read again for its own sheet meanwhile, and that read is refused for a while. A row keeps the
+// value its own read gave: only a row whose own read was refused leaves the flow's cell empty.
+TEST_F(XlLoggingOutage, AKeptReadKeepsItsValueThoughALaterReadIsRefused)
+{
+    ASSERT_NO_FATAL_FAILURE(StartTwoPanelSheet(false, 1000, false, true));
+    AddressRecord flowAt{};
+    ASSERT_NO_FATAL_FAILURE(ItemRecord(kFlow, flowAt));
+    runtest::SteppedFeed feed(clock, [&](uint16_t step) {
+        SetWord(kFlow, step);
+        SetWord(kHeat, static_cast<uint16_t>(1000 + step), oven);
+    });
+    runtest::SlowPanel slow(*oven, *ovenHmi, 1200);
+    const std::time_t first = platform::ToTimeT(clock.Now());
+    feed.Next();
+    for (int step = 0; step < 100; ++step) {
+        feed.Next();
+        clock.Advance(100);
+        // The press refuses the flow to the reads asked in these seconds: the rows due a second
+        // later have no flow of their own.
+        const std::time_t now = platform::ToTimeT(clock.Now());
+        sim->Memory().SetRefused(flowAt, now == first + 4 || now == first + 6);
+        ASSERT_TRUE(timers.Fire(timerId));
+        if (press->IsCacheReading())
+            press->WaitCacheReady(runtest::kWaitMs);
+        ASSERT_NO_FATAL_FAILURE(slow.AfterTick(100));
+    }
+    auto rows = SavedRows();
+    run->OnStop();
+    std::string seen;
+    for (const auto& [row, cells] : rows)
+        seen += cells[0] + " " + cells[1] + " " + cells[3] + "\n";
+    EXPECT_GT(rows.size(), 3u) << seen;
+    for (const auto& [row, cells] : rows) {
+        const bool ownReadRefused = cells[0] == "str|" + Stamp(first + 5) || cells[0] == "str|" + Stamp(first + 7);
+        EXPECT_EQ(cells[1].empty() || cells[1].back() == '|', ownReadRefused)
+            << cells[0] << " refused in " << Stamp(first + 4) << " and " << Stamp(first + 6) << "\n"
+            << seen << RpcLog();
+    }
+}
+
 // Sheet 1 logs the press every 2 s; sheet "Both" logs the press and the oven at the press's edge.
 // While "Both" waits 4.5 s for the oven, which hangs, the press is read again and again for it:
 // none of those reads is a sheet 1 row's unless it was asked in that row's window (its read
