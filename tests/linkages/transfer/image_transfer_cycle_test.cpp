@@ -26,14 +26,14 @@ protected:
         for (int i = 0; i < linkage->GetGroupCount(); ++i)
             linkage->GetGroupAt(i)->Event->Set();
     }
-    // Runs one cycle; true when it started a transfer, which is then waited for.
+    // Runs one cycle; true when it started a transfer, which is then waited for. Told by the
+    // image service's requests: a transfer may be over before the cycle returns.
     bool Cycle()
     {
+        const size_t before = images.Requests().size();
         linkage->TransferCycle(linkage->GetWordBuffer(), linkage->GetWordBufferSize());
-        if (hmi->IsImageTransferDone())
-            return false;
         EXPECT_TRUE(hmi->WaitImageTransferDone(kWaitMs));
-        return true;
+        return images.Requests().size() > before;
     }
 };
 
