@@ -58,7 +58,13 @@ platform::CriticalSection& TriggerLock()
 
 tagXCell* CHmi::AddMemoryItem(std::unique_ptr<tagXCell> item) { return Adopt(m_memoryItems, std::move(item)); }
 
-tagXCell* CHmi::AddItem(std::unique_ptr<tagXCell> item) { return Adopt(m_conditionItems, std::move(item)); }
+tagXCell* CHmi::AddItem(std::unique_ptr<tagXCell> item)
+{
+    // The trigger handler walks the condition items under the trigger lock, also while a run
+    // still starts: they join the list under it.
+    std::lock_guard<platform::CriticalSection> lock(TriggerLock());
+    return Adopt(m_conditionItems, std::move(item));
+}
 
 tagXCell* CHmi::GetMemoryItem(int index) const { return ItemAt(m_memoryItems, index); }
 

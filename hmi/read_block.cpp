@@ -429,32 +429,38 @@ std::optional<CachePlace> PlaceMemoryAddress(const ReadBlockPlan& plan, const Ad
     return std::nullopt;
 }
 
-tagRpcCache MakeMemoryBlockRequest(const MemoryBlock& block)
+namespace {
+
+// A read of `length` words into the buffer at `offset`; the caller puts the address in front.
+tagRpcCache MakeWordsRequest(uint16_t length, uint32_t offset)
 {
     tagRpcCache request;
-    request.header = BuildRpcHeader(kRpcReadBlock, 0, block.length * 2u, 0, static_cast<uint32_t>(kBlockRequestSize));
+    request.header = BuildRpcHeader(kRpcReadBlock, 0, length * 2u, 0, static_cast<uint32_t>(kBlockRequestSize));
+    request.packet[20] = kUnitWords; // bit items and bit blocks are read in words too
+    request.packet[23] = static_cast<uint8_t>(length);
+    request.offset = offset;
+    request.words = length;
+    return request;
+}
+
+} // namespace
+
+tagRpcCache MakeMemoryBlockRequest(const MemoryBlock& block)
+{
+    tagRpcCache request = MakeWordsRequest(block.length, block.offset);
     request.packet[0] = block.area;
     PutU16LE(&request.packet[1], block.start);
-    request.packet[20] = kUnitWords; // the words that hold bit items too
-    request.packet[23] = static_cast<uint8_t>(block.length);
-    request.offset = block.offset;
-    request.words = block.length;
     return request;
 }
 
 tagRpcCache MakeBlockRequest(const ReadBlock& block)
 {
-    tagRpcCache request;
-    request.header = BuildRpcHeader(kRpcReadBlock, 0, block.length * 2u, 0, static_cast<uint32_t>(kBlockRequestSize));
+    tagRpcCache request = MakeWordsRequest(block.length, block.offset);
     request.packet[0] = block.port;
     request.packet[1] = block.station;
     request.packet[2] = block.code;
     PutU16LE(&request.packet[3], block.start);
     PutU16LE(&request.packet[5], block.bitField);
-    request.packet[20] = kUnitWords; // bit blocks are read in words too
-    request.packet[23] = static_cast<uint8_t>(block.length);
-    request.offset = block.offset;
-    request.words = block.length;
     return request;
 }
 

@@ -269,9 +269,16 @@ void CRunControl::RunNow()
     m_ended.clear();
     ReadSyncSourceClock();
 
-    // No linkage ticks before every one of them and the server have started: a refusal further
-    // on is shown while a box's message loop delivers timer messages, and a linkage that logged
-    // meanwhile would write rows for a run that is then not started.
+    // The server listens before any HMI is told of its edge conditions: an edge that comes while
+    // a later linkage still starts is then marked and served by the first tick, not refused.
+    if (std::string refusal; !StartServer(refusal)) {
+        StopNow();
+        platform::Ui().ShowMessage(refusal, "Error", platform::kMbOk | platform::kMbIconError | platform::kMbTopmost);
+        return;
+    }
+    // No linkage ticks before every one of them has started: a refusal further on is shown while
+    // a box's message loop delivers timer messages, and a linkage that logged meanwhile would
+    // write rows for a run that is then not started.
     m_startingLinkages = true;
     m_startedTimers.clear();
     int result = 1;
@@ -290,12 +297,6 @@ void CRunControl::RunNow()
     const std::vector<int> startedTimers = std::exchange(m_startedTimers, {});
     if (result != 1) {
         StopNow();
-        return;
-    }
-    if (std::string refusal; !StartServer(refusal)) {
-        // What started is taken down before the user reads that the run stopped.
-        StopNow();
-        platform::Ui().ShowMessage(refusal, "Error", platform::kMbOk | platform::kMbIconError | platform::kMbTopmost);
         return;
     }
     StartSynchronisation();

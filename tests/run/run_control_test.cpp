@@ -404,8 +404,54 @@ TEST_F(RunControl, AServerThatCannotListenIsShownAndStopsTheRun)
     EXPECT_EQ(ui.Messages()[0].caption, "Error");
     EXPECT_FALSE(control.IsRunning());
     EXPECT_EQ(timers.Count(), 0u);
+    // The server is started before the linkages: no runner ran, no HMI's firmware was checked
+    // nor was it told of its edges; Stop took down what there was, as it does in any state.
+    EXPECT_EQ(linkage->runs, 0);
+    EXPECT_TRUE(a.RequestsFor(kRpcFirmware).empty());
+    EXPECT_TRUE(a.Edges().Registrations().empty());
     EXPECT_EQ(linkage->stops, 1);
-    EXPECT_EQ(a.RequestsFor(kRpcEdgeRelease).size(), 1u);
+    EXPECT_TRUE(Has(RpcLog(), ", Logging Stop\r\n"));
+}
+
+// An HMI told of its edge conditions reports an edge at once. One that comes while a later
+// linkage still starts (a slow panel's firmware check, a workbook to open) reaches a listening
+// server: it is marked and served by the first tick, not refused and lost.
+TEST_F(RunControl, AnEdgeWhileALaterLinkageStillStartsIsMarkedAndServedByTheFirstTick)
+{
+    HmiSimulator* sim = nullptr;
+    CRunTestLinkage* line = LineOnPress(sim);
+    line->withEdge = true;
+    CHmi* press = line->GetHmi(0);
+    bool sent = false;
+    LinkageRunEntry slow;
+    slow.run = [&](CCRpc&, LinkageRunContext&) {
+        // The Press was told of its edge by the line's start; its bit rises now.
+        const tagXCell* edge = press->GetConditionItem(0);
+        if (!edge)
+            return 0;
+        sim->Memory().WriteBits(MakeAddressRecord(std::span<const uint8_t>(edge->packet.data(), kAddressRecordSize)),
+                                std::vector<uint8_t>{1});
+        sent = sim->Edges().WaitForTriggers(1, kWaitMs);
+        return 1;
+    };
+    ASSERT_EQ(RegisterLinkageRun(kLinkageRecipe, slow), 1);
+    struct Unregister {
+        ~Unregister() { UnregisterLinkageRun(kLinkageRecipe); }
+    } unregister;
+    AddLinkage("Slow", kLinkageRecipe);
+    CRunControl& control = MakeRun();
+
+    control.RunLinkages();
+    ASSERT_TRUE(control.IsRunning());
+    ASSERT_TRUE(sent);
+    EXPECT_GE(sim->Edges().Triggers()[0].result, 0); // answered, not refused
+    EXPECT_TRUE(line->IsTriggerSet(CRunTestLinkage::kTriggerName));
+    EXPECT_TRUE(Has(TriggerLog(), ", [Press][Trig] Receive Trigger (ReceiveEdgeCondition)\n\r\n"));
+    Tick(kLinkageDatabase);
+    Tick(kLinkageDatabase);
+    EXPECT_EQ(line->triggeredJobs, 1);
+    control.OnStop();
+    EXPECT_FALSE(control.IsServerListening());
 }
 
 // A box's message loop delivers timer messages. A refusal of the Run is shown only when no
@@ -460,7 +506,8 @@ TEST_F(RunControl, NoLinkageTicksWhileARefusalOfTheRunIsShown)
     EXPECT_FALSE(control->IsRunning());
     EXPECT_EQ(line->jobs, 0);
 
-    // The trigger server cannot listen: the run is down before the box says it stopped.
+    // The trigger server cannot listen: the run is down before the box says it stopped (no
+    // linkage was started: the server comes first).
     int holder = -1;
     ASSERT_NO_FATAL_FAILURE(HoldPort(app.GetLocalHostPortNum(), holder));
     seen.clear();
@@ -472,6 +519,7 @@ TEST_F(RunControl, NoLinkageTicksWhileARefusalOfTheRunIsShown)
     EXPECT_FALSE(seen[0].running);
     EXPECT_EQ(seen[0].checksWhileShown, 0);
     EXPECT_EQ(line->jobs, 0);
+    EXPECT_EQ(line->runs, 1);
     EXPECT_EQ(line->stops, 2);
 }
 
