@@ -312,6 +312,8 @@ public:
     int64_t GetCacheReadEndMs() const { return m_cacheReadEndMs.load(); }
     // How long the last read that ended took (ms; 0 before the first).
     int64_t GetLastReadLengthMs() const { return m_lastReadLengthMs.load(); }
+    // How long the read before the one started last took, as it stood at that start (ms).
+    int64_t GetPriorReadLengthMs() const { return m_priorReadLengthMs; }
     // Called on the reader's thread each time a read has ended (after its ready event is set),
     // so the linkage can take the data at once instead of at its next tick; empty for none. Set
     // and cleared by the user-interface thread; the reader never calls an old one after a clear.
@@ -487,6 +489,7 @@ private:
     std::function<void()> m_disconnectNotice; // under m_noticeLock
     uint32_t m_cacheReadNumber = 0; // user-interface thread only
     int64_t m_cacheReadStartMs = 0;  // user-interface thread only
+    int64_t m_priorReadLengthMs = 0; // user-interface thread only
     std::atomic<int64_t> m_cacheReadEndMs{0}; // set by the reader before its ready event
     std::atomic<int64_t> m_cacheReadStartedMs{0}; // the start, for the reader
     std::atomic<int64_t> m_lastReadLengthMs{0};

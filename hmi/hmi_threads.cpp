@@ -91,6 +91,7 @@ bool CHmi::StartCacheThread()
         m_cacheWorker->Ready().Reset();
     ++m_cacheReadNumber;
     m_cacheReadStartMs = platform::LocalTimeMs();
+    m_priorReadLengthMs = m_lastReadLengthMs.load();
     m_cacheReadStartedMs.store(m_cacheReadStartMs);
     m_cacheReadEndMs.store(-1);
     m_readOutstanding.store(true);

@@ -369,7 +369,7 @@ void CCRpc::ServePeriod(ScheduledJob job, std::time_t dueAt)
     const int64_t dueMs = static_cast<int64_t>(dueAt) * 1000;
     // From the second its read ahead starts in: a read asked earlier, for another job's row or
     // edge, is older than the row may hold, whatever the period.
-    job.triggerReads.SetWindow(job.hmis, dueMs - 1000, dueMs + periodMs - 1000);
+    job.triggerReads.SetWindow(job.hmis, dueMs - 1000, dueMs + periodMs - 1000, dueMs + periodMs);
 }
 
 void CCRpc::StepLatePeriod(ScheduledJob job, std::time_t dueAt)
@@ -396,7 +396,10 @@ void CCRpc::StepLatePeriod(ScheduledJob job, std::time_t dueAt)
 
 void CCRpc::ServeReadsFrom(ScheduledJob job, int64_t fromMs)
 {
-    job.triggerReads.SetWindow(job.hmis, fromMs, fromMs + static_cast<int64_t>(PeriodSeconds(job.scanMs)) * 1000);
+    // Answered within a period of the row's stamp, or of the first ask after a step of the clock.
+    const int64_t periodMs = static_cast<int64_t>(PeriodSeconds(job.scanMs)) * 1000;
+    const int64_t stampMs = static_cast<int64_t>(job.stampTime) * 1000;
+    job.triggerReads.SetWindow(job.hmis, fromMs, fromMs + periodMs, std::max(stampMs, fromMs) + periodMs);
 }
 
 bool CCRpc::WaitsForReadsUnderWay(ScheduledJob job)

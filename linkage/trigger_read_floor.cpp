@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "hmi/hmi.h"
+#include "platform/clock.h"
 
 void TriggerReadFloor::Note(const std::vector<CHmi*>& hmis)
 {
@@ -13,13 +14,13 @@ void TriggerReadFloor::Note(const std::vector<CHmi*>& hmis)
         m_floor.emplace_back(hmi, hmi->GetCacheReadNumber());
 }
 
-void TriggerReadFloor::SetWindow(const std::vector<CHmi*>& hmis, int64_t fromMs, int64_t untilMs)
+void TriggerReadFloor::SetWindow(const std::vector<CHmi*>& hmis, int64_t fromMs, int64_t untilMs, int64_t answerByMs)
 {
     // The floor stays: a read another row took is not taken again.
     if (m_floor.empty())
         for (CHmi* hmi : hmis)
             m_floor.emplace_back(hmi, 0);
-    m_window = {fromMs, untilMs};
+    m_window = Window{fromMs, untilMs, answerByMs};
     // What was held was read for the window before.
     m_held.clear();
 }
@@ -36,13 +37,26 @@ bool TriggerReadFloor::IsOlderRead(const CHmi& hmi) const
     for (const auto& [noted, number] : m_floor)
         if (noted == &hmi)
             return hmi.GetCacheReadNumber() <= number ||
-                   (m_window && hmi.GetCacheReadStartMs() < m_window->first);
+                   (m_window && hmi.GetCacheReadStartMs() < m_window->fromMs);
     return false;
 }
 
 bool TriggerReadFloor::IsForRow(const CHmi& hmi) const
 {
-    return !IsOlderRead(hmi) && !(m_window && hmi.GetCacheReadStartMs() >= m_window->second);
+    if (IsOlderRead(hmi))
+        return false;
+    if (!m_window)
+        return true;
+    if (hmi.GetCacheReadStartMs() >= m_window->untilMs)
+        return false;
+    const int64_t end = hmi.GetCacheReadEndMs();
+    const int64_t at = end >= 0 ? end : platform::LocalTimeMs();
+    if (at < m_window->answerByMs)
+        return true;
+    // Answered a period or more after the row's time. A panel that hung on the read may answer
+    // with what it holds when it goes on, which is not of the row's time: such an answer is the
+    // row's only from a panel whose reads all take that long (the one before took as long).
+    return at - hmi.GetCacheReadStartMs() <= hmi.GetPriorReadLengthMs() + kSteadyReadSlackMs;
 }
 
 void TriggerReadFloor::Hold(const CHmi& hmi, const uint16_t* words, size_t count)

@@ -20,10 +20,15 @@ struct tagXCell;
 // from a second before its due time to a second before the next one's (SetWindow).
 class TriggerReadFloor {
 public:
+    // How much longer than the read before a read answered after the row's period may take and
+    // still be taken as the panel's usual pace, not a hang.
+    static constexpr int64_t kSteadyReadSlackMs = 500;
+
     // At the trigger, or after a row: every read started so far is too old. The window goes.
     void Note(const std::vector<CHmi*>& hmis);
-    // The row serves a period: only reads asked for in [fromMs, untilMs) (local time) are its.
-    void SetWindow(const std::vector<CHmi*>& hmis, int64_t fromMs, int64_t untilMs);
+    // The row serves a period: only reads asked for in [fromMs, untilMs) and answered before
+    // answerByMs (local time) are its.
+    void SetWindow(const std::vector<CHmi*>& hmis, int64_t fromMs, int64_t untilMs, int64_t answerByMs);
     void Clear()
     {
         m_floor.clear();
@@ -37,7 +42,8 @@ public:
     void ReapOlderReads(const std::function<bool(const CHmi&)>& keep = {}) const;
     // The HMI's current read started before the trigger, the row before, or the row's window.
     bool IsOlderRead(const CHmi& hmi) const;
-    // The HMI's current read is the row's: neither older nor asked for after its window.
+    // The HMI's current read is the row's: neither older nor asked for after its window, and
+    // answered (or still to be answered) in time.
     bool IsForRow(const CHmi& hmi) const;
     // The HMI's read for the row has answered: its items' words of the linkage's buffer
     // (`words`, `count` long) are kept for the row. While the row waits for a slower HMI, this
@@ -56,7 +62,12 @@ public:
 private:
     // Each HMI with the number of the last read too old for the row (0: none is).
     std::vector<std::pair<CHmi*, uint32_t>> m_floor;
-    std::optional<std::pair<int64_t, int64_t>> m_window;
+    struct Window {
+        int64_t fromMs;     // the first ask time that is the row's
+        int64_t untilMs;    // the first that is not
+        int64_t answerByMs; // an answer from then on holds values newer than the row may hold
+    };
+    std::optional<Window> m_window;
     // Each held HMI with its items' words (index into the buffer, value).
     std::vector<std::pair<const CHmi*, std::vector<std::pair<size_t, uint16_t>>>> m_held;
 };

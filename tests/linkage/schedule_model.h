@@ -12,8 +12,9 @@
 //   - each row holds, in the words it is written from (the buffer, with the words its job held
 //     for it), for every HMI of its job the words of one whole read, answered with fresh
 //     data before the row was written, started in the row's window: for a period's row from a
-//     period before its stamp to the next period's due time, for an edge's row after its edge and
-//     before the next edge;
+//     period before its stamp to the next period's due time and answered before that due time
+//     unless at the panel's usual pace (a hung read's late answer is of the time it came), for
+//     an edge's row after its edge and before the next edge;
 //   - no two rows of one job share a period, and one read feeds at most one row of a job;
 //   - what is told is told once: a count line is never empty, and the run's end tells the rest
 //     and then nothing more.
@@ -354,8 +355,11 @@ public:
             return;
         const uint32_t number = hmi.GetCacheReadNumber();
         uint16_t* words = m_linkage.GetWordBuffer() + 2 * panel;
+        const bool firstAnswer = m_reads.count({panel, number}) == 0;
         ReadRecord& read = m_reads[{panel, number}];
         read.startMs = hmi.GetCacheReadStartMs();
+        if (firstAnswer)
+            read.priorMs = m_lastLength[panel];
         static const char* const kNames[] = {"whole", "block1", "block2", "none"};
         Note(std::string(panel == 0 ? "press" : "oven") + ":" + kNames[static_cast<int>(answer)]);
         switch (answer) {
@@ -371,10 +375,12 @@ public:
             words[0] = words[1] = static_cast<uint16_t>(number);
             read.fresh = true;
             read.endMs = platform::LocalTimeMs();
+            m_lastLength[panel] = read.endMs - read.startMs;
             hmi.AnswerReadByHand(true);
             return;
         case Answer::kNone:
             read.endMs = platform::LocalTimeMs();
+            m_lastLength[panel] = read.endMs - read.startMs;
             hmi.AnswerReadByHand(false);
             return;
         }
@@ -449,6 +455,7 @@ private:
     struct ReadRecord {
         int64_t startMs = 0;
         int64_t endMs = -1;
+        int64_t priorMs = 0; // the length of the panel's read before
         bool fresh = false;
         bool firstBlock = false;
     };
@@ -555,6 +562,7 @@ private:
         const std::string what = "row of " + job.name + (edgeRow ? " (edge)" : " (period)") + " stamped " +
                                  std::to_string(job.stampTime) + " at " + std::to_string(now);
         int64_t firstStart = INT64_MAX, lastStart = INT64_MIN;
+        std::vector<ReadRecord> rowReads;
         std::map<int, uint32_t> numbers;
         for (CHmi* hmi : job.hmis) {
             const int panel = hmi == m_press ? 0 : 1;
@@ -572,6 +580,7 @@ private:
             numbers[panel] = words[0];
             firstStart = std::min(firstStart, read->second.startMs);
             lastStart = std::max(lastStart, read->second.startMs);
+            rowReads.push_back(read->second);
         }
         if (!edgeRow) {
             ++seen.rows;
@@ -584,6 +593,14 @@ private:
             if (firstStart < stampMs - periodMs || lastStart >= stampMs + periodMs)
                 Broke(what + ": a read started at " + std::to_string(firstStart) + ".." + std::to_string(lastStart) +
                       ", outside its window");
+            // A panel may answer with what it holds when it answers: a period or more past the
+            // stamp only at its usual pace (no longer than its read before, and a little).
+            for (const ReadRecord& read : rowReads)
+                if (read.endMs >= stampMs + periodMs &&
+                    read.endMs - read.startMs > read.priorMs + TriggerReadFloor::kSteadyReadSlackMs)
+                    Broke(what + ": a read of " + std::to_string(read.endMs - read.startMs) + " ms answered at " +
+                          std::to_string(read.endMs) + ", a period or more after its stamp, where the one before took " +
+                          std::to_string(read.priorMs) + " ms");
             if (seen.anyStamp && job.stampTime <= seen.lastStamp)
                 Broke(what + ": shares its period with (or comes before) the row stamped " +
                       std::to_string(seen.lastStamp));
@@ -650,6 +667,7 @@ private:
     tagXCell* m_edgeItem = nullptr;
     std::vector<std::pair<Job*, Seen>> m_seen;
     std::map<std::pair<int, uint32_t>, ReadRecord> m_reads;
+    std::map<int, int64_t> m_lastLength; // each panel's last ended read's length
     std::map<const CHmi*, uint32_t> m_readsAtStart; // the last read asked before the start or the Resume
     // Each edge with the number of each panel's last read asked before it.
     std::vector<std::array<uint32_t, 2>> m_edges;

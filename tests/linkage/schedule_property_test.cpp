@@ -160,8 +160,10 @@ TEST(ScheduleProperties, ASharedJobsMissedPeriodsAreToldAsTooSlow)
         });
         EXPECT_EQ(model.Rows("PressOnly"), 31);
         // The rows the slow reads allow (a third of the periods at least, none before the
-        // shared job kept the healthy panel's reads for its rows).
-        EXPECT_GE(3 * model.Rows("Both"), model.Rows("Both") + model.Told("Both"));
+        // shared job kept the healthy panel's reads for its rows), less the first: a read
+        // answered after its row's period is taken at the panel's usual pace only, which its
+        // first read does not show.
+        EXPECT_GE(3 * (model.Rows("Both") + 1), model.Rows("Both") + model.Told("Both"));
         int lines = 0;
         for (const std::string& line : model.Lines()) {
             if (line.rfind("Table [Both]: ", 0) != 0)
@@ -222,6 +224,29 @@ TEST(ScheduleProperties, TheFirstRowTakesNoReadAskedAfterItsPeriod)
         RunFor(model, 10000, SlowOven(1200));
         model.Stop();
     });
+}
+
+// A panel that answers at once hangs on a read for a while and then answers with what it holds
+// when it goes on: that answer, a period or more after the row's time, feeds no period's row
+// (the period is counted), however early the read was asked; a slow panel's steady pace does.
+TEST(ScheduleProperties, AHungPanelsLateAnswerFeedsNoRow)
+{
+    for (const int holdMs : {1250, 2500, 4500}) {
+        SCOPED_TRACE(holdMs);
+        Model model({.pressOnlyScanMs = 1000, .bothScanMs = 2000, .bothOnEdge = false, .ovenOnlyScanMs = 1000},
+                    Throw());
+        EXPECT_NO_THROW({
+            RunFor(model, 5000);
+            RunFor(model, holdMs, [](Model&) {});
+            RunFor(model, 5000);
+            model.Stop();
+        });
+        EXPECT_EQ(model.Rows("PressOnly"), 1 + (10000 + holdMs) / 1000);
+        // A hang of over a period leaves a period that no answer in time can serve.
+        if (holdMs > 2000) {
+            EXPECT_GT(model.Told("OvenOnly"), 0);
+        }
+    }
 }
 
 // An edge while the oven hangs, then a second edge, then the oven answers: no row holds a read
