@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -254,6 +255,24 @@ private:
     uint32_t heldMs_ = 0;
     size_t answered_ = 0;
 };
+
+// A panel slow to answer the Run's firmware check: `panel` holds that answer while `during` runs on
+// a thread of its own, then lets it go; `run` (the Run, on this thread) waits for it meanwhile.
+// What `during` returned, false when the check never came.
+inline bool WhileFirmwareCheckHeld(hmisim::HmiSimulator& panel, const std::function<void()>& run,
+                                   const std::function<bool()>& during)
+{
+    panel.InjectFault(hmisim::Fault{hmisim::FaultKind::DelayReply, kRpcFirmware, 0});
+    bool done = false;
+    std::thread helper([&] {
+        if (panel.WaitForHeldReplies(1, kWaitMs))
+            done = during();
+        panel.ReleaseHeldReplies();
+    });
+    run();
+    helper.join();
+    return done;
+}
 
 // The values both panels are fed in the tests of the rows around a hang: each step's values tell
 // when they were read. Ticks are the test clock's.
