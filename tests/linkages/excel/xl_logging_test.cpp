@@ -492,6 +492,37 @@ TEST_F(XlLogging, TriggeredSheetLogsOneRowPerEdge)
     run->OnStop();
 }
 
+// The press reports an edge while a later linkage still starts, its panel slow to answer the
+// firmware check: the trigger server already listens, and the first ticks after the start log the
+// edge's pass.
+TEST_F(XlLogging, AnEdgeWhileALaterLinkageStillStartsGetsItsPass)
+{
+    AddLogger(0, true);
+    hmisim::HmiSimulator& oven = StartSim();
+    AddHmi(*AddLinkage("Later", kLinkageDatabase), "Oven", oven);
+    SetWord(kFlow, 41);
+    SetWord(kTemp, 42);
+    CHmi* press = nullptr;
+    std::unique_ptr<tagXCell> edge = ParseReadItem(*xl, kEdge, press);
+    ASSERT_TRUE(edge && edge->packet.size() >= kAddressRecordSize);
+    const AddressRecord record = MakeAddressRecord(std::span(edge->packet.data(), kAddressRecordSize));
+    const bool told = runtest::WhileFirmwareCheckHeld(oven, [this] { MakeRun().RunLinkages(); }, [&] {
+        sim->Memory().WriteBits(record, std::vector<uint8_t>{1});
+        return sim->Edges().WaitForTriggers(1, runtest::kWaitMs);
+    });
+    ASSERT_TRUE(run->IsRunning()) << (ui.MessageCount() ? ui.Messages()[0].text : "");
+    ASSERT_TRUE(told);
+    EXPECT_GE(sim->Edges().Triggers()[0].result, 0) << "answered, not refused";
+    for (int i = 0; i < 3; ++i) {
+        clock.Advance(100);
+        Tick(kLinkageExcel);
+    }
+    ASSERT_EQ(passes.size(), 1u);
+    EXPECT_EQ(passes[0].flow, 41);
+    EXPECT_EQ(passes[0].temp, 42);
+    run->OnStop();
+}
+
 TEST_F(XlLogging, ATriggeredSheetLogsTheValuesOfAReadStartedAfterItsEdge)
 {
     // Sheet 1 logs every 5 s; sheet 2 "Events" logs the flow in B3 down on each rising edge.
