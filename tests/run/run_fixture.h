@@ -3,6 +3,11 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -272,6 +277,19 @@ inline bool WhileFirmwareCheckHeld(hmisim::HmiSimulator& panel, const std::funct
     run();
     helper.join();
     return done;
+}
+
+// Listens on the loopback port, as another program holding it would.
+inline void HoldPort(uint16_t port, int& holder)
+{
+    holder = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(holder, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(holder, 1), 0);
 }
 
 // The values both panels are fed in the tests of the rows around a hang: each step's values tell

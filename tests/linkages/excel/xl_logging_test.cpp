@@ -1160,6 +1160,52 @@ TEST_F(XlLogging, PauseResumeStopWriteTheStateFileAndTheNextRunGoesOnFromIt)
     run->OnStop();
 }
 
+// A Run refused in the next session, before the workbook linkage took its state (its HMI's check,
+// or the trigger server's port held by another program), writes nothing over the last run's state
+// file and workbook copy: the Run after it still goes on from there.
+TEST_F(XlLogging, ARefusedRunLeavesTheStateFileForTheNextRun)
+{
+    for (const bool portHeld : {false, true}) {
+        SCOPED_TRACE(portHeld ? "the trigger server's port is held" : "the HMI's firmware is refused");
+        const std::string folder = portHeld ? "port" : "firmware";
+        NextLogger(folder, 0).SetFollowLastPos(1);
+        fs::remove(xl->StateFilePath("Plant", ".dat"));
+        fs::remove(xl->StateFilePath("Plant", ".xls"));
+        Start();
+        LogPass(1, 10);
+        LogPass(2, 20);
+        run->OnStop();
+        const fs::path state = xl->StateFilePath("Plant", ".dat");
+        const fs::path copy = xl->StateFilePath("Plant", ".xls");
+        const std::string stateText = testsupport::ReadFile(state);
+        const std::string copyBytes = testsupport::ReadFile(copy);
+        ASSERT_TRUE(Has(stateText, "LogIndex=2\r\n")) << stateText;
+
+        // The next session: the project's linkage anew.
+        const std::vector<Pass> before = passes;
+        NextLogger(folder, 0).SetFollowLastPos(1);
+        CRunControl& control = MakeRun();
+        int holder = -1;
+        if (portHeld)
+            ASSERT_NO_FATAL_FAILURE(runtest::HoldPort(app.GetLocalHostPortNum(), holder));
+        else
+            sim->SetFirmware(0, 0);
+        control.RunLinkages();
+        if (holder >= 0)
+            ::close(holder);
+        EXPECT_FALSE(run->IsRunning());
+        EXPECT_EQ(testsupport::ReadFile(state), stateText);
+        EXPECT_TRUE(testsupport::ReadFile(copy) == copyBytes) << "the workbook copy was written over";
+
+        sim->SetFirmware(1, 1);
+        Start();
+        LogPass(3, 30);
+        ASSERT_EQ(xl->SaveWorkbook(), 1);
+        EXPECT_EQ(xltest::ReadWithOpenpyxl(xl->GetOutputPath()), Expected("Data1", {&before[0], &before[1], &passes[0], nullptr}));
+        run->OnStop();
+    }
+}
+
 TEST_F(XlLogging, TheEndOfSessionSaveAfterStopWritesTheWorkbookAndTheCsvFileOfTheWholeRun)
 {
     AddLogger(0);
