@@ -267,6 +267,9 @@ private:
     bool m_unsavedRows = false;
     int m_rowsInNoFile = 0;
     bool m_saveErrorShown = false;
+    // The run took the state file (or started afresh without it): its Stop saves the state. A
+    // start refused before that leaves the last run's state file and copy as they were.
+    bool m_stateTaken = false;
     // The old format a project asks for was logged as written in the new one.
     bool m_oldFormatTold = false;
     // The section reader's pending row.

@@ -230,6 +230,7 @@ int CXLRpc::StartRun(LinkageRunContext& context)
         return 0;
     }
     m_saveErrorShown = false;
+    m_stateTaken = false;
     // The workbook is opened afresh: what the last run logged was saved when it stopped.
     m_unsavedRows = false;
     m_rowsInNoFile = 0;
@@ -317,6 +318,7 @@ int CXLRpc::StartRun(LinkageRunContext& context)
         AssignCsvPaths();
     }
     LoadStateFile(context.GetProjectName());
+    m_stateTaken = true;
     state.lastFixedSaveDay = -1;
     context.StartLinkageTimer(*this);
     return 1;
@@ -832,7 +834,9 @@ void CXLRpc::StopRun(LinkageRunContext& context)
     // The run is stopping already; a failed save is only told.
     if (SaveLoggedRows() == kSaveFailed)
         ShowSaveError();
-    if (m_FollowLastPos == 1)
+    // A run refused before it took the state (its HMI check, another linkage, the trigger server)
+    // would write the fresh workbook and the first positions over the last run's.
+    if (m_FollowLastPos == 1 && std::exchange(m_stateTaken, false))
         SaveStateFile(context.GetProjectName());
     // The CSV files end with their images whole. The images stay until the next Run: the
     // end-of-session save comes after this Stop and writes them.

@@ -15,19 +15,6 @@ using hmisim::HmiSimulator;
 
 class RunControl : public RunFixture {};
 
-// Listens on the loopback port, as another program holding it would.
-void HoldPort(uint16_t port, int& holder)
-{
-    holder = ::socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_GE(holder, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(holder, 1), 0);
-}
-
 TEST_F(RunControl, RunStartsTheTimerTheServerAndLogsTheHmisInAndStopTakesAllDown)
 {
     HmiSimulator& a = StartSim();

@@ -3,6 +3,11 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -13,6 +18,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -254,6 +260,37 @@ private:
     uint32_t heldMs_ = 0;
     size_t answered_ = 0;
 };
+
+// A panel slow to answer the Run's firmware check: `panel` holds that answer while `during` runs on
+// a thread of its own, then lets it go; `run` (the Run, on this thread) waits for it meanwhile.
+// What `during` returned, false when the check never came.
+inline bool WhileFirmwareCheckHeld(hmisim::HmiSimulator& panel, const std::function<void()>& run,
+                                   const std::function<bool()>& during)
+{
+    panel.InjectFault(hmisim::Fault{hmisim::FaultKind::DelayReply, kRpcFirmware, 0});
+    bool done = false;
+    std::thread helper([&] {
+        if (panel.WaitForHeldReplies(1, kWaitMs))
+            done = during();
+        panel.ReleaseHeldReplies();
+    });
+    run();
+    helper.join();
+    return done;
+}
+
+// Listens on the loopback port, as another program holding it would.
+inline void HoldPort(uint16_t port, int& holder)
+{
+    holder = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(holder, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(holder, 1), 0);
+}
 
 // The values both panels are fed in the tests of the rows around a hang: each step's values tell
 // when they were read. Ticks are the test clock's.

@@ -483,6 +483,35 @@ TEST_P(DatabaseRun, ATriggerRowIsWrittenWithoutWaitingForTheTimersTick)
     timers.AcceptPosts(false);
 }
 
+// The press reports an edge while a later linkage still starts, its panel slow to answer the
+// firmware check: the trigger server already listens, and the first tick after the start writes
+// the edge's row.
+TEST_P(DatabaseRun, AnEdgeWhileALaterLinkageStillStartsGetsItsRow)
+{
+    AddEventsLog();
+    runtest::ScopedRunKind laterKind{kLinkageRecipe};
+    hmisim::HmiSimulator oven;
+    auto later = std::make_unique<runtest::CRunTestLinkage>(kLinkageRecipe);
+    later->SetLinkageName("Later");
+    later->SetActiveFlag(1);
+    CHmi* ovenHmi = nullptr;
+    ASSERT_NO_FATAL_FAILURE(linktest::AddSimulatedHmi(*later, oven, "Oven", kPassword, ovenHmi));
+    app.AddLinkage(std::move(later));
+
+    const bool told = runtest::WhileFirmwareCheckHeld(oven, [this] { run->RunLinkages(); }, [this] {
+        SetWord("$100", 41);
+        dbtest::SetSimMemory(sim, *hmi, "$M10.0", {1});
+        return sim.Edges().WaitForTriggers(1, kWaitMs);
+    });
+    ASSERT_TRUE(run->IsRunning()) << LastMessage();
+    ASSERT_TRUE(told);
+    EXPECT_GE(sim.Edges().Triggers()[0].result, 0) << "answered, not refused";
+    Ticks(3);
+    EXPECT_EQ(Rows("SELECT \"Counter\" FROM \"Events\""), (std::vector<std::vector<std::string>>{{"41"}}));
+    run->OnStop();
+    oven.Stop();
+}
+
 // A row waits only for its own table's HMIs: a panel of another table that is slow to answer
 // its read holds the triggered row back no more, and its own table's row follows its answer.
 TEST_P(DatabaseRun, AnotherTablesSlowHmiHoldsNoTriggerRowBack)

@@ -492,6 +492,37 @@ TEST_F(XlLogging, TriggeredSheetLogsOneRowPerEdge)
     run->OnStop();
 }
 
+// The press reports an edge while a later linkage still starts, its panel slow to answer the
+// firmware check: the trigger server already listens, and the first ticks after the start log the
+// edge's pass.
+TEST_F(XlLogging, AnEdgeWhileALaterLinkageStillStartsGetsItsPass)
+{
+    AddLogger(0, true);
+    hmisim::HmiSimulator& oven = StartSim();
+    AddHmi(*AddLinkage("Later", kLinkageDatabase), "Oven", oven);
+    SetWord(kFlow, 41);
+    SetWord(kTemp, 42);
+    CHmi* press = nullptr;
+    std::unique_ptr<tagXCell> edge = ParseReadItem(*xl, kEdge, press);
+    ASSERT_TRUE(edge && edge->packet.size() >= kAddressRecordSize);
+    const AddressRecord record = MakeAddressRecord(std::span(edge->packet.data(), kAddressRecordSize));
+    const bool told = runtest::WhileFirmwareCheckHeld(oven, [this] { MakeRun().RunLinkages(); }, [&] {
+        sim->Memory().WriteBits(record, std::vector<uint8_t>{1});
+        return sim->Edges().WaitForTriggers(1, runtest::kWaitMs);
+    });
+    ASSERT_TRUE(run->IsRunning()) << (ui.MessageCount() ? ui.Messages()[0].text : "");
+    ASSERT_TRUE(told);
+    EXPECT_GE(sim->Edges().Triggers()[0].result, 0) << "answered, not refused";
+    for (int i = 0; i < 3; ++i) {
+        clock.Advance(100);
+        Tick(kLinkageExcel);
+    }
+    ASSERT_EQ(passes.size(), 1u);
+    EXPECT_EQ(passes[0].flow, 41);
+    EXPECT_EQ(passes[0].temp, 42);
+    run->OnStop();
+}
+
 TEST_F(XlLogging, ATriggeredSheetLogsTheValuesOfAReadStartedAfterItsEdge)
 {
     // Sheet 1 logs every 5 s; sheet 2 "Events" logs the flow in B3 down on each rising edge.
@@ -1127,6 +1158,52 @@ TEST_F(XlLogging, PauseResumeStopWriteTheStateFileAndTheNextRunGoesOnFromIt)
     EXPECT_EQ(xltest::ReadWithOpenpyxl(xl->GetOutputPath()), Expected("Data1", {&passes[4], nullptr, nullptr, nullptr}));
     EXPECT_TRUE(Has(RpcLog(), "State file ignored"));
     run->OnStop();
+}
+
+// A Run refused in the next session, before the workbook linkage took its state (its HMI's check,
+// or the trigger server's port held by another program), writes nothing over the last run's state
+// file and workbook copy: the Run after it still goes on from there.
+TEST_F(XlLogging, ARefusedRunLeavesTheStateFileForTheNextRun)
+{
+    for (const bool portHeld : {false, true}) {
+        SCOPED_TRACE(portHeld ? "the trigger server's port is held" : "the HMI's firmware is refused");
+        const std::string folder = portHeld ? "port" : "firmware";
+        NextLogger(folder, 0).SetFollowLastPos(1);
+        fs::remove(xl->StateFilePath("Plant", ".dat"));
+        fs::remove(xl->StateFilePath("Plant", ".xls"));
+        Start();
+        LogPass(1, 10);
+        LogPass(2, 20);
+        run->OnStop();
+        const fs::path state = xl->StateFilePath("Plant", ".dat");
+        const fs::path copy = xl->StateFilePath("Plant", ".xls");
+        const std::string stateText = testsupport::ReadFile(state);
+        const std::string copyBytes = testsupport::ReadFile(copy);
+        ASSERT_TRUE(Has(stateText, "LogIndex=2\r\n")) << stateText;
+
+        // The next session: the project's linkage anew.
+        const std::vector<Pass> before = passes;
+        NextLogger(folder, 0).SetFollowLastPos(1);
+        CRunControl& control = MakeRun();
+        int holder = -1;
+        if (portHeld)
+            ASSERT_NO_FATAL_FAILURE(runtest::HoldPort(app.GetLocalHostPortNum(), holder));
+        else
+            sim->SetFirmware(0, 0);
+        control.RunLinkages();
+        if (holder >= 0)
+            ::close(holder);
+        EXPECT_FALSE(run->IsRunning());
+        EXPECT_EQ(testsupport::ReadFile(state), stateText);
+        EXPECT_TRUE(testsupport::ReadFile(copy) == copyBytes) << "the workbook copy was written over";
+
+        sim->SetFirmware(1, 1);
+        Start();
+        LogPass(3, 30);
+        ASSERT_EQ(xl->SaveWorkbook(), 1);
+        EXPECT_EQ(xltest::ReadWithOpenpyxl(xl->GetOutputPath()), Expected("Data1", {&before[0], &before[1], &passes[0], nullptr}));
+        run->OnStop();
+    }
 }
 
 TEST_F(XlLogging, TheEndOfSessionSaveAfterStopWritesTheWorkbookAndTheCsvFileOfTheWholeRun)
