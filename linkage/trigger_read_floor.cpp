@@ -28,7 +28,10 @@ void TriggerReadFloor::SetWindow(const std::vector<CHmi*>& hmis, int64_t fromMs,
 void TriggerReadFloor::ReapOlderReads(const std::function<bool(const CHmi&)>& keep) const
 {
     for (const auto& [hmi, number] : m_floor)
-        if (IsOlderRead(*hmi) && (hmi->IsCacheReady() || hmi->IsCacheStale()) && !(keep && keep(*hmi)))
+        // A held read's words are kept for the row: its panel is read again at once, so that a
+        // read for the next period is asked in time, as the slower panels' are.
+        if ((IsOlderRead(*hmi) || AnsweredTooLate(*hmi) || Holds(*hmi)) &&
+            (hmi->IsCacheReady() || hmi->IsCacheStale()) && !(keep && keep(*hmi)))
             hmi->StopCacheThread();
 }
 
@@ -47,16 +50,21 @@ bool TriggerReadFloor::IsForRow(const CHmi& hmi) const
         return false;
     if (!m_window)
         return true;
-    if (hmi.GetCacheReadStartMs() >= m_window->untilMs)
+    return hmi.GetCacheReadStartMs() < m_window->untilMs && !AnsweredTooLate(hmi);
+}
+
+bool TriggerReadFloor::AnsweredTooLate(const CHmi& hmi) const
+{
+    if (!m_window)
         return false;
     const int64_t end = hmi.GetCacheReadEndMs();
     const int64_t at = end >= 0 ? end : platform::LocalTimeMs();
     if (at < m_window->answerByMs)
-        return true;
+        return false;
     // Answered a period or more after the row's time. A panel that hung on the read may answer
     // with what it holds when it goes on, which is not of the row's time: such an answer is the
     // row's only from a panel whose reads all take that long (the one before took as long).
-    return at - hmi.GetCacheReadStartMs() <= hmi.GetPriorReadLengthMs() + kSteadyReadSlackMs;
+    return at - hmi.GetCacheReadStartMs() > hmi.GetPriorReadLengthMs() + kSteadyReadSlackMs;
 }
 
 void TriggerReadFloor::Hold(const CHmi& hmi, const uint16_t* words, size_t count)

@@ -37,8 +37,9 @@ public:
     }
     bool IsSet() const { return !m_floor.empty(); }
     bool HasWindow() const { return m_window.has_value(); }
-    // Reaps the finished reads too old for the row, so the next start reads again; not those
-    // `keep` names (another job's row still needs them).
+    // Reaps the finished reads too old for the row or answered too late for it, and those whose
+    // words it holds, so the next start reads again; not those `keep` names (another job's row
+    // still needs them).
     void ReapOlderReads(const std::function<bool(const CHmi&)>& keep = {}) const;
     // The HMI's current read started before the trigger, the row before, or the row's window.
     bool IsOlderRead(const CHmi& hmi) const;
@@ -60,6 +61,10 @@ public:
     void PutHeldWords(std::vector<uint16_t>& words) const;
 
 private:
+    // The HMI's current read, asked for in the window, was (or is still to be) answered a period
+    // or more after the row's time, slower than the panel's usual pace: it is not the row's, and
+    // once in it is reaped so that the panel is read again.
+    bool AnsweredTooLate(const CHmi& hmi) const;
     // Each HMI with the number of the last read too old for the row (0: none is).
     std::vector<std::pair<CHmi*, uint32_t>> m_floor;
     struct Window {

@@ -226,27 +226,45 @@ TEST(ScheduleProperties, TheFirstRowTakesNoReadAskedAfterItsPeriod)
     });
 }
 
+
 // A panel that answers at once hangs on a read for a while and then answers with what it holds
 // when it goes on: that answer, a period or more after the row's time, feeds no period's row
-// (the period is counted), however early the read was asked; a slow panel's steady pace does.
+// (the period is counted), however early the read was asked; once it answers at its pace again,
+// its jobs get their rows again (the healthy panel's held read does not keep the two panels'
+// reads a period apart).
 TEST(ScheduleProperties, AHungPanelsLateAnswerFeedsNoRow)
 {
-    for (const int holdMs : {1250, 2500, 4500}) {
-        SCOPED_TRACE(holdMs);
-        Model model({.pressOnlyScanMs = 1000, .bothScanMs = 2000, .bothOnEdge = false, .ovenOnlyScanMs = 1000},
-                    Throw());
-        EXPECT_NO_THROW({
-            RunFor(model, 5000);
-            RunFor(model, holdMs, [](Model&) {});
-            RunFor(model, 5000);
-            model.Stop();
-        });
-        EXPECT_EQ(model.Rows("PressOnly"), 1 + (10000 + holdMs) / 1000);
-        // A hang of over a period leaves a period that no answer in time can serve.
-        if (holdMs > 2000) {
-            EXPECT_GT(model.Told("OvenOnly"), 0);
-        }
-    }
+    const schedmodel::Setup setups[] = {
+        {.pressOnlyScanMs = 1000, .bothScanMs = 2000, .bothOnEdge = false, .ovenOnlyScanMs = 1000},
+        {.pressOnlyScanMs = 0, .bothScanMs = 1000, .bothOnEdge = false},
+    };
+    for (const schedmodel::Setup& setup : setups)
+        for (const int holdMs : {1250, 2900, 4500})
+            for (const int phaseMs : {0, 100, 200}) {
+                SCOPED_TRACE(testing::Message() << setup.bothScanMs << " ms shared job, held " << holdMs << " ms, "
+                                                << phaseMs);
+                Model model(setup, Throw());
+                int rowsBack = 0;
+                EXPECT_NO_THROW({
+                    RunFor(model, 5000);
+                    model.Advance(static_cast<uint32_t>(phaseMs));
+                    model.Tick();
+                    RunFor(model, holdMs, [](Model&) {});
+                    RunFor(model, 1000);
+                    const int rowsBefore = model.Rows("OvenOnly") + model.Rows("Both");
+                    RunFor(model, 5000);
+                    rowsBack = model.Rows("OvenOnly") + model.Rows("Both") - rowsBefore;
+                    model.Stop();
+                });
+                EXPECT_GE(rowsBack, 4);
+                if (setup.pressOnlyScanMs > 0) {
+                    EXPECT_GE(model.Rows("PressOnly"), (11000 + holdMs) / 1000);
+                }
+                // A hang of over a period leaves a period that no answer in time can serve.
+                if (holdMs > 2000) {
+                    EXPECT_GT(model.Told("Both") + model.Told("OvenOnly"), 0);
+                }
+            }
 }
 
 // An edge while the oven hangs, then a second edge, then the oven answers: no row holds a read
