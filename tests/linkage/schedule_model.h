@@ -13,7 +13,8 @@
 //     for it), for every HMI of its job the words of one whole read, answered with fresh
 //     data before the row was written, started in the row's window: for a period's row from a
 //     period before its stamp to the next period's due time and answered before that due time
-//     unless at the panel's usual pace (a hung read's late answer is of the time it came), for
+//     unless at the panel's usual pace (a hung read's late answer is of the time it came; for
+//     the row due across a step of the clock, within a period of the first ask after it), for
 //     an edge's row after its edge and before the next edge;
 //   - no two rows of one job share a period, and one read feeds at most one row of a job;
 //   - what is told is told once: a count line is never empty, and the run's end tells the rest
@@ -312,8 +313,13 @@ public:
         if (!m_running || m_paused)
             return;
         Note("tick");
-        if (std::exchange(m_stepUnseen, false))
+        if (std::exchange(m_stepUnseen, false)) {
             NewStretch();
+            // The reads asked so far were asked before the step; the row due takes the first
+            // asked from now on.
+            m_stepSeenMs = platform::LocalTimeMs();
+            m_readsAtStep = {m_press->GetCacheReadNumber(), m_oven->GetCacheReadNumber()};
+        }
         // The run's first row, still without any read asked for it when a period falls due, is
         // that period's: its reads are the first ones asked.
         for (auto& [job, seen] : m_seen) {
@@ -375,12 +381,12 @@ public:
             words[0] = words[1] = static_cast<uint16_t>(number);
             read.fresh = true;
             read.endMs = platform::LocalTimeMs();
-            m_lastLength[panel] = read.endMs - read.startMs;
+            m_lastLength[panel] = std::max<int64_t>(read.endMs - read.startMs, 0);
             hmi.AnswerReadByHand(true);
             return;
         case Answer::kNone:
             read.endMs = platform::LocalTimeMs();
-            m_lastLength[panel] = read.endMs - read.startMs;
+            m_lastLength[panel] = std::max<int64_t>(read.endMs - read.startMs, 0);
             hmi.AnswerReadByHand(false);
             return;
         }
@@ -586,9 +592,21 @@ private:
             ++seen.rows;
             // A row stamped before a step of the clock keeps that stamp; the clock says nothing of
             // when its reads were asked, and the rows after the step are compared with each other.
-            if (m_clockSteps > 0 && job.stampTime == seen.stampAtStep)
-                return;
             const int64_t periodMs = static_cast<int64_t>(Linkage::PeriodOf(job)) * 1000;
+            if (m_clockSteps > 0 && job.stampTime == seen.stampAtStep) {
+                // Its reads asked after the step are answered within a period of the first ask,
+                // or at the panel's usual pace, whichever way the clock went.
+                for (const auto& [panel, number] : numbers) {
+                    const ReadRecord& read = m_reads[{panel, number}];
+                    if (number > m_readsAtStep[static_cast<size_t>(panel)] && read.endMs >= m_stepSeenMs + periodMs &&
+                        read.endMs - read.startMs > read.priorMs + TriggerReadFloor::kSteadyReadSlackMs)
+                        Broke(what + ": a read of " + std::to_string(read.endMs - read.startMs) + " ms answered " +
+                              std::to_string(read.endMs - m_stepSeenMs) +
+                              " ms after the first ask since a step of the clock, where the one before took " +
+                              std::to_string(read.priorMs) + " ms");
+                }
+                return;
+            }
             const int64_t stampMs = static_cast<int64_t>(job.stampTime) * 1000;
             if (firstStart < stampMs - periodMs || lastStart >= stampMs + periodMs)
                 Broke(what + ": a read started at " + std::to_string(firstStart) + ".." + std::to_string(lastStart) +
@@ -678,6 +696,8 @@ private:
     int m_clockSteps = 0;
     bool m_ticked = false;
     bool m_stepUnseen = false;
+    int64_t m_stepSeenMs = 0;                // when the schedule last saw a step of the clock
+    std::array<uint32_t, 2> m_readsAtStep{}; // each panel's last read asked before it saw it
     std::time_t m_stretchStart = 0;
     std::time_t m_lastCheck = 0;
     static inline Model* s_current = nullptr;

@@ -305,6 +305,30 @@ TEST(ScheduleProperties, ReadsAcrossPauseAndClockSteps)
     }
 }
 
+// A step of the clock, either way, with the run's first row due: the read asked after it that the
+// oven hangs on is answered seconds later with what it holds then, which feeds no row (a step back
+// leaves the row's stamp ahead of the clock, which gives no time to wait for).
+TEST(ScheduleProperties, AHungAnswerAfterAClockStepFeedsNoRow)
+{
+    for (const int step : {-30, -3, 3, 30}) {
+        SCOPED_TRACE(step);
+        Model model({.pressOnlyScanMs = 1000, .bothScanMs = 0, .bothOnEdge = false, .ovenOnlyScanMs = 1000},
+                    Throw());
+        EXPECT_NO_THROW({
+            model.Advance(250);
+            model.Tick();
+            model.StepClock(step);
+            // The reads asked before the step are in, then read again for the row.
+            model.Advance(250);
+            Healthy(model);
+            RunFor(model, 2500, [](Model&) {});
+            RunFor(model, 3000);
+            model.Stop();
+        });
+        EXPECT_GT(model.Told("OvenOnly"), 0);
+    }
+}
+
 // A step of the clock forward between rows: the period it lands in is due at once and gets its
 // row from the reads asked after the step; nothing is skipped.
 TEST(ScheduleProperties, ThePeriodAClockStepLandsInGetsItsRow)
