@@ -386,7 +386,6 @@ public:
             return;
         case Answer::kNone:
             read.endMs = platform::LocalTimeMs();
-            m_lastLength[panel] = std::max<int64_t>(read.endMs - read.startMs, 0);
             hmi.AnswerReadByHand(false);
             return;
         }
@@ -461,7 +460,7 @@ private:
     struct ReadRecord {
         int64_t startMs = 0;
         int64_t endMs = -1;
-        int64_t priorMs = 0; // the length of the panel's read before
+        int64_t priorMs = 0; // the length of the panel's last answered read before
         bool fresh = false;
         bool firstBlock = false;
     };
@@ -594,11 +593,14 @@ private:
             // when its reads were asked, and the rows after the step are compared with each other.
             const int64_t periodMs = static_cast<int64_t>(Linkage::PeriodOf(job)) * 1000;
             if (m_clockSteps > 0 && job.stampTime == seen.stampAtStep) {
-                // Its reads asked after the step are answered within a period of the first ask,
-                // or at the panel's usual pace, whichever way the clock went.
+                // Its reads asked after the step (in the period from its first ask; one asked
+                // later is a later period's whose stamp the clock reached again) are answered
+                // within a period of that first ask, or at the panel's usual pace, whichever way
+                // the clock went.
                 for (const auto& [panel, number] : numbers) {
                     const ReadRecord& read = m_reads[{panel, number}];
-                    if (number > m_readsAtStep[static_cast<size_t>(panel)] && read.endMs >= m_stepSeenMs + periodMs &&
+                    if (number > m_readsAtStep[static_cast<size_t>(panel)] &&
+                        read.startMs < m_stepSeenMs + periodMs && read.endMs >= m_stepSeenMs + periodMs &&
                         read.endMs - read.startMs > read.priorMs + TriggerReadFloor::kSteadyReadSlackMs)
                         Broke(what + ": a read of " + std::to_string(read.endMs - read.startMs) + " ms answered " +
                               std::to_string(read.endMs - m_stepSeenMs) +
@@ -685,7 +687,7 @@ private:
     tagXCell* m_edgeItem = nullptr;
     std::vector<std::pair<Job*, Seen>> m_seen;
     std::map<std::pair<int, uint32_t>, ReadRecord> m_reads;
-    std::map<int, int64_t> m_lastLength; // each panel's last ended read's length
+    std::map<int, int64_t> m_lastLength; // each panel's last answered read's length
     std::map<const CHmi*, uint32_t> m_readsAtStart; // the last read asked before the start or the Resume
     // Each edge with the number of each panel's last read asked before it.
     std::vector<std::array<uint32_t, 2>> m_edges;

@@ -249,6 +249,28 @@ TEST(ScheduleProperties, AHungPanelsLateAnswerFeedsNoRow)
     }
 }
 
+// A read that ends without answer after a long silence (a panel gone quiet, a time-out) tells
+// nothing of how long the panel takes to answer: the oven's next read, hung as long and then
+// answered with what it holds then, feeds no row either.
+TEST(ScheduleProperties, AReadWithoutAnswerSetsNoPace)
+{
+    for (const int silentMs : {2000, 5000}) {
+        SCOPED_TRACE(silentMs);
+        Model model({.pressOnlyScanMs = 1000, .bothScanMs = 0, .bothOnEdge = false, .ovenOnlyScanMs = 1000},
+                    Throw());
+        EXPECT_NO_THROW({
+            RunFor(model, 3000);
+            RunFor(model, silentMs, [](Model&) {});
+            RunFor(model, 250, [](Model& m) { m.AnswerRead(1, Answer::kNone); });
+            RunFor(model, silentMs - 250, [](Model&) {});
+            RunFor(model, 3000);
+            model.Stop();
+        });
+        EXPECT_EQ(model.Rows("PressOnly"), 1 + (6000 + 2 * silentMs) / 1000);
+        EXPECT_GT(model.Told("OvenOnly"), 0);
+    }
+}
+
 // An edge while the oven hangs, then a second edge, then the oven answers: no row holds a read
 // from before its edge or after the next one, and both edges are a row or told.
 TEST(ScheduleProperties, EdgesWhileAPanelHangs)
