@@ -592,14 +592,15 @@ private:
             // A row stamped before a step of the clock keeps that stamp; the clock says nothing of
             // when its reads were asked, and the rows after the step are compared with each other.
             const int64_t periodMs = static_cast<int64_t>(Linkage::PeriodOf(job)) * 1000;
+            const int64_t stampMs = static_cast<int64_t>(job.stampTime) * 1000;
             if (m_clockSteps > 0 && job.stampTime == seen.stampAtStep) {
-                // Its reads asked after the step (in the period from its first ask; one asked
-                // later is a later period's whose stamp the clock reached again) are answered
-                // within a period of that first ask, or at the panel's usual pace, whichever way
-                // the clock went.
+                // A step back left its stamp ahead of the clock: its reads asked after the step
+                // (in the period from its first ask; a later period's row, its stamp the clock
+                // reached again, asks its own two periods on at the earliest) are answered within
+                // a period of that first ask, or at the panel's usual pace.
                 for (const auto& [panel, number] : numbers) {
                     const ReadRecord& read = m_reads[{panel, number}];
-                    if (number > m_readsAtStep[static_cast<size_t>(panel)] &&
+                    if (stampMs >= m_stepSeenMs + 2 * periodMs && number > m_readsAtStep[static_cast<size_t>(panel)] &&
                         read.startMs < m_stepSeenMs + periodMs && read.endMs >= m_stepSeenMs + periodMs &&
                         read.endMs - read.startMs > read.priorMs + TriggerReadFloor::kSteadyReadSlackMs)
                         Broke(what + ": a read of " + std::to_string(read.endMs - read.startMs) + " ms answered " +
@@ -609,7 +610,6 @@ private:
                 }
                 return;
             }
-            const int64_t stampMs = static_cast<int64_t>(job.stampTime) * 1000;
             if (firstStart < stampMs - periodMs || lastStart >= stampMs + periodMs)
                 Broke(what + ": a read started at " + std::to_string(firstStart) + ".." + std::to_string(lastStart) +
                       ", outside its window");
