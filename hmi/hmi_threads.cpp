@@ -86,9 +86,12 @@ bool CHmi::StartCacheThread()
     if (m_readOutstanding.load() || m_useCache.load() != 1)
         return true;
     // The pace a late answer is judged by: a read that ended without answer (a silence, a
-    // time-out) or was left off says nothing of how long the panel takes to answer.
+    // time-out) or was left off says nothing of how long the panel takes to answer, and before
+    // the first answer it is not known (-1).
     if (m_cacheFresh.load())
         m_priorReadLengthMs = m_lastReadLengthMs.load();
+    else if (m_cacheReadNumber == 0)
+        m_priorReadLengthMs = -1;
     m_cacheFresh.store(false);
     m_readAbandoned.store(false);
     if (m_cacheWorker)

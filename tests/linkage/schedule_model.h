@@ -13,9 +13,10 @@
 //     for it), for every HMI of its job the words of one whole read, answered with fresh
 //     data before the row was written, started in the row's window: for a period's row from a
 //     period before its stamp to the next period's due time and answered before that due time
-//     unless at the panel's usual pace (a hung read's late answer is of the time it came; for
-//     the row due across a step of the clock, within a period of the first ask after it), for
-//     an edge's row after its edge and before the next edge;
+//     unless at the panel's usual pace, known from its last answered read (a hung read's late
+//     answer is of the time it came; for the row due across a step of the clock, within a
+//     period of the first ask after it), for an edge's row after its edge and before the next
+//     edge;
 //   - no two rows of one job share a period, and one read feeds at most one row of a job;
 //   - what is told is told once: a count line is never empty, and the run's end tells the rest
 //     and then nothing more.
@@ -364,8 +365,10 @@ public:
         const bool firstAnswer = m_reads.count({panel, number}) == 0;
         ReadRecord& read = m_reads[{panel, number}];
         read.startMs = hmi.GetCacheReadStartMs();
-        if (firstAnswer)
-            read.priorMs = m_lastLength[panel];
+        if (firstAnswer) {
+            const auto last = m_lastLength.find(panel);
+            read.priorMs = last == m_lastLength.end() ? -1 : last->second;
+        }
         static const char* const kNames[] = {"whole", "block1", "block2", "none"};
         Note(std::string(panel == 0 ? "press" : "oven") + ":" + kNames[static_cast<int>(answer)]);
         switch (answer) {
@@ -460,7 +463,7 @@ private:
     struct ReadRecord {
         int64_t startMs = 0;
         int64_t endMs = -1;
-        int64_t priorMs = 0; // the length of the panel's last answered read before
+        int64_t priorMs = -1; // the length of the panel's last answered read before (-1: none)
         bool fresh = false;
         bool firstBlock = false;
     };
@@ -602,7 +605,7 @@ private:
                     const ReadRecord& read = m_reads[{panel, number}];
                     if (stampMs >= m_stepSeenMs + 2 * periodMs && number > m_readsAtStep[static_cast<size_t>(panel)] &&
                         read.startMs < m_stepSeenMs + periodMs && read.endMs >= m_stepSeenMs + periodMs &&
-                        read.endMs - read.startMs > read.priorMs + TriggerReadFloor::kSteadyReadSlackMs)
+                        read.priorMs >= 0 && read.endMs - read.startMs > read.priorMs + TriggerReadFloor::kSteadyReadSlackMs)
                         Broke(what + ": a read of " + std::to_string(read.endMs - read.startMs) + " ms answered " +
                               std::to_string(read.endMs - m_stepSeenMs) +
                               " ms after the first ask since a step of the clock, where the one before took " +
@@ -617,7 +620,7 @@ private:
             // stamp only at its usual pace (no longer than its read before, and a little).
             for (const ReadRecord& read : rowReads)
                 if (read.endMs >= stampMs + periodMs &&
-                    read.endMs - read.startMs > read.priorMs + TriggerReadFloor::kSteadyReadSlackMs)
+                    read.priorMs >= 0 && read.endMs - read.startMs > read.priorMs + TriggerReadFloor::kSteadyReadSlackMs)
                     Broke(what + ": a read of " + std::to_string(read.endMs - read.startMs) + " ms answered at " +
                           std::to_string(read.endMs) + ", a period or more after its stamp, where the one before took " +
                           std::to_string(read.priorMs) + " ms");

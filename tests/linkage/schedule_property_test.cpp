@@ -160,10 +160,8 @@ TEST(ScheduleProperties, ASharedJobsMissedPeriodsAreToldAsTooSlow)
         });
         EXPECT_EQ(model.Rows("PressOnly"), 31);
         // The rows the slow reads allow (a third of the periods at least, none before the
-        // shared job kept the healthy panel's reads for its rows), less the first: a read
-        // answered after its row's period is taken at the panel's usual pace only, which its
-        // first read does not show.
-        EXPECT_GE(3 * (model.Rows("Both") + 1), model.Rows("Both") + model.Told("Both"));
+        // shared job kept the healthy panel's reads for its rows), the first among them.
+        EXPECT_GE(3 * model.Rows("Both"), model.Rows("Both") + model.Told("Both"));
         int lines = 0;
         for (const std::string& line : model.Lines()) {
             if (line.rfind("Table [Both]: ", 0) != 0)
