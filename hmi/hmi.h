@@ -312,7 +312,8 @@ public:
     int64_t GetCacheReadEndMs() const { return m_cacheReadEndMs.load(); }
     // How long the last read that ended took (ms; 0 before the first).
     int64_t GetLastReadLengthMs() const { return m_lastReadLengthMs.load(); }
-    // How long the read before the one started last took, as it stood at that start (ms).
+    // How long the last read answered before the one started last took, as it stood at that
+    // start (ms; -1 before the first).
     int64_t GetPriorReadLengthMs() const { return m_priorReadLengthMs; }
     // Called on the reader's thread each time a read has ended (after its ready event is set),
     // so the linkage can take the data at once instead of at its next tick; empty for none. Set

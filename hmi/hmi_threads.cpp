@@ -85,13 +85,19 @@ bool CHmi::StartCacheThread()
     // A read not yet reaped is the one the linkage waits for: no second read writes the buffer.
     if (m_readOutstanding.load() || m_useCache.load() != 1)
         return true;
+    // The pace a late answer is judged by: a read that ended without answer (a silence, a
+    // time-out) or was left off says nothing of how long the panel takes to answer, and before
+    // the first answer it is not known (-1).
+    if (m_cacheFresh.load())
+        m_priorReadLengthMs = m_lastReadLengthMs.load();
+    else if (m_cacheReadNumber == 0)
+        m_priorReadLengthMs = -1;
     m_cacheFresh.store(false);
     m_readAbandoned.store(false);
     if (m_cacheWorker)
         m_cacheWorker->Ready().Reset();
     ++m_cacheReadNumber;
     m_cacheReadStartMs = platform::LocalTimeMs();
-    m_priorReadLengthMs = m_lastReadLengthMs.load();
     m_cacheReadStartedMs.store(m_cacheReadStartMs);
     m_cacheReadEndMs.store(-1);
     m_readOutstanding.store(true);

@@ -396,10 +396,11 @@ void CCRpc::StepLatePeriod(ScheduledJob job, std::time_t dueAt)
 
 void CCRpc::ServeReadsFrom(ScheduledJob job, int64_t fromMs)
 {
-    // Answered within a period of the row's stamp, or of the first ask after a step of the clock.
+    // Answered within a period of the first ask that is the row's (its stamp, or the first ask
+    // after a step of the clock): a step back leaves the stamp ahead of the clock, and a hung
+    // panel's answer would have until then.
     const int64_t periodMs = static_cast<int64_t>(PeriodSeconds(job.scanMs)) * 1000;
-    const int64_t stampMs = static_cast<int64_t>(job.stampTime) * 1000;
-    job.triggerReads.SetWindow(job.hmis, fromMs, fromMs + periodMs, std::max(stampMs, fromMs) + periodMs);
+    job.triggerReads.SetWindow(job.hmis, fromMs, fromMs + periodMs, fromMs + periodMs);
 }
 
 bool CCRpc::WaitsForReadsUnderWay(ScheduledJob job)

@@ -63,8 +63,10 @@ bool TriggerReadFloor::AnsweredTooLate(const CHmi& hmi) const
         return false;
     // Answered a period or more after the row's time. A panel that hung on the read may answer
     // with what it holds when it goes on, which is not of the row's time: such an answer is the
-    // row's only from a panel whose reads all take that long (the one before took as long).
-    return at - hmi.GetCacheReadStartMs() > hmi.GetPriorReadLengthMs() + kSteadyReadSlackMs;
+    // row's only from a panel whose reads all take that long (the one before took as long). The
+    // run's first answer has no pace to compare with: a slow panel keeps its first row.
+    const int64_t prior = hmi.GetPriorReadLengthMs();
+    return prior >= 0 && at - hmi.GetCacheReadStartMs() > prior + kSteadyReadSlackMs;
 }
 
 void TriggerReadFloor::Hold(const CHmi& hmi, const uint16_t* words, size_t count)

@@ -13,8 +13,10 @@
 //     for it), for every HMI of its job the words of one whole read, answered with fresh
 //     data before the row was written, started in the row's window: for a period's row from a
 //     period before its stamp to the next period's due time and answered before that due time
-//     unless at the panel's usual pace (a hung read's late answer is of the time it came), for
-//     an edge's row after its edge and before the next edge;
+//     unless at the panel's usual pace, known from its last answered read (a hung read's late
+//     answer is of the time it came; for the row due across a step of the clock, within a
+//     period of the first ask after it), for an edge's row after its edge and before the next
+//     edge;
 //   - no two rows of one job share a period, and one read feeds at most one row of a job;
 //   - what is told is told once: a count line is never empty, and the run's end tells the rest
 //     and then nothing more.
@@ -312,8 +314,13 @@ public:
         if (!m_running || m_paused)
             return;
         Note("tick");
-        if (std::exchange(m_stepUnseen, false))
+        if (std::exchange(m_stepUnseen, false)) {
             NewStretch();
+            // The reads asked so far were asked before the step; the row due takes the first
+            // asked from now on.
+            m_stepSeenMs = platform::LocalTimeMs();
+            m_readsAtStep = {m_press->GetCacheReadNumber(), m_oven->GetCacheReadNumber()};
+        }
         // The run's first row, still without any read asked for it when a period falls due, is
         // that period's: its reads are the first ones asked.
         for (auto& [job, seen] : m_seen) {
@@ -358,8 +365,10 @@ public:
         const bool firstAnswer = m_reads.count({panel, number}) == 0;
         ReadRecord& read = m_reads[{panel, number}];
         read.startMs = hmi.GetCacheReadStartMs();
-        if (firstAnswer)
-            read.priorMs = m_lastLength[panel];
+        if (firstAnswer) {
+            const auto last = m_lastLength.find(panel);
+            read.priorMs = last == m_lastLength.end() ? -1 : last->second;
+        }
         static const char* const kNames[] = {"whole", "block1", "block2", "none"};
         Note(std::string(panel == 0 ? "press" : "oven") + ":" + kNames[static_cast<int>(answer)]);
         switch (answer) {
@@ -375,12 +384,11 @@ public:
             words[0] = words[1] = static_cast<uint16_t>(number);
             read.fresh = true;
             read.endMs = platform::LocalTimeMs();
-            m_lastLength[panel] = read.endMs - read.startMs;
+            m_lastLength[panel] = std::max<int64_t>(read.endMs - read.startMs, 0);
             hmi.AnswerReadByHand(true);
             return;
         case Answer::kNone:
             read.endMs = platform::LocalTimeMs();
-            m_lastLength[panel] = read.endMs - read.startMs;
             hmi.AnswerReadByHand(false);
             return;
         }
@@ -455,7 +463,7 @@ private:
     struct ReadRecord {
         int64_t startMs = 0;
         int64_t endMs = -1;
-        int64_t priorMs = 0; // the length of the panel's read before
+        int64_t priorMs = -1; // the length of the panel's last answered read before (-1: none)
         bool fresh = false;
         bool firstBlock = false;
     };
@@ -586,10 +594,25 @@ private:
             ++seen.rows;
             // A row stamped before a step of the clock keeps that stamp; the clock says nothing of
             // when its reads were asked, and the rows after the step are compared with each other.
-            if (m_clockSteps > 0 && job.stampTime == seen.stampAtStep)
-                return;
             const int64_t periodMs = static_cast<int64_t>(Linkage::PeriodOf(job)) * 1000;
             const int64_t stampMs = static_cast<int64_t>(job.stampTime) * 1000;
+            if (m_clockSteps > 0 && job.stampTime == seen.stampAtStep) {
+                // A step back left its stamp ahead of the clock: its reads asked after the step
+                // (in the period from its first ask; a later period's row, its stamp the clock
+                // reached again, asks its own two periods on at the earliest) are answered within
+                // a period of that first ask, or at the panel's usual pace.
+                for (const auto& [panel, number] : numbers) {
+                    const ReadRecord& read = m_reads[{panel, number}];
+                    if (stampMs >= m_stepSeenMs + 2 * periodMs && number > m_readsAtStep[static_cast<size_t>(panel)] &&
+                        read.startMs < m_stepSeenMs + periodMs && read.endMs >= m_stepSeenMs + periodMs &&
+                        read.priorMs >= 0 && read.endMs - read.startMs > read.priorMs + TriggerReadFloor::kSteadyReadSlackMs)
+                        Broke(what + ": a read of " + std::to_string(read.endMs - read.startMs) + " ms answered " +
+                              std::to_string(read.endMs - m_stepSeenMs) +
+                              " ms after the first ask since a step of the clock, where the one before took " +
+                              std::to_string(read.priorMs) + " ms");
+                }
+                return;
+            }
             if (firstStart < stampMs - periodMs || lastStart >= stampMs + periodMs)
                 Broke(what + ": a read started at " + std::to_string(firstStart) + ".." + std::to_string(lastStart) +
                       ", outside its window");
@@ -597,7 +620,7 @@ private:
             // stamp only at its usual pace (no longer than its read before, and a little).
             for (const ReadRecord& read : rowReads)
                 if (read.endMs >= stampMs + periodMs &&
-                    read.endMs - read.startMs > read.priorMs + TriggerReadFloor::kSteadyReadSlackMs)
+                    read.priorMs >= 0 && read.endMs - read.startMs > read.priorMs + TriggerReadFloor::kSteadyReadSlackMs)
                     Broke(what + ": a read of " + std::to_string(read.endMs - read.startMs) + " ms answered at " +
                           std::to_string(read.endMs) + ", a period or more after its stamp, where the one before took " +
                           std::to_string(read.priorMs) + " ms");
@@ -667,7 +690,7 @@ private:
     tagXCell* m_edgeItem = nullptr;
     std::vector<std::pair<Job*, Seen>> m_seen;
     std::map<std::pair<int, uint32_t>, ReadRecord> m_reads;
-    std::map<int, int64_t> m_lastLength; // each panel's last ended read's length
+    std::map<int, int64_t> m_lastLength; // each panel's last answered read's length
     std::map<const CHmi*, uint32_t> m_readsAtStart; // the last read asked before the start or the Resume
     // Each edge with the number of each panel's last read asked before it.
     std::vector<std::array<uint32_t, 2>> m_edges;
@@ -678,6 +701,8 @@ private:
     int m_clockSteps = 0;
     bool m_ticked = false;
     bool m_stepUnseen = false;
+    int64_t m_stepSeenMs = 0;                // when the schedule last saw a step of the clock
+    std::array<uint32_t, 2> m_readsAtStep{}; // each panel's last read asked before it saw it
     std::time_t m_stretchStart = 0;
     std::time_t m_lastCheck = 0;
     static inline Model* s_current = nullptr;

@@ -160,10 +160,8 @@ TEST(ScheduleProperties, ASharedJobsMissedPeriodsAreToldAsTooSlow)
         });
         EXPECT_EQ(model.Rows("PressOnly"), 31);
         // The rows the slow reads allow (a third of the periods at least, none before the
-        // shared job kept the healthy panel's reads for its rows), less the first: a read
-        // answered after its row's period is taken at the panel's usual pace only, which its
-        // first read does not show.
-        EXPECT_GE(3 * (model.Rows("Both") + 1), model.Rows("Both") + model.Told("Both"));
+        // shared job kept the healthy panel's reads for its rows), the first among them.
+        EXPECT_GE(3 * model.Rows("Both"), model.Rows("Both") + model.Told("Both"));
         int lines = 0;
         for (const std::string& line : model.Lines()) {
             if (line.rfind("Table [Both]: ", 0) != 0)
@@ -267,6 +265,28 @@ TEST(ScheduleProperties, AHungPanelsLateAnswerFeedsNoRow)
             }
 }
 
+// A read that ends without answer after a long silence (a panel gone quiet, a time-out) tells
+// nothing of how long the panel takes to answer: the oven's next read, hung as long and then
+// answered with what it holds then, feeds no row either.
+TEST(ScheduleProperties, AReadWithoutAnswerSetsNoPace)
+{
+    for (const int silentMs : {2000, 5000}) {
+        SCOPED_TRACE(silentMs);
+        Model model({.pressOnlyScanMs = 1000, .bothScanMs = 0, .bothOnEdge = false, .ovenOnlyScanMs = 1000},
+                    Throw());
+        EXPECT_NO_THROW({
+            RunFor(model, 3000);
+            RunFor(model, silentMs, [](Model&) {});
+            RunFor(model, 250, [](Model& m) { m.AnswerRead(1, Answer::kNone); });
+            RunFor(model, silentMs - 250, [](Model&) {});
+            RunFor(model, 3000);
+            model.Stop();
+        });
+        EXPECT_EQ(model.Rows("PressOnly"), 1 + (6000 + 2 * silentMs) / 1000);
+        EXPECT_GT(model.Told("OvenOnly"), 0);
+    }
+}
+
 // An edge while the oven hangs, then a second edge, then the oven answers: no row holds a read
 // from before its edge or after the next one, and both edges are a row or told.
 TEST(ScheduleProperties, EdgesWhileAPanelHangs)
@@ -320,6 +340,30 @@ TEST(ScheduleProperties, ReadsAcrossPauseAndClockSteps)
             model.Stop();
         });
         EXPECT_GE(model.Rows("Both"), 6);
+    }
+}
+
+// A step of the clock, either way, with the run's first row due: the read asked after it that the
+// oven hangs on is answered seconds later with what it holds then, which feeds no row (a step back
+// leaves the row's stamp ahead of the clock, which gives no time to wait for).
+TEST(ScheduleProperties, AHungAnswerAfterAClockStepFeedsNoRow)
+{
+    for (const int step : {-30, -3, 3, 30}) {
+        SCOPED_TRACE(step);
+        Model model({.pressOnlyScanMs = 1000, .bothScanMs = 0, .bothOnEdge = false, .ovenOnlyScanMs = 1000},
+                    Throw());
+        EXPECT_NO_THROW({
+            model.Advance(250);
+            model.Tick();
+            model.StepClock(step);
+            // The reads asked before the step are in, then read again for the row.
+            model.Advance(250);
+            Healthy(model);
+            RunFor(model, 2500, [](Model&) {});
+            RunFor(model, 3000);
+            model.Stop();
+        });
+        EXPECT_GT(model.Told("OvenOnly"), 0);
     }
 }
 
