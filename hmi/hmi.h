@@ -310,8 +310,11 @@ public:
     // says why a panel that answers still misses its periods.
     int64_t GetCacheReadStartMs() const { return m_cacheReadStartMs; }
     int64_t GetCacheReadEndMs() const { return m_cacheReadEndMs.load(); }
-    // How long the last read that ended took (ms; 0 before the first).
+    // How long the last read that ended took (ms; 0 before the first). Lengths are measured on
+    // the steady tick: a step of the clock during a read is no time the panel took.
     int64_t GetLastReadLengthMs() const { return m_lastReadLengthMs.load(); }
+    // How long the read started last took (once it ended) or has taken so far (under way).
+    int64_t GetCurrentReadLengthMs() const;
     // How long the last read answered before the one started last took, as it stood at that
     // start (ms; -1 before the first).
     int64_t GetPriorReadLengthMs() const { return m_priorReadLengthMs; }
@@ -492,7 +495,7 @@ private:
     int64_t m_cacheReadStartMs = 0;  // user-interface thread only
     int64_t m_priorReadLengthMs = 0; // user-interface thread only
     std::atomic<int64_t> m_cacheReadEndMs{0}; // set by the reader before its ready event
-    std::atomic<int64_t> m_cacheReadStartedMs{0}; // the start, for the reader
+    std::atomic<uint32_t> m_cacheReadStartTick{0}; // the start on the steady tick, for the reader
     std::atomic<int64_t> m_lastReadLengthMs{0};
     bool m_readsByHand = false;
     // Image transfer. The library is handed a transfer of its own (chain, connection block and

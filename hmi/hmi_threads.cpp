@@ -98,7 +98,7 @@ bool CHmi::StartCacheThread()
         m_cacheWorker->Ready().Reset();
     ++m_cacheReadNumber;
     m_cacheReadStartMs = platform::LocalTimeMs();
-    m_cacheReadStartedMs.store(m_cacheReadStartMs);
+    m_cacheReadStartTick.store(platform::TickCount());
     m_cacheReadEndMs.store(-1);
     m_readOutstanding.store(true);
     m_readRequested.store(true);
@@ -136,9 +136,8 @@ void CHmi::ReaderLoop(HmiWorker& worker)
             break;
         if (m_readRequested.exchange(false)) {
             CacheThread();
-            const int64_t end = platform::LocalTimeMs();
-            m_lastReadLengthMs.store(std::max<int64_t>(end - m_cacheReadStartedMs.load(), 0));
-            m_cacheReadEndMs.store(end);
+            m_lastReadLengthMs.store(platform::TickCount() - m_cacheReadStartTick.load());
+            m_cacheReadEndMs.store(platform::LocalTimeMs());
             // The last the reader touches of this read: the linkage may reap it from now on.
             worker.Ready().Set();
             std::lock_guard<std::mutex> lock(m_noticeLock);
@@ -157,13 +156,20 @@ bool CHmi::AnswerReadByHand(bool fresh)
 {
     if (!m_readsByHand || !IsCacheReading())
         return false;
-    const int64_t end = platform::LocalTimeMs();
     m_cacheFresh.store(fresh);
-    m_lastReadLengthMs.store(std::max<int64_t>(end - m_cacheReadStartedMs.load(), 0));
-    m_cacheReadEndMs.store(end);
+    m_lastReadLengthMs.store(platform::TickCount() - m_cacheReadStartTick.load());
+    m_cacheReadEndMs.store(platform::LocalTimeMs());
     m_readRequested.store(false);
     m_cacheWorker->Ready().Set();
     return true;
+}
+
+int64_t CHmi::GetCurrentReadLengthMs() const
+{
+    // The reader sets the length before the end: an end seen is this read's length.
+    if (m_cacheReadEndMs.load() >= 0)
+        return m_lastReadLengthMs.load();
+    return static_cast<uint32_t>(platform::TickCount() - m_cacheReadStartTick.load());
 }
 
 void CHmi::SetReadDoneNotice(std::function<void()> notice)

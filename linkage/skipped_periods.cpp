@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "hmi/hmi.h"
-#include "platform/clock.h"
 
 namespace {
 
@@ -17,7 +16,7 @@ std::string NodeText(const CHmi& hmi)
 int64_t ReadLengthMs(const CHmi& hmi)
 {
     const int64_t underWay = hmi.IsCacheReading() && hmi.GetCacheReadEndMs() < 0
-                                 ? platform::LocalTimeMs() - hmi.GetCacheReadStartMs()
+                                 ? hmi.GetCurrentReadLengthMs()
                                  : 0;
     return std::max<int64_t>({hmi.GetLastReadLengthMs(), underWay, 0});
 }
@@ -129,7 +128,7 @@ std::string SkippedPeriods::TakeReport(std::string_view job, const std::vector<C
             // Not slower than the period: a read still unanswered, longer than its reads take, is
             // a hang; a panel that answered in its usual time was only not asked in time.
             const bool underWay = hmi->GetCacheReadEndMs() < 0;
-            if (underWay && platform::LocalTimeMs() - hmi->GetCacheReadStartMs() > hmi->GetLastReadLengthMs())
+            if (underWay && hmi->GetCurrentReadLengthMs() > hmi->GetLastReadLengthMs())
                 m_away.push_back(std::move(text));
             continue;
         }

@@ -66,7 +66,7 @@ bool TriggerReadFloor::AnsweredTooLate(const CHmi& hmi) const
     // row's only from a panel whose reads all take that long (the one before took as long). The
     // run's first answer has no pace to compare with: a slow panel keeps its first row.
     const int64_t prior = hmi.GetPriorReadLengthMs();
-    return prior >= 0 && at - hmi.GetCacheReadStartMs() > prior + kSteadyReadSlackMs;
+    return prior >= 0 && hmi.GetCurrentReadLengthMs() > prior + kSteadyReadSlackMs;
 }
 
 void TriggerReadFloor::Hold(const CHmi& hmi, const uint16_t* words, size_t count)

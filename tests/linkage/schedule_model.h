@@ -275,6 +275,7 @@ public:
     // ---- Steps ----------------------------------------------------------------------------------
     void Advance(uint32_t ms)
     {
+        NoteReadStarts();
         m_clock.Advance(ms);
         Note("+" + std::to_string(ms) + "ms");
     }
@@ -283,6 +284,7 @@ public:
     {
         if (!m_running)
             return;
+        NoteReadStarts();
         const int64_t ms = platform::LocalTimeMs() + static_cast<int64_t>(seconds) * 1000;
         // Before the run's first check the schedule has no clock reading to compare a step with
         // (it takes one forward for time that passed): the steps come once it runs.
@@ -360,6 +362,7 @@ public:
         CHmi& hmi = Panel(panel);
         if (!hmi.IsCacheReading())
             return;
+        NoteReadStarts();
         const uint32_t number = hmi.GetCacheReadNumber();
         uint16_t* words = m_linkage.GetWordBuffer() + 2 * panel;
         const bool firstAnswer = m_reads.count({panel, number}) == 0;
@@ -384,13 +387,25 @@ public:
             words[0] = words[1] = static_cast<uint16_t>(number);
             read.fresh = true;
             read.endMs = platform::LocalTimeMs();
-            m_lastLength[panel] = std::max<int64_t>(read.endMs - read.startMs, 0);
+            read.lengthMs = m_clock.Tick() - m_startTick[{panel, number}];
+            m_lastLength[panel] = read.lengthMs;
             hmi.AnswerReadByHand(true);
             return;
         case Answer::kNone:
             read.endMs = platform::LocalTimeMs();
+            read.lengthMs = m_clock.Tick() - m_startTick[{panel, number}];
             hmi.AnswerReadByHand(false);
             return;
+        }
+    }
+    // Reads start only in the schedule's steps, which take no time: each read under way began at
+    // the tick the clock showed when it was first seen.
+    void NoteReadStarts()
+    {
+        for (int panel = 0; panel < 2; ++panel) {
+            const uint32_t number = Panel(panel).GetCacheReadNumber();
+            if (number > 0)
+                m_startTick.try_emplace({panel, number}, m_clock.Tick());
         }
     }
     // The panel goes away (a read under way ends without answer) or comes back.
@@ -463,7 +478,8 @@ private:
     struct ReadRecord {
         int64_t startMs = 0;
         int64_t endMs = -1;
-        int64_t priorMs = -1; // the length of the panel's last answered read before (-1: none)
+        int64_t lengthMs = -1; // on the steady tick: a step of the clock is no time the read took
+        int64_t priorMs = -1;  // the length of the panel's last answered read before (-1: none)
         bool fresh = false;
         bool firstBlock = false;
     };
@@ -605,8 +621,8 @@ private:
                     const ReadRecord& read = m_reads[{panel, number}];
                     if (stampMs >= m_stepSeenMs + 2 * periodMs && number > m_readsAtStep[static_cast<size_t>(panel)] &&
                         read.startMs < m_stepSeenMs + periodMs && read.endMs >= m_stepSeenMs + periodMs &&
-                        read.priorMs >= 0 && read.endMs - read.startMs > read.priorMs + TriggerReadFloor::kSteadyReadSlackMs)
-                        Broke(what + ": a read of " + std::to_string(read.endMs - read.startMs) + " ms answered " +
+                        read.priorMs >= 0 && read.lengthMs > read.priorMs + TriggerReadFloor::kSteadyReadSlackMs)
+                        Broke(what + ": a read of " + std::to_string(read.lengthMs) + " ms answered " +
                               std::to_string(read.endMs - m_stepSeenMs) +
                               " ms after the first ask since a step of the clock, where the one before took " +
                               std::to_string(read.priorMs) + " ms");
@@ -620,8 +636,8 @@ private:
             // stamp only at its usual pace (no longer than its read before, and a little).
             for (const ReadRecord& read : rowReads)
                 if (read.endMs >= stampMs + periodMs &&
-                    read.priorMs >= 0 && read.endMs - read.startMs > read.priorMs + TriggerReadFloor::kSteadyReadSlackMs)
-                    Broke(what + ": a read of " + std::to_string(read.endMs - read.startMs) + " ms answered at " +
+                    read.priorMs >= 0 && read.lengthMs > read.priorMs + TriggerReadFloor::kSteadyReadSlackMs)
+                    Broke(what + ": a read of " + std::to_string(read.lengthMs) + " ms answered at " +
                           std::to_string(read.endMs) + ", a period or more after its stamp, where the one before took " +
                           std::to_string(read.priorMs) + " ms");
             if (seen.anyStamp && job.stampTime <= seen.lastStamp)
@@ -691,6 +707,8 @@ private:
     std::vector<std::pair<Job*, Seen>> m_seen;
     std::map<std::pair<int, uint32_t>, ReadRecord> m_reads;
     std::map<int, int64_t> m_lastLength; // each panel's last answered read's length
+    // When each read (panel, number) began on the steady tick, noted before time moves on.
+    std::map<std::pair<int, uint32_t>, uint32_t> m_startTick;
     std::map<const CHmi*, uint32_t> m_readsAtStart; // the last read asked before the start or the Resume
     // Each edge with the number of each panel's last read asked before it.
     std::vector<std::array<uint32_t, 2>> m_edges;

@@ -367,6 +367,66 @@ TEST(ScheduleProperties, AHungAnswerAfterAClockStepFeedsNoRow)
     }
 }
 
+// A step of the clock forward while the panels' reads are under way: those reads took the time
+// the tick says, not the step's, so the oven's next read, hung for 3 s and answered with what it
+// holds then, is no usual pace and feeds no row.
+TEST(ScheduleProperties, AClockStepDuringAReadSetsNoPace)
+{
+    for (const int step : {3, 30}) {
+        SCOPED_TRACE(step);
+        Model model({.pressOnlyScanMs = 1000, .bothScanMs = 0, .bothOnEdge = false, .ovenOnlyScanMs = 1000},
+                    Throw());
+        EXPECT_NO_THROW({
+            RunFor(model, 3000);
+            model.Advance(100);
+            model.Tick();
+            model.StepClock(step);
+            model.Advance(150);
+            Healthy(model);
+            RunFor(model, 3000, [](Model&) {});
+            RunFor(model, 3000);
+            model.Stop();
+        });
+        EXPECT_GT(model.Told("OvenOnly"), 0);
+    }
+}
+
+// A slow oven (half a second a read) goes away and comes back: its pace from before the outage
+// still holds, so a hang on its first read after the return, answered with what it holds a
+// period or more after the row's time, feeds no row; its rows come back afterwards.
+TEST(ScheduleProperties, APanelsPaceHoldsAcrossAReconnect)
+{
+    for (const int awayMs : {1000, 3000})
+        for (const int holdMs : {1250, 1750, 2900})
+            for (const int phaseMs : {0, 100, 200}) {
+                SCOPED_TRACE(testing::Message() << "away " << awayMs << " ms, held " << holdMs << " ms, " << phaseMs);
+                Model model({.pressOnlyScanMs = 1000, .bothScanMs = 0, .bothOnEdge = false, .ovenOnlyScanMs = 1000},
+                            Throw());
+                int ticks = 0;
+                const auto slow = [&ticks](Model& m) {
+                    if (++ticks % 2 == 0)
+                        m.AnswerRead(1, Answer::kWhole);
+                };
+                int rowsBack = 0;
+                EXPECT_NO_THROW({
+                    RunFor(model, 5000, slow);
+                    model.SetAway(1, true);
+                    RunFor(model, awayMs, [](Model&) {});
+                    model.Advance(static_cast<uint32_t>(phaseMs));
+                    model.SetAway(1, false);
+                    model.Tick();
+                    RunFor(model, holdMs, [](Model&) {});
+                    ticks = 0;
+                    RunFor(model, 1000, slow);
+                    const int rowsBefore = model.Rows("OvenOnly");
+                    RunFor(model, 5000, slow);
+                    rowsBack = model.Rows("OvenOnly") - rowsBefore;
+                    model.Stop();
+                });
+                EXPECT_GE(rowsBack, 4);
+            }
+}
+
 // A step of the clock forward between rows: the period it lands in is due at once and gets its
 // row from the reads asked after the step; nothing is skipped.
 TEST(ScheduleProperties, ThePeriodAClockStepLandsInGetsItsRow)
