@@ -720,13 +720,18 @@ class Record:
 
 def start_of(line_before, line_after, rows, period=1.0):
     """The whole second a linkage's periods count from: it was taken between the two log lines
-    around the linkage's start (or just after the second): where they fall in different seconds,
-    the first row (taken at the start) tells which; where there is no row of the start (a slow
-    panel's run may count it), the second that puts the most rows on the period's grid, of those
-    the latest (a grid a whole period earlier puts as many rows on it)."""
+    around the linkage's start (or in the next second, when the line came late in its own): where
+    they fall in different seconds, the first row (taken at the start) tells which; where there is
+    no row of the start (a slow panel's run may count it), the second that puts the most rows on
+    the period's grid, of those the latest (a grid a whole period earlier puts as many rows on
+    it)."""
     low, high = math.floor(line_before), math.floor(line_after)
     first = min((r[0] for r in rows), default=None)
     if low != high and first is not None and low <= first <= high:
+        return first
+    # The linkage's first row is of the second its first reads are asked in, at its timer's first
+    # tick after the line: a line late in its second may have that tick in the next.
+    if first is not None and first == high + 1 and line_after - high > 1 - TICK:
         return first
     if first is None or period <= 1:
         return high
