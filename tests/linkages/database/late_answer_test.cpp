@@ -250,7 +250,7 @@ protected:
                 return;
             }
         }
-        if (held && held->askedMs == askedMs)
+        if (held && !heldAnswered)
             return;
         if (platform::LocalTimeMs() - askedMs >= Case().paceMs) {
             ASSERT_NO_FATAL_FAILURE(AnswerOvenRead());
@@ -283,7 +283,7 @@ protected:
     // The values both panels hold, a new one each step; the step tells when it was fed.
     class Feed {
     public:
-        Feed(LateAnswer& test) : test_(test) {}
+        explicit Feed(LateAnswer& test) : test_(test) {}
         void Next()
         {
             ++step_;
@@ -381,8 +381,8 @@ TEST_P(LateAnswer, TheRowTakesTheHeldReadOnlyWithinItsDeadlineOrItsPace)
     // The held read's row holds what the oven held when it was asked, or the period is counted.
     const std::string heldRow = StampOf(held->rowSecond);
     const auto row = std::find_if(rows.begin(), rows.end(), [&](const LoggedRow& r) { return r.stamp == heldRow; });
-    ASSERT_EQ(row != rows.end(), heldCase.row) << heldRow;
-    if (heldCase.row) {
+    EXPECT_EQ(row != rows.end(), heldCase.row) << heldRow;
+    if (heldCase.row && row != rows.end()) {
         EXPECT_EQ(row->oven, held->asked);
     }
     // No row holds a value the oven was fed while it held the read; every row holds values
