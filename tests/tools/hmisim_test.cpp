@@ -305,6 +305,29 @@ TEST_F(SimTest, AReplyDelayHoldsEachReplyWithTheValuesOfItsRequest)
     EXPECT_EQ(data, (std::vector<uint8_t>{0xB1, 0xB2}));
 }
 
+// A held reply carries what the panel held when the request came (a slow link), or, answered at
+// its release, what it holds then (a panel that hung on the request and goes on).
+TEST_F(SimTest, AHeldReplyCarriesTheValuesOfItsRequestOrOfItsRelease)
+{
+    for (const bool atRelease : {false, true}) {
+        SCOPED_TRACE(atRelease ? "answered at the release" : "answered as asked");
+        sim.Memory().Write(a, std::vector<uint8_t>{0xA1, 0xA2});
+        Fault hold{FaultKind::DelayReply, kRpcReadBlock};
+        hold.answerAtRelease = atRelease;
+        sim.InjectFault(hold);
+        std::vector<uint8_t> data;
+        int read = -1;
+        // The reader waits for the release whatever the load: the wait has a bound all the same.
+        std::thread reader([&] { read = Read(a, 2, &data, 10000); });
+        EXPECT_TRUE(sim.WaitForHeldReplies(1, 10000));
+        sim.Memory().Write(a, std::vector<uint8_t>{0xB1, 0xB2});
+        sim.ReleaseHeldReplies();
+        reader.join();
+        EXPECT_EQ(read, 2);
+        EXPECT_EQ(data, atRelease ? (std::vector<uint8_t>{0xB1, 0xB2}) : (std::vector<uint8_t>{0xA1, 0xA2}));
+    }
+}
+
 TEST_F(SimTest, FaultStaleReplyIsSkippedWhole)
 {
     sim.Memory().Write(a, std::vector<uint8_t>{1, 2, 3, 4});

@@ -207,8 +207,13 @@ void HmiSimulator::Serve(Connection* c)
         if (header.length > 0 && !ReadExact(c->fd, payload.data(), payload.size()))
             break;
         PendingFault pending{{FaultKind::DelayReply}, 0};
-        const bool hasFault = TakeFault(header.command, payload, &pending);
+        bool hasFault = TakeFault(header.command, payload, &pending);
         const Fault& fault = pending.fault;
+        if (hasFault && fault.kind == FaultKind::DelayReply && fault.answerAtRelease) {
+            if (!WaitHeld(fault.delayMs, pending.generation))
+                break;
+            hasFault = false;
+        }
         Reply reply;
         reply.header = header;
         reply.header.status = 0;

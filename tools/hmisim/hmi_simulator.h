@@ -85,6 +85,9 @@ struct Fault {
     // DelayReply: only a release after the request came frees the reply, so a fault armed
     // before releasing one reply holds the next request's.
     bool fromRequest = false;
+    // DelayReply: the request is answered once released, from what the panel holds then, as a
+    // panel that hung on it answers when it goes on (else from what it held when asked).
+    bool answerAtRelease = false;
 };
 
 // Each command is answered by one Handler. A group of commands lives in its own file with a

@@ -1,0 +1,444 @@
+// A panel's answer held around its row's deadline, through the real linkages: a database table
+// (SQLite, PostgreSQL) and a workbook sheet log a fast press and an oven every second, run by run
+// control with its timer fired by hand on the test clock. The test answers each of the oven's
+// reads itself, at a steady pace, and holds one of them past or up to the deadline (a period after
+// its row's due time) while the panels' values move on every 100 ms. A read answered before the
+// deadline is its row's; one answered at or after it is the row's only when it took no longer than
+// the oven's reads take, give or take half a second. A read that hung longer is not: its period is
+// counted with its reason, and the rows go on from the reads after it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "linkage/trigger_read_floor.h"
+#include "linkages/database/db_rpc.h"
+#include "linkages/excel/xl_rpc.h"
+#include "tests/linkages/database/database_test_support.h"
+#include "tests/linkages/database/logging_test_support.h"
+#include "tests/linkages/excel/xl_test_support.h"
+#include "tests/run/run_fixture.h"
+#include "tests/support/linkage_items.h"
+#include "tests/support/linkage_workbook.h"
+#include "tests/support/odbc_test_env.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using runtest::kPassword;
+using runtest::kWaitMs;
+
+// Where the rows go.
+enum class Logger { SqliteTable, PostgresTable, Sheet };
+
+// When the held read of the oven is answered. Its row is due at the period its read was asked
+// for; the deadline is a period later.
+struct HeldCase {
+    const char* name;
+    // The oven's other reads are answered this long after they were asked (0: at once).
+    uint32_t paceMs;
+    // A fast oven (no pace): the held read is answered this long after the deadline (before it
+    // when negative). A slow one: this much longer than its pace after it was asked.
+    int64_t answeredMs;
+    // The held read is its row's; else the row's period is counted.
+    bool row;
+};
+
+// Past the deadline a read may take the oven's pace and the slack, and no more.
+constexpr int64_t kSlack = TriggerReadFloor::kSteadyReadSlackMs;
+
+const HeldCase kCases[] = {
+    {"FastPanelAnsweredJustBeforeTheDeadline", 0, -1, true},
+    {"FastPanelHungAndAnsweredAtTheDeadline", 0, 0, false},
+    {"FastPanelHungPastTheDeadline", 0, 1, false},
+    // Every read of a panel this slow is answered past its deadline.
+    {"SlowPanelAnsweredPastTheDeadlineWithinItsPaceAndTheSlack", 2000, kSlack, true},
+    {"SlowPanelHungLongerThanItsPaceAndTheSlack", 2000, kSlack + 1, false},
+};
+
+constexpr const char* kCounter = "Press:W[UNSIGNED%5.0|$100]";
+constexpr const char* kDegrees = "Oven:W[UNSIGNED%5.0|$200]";
+constexpr uint32_t kStepMs = 100;
+
+// A logged row: its stamp as the logger writes it, the press's value and the oven's.
+struct LoggedRow {
+    std::string stamp;
+    int press;
+    int oven;
+};
+
+class LateAnswer : public runtest::RunFixture, public ::testing::WithParamInterface<std::tuple<Logger, HeldCase>> {
+protected:
+    void SetUp() override
+    {
+        RunFixture::SetUp();
+        UnregisterLinkageRun(kLinkageDatabase);
+        RegisterLinkageRun(kLinkageDatabase, DatabaseLoggingRunEntry());
+        UnregisterLinkageRun(kLinkageExcel);
+        RegisterLinkageRun(kLinkageExcel, ExcelLinkageRunEntry());
+        app.SetProjectNameFromPath((dir.path() / "Plant.tdx").string());
+        press = &StartSim();
+        oven = &StartSim();
+        std::string why;
+        switch (logger) {
+        case Logger::SqliteTable:
+            ASSERT_NO_FATAL_FAILURE(AddTableLinkage(env.AddSqliteDsn("log"), kDbTypeBrackets));
+            break;
+        case Logger::PostgresTable: {
+            const std::string dsn = env.AddPostgresDsn(why, "log");
+            if (dsn.empty())
+                GTEST_SKIP() << "PostgreSQL tests skipped: " << why;
+            ASSERT_NO_FATAL_FAILURE(AddTableLinkage(dsn, 0));
+            break;
+        }
+        case Logger::Sheet:
+            ASSERT_NO_FATAL_FAILURE(AddSheetLinkage());
+            break;
+        }
+    }
+
+    // "Line": the press's counter and the oven's degrees in the table "LineLog", every second.
+    void AddTableLinkage(const std::string& dsn, int dbType)
+    {
+        ASSERT_FALSE(dsn.empty());
+        ASSERT_EQ(testsupport::OdbcTestEnv::Run(dsn, "CREATE TABLE \"LineLog\" (\"Stamp\" VARCHAR(40), \"Counter\" "
+                                                     "INTEGER, \"Degrees\" INTEGER)"),
+                  "");
+        connection = "DSN=" + dsn;
+        auto linkage = std::make_unique<CDBRpc>();
+        table = linkage.get();
+        table->SetLinkageName("Line");
+        table->SetActiveFlag(1);
+        table->SetDbType(dbType);
+        table->SetDsn(dsn);
+        pressHmi = table->AddHmi(linktest::LoopbackHmi("Press", press->Port(), kPassword));
+        ovenHmi = table->AddHmi(linktest::LoopbackHmi("Oven", oven->Port(), kPassword));
+        dbtest::AddTable(*table, "LineLog", kTrgPeriodic)->SetScanTime(1000);
+        dbtest::AddItem(*table, "Press", "LineLog", 1, kCounter);
+        dbtest::AddItem(*table, "Oven", "LineLog", 2, kDegrees);
+        app.AddLinkage(std::move(linkage));
+        timerId = CRunControl::TimerIdOf(kLinkageDatabase);
+    }
+
+    // "Logger": the time in column A, the counter in B and the degrees in C of sheet "Data",
+    // a row every second.
+    void AddSheetLinkage()
+    {
+        CXLAutomation book;
+        book.SetHandle(9);
+        ASSERT_EQ(book.Attach(nullptr, "Data", 0), 1);
+        const fs::path templ = dir.path() / "template.xlsx";
+        ASSERT_EQ(book.Save(templ.string()), 1);
+        book.Abort();
+        auto linkage = std::make_unique<CXLRpc>();
+        sheet = linkage.get();
+        linktest::SetUpWorkbook(*sheet, "Logger", templ, dir.path() / "out");
+        CSheetRange& range = linktest::AddRowSheet(*sheet, 2, 3, 3, 200);
+        range.HasTimeStamp = 1;
+        range.TimeStampFormat = "%H:%M:%S";
+        pressHmi = sheet->AddHmi(linktest::LoopbackHmi("Press", press->Port(), kPassword));
+        ovenHmi = sheet->AddHmi(linktest::LoopbackHmi("Oven", oven->Port(), kPassword));
+        linktest::AddCellItem(*sheet, "Press", 1, 2, 3, kCounter);
+        linktest::AddCellItem(*sheet, "Oven", 1, 3, 3, kDegrees);
+        app.AddLinkage(std::move(linkage));
+        timerId = CRunControl::TimerIdOf(kLinkageExcel);
+    }
+
+    // The job as the run log names it.
+    std::string Job() const
+    {
+        if (table)
+            return "Table [LineLog]";
+        const std::string& name = sheet->GetSheet(0)->SheetName;
+        return "Sheet [" + name + "]";
+    }
+    // A second as the rows' stamps hold it.
+    std::string StampOf(std::time_t t) const
+    {
+        const platform::SystemTime s = platform::FromTimeT(t);
+        if (table)
+            return dbtest::StampText(s);
+        char text[32];
+        std::snprintf(text, sizeof text, "%02d:%02d:%02d", s.wHour, s.wMinute, s.wSecond);
+        return text;
+    }
+    // The rows logged so far, in order: the table's from the data source, the sheet's from the
+    // saved workbook.
+    std::vector<LoggedRow> Rows()
+    {
+        std::vector<LoggedRow> rows;
+        if (table) {
+            EXPECT_TRUE(table->WaitRowsWritten(kWaitMs));
+            for (const auto& row : dbtest::QueryRows(connection, "SELECT \"Stamp\", \"Counter\", \"Degrees\" FROM "
+                                                                 "\"LineLog\" ORDER BY \"Stamp\""))
+                rows.push_back({row.at(0), std::stoi(row.at(1)), std::stoi(row.at(2))});
+            return rows;
+        }
+        EXPECT_EQ(sheet->SaveWorkbook(), 1);
+        // The saved file names the sheet without the running mark.
+        const std::string& running = sheet->GetSheet(0)->SheetName;
+        const std::string prefix = "cell|" + (running.starts_with("||") ? running.substr(2) : running) + "|";
+        std::map<int, std::array<std::string, 3>> cells;
+        for (const std::string& line : xltest::ReadWithOpenpyxl(sheet->GetOutputPath())) {
+            if (line.rfind(prefix, 0) != 0)
+                continue;
+            const std::string cell = line.substr(prefix.size());
+            const int column = cell[0] - 'A';
+            const int row = std::atoi(cell.c_str() + 1);
+            // "int|12", "str|09:16:46"
+            if (row >= 3 && column >= 0 && column < 3)
+                cells[row][static_cast<size_t>(column)] = cell.substr(cell.find('|', cell.find('|') + 1) + 1);
+        }
+        for (const auto& [row, values] : cells)
+            rows.push_back({values[0], std::atoi(values[1].c_str()), std::atoi(values[2].c_str())});
+        return rows;
+    }
+
+    // The oven answers each read's one request by the test's hand: at its pace, or the held
+    // read at its moment. Each request is held as it comes; the hold for the next is armed once
+    // a read has ended (no read is asked but by a tick, on this thread).
+    void ArmOvenHold(bool answerAtRelease)
+    {
+        hmisim::Fault hold{hmisim::FaultKind::DelayReply, kRpcReadBlock, 0};
+        hold.fromRequest = true;
+        hold.answerAtRelease = answerAtRelease;
+        oven->InjectFault(hold);
+    }
+    void AnswerOvenRead()
+    {
+        oven->ReleaseHeldReplies();
+        ASSERT_TRUE(ovenHmi->WaitCacheReady(kWaitMs));
+        // The held read, when it hangs, answers with what the oven holds as it goes on.
+        const bool heldNext = holdNext && !held;
+        ArmOvenHold(heldNext && !Case().row);
+        if (heldNext)
+            heldArmed = true;
+        answered.push_back({askedMs, askedValue, platform::LocalTimeMs()});
+    }
+    // After a tick: a read it asked of the oven is noted (and the held one's answer planned);
+    // one asked its pace ago is answered.
+    void SeeToOvenRead()
+    {
+        if (!ovenHmi->IsCacheReading())
+            return;
+        if (ovenHmi->GetCacheReadNumber() != readNumber) {
+            readNumber = ovenHmi->GetCacheReadNumber();
+            askedMs = ovenHmi->GetCacheReadStartMs();
+            askedValue = feed.Last();
+            ASSERT_TRUE(oven->WaitForHeldReplies(1, kWaitMs));
+            if (heldArmed && !held) {
+                held = Held{askedMs, askedValue, 0, 0};
+                // Asked in the second before its row falls due; the deadline is a period later.
+                const int64_t due = (askedMs / 1000 + 1) * 1000;
+                held->rowSecond = static_cast<std::time_t>(due / 1000);
+                held->answerMs = Case().paceMs == 0 ? due + 1000 + Case().answeredMs
+                                                    : askedMs + Case().paceMs + Case().answeredMs;
+                // Each case is about an answer past a read of the oven's usual length.
+                EXPECT_GT(held->answerMs - askedMs, Case().row ? 0 : static_cast<int64_t>(Case().paceMs) + kSlack);
+                if (Case().paceMs > 0) {
+                    EXPECT_GE(held->answerMs, due + 1000) << "the slow panel's read is answered past its deadline";
+                }
+                return;
+            }
+        }
+        if (held && !heldAnswered)
+            return;
+        if (platform::LocalTimeMs() - askedMs >= Case().paceMs) {
+            ASSERT_NO_FATAL_FAILURE(AnswerOvenRead());
+        }
+    }
+    // 100 ms of the test clock: the held read's answer at its moment, new values on both panels,
+    // the linkage's tick, and the reads it asked seen to.
+    void Step()
+    {
+        const int64_t now = platform::LocalTimeMs();
+        if (held && !heldAnswered && held->answerMs <= now + kStepMs) {
+            clock.Advance(static_cast<uint32_t>(held->answerMs - now));
+            ASSERT_NO_FATAL_FAILURE(AnswerOvenRead());
+            heldAnswered = true;
+            held->lastFedWhileHeld = feed.Last();
+        }
+        clock.Advance(static_cast<uint32_t>(now + kStepMs - platform::LocalTimeMs()));
+        feed.Next();
+        ASSERT_TRUE(timers.Fire(timerId));
+        if (table) {
+            ASSERT_TRUE(table->WaitRowsWritten(kWaitMs));
+        }
+        if (pressHmi->IsCacheReading())
+            pressHmi->WaitCacheReady(kWaitMs);
+        ASSERT_NO_FATAL_FAILURE(SeeToOvenRead());
+    }
+
+    const HeldCase& Case() const { return std::get<1>(GetParam()); }
+
+    // The values both panels hold, a new one each step; the step tells when it was fed.
+    class Feed {
+    public:
+        explicit Feed(LateAnswer& test) : test_(test) {}
+        void Next()
+        {
+            ++step_;
+            dbtest::SetSimWord(*test_.press, *test_.pressHmi, "$100", step_);
+            dbtest::SetSimWord(*test_.oven, *test_.ovenHmi, "$200", step_);
+            fedAt_.push_back(platform::LocalTimeMs());
+        }
+        uint16_t Last() const { return step_; }
+        // Whether the panels held the step at some moment of [from, to) (local ms).
+        bool HeldWithin(int step, int64_t from, int64_t to) const
+        {
+            if (step < 1 || static_cast<size_t>(step) > fedAt_.size())
+                return false;
+            const size_t at = static_cast<size_t>(step) - 1;
+            return fedAt_[at] < to && (at + 1 == fedAt_.size() || fedAt_[at + 1] > from);
+        }
+
+    private:
+        LateAnswer& test_;
+        uint16_t step_ = 0;
+        std::vector<int64_t> fedAt_;
+    };
+
+    // The held read: when it was asked and what the oven held then, the second of its row, when
+    // it is answered, and the last value fed while it was held.
+    struct Held {
+        int64_t askedMs;
+        uint16_t asked;
+        std::time_t rowSecond;
+        int64_t answerMs;
+        uint16_t lastFedWhileHeld = 0;
+    };
+
+    const Logger logger = std::get<0>(GetParam());
+    testsupport::TempDir dir;
+    testsupport::OdbcTestEnv env;
+    std::string connection;
+    CDBRpc* table = nullptr;
+    CXLRpc* sheet = nullptr;
+    hmisim::HmiSimulator* press = nullptr;
+    hmisim::HmiSimulator* oven = nullptr;
+    CHmi* pressHmi = nullptr;
+    CHmi* ovenHmi = nullptr;
+    int timerId = 0;
+    Feed feed{*this};
+    uint32_t readNumber = 0;
+    int64_t askedMs = 0;
+    uint16_t askedValue = 0;
+    // The oven's reads answered: when each was asked, with what, and when it was answered.
+    struct Answered {
+        int64_t askedMs;
+        uint16_t value;
+        int64_t answeredMs;
+    };
+    std::vector<Answered> answered;
+    bool holdNext = false;   // the read after the next armed hold is the held one
+    bool heldArmed = false;  // its hold is armed
+    bool heldAnswered = false;
+    std::optional<Held> held;
+};
+
+TEST_P(LateAnswer, TheRowTakesTheHeldReadOnlyWithinItsDeadlineOrItsPace)
+{
+    const HeldCase& heldCase = Case();
+    ArmOvenHold(false);
+    const std::time_t first = platform::ToTimeT(clock.Now());
+    MakeRun().RunLinkages();
+    ASSERT_TRUE(run->IsRunning()) << (ui.MessageCount() ? ui.Messages()[0].text : "");
+    // The oven's pace: a few reads answered at it before the held one.
+    for (int i = 0; i < 200 && answered.size() < 3; ++i)
+        ASSERT_NO_FATAL_FAILURE(Step());
+    ASSERT_GE(answered.size(), 3u);
+    holdNext = true;
+    for (int i = 0; i < 200 && !heldAnswered; ++i)
+        ASSERT_NO_FATAL_FAILURE(Step());
+    ASSERT_TRUE(heldAnswered);
+    // The rows come back after it.
+    for (int i = 0; i < 60; ++i)
+        ASSERT_NO_FATAL_FAILURE(Step());
+    const std::time_t last = platform::ToTimeT(clock.Now());
+    std::vector<LoggedRow> rows = Rows();
+    if (ovenHmi->IsCacheReading()) {
+        oven->ReleaseHeldReplies();
+        ovenHmi->WaitCacheReady(kWaitMs);
+    }
+    run->OnStop();
+    if (table)
+        rows = Rows();
+    const std::string log = RpcLog();
+
+    std::string seen;
+    for (const LoggedRow& row : rows)
+        seen += row.stamp + " " + std::to_string(row.press) + " " + std::to_string(row.oven) + "\n";
+    SCOPED_TRACE("rows:\n" + seen + "log:\n" + log);
+    // The held read's row holds what the oven held when it was asked, or the period is counted.
+    const std::string heldRow = StampOf(held->rowSecond);
+    const auto row = std::find_if(rows.begin(), rows.end(), [&](const LoggedRow& r) { return r.stamp == heldRow; });
+    EXPECT_EQ(row != rows.end(), heldCase.row) << heldRow;
+    if (heldCase.row && row != rows.end()) {
+        EXPECT_EQ(row->oven, held->asked);
+    }
+    // No row holds a value the oven was fed while it held the read; every row holds values
+    // asked for in its own window (the run's first row from its own second).
+    std::map<std::string, std::time_t> seconds;
+    for (std::time_t t = first; t <= last + 1; ++t)
+        seconds[StampOf(t)] = t;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE("row " + rows[i].stamp);
+        ASSERT_EQ(seconds.count(rows[i].stamp), 1u);
+        EXPECT_FALSE(rows[i].oven > held->asked && rows[i].oven <= held->lastFedWhileHeld)
+            << "holds " << rows[i].oven << ", fed while the read asked with " << held->asked << " was held";
+        const int64_t due = static_cast<int64_t>(seconds[rows[i].stamp]) * 1000;
+        const int64_t from = i == 0 ? due : due - 1000;
+        EXPECT_TRUE(feed.HeldWithin(rows[i].press, from, from + 1000)) << "press " << rows[i].press;
+        EXPECT_TRUE(feed.HeldWithin(rows[i].oven, from, from + 1000)) << "oven " << rows[i].oven;
+        EXPECT_TRUE(i == 0 || rows[i].stamp != rows[i - 1].stamp);
+    }
+    // Rows after the held read's period.
+    EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [&](const LoggedRow& r) {
+        return seconds[r.stamp] > held->rowSecond + 1;
+    }));
+    // Every period is a row or counted; the held read's, when not a row, is told with the oven.
+    const int counted = runtest::SkippedInLog(log, Job(), "period");
+    EXPECT_EQ(static_cast<int>(rows.size()) + counted, static_cast<int>(last - first) + 1);
+    if (!heldCase.row) {
+        EXPECT_GE(counted, 1);
+        EXPECT_TRUE(Has(log, "HMI[Oven][127.0.0.1:" + std::to_string(oven->Port()) + "]"));
+    }
+    if (heldCase.paceMs == 0) {
+        // The period after it had the oven's read under way all through its window: it has no
+        // read of its own either.
+        EXPECT_EQ(counted, heldCase.row ? 1 : 2);
+        return;
+    }
+    // A slow oven: each read it answered at its pace, past its deadline, is its row (the run's
+    // first, which is the run's first row, and those not due by the end aside).
+    for (size_t i = 1; i < answered.size(); ++i) {
+        const std::time_t second = static_cast<std::time_t>(answered[i].askedMs / 1000 + 1);
+        if (answered[i].askedMs == held->askedMs || answered[i].answeredMs > static_cast<int64_t>(last - 1) * 1000)
+            continue;
+        const auto own = std::find_if(rows.begin(), rows.end(), [&](const LoggedRow& r) { return r.stamp == StampOf(second); });
+        EXPECT_TRUE(own != rows.end() && own->oven == answered[i].value)
+            << "the read asked with " << answered[i].value << " for " << StampOf(second);
+    }
+}
+
+std::string CaseName(const ::testing::TestParamInfo<std::tuple<Logger, HeldCase>>& info)
+{
+    const char* logger[] = {"SqliteTable", "PostgresTable", "Sheet"};
+    return std::string(logger[static_cast<int>(std::get<0>(info.param))]) + "_" + std::get<1>(info.param).name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Loggers, LateAnswer,
+                         ::testing::Combine(::testing::Values(Logger::SqliteTable, Logger::PostgresTable, Logger::Sheet),
+                                            ::testing::ValuesIn(kCases)),
+                         CaseName);
+
+} // namespace
