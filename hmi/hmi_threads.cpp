@@ -243,6 +243,11 @@ void CHmi::EndReader()
     m_readRequested.store(false);
     m_readOutstanding.store(false);
     SetValueBuffer(nullptr, 0);
+    // The run's reads are over: the next run's first answer has no pace to be judged by, nor is
+    // what this run's reads took any length of the next run's.
+    m_cacheFresh.store(false);
+    m_lastReadLengthMs.store(0);
+    m_priorReadLengthMs = -1;
 }
 
 void CHmi::CacheThread()
