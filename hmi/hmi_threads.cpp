@@ -136,7 +136,7 @@ void CHmi::ReaderLoop(HmiWorker& worker)
             break;
         if (m_readRequested.exchange(false)) {
             CacheThread();
-            m_lastReadLengthMs.store(platform::TickCount() - m_cacheReadStartTick.load());
+            NoteReadLength(m_cacheFresh.load());
             m_cacheReadEndMs.store(platform::LocalTimeMs());
             // The last the reader touches of this read: the linkage may reap it from now on.
             worker.Ready().Set();
@@ -157,11 +157,19 @@ bool CHmi::AnswerReadByHand(bool fresh)
     if (!m_readsByHand || !IsCacheReading())
         return false;
     m_cacheFresh.store(fresh);
-    m_lastReadLengthMs.store(platform::TickCount() - m_cacheReadStartTick.load());
+    NoteReadLength(fresh);
     m_cacheReadEndMs.store(platform::LocalTimeMs());
     m_readRequested.store(false);
     m_cacheWorker->Ready().Set();
     return true;
+}
+
+void CHmi::NoteReadLength(bool answered)
+{
+    // Only an answer tells how long the panel takes: a read without one (a silence, a time-out,
+    // one left off) keeps the length of the last answered read.
+    if (answered)
+        m_lastReadLengthMs.store(platform::TickCount() - m_cacheReadStartTick.load());
 }
 
 int64_t CHmi::GetCurrentReadLengthMs() const
