@@ -174,7 +174,8 @@ void CHmi::NoteReadLength(bool answered)
 
 int64_t CHmi::GetCurrentReadLengthMs() const
 {
-    // The reader sets the length before the end: an end seen is this read's length.
+    // The reader sets the length before the end: an end seen is this read's length, or for a
+    // read without answer the last answered one's.
     if (m_cacheReadEndMs.load() >= 0)
         return m_lastReadLengthMs.load();
     return static_cast<uint32_t>(platform::TickCount() - m_cacheReadStartTick.load());

@@ -12,7 +12,7 @@ std::string NodeText(const CHmi& hmi)
     return "HMI[" + hmi.GetName() + "][" + hmi.GetIPAddress() + ":" + std::to_string(hmi.GetPort()) + "]";
 }
 
-// How long the HMI's reads take: the last that ended, or the one under way when it has taken
+// How long the HMI's reads take: the last answered, or the one under way when it has taken
 // longer so far. A read under way longer than the panel's answered reads take (and a little) is
 // a hang, not a slow answer: a panel gone silent is not too slow for the period.
 int64_t ReadLengthMs(const CHmi& hmi)
