@@ -310,13 +310,15 @@ public:
     // says why a panel that answers still misses its periods.
     int64_t GetCacheReadStartMs() const { return m_cacheReadStartMs; }
     int64_t GetCacheReadEndMs() const { return m_cacheReadEndMs.load(); }
-    // How long the last read that ended took (ms; 0 before the first). Lengths are measured on
-    // the steady tick: a step of the clock during a read is no time the panel took.
+    // How long the last read answered took (ms; 0 before the run's first); a read that ended
+    // without answer leaves it. Lengths are measured on the steady tick: a step of the clock
+    // during a read is no time the panel took.
     int64_t GetLastReadLengthMs() const { return m_lastReadLengthMs.load(); }
-    // How long the read started last took (once it ended) or has taken so far (under way).
+    // How long the read started last has taken so far (under way), or once it ended, the last
+    // read answered.
     int64_t GetCurrentReadLengthMs() const;
     // How long the last read answered before the one started last took, as it stood at that
-    // start (ms; -1 before the first).
+    // start (ms; -1 before the run's first).
     int64_t GetPriorReadLengthMs() const { return m_priorReadLengthMs; }
     // Called on the reader's thread each time a read has ended (after its ready event is set),
     // so the linkage can take the data at once instead of at its next tick; empty for none. Set
@@ -337,7 +339,8 @@ public:
     // down side by side (EndReader then waits for each).
     void RequestReaderEnd();
     // Ends the reader (a read under way leaves off after its current block), pumping the user
-    // interface while it finishes, and joins it; the read is reaped.
+    // interface while it finishes, and joins it; the read is reaped, and the run's read lengths
+    // are forgotten.
     void EndReader();
     // 0 when the node is not marked disconnected; else 1 with a reconnect thread (started here
     // unless one is there).
@@ -438,6 +441,8 @@ private:
     void ReapReconnectThread();
     // The lasting reader: a read each time one is asked for, until it is told to end.
     void ReaderLoop(HmiWorker& worker);
+    // At a read's end: its length, when it was answered.
+    void NoteReadLength(bool answered);
     // Marks the node disconnected unless it is already (a second mark would restart the wait).
     void MarkDisconnected();
     // Stops a running transfer and frees the real-image records and the chain, then unloads the

@@ -136,7 +136,7 @@ void CHmi::ReaderLoop(HmiWorker& worker)
             break;
         if (m_readRequested.exchange(false)) {
             CacheThread();
-            m_lastReadLengthMs.store(platform::TickCount() - m_cacheReadStartTick.load());
+            NoteReadLength(m_cacheFresh.load());
             m_cacheReadEndMs.store(platform::LocalTimeMs());
             // The last the reader touches of this read: the linkage may reap it from now on.
             worker.Ready().Set();
@@ -157,16 +157,25 @@ bool CHmi::AnswerReadByHand(bool fresh)
     if (!m_readsByHand || !IsCacheReading())
         return false;
     m_cacheFresh.store(fresh);
-    m_lastReadLengthMs.store(platform::TickCount() - m_cacheReadStartTick.load());
+    NoteReadLength(fresh);
     m_cacheReadEndMs.store(platform::LocalTimeMs());
     m_readRequested.store(false);
     m_cacheWorker->Ready().Set();
     return true;
 }
 
+void CHmi::NoteReadLength(bool answered)
+{
+    // Only an answer tells how long the panel takes: a read without one (a silence, a time-out,
+    // one left off) keeps the length of the last answered read.
+    if (answered)
+        m_lastReadLengthMs.store(platform::TickCount() - m_cacheReadStartTick.load());
+}
+
 int64_t CHmi::GetCurrentReadLengthMs() const
 {
-    // The reader sets the length before the end: an end seen is this read's length.
+    // The reader sets the length before the end: an end seen is this read's length, or for a
+    // read without answer the last answered one's.
     if (m_cacheReadEndMs.load() >= 0)
         return m_lastReadLengthMs.load();
     return static_cast<uint32_t>(platform::TickCount() - m_cacheReadStartTick.load());
@@ -243,6 +252,11 @@ void CHmi::EndReader()
     m_readRequested.store(false);
     m_readOutstanding.store(false);
     SetValueBuffer(nullptr, 0);
+    // The run's reads are over: the next run's first answer has no pace to be judged by, nor is
+    // what this run's reads took any length of the next run's.
+    m_cacheFresh.store(false);
+    m_lastReadLengthMs.store(0);
+    m_priorReadLengthMs = -1;
 }
 
 void CHmi::CacheThread()

@@ -946,6 +946,45 @@ TEST_P(DatabaseSlowPanel, ASlowPanelAndLateTicksTogether)
     RunSlow({600, 2300, true});
 }
 
+// Run, Stop and Run again on the same project: the oven answers at once in the first run and on
+// a slow link (1.2 s a read) in the second. The second run keeps its first row, as a first run
+// does: what the oven's reads took in the run before is no pace for this run's first answer.
+TEST_P(DatabaseSlowPanel, ASecondRunKeepsTheSlowPanelsFirstRowAsTheFirstRunDoes)
+{
+    hmisim::HmiSimulator oven;
+    CHmi* ovenHmi = nullptr;
+    ASSERT_NO_FATAL_FAILURE(AddOven(oven, ovenHmi));
+    Sql("CREATE TABLE \"LineLog\" (\"Stamp\" VARCHAR(40), \"Counter\" INTEGER, \"Degrees\" INTEGER)");
+    dbtest::AddTable(*link, "LineLog", kTrgPeriodic)->SetScanTime(1000);
+    AddItem("LineLog", 1, "Press:W[UNSIGNED%5.0|$100]");
+    dbtest::AddItem(*link, "Oven", "LineLog", 2, "Oven:W[UNSIGNED%5.0|$200]");
+    std::optional<runtest::SlowPanel> slow;
+    std::time_t first = 0;
+    for (int pass = 0; pass < 2; ++pass) {
+        if (pass == 1) {
+            clock.Advance(5000);
+            slow.emplace(oven, *ovenHmi, 1200);
+        }
+        first = platform::ToTimeT(clock.Now());
+        ASSERT_NO_FATAL_FAILURE(StartRun());
+        for (int step = 0; step < 40; ++step) {
+            clock.Advance(100);
+            ASSERT_TRUE(timers.Fire(kTimerId));
+            ASSERT_TRUE(link->WaitRowsWritten(kWaitMs));
+            if (hmi->IsCacheReading())
+                hmi->WaitCacheReady(kWaitMs);
+            if (slow)
+                ASSERT_NO_FATAL_FAILURE(slow->AfterTick(100));
+            else if (ovenHmi->IsCacheReading())
+                ovenHmi->WaitCacheReady(kWaitMs);
+        }
+        run->OnStop();
+    }
+    const std::string firstStamp = dbtest::StampText(platform::FromTimeT(first));
+    EXPECT_EQ(Rows("SELECT \"Stamp\" FROM \"LineLog\" WHERE \"Stamp\" = '" + firstStamp + "'").size(), 1u)
+        << Log("Rpc");
+}
+
 // Random timings, fixed seeds: irregular ticks, ticks several periods late, answers fast, slow
 // and slower than the period. Every period is a row of its own values or counted.
 TEST_P(DatabaseSlowPanel, RandomTimingsSeed1)
