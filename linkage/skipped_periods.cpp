@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "hmi/hmi.h"
-#include "linkage/trigger_read_floor.h"
 
 namespace {
 
@@ -13,17 +12,10 @@ std::string NodeText(const CHmi& hmi)
 }
 
 // How long the HMI's reads take: the last answered, or the one under way when it has taken
-// longer so far. A read under way longer than the panel's answered reads take (and a little) is
-// a hang, not a slow answer: a panel gone silent is not too slow for the period.
+// longer so far.
 int64_t ReadLengthMs(const CHmi& hmi)
 {
-    int64_t underWay = 0;
-    if (hmi.IsCacheReading() && hmi.GetCacheReadEndMs() < 0) {
-        const int64_t prior = hmi.GetPriorReadLengthMs();
-        const int64_t soFar = hmi.GetCurrentReadLengthMs();
-        if (prior < 0 || soFar <= prior + TriggerReadFloor::kSteadyReadSlackMs)
-            underWay = soFar;
-    }
+    const int64_t underWay = hmi.IsCacheReading() && hmi.GetCacheReadEndMs() < 0 ? hmi.GetCurrentReadLengthMs() : 0;
     return std::max<int64_t>({hmi.GetLastReadLengthMs(), underWay, 0});
 }
 

@@ -489,32 +489,3 @@ TEST(ScheduleProperties, APeriodTakenUpBehindARowIsWrittenOnce)
 
 } // namespace
 
-// A panel that answers at once goes silent and, past its time-out, away: its read under way,
-// longer than its reads take, is a hang, not a slow answer. The window never calls it too slow
-// for the period (the run log tells its periods as skipped while it was away).
-TEST(ScheduleProperties, APanelThatGoesSilentIsNotShownAsTooSlow)
-{
-    for (const int silentMs : {1500, 2500, 4500}) {
-        SCOPED_TRACE(silentMs);
-        Model model({.pressOnlyScanMs = 1000, .bothScanMs = 2000, .bothOnEdge = false, .ovenOnlyScanMs = 1000},
-                    Throw());
-        std::string shown;
-        const auto take = [&shown](Model& m) { shown += m.GetLinkage().TakeScheduleNotice(); };
-        EXPECT_NO_THROW({
-            RunFor(model, 3000);
-            for (int t = 0; t < silentMs; t += 250) {
-                RunFor(model, 250, [](Model&) {});
-                take(model);
-            }
-            model.SetAway(1, true);
-            RunFor(model, 2000, [](Model&) {});
-            model.SetAway(1, false);
-            RunFor(model, 3000);
-            take(model);
-            model.Stop();
-        });
-        EXPECT_EQ(shown.find("answers too slowly"), std::string::npos) << shown;
-        for (const std::string& line : model.Lines())
-            EXPECT_EQ(line.find("answers too slowly"), std::string::npos) << line;
-    }
-}
