@@ -448,7 +448,8 @@ protected:
         sims.push_back(std::make_unique<hmisim::HmiSimulator>());
         hmisim::HmiSimulator& sim = *sims.back();
         sim.SetPassword(kPassword);
-        EXPECT_TRUE(sim.Start());
+        // A port no other socket is given meanwhile: a test may stop the panel and start it again.
+        EXPECT_TRUE(sim.Start(testsupport::FreeTcpPort()));
         return sim;
     }
     CRunTestLinkage* AddLinkage(const std::string& name, int kind, int active = 1)

@@ -12,6 +12,7 @@
 #include "hmi/hmi.h"
 #include "linkage/ccrpc.h"
 #include "linkage/item_descriptor.h"
+#include "tests/support/test_support.h"
 #include "tools/hmisim/hmi_simulator.h"
 
 namespace linktest {
@@ -29,12 +30,13 @@ inline std::unique_ptr<CHmi> LoopbackHmi(const std::string& name, uint16_t port,
 }
 
 // Starts the simulated panel with that password and adds its HMI node of that name to the
-// linkage (in `hmi`).
+// linkage (in `hmi`). The panel's port is one no other socket is given meanwhile, so that a test
+// that stops the panel can start it again on that port.
 inline void AddSimulatedHmi(CCRpc& linkage, hmisim::HmiSimulator& sim, const std::string& name,
                             const std::string& password, CHmi*& hmi)
 {
     sim.SetPassword(password);
-    ASSERT_TRUE(sim.Start());
+    ASSERT_TRUE(sim.Start(testsupport::FreeTcpPort()));
     hmi = linkage.AddHmi(LoopbackHmi(name, sim.Port(), password));
 }
 

@@ -129,7 +129,8 @@ protected:
         REQUIRE_MODULE("drv_q_ethernet.so");
         ASSERT_TRUE(list.loaded());
         sim.SetPassword("1234");
-        ASSERT_TRUE(sim.Start());
+        // A port no other socket is given meanwhile: a test stops the panel and starts it again.
+        ASSERT_TRUE(sim.Start(testsupport::FreeTcpPort()));
         Configure(node);
     }
 

@@ -366,7 +366,18 @@ TEST_F(SilentAtOpenRoad, EditedWhileTheServerWasSilentSavedReopenedAndRun)
 // user name typed on the Setting tab meanwhile is asked about at Close, and Yes saves it once the
 // file is let go while the save waits for the read; the project is opened again with the name,
 // edited, saved, opened and run.
-class LockedAtOpenRoad : public AddressRoad {};
+class LockedAtOpenRoad : public AddressRoad {
+protected:
+    // A wait on the locked file lasts its whole busy time-out: far longer than a loaded machine
+    // keeps the window's thread on the open's own work.
+    static constexpr int kBusyTimeoutMs = 20000;
+    static constexpr long long kNoWaitOnTheFileMs = kBusyTimeoutMs / 2;
+    void MakeSource() override
+    {
+        dsn = odbc.AddSqliteDsn("addresses", nullptr, kBusyTimeoutMs);
+        linkageDsn = dsn;
+    }
+};
 
 TEST_F(LockedAtOpenRoad, ANameTypedWhileTheFileWasLockedIsAskedAboutSavedReopenedAndRun)
 {
@@ -374,9 +385,6 @@ TEST_F(LockedAtOpenRoad, ANameTypedWhileTheFileWasLockedIsAskedAboutSavedReopene
     ASSERT_EQ(lock.Open(dsn), "");
     ASSERT_EQ(lock.Execute("BEGIN EXCLUSIVE"), "");
     ShowFrame();
-    // A wait on the locked file would last its whole busy time-out (2 s); the open's own work on
-    // a loaded machine under the sanitizers may take a good part of a second.
-    constexpr long long kNoWaitOnTheFileMs = 1500;
     testsupport::WindowThreadWaits waits;
     ASSERT_TRUE(frame->OpenProjectFile(path));
     ASSERT_TRUE(Hub().IsReadingSchema());

@@ -18,10 +18,10 @@ namespace {
 
 using frametest::Pump;
 
-// What the window may take for a step, on a loaded machine too; a wait for the read would take
-// the data source's whole time-out (20 s here).
-constexpr long long kLongestWindowWaitMs = 500;
+// A wait for the read would take the data source's whole time-out (20 s here); half of it is far
+// more than a loaded machine keeps the window's thread on a step's own work.
 constexpr int kBusyTimeoutMs = 20000;
+constexpr long long kLongestWindowWaitMs = kBusyTimeoutMs / 2;
 
 enum class Step { kOpenAgain, kShowOther, kClose };
 const char* StepName(Step step)
