@@ -8,9 +8,25 @@
 #include <string>
 
 #include "linkage/linkage_registry.h"
+#include "linkages/excel/xl_automation.h"
 #include "linkages/excel/xl_rpc.h"
 
 namespace linktest {
+
+// A one-sheet template "Data" saved at `path`, with `title` in A1 when it is not empty; false
+// when it could not be made.
+inline bool MakeDataTemplate(const std::filesystem::path& path, const std::string& title = "")
+{
+    CXLAutomation book;
+    book.SetHandle(9);
+    if (book.Attach(nullptr, "Data", 0) != 1)
+        return false;
+    if (!title.empty())
+        book.RangeSetItem(1, 1, title);
+    const bool saved = book.Save(path.string()) == 1;
+    book.Abort();
+    return saved;
+}
 
 // The linkage `name`, active, on the template, its books saved into `out` (made here) under
 // the name "Log_<hour><minute>".

@@ -87,12 +87,8 @@ protected:
     void AddLogger(const char* item = kFlow)
     {
         press = &StartSim();
-        CXLAutomation book;
-        book.SetHandle(9);
-        ASSERT_EQ(book.Attach(nullptr, "Data", 0), 1);
         const fs::path templ = dir.path() / "template.xlsx";
-        ASSERT_EQ(book.Save(templ.string()), 1);
-        book.Abort();
+        ASSERT_TRUE(linktest::MakeDataTemplate(templ));
         auto linkage = std::make_unique<CXLRpc>();
         xl = linkage.get();
         linktest::SetUpWorkbook(*xl, "Logger", templ, dir.path() / "out");

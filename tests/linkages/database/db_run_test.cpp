@@ -604,15 +604,25 @@ TEST_P(DatabaseRun, AnEdgeWhileThePeriodsRowWaitsForItsReadGetsARowOfItsOwnValue
 // just after the outage gets its own row.
 class DatabaseRunOutage : public DatabaseRun {
 protected:
+    // "LineLog" of the press's counter and the oven's degrees, then `moreColumns`, logged by
+    // `method` (every `scanMs`, when not 0); the oven added.
+    void AddTwoPanelLog(hmisim::HmiSimulator& oven, CHmi*& ovenHmi, int method, int scanMs = 0,
+                        const std::string& moreColumns = "")
+    {
+        ASSERT_NO_FATAL_FAILURE(AddOven(oven, ovenHmi));
+        Sql("CREATE TABLE \"LineLog\" (\"Stamp\" VARCHAR(40), \"Counter\" INTEGER, \"Degrees\" INTEGER" + moreColumns +
+            ")");
+        CTableset* table = dbtest::AddTable(*link, "LineLog", method);
+        if (scanMs > 0)
+            table->SetScanTime(scanMs);
+        AddItem("LineLog", 1, "Press:W[UNSIGNED%5.0|$100]");
+        dbtest::AddItem(*link, "Oven", "LineLog", 2, "Oven:W[UNSIGNED%5.0|$200]");
+    }
     // "LineLog" of the press's counter and the oven's degrees (1 and 300 now), logged by
     // `method`; the run started.
     void StartTwoPanelLog(hmisim::HmiSimulator& oven, CHmi*& ovenHmi, int method)
     {
-        ASSERT_NO_FATAL_FAILURE(AddOven(oven, ovenHmi));
-        Sql("CREATE TABLE \"LineLog\" (\"Stamp\" VARCHAR(40), \"Counter\" INTEGER, \"Degrees\" INTEGER)");
-        dbtest::AddTable(*link, "LineLog", method);
-        AddItem("LineLog", 1, "Press:W[UNSIGNED%5.0|$100]");
-        dbtest::AddItem(*link, "Oven", "LineLog", 2, "Oven:W[UNSIGNED%5.0|$200]");
+        ASSERT_NO_FATAL_FAILURE(AddTwoPanelLog(oven, ovenHmi, method));
         dbtest::AddCondition(*link, "Press", "LineLog", "Press:B[RISING EDGE|$M10.0]");
         ASSERT_NO_FATAL_FAILURE(StartRun());
         SetWord("$100", 1);
@@ -727,12 +737,7 @@ protected:
     {
         hmisim::HmiSimulator oven;
         CHmi* ovenHmi = nullptr;
-        ASSERT_NO_FATAL_FAILURE(AddOven(oven, ovenHmi));
-        Sql("CREATE TABLE \"LineLog\" (\"Stamp\" VARCHAR(40), \"Counter\" INTEGER, \"Degrees\" INTEGER, "
-            "\"Setpoint\" INTEGER)");
-        dbtest::AddTable(*link, "LineLog", kTrgPeriodic)->SetScanTime(1000);
-        AddItem("LineLog", 1, "Press:W[UNSIGNED%5.0|$100]");
-        dbtest::AddItem(*link, "Oven", "LineLog", 2, "Oven:W[UNSIGNED%5.0|$200]");
+        ASSERT_NO_FATAL_FAILURE(AddTwoPanelLog(oven, ovenHmi, kTrgPeriodic, 1000, ", \"Setpoint\" INTEGER"));
         if (slowRun.twoOvenWords)
             dbtest::AddItem(*link, "Oven", "LineLog", 3, "Oven:W[UNSIGNED%5.0|$201]");
         if (slowRun.pressTable) {
@@ -866,11 +871,7 @@ TEST_P(DatabaseSlowPanel, AKeptReadKeepsItsValueThoughALaterReadIsRefused)
 {
     hmisim::HmiSimulator oven;
     CHmi* ovenHmi = nullptr;
-    ASSERT_NO_FATAL_FAILURE(AddOven(oven, ovenHmi));
-    Sql("CREATE TABLE \"LineLog\" (\"Stamp\" VARCHAR(40), \"Counter\" INTEGER, \"Degrees\" INTEGER)");
-    dbtest::AddTable(*link, "LineLog", kTrgPeriodic)->SetScanTime(1000);
-    AddItem("LineLog", 1, "Press:W[UNSIGNED%5.0|$100]");
-    dbtest::AddItem(*link, "Oven", "LineLog", 2, "Oven:W[UNSIGNED%5.0|$200]");
+    ASSERT_NO_FATAL_FAILURE(AddTwoPanelLog(oven, ovenHmi, kTrgPeriodic, 1000));
     Sql("CREATE TABLE \"PressLog\" (\"Stamp\" VARCHAR(40), \"Counter\" INTEGER)");
     dbtest::AddTable(*link, "PressLog", kTrgPeriodic)->SetScanTime(1000);
     AddItem("PressLog", 1, "Press:W[UNSIGNED%5.0|$100]");
@@ -953,11 +954,7 @@ TEST_P(DatabaseSlowPanel, ASecondRunKeepsTheSlowPanelsFirstRowAsTheFirstRunDoes)
 {
     hmisim::HmiSimulator oven;
     CHmi* ovenHmi = nullptr;
-    ASSERT_NO_FATAL_FAILURE(AddOven(oven, ovenHmi));
-    Sql("CREATE TABLE \"LineLog\" (\"Stamp\" VARCHAR(40), \"Counter\" INTEGER, \"Degrees\" INTEGER)");
-    dbtest::AddTable(*link, "LineLog", kTrgPeriodic)->SetScanTime(1000);
-    AddItem("LineLog", 1, "Press:W[UNSIGNED%5.0|$100]");
-    dbtest::AddItem(*link, "Oven", "LineLog", 2, "Oven:W[UNSIGNED%5.0|$200]");
+    ASSERT_NO_FATAL_FAILURE(AddTwoPanelLog(oven, ovenHmi, kTrgPeriodic, 1000));
     std::optional<runtest::SlowPanel> slow;
     std::time_t first = 0;
     for (int pass = 0; pass < 2; ++pass) {
@@ -1140,11 +1137,7 @@ TEST_P(DatabaseRunOutage, AnotherTablesEdgeTakesNoReadFromARowWhoseReadsAreIn)
 {
     hmisim::HmiSimulator oven;
     CHmi* ovenHmi = nullptr;
-    ASSERT_NO_FATAL_FAILURE(AddOven(oven, ovenHmi));
-    Sql("CREATE TABLE \"LineLog\" (\"Stamp\" VARCHAR(40), \"Counter\" INTEGER, \"Degrees\" INTEGER)");
-    dbtest::AddTable(*link, "LineLog", kTrgPeriodic)->SetScanTime(2000);
-    AddItem("LineLog", 1, "Press:W[UNSIGNED%5.0|$100]");
-    dbtest::AddItem(*link, "Oven", "LineLog", 2, "Oven:W[UNSIGNED%5.0|$200]");
+    ASSERT_NO_FATAL_FAILURE(AddTwoPanelLog(oven, ovenHmi, kTrgPeriodic, 2000));
     AddEventsLog();
     ASSERT_NO_FATAL_FAILURE(StartRun());
     SetWord("$100", 1);

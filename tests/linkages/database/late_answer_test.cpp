@@ -133,12 +133,8 @@ protected:
     // a row every second.
     void AddSheetLinkage()
     {
-        CXLAutomation book;
-        book.SetHandle(9);
-        ASSERT_EQ(book.Attach(nullptr, "Data", 0), 1);
         const fs::path templ = dir.path() / "template.xlsx";
-        ASSERT_EQ(book.Save(templ.string()), 1);
-        book.Abort();
+        ASSERT_TRUE(linktest::MakeDataTemplate(templ));
         auto linkage = std::make_unique<CXLRpc>();
         sheet = linkage.get();
         linktest::SetUpWorkbook(*sheet, "Logger", templ, dir.path() / "out");

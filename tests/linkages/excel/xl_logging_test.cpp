@@ -83,13 +83,8 @@ protected:
     // A one-sheet template "Data" with a title outside the log area.
     fs::path MakeTemplate()
     {
-        CXLAutomation book;
-        book.SetHandle(9);
-        EXPECT_EQ(book.Attach(nullptr, "Data", 0), 1);
-        book.RangeSetItem(1, 1, "Line 4, \"north\"");
         const fs::path path = dir.path() / "template.xlsx";
-        EXPECT_EQ(book.Save(path.string()), 1);
-        book.Abort();
+        EXPECT_TRUE(linktest::MakeDataTemplate(path, "Line 4, \"north\""));
         return path;
     }
 
