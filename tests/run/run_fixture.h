@@ -134,14 +134,18 @@ private:
     std::vector<Panel> panels_;
 };
 
-// The panel of `sim` goes away; periods go by until `hmi` is seen away (at most three).
-inline void GoAwayUntilAway(Outage outage, hmisim::HmiSimulator& sim, const CHmi& hmi,
-                            const std::function<void()>& period)
+// The panel of `sim` goes away; periods go by until `hmi` is seen away (at most three). A read
+// under way when the connection drops ends before the clock moves: the outage starts at the drop
+// however fast the reader sees it, and so does the wait before the first reconnect attempt.
+inline void GoAwayUntilAway(Outage outage, hmisim::HmiSimulator& sim, CHmi& hmi, const std::function<void()>& period)
 {
-    if (outage == Outage::kDropped)
+    if (outage == Outage::kDropped) {
         sim.Stop();
-    else
+        if (hmi.IsCacheReading())
+            hmi.WaitCacheReady(kWaitMs);
+    } else {
         sim.SetHung(true);
+    }
     for (int i = 0; i < 3 && !hmi.IsDisconnected(); ++i)
         ASSERT_NO_FATAL_FAILURE(period());
     ASSERT_TRUE(hmi.IsDisconnected());

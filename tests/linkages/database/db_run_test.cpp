@@ -686,7 +686,8 @@ void DatabaseRunOutage::OvenAwayWhileThePressMovesOn(runtest::Outage outage, boo
     const std::vector<std::string> prompts = window.prompt.Calls();
     EXPECT_NE(std::find(prompts.begin(), prompts.end(), "1/0 Oven 127.0.0.1:" + std::to_string(port)), prompts.end());
     const std::string nodeLog = Log("127.0.0.1").substr(nodeLogAt);
-    const std::string back = node + " is reconnect";
+    // The line that tells it is back, not that of an attempt that failed.
+    const std::string back = node + " is reconnect\n";
     EXPECT_TRUE(Has(nodeLog, back)) << nodeLog;
     EXPECT_EQ(nodeLog.find(back, nodeLog.find(back) + 1), std::string::npos) << "told once: " << nodeLog;
     run->OnStop();
