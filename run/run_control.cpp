@@ -781,8 +781,9 @@ void CRunControl::LinkageTimerProc(int timerId)
 
 void CRunControl::OnLinkageTick(int kind)
 {
-    // The alarm kind runs without ticks.
-    if (kind == kLinkageAlarm)
+    // The alarm kind runs without ticks. A timer that expired as the stop began is delivered by
+    // the stop's busy window: no tick starts on a linkage the stop is taking down.
+    if (kind == kLinkageAlarm || m_stopping)
         return;
     if (CCRpc* linkage = m_app.GetActiveLinkageOfKind(kind))
         RunAsTick(*linkage, kind, [this, linkage, kind] { TickLinkage(*linkage, kind); });

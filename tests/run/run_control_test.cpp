@@ -373,6 +373,35 @@ TEST_F(RunControl, ATickInsideAModalBoxOfTheSameLinkageDoesNothing)
     EXPECT_EQ(ui.Messages().back().text.rfind("The exception will occur when executed the SQL Command !! \n", 0), 0u);
 }
 
+// The stop's busy window handles the events that came meanwhile, a timer that expired just
+// before the Stop among them: no tick of a linkage starts once the stop has begun, neither a
+// read nor a job, so nothing runs on a linkage the stop is taking down.
+TEST_F(RunControl, ATimerThatExpiredAsTheStopBeganStartsNoTick)
+{
+    HmiSimulator* sim = nullptr;
+    CRunTestLinkage* linkage = LineOnPress(sim);
+    CRunControl& control = MakeRun();
+    control.RunLinkages();
+    for (int i = 0; i < 2 && linkage->jobs == 0; ++i)
+        Tick(kLinkageDatabase);
+    ASSERT_EQ(linkage->jobs, 1);
+
+    int checksInTheStop = -1;
+    bool fired = false;
+    window.onBusyShown = [&] {
+        const int before = linkage->scheduleChecks;
+        fired = timers.Fire(CRunControl::TimerIdOf(kLinkageDatabase));
+        checksInTheStop = linkage->scheduleChecks - before;
+    };
+    control.OnStop();
+    EXPECT_TRUE(fired) << "the timer is still set as the busy window comes up";
+    EXPECT_EQ(checksInTheStop, 0);
+    EXPECT_EQ(linkage->jobs, 1);
+    EXPECT_FALSE(control.IsRunning());
+    EXPECT_EQ(timers.Count(), 0u);
+    EXPECT_TRUE(linkage->GetEventHandle().IsSet());
+}
+
 TEST_F(RunControl, AServerThatCannotListenIsShownAndStopsTheRun)
 {
     HmiSimulator* sim = nullptr;

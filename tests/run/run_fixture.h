@@ -406,7 +406,12 @@ private:
 class RecordingWindow : public RunWindow {
 public:
     void HideToTray() override { ++hidden; }
-    void ShowBusyWindow(bool show) override { busy += show ? 1 : 0; }
+    void ShowBusyWindow(bool show) override
+    {
+        busy += show ? 1 : 0;
+        if (show && onBusyShown)
+            onBusyShown();
+    }
     void ShowProgress(const std::string& text, bool show) override
     {
         if (show)
@@ -427,6 +432,8 @@ public:
     bool cancelProgress = false;
     // What happens as the busy window with Cancel comes up (while its wait has begun).
     std::function<void()> onProgressShown;
+    // What happens as the stop's busy window comes up (its events are handled then).
+    std::function<void()> onBusyShown;
     RecordingPrompt prompt;
 };
 
