@@ -1,10 +1,12 @@
 // Run, the firmware check, Pause / Resume / Stop and the ticks against simulated HMIs.
 #include <arpa/inet.h>
 #include <chrono>
+#include <thread>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "platform/event.h"
 #include "platform/folders.h"
 #include "tests/run/run_fixture.h"
 
@@ -662,9 +664,10 @@ namespace {
 
 // Stop with panels that take requests and never answer: the keep-alive threads are each inside a
 // call to their panel, and every close notice goes unanswered. The keep-alives' stop and the
-// close share one deadline of 5 s; waiting for each in turn took 5 s and then 5 s more, so a
-// bound of 8 s tells the two apart without asserting speed. Every thread is joined and every
-// connection closed.
+// close share one deadline of 5 s; waiting for each in turn took 5 s and then 5 s more. The test
+// clock runs on beside the stop and stands just past 5 s until the stop returns, so one deadline
+// ends it there and two in turn make the clock run on to twice that, however busy the machine.
+// Every thread is joined and every connection closed.
 TEST_F(RunControl, StopWithSilentPanelsEndsUnderOneDeadline)
 {
     // The sanitizers' runtimes start helper threads of their own with the first threads.
@@ -690,10 +693,25 @@ TEST_F(RunControl, StopWithSilentPanelsEndsUnderOneDeadline)
         ASSERT_TRUE(sim.WaitForRequests(seen + kPanels, kWaitMs));
         ASSERT_EQ(sim.RequestsFor(kRpcKeepAlive).size(), static_cast<size_t>(kPanels));
 
-        const auto start = std::chrono::steady_clock::now();
+        constexpr uint32_t kStepMs = 250;
+        platform::Event stopped;
+        uint32_t moved = 0;
+        std::thread stepper([&] {
+            bool held = false;
+            while (!stopped.Wait(20)) {
+                if (!held && moved > CRunControl::kStopTimeoutMs) {
+                    held = true;
+                    if (stopped.Wait(2000))
+                        break;
+                }
+                clock.Advance(kStepMs);
+                moved += kStepMs;
+            }
+        });
         control.OnStop();
-        const auto took = std::chrono::steady_clock::now() - start;
-        EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(took).count(), 8000);
+        stopped.Set();
+        stepper.join();
+        EXPECT_LT(moved, 2 * CRunControl::kStopTimeoutMs);
         EXPECT_FALSE(control.IsRunning());
         for (int i = 0; i < kPanels; ++i)
             EXPECT_EQ(linkage->GetHmi(i)->GetRpcClient().Handle(), CSocketObject::kNoSocket) << i;

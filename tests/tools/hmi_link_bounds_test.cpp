@@ -32,18 +32,29 @@ constexpr const char* kPassword = "1234";
 // ends it first: only the tick clock, which the code reads, does.
 constexpr uint32_t kStepMs = 250;
 constexpr uint32_t kStepWaitMs = 20;
-// How far past the time-out the clock may run before a busy machine schedules the waiting
-// thread; still far below what an unbounded wait reaches (the overrun limit of three time-outs).
+// How far past the time-out the clock may run; still far below what an unbounded wait reaches
+// (the overrun limit of three time-outs).
 constexpr uint32_t kSlackMs = 5000;
+// Real time the waiting thread is given to see its time-out passed while the clock stands. Well
+// below the time-out itself, so the real-time side of the wait still cannot end it.
+constexpr uint32_t kHoldMs = 2000;
 
-// Moves the test clock on in steps until `done` is set; how far it moved. Past `limit`
-// `overrun` runs once (to free a wait that would otherwise last minutes).
-uint32_t StepClockUntilDone(platform::FakeClock& clock, platform::Event& done, uint32_t limit,
+// Moves the test clock on in steps until `done` is set; how far it moved. Once past `timeoutMs`
+// the clock stands until `done` (for up to kHoldMs): how far it moved does not hang on how soon a
+// busy machine schedules the waiting thread. Past `limit` `overrun` runs once (to free a wait
+// that would otherwise last minutes).
+uint32_t StepClockUntilDone(platform::FakeClock& clock, platform::Event& done, uint32_t timeoutMs, uint32_t limit,
                             const std::function<void()>& overrun = {})
 {
     uint32_t moved = 0;
+    bool held = false;
     bool over = false;
     while (!done.Wait(kStepWaitMs)) {
+        if (!held && moved > timeoutMs) {
+            held = true;
+            if (done.Wait(kHoldMs))
+                break;
+        }
         clock.Advance(kStepMs);
         moved += kStepMs;
         if (!over && moved > limit) {
@@ -100,7 +111,8 @@ TEST_F(LinkBounds, StaleRepliesNeverExtendACall)
         uint32_t moved = 0;
         {
             Background call([&] { result = client.KeepAlive(kRpcTimeout); });
-            moved = StepClockUntilDone(clock, call.done, 3 * kRpcTimeout, [&] { sim.ReleaseHeldReplies(); });
+            moved = StepClockUntilDone(clock, call.done, kRpcTimeout, 3 * kRpcTimeout,
+                                       [&] { sim.ReleaseHeldReplies(); });
         }
         EXPECT_GE(moved, kRpcTimeout);
         EXPECT_LE(moved, kRpcTimeout + kSlackMs);
@@ -122,7 +134,7 @@ TEST_F(LinkBounds, ConnectToAnAddressThatDropsSynsEndsWithinTheTimeOut)
     uint32_t moved = 0;
     {
         Background connect([&] { result = client.Connect(silent.Port(), "127.0.0.1"); });
-        moved = StepClockUntilDone(clock, connect.done, 3 * kRpcTimeout,
+        moved = StepClockUntilDone(clock, connect.done, kRpcTimeout, 3 * kRpcTimeout,
                                    [&] { ::shutdown(client.Handle(), SHUT_RDWR); });
     }
     EXPECT_GE(moved, kRpcTimeout);
@@ -152,7 +164,7 @@ TEST_F(LinkBounds, StopWhileAReconnectHangsInConnectEndsWithinTheTimeOut)
     uint32_t moved = 0;
     {
         Background stop([&] { linkage.CloseHmis(-1); });
-        moved = StepClockUntilDone(clock, stop.done, 3 * kRpcTimeout,
+        moved = StepClockUntilDone(clock, stop.done, kRpcTimeout, 3 * kRpcTimeout,
                                    [&] { ::shutdown(hmi->GetRpcClient().Handle(), SHUT_RDWR); });
     }
     EXPECT_LE(moved, kRpcTimeout + kSlackMs);
@@ -187,7 +199,7 @@ TEST_F(LinkBounds, ClosingManySilentHmisTakesOneTimeOut)
     uint32_t moved = 0;
     {
         Background stop([&] { linkage.CloseHmis(-1); });
-        moved = StepClockUntilDone(clock, stop.done, 3 * kRpcTimeout);
+        moved = StepClockUntilDone(clock, stop.done, kRpcTimeout, 3 * kRpcTimeout);
     }
     EXPECT_GE(moved, kRpcTimeout);
     EXPECT_LE(moved, kRpcTimeout + kSlackMs);
@@ -297,7 +309,7 @@ TEST(ServerBounds, StopWithSilentPeersTakesOneTimeOut)
     uint32_t moved = 0;
     {
         Background stop([&] { server.Stop(); });
-        moved = StepClockUntilDone(clock, stop.done, 3 * kRpcTimeout);
+        moved = StepClockUntilDone(clock, stop.done, kRpcTimeout, 3 * kRpcTimeout);
     }
     EXPECT_LE(moved, kRpcTimeout + kSlackMs);
     for (auto& peer : peers) {

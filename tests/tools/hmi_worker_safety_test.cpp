@@ -251,11 +251,15 @@ TEST_F(WorkerSafety, TheKeepAlivePassNeverWaitsForAReconnect)
     ASSERT_TRUE(sim.WaitForRequests(kHmis, kWaitMs));
     ASSERT_EQ(sim.RequestsFor(kRpcLogin).size(), static_cast<size_t>(kHmis));
 
-    // Waiting 10 ms on each would take a second; the bound leaves room for a slow machine.
+    // Ten passes over the held attempts: waiting 10 ms on each would take ten seconds, cut short
+    // only as the attempts' log-ins time out after 5 s. A fifth of that is still far more than the
+    // passes cost on a loaded machine.
+    constexpr int kPasses = 10;
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(linkage.KeepAliveHmis(), 1);
+    for (int pass = 0; pass < kPasses; ++pass)
+        EXPECT_EQ(linkage.KeepAliveHmis(), 1);
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-    EXPECT_LT(took.count(), 500);
+    EXPECT_LT(took.count(), kRpcTimeout / 5);
 
     // Let the attempts end (one that ended already may have been reaped by the pass).
     sim.ReleaseHeldReplies();
