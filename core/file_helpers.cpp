@@ -64,10 +64,10 @@ bool ResolveLinks(const fs::path& path, fs::path& target, bool& throughLink)
 
 // Gives the file room for `length` bytes without changing a byte of it, so that writing them
 // over it cannot run out of space half-way: the file is lengthened with zeros behind its old
-// end, reserved where the file system can, else written by the C library (which writes only
-// where a byte is zero). The whole length is reserved, not only what lies behind the old end:
-// a sparse file's holes take room too when written. On a failure the file is cut back to its
-// old length. True, or false with errno set.
+// end, reserved where the file system can, else written by the C library (which reads the file
+// and writes only where a byte is zero). The whole length is reserved, not only what lies behind
+// the old end: a sparse file's holes take room too when written. On a failure the file is cut
+// back to its old length. True, or false with errno set.
 bool ReserveLength(int fd, off_t length)
 {
     struct stat old{};
@@ -85,17 +85,33 @@ bool ReserveLength(int fd, off_t length)
     return false;
 }
 
+// The reservation could not be made at all, which says nothing about the room: the file system
+// has no fallocate and the C library's stand-in could not read the file (one the user may write
+// but not read).
+bool NoReservationPossible(int error) { return error == EOPNOTSUPP || error == ENOSYS || error == EBADF; }
+
 // Overwrites an existing file with the bytes and cuts it to their length, synced. `touched`
 // tells whether the old bytes may have been written over when it fails.
 bool WriteInPlace(const fs::path& path, std::string_view bytes, bool& touched)
 {
     touched = false;
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    // Read access lets the C library reserve the room where the file system cannot.
+    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0 && errno == EACCES)
+        fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
+    bool ok = ReserveLength(fd, static_cast<off_t>(bytes.size()));
+    if (!ok && NoReservationPossible(errno)) {
+        // Saving as before is better than not at all; the log tells what a failure would cost.
+        WriteRpcLog("File write: no room could be reserved for the new contents of " + path.string() + " (" +
+                    std::system_category().message(errno) +
+                    "): they are written over the old ones, and a full disk part-way damages the file.");
+        ok = true;
+    }
     size_t written = 0;
-    bool ok = ReserveLength(fd, static_cast<off_t>(bytes.size())) && WriteAll(fd, bytes, &written) &&
-              ::ftruncate(fd, static_cast<off_t>(bytes.size())) == 0 && ::fsync(fd) == 0;
+    ok = ok && WriteAll(fd, bytes, &written) && ::ftruncate(fd, static_cast<off_t>(bytes.size())) == 0 &&
+         ::fsync(fd) == 0;
     touched = written > 0;
     int error = errno;
     if (::close(fd) != 0 && ok) {

@@ -26,7 +26,10 @@ struct FileReplacement {
 // itself is writable, the bytes are written over the file in place and synced, after room for
 // all of them was reserved: a full disk or a size limit fails with the file unchanged. Only a
 // failure after that (an I/O error) leaves it damaged; `damaged` then says so and the RPC log
-// names the file. 1, or 0 with errno set; `how` is filled either way.
+// names the file. Where no room can be reserved at all (a file system without fallocate and a
+// file that may be written but not read) the bytes are written over it unreserved, and the RPC
+// log says that a full disk would damage the file. 1, or 0 with errno set; `how` is filled
+// either way.
 int ReplaceFileContents(const std::filesystem::path& path, std::string_view bytes,
                         FileReplacement* how = nullptr);
 

@@ -199,6 +199,55 @@ TEST(FileHelpers, AFileSizeLimitFailsAWriteInPlaceBeforeAByteChanges)
     });
 }
 
+// Where the file system has no fallocate the C library reserves the room by reading the file and
+// writing zeros into its holes: a write in place gets its room that way, and on a full disk still
+// fails before a byte changes.
+TEST(FileHelpers, WithoutFallocateAWriteInPlaceIsStillReserved)
+{
+    InALockedFolder("line1.tdx", [](const fs::path& file) {
+        const std::string problem = testsupport::WithoutFallocate([&] {
+            FileReplacement how;
+            EXPECT_EQ(ReplaceFileContents(file, kLongerFile, &how), 1) << std::strerror(errno);
+            EXPECT_TRUE(how.inPlace);
+        });
+        if (!problem.empty())
+            GTEST_SKIP() << problem;
+        EXPECT_TRUE(testsupport::ReadFile(file) == kLongerFile);
+    });
+    OnAFullDisk(
+        "state.dat", [](const fs::path& file) { testsupport::WriteFile(file, kOldFile); },
+        [](const fs::path& file, testsupport::FullDisk&) {
+            const std::string problem = testsupport::WithoutFallocate([&] { ExpectNoRoomKeepsTheFile(file, ENOSPC); });
+            if (!problem.empty())
+                GTEST_SKIP() << problem;
+        });
+}
+
+// A file that may be written but not read leaves the C library no way to reserve the room: the
+// write goes on as it would have without the reservation, and the log says what a failure costs.
+TEST(FileHelpers, AWriteInPlaceThatCannotBeReservedGoesOnAndSaysSo)
+{
+    InALockedFolder("recipe.rcp", [](const fs::path& file) {
+        const std::string problem = testsupport::WithoutFallocate(
+            [&] {
+                FileReplacement how;
+                EXPECT_EQ(ReplaceFileContents(file, kLongerFile, &how), 1) << std::strerror(errno);
+                EXPECT_TRUE(how.inPlace);
+                EXPECT_FALSE(how.damaged);
+            },
+            true);
+        if (!problem.empty())
+            GTEST_SKIP() << problem;
+        EXPECT_TRUE(testsupport::ReadFile(file) == kLongerFile);
+        const std::string log = testsupport::ReadFile(platform::DailyLogPath("Rpc", platform::LocalTime()));
+        EXPECT_NE(log.find("File write: no room could be reserved for the new contents of " + file.string() +
+                           " (Bad file descriptor): they are written over the old ones, and a full disk part-way "
+                           "damages the file."),
+                  std::string::npos)
+            << log;
+    });
+}
+
 // A write in place that fails after old bytes were written over (here the second page of the
 // new bytes cannot be read) reports the file as damaged, and the RPC log says so.
 TEST(FileHelpers, AWriteInPlaceThatFailsHalfWaySaysTheFileIsDamaged)

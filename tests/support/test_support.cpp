@@ -21,6 +21,12 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <cstddef>
+#include <thread>
 #include <netinet/in.h>
 #include <sstream>
 #include <stdexcept>
@@ -361,6 +367,36 @@ void FullDisk::MakeRoom()
 {
     std::error_code ec;
     fs::resize_file(mount_ / "filler", 0, ec);
+}
+
+std::string WithoutFallocate(const std::function<void()>& work, bool writeOnly)
+{
+    constexpr uint32_t kOpenFlags = offsetof(seccomp_data, args) + 2 * sizeof(uint64_t) +
+                                    (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? 0 : 4);
+    sock_filter program[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_fallocate, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EOPNOTSUPP),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_openat, 0, 4),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, kOpenFlags),
+        BPF_STMT(BPF_ALU | BPF_AND | BPF_K, O_ACCMODE),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, writeOnly ? O_RDWR : 0xFFFFu, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EACCES),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    std::string problem;
+    std::thread filtered([&] {
+        const sock_fprog filter{static_cast<unsigned short>(std::size(program)), program};
+        // Without the thread's own filter flag (no TSYNC) the rest of the process stays as it was.
+        if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+            ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &filter) != 0) {
+            problem = std::string("a system call filter cannot be set here: ") + std::strerror(errno);
+            return;
+        }
+        work();
+    });
+    filtered.join();
+    return problem;
 }
 
 std::string ReadFile(const fs::path& path)

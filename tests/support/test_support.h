@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -199,6 +200,13 @@ private:
     uint64_t bytes_;
     bool ready_ = false;
 };
+
+// Runs `work` on a thread of its own whose fallocate calls are answered EOPNOTSUPP, as on a
+// file system without fallocate (the C library then reserves room by reading and writing the
+// file); with `writeOnly` its opens for reading and writing are refused (EACCES) too, as for a
+// file the user may write but not read. The filter goes with the thread. Empty when `work` ran,
+// else why the filter cannot be set here (and `work` did not run).
+std::string WithoutFallocate(const std::function<void()>& work, bool writeOnly = false);
 
 std::string ReadFile(const std::filesystem::path& path);
 void WriteFile(const std::filesystem::path& path, const std::string& bytes);
