@@ -28,6 +28,7 @@
 #include "platform/event.h"
 #include "platform/folders.h"
 #include "tests/support/frame_linkage_parts.h"
+#include "tests/support/desktop_entry_check.h"
 #include "tests/support/gzip_test_support.h"
 #include "tests/app/frame/frame_fixture.h"
 #include "tests/app/frame/recipe_prompt_support.h"
@@ -154,6 +155,33 @@ TEST_F(Startup, SettingsTextsAndCommandLines)
     EXPECT_FALSE(CTelviumShell::IsAutorunCommandLine({"a.tdx"}));
     EXPECT_FALSE(CTelviumShell::IsAutorunCommandLine({"a.tdx", "/Run"}));
     EXPECT_FALSE(CTelviumShell::IsAutorunCommandLine({"a.tdx", "/Autorun", "x"}));
+}
+
+// The installed desktop entry as a file manager uses it: when it takes a file, the command it
+// makes for a project must be one the program opens that project with; an entry that takes no
+// file claims no file type (a lone project path would open nothing).
+TEST_F(Startup, TheDesktopEntryHandsTheProgramOnlyWhatItOpens)
+{
+    const fs::path file = TELVIUM_DESKTOP_ENTRY;
+    const auto keys = desktoptest::ReadEntryKeys(testsupport::ReadFile(file));
+    ASSERT_TRUE(keys.count("Exec")) << file;
+    const std::string project = "/home/op/plant.tdx";
+    std::string exec = keys.at("Exec");
+    bool takesFile = false;
+    for (const std::string code : {"%f", "%F", "%u", "%U"})
+        for (size_t at; (at = exec.find(code)) != std::string::npos; takesFile = true)
+            exec.replace(at, code.size(), project);
+    const std::vector<std::string> command = desktoptest::SplitExec(exec);
+    ASSERT_FALSE(command.empty()) << exec;
+    EXPECT_EQ(command[0], "telvium");
+    const std::vector<std::string> arguments(command.begin() + 1, command.end());
+    if (takesFile)
+        EXPECT_TRUE(CTelviumShell::IsAutorunCommandLine(arguments)) << "the project handed over is not opened: " << exec;
+    else
+        EXPECT_FALSE(keys.count("MimeType")) << "a file type is claimed but no file is taken: " << exec;
+    std::string said;
+    bool ran = false;
+    EXPECT_TRUE(desktoptest::Validates(file, said, ran)) << said;
 }
 
 TEST_F(Startup, TheUsersOwnSettingsFileIsNotOverwrittenByTheProgramsCopy)
