@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <memory>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 #include <system_error>
 
@@ -85,6 +87,32 @@ bool ReserveLength(int fd, off_t length)
     return false;
 }
 
+// Whether the file system writes every block anew (copy on write): then each block written over
+// takes new room, which reserving the file's length does not give.
+bool CopiesOnWrite(int fd)
+{
+    constexpr unsigned long kZfsMagic = 0x2FC12FC1;
+    constexpr unsigned long kBcachefsMagic = 0xCA451A4E;
+    struct statfs info{};
+    if (::fstatfs(fd, &info) != 0)
+        return false;
+    const auto type = static_cast<unsigned long>(info.f_type);
+    return type == BTRFS_SUPER_MAGIC || type == kZfsMagic || type == kBcachefsMagic;
+}
+
+// Asks the file system for room for `length` new bytes (behind the file's end, its size kept) and
+// gives it back at once: the free room it reports is no guide on such a disk, only its allocator
+// is. A check, not a reservation: another writer may take the room before the write does.
+// True, or false with errno set.
+bool RoomForNewBlocks(int fd, off_t length)
+{
+    struct stat old{};
+    if (::fstat(fd, &old) != 0)
+        return false;
+    return length == 0 ||
+           (::fallocate(fd, FALLOC_FL_KEEP_SIZE, old.st_size, length) == 0 && ::ftruncate(fd, old.st_size) == 0);
+}
+
 // The reservation could not be made at all, which says nothing about the room: the file system
 // has no fallocate and the C library's stand-in could not read the file (one the user may write
 // but not read).
@@ -101,7 +129,8 @@ bool WriteInPlace(const fs::path& path, std::string_view bytes, bool& touched)
         fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
-    bool ok = ReserveLength(fd, static_cast<off_t>(bytes.size()));
+    const auto length = static_cast<off_t>(bytes.size());
+    bool ok = (!CopiesOnWrite(fd) || RoomForNewBlocks(fd, length)) && ReserveLength(fd, length);
     if (!ok && NoReservationPossible(errno)) {
         // Saving as before is better than not at all; the log tells what a failure would cost.
         WriteRpcLog("File write: no room could be reserved for the new contents of " + path.string() + " (" +
@@ -110,8 +139,7 @@ bool WriteInPlace(const fs::path& path, std::string_view bytes, bool& touched)
         ok = true;
     }
     size_t written = 0;
-    ok = ok && WriteAll(fd, bytes, &written) && ::ftruncate(fd, static_cast<off_t>(bytes.size())) == 0 &&
-         ::fsync(fd) == 0;
+    ok = ok && WriteAll(fd, bytes, &written) && ::ftruncate(fd, length) == 0 && ::fsync(fd) == 0;
     touched = written > 0;
     int error = errno;
     if (::close(fd) != 0 && ok) {

@@ -24,9 +24,12 @@ struct FileReplacement {
 // file's permission bits are kept. A symbolic link is followed to the file it names, which is
 // the one replaced. When the folder does not allow a new file (or the rename) but the file
 // itself is writable, the bytes are written over the file in place and synced, after room for
-// all of them was reserved: a full disk or a size limit fails with the file unchanged. Only a
-// failure after that (an I/O error) leaves it damaged; `damaged` then says so and the RPC log
-// names the file. Where no room can be reserved at all (a file system without fallocate and a
+// all of them was reserved: a full disk or a size limit fails with the file unchanged. On a
+// copy-on-write file system (btrfs), where every block written over takes new room, that room is
+// asked of the file system first and given back, which is a check and not a reservation: a writer
+// that takes the room in between can still make the write fail part-way. Only a failure after
+// that (an I/O error, or such a race) leaves the file damaged; `damaged` then says so and the RPC
+// log names the file. Where no room can be reserved at all (a file system without fallocate and a
 // file that may be written but not read) the bytes are written over it unreserved, and the RPC
 // log says that a full disk would damage the file. 1, or 0 with errno set; `how` is filled
 // either way.

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <csignal>
 #include <deque>
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -112,7 +113,7 @@ void ExpectNoRoomKeepsTheFile(const fs::path& file, int error, const std::string
     EXPECT_EQ(errno, error);
     EXPECT_TRUE(how.inPlace);
     EXPECT_FALSE(how.damaged);
-    EXPECT_EQ(fs::file_size(file), kOldFile.size());
+    EXPECT_EQ(fs::file_size(file), old.size());
     EXPECT_TRUE(testsupport::ReadFile(file) == old);
 }
 
@@ -133,19 +134,21 @@ void InALockedFolder(const std::string& name, const std::function<void(const fs:
 // against new files, so that a write over the file can only go in place and finds no room:
 // `write` runs then. Skipped where the process may not mount or lock.
 void OnAFullDisk(const std::string& name, const std::function<void(const fs::path&)>& make,
-                 const std::function<void(const fs::path&, testsupport::FullDisk&)>& write)
+                 const std::function<void(const fs::path&, testsupport::FullDisk&)>& write,
+                 testsupport::DiskKind kind = testsupport::DiskKind::kTmpfs, uint64_t bytes = 256 * 1024)
 {
     testsupport::TempDir dir;
-    testsupport::FullDisk disk(dir.path());
+    testsupport::FullDisk disk(dir.path(), bytes, kind);
     if (!disk.Ready())
         GTEST_SKIP() << disk.Problem();
     const fs::path file = disk.Folder() / name;
     make(file);
-    disk.Fill();
-    ASSERT_EQ(fs::space(disk.Folder()).available, 0u);
+    // Locked first: a full copy-on-write disk has no room left to mark the folder.
     testsupport::FolderLock lock(disk.Folder());
     if (!lock.Locked())
         GTEST_SKIP() << lock.Problem();
+    disk.Fill();
+    ASSERT_TRUE(disk.Full());
     write(file, disk);
 }
 
@@ -184,6 +187,36 @@ TEST(FileHelpers, AFullDiskFailsAWriteInPlaceOverASparseFileBeforeAByteChanges)
         [&](const fs::path& file, testsupport::FullDisk&) {
             ExpectNoRoomKeepsTheFile(file, ENOSPC, std::string(kOldFile.size(), 'n'), old);
         });
+}
+
+// On a copy-on-write file system every block written over takes new room, which reserving the
+// file's length does not give: on a disk with less room than the new contents the write in place
+// too fails before a byte changes, and goes through once there is room.
+TEST(FileHelpers, ANearlyFullCopyOnWriteDiskFailsAWriteInPlaceBeforeAByteChanges)
+{
+    const std::string old(4 << 20, 'o');
+    const std::string contents(4 << 20, 'n');
+    fs::path spare;
+    OnAFullDisk(
+        "line1.tdx",
+        [&](const fs::path& file) {
+            testsupport::WriteFile(file, old);
+            spare = file.parent_path().parent_path() / "spare";
+            testsupport::WriteFile(spare, std::string(1 << 20, 's'));
+        },
+        [&](const fs::path& file, testsupport::FullDisk& disk) {
+            // A mebibyte of room again: a quarter of what the write takes.
+            fs::remove(spare);
+            const int folder = ::open(spare.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            ASSERT_GE(folder, 0);
+            ::syncfs(folder);
+            ::close(folder);
+            ExpectNoRoomKeepsTheFile(file, ENOSPC, contents, old);
+            disk.MakeRoom();
+            EXPECT_EQ(ReplaceFileContents(file, contents), 1) << std::strerror(errno);
+            EXPECT_TRUE(testsupport::ReadFile(file) == contents);
+        },
+        testsupport::DiskKind::kBtrfs, 32 << 20);
 }
 
 // The same with a limit on the size of a file instead of a full disk.

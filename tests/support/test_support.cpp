@@ -334,10 +334,66 @@ FileSizeLimit::~FileSizeLimit()
     std::signal(SIGXFSZ, oldSignal_ ? oldSignal_ : SIG_DFL);
 }
 
-SmallFileSystem::SmallFileSystem(fs::path folder, uint64_t bytes, bool readOnly) : folder_(std::move(folder))
+namespace {
+
+// The first of the folders that holds the program, or empty.
+std::string InstalledProgram(const char* name)
+{
+    for (const char* folder : {"/usr/sbin/", "/sbin/", "/usr/bin/", "/usr/local/sbin/"})
+        if (::access((std::string(folder) + name).c_str(), X_OK) == 0)
+            return std::string(folder) + name;
+    return {};
+}
+
+// Runs a shell command; empty when it succeeded, else what it printed.
+std::string RunCommand(const std::string& command)
+{
+    std::FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+    if (!pipe)
+        return "popen failed";
+    std::string said;
+    char buffer[512];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        said.append(buffer, n);
+    const int status = ::pclose(pipe);
+    return status == 0 ? std::string() : said.empty() ? "exit status " + std::to_string(status) : said;
+}
+
+std::string Quoted(const fs::path& path)
+{
+    std::string quoted = "'";
+    for (char c : path.string())
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+} // namespace
+
+SmallFileSystem::SmallFileSystem(fs::path folder, uint64_t bytes, bool readOnly, DiskKind kind)
+    : folder_(std::move(folder))
 {
     std::error_code ec;
     fs::create_directories(folder_, ec);
+    if (kind == DiskKind::kBtrfs) {
+        const std::string mkfs = InstalledProgram("mkfs.btrfs");
+        if (mkfs.empty()) {
+            problem_ = "no btrfs can be made here: mkfs.btrfs (Debian's btrfs-progs) is not installed";
+            return;
+        }
+        const fs::path image = folder_.string() + ".img";
+        testsupport::WriteFile(image, "");
+        fs::resize_file(image, bytes, ec);
+        // Mixed block groups let a disk this small hold data.
+        std::string said = ec ? ec.message() : RunCommand(mkfs + " -q -f --mixed " + Quoted(image));
+        if (said.empty())
+            said = RunCommand("mount -o loop" + std::string(readOnly ? ",ro" : "") + " -t btrfs " + Quoted(image) +
+                              " " + Quoted(folder_));
+        mounted_ = said.empty();
+        if (!mounted_)
+            problem_ = "a btrfs image cannot be mounted here: " + said;
+        return;
+    }
     const std::string options = "size=" + std::to_string(bytes) + ",mode=0755";
     mounted_ = ::mount("tmpfs", folder_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV | (readOnly ? MS_RDONLY : 0),
                        options.c_str()) == 0;
@@ -351,8 +407,8 @@ SmallFileSystem::~SmallFileSystem()
         ::umount2(folder_.c_str(), MNT_DETACH);
 }
 
-FullDisk::FullDisk(const fs::path& dir, uint64_t bytes)
-    : mount_(dir / "disk"), disk_(mount_, bytes), folder_(mount_ / "data"), bytes_(bytes)
+FullDisk::FullDisk(const fs::path& dir, uint64_t bytes, DiskKind kind)
+    : mount_(dir / "disk"), disk_(mount_, bytes, false, kind), folder_(mount_ / "data"), bytes_(bytes)
 {
     std::error_code ec;
     ready_ = disk_.Mounted() && fs::create_directory(folder_, ec);
@@ -360,13 +416,51 @@ FullDisk::FullDisk(const fs::path& dir, uint64_t bytes)
 
 void FullDisk::Fill()
 {
-    WriteFile(mount_ / "filler", std::string(bytes_, 'f')); // stops where the disk does
+    // A copy-on-write file system keeps room back for writes not yet on the disk, and gives what
+    // it kept back too much once they are: written again after each sync, until nothing more goes.
+    const int fd = ::open((mount_ / "filler").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return;
+    const std::string block(4096, 'f');
+    for (int round = 0; round < 16; ++round) {
+        size_t written = 0;
+        while (::write(fd, block.data(), block.size()) > 0)
+            written += block.size();
+        ::syncfs(fd);
+        if (written == 0 && fs::space(mount_).available == 0)
+            break;
+    }
+    // What is left is too little for a block of data.
+    for (char c = 'f'; ::write(fd, &c, 1) == 1;)
+        ;
+    ::syncfs(fd);
+    ::close(fd);
+}
+
+bool FullDisk::Full() const
+{
+    const int fd = ::open((mount_ / "filler").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const std::string block(4096, 'f');
+    bool full = ::write(fd, block.data(), block.size()) < 0 && errno == ENOSPC;
+    // Written to the cache, a block may still find no room on the disk.
+    full = full || ::fsync(fd) != 0;
+    ::close(fd);
+    return full;
 }
 
 void FullDisk::MakeRoom()
 {
+    // Removed, not cut: a full copy-on-write disk has no room to record a shorter file.
     std::error_code ec;
-    fs::resize_file(mount_ / "filler", 0, ec);
+    fs::remove(mount_ / "filler", ec);
+    // The room freed comes back once the change is on the disk.
+    const int fd = ::open(mount_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::syncfs(fd);
+        ::close(fd);
+    }
 }
 
 std::string WithoutFallocate(const std::function<void()>& work, bool writeOnly)

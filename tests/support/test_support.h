@@ -163,12 +163,17 @@ private:
     void (*oldSignal_)(int) = nullptr;
 };
 
-// A tmpfs of `bytes` mounted on a folder (made when missing) while the object lives: a disk that
-// fills up, or with `readOnly` one that takes nothing, for root as well. Mounted() is false (and
-// Problem() says why) where the process may not mount.
+// The file system of a small disk: memory, or a copy-on-write one (btrfs on an image file).
+enum class DiskKind { kTmpfs, kBtrfs };
+
+// A file system of `bytes` mounted on a folder (made when missing) while the object lives: a disk
+// that fills up, or with `readOnly` one that takes nothing, for root as well. A btrfs is made on
+// the image file "<folder>.img" (at least 16 MiB). Mounted() is false (and Problem() says why)
+// where the process may not mount or the file system cannot be made.
 class SmallFileSystem {
 public:
-    SmallFileSystem(std::filesystem::path folder, uint64_t bytes, bool readOnly = false);
+    SmallFileSystem(std::filesystem::path folder, uint64_t bytes, bool readOnly = false,
+                    DiskKind kind = DiskKind::kTmpfs);
     ~SmallFileSystem();
     SmallFileSystem(const SmallFileSystem&) = delete;
     SmallFileSystem& operator=(const SmallFileSystem&) = delete;
@@ -181,17 +186,21 @@ private:
     std::string problem_;
 };
 
-// A small disk for a full-disk test: a tmpfs under `dir` with a folder "data" for the files
+// A small disk for a full-disk test: a file system under `dir` with a folder "data" for the files
 // under test. Fill() takes every byte left, MakeRoom() gives them back. Ready() is false (and
 // Problem() says why) where the process may not mount.
 class FullDisk {
 public:
-    explicit FullDisk(const std::filesystem::path& dir, uint64_t bytes = 256 * 1024);
+    explicit FullDisk(const std::filesystem::path& dir, uint64_t bytes = 256 * 1024,
+                      DiskKind kind = DiskKind::kTmpfs);
     bool Ready() const { return ready_; }
     const std::string& Problem() const { return disk_.Problem(); }
     const std::filesystem::path& Folder() const { return folder_; }
     void Fill();
     void MakeRoom();
+    // Whether a block of data cannot be written any more (the free room a copy-on-write file
+    // system reports is not nil then).
+    bool Full() const;
 
 private:
     std::filesystem::path mount_;
