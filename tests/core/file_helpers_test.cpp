@@ -18,6 +18,7 @@
 #include "platform/folders.h"
 #include "platform/text_encoding.h"
 #include "platform/ui_hooks.h"
+#include "tests/support/fuse_passthrough.h"
 #include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -254,6 +255,26 @@ TEST(FileHelpers, WithoutFallocateAWriteInPlaceIsStillReserved)
             if (!problem.empty())
                 GTEST_SKIP() << problem;
         });
+}
+
+// The same on a FUSE file system without fallocate, whose folder takes no new file: the write in
+// place gets its room from the C library, through the file system's own reads and writes.
+TEST(FileHelpers, OnAFileSystemWithoutFallocateAWriteInPlaceIsStillReserved)
+{
+    testsupport::TempDir dir;
+    const fs::path below = dir / "below";
+    fs::create_directories(below);
+    testsupport::WriteFile(below / "line1.tdx", kOldFile);
+    testsupport::PassThroughMount mount(below, dir / "above");
+    if (!mount.Mounted())
+        GTEST_SKIP() << mount.Problem();
+    testsupport::FolderLock lock(below);
+    if (!lock.Locked())
+        GTEST_SKIP() << lock.Problem();
+    FileReplacement how;
+    EXPECT_EQ(ReplaceFileContents(dir / "above" / "line1.tdx", kLongerFile, &how), 1) << std::strerror(errno);
+    EXPECT_TRUE(how.inPlace);
+    EXPECT_TRUE(testsupport::ReadFile(below / "line1.tdx") == kLongerFile);
 }
 
 // A file that may be written but not read leaves the C library no way to reserve the room: the
