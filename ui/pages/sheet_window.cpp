@@ -17,6 +17,7 @@
 #include <QTableView>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <algorithm>
 
 #include "platform/ui_hooks.h"
@@ -302,11 +303,17 @@ void CSheetWindow::SetFeatures(unsigned features)
     menuBar()->setEnabled(features & platform::kSheetWindowMenu);
     m_toolBar->setVisible(features & platform::kSheetWindowCommandBars);
     if (changed & platform::kSheetWindowCloseButton) {
-        // Changing a window's decoration hides it; it comes back as it was.
-        const bool shown = isVisible();
-        setWindowFlag(Qt::WindowCloseButtonHint, (features & platform::kSheetWindowCloseButton) != 0);
-        if (shown)
-            show();
+        Qt::WindowFlags flags = windowFlags();
+        flags.setFlag(Qt::WindowCloseButtonHint, (features & platform::kSheetWindowCloseButton) != 0);
+        // A window that has its native window changes its decoration in place: setting the
+        // widget's flags would hide it and show it again, and a window manager may leave a window
+        // unmapped that comes back that fast.
+        if (QWindow* handle = windowHandle()) {
+            overrideWindowFlags(flags);
+            handle->setFlags(flags);
+        } else {
+            setWindowFlags(flags);
+        }
     }
     UpdateCommands();
 }
