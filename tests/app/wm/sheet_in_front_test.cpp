@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QPushButton>
 #include <QTest>
 #include <memory>
@@ -154,6 +155,36 @@ TEST_F(SheetInFront, TheTemplateAndTheRangeAndTheAddressSheetsComeUpInFront)
     });
     addresses->RunExcelAction()->trigger();
     EXPECT_EQ(user.Prompts(), 1);
+}
+
+// The template step of a wizard: the workbook shown while the modal wizard holds the program,
+// then the prompt over both.
+TEST_F(SheetInFront, TheTemplateStepsSheetComesUpOverTheModalWizard)
+{
+    QDialog wizard(frame.get());
+    wizard.setWindowTitle(QStringLiteral("Wizard - Logging"));
+    wizard.resize(700, 500);
+    // As exec shows it.
+    wizard.setWindowModality(Qt::ApplicationModal);
+    wizard.show();
+    ASSERT_TRUE(InFrontWithFocus(wizard));
+    CXLAutomation book;
+    book.SetHandle(31);
+    ASSERT_EQ(book.Attach(nullptr, "Data", 0), 1);
+    constexpr int kShowWindow = 5;
+    book.ShowExcelWindow(kShowWindow);
+    CSheetWindow* sheet = CSheetWindowHost::WindowOf(book.GetSafeWnd());
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_TRUE(InFrontWithFocus(*sheet)) << "over the wizard";
+    WhilePromptWaits user([&](CPromptPopup& prompt) {
+        EXPECT_TRUE(InFrontWithFocus(*sheet, &prompt)) << "under the prompt";
+    });
+    CPromptDialog prompt(&wizard);
+    prompt.SetTitle("Wizard");
+    prompt.SetMessage("Lay out the template, then click Close.", 0);
+    prompt.exec();
+    EXPECT_EQ(user.Prompts(), 1);
+    book.Abort();
 }
 
 TEST_F(SheetInFront, TheRecipeSheetComesUpOverTheMaximisedWindow)
