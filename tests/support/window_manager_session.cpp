@@ -233,6 +233,40 @@ bool WindowManagerSession::IsMapped(unsigned long window)
     return XGetWindowAttributes(m_display, window, &attributes) != 0 && attributes.map_state == IsViewable;
 }
 
+bool WindowManagerSession::Sync(int timeoutMs)
+{
+    if (!m_display)
+        return false;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    const Window root = DefaultRootWindow(m_display);
+    const Window probe = XCreateSimpleWindow(m_display, root, 0, 0, 1, 1, 0, 0, 0);
+    XSelectInput(m_display, probe, PropertyChangeMask);
+    const Atom extents = AtomOf(m_display, "_NET_FRAME_EXTENTS");
+    XEvent request{};
+    request.xclient.type = ClientMessage;
+    request.xclient.window = probe;
+    request.xclient.message_type = AtomOf(m_display, "_NET_REQUEST_FRAME_EXTENTS");
+    request.xclient.format = 32;
+    XSendEvent(m_display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &request);
+    XFlush(m_display);
+    bool answered = false;
+    while (!answered) {
+        while (!answered && XPending(m_display) > 0) {
+            XEvent event;
+            XNextEvent(m_display, &event);
+            answered = event.type == PropertyNotify && event.xproperty.window == probe && event.xproperty.atom == extents;
+        }
+        if (answered)
+            break;
+        pollfd wait{ConnectionNumber(m_display), POLLIN, 0};
+        if (RemainingMs(deadline) == 0 || poll(&wait, 1, RemainingMs(deadline)) <= 0)
+            break;
+    }
+    XDestroyWindow(m_display, probe);
+    XFlush(m_display);
+    return answered;
+}
+
 unsigned long WindowManagerSession::FocusWindow()
 {
     if (!m_display)

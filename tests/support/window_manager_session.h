@@ -33,6 +33,9 @@ public:
     // The window that has the keyboard focus, or the client window the focus is inside of.
     unsigned long FocusWindow();
     bool IsMapped(unsigned long window);
+    // Returns once the window manager has handled every request the X server had before the call
+    // (it answers a frame-extents request in turn); false when it does not within the bound.
+    bool Sync(int timeoutMs = 10000);
 
 private:
     std::vector<unsigned long> WindowList(const char* property);

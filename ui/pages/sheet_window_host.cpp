@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <QWindow>
 #include <algorithm>
+#include <utility>
 
 #include "ui/pages/sheet_window.h"
 
@@ -189,7 +190,11 @@ public:
         // The dialog coming up takes the focus and stands over the windows it holds: the lent
         // window, which the user is asked to work in, comes in front of them with the keys once
         // the window system has shown the dialog.
-        if (event->type() == QEvent::Show && watched == parent())
+        // The window manager may give the dialog the keys after the window asked for them (it
+        // sees the dialog mapped after the request): the first time the dialog becomes active,
+        // the window asks again.
+        if (watched == parent() && (event->type() == QEvent::Show ||
+                                    (event->type() == QEvent::WindowActivate && std::exchange(m_firstActivation, false))))
             QTimer::singleShot(0, this, [this] {
                 if (m_window && m_window->isVisible())
                     FrontWhenShown::Request(*m_window);
@@ -209,6 +214,7 @@ private:
 
     QPointer<CSheetWindow> m_window;
     QPointer<QWindow> m_owner;
+    bool m_firstActivation = true;
 };
 
 } // namespace

@@ -112,7 +112,18 @@ protected:
                 mapped.pop_back();
             return mapped.empty() ? 0ul : mapped.back();
         };
-        if (QTest::qWaitFor([&] { return topOthers() == id && g_session->FocusWindow() == id; }, kWaitMs))
+        const auto inFront = [&] { return topOthers() == id && g_session->FocusWindow() == id; };
+        // In front once, and still after the window manager and the program have handled what
+        // followed: each round lets one of them answer the other (a dialog mapped late, the focus
+        // it was given, the window asking for it again).
+        bool settled = QTest::qWaitFor(inFront, kWaitMs);
+        for (int round = 0; settled && round < 4; ++round) {
+            if (!g_session->Sync())
+                return ::testing::AssertionFailure() << "the window manager does not answer";
+            Pump();
+            settled = inFront();
+        }
+        if (settled)
             return ::testing::AssertionSuccess();
         std::ostringstream text;
         text << Named(id) << (g_session->IsMapped(id) ? " mapped" : " not mapped") << "; stacking, bottom to top:";
