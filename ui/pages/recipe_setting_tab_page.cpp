@@ -280,6 +280,7 @@ void CRecipeSettingTabPage::EditRecipe(int row)
     // open for the user to correct.
     const RecipeSheetCells laidOut = cells;
     bool saved = false;
+    const MainWindowAway away(this);
     const RecipeSheetTake take = [&](const RecipeSheetCells& edited, RecipeSheetCell& refused) {
         if (RecipeSheetModel::Unchanged(laidOut, edited))
             return true;

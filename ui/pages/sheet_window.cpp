@@ -311,6 +311,9 @@ void CSheetWindow::SetFeatures(unsigned features)
         if (QWindow* handle = windowHandle()) {
             overrideWindowFlags(flags);
             handle->setFlags(flags);
+            // As a window shown again does, it catches up with the workbook now.
+            if (isVisible() && m_dirty)
+                Refresh();
         } else {
             setWindowFlags(flags);
         }

@@ -1,7 +1,7 @@
 // The sheet windows the user is asked to edit come up in front, mapped and with the keyboard
 // focus, under a real window manager (openbox on Xvfb): the template laid out through "Edit
 // Template ...", the range chosen through "Get Selection ...", the addresses typed through "Run
-// Excel", a recipe edited through "Modify Recipe" over the maximised window, and the workbook
+// Excel", a recipe edited through "Modify Recipe" with the maximised window out of the way, and the workbook
 // shown again after a run when the window is brought back from the tray. What the window manager
 // stacks is read from the X server, not from the program.
 #include <gtest/gtest.h>
@@ -198,7 +198,7 @@ TEST_F(SheetInFront, TheTemplateStepsSheetComesUpOverTheModalWizard)
     book.Abort();
 }
 
-TEST_F(SheetInFront, TheRecipeSheetComesUpOverTheMaximisedWindow)
+TEST_F(SheetInFront, TheRecipeSheetComesUpInFrontWithTheMaximisedWindowAway)
 {
     hmisim::HmiSimulator& sim = StartSim();
     app.AddLinkage(RecipeOf7And9(dir / "r.rcp", sim.Port()));
@@ -216,9 +216,13 @@ TEST_F(SheetInFront, TheRecipeSheetComesUpOverTheMaximisedWindow)
                 window = sheet;
         ASSERT_NE(window, nullptr);
         EXPECT_TRUE(InFrontWithFocus(*window, &prompt));
+        // The main window is out of the way while the sheet is edited.
+        EXPECT_FALSE(g_session->IsMapped(frame->internalWinId()));
     });
     PressModify(*page);
     EXPECT_EQ(user.Prompts(), 1);
+    EXPECT_TRUE(frame->isVisible());
+    EXPECT_TRUE(InFrontWithFocus(*frame));
 }
 
 TEST_F(SheetInFront, AfterARunTheWindowBroughtBackFromTheTrayShowsTheTemplateInFront)
