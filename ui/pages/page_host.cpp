@@ -87,8 +87,8 @@ PageDialogs PageDialogs::Defaults()
         prompt.SetMessage(text, again);
         return prompt.exec() == QDialog::Accepted;
     };
-    dialogs.editRecipeSheet = [](QWidget* parent, std::vector<std::vector<std::string>>& cells) {
-        return EditRecipeOnSheet(parent, cells);
+    dialogs.editRecipeSheet = [](QWidget* parent, RecipeSheetCells& cells, const RecipeSheetTake& take) {
+        return EditRecipeOnSheet(parent, cells, {}, take);
     };
     dialogs.chooseWorkbook = [](QWidget* parent, const std::string& start) {
         return QFileDialog::getOpenFileName(parent, QString(), QString::fromStdString(start),

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/address_book_file.h"
+#include "ui/pages/recipe_sheet_model.h"
 
 class CCRpc;
 class CHmi;
@@ -38,9 +39,9 @@ struct PageDialogs {
     std::function<bool(QWidget* parent, std::string& ip, uint16_t& port, std::string& name)> pickAddress;
     // A folder chosen from `start`, or empty when cancelled.
     std::function<std::string(QWidget* parent, const std::string& start)> pickFolder;
-    // The cells of a 16-bit recipe shown on a sheet for editing: true with the edited cells,
-    // false when the edit was cancelled.
-    std::function<bool(QWidget* parent, std::vector<std::vector<std::string>>& cells)> editRecipeSheet;
+    // The cells of a 16-bit recipe shown on a sheet for editing until `take` takes them: true
+    // with the edited cells, false when the edit was cancelled.
+    std::function<bool(QWidget* parent, RecipeSheetCells& cells, const RecipeSheetTake& take)> editRecipeSheet;
     // A file to open through a filter such as "Recipe File(*.rcp)|*.rcp|", or empty when cancelled.
     std::function<std::string(QWidget* parent, const std::string& filter)> pickFile;
     // The address of an item cell of the database-exchange pages ("None", HMI memory, a PLC

@@ -45,3 +45,20 @@ QIcon ThemeIcon(const char* name, QStyle::StandardPixmap fallback, const QWidget
 {
     return QIcon::fromTheme(QString::fromLatin1(name), owner.style()->standardIcon(fallback));
 }
+
+MainWindowAway::MainWindowAway(QWidget* page)
+{
+    QWidget* top = page->window();
+    while (top->parentWidget())
+        top = top->parentWidget()->window();
+    if (top->isVisible()) {
+        m_window = top;
+        top->hide();
+    }
+}
+
+MainWindowAway::~MainWindowAway()
+{
+    if (m_window)
+        m_window->show();
+}

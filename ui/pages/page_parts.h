@@ -2,6 +2,7 @@
 // a tab bar refilled with names, and the tool-bar icons of the theme.
 #pragma once
 #include <QIcon>
+#include <QPointer>
 #include <QStyle>
 #include <functional>
 #include <span>
@@ -34,3 +35,16 @@ void SetTabNames(QTabBar& tabs, const std::vector<std::string>& names, int curre
 
 // The theme's icon of that name, or the style's own where the theme has none.
 QIcon ThemeIcon(const char* name, QStyle::StandardPixmap fallback, const QWidget& owner);
+
+// While the user works in a sheet window the program's main window is out of the way (it would
+// stand between the wizard and the sheet window); it comes back when the flow ends.
+class MainWindowAway {
+public:
+    explicit MainWindowAway(QWidget* page);
+    ~MainWindowAway();
+    MainWindowAway(const MainWindowAway&) = delete;
+    MainWindowAway& operator=(const MainWindowAway&) = delete;
+
+private:
+    QPointer<QWidget> m_window;
+};

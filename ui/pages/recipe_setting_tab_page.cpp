@@ -276,11 +276,18 @@ void CRecipeSettingTabPage::EditRecipe(int row)
     RecipeSheetCells cells;
     if (!RecipeSheetModel::CanEdit(item, m_host.CsvSeparator(), texts) || !RecipeSheetModel::Layout(item, cells, texts))
         return;
-    // A cancelled or unedited edit leaves the file as it was; a sheet of the wrong size is refused
-    // by Save.
+    // A cancelled or unedited edit leaves the file as it was; cells Save refuses leave the sheet
+    // open for the user to correct.
     const RecipeSheetCells laidOut = cells;
-    if (!m_host.Dialogs().editRecipeSheet(this, cells) || RecipeSheetModel::Unchanged(laidOut, cells) ||
-        !RecipeSheetModel::Save(cells, item, texts))
+    bool saved = false;
+    const MainWindowAway away(this);
+    const RecipeSheetTake take = [&](const RecipeSheetCells& edited, RecipeSheetCell& refused) {
+        if (RecipeSheetModel::Unchanged(laidOut, edited))
+            return true;
+        saved = RecipeSheetModel::Save(edited, item, texts, &refused);
+        return saved;
+    };
+    if (!m_host.Dialogs().editRecipeSheet(this, cells, take) || !saved)
         return;
     m_model.Linkage()->SetModified(1);
     FillExportGrid();

@@ -103,7 +103,8 @@ int AskWithPopup(CSheetWindow& window, const std::string& text, bool again)
 
 } // namespace
 
-bool EditRecipeOnSheet(QWidget* parent, RecipeSheetCells& cells, const RecipeSheetPrompt& prompt)
+bool EditRecipeOnSheet(QWidget* parent, RecipeSheetCells& cells, const RecipeSheetPrompt& prompt,
+                       const RecipeSheetTake& take)
 {
     auto text = [&prompt](int id) { return prompt.texts ? prompt.texts(id) : std::string(BuiltInText(id)); };
     RecipeCellsSource source(cells);
@@ -125,6 +126,14 @@ bool EditRecipeOnSheet(QWidget* parent, RecipeSheetCells& cells, const RecipeShe
         }
         if (window.IsEditing()) {
             again = true;
+            continue;
+        }
+        again = false;
+        // A refused cell is the user's to correct; the other edits stay on the sheet.
+        RecipeSheetCell refused;
+        if (take && !take(source.Cells(), refused)) {
+            if (refused.column > 0 && refused.row > 0)
+                window.SelectCell(refused.column, refused.row);
             continue;
         }
         taken = true;

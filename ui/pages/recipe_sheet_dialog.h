@@ -1,7 +1,9 @@
 // The recipe edited on the program's sheet window: the cells shown on a sheet "Recipe" without the
 // window's close button and menu, and a prompt that waits until the user has finished. The
 // prompt's Close takes the cells as they are then; its Cancel, or closing the sheet window,
-// leaves them. A cell still being typed into is not taken: the prompt asks again.
+// leaves them. A cell still being typed into is not taken: the prompt asks again. Cells the
+// taker refuses keep the sheet open as the user left it, the refused cell selected, and the
+// prompt asks again.
 #pragma once
 #include <functional>
 #include <string>
@@ -20,4 +22,5 @@ struct RecipeSheetPrompt {
 };
 
 // True with the edited cells; false when the edit was cancelled (the cells as they were).
-bool EditRecipeOnSheet(QWidget* parent, RecipeSheetCells& cells, const RecipeSheetPrompt& prompt = {});
+bool EditRecipeOnSheet(QWidget* parent, RecipeSheetCells& cells, const RecipeSheetPrompt& prompt = {},
+                       const RecipeSheetTake& take = {});

@@ -26,15 +26,17 @@ bool Refuse(const std::string& text)
     return false;
 }
 
-// Whether a cell outside the recipe holds text: the header row holds the header alone, the size
-// row its two cells, and `group` rows of `length` values follow it.
-bool TextOutside(const RecipeSheetCells& cells, size_t sizeRow, size_t length, size_t group)
+// The first cell outside the recipe that holds text: the header row holds the header alone, the
+// size row its two cells, and `group` rows of `length` values follow it.
+bool TextOutside(const RecipeSheetCells& cells, size_t sizeRow, size_t length, size_t group, RecipeSheetCell& cell)
 {
     for (size_t r = 0; r < cells.size(); ++r) {
         const size_t width = r < sizeRow ? 1 : r == sizeRow ? 2 : r - sizeRow <= group ? length : 0;
         for (size_t c = width; c < cells[r].size(); ++c)
-            if (!cells[r][c].empty())
+            if (!cells[r][c].empty()) {
+                cell = {static_cast<int>(c) + 1, static_cast<int>(r) + 1};
                 return true;
+            }
     }
     return false;
 }
@@ -131,8 +133,12 @@ bool RecipeSheetModel::Layout(const CRecipeExportItem& item, RecipeSheetCells& c
     return true;
 }
 
-bool RecipeSheetModel::Save(const RecipeSheetCells& cells, CRecipeExportItem& item, const TextSource& texts)
+bool RecipeSheetModel::Save(const RecipeSheetCells& cells, CRecipeExportItem& item, const TextSource& texts,
+                            RecipeSheetCell* refused)
 {
+    RecipeSheetCell unused;
+    RecipeSheetCell& at = refused ? *refused : unused;
+    at = {};
     const size_t sizeRow = Cell(cells, 0, 0) == kHeader ? 1 : 0;
     auto cellName = [](size_t row, size_t column) {
         std::string name;
@@ -143,11 +149,13 @@ bool RecipeSheetModel::Save(const RecipeSheetCells& cells, CRecipeExportItem& it
     uint32_t size[2] = {};
     for (size_t c = 0; c < 2; ++c) {
         const std::string text = Cell(cells, sizeRow, c);
-        if (!ParseRecipeValue(text, size[c]) || size[c] == 0)
+        if (!ParseRecipeValue(text, size[c]) || size[c] == 0) {
+            at = {static_cast<int>(c) + 1, static_cast<int>(sizeRow) + 1};
             return Refuse(FormatText(kSizeValueText, {c == 0 ? "length" : "group", text, cellName(sizeRow, c)}));
+        }
     }
     const size_t length = size[0], group = size[1];
-    if (TextOutside(cells, sizeRow, length, group))
+    if (TextOutside(cells, sizeRow, length, group, at))
         return Refuse(TextOf(texts, kSizeText));
 
     std::vector<uint8_t> binary;
@@ -162,8 +170,10 @@ bool RecipeSheetModel::Save(const RecipeSheetCells& cells, CRecipeExportItem& it
         for (size_t column = 0; column < length; ++column) {
             const std::string text = Cell(cells, row, column);
             uint32_t value = 0;
-            if (!ParseRecipeValue(text, value))
+            if (!ParseRecipeValue(text, value)) {
+                at = {static_cast<int>(column) + 1, static_cast<int>(row) + 1};
                 return Refuse(FormatText(kValueText, {text, cellName(row, column)}));
+            }
             u16(value);
         }
     // A recipe text is written as the recipe import writes one, so both read the same.

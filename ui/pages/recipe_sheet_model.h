@@ -10,6 +10,14 @@ class CRecipeExportItem;
 
 // The sheet's cells, row after row from A1; a row may be shorter than the widest.
 using RecipeSheetCells = std::vector<std::vector<std::string>>;
+// A cell of the sheet, 1-based; 0 and 0 for none.
+struct RecipeSheetCell {
+    int column = 0, row = 0;
+    bool operator==(const RecipeSheetCell&) const = default;
+};
+// Takes the edited cells (writes them): false after the message that refuses them, with the cell
+// it names.
+using RecipeSheetTake = std::function<bool(const RecipeSheetCells& cells, RecipeSheetCell& refused)>;
 
 class RecipeSheetModel {
 public:
@@ -36,8 +44,10 @@ public:
     // naming the length or group cell that is no whole number from 1 to 65535, message 180 when
     // a cell outside the size the first row gives holds text, kValueText naming the first value
     // cell that is empty or no number from 0 to 65535, or 239 when the file cannot be written:
-    // then the file and the item are as they were.
-    static bool Save(const RecipeSheetCells& cells, CRecipeExportItem& item, const TextSource& texts = {});
+    // then the file and the item are as they were, and `refused` is the cell the message names
+    // (or the first cell outside the size; none for a file that cannot be written).
+    static bool Save(const RecipeSheetCells& cells, CRecipeExportItem& item, const TextSource& texts = {},
+                     RecipeSheetCell* refused = nullptr);
     // Whether the sheet shows what it was laid out with (empty cells past a row's end, and empty
     // rows at the end, are no change).
     static bool Unchanged(const RecipeSheetCells& laidOut, const RecipeSheetCells& edited);

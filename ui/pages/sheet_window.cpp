@@ -17,6 +17,7 @@
 #include <QTableView>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <algorithm>
 
 #include "platform/ui_hooks.h"
@@ -40,6 +41,18 @@ public:
     }
 
 protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        // Delete and BackSpace empty the selection, as spreadsheets do; inside an editor they
+        // are the editor's.
+        if ((event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace) && state() != EditingState &&
+            (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            m_owner->ClearSelection();
+            event->accept();
+            return;
+        }
+        QTableView::keyPressEvent(event);
+    }
     bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override
     {
         // The view also asks with no trigger (a mouse press); only the user's triggers type.
@@ -187,6 +200,15 @@ CSheetWindow::CSheetWindow(platform::SheetWindowSource& source, const QString& t
     });
 
     connect(m_grid->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { SelectionFromView(); });
+    // The edit line shows what the current cell holds, also after it was typed into in the grid.
+    connect(m_model, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex& topLeft, const QModelIndex& bottomRight) {
+                const QModelIndex current = m_grid->currentIndex();
+                if (!m_lineEditing && current.isValid() && current.row() >= topLeft.row() &&
+                    current.row() <= bottomRight.row() && current.column() >= topLeft.column() &&
+                    current.column() <= bottomRight.column())
+                    RevertEditLine();
+            });
     connect(m_grid->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] {
         CurrentCellChanged();
         SelectionFromView();
@@ -281,11 +303,20 @@ void CSheetWindow::SetFeatures(unsigned features)
     menuBar()->setEnabled(features & platform::kSheetWindowMenu);
     m_toolBar->setVisible(features & platform::kSheetWindowCommandBars);
     if (changed & platform::kSheetWindowCloseButton) {
-        // Changing a window's decoration hides it; it comes back as it was.
-        const bool shown = isVisible();
-        setWindowFlag(Qt::WindowCloseButtonHint, (features & platform::kSheetWindowCloseButton) != 0);
-        if (shown)
-            show();
+        Qt::WindowFlags flags = windowFlags();
+        flags.setFlag(Qt::WindowCloseButtonHint, (features & platform::kSheetWindowCloseButton) != 0);
+        // A window that has its native window changes its decoration in place: setting the
+        // widget's flags would hide it and show it again, and a window manager may leave a window
+        // unmapped that comes back that fast.
+        if (QWindow* handle = windowHandle()) {
+            overrideWindowFlags(flags);
+            handle->setFlags(flags);
+            // As a window shown again does, it catches up with the workbook now.
+            if (isVisible() && m_dirty)
+                Refresh();
+        } else {
+            setWindowFlags(flags);
+        }
     }
     UpdateCommands();
 }
@@ -407,6 +438,38 @@ void CSheetWindow::CurrentCell(int& column, int& row) const
     const QModelIndex current = m_grid->currentIndex();
     column = current.isValid() ? current.column() + 1 : 1;
     row = current.isValid() ? current.row() + 1 : 1;
+}
+
+void CSheetWindow::SelectCell(int column, int row)
+{
+    if (column < 1 || row < 1)
+        return;
+    m_model->EnsureCell(column, row);
+    const QModelIndex cell = m_model->index(row - 1, column - 1);
+    if (!cell.isValid())
+        return;
+    m_grid->selectionModel()->setCurrentIndex(cell, QItemSelectionModel::ClearAndSelect);
+    m_grid->scrollTo(cell);
+}
+
+void CSheetWindow::ClearSelection()
+{
+    if (!m_source || RefuseWhenProtected())
+        return;
+    // Only the used part of the selection holds anything: a whole selected column costs no more
+    // than the cells the sheet has.
+    int lastColumn = 0, lastRow = 0;
+    m_source->Extent(m_model->Sheet(), lastColumn, lastRow);
+    QItemSelection selection = m_grid->selectionModel()->selection();
+    if (selection.isEmpty() && m_grid->currentIndex().isValid())
+        selection.select(m_grid->currentIndex(), m_grid->currentIndex());
+    for (const QItemSelectionRange& range : selection)
+        for (int row = range.top(); row <= std::min(range.bottom(), lastRow - 1); ++row)
+            for (int column = range.left(); column <= std::min(range.right(), lastColumn - 1); ++column) {
+                const QModelIndex cell = m_model->index(row, column);
+                if (!cell.data(Qt::EditRole).toString().isEmpty())
+                    m_model->setData(cell, QString(), Qt::EditRole);
+            }
 }
 
 void CSheetWindow::ApplySelectionFromWorkbook(bool force)

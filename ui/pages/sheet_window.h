@@ -68,6 +68,10 @@ public:
     void ShowSheet(int sheet);
     // The current cell, 1-based column and row.
     void CurrentCell(int& column, int& row) const;
+    // Makes the cell the current one and the selection, in view.
+    void SelectCell(int column, int row);
+    // Empties the selected cells (Delete), unless the sheet is protected.
+    void ClearSelection();
 
     // Commands on the current cell and the workbook.
     void NewComment();

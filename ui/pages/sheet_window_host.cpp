@@ -4,7 +4,10 @@
 #include <QEvent>
 #include <QScreen>
 #include <QStyle>
+#include <QTimer>
+#include <QWindow>
 #include <algorithm>
+#include <utility>
 
 #include "ui/pages/sheet_window.h"
 
@@ -20,6 +23,44 @@ void* HandleOf(CSheetWindow* window)
 {
     return static_cast<void*>(static_cast<QWidget*>(window));
 }
+
+// Raises a window and gives it the keys once the window system shows it: a window manager
+// drops a request made before it mapped the window, and leaves a new window under the active
+// one (a modal dialog, the maximised main window).
+class FrontWhenShown : public QObject {
+public:
+    static void Request(QWidget& window)
+    {
+        QWindow* handle = window.windowHandle();
+        if (!handle || handle->isExposed()) {
+            window.raise();
+            window.activateWindow();
+            return;
+        }
+        if (!handle->findChild<FrontWhenShown*>(QString(), Qt::FindDirectChildrenOnly))
+            new FrontWhenShown(window, *handle);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Expose && watched == parent() && static_cast<QWindow*>(parent())->isExposed()) {
+            if (m_window && m_window->isVisible()) {
+                m_window->raise();
+                m_window->activateWindow();
+            }
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    FrontWhenShown(QWidget& window, QWindow& handle) : QObject(&handle), m_window(&window)
+    {
+        handle.installEventFilter(this);
+    }
+
+    QPointer<QWidget> m_window;
+};
 
 } // namespace
 
@@ -120,9 +161,10 @@ int CSheetWindowHost::ShowWindow(void* handle, int showCommand)
         FitOnScreen(*window, window->parentWidget());
         // In front of the wizard or the main window; a window coming up takes the keys (one shown
         // already, as a run's new file shows it again, leaves them where the user is).
-        window->raise();
-        if (!before)
-            window->activateWindow();
+        if (before)
+            window->raise();
+        else
+            FrontWhenShown::Request(*window);
         break;
     }
     return before;
@@ -130,15 +172,14 @@ int CSheetWindowHost::ShowWindow(void* handle, int showCommand)
 
 namespace {
 
-// Gives a lent window back to the owner it had when its dialog hides or goes.
+// Gives a lent window back to the window it belonged to when its dialog hides or goes.
 class WindowLoan : public QObject {
 public:
     WindowLoan(CSheetWindow& window, QWidget& dialog)
-        : QObject(&dialog), m_window(&window), m_owner(window.parentWidget())
+        : QObject(&dialog), m_window(&window), m_owner(window.windowHandle()->transientParent())
     {
         dialog.installEventFilter(this);
     }
-    CSheetWindow* Window() const { return m_window; }
 
     bool eventFilter(QObject* watched, QEvent* event) override
     {
@@ -146,6 +187,18 @@ public:
             GiveBack();
             deleteLater();
         }
+        // The dialog coming up takes the focus and stands over the windows it holds: the lent
+        // window, which the user is asked to work in, comes in front of them with the keys once
+        // the window system has shown the dialog.
+        // The window manager may give the dialog the keys after the window asked for them (it
+        // sees the dialog mapped after the request): the first time the dialog becomes active,
+        // the window asks again.
+        if (watched == parent() && (event->type() == QEvent::Show ||
+                                    (event->type() == QEvent::WindowActivate && std::exchange(m_firstActivation, false))))
+            QTimer::singleShot(0, this, [this] {
+                if (m_window && m_window->isVisible())
+                    FrontWhenShown::Request(*m_window);
+            });
         return false;
     }
     ~WindowLoan() override { GiveBack(); }
@@ -153,30 +206,33 @@ public:
 private:
     void GiveBack()
     {
-        if (!m_window || m_window->parentWidget() != parent())
-            return;
-        const bool shown = m_window->isVisible();
-        m_window->setParent(m_owner, m_window->windowFlags() | Qt::Window);
-        if (shown)
-            m_window->show();
+        if (m_window && m_window->windowHandle() &&
+            m_window->windowHandle()->transientParent() == static_cast<QWidget*>(parent())->windowHandle())
+            m_window->windowHandle()->setTransientParent(m_owner);
         m_window = nullptr;
     }
 
     QPointer<CSheetWindow> m_window;
-    QPointer<QWidget> m_owner;
+    QPointer<QWindow> m_owner;
+    bool m_firstActivation = true;
 };
 
 } // namespace
 
 void CSheetWindowHost::LendTo(CSheetWindow& window, QWidget* dialog)
 {
-    if (dialog && dialog != &window && window.parentWidget() != dialog && !window.isAncestorOf(dialog)) {
-        const bool shown = window.isVisible();
-        new WindowLoan(window, *dialog);
-        // A window of the modal dialog's own is not blocked by it and stays in front of it.
-        window.setParent(dialog, window.windowFlags() | Qt::Window);
-        if (shown)
-            window.show();
+    if (dialog && dialog != &window && !window.isAncestorOf(dialog)) {
+        // A window that belongs to the modal dialog (its transient) is not blocked by it and is
+        // kept in front of it by the window manager. The window stays where it is among the
+        // program's widgets: moving a shown window to another parent unmaps and maps it again,
+        // which a window manager may leave unmapped.
+        dialog->winId();
+        window.winId();
+        QWindow* handle = window.windowHandle();
+        if (handle && dialog->windowHandle() && handle->transientParent() != dialog->windowHandle()) {
+            new WindowLoan(window, *dialog);
+            handle->setTransientParent(dialog->windowHandle());
+        }
     }
     FitOnScreen(window, dialog);
 }

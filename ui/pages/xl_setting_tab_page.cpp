@@ -33,6 +33,7 @@
 #include "ui/pages/prompt_selection_dialog.h"
 #include "ui/controls/tab_ctrl_xp.h"
 #include "ui/pages/page_host.h"
+#include "ui/pages/page_parts.h"
 
 namespace fs = std::filesystem;
 
@@ -113,32 +114,6 @@ CGroupXP* Group(const QString& caption, GridColor captionColour)
     group->SetBodyBackColor(kBodyYellow);
     return group;
 }
-
-// While the user works in the sheet window the program's main window is out of the way (it
-// would stand between the wizard and the sheet window); it comes back when the flow ends.
-class MainWindowAway {
-public:
-    explicit MainWindowAway(QWidget* page)
-    {
-        QWidget* top = page->window();
-        while (top->parentWidget())
-            top = top->parentWidget()->window();
-        if (top->isVisible()) {
-            m_window = top;
-            top->hide();
-        }
-    }
-    ~MainWindowAway()
-    {
-        if (m_window)
-            m_window->show();
-    }
-    MainWindowAway(const MainWindowAway&) = delete;
-    MainWindowAway& operator=(const MainWindowAway&) = delete;
-
-private:
-    QPointer<QWidget> m_window;
-};
 
 bool IsInPrivateFolder(const std::string& path)
 {

@@ -18,6 +18,7 @@
 #include "linkages/excel/xl_automation.h"
 #include "linkages/excel/xl_rpc.h"
 #include "linkages/transfer/recipe_rpc.h"
+#include "tests/app/frame/prompt_waits.h"
 #include "tests/app/frame/recipe_prompt_support.h"
 #include "tests/app/frame/xl_frame_fixture.h"
 #include "ui/controls/grid_ctrl.h"
@@ -35,48 +36,6 @@ namespace frametest {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Does `user` once while a prompt pop-up waits in its own loop, then presses the prompt's Close
-// as the user does. A prompt that comes again after that is cancelled and counted, so no test
-// waits in one.
-class WhilePromptWaits {
-public:
-    explicit WhilePromptWaits(std::function<void(CPromptPopup&)> user) : m_user(std::move(user))
-    {
-        m_look.setInterval(0);
-        QObject::connect(&m_look, &QTimer::timeout, [this] { Look(); });
-        m_look.start();
-    }
-    int Prompts() const { return m_prompts; }
-
-private:
-    void Look()
-    {
-        auto* prompt = qobject_cast<CPromptPopup*>(QApplication::activeModalWidget());
-        if (!prompt || !prompt->isVisible())
-            return;
-        if (m_prompts++ > 0) {
-            prompt->reject();
-            return;
-        }
-        // At rest in its corner, where its button is.
-        for (int tick = 0; tick <= PromptSlide::kSteps; ++tick)
-            prompt->OnSlideTimer();
-        m_user(*prompt);
-        for (QPushButton* button : prompt->findChildren<QPushButton*>())
-            if (button->text() == QStringLiteral("Close"))
-                QTest::mouseClick(prompt->windowHandle(), Qt::LeftButton, Qt::NoModifier,
-                                  button->mapTo(prompt, button->rect().center()));
-        if (prompt->isVisible()) {
-            ADD_FAILURE() << "the prompt's Close did not end it";
-            prompt->reject();
-        }
-    }
-
-    std::function<void(CPromptPopup&)> m_user;
-    QTimer m_look;
-    int m_prompts = 0;
-};
 
 // A click on a cell of the window, through the window system.
 void ClickCell(CSheetWindow& window, int column, int row, Qt::KeyboardModifiers modifiers = Qt::NoModifier)

@@ -503,7 +503,7 @@ TEST_F(WizardRoad, WorkbookLoggingWithAPickedTemplateAndASelectedRangeKeepsEvery
         EXPECT_FALSE(frame->isVisible());
         EXPECT_TRUE(wizardWindow->isVisible());
         EXPECT_TRUE(window.isVisible());
-        EXPECT_EQ(window.parentWidget(), wizardWindow);
+        EXPECT_EQ(window.windowHandle()->transientParent(), wizardWindow->windowHandle());
         EXPECT_EQ(QApplication::activeWindow(), &window);
         EXPECT_TRUE(window.screen()->availableGeometry().contains(window.frameGeometry()));
         return &window;
@@ -527,7 +527,7 @@ TEST_F(WizardRoad, WorkbookLoggingWithAPickedTemplateAndASelectedRangeKeepsEvery
         EXPECT_TRUE(window.isVisible());
         EXPECT_EQ(window.Tabs()->tabText(0), "Data");
         EXPECT_EQ(window.Model()->index(1, 1).data().toString(), "Flow");
-        EXPECT_EQ(window.parentWidget(), wizardWindow);
+        EXPECT_EQ(window.windowHandle()->transientParent(), wizardWindow->windowHandle());
         const QRect screen = window.screen()->availableGeometry();
         EXPECT_TRUE(screen.contains(window.frameGeometry()));
         // Shown as exec shows it: the prompt takes the window while it waits, and gives it back.
@@ -535,7 +535,7 @@ TEST_F(WizardRoad, WorkbookLoggingWithAPickedTemplateAndASelectedRangeKeepsEvery
         wizardWindow->setGeometry(screen.right() - 700, screen.bottom() - 500, 700, 500);
         prompt.show();
         EXPECT_EQ(QApplication::activeModalWidget(), &prompt);
-        EXPECT_EQ(window.parentWidget(), &prompt);
+        EXPECT_EQ(window.windowHandle()->transientParent(), prompt.windowHandle());
         EXPECT_TRUE(window.isVisible());
         for (int tick = 0; tick < 20; ++tick)
             prompt.OnSlideTimer();
@@ -558,7 +558,7 @@ TEST_F(WizardRoad, WorkbookLoggingWithAPickedTemplateAndASelectedRangeKeepsEvery
         EXPECT_EQ(prompt.FirstCellEdit()->text(), "B3");
         EXPECT_EQ(prompt.LastCellEdit()->text(), "C3");
         prompt.hide();
-        EXPECT_EQ(window.parentWidget(), wizardWindow);
+        EXPECT_EQ(window.windowHandle()->transientParent(), wizardWindow->windowHandle());
         return true;
     };
     frame->View().SetPageDialogs(dialogs);

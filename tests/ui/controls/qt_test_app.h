@@ -12,7 +12,7 @@ class QtAppEnvironment : public ::testing::Environment {
 public:
     void SetUp() override
     {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+        qputenv("QT_QPA_PLATFORM", platform_);
         static int argc = 1;
         static char name[] = "ui_tests";
         static char* argv[] = {name, nullptr};
@@ -25,6 +25,10 @@ public:
         delete app_;
         app_ = nullptr;
     }
+
+protected:
+    // The platform plugin: a test that needs a real window system sets "xcb".
+    const char* platform_ = "offscreen";
 
 private:
     QApplication* app_ = nullptr;

@@ -4,6 +4,7 @@
 
 #include <QComboBox>
 #include <QLineEdit>
+#include <QTableView>
 #include <QTest>
 #include <QToolButton>
 #include <filesystem>
@@ -179,10 +180,11 @@ TEST_F(RecipeImagePages, ModifyRecipeEditsTheFileOnASheetAndACancelLeavesIt)
     recipe.AddExportItemRecord("R", 16, "HMI", (dir / "r.rcp").string())->AddLenGroup(2, 1);
     bool accept = false;
     std::vector<std::vector<std::string>> shown;
-    host.dialogs.editRecipeSheet = [&](QWidget*, std::vector<std::vector<std::string>>& cells) {
+    host.dialogs.editRecipeSheet = [&](QWidget*, RecipeSheetCells& cells, const RecipeSheetTake& take) {
         shown = cells;
         cells = {{"3", "1"}, {"1", "2", "3"}};
-        return accept;
+        RecipeSheetCell refused;
+        return accept && take(cells, refused);
     };
     CRecipeSettingTabPage page(host);
     page.SetLinkage(&recipe);
@@ -218,10 +220,14 @@ TEST_F(RecipeImagePages, ModifyRecipeShowsWhatIsSentAndRefusesAValueOutsideSixte
     std::ofstream(dir / "r.csv", std::ios::binary) << text;
     recipe.AddExportItemRecord("R", 16, "HMI", (dir / "r.csv").string())->AddLenGroup(3, 1);
     std::vector<std::vector<std::string>> shown;
-    host.dialogs.editRecipeSheet = [&](QWidget*, std::vector<std::vector<std::string>>& cells) {
+    std::vector<RecipeSheetCell> refusals;
+    host.dialogs.editRecipeSheet = [&](QWidget*, RecipeSheetCells& cells, const RecipeSheetTake& take) {
         shown = cells;
         cells[2][1] = "70000";
-        return true;
+        RecipeSheetCell refused;
+        const bool taken = take(cells, refused);
+        refusals.push_back(refused);
+        return taken;
     };
     CRecipeSettingTabPage page(host);
     page.SetLinkage(&recipe);
@@ -236,6 +242,7 @@ TEST_F(RecipeImagePages, ModifyRecipeShowsWhatIsSentAndRefusesAValueOutsideSixte
     ASSERT_EQ(ui.MessageCount(), 1u);
     EXPECT_EQ(ui.Messages()[0].text,
               "The recipe value (70000) in cell B3 is incorrect, please input a number from 0 to 65535 !!");
+    EXPECT_EQ(refusals, (std::vector<RecipeSheetCell>{{2, 3}}));
     std::ifstream again(dir / "r.csv", std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(again), {}), text);
 }
@@ -251,10 +258,11 @@ TEST_F(RecipeImagePages, ModifyRecipeClosedWithoutAnEditWritesNothing)
     recipe.AddExportItemRecord("R", 16, "HMI", (dir / "r.csv").string())->AddLenGroup(3, 1);
     std::vector<std::vector<std::string>> shown;
     std::function<void(std::vector<std::vector<std::string>>&)> edit;
-    host.dialogs.editRecipeSheet = [&](QWidget*, std::vector<std::vector<std::string>>& cells) {
+    host.dialogs.editRecipeSheet = [&](QWidget*, RecipeSheetCells& cells, const RecipeSheetTake& take) {
         shown = cells;
         edit(cells);
-        return true;
+        RecipeSheetCell refused;
+        return take(cells, refused);
     };
     CRecipeSettingTabPage page(host);
     page.SetLinkage(&recipe);
@@ -344,6 +352,56 @@ TEST_F(RecipeImagePages, TheRecipeSheetTakesItsCellsOnlyWhenTheUserHasFinished)
     }
     ASSERT_EQ(ui.MessageCount(), 1u);
     EXPECT_EQ(ui.Messages()[0].text, "Please don't close the excel application while wizard starting !");
+}
+
+
+// A cell the recipe refuses keeps the sheet open with every edit the user made, the refused cell
+// selected; corrected, the sheet is taken.
+TEST_F(RecipeImagePages, ARefusedRecipeCellKeepsTheSheetOpenWithTheOtherEdits)
+{
+    std::ofstream(dir / "r.rcp", std::ios::binary) << std::string("\x03\x00\x01\x00\x07\x00\x08\x00\x09\x00", 10);
+    CRecipeExportItem item;
+    item.PathName = (dir / "r.rcp").string();
+    item.Type = kRecipe16;
+    RecipeSheetCells cells;
+    ASSERT_TRUE(RecipeSheetModel::Layout(item, cells));
+    int takes = 0;
+    const RecipeSheetTake take = [&](const RecipeSheetCells& edited, RecipeSheetCell& refused) {
+        ++takes;
+        return RecipeSheetModel::Save(edited, item, {}, &refused);
+    };
+    RecipeSheetPrompt prompt;
+    int call = 0;
+    prompt.ask = [&](CSheetWindow& window, const std::string&, bool again) {
+        EXPECT_FALSE(again);
+        CSheetTableModel& model = *window.Model();
+        if (call++ == 0) {
+            EXPECT_TRUE(model.setData(model.index(1, 1), QStringLiteral("42"), Qt::EditRole));
+            EXPECT_TRUE(model.setData(model.index(1, 2), QString(), Qt::EditRole));
+            window.SelectCell(1, 1);
+            return platform::kIdOk;
+        }
+        EXPECT_TRUE(window.isVisible());
+        EXPECT_EQ(model.index(1, 1).data().toString(), "42");
+        int column = 0, row = 0;
+        window.CurrentCell(column, row);
+        EXPECT_EQ(column, 3);
+        EXPECT_EQ(row, 2);
+        EXPECT_EQ(window.Grid()->selectionModel()->selectedIndexes(), QModelIndexList{model.index(1, 2)});
+        EXPECT_EQ(window.NameBox()->text(), "C2");
+        EXPECT_TRUE(model.setData(model.index(1, 2), QStringLiteral("5"), Qt::EditRole));
+        return platform::kIdOk;
+    };
+    ASSERT_TRUE(EditRecipeOnSheet(nullptr, cells, prompt, take));
+    EXPECT_EQ(call, 2);
+    EXPECT_EQ(takes, 2);
+    EXPECT_EQ(cells, (RecipeSheetCells{{"3", "1"}, {"7", "42", "5"}}));
+    ASSERT_EQ(ui.MessageCount(), 1u);
+    EXPECT_EQ(ui.Messages()[0].text,
+              "The recipe value () in cell C2 is incorrect, please input a number from 0 to 65535 !!");
+    std::ifstream written(dir / "r.rcp", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(written), {}),
+              std::string("\x03\x00\x01\x00\x07\x00\x2A\x00\x05\x00", 10));
 }
 
 } // namespace

@@ -486,16 +486,19 @@ TEST_F(RecipeSheetRules, ASheetOfTheWrongSizeLeavesTheFileAndTheItem)
     WriteFile(dir / "r.rcp", bytes);
     CRecipeExportItem item = Item(dir / "r.rcp");
     item.AddLenGroup(3, 1);
-    const RecipeSheetCells wrong[] = {
-        {{"3", "1"}, {"1", "2", "3", "4"}}, // a fourth value
-        {{"3", "1"}, {"1", "2", "3"}, {"7"}}, // a second group the first row does not count
-        {{"3", "1", "4"}, {"1", "2", "3"}},   // a third cell in the length and group row
+    // With the first cell outside the size, the one the user is taken to.
+    const std::pair<RecipeSheetCells, RecipeSheetCell> wrong[] = {
+        {{{"3", "1"}, {"1", "2", "3", "4"}}, {4, 2}},   // a fourth value
+        {{{"3", "1"}, {"1", "2", "3"}, {"7"}}, {1, 3}}, // a second group the first row does not count
+        {{{"3", "1", "4"}, {"1", "2", "3"}}, {3, 1}},   // a third cell in the length and group row
     };
-    for (const RecipeSheetCells& cells : wrong) {
+    for (const auto& [cells, outside] : wrong) {
         ui.Clear();
-        EXPECT_FALSE(RecipeSheetModel::Save(cells, item));
+        RecipeSheetCell refused;
+        EXPECT_FALSE(RecipeSheetModel::Save(cells, item, {}, &refused));
         EXPECT_EQ(Texts(), (std::vector<std::string>{
                                "Error: The recipe data is incorrect, please check the input Length and Group !!"}));
+        EXPECT_EQ(refused, outside);
     }
     EXPECT_EQ(ReadFile(dir / "r.rcp"), bytes);
     EXPECT_EQ(item.LenGroups(), (std::vector<std::pair<int, int>>{{3, 1}}));
@@ -642,10 +645,12 @@ TEST_F(RecipeSheetRules, AnEmptiedCellOrABadLengthOrGroupIsRefusedNamingTheCell)
             ASSERT_TRUE(RecipeSheetModel::Layout(item, cells));
             cells[static_cast<size_t>(c.row + (csv ? 1 : 0))][static_cast<size_t>(c.column)] = c.typed;
             ui.Clear();
-            EXPECT_FALSE(RecipeSheetModel::Save(cells, item));
+            RecipeSheetCell refused;
+            EXPECT_FALSE(RecipeSheetModel::Save(cells, item, {}, &refused));
             std::string cell(1, static_cast<char>('A' + c.column));
             cell += std::to_string(c.row + (csv ? 2 : 1));
             EXPECT_EQ(Texts(), std::vector<std::string>{FormatText(c.message, {cell})});
+            EXPECT_EQ(refused, (RecipeSheetCell{c.column + 1, c.row + (csv ? 2 : 1)}));
             EXPECT_EQ(ReadFile(path), csv ? text : bytes);
             EXPECT_EQ(item.LenGroups(), (std::vector<std::pair<int, int>>{{3, 1}}));
         }

@@ -164,6 +164,41 @@ TEST_F(SheetWindowTest, TypedValuesAndCommentsReachTheWorkbookAndTypingHoldsTheA
     EXPECT_EQ(xl.RangeGetComment(1, 2, 3, comment), 0);
 }
 
+// The edit line follows a cell typed into in the grid; Delete and BackSpace empty the selected
+// cells and leave the others.
+TEST_F(SheetWindowTest, DeleteEmptiesTheSelectionAndTheEditLineShowsWhatTheCellHolds)
+{
+    Show();
+    for (int column = 1; column <= 3; ++column)
+        for (int row = 1; row <= 3; ++row)
+            ASSERT_TRUE(Model().setData(At(column, row), QString::number(column * 10 + row), Qt::EditRole));
+    Click(2, 3);
+    EXPECT_EQ(window->EditLine()->text(), "23");
+    TypeIntoCell("42");
+    PressReturnInCell();
+    EXPECT_EQ(Cell(2, 3), "42");
+    EXPECT_EQ(window->NameBox()->text(), "B3");
+    EXPECT_EQ(window->EditLine()->text(), "42");
+
+    Click(1, 1);
+    Click(2, 2, Qt::ShiftModifier);
+    QTest::keyClick(&Grid(), Qt::Key_Delete);
+    EXPECT_FALSE(window->IsEditing());
+    for (int column = 1; column <= 3; ++column)
+        for (int row = 1; row <= 3; ++row) {
+            const bool selected = column <= 2 && row <= 2;
+            EXPECT_EQ(Cell(column, row), selected ? "" : column == 2 && row == 3 ? "42" : std::to_string(column * 10 + row))
+                << column << "," << row;
+        }
+    EXPECT_EQ(window->EditLine()->text(), "");
+    Click(2, 3);
+    QTest::keyClick(&Grid(), Qt::Key_Backspace);
+    EXPECT_FALSE(window->IsEditing());
+    EXPECT_EQ(Cell(2, 3), "");
+    EXPECT_EQ(Cell(3, 3), "33");
+    EXPECT_EQ(window->EditLine()->text(), "");
+}
+
 TEST_F(SheetWindowTest, TheSelectionIsTheWorkbooksBothWays)
 {
     Show();
