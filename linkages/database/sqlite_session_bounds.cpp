@@ -78,6 +78,9 @@ int BoundSession(sqlite3* db, const char** /*error*/, const void* /*api*/)
     if (t_maxBytes > 0)
         sqlite3_limit(db, SQLITE_LIMIT_LENGTH, t_maxBytes);
     if (t_maxHeapGrowth > 0) {
+        // The pages the session keeps cached count in its growth: a few are enough for a read,
+        // and the default 2 MB would leave a wide result's statement too little of the rest.
+        sqlite3_exec(db, "PRAGMA cache_size = -256", nullptr, nullptr, nullptr);
         const int64_t mark = HeapHeld() + t_maxHeapGrowth;
         sqlite3_progress_handler(db, kStepsBetweenLooks, &PastHeapMark, reinterpret_cast<void*>(static_cast<intptr_t>(mark)));
     }

@@ -556,3 +556,54 @@ TEST_P(BrowserBounds, ATableNamedLikeAStepOfTheWrapIsRead)
         }
     }
 }
+
+// A logging table has a column per item, a thousand and more: such a table, and one of as many
+// columns as SQLite takes, is read picked and typed, whole while its rows are short, and its rows
+// end at the engine's share of the budget when they are long.
+TEST_P(BrowserBounds, ASqliteTableOfThousandsOfColumnsIsRead)
+{
+    if (IsPostgres() || IsMariaDb())
+        GTEST_SKIP() << "the running total of the rows' bytes is SQLite's alone";
+    const struct {
+        const char* table;
+        int columns;
+        const char* type;
+        const char* value; // each value, SQL
+        int rows;
+        bool whole; // every row shown
+    } cases[] = {
+        {"Log1000", 1000, "INTEGER", "x", 20, true},
+        {"Wide2000", 2000, "INTEGER", "x", 20, true},
+        {"Long2000", 2000, "TEXT", "printf('%.*c', 200, 'v')", 30, false}, // 432 kB a row
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.table);
+        std::string columns = Q("Stamp") + " TIMESTAMP", values = "'2026-12-14 10:00:00'";
+        for (int i = 2; i <= c.columns; ++i) {
+            columns += ", " + Q("V" + std::to_string(i)) + " " + c.type;
+            values += std::string(", ") + c.value;
+        }
+        Sql("CREATE TABLE " + Q(c.table) + " (" + columns + ")");
+        Sql("WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < " + std::to_string(c.rows) +
+            ") INSERT INTO " + Q(c.table) + " SELECT " + values + " FROM n");
+        const DBListSource sources[] = {
+            {c.table, true, linkage.GetDbType()},
+            {"SELECT * FROM " + Q(c.table), false, linkage.GetDbType()},
+        };
+        for (const auto& source : sources) {
+            SCOPED_TRACE(source.text);
+            ASSERT_EQ(query.Run(dsn, "", "", source), 1) << query.FailureText();
+            ASSERT_EQ(query.GetColumnCount(), c.columns);
+            if (c.whole) {
+                ASSERT_EQ(query.GetRowCount(), c.rows);
+                EXPECT_EQ(query.CellText(c.rows - 1, c.columns - 1), std::to_string(c.rows));
+                EXPECT_EQ(query.RowsNote(), "");
+            } else {
+                EXPECT_GT(query.GetRowCount(), 1);
+                EXPECT_LT(query.GetRowCount(), c.rows);
+                EXPECT_EQ(query.CellText(0, c.columns - 1), std::string(200, 'v'));
+                EXPECT_NE(query.RowsNote(), "");
+            }
+        }
+    }
+}
