@@ -528,7 +528,9 @@ std::string CDBListQuery::CutLongValues(const std::string& dbms, const std::stri
         // of them, char(n) and arrays among them, may be long. On PostgreSQL by the catalog's
         // names: a user's substr() of a closer signature on the path would be chosen before the
         // catalog's.
-        const bool fixed = IsNumberDateOrTruth(column.sqlType) || (postgres && type == "bool");
+        // SQLite holds any value in a column of any declared type: every value is read as the
+        // engine's text of it, which its driver would read as the declared type instead.
+        const bool fixed = !sqlite && (IsNumberDateOrTruth(column.sqlType) || (postgres && type == "bool"));
         longestRow += LongestValueBytes(column, fixed);
         if (!fixed) {
             if (postgres && (type == "text" || type == "varchar" || type == "bytea"))
@@ -571,13 +573,16 @@ std::string CDBListQuery::CutLongValues(const std::string& dbms, const std::stri
             return "coalesce(sum(" + bytes + ") OVER (ROWS BETWEEN UNBOUNDED PRECEDING AND 1 PRECEDING), 0)";
         };
         const std::string fits = " <= " + std::to_string(kMaxSqliteRowsBytes);
-        // The statement stays a common table, so one nested deep itself still parses; the wrap's
-        // own steps are nested, so they take no name a table of the statement may have.
+        // The statement stays a common table, so one nested deep itself still parses, under a
+        // name its text does not hold, so it hides none of its tables; the wrap's own steps are
+        // nested, so they take no name a table of the statement may have.
         std::string with, cut = "SELECT " + cutList;
         if (picked) {
             cut += statement.substr(std::string_view("SELECT *").size()) + limit;
         } else {
-            const std::string rows = "browser_rows";
+            std::string rows = "browser_rows";
+            while (AsciiLower(statement).find(rows) != std::string::npos)
+                rows += '_';
             with = "WITH " + rows + "(" + ColumnNames(columns.size()) + ") AS NOT MATERIALIZED (\n" + statement +
                    "\n) ";
             cut += " FROM " + rows + limit;

@@ -540,7 +540,7 @@ TEST_P(BrowserBounds, TheEngineCutsLongValuesBeforeTheDriverHasThem)
 // whether typed in a statement or picked by name.
 TEST_P(BrowserBounds, ATableNamedLikeAStepOfTheWrapIsRead)
 {
-    for (const std::string table : {"browser_cut", "browser_sized"}) {
+    for (const std::string table : {"browser_cut", "browser_sized", "browser_rows"}) {
         Sql("CREATE TABLE " + Q(table) + " (" + Q("A") + " INTEGER, " + Q("B") + " VARCHAR(20))");
         Sql("INSERT INTO " + Q(table) + " VALUES (1, 'one'), (2, 'two')");
         const DBListSource sources[] = {
@@ -605,5 +605,33 @@ TEST_P(BrowserBounds, ASqliteTableOfThousandsOfColumnsIsRead)
                 EXPECT_NE(query.RowsNote(), "");
             }
         }
+    }
+}
+
+// SQLite keeps any value in a column of any declared type: a text in a column declared a number
+// or a date is shown as the engine holds it, as are the numbers and dates beside it.
+TEST_P(BrowserBounds, ASqliteValueIsShownAsTheEngineHoldsItWhateverItsColumnIsDeclared)
+{
+    if (IsPostgres() || IsMariaDb())
+        GTEST_SKIP() << "the other engines hold a column's values in its type";
+    Sql("CREATE TABLE " + Q("M") + " (" + Q("I") + " INTEGER, " + Q("R") + " REAL, " + Q("D") + " DATETIME)");
+    Sql("INSERT INTO " + Q("M") + " VALUES (1, 0.5, '2026-12-14 10:00:00'), ('abc', '12abc', 'noon'), "
+        "('12abc', 'x', '12'), (NULL, -2.25, NULL)");
+    const std::vector<std::vector<std::string>> held{
+        {"1", "0.5", "2026-12-14 10:00:00"}, {"abc", "12abc", "noon"}, {"12abc", "x", "12"}, {"", "-2.25", ""}};
+    const DBListSource sources[] = {
+        {"M", true, linkage.GetDbType()},
+        {"SELECT * FROM " + Q("M"), false, linkage.GetDbType()},
+    };
+    for (const auto& source : sources) {
+        SCOPED_TRACE(source.text);
+        ASSERT_EQ(query.Run(dsn, "", "", source), 1) << query.FailureText();
+        std::vector<std::vector<std::string>> shown;
+        for (int r = 0; r < query.GetRowCount(); ++r) {
+            shown.emplace_back();
+            for (int c = 0; c < query.GetColumnCount(); ++c)
+                shown.back().push_back(query.CellText(r, c));
+        }
+        EXPECT_EQ(shown, held);
     }
 }
