@@ -409,10 +409,22 @@ int CDBListQuery::Execute(const std::string& dsn, const std::string& uid, const 
             return std::any_of(e.GetRecords().begin(), e.GetRecords().end(),
                                [code](const AdoDiagnosticCode& r) { return r.native == code; });
         };
-        // A statement interrupted that the run did not end was ended at the heap bound.
+        // A statement out of memory, or interrupted when the run did not end it, was ended at the
+        // heap bound.
+        if (IsSqliteEngine(dbms) && gave(SqliteSessionBounds::kOutOfMemoryCode) && m_database.InTransaction()) {
+            // The engine undid the transaction with the statement, as it does when memory runs
+            // out; its driver still holds it open and would not end the session: a transaction is
+            // begun again for the driver to undo, once the statement has let go of its memory.
+            result.Close();
+            try {
+                m_database.Execute("BEGIN");
+            } catch (const CADOException&) {
+            }
+        }
         if (IsSqliteEngine(dbms) && gave(SqliteSessionBounds::kTooBigCode))
             m_failure = TooLargeText() + "\n\n" + m_failure;
-        else if (IsSqliteEngine(dbms) && !m_ending && gave(SqliteSessionBounds::kInterruptedCode))
+        else if (IsSqliteEngine(dbms) && (gave(SqliteSessionBounds::kOutOfMemoryCode) ||
+                                          (!m_ending && gave(SqliteSessionBounds::kInterruptedCode))))
             m_failure = EngineMemoryText() + "\n\n" + m_failure;
         return 0;
     }
@@ -576,16 +588,19 @@ std::string CDBListQuery::CutLongValues(const std::string& dbms, const std::stri
         // The statement stays a common table, so one nested deep itself still parses, under a
         // name its text does not hold, so it hides none of its tables; the wrap's own steps are
         // nested, so they take no name a table of the statement may have.
+        // The cut stays a step of its own (an offset keeps the engine from merging it into the
+        // next), so a long value is read once to be cut, not again for each use of its cut.
         std::string with, cut = "SELECT " + cutList;
+        const std::string kept = limit + " OFFSET 0";
         if (picked) {
-            cut += statement.substr(std::string_view("SELECT *").size()) + limit;
+            cut += statement.substr(std::string_view("SELECT *").size()) + kept;
         } else {
             std::string rows = "browser_rows";
             while (AsciiLower(statement).find(rows) != std::string::npos)
                 rows += '_';
             with = "WITH " + rows + "(" + ColumnNames(columns.size()) + ") AS NOT MATERIALIZED (\n" + statement +
                    "\n) ";
-            cut += " FROM " + rows + limit;
+            cut += " FROM " + rows + kept;
         }
         if (columns.size() < kSqliteMostColumns)
             return with + "SELECT " + outerList + " FROM (SELECT *, " + before(rowBytes) + " AS browser_bytes FROM (" +

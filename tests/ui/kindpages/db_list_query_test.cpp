@@ -635,3 +635,29 @@ TEST_P(BrowserBounds, ASqliteValueIsShownAsTheEngineHoldsItWhateverItsColumnIsDe
         EXPECT_EQ(shown, held);
     }
 }
+
+// A row of many long stored values is ended at the engine's memory bound as it is built, with the
+// message; a single stored value just under the 8 MB value bound is shown, cut.
+TEST_P(BrowserBounds, ASqliteRowOfManyLongValuesEndsAtTheBoundAndOneValueUnderItIsShown)
+{
+    if (IsPostgres() || IsMariaDb())
+        GTEST_SKIP() << "the engine runs in its own server";
+    std::string columns = Q("A") + " INTEGER", values = "1";
+    for (int c = 1; c <= 20; ++c) {
+        columns += ", " + Q("T" + std::to_string(c)) + " TEXT";
+        values += ", printf('%.*c', 5000000, 't')";
+    }
+    Sql("CREATE TABLE " + Q("Many") + " (" + columns + ")");
+    Sql("INSERT INTO " + Q("Many") + " VALUES (" + values + ")");
+    Sql("CREATE TABLE " + Q("One") + " (" + Q("A") + " INTEGER, " + Q("V") + " TEXT)");
+    Sql("INSERT INTO " + Q("One") + " VALUES (1, printf('%.*c', 8388000, 'v'))");
+    for (const bool picked : {true, false}) {
+        const DBListSource many{picked ? "Many" : "SELECT * FROM " + Q("Many"), picked, linkage.GetDbType()};
+        SCOPED_TRACE(many.text);
+        EXPECT_EQ(query.Run(dsn, "", "", many), 0);
+        EXPECT_TRUE(query.FailureText().starts_with(CDBListQuery::EngineMemoryText())) << query.FailureText();
+        const DBListSource one{picked ? "One" : "SELECT * FROM " + Q("One"), picked, linkage.GetDbType()};
+        ASSERT_EQ(query.Run(dsn, "", "", one), 1) << query.FailureText();
+        EXPECT_EQ(query.CellText(0, 1), std::string(CDBListQuery::kMaxValueBytes, 'v') + CDBListQuery::kCutMark);
+    }
+}
