@@ -155,6 +155,22 @@ void MarkCut(std::string& text)
     text = std::move(marked);
 }
 
+// SQLite undoes the transaction with a statement that ran out of memory (at the browser's heap
+// bound); its driver still holds the transaction open and would neither undo it nor end the
+// session: one is begun again for the driver to undo. The statement has let go of its memory.
+void BeginAgainAfterOutOfMemory(CADODatabase& database, bool sqlite, const CADOException& e)
+{
+    const auto& records = e.GetRecords();
+    if (!sqlite || !database.InTransaction() ||
+        std::none_of(records.begin(), records.end(),
+                     [](const AdoDiagnosticCode& r) { return r.native == SqliteSessionBounds::kOutOfMemoryCode; }))
+        return;
+    try {
+        database.Execute("BEGIN");
+    } catch (const CADOException&) {
+    }
+}
+
 // 1234567 as "1,234,567".
 std::string GroupedNumber(int number)
 {
@@ -411,16 +427,8 @@ int CDBListQuery::Execute(const std::string& dsn, const std::string& uid, const 
         };
         // A statement out of memory, or interrupted when the run did not end it, was ended at the
         // heap bound.
-        if (IsSqliteEngine(dbms) && gave(SqliteSessionBounds::kOutOfMemoryCode) && m_database.InTransaction()) {
-            // The engine undid the transaction with the statement, as it does when memory runs
-            // out; its driver still holds it open and would not end the session: a transaction is
-            // begun again for the driver to undo, once the statement has let go of its memory.
-            result.Close();
-            try {
-                m_database.Execute("BEGIN");
-            } catch (const CADOException&) {
-            }
-        }
+        result.Close();
+        BeginAgainAfterOutOfMemory(m_database, IsSqliteEngine(dbms), e);
         if (IsSqliteEngine(dbms) && gave(SqliteSessionBounds::kTooBigCode))
             m_failure = TooLargeText() + "\n\n" + m_failure;
         else if (IsSqliteEngine(dbms) && (gave(SqliteSessionBounds::kOutOfMemoryCode) ||
@@ -500,8 +508,10 @@ std::string CDBListQuery::CutLongValues(const std::string& dbms, const std::stri
             m_database.BeginTrans();
             opened = described.Open(describe, CADORecordset::ModeQueryText) != 0;
             m_database.RollbackTrans();
-        } catch (const CADOException&) {
+        } catch (const CADOException& e) {
             // A statement that fails in every form fails again as it is, and says why there.
+            described.Close();
+            BeginAgainAfterOutOfMemory(m_database, sqlite, e);
             if (m_database.InTransaction())
                 m_database.RollbackTrans();
             opened = false;
