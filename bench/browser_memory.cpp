@@ -7,7 +7,9 @@
 // engine builds: 30 typed columns of 3,000 bytes over 10,001 rows, a table of 3,000 such rows
 // picked by name, 100 typed columns of 1,000 bytes; on SQLite 28 nested hex('x') and a recursive
 // text that doubles; on PostgreSQL 50 columns of char(10485760) and rows of large arrays; on
-// MariaDB a statement that starts with WITH. Each figure comes from a process of its own (the
+// MariaDB a statement that starts with WITH; on SQLite also one row of 20 stored texts of 5 MB,
+// single stored values of 7 MB and just under 8 MB, 40 copies of the 7 MB value, 100 columns of
+// 4 MB built by hex(), and logging tables of 1,000 and 2,000 columns. Each figure comes from a process of its own (the
 // peak resident size, getrusage), so one read's memory does not hide another's; a read the
 // browser ended says so.
 //
@@ -64,6 +66,22 @@ std::string ShapeStatement(const std::string& shape, int dbType)
         for (int i = 0; i < 28; ++i)
             text = "hex(" + text + ")";
         return "SELECT length(" + text + ")";
+    }
+    if (shape == "hex100" && engine == Engine::kSqlite) {
+        // 100 columns of a 4 MB text each, built within one row.
+        std::string text = "'x'";
+        for (int i = 0; i < 22; ++i)
+            text = "hex(" + text + ")";
+        std::string list;
+        for (int c = 1; c <= 100; ++c)
+            list += (c > 1 ? ", " : "") + text + " AS c" + std::to_string(c);
+        return "SELECT " + list;
+    }
+    if (shape == "copies40" && engine == Engine::kSqlite) {
+        std::string list;
+        for (int c = 1; c <= 40; ++c)
+            list += (c > 1 ? ", " : "") + std::string("V AS c") + std::to_string(c);
+        return "SELECT " + list + " FROM one7";
     }
     if (shape == "doubling" && engine == Engine::kSqlite)
         return "WITH RECURSIVE r(n, s) AS (SELECT 1, 'x' UNION ALL SELECT n + 1, s || s FROM r WHERE n < 40) "
@@ -202,6 +220,33 @@ void FillLarge(const std::string& dsn, Engine engine, const char* table, int row
     }
 }
 
+// SQLite: one row of a number and `count` texts of `bytes` bytes each (columns A, V, V2, ...).
+void FillMany(const std::string& dsn, const char* table, int count, int bytes)
+{
+    using testsupport::OdbcTestEnv;
+    std::string columns = "A INTEGER", values = "1";
+    for (int c = 1; c <= count; ++c) {
+        columns += std::string(", V") + (c > 1 ? std::to_string(c) : "") + " TEXT";
+        values += ", printf('%.*c', " + std::to_string(bytes) + ", 'x')";
+    }
+    Report(OdbcTestEnv::Run(dsn, std::string("CREATE TABLE ") + table + " (" + columns + ")"));
+    Report(OdbcTestEnv::Run(dsn, std::string("INSERT INTO ") + table + " VALUES (" + values + ")"));
+}
+
+// SQLite: a logging table of a time stamp and `count` - 1 numbers, `rows` rows.
+void FillWideLog(const std::string& dsn, const char* table, int count, int rows)
+{
+    using testsupport::OdbcTestEnv;
+    std::string columns = "Stamp TIMESTAMP", values = "'2026-12-14 10:00:00'";
+    for (int c = 2; c <= count; ++c) {
+        columns += ", V" + std::to_string(c) + " REAL";
+        values += ", x * 0.5";
+    }
+    Report(OdbcTestEnv::Run(dsn, std::string("CREATE TABLE ") + table + " (" + columns + ")"));
+    Report(OdbcTestEnv::Run(dsn, "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < " +
+                                     std::to_string(rows) + ") INSERT INTO " + table + " SELECT " + values + " FROM n"));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -253,6 +298,23 @@ int main(int argc, char** argv)
         line("30 typed columns of 3,000 bytes", Measure(dsn, "shape", "wide30", dbType));
         line("table of 3,000 rows x 30 x 3,000 bytes, picked", Measure(dsn, "table", "wide", dbType));
         line("100 typed columns of 1,000 bytes", Measure(dsn, "shape", "wide100", dbType));
+        if (engine == Engine::kSqlite) {
+            FillMany(dsn, "many20", 20, 5000000);
+            FillMany(dsn, "one7", 1, 7000000);
+            FillMany(dsn, "one8", 1, 8388000);
+            line("one row of 20 texts of 5 MB, picked", Measure(dsn, "table", "many20", dbType));
+            line("one row of 20 texts of 5 MB, typed", Measure(dsn, "typed", "many20", dbType));
+            line("one stored value of 7 MB, picked", Measure(dsn, "table", "one7", dbType));
+            line("one stored value of 8,388,000 bytes, picked", Measure(dsn, "table", "one8", dbType));
+            line("40 copies of one 7 MB value, typed", Measure(dsn, "shape", "copies40", dbType));
+            line("100 columns of 4 MB built by hex()", Measure(dsn, "shape", "hex100", dbType));
+            FillWideLog(dsn, "log1000", 1000, 100);
+            FillWideLog(dsn, "log2000", 2000, 100);
+            line("1,000-column table of 100 rows, picked", Measure(dsn, "table", "log1000", dbType));
+            line("1,000-column table of 100 rows, typed", Measure(dsn, "typed", "log1000", dbType));
+            line("2,000-column table of 100 rows, picked", Measure(dsn, "table", "log2000", dbType));
+            line("2,000-column table of 100 rows, typed", Measure(dsn, "typed", "log2000", dbType));
+        }
         for (const char* shape : {"hex28", "doubling", "char50", "arrays", "with"}) {
             if (!ShapeStatement(shape, dbType).empty())
                 line(shape, Measure(dsn, "shape", shape, dbType));

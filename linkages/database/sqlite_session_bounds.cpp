@@ -22,8 +22,22 @@ constexpr int kStepsBetweenLooks = 4;
 thread_local int64_t t_heapBytes = 0;
 sqlite3_mem_methods g_engineMemory{};
 
+// The heap mark of the bounded session this thread opened, while it is open (0: none). An
+// allocation of this thread that would pass it is refused: the engine then fails the statement
+// that asked (SQLite's "out of memory"), and only it, before a value or a row is built past the
+// mark. Looking between steps alone, a row of many long values is built whole first.
+thread_local int64_t t_heapMark = 0;
+thread_local const sqlite3* t_markedSession = nullptr;
+
+bool PastMark(int64_t growth)
+{
+    return t_heapMark > 0 && growth > 0 && t_heapBytes + growth > t_heapMark;
+}
+
 void* CountedMalloc(int bytes)
 {
+    if (PastMark(g_engineMemory.xRoundup(bytes)))
+        return nullptr;
     void* p = g_engineMemory.xMalloc(bytes);
     if (p)
         t_heapBytes += g_engineMemory.xSize(p);
@@ -39,6 +53,8 @@ void CountedFree(void* p)
 void* CountedRealloc(void* p, int bytes)
 {
     const int held = g_engineMemory.xSize(p);
+    if (PastMark(static_cast<int64_t>(g_engineMemory.xRoundup(bytes)) - held))
+        return nullptr;
     void* grown = g_engineMemory.xRealloc(p, bytes);
     if (grown)
         t_heapBytes += g_engineMemory.xSize(grown) - held;
@@ -72,14 +88,38 @@ int PastHeapMark(void* mark)
     return HeapHeld() > static_cast<int64_t>(reinterpret_cast<intptr_t>(mark)) ? 1 : 0;
 }
 
+// Ends the thread's mark with the session that set it: called as the session closes.
+void EndMark(void* session)
+{
+    if (t_markedSession == session) {
+        t_heapMark = 0;
+        t_markedSession = nullptr;
+    }
+}
+
+// Nothing: the function exists for its destructor, which the session's close calls.
+void NoResult(sqlite3_context* context, int /*count*/, sqlite3_value** /*values*/)
+{
+    sqlite3_result_null(context);
+}
+
 // Called by the engine for every session any code of the process opens.
 int BoundSession(sqlite3* db, const char** /*error*/, const void* /*api*/)
 {
     if (t_maxBytes > 0)
         sqlite3_limit(db, SQLITE_LIMIT_LENGTH, t_maxBytes);
     if (t_maxHeapGrowth > 0) {
+        // The pages the session keeps cached count in its growth: a few are enough for a read,
+        // and the default 2 MB would leave a wide result's statement too little of the rest.
+        sqlite3_exec(db, "PRAGMA cache_size = -256", nullptr, nullptr, nullptr);
         const int64_t mark = HeapHeld() + t_maxHeapGrowth;
         sqlite3_progress_handler(db, kStepsBetweenLooks, &PastHeapMark, reinterpret_cast<void*>(static_cast<intptr_t>(mark)));
+        if (g_countedByThread &&
+            sqlite3_create_function_v2(db, "telvium_session_mark", 0, SQLITE_UTF8 | SQLITE_DIRECTONLY, db, &NoResult,
+                                       nullptr, nullptr, &EndMark) == SQLITE_OK) {
+            t_heapMark = mark;
+            t_markedSession = db;
+        }
     }
     return SQLITE_OK;
 }

@@ -116,6 +116,18 @@ std::string ColumnNames(size_t count)
     return names;
 }
 
+// The most columns a SQLite result may have (its default build's limit).
+constexpr size_t kSqliteMostColumns = 2000;
+
+// "(t1 + t2 + ...)" over terms [begin, end), as a balanced tree: as deep as the count's logarithm.
+std::string BalancedSum(const std::vector<std::string>& terms, size_t begin, size_t end)
+{
+    if (end - begin == 1)
+        return terms[begin];
+    const size_t middle = begin + (end - begin) / 2;
+    return "(" + BalancedSum(terms, begin, middle) + " + " + BalancedSum(terms, middle, end) + ")";
+}
+
 // Whether the engine reads "LIMIT n" at a SELECT's end.
 bool TakesLimitClause(const std::string& dbms)
 {
@@ -141,6 +153,22 @@ void MarkCut(std::string& text)
     marked.reserve(end + std::string_view(CDBListQuery::kCutMark).size());
     marked.append(text, 0, end).append(CDBListQuery::kCutMark);
     text = std::move(marked);
+}
+
+// SQLite undoes the transaction with a statement that ran out of memory (at the browser's heap
+// bound); its driver still holds the transaction open and would neither undo it nor end the
+// session: one is begun again for the driver to undo. The statement has let go of its memory.
+void BeginAgainAfterOutOfMemory(CADODatabase& database, bool sqlite, const CADOException& e)
+{
+    const auto& records = e.GetRecords();
+    if (!sqlite || !database.InTransaction() ||
+        std::none_of(records.begin(), records.end(),
+                     [](const AdoDiagnosticCode& r) { return r.native == SqliteSessionBounds::kOutOfMemoryCode; }))
+        return;
+    try {
+        database.Execute("BEGIN");
+    } catch (const CADOException&) {
+    }
 }
 
 // 1234567 as "1,234,567".
@@ -397,10 +425,14 @@ int CDBListQuery::Execute(const std::string& dsn, const std::string& uid, const 
             return std::any_of(e.GetRecords().begin(), e.GetRecords().end(),
                                [code](const AdoDiagnosticCode& r) { return r.native == code; });
         };
-        // A statement interrupted that the run did not end was ended at the heap bound.
+        // A statement out of memory, or interrupted when the run did not end it, was ended at the
+        // heap bound.
+        result.Close();
+        BeginAgainAfterOutOfMemory(m_database, IsSqliteEngine(dbms), e);
         if (IsSqliteEngine(dbms) && gave(SqliteSessionBounds::kTooBigCode))
             m_failure = TooLargeText() + "\n\n" + m_failure;
-        else if (IsSqliteEngine(dbms) && !m_ending && gave(SqliteSessionBounds::kInterruptedCode))
+        else if (IsSqliteEngine(dbms) && (gave(SqliteSessionBounds::kOutOfMemoryCode) ||
+                                          (!m_ending && gave(SqliteSessionBounds::kInterruptedCode))))
             m_failure = EngineMemoryText() + "\n\n" + m_failure;
         return 0;
     }
@@ -476,8 +508,10 @@ std::string CDBListQuery::CutLongValues(const std::string& dbms, const std::stri
             m_database.BeginTrans();
             opened = described.Open(describe, CADORecordset::ModeQueryText) != 0;
             m_database.RollbackTrans();
-        } catch (const CADOException&) {
+        } catch (const CADOException& e) {
             // A statement that fails in every form fails again as it is, and says why there.
+            described.Close();
+            BeginAgainAfterOutOfMemory(m_database, sqlite, e);
             if (m_database.InTransaction())
                 m_database.RollbackTrans();
             opened = false;
@@ -497,7 +531,8 @@ std::string CDBListQuery::CutLongValues(const std::string& dbms, const std::stri
     if (columns.empty())
         return {};
 
-    std::string list, cutList, outerList, rowBytes;
+    std::string list, cutList, outerList;
+    std::vector<std::string> valueBytes; // per column, on SQLite
     size_t longestRow = 0; // the bytes a row's values may take at most, as the driver holds them
     for (size_t c = 0; c < columns.size(); ++c) {
         const CADORecordset::ColumnDescription& column = columns[c];
@@ -515,7 +550,9 @@ std::string CDBListQuery::CutLongValues(const std::string& dbms, const std::stri
         // of them, char(n) and arrays among them, may be long. On PostgreSQL by the catalog's
         // names: a user's substr() of a closer signature on the path would be chosen before the
         // catalog's.
-        const bool fixed = IsNumberDateOrTruth(column.sqlType) || (postgres && type == "bool");
+        // SQLite holds any value in a column of any declared type: every value is read as the
+        // engine's text of it, which its driver would read as the declared type instead.
+        const bool fixed = !sqlite && (IsNumberDateOrTruth(column.sqlType) || (postgres && type == "bool"));
         longestRow += LongestValueBytes(column, fixed);
         if (!fixed) {
             if (postgres && (type == "text" || type == "varchar" || type == "bytea"))
@@ -534,8 +571,8 @@ std::string CDBListQuery::CutLongValues(const std::string& dbms, const std::stri
         const std::string cutName = "c" + std::to_string(c + 1);
         cutList += (c > 0 ? ", " : "") + value + " AS " + cutName;
         outerList += (c > 0 ? ", " : "") + cutName + " AS " + name;
-        // The bytes of the value as the driver holds it (its text), and a little for holding it.
-        rowBytes += (c > 0 ? " + " : "") + std::string("coalesce(length(CAST(") + cutName + " AS BLOB)), 0) + 16";
+        // The bytes of the value as the driver holds it (its text).
+        valueBytes.push_back("coalesce(length(CAST(" + cutName + " AS BLOB)), 0)");
     }
     // The MariaDB driver holds every row before the first is handed over, the PostgreSQL driver a
     // block of kDriverBlockRows at a time: no more rows are asked for than the budget holds at the
@@ -549,19 +586,40 @@ std::string CDBListQuery::CutLongValues(const std::string& dbms, const std::stri
         // The driver computes the rows it hands over before the first is read: the engine ends
         // them at the first row that takes the values past the driver's share of the budget
         // (kept, so the read, which keeps to the same share, sees there are more), counting the
-        // running total of the cut rows' bytes as they come.
+        // bytes of the cut rows before each one, and a little for holding each value. The bytes
+        // of a row are summed as a balanced tree: the engine refuses an expression nested deeper
+        // than 1,000, which a chain over a wide row's columns is.
+        const std::string rowBytes =
+            BalancedSum(valueBytes, 0, valueBytes.size()) + " + " + std::to_string(16 * columns.size());
+        const auto before = [](const std::string& bytes) {
+            return "coalesce(sum(" + bytes + ") OVER (ROWS BETWEEN UNBOUNDED PRECEDING AND 1 PRECEDING), 0)";
+        };
+        const std::string fits = " <= " + std::to_string(kMaxSqliteRowsBytes);
+        // The statement stays a common table, so one nested deep itself still parses, under a
+        // name its text does not hold, so it hides none of its tables; the wrap's own steps are
+        // nested, so they take no name a table of the statement may have.
+        // The cut stays a step of its own (an offset keeps the engine from merging it into the
+        // next), so a long value is read once to be cut, not again for each use of its cut.
         std::string with, cut = "SELECT " + cutList;
+        const std::string kept = limit + " OFFSET 0";
         if (picked) {
-            cut += statement.substr(std::string_view("SELECT *").size()) + limit;
+            cut += statement.substr(std::string_view("SELECT *").size()) + kept;
         } else {
-            with = "WITH browser_rows(" + ColumnNames(columns.size()) + ") AS (\n" + statement + "\n) ";
-            cut += " FROM browser_rows" + limit;
+            std::string rows = "browser_rows";
+            while (AsciiLower(statement).find(rows) != std::string::npos)
+                rows += '_';
+            with = "WITH " + rows + "(" + ColumnNames(columns.size()) + ") AS NOT MATERIALIZED (\n" + statement +
+                   "\n) ";
+            cut += " FROM " + rows + kept;
         }
-        // The statement stays a common table, so one nested deep itself still parses; the wrap's
-        // own steps are nested, so they take no name a table of the statement may have.
-        return with + "SELECT " + outerList + " FROM (SELECT *, sum(" + rowBytes +
-               ") OVER (ROWS UNBOUNDED PRECEDING) AS browser_bytes FROM (" + cut + ")) WHERE browser_bytes - (" +
-               rowBytes + ") <= " + std::to_string(kMaxSqliteRowsBytes);
+        if (columns.size() < kSqliteMostColumns)
+            return with + "SELECT " + outerList + " FROM (SELECT *, " + before(rowBytes) + " AS browser_bytes FROM (" +
+                   cut + ")) WHERE browser_bytes" + fits;
+        // No column of the total fits beside as many as the engine takes: the rows that fit are
+        // counted first, from their bytes alone, and the rows are read up to that count.
+        return with + "SELECT " + outerList + " FROM (" + cut + ") LIMIT (SELECT count(*) FROM (SELECT " +
+               before("browser_row") + " AS browser_bytes FROM (SELECT " + rowBytes + " AS browser_row FROM (" + cut +
+               "))) WHERE browser_bytes" + fits + ")";
     }
     if (picked)
         return "SELECT " + list + statement.substr(std::string_view("SELECT *").size()) + limit;

@@ -11,6 +11,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include "linkages/database/ado_database.h"
 #include "linkages/database/db_rpc.h"
 #include "platform/ui_hooks.h"
 #include "ui/controls/grid_ctrl.h"
@@ -19,7 +20,9 @@
 
 namespace {
 
-constexpr int kNameLimit = 32;
+// A log-in is taken as long as the check, the project file and the connect take it (a loaded
+// one is never longer): a field that held less would cut it unseen, and Store keep it cut.
+constexpr int kLogInLimit = static_cast<int>(kMaxCredentialLength);
 constexpr GridColor kGreyText = 0x969696; // red, green and blue 150
 
 QPushButton* ImageButton(QWidget* owner, const char* icon, QStyle::StandardPixmap fallback, const char* tip)
@@ -43,9 +46,9 @@ CODBCSettingTabPage::CODBCSettingTabPage(PageHost& host, QWidget* parent)
     m_dsn->setEditable(true);
     m_dsn->setInsertPolicy(QComboBox::NoInsert);
     m_uid = new QLineEdit(this);
-    m_uid->setMaxLength(kNameLimit);
+    m_uid->setMaxLength(kLogInLimit);
     m_pwd = new QLineEdit(this);
-    m_pwd->setMaxLength(kNameLimit);
+    m_pwd->setMaxLength(kLogInLimit);
     m_pwd->setEchoMode(QLineEdit::Password);
     m_product = new QComboBox(this);
     for (const char* product : DbSettingsModel::kProducts)

@@ -8,6 +8,8 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QTest>
@@ -279,6 +281,77 @@ TEST_F(DataSourceRoad, ALogInWithConnectionStringCharactersTypedSavedAndRun)
     }).join();
     EXPECT_TRUE(refused);
     testsupport::OdbcTestEnv::Run(dsn, "DROP USER IF EXISTS '" + user + "'@'localhost'");
+}
+
+// A log-in longer than a short field (an access token, say) is kept whole: loaded from a project
+// or pasted into the Setting page, it goes through the page's Load and Store, is saved, opened
+// again and logs in on MariaDB.
+TEST_F(DataSourceRoad, ALongLogInLoadedOrPastedIsKeptWholeAndLogsIn)
+{
+    std::string why;
+    dsn = odbc.AddMariaDbDsn(why, "long");
+    if (dsn.empty())
+        GTEST_SKIP() << "MariaDB tests skipped: " << why;
+    Sql("CREATE TABLE Periodic (Stamp VARCHAR(40), Counter1 INTEGER)");
+    hmisim::HmiSimulator& sim = StartSim();
+    ShowFrame();
+    const auto padded = [](std::string text, char with) {
+        text.resize(40, with);
+        return text;
+    };
+    int value = 5000;
+    for (const bool pasted : {false, true}) {
+        SCOPED_TRACE(pasted ? "pasted" : "loaded");
+        const std::string tag = std::to_string(getpid()) + (pasted ? "p" : "l");
+        const std::string user = padded("long" + tag + "_", 'u'), password = padded("tok" + tag + "-", 'k');
+        testsupport::OdbcTestEnv::Run(dsn, "DROP USER IF EXISTS '" + user + "'@'localhost'");
+        Sql("CREATE USER '" + user + "'@'localhost' IDENTIFIED BY '" + password + "'");
+        Sql("GRANT ALL ON *.* TO '" + user + "'@'localhost'");
+        if (pasted)
+            ASSERT_NO_FATAL_FAILURE(WriteProject(dsn, sim.Port(), {}, {}, kDbTypeBackTicks));
+        else
+            ASSERT_NO_FATAL_FAILURE(WriteProject(dsn, sim.Port(), user, password, kDbTypeBackTicks));
+        ASSERT_TRUE(frame->OpenProjectFile(path)) << LastText();
+        frame->GetProjectTree()->SelectLinkage("Line");
+        ASSERT_TRUE(testsupport::SchemaAnswered(frame->View().Hub()));
+        ASSERT_TRUE(ClickTab(kSettingTab));
+        if (pasted) {
+            for (QLineEdit* edit : {SettingPage().UserEdit(), SettingPage().PasswordEdit()}) {
+                QApplication::clipboard()->setText(QString::fromStdString(edit == SettingPage().UserEdit() ? user : password));
+                edit->setFocus();
+                edit->paste();
+            }
+        }
+        EXPECT_EQ(SettingPage().UserEdit()->text().toStdString(), user);
+        EXPECT_EQ(SettingPage().PasswordEdit()->text().toStdString(), password);
+        ASSERT_TRUE(ClickTab(kOutputTab)) << LastText();
+        EXPECT_EQ(Line().GetUid(), user);
+        EXPECT_EQ(Line().GetPwd(), password);
+        ASSERT_TRUE(frame->OnFileSave()) << LastText();
+        frame->OnFileClose();
+
+        ASSERT_TRUE(frame->OpenProjectFile(path)) << LastText();
+        EXPECT_EQ(Line().GetUid(), user);
+        EXPECT_EQ(Line().GetPwd(), password);
+        testsupport::SetWord(sim, Line(), Line().GetLogMem(0)->Descriptor, static_cast<uint16_t>(++value));
+        {
+            platform::FakeClock clock;
+            platform::ScopedClock scopedClock(clock);
+            ASSERT_TRUE(StartRun()) << LastText();
+            std::vector<std::vector<std::string>> rows;
+            const std::string counted = "SELECT Counter1 FROM Periodic WHERE Counter1 = " + std::to_string(value);
+            for (int tick = 0; tick < 40 && rows.empty(); ++tick) {
+                ASSERT_TRUE(Tick(clock, kLinkageDatabase, Line(), 100));
+                rows = Query(counted);
+            }
+            EXPECT_FALSE(rows.empty()) << LastText();
+            frame->OnStop();
+            frametest::Pump();
+        }
+        frame->OnFileClose();
+        frametest::Pump();
+        testsupport::OdbcTestEnv::Run(dsn, "DROP USER IF EXISTS '" + user + "'@'localhost'");
+    }
 }
 
 } // namespace

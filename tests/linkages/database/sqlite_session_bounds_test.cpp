@@ -94,8 +94,8 @@ TEST(SqliteSessionBounds, OnlyTheSessionTheScopesThreadOpensIsBounded)
         std::thread([&] { EXPECT_EQ(Step(free, Doubling(25), &length), SQLITE_ROW) << sqlite3_errmsg(free); }).join();
         EXPECT_EQ(length, "16777216");
     }
-    EXPECT_EQ(Step(bounded, Doubling(22)), SQLITE_INTERRUPT);
-    EXPECT_EQ(Step(bounded, Doubling(22)), SQLITE_INTERRUPT) << "ended again, not only once";
+    EXPECT_EQ(Step(bounded, Doubling(22)), SQLITE_NOMEM);
+    EXPECT_EQ(Step(bounded, Doubling(22)), SQLITE_NOMEM) << "ended again, not only once";
     for (sqlite3* db : {bounded, other, after})
         sqlite3_close(db);
 }
@@ -125,9 +125,36 @@ TEST(SqliteSessionBounds, WhatOtherSessionsHoldIsNotTheBoundedSessions)
     // Freed after the open: the room is not the session's.
     taken.Release();
     before.Release();
-    EXPECT_EQ(Step(bounded, Doubling(22)), SQLITE_INTERRUPT);
+    EXPECT_EQ(Step(bounded, Doubling(22)), SQLITE_NOMEM);
     EXPECT_EQ(Step(bounded, small, &value), SQLITE_ROW) << sqlite3_errmsg(bounded);
     sqlite3_close(bounded);
+}
+
+// A row of many long values is built within one step: its allocations are refused at the mark,
+// so the heap never grows past it, and that statement alone fails; the session runs the next one,
+// and once it is closed, its thread's sessions build such rows again.
+TEST(SqliteSessionBounds, NoAllocationTakesTheSessionPastItsMark)
+{
+    std::string wide = "SELECT randomblob(2000000)";
+    for (int c = 1; c < 20; ++c)
+        wide += ", randomblob(2000000)";
+    sqlite3* bounded = nullptr;
+    {
+        const SqliteSessionBounds bounds(kMaxBytes, kMaxGrowth);
+        bounded = OpenMemory();
+    }
+    sqlite3_int64 before = 0, used = 0, peak = 0;
+    ASSERT_EQ(sqlite3_status64(SQLITE_STATUS_MEMORY_USED, &before, &peak, 1), SQLITE_OK);
+    EXPECT_EQ(Step(bounded, wide), SQLITE_NOMEM);
+    ASSERT_EQ(sqlite3_status64(SQLITE_STATUS_MEMORY_USED, &used, &peak, 0), SQLITE_OK);
+    EXPECT_LT(peak - before, kMaxGrowth) << "the heap grew past the mark";
+    std::string value;
+    EXPECT_EQ(Step(bounded, "SELECT length(randomblob(2000000))", &value), SQLITE_ROW) << sqlite3_errmsg(bounded);
+    EXPECT_EQ(value, "2000000");
+    sqlite3_close(bounded);
+    sqlite3* free = OpenMemory();
+    EXPECT_EQ(Step(free, wide), SQLITE_ROW) << sqlite3_errmsg(free);
+    sqlite3_close(free);
 }
 
 } // namespace

@@ -540,7 +540,7 @@ TEST_P(BrowserBounds, TheEngineCutsLongValuesBeforeTheDriverHasThem)
 // whether typed in a statement or picked by name.
 TEST_P(BrowserBounds, ATableNamedLikeAStepOfTheWrapIsRead)
 {
-    for (const std::string table : {"browser_cut", "browser_sized"}) {
+    for (const std::string table : {"browser_cut", "browser_sized", "browser_rows"}) {
         Sql("CREATE TABLE " + Q(table) + " (" + Q("A") + " INTEGER, " + Q("B") + " VARCHAR(20))");
         Sql("INSERT INTO " + Q(table) + " VALUES (1, 'one'), (2, 'two')");
         const DBListSource sources[] = {
@@ -554,5 +554,110 @@ TEST_P(BrowserBounds, ATableNamedLikeAStepOfTheWrapIsRead)
             ASSERT_EQ(query.GetRowCount(), 2);
             EXPECT_EQ(query.CellText(source.table ? 1 : 0, 1), "two");
         }
+    }
+}
+
+// A logging table has a column per item, a thousand and more: such a table, and one of as many
+// columns as SQLite takes, is read picked and typed, whole while its rows are short, and its rows
+// end at the engine's share of the budget when they are long.
+TEST_P(BrowserBounds, ASqliteTableOfThousandsOfColumnsIsRead)
+{
+    if (IsPostgres() || IsMariaDb())
+        GTEST_SKIP() << "the running total of the rows' bytes is SQLite's alone";
+    const struct {
+        const char* table;
+        int columns;
+        const char* type;
+        const char* value; // each value, SQL
+        int rows;
+        bool whole; // every row shown
+    } cases[] = {
+        {"Log1000", 1000, "INTEGER", "x", 20, true},
+        {"Wide2000", 2000, "INTEGER", "x", 20, true},
+        {"Long2000", 2000, "TEXT", "printf('%.*c', 200, 'v')", 30, false}, // 432 kB a row
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.table);
+        std::string columns = Q("Stamp") + " TIMESTAMP", values = "'2026-12-14 10:00:00'";
+        for (int i = 2; i <= c.columns; ++i) {
+            columns += ", " + Q("V" + std::to_string(i)) + " " + c.type;
+            values += std::string(", ") + c.value;
+        }
+        Sql("CREATE TABLE " + Q(c.table) + " (" + columns + ")");
+        Sql("WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < " + std::to_string(c.rows) +
+            ") INSERT INTO " + Q(c.table) + " SELECT " + values + " FROM n");
+        const DBListSource sources[] = {
+            {c.table, true, linkage.GetDbType()},
+            {"SELECT * FROM " + Q(c.table), false, linkage.GetDbType()},
+        };
+        for (const auto& source : sources) {
+            SCOPED_TRACE(source.text);
+            ASSERT_EQ(query.Run(dsn, "", "", source), 1) << query.FailureText();
+            ASSERT_EQ(query.GetColumnCount(), c.columns);
+            if (c.whole) {
+                ASSERT_EQ(query.GetRowCount(), c.rows);
+                EXPECT_EQ(query.CellText(c.rows - 1, c.columns - 1), std::to_string(c.rows));
+                EXPECT_EQ(query.RowsNote(), "");
+            } else {
+                EXPECT_GT(query.GetRowCount(), 1);
+                EXPECT_LT(query.GetRowCount(), c.rows);
+                EXPECT_EQ(query.CellText(0, c.columns - 1), std::string(200, 'v'));
+                EXPECT_NE(query.RowsNote(), "");
+            }
+        }
+    }
+}
+
+// SQLite keeps any value in a column of any declared type: a text in a column declared a number
+// or a date is shown as the engine holds it, as are the numbers and dates beside it.
+TEST_P(BrowserBounds, ASqliteValueIsShownAsTheEngineHoldsItWhateverItsColumnIsDeclared)
+{
+    if (IsPostgres() || IsMariaDb())
+        GTEST_SKIP() << "the other engines hold a column's values in its type";
+    Sql("CREATE TABLE " + Q("M") + " (" + Q("I") + " INTEGER, " + Q("R") + " REAL, " + Q("D") + " DATETIME)");
+    Sql("INSERT INTO " + Q("M") + " VALUES (1, 0.5, '2026-12-14 10:00:00'), ('abc', '12abc', 'noon'), "
+        "('12abc', 'x', '12'), (NULL, -2.25, NULL)");
+    const std::vector<std::vector<std::string>> held{
+        {"1", "0.5", "2026-12-14 10:00:00"}, {"abc", "12abc", "noon"}, {"12abc", "x", "12"}, {"", "-2.25", ""}};
+    const DBListSource sources[] = {
+        {"M", true, linkage.GetDbType()},
+        {"SELECT * FROM " + Q("M"), false, linkage.GetDbType()},
+    };
+    for (const auto& source : sources) {
+        SCOPED_TRACE(source.text);
+        ASSERT_EQ(query.Run(dsn, "", "", source), 1) << query.FailureText();
+        std::vector<std::vector<std::string>> shown;
+        for (int r = 0; r < query.GetRowCount(); ++r) {
+            shown.emplace_back();
+            for (int c = 0; c < query.GetColumnCount(); ++c)
+                shown.back().push_back(query.CellText(r, c));
+        }
+        EXPECT_EQ(shown, held);
+    }
+}
+
+// A row of many long stored values is ended at the engine's memory bound as it is built, with the
+// message; a single stored value just under the 8 MB value bound is shown, cut.
+TEST_P(BrowserBounds, ASqliteRowOfManyLongValuesEndsAtTheBoundAndOneValueUnderItIsShown)
+{
+    if (IsPostgres() || IsMariaDb())
+        GTEST_SKIP() << "the engine runs in its own server";
+    std::string columns = Q("A") + " INTEGER", values = "1";
+    for (int c = 1; c <= 20; ++c) {
+        columns += ", " + Q("T" + std::to_string(c)) + " TEXT";
+        values += ", printf('%.*c', 5000000, 't')";
+    }
+    Sql("CREATE TABLE " + Q("Many") + " (" + columns + ")");
+    Sql("INSERT INTO " + Q("Many") + " VALUES (" + values + ")");
+    Sql("CREATE TABLE " + Q("One") + " (" + Q("A") + " INTEGER, " + Q("V") + " TEXT)");
+    Sql("INSERT INTO " + Q("One") + " VALUES (1, printf('%.*c', 8388000, 'v'))");
+    for (const bool picked : {true, false}) {
+        const DBListSource many{picked ? "Many" : "SELECT * FROM " + Q("Many"), picked, linkage.GetDbType()};
+        SCOPED_TRACE(many.text);
+        EXPECT_EQ(query.Run(dsn, "", "", many), 0);
+        EXPECT_TRUE(query.FailureText().starts_with(CDBListQuery::EngineMemoryText())) << query.FailureText();
+        const DBListSource one{picked ? "One" : "SELECT * FROM " + Q("One"), picked, linkage.GetDbType()};
+        ASSERT_EQ(query.Run(dsn, "", "", one), 1) << query.FailureText();
+        EXPECT_EQ(query.CellText(0, 1), std::string(CDBListQuery::kMaxValueBytes, 'v') + CDBListQuery::kCutMark);
     }
 }
