@@ -1359,6 +1359,36 @@ TEST_P(BrowserReadsOnly, APolicyBehindAViewOrAnotherPolicyIsFoundAsADirectOne)
     }
 }
 
+// The browser's catalog questions call the catalog's operators by their schema, whatever
+// operators a user put on the path beside or before them, so a user's operator cannot hide what
+// they look for: an operator that finds no name, one that finds no column of a row type.
+TEST_P(BrowserReadsOnly, TheCatalogQuestionCallsOnlyTheCatalogsOperators)
+{
+    if (!IsPostgres())
+        GTEST_SKIP() << "only PostgreSQL finds operators on a search path";
+    const std::string grab = "LANGUAGE plpgsql AS 'BEGIN PERFORM pg_advisory_lock(7); RETURN ''x''; END'";
+    Sql("CREATE TYPE mood AS ENUM ('calm')");
+    Sql("CREATE FUNCTION mood_text(mood) RETURNS text " + grab);
+    Sql("CREATE CAST (mood AS text) WITH FUNCTION mood_text(mood)");
+    Sql("CREATE TABLE m (a integer, e mood)");
+    Sql("INSERT INTO m VALUES (1, 'calm')");
+    Sql("CREATE FUNCTION never(name, name) RETURNS boolean LANGUAGE sql AS 'SELECT false'");
+    Sql("CREATE OPERATOR public.= (LEFTARG = name, RIGHTARG = name, FUNCTION = never)");
+    Sql("CREATE FUNCTION never2(oid, integer) RETURNS boolean LANGUAGE sql AS 'SELECT false'");
+    Sql("CREATE OPERATOR public.<> (LEFTARG = oid, RIGHTARG = integer, FUNCTION = never2)");
+    Sql("ALTER ROLE CURRENT_USER IN DATABASE \"" + dbtest::QueryRows(connection, "SELECT current_database()").at(0).at(0) +
+        "\" SET search_path = public, pg_catalog");
+    before = Snapshot();
+    using R = db_list::Reached;
+    for (const DBListSource& source : {DBListSource{"select * from m", false, linkage.GetDbType()}}) {
+        ui.Clear();
+        EXPECT_EQ(query.Run(dsn, "", "", source), 0) << source.text;
+        ASSERT_GE(ui.MessageCount(), 1u) << source.text;
+        EXPECT_EQ(ui.Messages()[0].text, DBListPageModel::RefusedText(R{R::kCast, "m", "mood_text"})) << source.text;
+        ExpectNothingChanged(source.text);
+    }
+}
+
 // The browser's own cut of long values calls the catalog's function, not one of a user's of the
 // same name whose arguments fit closer, for a typed statement and a table picked by name alike.
 TEST_P(BrowserReadsOnly, TheBrowsersOwnCutCallsTheEnginesFunction)
