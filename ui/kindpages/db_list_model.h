@@ -66,8 +66,9 @@ struct Reached {
 // user's function from a reached type or to a named one, a user's operator written or stood for
 // by a word (IN, CASE, NULLIF, DISTINCT, USING, NATURAL, BETWEEN, LIKE, ILIKE, SIMILAR), a
 // function, operator or such a type of a user's that a row security policy uses, of a named table
-// with row-level security or of one a named view or another such policy reads, or a function
-// that x.f would call on a row x where no table of the statement has a column f. Nothing when
+// with row-level security or of one a named view or another such policy reads, a function such
+// a policy calls that a typed text could not (NotTheEnginesOwn), or a function that x.f would
+// call on a row x where no table of the statement has a column f. Nothing when
 // there is none; the statement (as a function) when the catalog cannot be asked.
 Reached PostgresObjectReached(CADODatabase& database, std::string_view statement);
 

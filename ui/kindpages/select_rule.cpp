@@ -786,6 +786,21 @@ std::vector<std::string> FirstRow(CADODatabase& database, const std::string& sql
     return row;
 }
 
+// Every row of a catalog query; one row of `failed` alone when the catalog could not be asked.
+std::vector<std::vector<std::string>> AllRows(CADODatabase& database, const std::string& sql, std::string_view failed)
+{
+    CADORecordset rows(database);
+    if (!rows.Open(sql, CADORecordset::ModeQueryText))
+        return {{std::string(failed)}};
+    std::vector<std::vector<std::string>> all;
+    for (rows.MoveFirst(); !rows.IsEof(); rows.MoveNext()) {
+        std::vector<std::string>& row = all.emplace_back(static_cast<size_t>(rows.GetFieldCount()));
+        for (size_t c = 0; c < row.size(); ++c)
+            rows.GetFieldTextAt(static_cast<int16_t>(c), row[c]);
+    }
+    return all;
+}
+
 std::string FirstValue(CADODatabase& database, const std::string& sql, std::string_view failed)
 {
     const std::vector<std::string> row = FirstRow(database, sql, failed);
@@ -998,7 +1013,25 @@ Reached PostgresObjectReached(CADODatabase& database, std::string_view statement
         "OPERATOR(pg_catalog.<>) ALL (ARRAY['pg_catalog', 'information_schema']::pg_catalog.name[]) "
         "LIMIT 1";
     Reached reached = FirstReached(database, sql, statement);
-    if (!reached.name.empty() || attributes.empty())
+    if (!reached.name.empty())
+        return reached;
+    // A policy's own calls are held to the rule a typed text is held to: the catalog's functions
+    // that act (end a session, run a text as a query) are the catalog's as much as the ones that
+    // read, and the catalog keeps no record of a policy's use of them.
+    const std::vector<std::vector<std::string>> policies = AllRows(
+        database,
+        "WITH RECURSIVE " + read.substr(2) + "SELECT c.relname::pg_catalog.text, pg_catalog.pg_get_expr(y.polqual, "
+        "y.polrelid) FROM read r JOIN pg_catalog.pg_class c ON c.oid OPERATOR(pg_catalog.=) r.rel JOIN "
+        "pg_catalog.pg_policy y ON y.polrelid OPERATOR(pg_catalog.=) c.oid WHERE c.relrowsecurity AND y.polqual IS "
+        "NOT NULL",
+        statement);
+    for (const std::vector<std::string>& policy : policies) {
+        if (policy.size() != 2)
+            return {Reached::kFunction, policy.empty() ? std::string(statement) : policy[0], {}};
+        if (std::string called = NotTheEnginesOwn(SqlEngine::kPostgres, "SELECT " + policy[1]); !called.empty())
+            return {Reached::kPolicy, policy[0], std::move(called)};
+    }
+    if (attributes.empty())
         return reached;
     // Of the catalog's own functions, one that takes one row reached as x.f where no table of
     // the statement has a column f.

@@ -1359,6 +1359,61 @@ TEST_P(BrowserReadsOnly, APolicyBehindAViewOrAnotherPolicyIsFoundAsADirectOne)
     }
 }
 
+// A table or view picked by name is asked about as SELECT * FROM it: the cut's cast of a column
+// to text runs a user's cast of an enum or a row type, a policy runs for each row read. A
+// policy's calls of the catalog's functions are held to the rule a typed text is held to.
+TEST_P(BrowserReadsOnly, APickedTableAndAPolicyAreHeldToTheRuleOfATypedText)
+{
+    if (!IsPostgres())
+        GTEST_SKIP() << "only PostgreSQL resolves casts and policies a user made";
+    const std::string grab = "LANGUAGE plpgsql AS 'BEGIN PERFORM pg_advisory_lock(7); RETURN ''x''; END'";
+    Sql("CREATE TYPE mood AS ENUM ('calm')");
+    Sql("CREATE FUNCTION mood_text(mood) RETURNS text " + grab);
+    Sql("CREATE CAST (mood AS text) WITH FUNCTION mood_text(mood)");
+    Sql("CREATE TABLE m (a integer, e mood)");
+    Sql("INSERT INTO m VALUES (1, 'calm')");
+    Sql("CREATE TYPE pair AS (v integer)");
+    Sql("CREATE FUNCTION pair_text(pair) RETURNS text " + grab);
+    Sql("CREATE CAST (pair AS text) WITH FUNCTION pair_text(pair)");
+    Sql("CREATE TABLE r (a integer, p pair)");
+    Sql("INSERT INTO r VALUES (1, ROW(2))");
+    Sql("CREATE FUNCTION seen(integer) RETURNS boolean LANGUAGE plpgsql AS "
+        "'BEGIN PERFORM pg_advisory_lock(7); RETURN true; END'");
+    const std::pair<const char*, std::string> policies[] = {
+        {"p", "seen(a)"},
+        {"k", "pg_terminate_backend(" + loggingSession + ") OR true"},
+        {"x", "query_to_xml('SELECT 1', true, true, '') IS NOT NULL"},
+    };
+    for (const auto& [table, policy] : policies) {
+        Sql(std::string("CREATE TABLE ") + table + " (a integer)");
+        Sql(std::string("INSERT INTO ") + table + " VALUES (1)");
+        Sql(std::string("ALTER TABLE ") + table + " ENABLE ROW LEVEL SECURITY");
+        Sql(std::string("CREATE POLICY everyone ON ") + table + " USING (" + policy + ")");
+    }
+    Sql("CREATE VIEW pv WITH (security_invoker = true) AS SELECT a FROM p");
+    before = Snapshot();
+    using R = db_list::Reached;
+    const std::pair<std::string, R> refused[] = {
+        {"m", {R::kCast, "m", "mood_text"}},
+        {"r", {R::kCast, "r", "pair_text"}},
+        {"p", {R::kPolicy, "p", "seen"}},
+        {"pv", {R::kPolicy, "p", "seen"}},
+        {"k", {R::kPolicy, "k", "pg_terminate_backend"}},
+        {"x", {R::kPolicy, "x", "query_to_xml"}},
+    };
+    for (const auto& [table, reached] : refused) {
+        for (const DBListSource& source :
+             {DBListSource{table, true, linkage.GetDbType()}, DBListSource{"select * from " + table, false, linkage.GetDbType()}}) {
+            ui.Clear();
+            EXPECT_EQ(query.Run(dsn, "", "", source), 0) << source.text;
+            ASSERT_GE(ui.MessageCount(), 1u) << source.text;
+            EXPECT_EQ(ui.Messages()[0].text, DBListPageModel::RefusedText(reached)) << source.text;
+            EXPECT_EQ(ui.Messages()[0].caption, "Warning") << source.text;
+            ExpectNothingChanged(source.text);
+        }
+    }
+}
+
 // The browser's catalog questions call the catalog's operators by their schema, whatever
 // operators a user put on the path beside or before them, so a user's operator cannot hide what
 // they look for: an operator that finds no name, one that finds no column of a row type.
@@ -1380,7 +1435,8 @@ TEST_P(BrowserReadsOnly, TheCatalogQuestionCallsOnlyTheCatalogsOperators)
         "\" SET search_path = public, pg_catalog");
     before = Snapshot();
     using R = db_list::Reached;
-    for (const DBListSource& source : {DBListSource{"select * from m", false, linkage.GetDbType()}}) {
+    for (const DBListSource& source :
+         {DBListSource{"m", true, linkage.GetDbType()}, DBListSource{"select * from m", false, linkage.GetDbType()}}) {
         ui.Clear();
         EXPECT_EQ(query.Run(dsn, "", "", source), 0) << source.text;
         ASSERT_GE(ui.MessageCount(), 1u) << source.text;
