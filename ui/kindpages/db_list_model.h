@@ -77,7 +77,8 @@ enum class SqlEngine { kSqlite, kPostgres, kMariaDb, kOther };
 
 // On a session of `engine`, for a statement CheckSelect let through: the name of a function it
 // calls that is not one of that engine's own (on MariaDB the words LATERAL, FILTER, ARRAY,
-// ILIKE, MATERIALIZED and SETS before '(' are such calls), or of printf() or format() with a
+// ILIKE, MATERIALIZED and SETS before '(' are such calls, and JSON_TABLE anywhere but as a table
+// reference after FROM, a JOIN or a FROM list's comma), or of printf() or format() with a
 // format that is no literal where the format is a text; empty when there is none, and on any
 // other engine.
 std::string NotTheEnginesOwn(SqlEngine engine, std::string_view statement);

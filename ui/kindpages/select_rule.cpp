@@ -566,6 +566,48 @@ bool ClauseWord(const std::vector<Token>& tokens, size_t open)
     return false;
 }
 
+// Words that start a clause other than a FROM list, as a walk back from a comma meets them.
+constexpr std::string_view kClausesBesideFrom[] = {
+    "SELECT", "WHERE", "GROUP", "BY", "HAVING", "ORDER", "LIMIT", "OFFSET", "ON", "USING", "WINDOW",
+    "VALUES", "RETURNING", "INTO", "SET", "UNION", "EXCEPT", "INTERSECT",
+};
+
+// Whether the name at `n` stands where MariaDB reads a table reference: right after FROM or a
+// JOIN, or after a comma of a FROM list. There JSON_TABLE is the engine's own; before '('
+// anywhere else it calls a stored function of that name.
+bool TableReference(const std::vector<Token>& tokens, size_t n)
+{
+    if (n == 0)
+        return false;
+    const Token& before = tokens[n - 1];
+    if (IsWord(before, "FROM") || IsWord(before, "JOIN") || IsWord(before, "STRAIGHT_JOIN"))
+        return true;
+    if (!IsPunct(before, ','))
+        return false;
+    int depth = 0;
+    for (size_t k = n - 1; k-- > 0;) {
+        if (IsPunct(tokens[k], ')')) {
+            ++depth;
+        } else if (IsPunct(tokens[k], '(')) {
+            if (depth-- == 0)
+                return false; // a list in parentheses: arguments, values, a sub-query's columns
+        } else if (depth == 0 && tokens[k].kind == Token::kWord) {
+            if (IsWord(tokens[k], "FROM"))
+                return true;
+            if (Holds(kClausesBesideFrom, AsciiUpper(tokens[k].text)))
+                return false;
+        }
+    }
+    return false;
+}
+
+// Whether the call of the name at `n` is one of MariaDB's own functions as the engine reads it.
+bool MariaDbOwnCall(const std::vector<Token>& tokens, size_t n)
+{
+    const std::string function = AsciiLower(tokens[n].text);
+    return (EnginesOf(function) & kOnMariaDb) && (function != "json_table" || TableReference(tokens, n));
+}
+
 // The most characters a call that makes a text of the size it is given may make, written in the
 // statement: a grid cell shows far less, and more only costs memory.
 constexpr long kMaxMadeLength = 1000;
@@ -1075,7 +1117,7 @@ std::string NotTheEnginesOwn(SqlEngine engine, std::string_view statement)
             if (ClauseWord(tokens, n + 1) && (columns ? engine == SqlEngine::kMariaDb : engine == SqlEngine::kPostgres))
                 continue;
             const std::string function = AsciiLower(name.text);
-            if (!(EnginesOf(function) & bit))
+            if (!(EnginesOf(function) & bit) || (engine == SqlEngine::kMariaDb && !MariaDbOwnCall(tokens, n)))
                 return std::string(name.text);
             // Elsewhere than on MariaDB a format is a text, which one of a value could make of
             // any width.
@@ -1107,7 +1149,7 @@ std::string MariaDbRoutineReached(CADODatabase& database, std::string_view state
             const bool spaced = name.text.data() + name.text.size() != reading.tokens[n + 1].text.data();
             if (IsWord(name, "COLUMNS") && ClauseWord(reading.tokens, n + 1))
                 continue;
-            if (name.kind != Token::kWord || spaced || !(EnginesOf(AsciiLower(name.text)) & kOnMariaDb))
+            if (name.kind != Token::kWord || spaced || !MariaDbOwnCall(reading.tokens, n))
                 called.push_back(MariaDbLiteral(AsciiLower(name.text)));
         }
     }

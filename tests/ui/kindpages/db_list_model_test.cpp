@@ -1122,6 +1122,7 @@ TEST_P(BrowserReadsOnly, NoStoredFunctionOnMariaDbRunsThroughANameOfTheText)
     Sql("CREATE FUNCTION `now`() RETURNS INT " + kill);
     Sql("CREATE FUNCTION every(x INT) RETURNS INT " + setting);
     Sql("CREATE FUNCTION mode(x INT) RETURNS INT " + setting);
+    Sql("CREATE FUNCTION `json_table`(x INT) RETURNS INT " + setting);
     before = Snapshot();
     const std::pair<std::string, std::string> refused[] = {
         {"select btrim('x')", "btrim"},
@@ -1137,6 +1138,11 @@ TEST_P(BrowserReadsOnly, NoStoredFunctionOnMariaDbRunsThroughANameOfTheText)
         {"select now\n()", "now"},
         {"select every(1)", "every"},
         {"select mode(1)", "mode"},
+        // JSON_TABLE is the engine's own only where a table is named.
+        {"select json_table(1)", "json_table"},
+        {"select a from t where json_table(a) = 1", "json_table"},
+        {"select a, json_table(a) from t", "json_table"},
+        {"select a from t where a in (select json_table(1) from u)", "json_table"},
     };
     DBListPageModel page;
     page.LoadFromLinkage(linkage);
@@ -1146,6 +1152,17 @@ TEST_P(BrowserReadsOnly, NoStoredFunctionOnMariaDbRunsThroughANameOfTheText)
     ASSERT_TRUE(page.AcceptTypedText("select trim(b), substring(b, 1, 2) from t order by a"));
     EXPECT_EQ(page.Query(query, linkage), 1) << (ui.MessageCount() ? ui.Messages().back().text : "");
     ExpectNothingChanged("select trim(b), substring(b, 1, 2) from t order by a");
+    for (const std::string text : {
+             "select j.x from json_table('[1, 2]', '$[*]' columns (x int path '$')) as j order by j.x",
+             "select t.a, j.x from t, json_table('[1]', '$[*]' columns (x int path '$')) as j order by t.a",
+             "select t.a, j.x from t join json_table('[1]', '$[*]' columns (x int path '$')) as j on true order by t.a",
+         }) {
+        ui.Clear();
+        ASSERT_TRUE(page.AcceptTypedText(text)) << text;
+        EXPECT_EQ(page.Query(query, linkage), 1) << text << ": " << (ui.MessageCount() ? ui.Messages().back().text : "");
+        EXPECT_EQ(query.GetRowCount(), 2) << text;
+        ExpectNothingChanged(text);
+    }
 }
 
 // What a user of the data source made and the text does not show: an overload of an allowed
