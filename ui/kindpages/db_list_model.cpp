@@ -95,6 +95,8 @@ bool IsNumberDateOrTruth(short sqlType)
 // The bytes a value of a column takes at most as the MariaDB driver holds it once the engine cut
 // it: a number, a truth value or a date as its text; a text of the column's size or of the
 // characters kept, at up to four bytes each; bytes as many.
+static_assert(CDBListQuery::kMaxValueBytes + 1 == 4001, "the driver options' MaxVarcharSize is the characters kept");
+
 size_t LongestValueBytes(const CADORecordset::ColumnDescription& column, bool fixed)
 {
     constexpr size_t kFixedValueBytes = 64;

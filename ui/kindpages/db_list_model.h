@@ -147,8 +147,10 @@ public:
     static constexpr size_t kMaxSqliteValueBytes = kMaxResultBytes / 2;
     // What the driver is asked for on the browser's connection: results in blocks through a
     // cursor, not read whole at the execute (each driver takes its own key and ignores the rest).
-    // Blocks of 100 rows: a driver that holds a block's values whole holds no more of them.
-    static constexpr const char* kDriverOptions = "UseDeclareFetch=1;Fetch=100;StepAPI=1";
+    // Blocks of 100 rows: a driver that holds a block's values whole holds no more of them. The
+    // PostgreSQL driver describes a text column of no declared length (varchar, json, arrays,
+    // rows, xml) at MaxVarcharSize: at the characters kept of a value, which the budget counts.
+    static constexpr const char* kDriverOptions = "UseDeclareFetch=1;Fetch=100;StepAPI=1;MaxVarcharSize=4001";
     // The rows of the block a driver that takes those options holds while it hands them over,
     // beside the browser's copy; the copy leaves room for them in the budget.
     static constexpr size_t kDriverBlockRows = 100;
