@@ -566,9 +566,10 @@ bool ClauseWord(const std::vector<Token>& tokens, size_t open)
     return false;
 }
 
-// Words that start a clause other than a FROM list, as a walk back from a comma meets them.
+// Words that start a clause other than a FROM list, as a walk back from a comma meets them. A
+// join's ON or USING is part of the FROM list: a comma after its condition goes on with the list.
 constexpr std::string_view kClausesBesideFrom[] = {
-    "SELECT", "WHERE", "GROUP", "BY", "HAVING", "ORDER", "LIMIT", "OFFSET", "ON", "USING", "WINDOW",
+    "SELECT", "WHERE", "GROUP", "BY", "HAVING", "ORDER", "LIMIT", "OFFSET", "WINDOW",
     "VALUES", "RETURNING", "INTO", "SET", "UNION", "EXCEPT", "INTERSECT",
 };
 

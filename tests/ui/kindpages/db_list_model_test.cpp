@@ -1156,6 +1156,8 @@ TEST_P(BrowserReadsOnly, NoStoredFunctionOnMariaDbRunsThroughANameOfTheText)
              "select j.x from json_table('[1, 2]', '$[*]' columns (x int path '$')) as j order by j.x",
              "select t.a, j.x from t, json_table('[1]', '$[*]' columns (x int path '$')) as j order by t.a",
              "select t.a, j.x from t join json_table('[1]', '$[*]' columns (x int path '$')) as j on true order by t.a",
+             "select t.a, j.x from t join u on t.a <= u.a, json_table('[1]', '$[*]' columns (x int path '$')) as j "
+             "order by t.a",
          }) {
         ui.Clear();
         ASSERT_TRUE(page.AcceptTypedText(text)) << text;
