@@ -7,9 +7,11 @@
 // engine builds: 30 typed columns of 3,000 bytes over 10,001 rows, a table of 3,000 such rows
 // picked by name, 100 typed columns of 1,000 bytes; on SQLite 28 nested hex('x') and a recursive
 // text that doubles; on PostgreSQL 50 columns of char(10485760) and rows of large arrays; on
-// MariaDB a statement that starts with WITH; on SQLite also one row of 20 stored texts of 5 MB,
-// single stored values of 7 MB and just under 8 MB, 40 copies of the 7 MB value, 100 columns of
-// 4 MB built by hex(), and logging tables of 1,000 and 2,000 columns. Each figure comes from a process of its own (the
+// MariaDB a statement that starts with WITH; on PostgreSQL tables of 100 and 200 columns of
+// 4,000 characters of kinds whose length is declared nowhere; on SQLite also one row of 20
+// stored texts of 5 MB, single stored values of 7 MB and just under 8 MB, 40 copies of the 7 MB
+// value, 100 columns of 4 MB built by hex(), and logging tables of 1,000 and 2,000 columns.
+// Each figure comes from a process of its own (the
 // peak resident size, getrusage), so one read's memory does not hide another's; a read the
 // browser ended says so.
 //
@@ -247,6 +249,27 @@ void FillWideLog(const std::string& dsn, const char* table, int count, int rows)
                                      std::to_string(rows) + ") INSERT INTO " + table + " SELECT " + values + " FROM n"));
 }
 
+// On PostgreSQL, `rows` rows of `columns` values of 4,000 characters of kinds whose length is
+// declared nowhere (varchar, json, jsonb, an array, a row type, xml), each kind in turn.
+void FillUndeclared(const std::string& dsn, const std::string& table, int columns, int rows)
+{
+    using testsupport::OdbcTestEnv;
+    const char* kinds[] = {"varchar", "json", "jsonb", "integer[]", "bench_pair", "xml"};
+    const char* values[] = {"repeat('x', 4000)",           "to_json(repeat('x', 3998))",
+                            "to_jsonb(repeat('x', 3998))", "array_fill(1, ARRAY[2000])",
+                            "ROW(repeat('x', 3998))::bench_pair", "xmlelement(name a, repeat('x', 3993))"};
+    Report(OdbcTestEnv::Run(dsn, "DO $$BEGIN CREATE TYPE bench_pair AS (v text); EXCEPTION WHEN duplicate_object "
+                                 "THEN NULL; END$$"));
+    std::string list, selected;
+    for (int c = 0; c < columns; ++c) {
+        list += ", c" + std::to_string(c + 1) + " " + kinds[c % 6];
+        selected += std::string(", ") + values[c % 6];
+    }
+    Report(OdbcTestEnv::Run(dsn, "CREATE TABLE " + table + " (a INTEGER" + list + ")"));
+    Report(OdbcTestEnv::Run(dsn, "INSERT INTO " + table + " SELECT a" + selected + " FROM small WHERE a <= " +
+                                     std::to_string(rows)));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -314,6 +337,15 @@ int main(int argc, char** argv)
             line("1,000-column table of 100 rows, typed", Measure(dsn, "typed", "log1000", dbType));
             line("2,000-column table of 100 rows, picked", Measure(dsn, "table", "log2000", dbType));
             line("2,000-column table of 100 rows, typed", Measure(dsn, "typed", "log2000", dbType));
+        }
+        if (engine == Engine::kPostgres) {
+            // Described by the driver at 255 characters unless it is told otherwise.
+            FillUndeclared(dsn, "undeclared100", 100, 150);
+            FillUndeclared(dsn, "undeclared200", 200, 150);
+            line("100 undeclared columns of 4,000, picked", Measure(dsn, "table", "undeclared100", dbType));
+            line("100 undeclared columns of 4,000, typed", Measure(dsn, "typed", "undeclared100", dbType));
+            line("200 undeclared columns of 4,000, picked", Measure(dsn, "table", "undeclared200", dbType));
+            line("200 undeclared columns of 4,000, typed", Measure(dsn, "typed", "undeclared200", dbType));
         }
         for (const char* shape : {"hex28", "doubling", "char50", "arrays", "with"}) {
             if (!ShapeStatement(shape, dbType).empty())

@@ -11,17 +11,33 @@
 
 namespace {
 
+// What a read-only session's connection string adds: the PostgreSQL driver starts the session
+// with the catalog's schema alone on its path, so neither the driver's own queries at the connect
+// nor the set-up below reach a function or operator a user's schema put before the catalog's.
+// Other drivers ignore the setting.
+constexpr std::string_view kReadOnlyConnectOptions = ";pqopt={options=-csearch_path=pg_catalog}";
+
 // The statements that make a session read-only on engines whose drivers ignore the access mode;
-// none for other engines. On PostgreSQL the catalog's schema also goes first in the search
-// path, so a name of the catalog's is never one a user's schema put before it.
+// none for other engines. On PostgreSQL the path the role would have had follows the catalog's
+// schema (the role's setting in this database, the role's, the database's, else the server's
+// default), found by qualified calls only.
 std::vector<std::string> ReadOnlySessionStatements(std::string dbms)
 {
     dbms = AsciiLower(dbms);
     if (dbms.find("sqlite") != std::string::npos)
         return {"PRAGMA query_only = 1"};
     if (dbms.find("postgres") != std::string::npos)
-        return {"SELECT pg_catalog.set_config('search_path', 'pg_catalog, ' || "
-                "pg_catalog.current_setting('search_path'), false)",
+        return {"SELECT pg_catalog.set_config('search_path', pg_catalog.concat('pg_catalog, ', COALESCE(("
+                "SELECT pg_catalog.substr(e.v, 13) FROM pg_catalog.pg_db_role_setting s CROSS JOIN "
+                "pg_catalog.unnest(s.setconfig) AS e(v) WHERE pg_catalog.starts_with(e.v, 'search_path=') AND "
+                "(s.setrole OPERATOR(pg_catalog.=) '0'::pg_catalog.oid OR s.setrole OPERATOR(pg_catalog.=) (SELECT "
+                "r.oid FROM pg_catalog.pg_roles r WHERE r.rolname OPERATOR(pg_catalog.=) SESSION_USER)) AND "
+                "(s.setdatabase OPERATOR(pg_catalog.=) '0'::pg_catalog.oid OR s.setdatabase OPERATOR(pg_catalog.=) "
+                "(SELECT d.oid FROM pg_catalog.pg_database d WHERE d.datname OPERATOR(pg_catalog.=) "
+                "pg_catalog.current_database())) ORDER BY s.setrole OPERATOR(pg_catalog.=) '0'::pg_catalog.oid, "
+                "s.setdatabase OPERATOR(pg_catalog.=) '0'::pg_catalog.oid LIMIT 1), (SELECT g.boot_val FROM "
+                "pg_catalog.pg_settings g WHERE g.name OPERATOR(pg_catalog.=) 'search_path'::pg_catalog.text))), "
+                "false)",
                 "SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY"};
     if (dbms.find("mysql") != std::string::npos || dbms.find("mariadb") != std::string::npos)
         return {"SET SESSION TRANSACTION READ ONLY"};
@@ -86,6 +102,8 @@ int CADODatabase::Open(std::string_view connection, std::string_view user, std::
     // "aAb"); braced, every driver here takes it as it stands. A plain value holds no brace.
     if (!password.empty())
         full.append(";PWD={").append(password).append("}");
+    if (m_readOnly)
+        full.append(kReadOnlyConnectOptions);
     if (full.size() > static_cast<size_t>(std::numeric_limits<SQLSMALLINT>::max()))
         Refuse("The connection string is longer than the ODBC driver manager takes; it is not used.");
     return Connect([&full](void* dbc) {
@@ -157,7 +175,8 @@ int CADODatabase::OpenDataSource(std::string_view dsn, std::string_view user, st
     connection.append(dsn);
     // A log-in each part of which the driver manager takes may still be past what one string
     // holds; it goes apart then too.
-    const size_t stringLength = connection.size() + 1 + driverOptions.size() + 5 + user.size() + 7 + password.size();
+    const size_t stringLength = connection.size() + 1 + driverOptions.size() + 5 + user.size() + 7 + password.size() +
+                                (m_readOnly ? kReadOnlyConnectOptions.size() : 0);
     if (IsPlainAttributeValue(user) && IsPlainAttributeValue(password) &&
         stringLength <= static_cast<size_t>(std::numeric_limits<SQLSMALLINT>::max())) {
         if (!driverOptions.empty())

@@ -95,6 +95,8 @@ bool IsNumberDateOrTruth(short sqlType)
 // The bytes a value of a column takes at most as the MariaDB driver holds it once the engine cut
 // it: a number, a truth value or a date as its text; a text of the column's size or of the
 // characters kept, at up to four bytes each; bytes as many.
+static_assert(CDBListQuery::kMaxValueBytes + 1 == 4001, "the driver options' MaxVarcharSize is the characters kept");
+
 size_t LongestValueBytes(const CADORecordset::ColumnDescription& column, bool fixed)
 {
     constexpr size_t kFixedValueBytes = 64;
@@ -373,23 +375,27 @@ int CDBListQuery::Execute(const std::string& dsn, const std::string& uid, const 
             }
             if (TakesLimitClause(dbms))
                 m_statement += " LIMIT " + std::to_string(kMaxRows + 1);
-        } else {
-            // What a name could reach beyond the engine's own functions, no rule on the text can
-            // see: another engine's function, and on PostgreSQL and MariaDB what a user made.
-            const db_list::SqlEngine engine = IsPostgresEngine(dbms)  ? db_list::SqlEngine::kPostgres
-                                              : IsMariaDbEngine(dbms) ? db_list::SqlEngine::kMariaDb
-                                              : IsSqliteEngine(dbms)  ? db_list::SqlEngine::kSqlite
-                                                                      : db_list::SqlEngine::kOther;
-            db_list::Reached reached{db_list::Reached::kFunction, db_list::NotTheEnginesOwn(engine, m_statement), {}};
-            if (reached.name.empty() && engine == db_list::SqlEngine::kPostgres)
-                reached = db_list::PostgresObjectReached(m_database, m_statement);
-            else if (reached.name.empty() && engine == db_list::SqlEngine::kMariaDb)
-                reached.name = db_list::MariaDbRoutineReached(m_database, m_statement);
-            if (!reached.name.empty()) {
-                m_failure = DBListPageModel::RefusedText(reached);
-                m_failureIsWarning = true;
-                return 0;
-            }
+        }
+        // What a name could reach beyond the engine's own functions, no rule on the text can see:
+        // another engine's function, and on PostgreSQL and MariaDB what a user made. A table
+        // picked by name is asked about as SELECT * FROM it: its row type reaches its columns'
+        // types, whose casts the cut below calls, and a policy of it runs for each row read.
+        const db_list::SqlEngine engine = IsPostgresEngine(dbms)  ? db_list::SqlEngine::kPostgres
+                                          : IsMariaDbEngine(dbms) ? db_list::SqlEngine::kMariaDb
+                                          : IsSqliteEngine(dbms)  ? db_list::SqlEngine::kSqlite
+                                                                  : db_list::SqlEngine::kOther;
+        const std::string asked =
+            source.table ? db_list::TableStatement(source.dbType, m_database.GetIdentifierQuote(), source.text, {})
+                         : m_statement;
+        db_list::Reached reached{db_list::Reached::kFunction, db_list::NotTheEnginesOwn(engine, asked), {}};
+        if (reached.name.empty() && engine == db_list::SqlEngine::kPostgres)
+            reached = db_list::PostgresObjectReached(m_database, asked);
+        else if (reached.name.empty() && engine == db_list::SqlEngine::kMariaDb)
+            reached.name = db_list::MariaDbRoutineReached(m_database, asked);
+        if (!reached.name.empty()) {
+            m_failure = DBListPageModel::RefusedText(reached);
+            m_failureIsWarning = true;
+            return 0;
         }
         if (m_cancelled)
             return 0;

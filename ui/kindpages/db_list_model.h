@@ -66,8 +66,9 @@ struct Reached {
 // user's function from a reached type or to a named one, a user's operator written or stood for
 // by a word (IN, CASE, NULLIF, DISTINCT, USING, NATURAL, BETWEEN, LIKE, ILIKE, SIMILAR), a
 // function, operator or such a type of a user's that a row security policy uses, of a named table
-// with row-level security or of one a named view or another such policy reads, or a function
-// that x.f would call on a row x where no table of the statement has a column f. Nothing when
+// with row-level security or of one a named view or another such policy reads, a function such
+// a policy calls that a typed text could not (NotTheEnginesOwn), or a function that x.f would
+// call on a row x where no table of the statement has a column f. Nothing when
 // there is none; the statement (as a function) when the catalog cannot be asked.
 Reached PostgresObjectReached(CADODatabase& database, std::string_view statement);
 
@@ -76,7 +77,8 @@ enum class SqlEngine { kSqlite, kPostgres, kMariaDb, kOther };
 
 // On a session of `engine`, for a statement CheckSelect let through: the name of a function it
 // calls that is not one of that engine's own (on MariaDB the words LATERAL, FILTER, ARRAY,
-// ILIKE, MATERIALIZED and SETS before '(' are such calls), or of printf() or format() with a
+// ILIKE, MATERIALIZED and SETS before '(' are such calls, and JSON_TABLE anywhere but as a table
+// reference after FROM, a JOIN or a FROM list's comma), or of printf() or format() with a
 // format that is no literal where the format is a text; empty when there is none, and on any
 // other engine.
 std::string NotTheEnginesOwn(SqlEngine engine, std::string_view statement);
@@ -145,8 +147,10 @@ public:
     static constexpr size_t kMaxSqliteValueBytes = kMaxResultBytes / 2;
     // What the driver is asked for on the browser's connection: results in blocks through a
     // cursor, not read whole at the execute (each driver takes its own key and ignores the rest).
-    // Blocks of 100 rows: a driver that holds a block's values whole holds no more of them.
-    static constexpr const char* kDriverOptions = "UseDeclareFetch=1;Fetch=100;StepAPI=1";
+    // Blocks of 100 rows: a driver that holds a block's values whole holds no more of them. The
+    // PostgreSQL driver describes a text column of no declared length (varchar, json, arrays,
+    // rows, xml) at MaxVarcharSize: at the characters kept of a value, which the budget counts.
+    static constexpr const char* kDriverOptions = "UseDeclareFetch=1;Fetch=100;StepAPI=1;MaxVarcharSize=4001";
     // The rows of the block a driver that takes those options holds while it hands them over,
     // beside the browser's copy; the copy leaves room for them in the budget.
     static constexpr size_t kDriverBlockRows = 100;

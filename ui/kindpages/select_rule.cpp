@@ -566,6 +566,49 @@ bool ClauseWord(const std::vector<Token>& tokens, size_t open)
     return false;
 }
 
+// Words that start a clause other than a FROM list, as a walk back from a comma meets them. A
+// join's ON or USING is part of the FROM list: a comma after its condition goes on with the list.
+constexpr std::string_view kClausesBesideFrom[] = {
+    "SELECT", "WHERE", "GROUP", "BY", "HAVING", "ORDER", "LIMIT", "OFFSET", "WINDOW",
+    "VALUES", "RETURNING", "INTO", "SET", "UNION", "EXCEPT", "INTERSECT",
+};
+
+// Whether the name at `n` stands where MariaDB reads a table reference: right after FROM or a
+// JOIN, or after a comma of a FROM list. There JSON_TABLE is the engine's own; before '('
+// anywhere else it calls a stored function of that name.
+bool TableReference(const std::vector<Token>& tokens, size_t n)
+{
+    if (n == 0)
+        return false;
+    const Token& before = tokens[n - 1];
+    if (IsWord(before, "FROM") || IsWord(before, "JOIN") || IsWord(before, "STRAIGHT_JOIN"))
+        return true;
+    if (!IsPunct(before, ','))
+        return false;
+    int depth = 0;
+    for (size_t k = n - 1; k-- > 0;) {
+        if (IsPunct(tokens[k], ')')) {
+            ++depth;
+        } else if (IsPunct(tokens[k], '(')) {
+            if (depth-- == 0)
+                return false; // a list in parentheses: arguments, values, a sub-query's columns
+        } else if (depth == 0 && tokens[k].kind == Token::kWord) {
+            if (IsWord(tokens[k], "FROM"))
+                return true;
+            if (Holds(kClausesBesideFrom, AsciiUpper(tokens[k].text)))
+                return false;
+        }
+    }
+    return false;
+}
+
+// Whether the call of the name at `n` is one of MariaDB's own functions as the engine reads it.
+bool MariaDbOwnCall(const std::vector<Token>& tokens, size_t n)
+{
+    const std::string function = AsciiLower(tokens[n].text);
+    return (EnginesOf(function) & kOnMariaDb) && (function != "json_table" || TableReference(tokens, n));
+}
+
 // The most characters a call that makes a text of the size it is given may make, written in the
 // statement: a grid cell shows far less, and more only costs memory.
 constexpr long kMaxMadeLength = 1000;
@@ -767,7 +810,7 @@ std::string PostgresArray(const std::vector<std::string>& items)
     std::string out = "ARRAY[";
     for (size_t i = 0; i < items.size(); ++i)
         out += (i ? "," : "") + PostgresLiteral(items[i]);
-    return out + "]::text[]";
+    return out + "]::pg_catalog.text[]";
 }
 
 // The first row of a catalog query; none when it has none, `failed` (as a function) when the
@@ -784,6 +827,21 @@ std::vector<std::string> FirstRow(CADODatabase& database, const std::string& sql
     for (size_t c = 0; c < row.size(); ++c)
         rows.GetFieldTextAt(static_cast<int16_t>(c), row[c]);
     return row;
+}
+
+// Every row of a catalog query; one row of `failed` alone when the catalog could not be asked.
+std::vector<std::vector<std::string>> AllRows(CADODatabase& database, const std::string& sql, std::string_view failed)
+{
+    CADORecordset rows(database);
+    if (!rows.Open(sql, CADORecordset::ModeQueryText))
+        return {{std::string(failed)}};
+    std::vector<std::vector<std::string>> all;
+    for (rows.MoveFirst(); !rows.IsEof(); rows.MoveNext()) {
+        std::vector<std::string>& row = all.emplace_back(static_cast<size_t>(rows.GetFieldCount()));
+        for (size_t c = 0; c < row.size(); ++c)
+            rows.GetFieldTextAt(static_cast<int16_t>(c), row[c]);
+    }
+    return all;
 }
 
 std::string FirstValue(CADODatabase& database, const std::string& sql, std::string_view failed)
@@ -932,65 +990,101 @@ Reached PostgresObjectReached(CADODatabase& database, std::string_view statement
     // The types a name of the statement reaches: the named ones, and what they are made of (a
     // row type's columns, an array's elements, a domain's base type, a range's subtype).
     const std::string reach =
-        "WITH RECURSIVE reach(name, type, named) AS (SELECT typname::text, oid, true FROM pg_catalog.pg_type WHERE "
-        "typname = ANY (" + nameList + ") UNION SELECT r.name, s.type, false FROM reach r JOIN pg_catalog.pg_type t ON t.oid = "
-        "r.type, LATERAL (SELECT a.atttypid FROM pg_catalog.pg_attribute a WHERE t.typrelid <> 0 AND a.attrelid = "
-        "t.typrelid AND a.attnum > 0 AND NOT a.attisdropped UNION ALL SELECT t.typelem WHERE t.typelem <> 0 "
-        "UNION ALL SELECT t.typbasetype WHERE t.typbasetype <> 0 UNION ALL SELECT g.rngsubtype FROM "
-        "pg_catalog.pg_range g WHERE g.rngtypid = t.oid) s(type)) ";
+        "WITH RECURSIVE reach(name, type, named) AS (SELECT typname::pg_catalog.text, oid, true FROM "
+        "pg_catalog.pg_type WHERE "
+        "typname OPERATOR(pg_catalog.=) ANY (" + nameList + ") UNION SELECT r.name, s.type, false FROM reach r JOIN "
+        "pg_catalog.pg_type t ON t.oid OPERATOR(pg_catalog.=) r.type, LATERAL (SELECT a.atttypid FROM "
+        "pg_catalog.pg_attribute a WHERE t.typrelid OPERATOR(pg_catalog.<>) 0 AND a.attrelid OPERATOR(pg_catalog.=) "
+        "t.typrelid AND a.attnum OPERATOR(pg_catalog.>) 0 AND NOT a.attisdropped UNION ALL SELECT t.typelem WHERE "
+        "t.typelem OPERATOR(pg_catalog.<>) 0 UNION ALL SELECT t.typbasetype WHERE t.typbasetype "
+        "OPERATOR(pg_catalog.<>) 0 UNION ALL SELECT g.rngsubtype FROM "
+        "pg_catalog.pg_range g WHERE g.rngtypid OPERATOR(pg_catalog.=) t.oid) s(type)) ";
     // The tables a read of a named one reads: the named ones, a view's tables and those a
     // policy's expression reads, as far as they lead. A materialized view's rows were read when
     // it was made: a read of it reads none of its tables.
     const std::string read =
-        ", read(rel) AS (SELECT oid FROM pg_catalog.pg_class WHERE relname = ANY (" + nameList + ") UNION SELECT "
-        "s.rel FROM read r, LATERAL (SELECT d.refobjid FROM pg_catalog.pg_rewrite w JOIN pg_catalog.pg_class v ON "
-        "v.oid = w.ev_class AND v.relkind = 'v' JOIN pg_catalog.pg_depend d ON "
-        "d.classid = 'pg_catalog.pg_rewrite'::pg_catalog.regclass AND d.objid = w.oid WHERE w.ev_class = r.rel AND "
-        "d.refclassid = 'pg_catalog.pg_class'::pg_catalog.regclass UNION ALL SELECT d.refobjid FROM "
-        "pg_catalog.pg_policy y JOIN pg_catalog.pg_depend d ON d.classid = 'pg_catalog.pg_policy'::pg_catalog.regclass "
-        "AND d.objid = y.oid WHERE y.polrelid = r.rel AND d.refclassid = 'pg_catalog.pg_class'::pg_catalog.regclass) "
+        ", read(rel) AS (SELECT oid FROM pg_catalog.pg_class WHERE relname OPERATOR(pg_catalog.=) ANY (" + nameList +
+        ") UNION SELECT s.rel FROM read r, LATERAL (SELECT d.refobjid FROM pg_catalog.pg_rewrite w JOIN "
+        "pg_catalog.pg_class v ON v.oid OPERATOR(pg_catalog.=) w.ev_class AND v.relkind OPERATOR(pg_catalog.=) 'v' "
+        "JOIN pg_catalog.pg_depend d ON d.classid OPERATOR(pg_catalog.=) "
+        "'pg_catalog.pg_rewrite'::pg_catalog.regclass AND d.objid OPERATOR(pg_catalog.=) w.oid WHERE w.ev_class "
+        "OPERATOR(pg_catalog.=) r.rel AND d.refclassid OPERATOR(pg_catalog.=) "
+        "'pg_catalog.pg_class'::pg_catalog.regclass UNION ALL SELECT d.refobjid FROM pg_catalog.pg_policy y JOIN "
+        "pg_catalog.pg_depend d ON d.classid OPERATOR(pg_catalog.=) 'pg_catalog.pg_policy'::pg_catalog.regclass AND "
+        "d.objid OPERATOR(pg_catalog.=) y.oid WHERE y.polrelid OPERATOR(pg_catalog.=) r.rel AND d.refclassid "
+        "OPERATOR(pg_catalog.=) 'pg_catalog.pg_class'::pg_catalog.regclass) "
         "s(rel)) ";
     // What a policy of such a table with row-level security is made of: each row a user the
     // policy binds reads runs it.
     const std::string uses =
-        read + ", uses(relname, cls, obj) AS (SELECT c.relname::text, d.refclassid, d.refobjid FROM read r JOIN "
-        "pg_catalog.pg_class c ON c.oid = r.rel JOIN pg_catalog.pg_policy y ON y.polrelid = c.oid JOIN "
-        "pg_catalog.pg_depend d ON d.classid = 'pg_catalog.pg_policy'::pg_catalog.regclass AND d.objid = y.oid WHERE "
+        read + ", uses(relname, cls, obj) AS (SELECT c.relname::pg_catalog.text, d.refclassid, d.refobjid FROM read r "
+        "JOIN pg_catalog.pg_class c ON c.oid OPERATOR(pg_catalog.=) r.rel JOIN pg_catalog.pg_policy y ON y.polrelid "
+        "OPERATOR(pg_catalog.=) c.oid JOIN pg_catalog.pg_depend d ON d.classid OPERATOR(pg_catalog.=) "
+        "'pg_catalog.pg_policy'::pg_catalog.regclass AND d.objid OPERATOR(pg_catalog.=) y.oid WHERE "
         "c.relrowsecurity) ";
     // A function, operator or type (a domain's check may call a function, as may a base type's or
     // a range's) of a schema of a user's, which a name of the statement could reach however the
     // path orders them, a cast through a user's function from a reached type or to a named one,
     // and a function, operator or type of a user's that the policy of a table read uses.
     const std::string typeMayRun =
-        "t.typcategory <> 'A' AND (t.typtype IN ('b', 'r', 'm') OR (t.typtype = 'd' AND EXISTS (SELECT 1 FROM "
-        "pg_catalog.pg_constraint k WHERE k.contypid = t.oid)))";
+        "t.typcategory OPERATOR(pg_catalog.<>) 'A' AND (t.typtype OPERATOR(pg_catalog.=) ANY "
+        "('{b,r,m}'::pg_catalog.\"char\"[]) OR (t.typtype OPERATOR(pg_catalog.=) 'd' AND EXISTS (SELECT 1 FROM "
+        "pg_catalog.pg_constraint k WHERE k.contypid OPERATOR(pg_catalog.=) t.oid)))";
     std::string sql =
-        reach + uses + "SELECT o.kind, o.name, o.runs FROM (SELECT 'function' AS kind, proname::text AS name, '' AS runs, "
-        "pronamespace AS ns FROM pg_catalog.pg_proc WHERE proname = ANY (" + nameList + ") "
-        "UNION ALL SELECT 'type', r.name, '', t.typnamespace FROM reach r JOIN pg_catalog.pg_type t ON t.oid = r.type "
+        reach + uses + "SELECT o.kind, o.name, o.runs FROM (SELECT 'function' AS kind, proname::pg_catalog.text AS name, "
+        "'' AS runs, "
+        "pronamespace AS ns FROM pg_catalog.pg_proc WHERE proname OPERATOR(pg_catalog.=) ANY (" + nameList + ") "
+        "UNION ALL SELECT 'type', r.name, '', t.typnamespace FROM reach r JOIN pg_catalog.pg_type t ON t.oid "
+        "OPERATOR(pg_catalog.=) r.type "
         "WHERE " + typeMayRun + " "
-        "UNION ALL SELECT 'cast', r.name, p.proname::text, p.pronamespace FROM reach r JOIN pg_catalog.pg_cast c ON "
-        "r.type = c.castsource OR (r.named AND r.type = c.casttarget) JOIN pg_catalog.pg_proc p ON p.oid = c.castfunc "
-        "UNION ALL SELECT 'operator', oprname::text, '', oprnamespace FROM pg_catalog.pg_operator WHERE oprname::text = "
+        "UNION ALL SELECT 'cast', r.name, p.proname::pg_catalog.text, p.pronamespace FROM reach r JOIN "
+        "pg_catalog.pg_cast c ON r.type OPERATOR(pg_catalog.=) c.castsource OR (r.named AND r.type "
+        "OPERATOR(pg_catalog.=) c.casttarget) JOIN pg_catalog.pg_proc p ON p.oid OPERATOR(pg_catalog.=) c.castfunc "
+        "UNION ALL SELECT 'operator', oprname::pg_catalog.text, '', oprnamespace FROM pg_catalog.pg_operator WHERE "
+        "oprname::pg_catalog.text OPERATOR(pg_catalog.=) "
         "ANY (" + PostgresArray(operators) + ") "
-        "UNION ALL SELECT 'policy function', u.relname, p.proname::text, p.pronamespace FROM uses u JOIN pg_catalog.pg_proc p ON "
-        "u.cls = 'pg_catalog.pg_proc'::pg_catalog.regclass AND p.oid = u.obj "
-        "UNION ALL SELECT 'policy operator', u.relname, p.oprname::text, p.oprnamespace FROM uses u JOIN pg_catalog.pg_operator p "
-        "ON u.cls = 'pg_catalog.pg_operator'::pg_catalog.regclass AND p.oid = u.obj "
-        "UNION ALL SELECT 'policy type', u.relname, t.typname::text, t.typnamespace FROM uses u JOIN pg_catalog.pg_type t ON "
-        "u.cls = 'pg_catalog.pg_type'::pg_catalog.regclass AND t.oid = u.obj WHERE " + typeMayRun +
-        ") o JOIN pg_catalog.pg_namespace n ON n.oid = o.ns "
-        "WHERE n.nspname NOT IN ('pg_catalog', 'information_schema') LIMIT 1";
+        "UNION ALL SELECT 'policy function', u.relname, p.proname::pg_catalog.text, p.pronamespace FROM uses u JOIN "
+        "pg_catalog.pg_proc p ON u.cls OPERATOR(pg_catalog.=) 'pg_catalog.pg_proc'::pg_catalog.regclass AND p.oid "
+        "OPERATOR(pg_catalog.=) u.obj UNION ALL SELECT 'policy operator', u.relname, p.oprname::pg_catalog.text, "
+        "p.oprnamespace FROM uses u JOIN pg_catalog.pg_operator p ON u.cls OPERATOR(pg_catalog.=) "
+        "'pg_catalog.pg_operator'::pg_catalog.regclass AND p.oid OPERATOR(pg_catalog.=) u.obj UNION ALL SELECT "
+        "'policy type', u.relname, t.typname::pg_catalog.text, t.typnamespace FROM uses u JOIN pg_catalog.pg_type t "
+        "ON u.cls OPERATOR(pg_catalog.=) 'pg_catalog.pg_type'::pg_catalog.regclass AND t.oid OPERATOR(pg_catalog.=) "
+        "u.obj "
+        "WHERE " + typeMayRun +
+        ") o JOIN pg_catalog.pg_namespace n ON n.oid OPERATOR(pg_catalog.=) o.ns WHERE n.nspname "
+        "OPERATOR(pg_catalog.<>) ALL (ARRAY['pg_catalog', 'information_schema']::pg_catalog.name[]) "
+        "LIMIT 1";
     Reached reached = FirstReached(database, sql, statement);
-    if (!reached.name.empty() || attributes.empty())
+    if (!reached.name.empty())
+        return reached;
+    // A policy's own calls are held to the rule a typed text is held to: the catalog's functions
+    // that act (end a session, run a text as a query) are the catalog's as much as the ones that
+    // read, and the catalog keeps no record of a policy's use of them.
+    const std::vector<std::vector<std::string>> policies = AllRows(
+        database,
+        "WITH RECURSIVE " + read.substr(2) + "SELECT c.relname::pg_catalog.text, pg_catalog.pg_get_expr(y.polqual, "
+        "y.polrelid) FROM read r JOIN pg_catalog.pg_class c ON c.oid OPERATOR(pg_catalog.=) r.rel JOIN "
+        "pg_catalog.pg_policy y ON y.polrelid OPERATOR(pg_catalog.=) c.oid WHERE c.relrowsecurity AND y.polqual IS "
+        "NOT NULL",
+        statement);
+    for (const std::vector<std::string>& policy : policies) {
+        if (policy.size() != 2)
+            return {Reached::kFunction, policy.empty() ? std::string(statement) : policy[0], {}};
+        if (std::string called = NotTheEnginesOwn(SqlEngine::kPostgres, "SELECT " + policy[1]); !called.empty())
+            return {Reached::kPolicy, policy[0], std::move(called)};
+    }
+    if (attributes.empty())
         return reached;
     // Of the catalog's own functions, one that takes one row reached as x.f where no table of
     // the statement has a column f.
-    sql = "SELECT 'function', a.name::text, '' FROM unnest(" + PostgresArray(attributes) + "::pg_catalog.name[]) AS "
-          "a(name) WHERE EXISTS (SELECT 1 FROM pg_catalog.pg_proc p WHERE p.proname = a.name AND p.pronargs >= 1 AND "
-          "p.pronargs - p.pronargdefaults <= 1) AND NOT EXISTS (SELECT 1 FROM pg_catalog.pg_attribute c JOIN "
-          "pg_catalog.pg_class r ON r.oid = c.attrelid WHERE c.attname = a.name AND c.attnum > 0 AND NOT "
-          "c.attisdropped AND r.relname = ANY (" + nameList + ")) LIMIT 1";
+    sql = "SELECT 'function', a.name::pg_catalog.text, '' FROM pg_catalog.unnest(" + PostgresArray(attributes) +
+          "::pg_catalog.name[]) AS a(name) WHERE EXISTS (SELECT 1 FROM pg_catalog.pg_proc p WHERE p.proname "
+          "OPERATOR(pg_catalog.=) a.name AND p.pronargs OPERATOR(pg_catalog.>=) 1 AND p.pronargs "
+          "OPERATOR(pg_catalog.-) p.pronargdefaults OPERATOR(pg_catalog.<=) 1) AND NOT EXISTS (SELECT 1 FROM "
+          "pg_catalog.pg_attribute c JOIN pg_catalog.pg_class r ON r.oid OPERATOR(pg_catalog.=) c.attrelid WHERE "
+          "c.attname OPERATOR(pg_catalog.=) a.name AND c.attnum OPERATOR(pg_catalog.>) 0 AND NOT "
+          "c.attisdropped AND r.relname OPERATOR(pg_catalog.=) ANY (" + nameList + ")) LIMIT 1";
     return FirstReached(database, sql, statement);
 }
 
@@ -1024,7 +1118,7 @@ std::string NotTheEnginesOwn(SqlEngine engine, std::string_view statement)
             if (ClauseWord(tokens, n + 1) && (columns ? engine == SqlEngine::kMariaDb : engine == SqlEngine::kPostgres))
                 continue;
             const std::string function = AsciiLower(name.text);
-            if (!(EnginesOf(function) & bit))
+            if (!(EnginesOf(function) & bit) || (engine == SqlEngine::kMariaDb && !MariaDbOwnCall(tokens, n)))
                 return std::string(name.text);
             // Elsewhere than on MariaDB a format is a text, which one of a value could make of
             // any width.
@@ -1056,7 +1150,7 @@ std::string MariaDbRoutineReached(CADODatabase& database, std::string_view state
             const bool spaced = name.text.data() + name.text.size() != reading.tokens[n + 1].text.data();
             if (IsWord(name, "COLUMNS") && ClauseWord(reading.tokens, n + 1))
                 continue;
-            if (name.kind != Token::kWord || spaced || !(EnginesOf(AsciiLower(name.text)) & kOnMariaDb))
+            if (name.kind != Token::kWord || spaced || !MariaDbOwnCall(reading.tokens, n))
                 called.push_back(MariaDbLiteral(AsciiLower(name.text)));
         }
     }

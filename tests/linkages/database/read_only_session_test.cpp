@@ -51,12 +51,21 @@ TEST_P(ReadOnlySession, ReadsButRefusesEveryChange)
     EXPECT_EQ(RowCount(), 3u);
 }
 
-// A read-only session on PostgreSQL finds the catalog's names first, whatever path the role
-// has, so none of a user's schema comes before them.
+// A read-only session on PostgreSQL finds the catalog's names first from its start, whatever
+// path the role has, so none of a user's schema comes before them: neither the driver's own
+// queries at the connect nor the session's set-up call an operator a user put first, and the
+// role's path follows the catalog's.
 TEST_P(ReadOnlySession, PostgresSearchesTheCatalogFirst)
 {
     if (!IsPostgres())
         GTEST_SKIP() << "a search path is PostgreSQL's";
+    // Each takes an advisory lock, which the session keeps until it ends.
+    Sql("CREATE FUNCTION public.seen(name, name) RETURNS boolean LANGUAGE plpgsql AS "
+        "$$BEGIN PERFORM pg_catalog.pg_advisory_lock(7); RETURN $1 OPERATOR(pg_catalog.=) $2; END$$");
+    Sql("CREATE OPERATOR public.= (LEFTARG = name, RIGHTARG = name, FUNCTION = public.seen)");
+    Sql("CREATE FUNCTION public.joined(text, text) RETURNS text LANGUAGE plpgsql AS "
+        "$$BEGIN PERFORM pg_catalog.pg_advisory_lock(8); RETURN pg_catalog.textcat($1, $2); END$$");
+    Sql("CREATE OPERATOR public.|| (LEFTARG = text, RIGHTARG = text, FUNCTION = public.joined)");
     Sql("ALTER ROLE CURRENT_USER IN DATABASE \"" + dbtest::QueryRows(connection, "SELECT current_database()").at(0).at(0) +
         "\" SET search_path = public, pg_catalog");
     CADODatabase db;
@@ -67,6 +76,14 @@ TEST_P(ReadOnlySession, PostgresSearchesTheCatalogFirst)
     std::string path;
     rows.GetFieldTextAt(0, path);
     EXPECT_EQ(path, "pg_catalog, public, pg_catalog");
+    rows.Close();
+    ASSERT_EQ(rows.Open("SELECT count(*) FROM pg_catalog.pg_locks WHERE locktype OPERATOR(pg_catalog.=) 'advisory' "
+                        "AND pid OPERATOR(pg_catalog.=) pg_catalog.pg_backend_pid()",
+                        CADORecordset::ModeQueryText),
+              1);
+    std::string locks;
+    rows.GetFieldTextAt(0, locks);
+    EXPECT_EQ(locks, "0") << "a user's operator ran in the session";
 }
 
 TEST_P(ReadOnlySession, RolledBackWorkLeavesTheTableAsItWas)

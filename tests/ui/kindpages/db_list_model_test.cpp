@@ -1122,6 +1122,7 @@ TEST_P(BrowserReadsOnly, NoStoredFunctionOnMariaDbRunsThroughANameOfTheText)
     Sql("CREATE FUNCTION `now`() RETURNS INT " + kill);
     Sql("CREATE FUNCTION every(x INT) RETURNS INT " + setting);
     Sql("CREATE FUNCTION mode(x INT) RETURNS INT " + setting);
+    Sql("CREATE FUNCTION `json_table`(x INT) RETURNS INT " + setting);
     before = Snapshot();
     const std::pair<std::string, std::string> refused[] = {
         {"select btrim('x')", "btrim"},
@@ -1137,6 +1138,11 @@ TEST_P(BrowserReadsOnly, NoStoredFunctionOnMariaDbRunsThroughANameOfTheText)
         {"select now\n()", "now"},
         {"select every(1)", "every"},
         {"select mode(1)", "mode"},
+        // JSON_TABLE is the engine's own only where a table is named.
+        {"select json_table(1)", "json_table"},
+        {"select a from t where json_table(a) = 1", "json_table"},
+        {"select a, json_table(a) from t", "json_table"},
+        {"select a from t where a in (select json_table(1) from u)", "json_table"},
     };
     DBListPageModel page;
     page.LoadFromLinkage(linkage);
@@ -1146,6 +1152,19 @@ TEST_P(BrowserReadsOnly, NoStoredFunctionOnMariaDbRunsThroughANameOfTheText)
     ASSERT_TRUE(page.AcceptTypedText("select trim(b), substring(b, 1, 2) from t order by a"));
     EXPECT_EQ(page.Query(query, linkage), 1) << (ui.MessageCount() ? ui.Messages().back().text : "");
     ExpectNothingChanged("select trim(b), substring(b, 1, 2) from t order by a");
+    for (const std::string text : {
+             "select j.x from json_table('[1, 2]', '$[*]' columns (x int path '$')) as j order by j.x",
+             "select t.a, j.x from t, json_table('[1]', '$[*]' columns (x int path '$')) as j order by t.a",
+             "select t.a, j.x from t join json_table('[1]', '$[*]' columns (x int path '$')) as j on true order by t.a",
+             "select t.a, j.x from t join u on t.a <= u.a, json_table('[1]', '$[*]' columns (x int path '$')) as j "
+             "order by t.a",
+         }) {
+        ui.Clear();
+        ASSERT_TRUE(page.AcceptTypedText(text)) << text;
+        EXPECT_EQ(page.Query(query, linkage), 1) << text << ": " << (ui.MessageCount() ? ui.Messages().back().text : "");
+        EXPECT_EQ(query.GetRowCount(), 2) << text;
+        ExpectNothingChanged(text);
+    }
 }
 
 // What a user of the data source made and the text does not show: an overload of an allowed
@@ -1356,6 +1375,92 @@ TEST_P(BrowserReadsOnly, APolicyBehindAViewOrAnotherPolicyIsFoundAsADirectOne)
             << text << ": " << (ui.MessageCount() ? ui.Messages()[0].text : "");
         EXPECT_EQ(query.CellText(0, 0), "1") << text;
         ExpectNothingChanged(text);
+    }
+}
+
+// A table or view picked by name is asked about as SELECT * FROM it: the cut's cast of a column
+// to text runs a user's cast of an enum or a row type, a policy runs for each row read. A
+// policy's calls of the catalog's functions are held to the rule a typed text is held to.
+TEST_P(BrowserReadsOnly, APickedTableAndAPolicyAreHeldToTheRuleOfATypedText)
+{
+    if (!IsPostgres())
+        GTEST_SKIP() << "only PostgreSQL resolves casts and policies a user made";
+    const std::string grab = "LANGUAGE plpgsql AS 'BEGIN PERFORM pg_advisory_lock(7); RETURN ''x''; END'";
+    Sql("CREATE TYPE mood AS ENUM ('calm')");
+    Sql("CREATE FUNCTION mood_text(mood) RETURNS text " + grab);
+    Sql("CREATE CAST (mood AS text) WITH FUNCTION mood_text(mood)");
+    Sql("CREATE TABLE m (a integer, e mood)");
+    Sql("INSERT INTO m VALUES (1, 'calm')");
+    Sql("CREATE TYPE pair AS (v integer)");
+    Sql("CREATE FUNCTION pair_text(pair) RETURNS text " + grab);
+    Sql("CREATE CAST (pair AS text) WITH FUNCTION pair_text(pair)");
+    Sql("CREATE TABLE r (a integer, p pair)");
+    Sql("INSERT INTO r VALUES (1, ROW(2))");
+    Sql("CREATE FUNCTION seen(integer) RETURNS boolean LANGUAGE plpgsql AS "
+        "'BEGIN PERFORM pg_advisory_lock(7); RETURN true; END'");
+    const std::pair<const char*, std::string> policies[] = {
+        {"p", "seen(a)"},
+        {"k", "pg_terminate_backend(" + loggingSession + ") OR true"},
+        {"x", "query_to_xml('SELECT 1', true, true, '') IS NOT NULL"},
+    };
+    for (const auto& [table, policy] : policies) {
+        Sql(std::string("CREATE TABLE ") + table + " (a integer)");
+        Sql(std::string("INSERT INTO ") + table + " VALUES (1)");
+        Sql(std::string("ALTER TABLE ") + table + " ENABLE ROW LEVEL SECURITY");
+        Sql(std::string("CREATE POLICY everyone ON ") + table + " USING (" + policy + ")");
+    }
+    Sql("CREATE VIEW pv WITH (security_invoker = true) AS SELECT a FROM p");
+    before = Snapshot();
+    using R = db_list::Reached;
+    const std::pair<std::string, R> refused[] = {
+        {"m", {R::kCast, "m", "mood_text"}},
+        {"r", {R::kCast, "r", "pair_text"}},
+        {"p", {R::kPolicy, "p", "seen"}},
+        {"pv", {R::kPolicy, "p", "seen"}},
+        {"k", {R::kPolicy, "k", "pg_terminate_backend"}},
+        {"x", {R::kPolicy, "x", "query_to_xml"}},
+    };
+    for (const auto& [table, reached] : refused) {
+        for (const DBListSource& source :
+             {DBListSource{table, true, linkage.GetDbType()}, DBListSource{"select * from " + table, false, linkage.GetDbType()}}) {
+            ui.Clear();
+            EXPECT_EQ(query.Run(dsn, "", "", source), 0) << source.text;
+            ASSERT_GE(ui.MessageCount(), 1u) << source.text;
+            EXPECT_EQ(ui.Messages()[0].text, DBListPageModel::RefusedText(reached)) << source.text;
+            EXPECT_EQ(ui.Messages()[0].caption, "Warning") << source.text;
+            ExpectNothingChanged(source.text);
+        }
+    }
+}
+
+// The browser's catalog questions call the catalog's operators by their schema, whatever
+// operators a user put on the path beside or before them, so a user's operator cannot hide what
+// they look for: an operator that finds no name, one that finds no column of a row type.
+TEST_P(BrowserReadsOnly, TheCatalogQuestionCallsOnlyTheCatalogsOperators)
+{
+    if (!IsPostgres())
+        GTEST_SKIP() << "only PostgreSQL finds operators on a search path";
+    const std::string grab = "LANGUAGE plpgsql AS 'BEGIN PERFORM pg_advisory_lock(7); RETURN ''x''; END'";
+    Sql("CREATE TYPE mood AS ENUM ('calm')");
+    Sql("CREATE FUNCTION mood_text(mood) RETURNS text " + grab);
+    Sql("CREATE CAST (mood AS text) WITH FUNCTION mood_text(mood)");
+    Sql("CREATE TABLE m (a integer, e mood)");
+    Sql("INSERT INTO m VALUES (1, 'calm')");
+    Sql("CREATE FUNCTION never(name, name) RETURNS boolean LANGUAGE sql AS 'SELECT false'");
+    Sql("CREATE OPERATOR public.= (LEFTARG = name, RIGHTARG = name, FUNCTION = never)");
+    Sql("CREATE FUNCTION never2(oid, integer) RETURNS boolean LANGUAGE sql AS 'SELECT false'");
+    Sql("CREATE OPERATOR public.<> (LEFTARG = oid, RIGHTARG = integer, FUNCTION = never2)");
+    Sql("ALTER ROLE CURRENT_USER IN DATABASE \"" + dbtest::QueryRows(connection, "SELECT current_database()").at(0).at(0) +
+        "\" SET search_path = public, pg_catalog");
+    before = Snapshot();
+    using R = db_list::Reached;
+    for (const DBListSource& source :
+         {DBListSource{"m", true, linkage.GetDbType()}, DBListSource{"select * from m", false, linkage.GetDbType()}}) {
+        ui.Clear();
+        EXPECT_EQ(query.Run(dsn, "", "", source), 0) << source.text;
+        ASSERT_GE(ui.MessageCount(), 1u) << source.text;
+        EXPECT_EQ(ui.Messages()[0].text, DBListPageModel::RefusedText(R{R::kCast, "m", "mood_text"})) << source.text;
+        ExpectNothingChanged(source.text);
     }
 }
 

@@ -379,6 +379,48 @@ TEST_P(BrowserBounds, TheRowsADriverHoldsBeforeTheFirstIsReadKeepToTheBudget)
         EXPECT_TRUE(query.CutAtBudget());
         EXPECT_EQ(query.CellText(0, 1), std::string(kWider, 'w'));
     }
+    if (IsPostgres()) {
+        // Columns of kinds whose length is declared nowhere (text without a length, documents,
+        // arrays, rows) are counted at what is kept of them, not at the driver's default size:
+        // 100 of 4,000 characters a row, picked by name and typed.
+        const char* kinds[] = {"varchar", "json", "jsonb", "integer[]", "pair", "xml"};
+        const char* values[] = {"repeat('w', 4000)",
+                                "to_json(repeat('w', 3998))",
+                                "to_jsonb(repeat('w', 3998))",
+                                "array_fill(1, ARRAY[2000])",
+                                "ROW(repeat('w', 3998))::pair",
+                                "xmlelement(name a, repeat('w', 3993))"};
+        Sql("CREATE TYPE pair AS (v text)");
+        std::string columns, selected;
+        for (int c = 0; c < 100; ++c) {
+            columns += ", c" + std::to_string(c) + " " + kinds[c % 6];
+            selected += std::string(", ") + values[c % 6];
+        }
+        Sql("CREATE TABLE undeclared (x integer" + columns + ")");
+        Sql("INSERT INTO undeclared SELECT x" + selected + " FROM generate_series(1, 30) AS g(x)");
+        for (const DBListSource& source : {DBListSource{"undeclared", true, linkage.GetDbType()},
+                                           DBListSource{"select * from undeclared", false, linkage.GetDbType()}}) {
+            SCOPED_TRACE(source.text);
+            ASSERT_EQ(query.Run(dsn, "", "", source), 1) << query.FailureText();
+            const std::string& sent = query.SentText();
+            const size_t asked = std::stoul(sent.substr(sent.rfind("LIMIT ") + 6));
+            const size_t block = std::min(asked, CDBListQuery::kDriverBlockRows);
+            EXPECT_LE((static_cast<size_t>(query.GetRowCount()) + block) * 100 * 4000, CDBListQuery::kMaxResultBytes)
+                << query.GetRowCount() << " rows shown, " << asked << " asked for";
+            EXPECT_GT(query.GetRowCount(), 1);
+            EXPECT_TRUE(query.HasMoreRows());
+            EXPECT_EQ(query.CellText(0, 1), std::string(4000, 'w'));
+        }
+        // A declared length below what is kept counts at its own length.
+        std::string declared;
+        for (int c = 0; c < 100; ++c)
+            declared += ", c" + std::to_string(c) + " varchar(100)";
+        Sql("CREATE TABLE declared (x integer" + declared + ")");
+        Sql("INSERT INTO declared (x) SELECT x FROM generate_series(1, 300) AS g(x)");
+        ASSERT_EQ(query.Run(dsn, "", "", {"declared", true, linkage.GetDbType()}), 1) << query.FailureText();
+        EXPECT_EQ(query.GetRowCount(), 300);
+        EXPECT_FALSE(query.HasMoreRows());
+    }
     // A narrow result still shows its 10,000 rows.
     ASSERT_EQ(query.Run(dsn, "", "", {"SELECT a." + Q("X") + " FROM " + Q("N") + " a, " + Q("N") + " b", false,
                                       linkage.GetDbType()}),
