@@ -130,7 +130,9 @@ bool WriteInPlace(const fs::path& path, std::string_view bytes, bool& touched)
     if (fd < 0)
         return false;
     const auto length = static_cast<off_t>(bytes.size());
-    bool ok = (!CopiesOnWrite(fd) || RoomForNewBlocks(fd, length)) && ReserveLength(fd, length);
+    struct stat old{};
+    const bool sized = ::fstat(fd, &old) == 0;
+    bool ok = sized && (!CopiesOnWrite(fd) || RoomForNewBlocks(fd, length)) && ReserveLength(fd, length);
     if (!ok && NoReservationPossible(errno)) {
         // Saving as before is better than not at all; the log tells what a failure would cost.
         WriteRpcLog("File write: no room could be reserved for the new contents of " + path.string() + " (" +
@@ -142,6 +144,9 @@ bool WriteInPlace(const fs::path& path, std::string_view bytes, bool& touched)
     ok = ok && WriteAll(fd, bytes, &written) && ::ftruncate(fd, length) == 0 && ::fsync(fd) == 0;
     touched = written > 0;
     int error = errno;
+    // Nothing written over: the room reserved behind the old end goes too, so the file is as it was.
+    if (!ok && !touched && sized)
+        ::ftruncate(fd, old.st_size);
     if (::close(fd) != 0 && ok) {
         ok = false;
         error = errno;

@@ -329,6 +329,28 @@ TEST(FileHelpers, AWriteInPlaceThatFailsHalfWaySaysTheFileIsDamaged)
     });
 }
 
+// A write in place that fails before its first byte (here the new bytes cannot be read at all)
+// leaves the file as it was: the room reserved behind its old end is given back too.
+TEST(FileHelpers, AWriteInPlaceThatFailsBeforeItsFirstByteLeavesTheFileAsItWas)
+{
+    InALockedFolder("recipe.rcp", [](const fs::path& file) {
+        const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+        const size_t length = (kOldFile.size() / page + 2) * page;
+        void* pages = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        ASSERT_NE(pages, MAP_FAILED);
+        ASSERT_EQ(::mprotect(pages, page, PROT_NONE), 0);
+        FileReplacement how;
+        errno = 0;
+        EXPECT_EQ(ReplaceFileContents(file, std::string_view(static_cast<const char*>(pages), length), &how), 0);
+        EXPECT_EQ(errno, EFAULT);
+        ::munmap(pages, length);
+        EXPECT_TRUE(how.inPlace);
+        EXPECT_FALSE(how.damaged);
+        EXPECT_EQ(fs::file_size(file), kOldFile.size());
+        EXPECT_TRUE(testsupport::ReadFile(file) == kOldFile);
+    });
+}
+
 TEST(FileHelpers, DomainLogUsesTheCodePage)
 {
     platform::SetCodePage("CP1252");
