@@ -4,6 +4,8 @@
 #include "linkages/database/odbc_connection.h"
 #include "platform/dynamic_library.h"
 
+#include <odbcinst.h>
+
 #include <algorithm>
 #include <limits>
 #include <utility>
@@ -11,11 +13,71 @@
 
 namespace {
 
+// The value libpq takes for `key` in a text of its settings ("k=v k='v w'"): the last one given,
+// quoted or not, with its backslash escapes read; empty when there is none.
+std::string LibpqSetting(std::string_view text, std::string_view key)
+{
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+    std::string found;
+    size_t i = 0;
+    const auto skipBlanks = [&] {
+        while (i < text.size() && blank(text[i]))
+            ++i;
+    };
+    for (skipBlanks(); i < text.size(); skipBlanks()) {
+        const size_t start = i;
+        while (i < text.size() && !blank(text[i]) && text[i] != '=')
+            ++i;
+        const std::string_view name = text.substr(start, i - start);
+        skipBlanks();
+        if (i == text.size() || text[i] != '=')
+            break; // libpq refuses such a text, and so the connect
+        ++i;
+        skipBlanks();
+        const bool quoted = i < text.size() && text[i] == '\'';
+        i += quoted ? 1 : 0;
+        std::string value;
+        for (; i < text.size() && !(quoted ? text[i] == '\'' : blank(text[i])); ++i) {
+            if (text[i] == '\\' && i + 1 < text.size())
+                ++i;
+            value += text[i];
+        }
+        i += quoted && i < text.size() ? 1 : 0;
+        if (name == key)
+            found = std::move(value);
+    }
+    return found;
+}
+
 // What a read-only session's connection string adds: the PostgreSQL driver starts the session
 // with the catalog's schema alone on its path, so neither the driver's own queries at the connect
 // nor the set-up below reach a function or operator a user's schema put before the catalog's.
-// Other drivers ignore the setting.
-constexpr std::string_view kReadOnlyConnectOptions = ";pqopt={options=-csearch_path=pg_catalog}";
+// The driver takes one pqopt, the string's before the data source's: the data source's own libpq
+// settings (TLS, time-outs) go in with it, and its server options before the path, which the
+// last one given sets. Other drivers ignore the setting.
+std::string ReadOnlyConnectOptions(std::string_view connection)
+{
+    std::string own;
+    if (connection.size() > 4 && AsciiLower(std::string(connection.substr(0, 4))) == "dsn=") {
+        const std::string dsn(connection.substr(4, connection.find(';') - 4));
+        std::vector<char> value(static_cast<size_t>(std::numeric_limits<SQLSMALLINT>::max()) + 1);
+        const int length = SQLGetPrivateProfileString(dsn.c_str(), "pqopt", "", value.data(),
+                                                      static_cast<int>(value.size()), "odbc.ini");
+        own.assign(value.data(), static_cast<size_t>(std::clamp(length, 0, static_cast<int>(value.size()) - 1)));
+    }
+    std::string serverOptions = LibpqSetting(own, "options");
+    serverOptions.append(serverOptions.empty() ? "" : " ").append("-csearch_path=pg_catalog");
+    std::string options = own.empty() ? "" : own + " ";
+    options += "options='";
+    for (char c : serverOptions)
+        options.append(c == '\'' || c == '\\' ? "\\" : "").push_back(c);
+    options += "'";
+    // In a braced value of the string a closing brace is written twice.
+    std::string out = ";pqopt={";
+    for (char c : options)
+        out.append(c == '}' ? "}" : "").push_back(c);
+    return out + "}";
+}
 
 // The statements that make a session read-only on engines whose drivers ignore the access mode;
 // none for other engines. On PostgreSQL the path the role would have had follows the catalog's
@@ -103,7 +165,7 @@ int CADODatabase::Open(std::string_view connection, std::string_view user, std::
     if (!password.empty())
         full.append(";PWD={").append(password).append("}");
     if (m_readOnly)
-        full.append(kReadOnlyConnectOptions);
+        full.append(ReadOnlyConnectOptions(m_connectionString));
     if (full.size() > static_cast<size_t>(std::numeric_limits<SQLSMALLINT>::max()))
         Refuse("The connection string is longer than the ODBC driver manager takes; it is not used.");
     return Connect([&full](void* dbc) {
@@ -176,7 +238,7 @@ int CADODatabase::OpenDataSource(std::string_view dsn, std::string_view user, st
     // A log-in each part of which the driver manager takes may still be past what one string
     // holds; it goes apart then too.
     const size_t stringLength = connection.size() + 1 + driverOptions.size() + 5 + user.size() + 7 + password.size() +
-                                (m_readOnly ? kReadOnlyConnectOptions.size() : 0);
+                                (m_readOnly ? ReadOnlyConnectOptions(connection).size() : 0);
     if (IsPlainAttributeValue(user) && IsPlainAttributeValue(password) &&
         stringLength <= static_cast<size_t>(std::numeric_limits<SQLSMALLINT>::max())) {
         if (!driverOptions.empty())

@@ -202,14 +202,14 @@ bool OdbcTestEnv::MakePostgresDatabase(std::string& why)
     return true;
 }
 
-std::string OdbcTestEnv::AddPostgresDsn(std::string& why, const std::string& base)
+std::string OdbcTestEnv::AddPostgresDsn(std::string& why, const std::string& base, const std::string& settings)
 {
     if (!MakePostgresDatabase(why))
         return "";
     const PostgresServer& server = SharedPostgres();
     const std::string dsn = UniqueName(base);
     AppendDsn("[" + dsn + "]\nDriver=PostgreSQL Unicode\nServername=" + server.socketFolder + "\nPort=" + server.port +
-              "\nUsername=" + server.user + "\nDatabase=" + database_ + "\n");
+              "\nUsername=" + server.user + "\nDatabase=" + database_ + "\n" + settings);
     return dsn;
 }
 

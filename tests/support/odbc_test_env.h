@@ -80,8 +80,9 @@ public:
     std::string AddSqliteDsn(const std::string& base = "sqlite", std::filesystem::path* file = nullptr,
                              int busyTimeoutMs = 2000);
     // A data source on a fresh database of the shared PostgreSQL server, dropped when the object
-    // goes. "" with the reason in `why` when the server or the database is not there.
-    std::string AddPostgresDsn(std::string& why, const std::string& base = "pg");
+    // goes. "" with the reason in `why` when the server or the database is not there. `settings`
+    // ("Key=value" lines) go into the data source as well.
+    std::string AddPostgresDsn(std::string& why, const std::string& base = "pg", const std::string& settings = "");
     // The same on the shared MariaDB server.
     std::string AddMariaDbDsn(std::string& why, const std::string& base = "my");
     // A data source on the same database, reached over TCP at 127.0.0.1:`port` (a SilentProxy

@@ -580,9 +580,15 @@ bool TableReference(const std::vector<Token>& tokens, size_t n)
 {
     if (n == 0)
         return false;
-    const Token& before = tokens[n - 1];
-    if (IsWord(before, "FROM") || IsWord(before, "JOIN") || IsWord(before, "STRAIGHT_JOIN"))
+    // A word after '.' or '@' is a name (t.from, @from), whatever keyword it spells.
+    const auto keyword = [&tokens](size_t k, std::string_view upper) {
+        const bool named = k > 0 && (IsPunct(tokens[k - 1], '.') ||
+                                     (tokens[k - 1].kind == Token::kOperator && tokens[k - 1].text.ends_with('@')));
+        return !named && IsWord(tokens[k], upper);
+    };
+    if (keyword(n - 1, "FROM") || keyword(n - 1, "JOIN") || keyword(n - 1, "STRAIGHT_JOIN"))
         return true;
+    const Token& before = tokens[n - 1];
     if (!IsPunct(before, ','))
         return false;
     int depth = 0;
@@ -593,7 +599,7 @@ bool TableReference(const std::vector<Token>& tokens, size_t n)
             if (depth-- == 0)
                 return false; // a list in parentheses: arguments, values, a sub-query's columns
         } else if (depth == 0 && tokens[k].kind == Token::kWord) {
-            if (IsWord(tokens[k], "FROM"))
+            if (keyword(k, "FROM"))
                 return true;
             if (Holds(kClausesBesideFrom, AsciiUpper(tokens[k].text)))
                 return false;

@@ -3,6 +3,7 @@
 // read-write Open on the same object writes again; a rolled-back transaction, and one still open
 // at Close, leave the tables as they were.
 #include <gtest/gtest.h>
+#include <sanitizer/lsan_interface.h>
 
 #include "linkages/database/ado_database.h"
 #include "linkages/database/ado_recordset.h"
@@ -84,6 +85,36 @@ TEST_P(ReadOnlySession, PostgresSearchesTheCatalogFirst)
     std::string locks;
     rows.GetFieldTextAt(0, locks);
     EXPECT_EQ(locks, "0") << "a user's operator ran in the session";
+}
+
+// A data source's own libpq options (TLS, time-outs, a name for the session) still hold on a
+// read-only session: the catalog's path is put beside them, not in their place.
+TEST_P(ReadOnlySession, PostgresKeepsTheDataSourcesOwnOptions)
+{
+    if (!IsPostgres())
+        GTEST_SKIP() << "libpq options are PostgreSQL's";
+    std::string why;
+    const std::string dsn = env.AddPostgresDsn(
+        why, "pqopt",
+        "pqopt=application_name='a}b c' sslmode=disable options='-cwork_mem=4321kB -clock_timeout=1234'\n");
+    ASSERT_FALSE(dsn.empty()) << why;
+    CADODatabase db;
+    db.SetReadOnly(true);
+    {
+        // The driver drops the data source's pqopt text it read without freeing it when the
+        // connection string gives one.
+        __lsan::ScopedDisabler driverKeepsIt;
+        ASSERT_EQ(db.OpenDataSource(dsn, {}, {}), 1);
+    }
+    CADORecordset rows(db);
+    ASSERT_EQ(rows.Open("SELECT pg_catalog.concat_ws('|', pg_catalog.current_setting('application_name'), "
+                        "pg_catalog.current_setting('work_mem'), pg_catalog.current_setting('lock_timeout'), "
+                        "pg_catalog.current_setting('search_path'))",
+                        CADORecordset::ModeQueryText),
+              1);
+    std::string settings;
+    rows.GetFieldTextAt(0, settings);
+    EXPECT_EQ(settings, "a}b c|4321kB|1234ms|pg_catalog, \"$user\", public");
 }
 
 TEST_P(ReadOnlySession, RolledBackWorkLeavesTheTableAsItWas)

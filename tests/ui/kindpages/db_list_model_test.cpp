@@ -1143,6 +1143,9 @@ TEST_P(BrowserReadsOnly, NoStoredFunctionOnMariaDbRunsThroughANameOfTheText)
         {"select a from t where json_table(a) = 1", "json_table"},
         {"select a, json_table(a) from t", "json_table"},
         {"select a from t where a in (select json_table(1) from u)", "json_table"},
+        // A FROM that is a name, not the clause, starts no list.
+        {"select @from, json_table(1)", "json_table"},
+        {"select t.from, json_table(1) from t", "json_table"},
     };
     DBListPageModel page;
     page.LoadFromLinkage(linkage);
