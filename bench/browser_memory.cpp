@@ -235,14 +235,15 @@ void FillMany(const std::string& dsn, const char* table, int count, int bytes)
     Report(OdbcTestEnv::Run(dsn, std::string("INSERT INTO ") + table + " VALUES (" + values + ")"));
 }
 
-// SQLite: a logging table of a time stamp and `count` - 1 numbers, `rows` rows.
-void FillWideLog(const std::string& dsn, const char* table, int count, int rows)
+// SQLite: a logging table of a time stamp and `count` - 1 numbers (texts of `bytes` when not 0),
+// `rows` rows.
+void FillWideLog(const std::string& dsn, const char* table, int count, int rows, int bytes = 0)
 {
     using testsupport::OdbcTestEnv;
     std::string columns = "Stamp TIMESTAMP", values = "'2026-12-14 10:00:00'";
     for (int c = 2; c <= count; ++c) {
-        columns += ", V" + std::to_string(c) + " REAL";
-        values += ", x * 0.5";
+        columns += ", V" + std::to_string(c) + (bytes ? " TEXT" : " REAL");
+        values += bytes ? ", printf('%.*c', " + std::to_string(bytes) + ", 'v')" : std::string(", x * 0.5");
     }
     Report(OdbcTestEnv::Run(dsn, std::string("CREATE TABLE ") + table + " (" + columns + ")"));
     Report(OdbcTestEnv::Run(dsn, "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < " +
@@ -337,6 +338,12 @@ int main(int argc, char** argv)
             line("1,000-column table of 100 rows, typed", Measure(dsn, "typed", "log1000", dbType));
             line("2,000-column table of 100 rows, picked", Measure(dsn, "table", "log2000", dbType));
             line("2,000-column table of 100 rows, typed", Measure(dsn, "typed", "log2000", dbType));
+            FillWideLog(dsn, "text1000", 1000, 20, 800);
+            FillWideLog(dsn, "text2000", 2000, 20, 800);
+            line("1,000 columns of 800-byte texts, 20 rows, picked", Measure(dsn, "table", "text1000", dbType));
+            line("1,000 columns of 800-byte texts, 20 rows, typed", Measure(dsn, "typed", "text1000", dbType));
+            line("2,000 columns of 800-byte texts, 20 rows, picked", Measure(dsn, "table", "text2000", dbType));
+            line("2,000 columns of 800-byte texts, 20 rows, typed", Measure(dsn, "typed", "text2000", dbType));
         }
         if (engine == Engine::kPostgres) {
             // Described by the driver at 255 characters unless it is told otherwise.

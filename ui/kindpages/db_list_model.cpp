@@ -118,9 +118,6 @@ std::string ColumnNames(size_t count)
     return names;
 }
 
-// The most columns a SQLite result may have (its default build's limit).
-constexpr size_t kSqliteMostColumns = 2000;
-
 // "(t1 + t2 + ...)" over terms [begin, end), as a balanced tree: as deep as the count's logarithm.
 std::string BalancedSum(const std::vector<std::string>& terms, size_t begin, size_t end)
 {
@@ -537,7 +534,7 @@ std::string CDBListQuery::CutLongValues(const std::string& dbms, const std::stri
     if (columns.empty())
         return {};
 
-    std::string list, cutList, outerList;
+    std::string list, cutList;
     std::vector<std::string> valueBytes; // per column, on SQLite
     size_t longestRow = 0; // the bytes a row's values may take at most, as the driver holds them
     for (size_t c = 0; c < columns.size(); ++c) {
@@ -576,7 +573,6 @@ std::string CDBListQuery::CutLongValues(const std::string& dbms, const std::stri
         list += (c > 0 ? ", " : "") + value + " AS " + name;
         const std::string cutName = "c" + std::to_string(c + 1);
         cutList += (c > 0 ? ", " : "") + value + " AS " + cutName;
-        outerList += (c > 0 ? ", " : "") + cutName + " AS " + name;
         // The bytes of the value as the driver holds it (its text).
         valueBytes.push_back("coalesce(length(CAST(" + cutName + " AS BLOB)), 0)");
     }
@@ -589,43 +585,37 @@ std::string CDBListQuery::CutLongValues(const std::string& dbms, const std::stri
         m_rowLimit = static_cast<int>(budgetRows);
     const std::string limit = " LIMIT " + std::to_string(m_rowLimit + 1);
     if (sqlite) {
-        // The driver computes the rows it hands over before the first is read: the engine ends
-        // them at the first row that takes the values past the driver's share of the budget
-        // (kept, so the read, which keeps to the same share, sees there are more), counting the
-        // bytes of the cut rows before each one, and a little for holding each value. The bytes
-        // of a row are summed as a balanced tree: the engine refuses an expression nested deeper
-        // than 1,000, which a chain over a wide row's columns is.
+        // The driver computes the rows it hands over before the first is read: the rows that fit
+        // the driver's share of the budget are counted first, from each row's bytes alone (its
+        // cut values' text, and a little for holding each value), and the rows are then read up
+        // to that count. A running total in the statement would hold the rows it sums, which
+        // for a wide row of long values passes the engine's heap bound before one is shown. The
+        // bytes of a row are summed as a balanced tree: the engine refuses an expression nested
+        // deeper than 1,000, which a chain over a wide row's columns is.
         const std::string rowBytes =
             BalancedSum(valueBytes, 0, valueBytes.size()) + " + " + std::to_string(16 * columns.size());
-        const auto before = [](const std::string& bytes) {
-            return "coalesce(sum(" + bytes + ") OVER (ROWS BETWEEN UNBOUNDED PRECEDING AND 1 PRECEDING), 0)";
-        };
-        const std::string fits = " <= " + std::to_string(kMaxSqliteRowsBytes);
         // The statement stays a common table, so one nested deep itself still parses, under a
-        // name its text does not hold, so it hides none of its tables; the wrap's own steps are
-        // nested, so they take no name a table of the statement may have.
-        // The cut stays a step of its own (an offset keeps the engine from merging it into the
-        // next), so a long value is read once to be cut, not again for each use of its cut.
-        std::string with, cut = "SELECT " + cutList;
-        const std::string kept = limit + " OFFSET 0";
+        // name its text does not hold, so it hides none of its tables.
+        std::string with, from;
         if (picked) {
-            cut += statement.substr(std::string_view("SELECT *").size()) + kept;
+            from = statement.substr(std::string_view("SELECT *").size());
         } else {
             std::string rows = "browser_rows";
             while (AsciiLower(statement).find(rows) != std::string::npos)
                 rows += '_';
             with = "WITH " + rows + "(" + ColumnNames(columns.size()) + ") AS NOT MATERIALIZED (\n" + statement +
                    "\n) ";
-            cut += " FROM " + rows + kept;
+            from = " FROM " + rows;
         }
-        if (columns.size() < kSqliteMostColumns)
-            return with + "SELECT " + outerList + " FROM (SELECT *, " + before(rowBytes) + " AS browser_bytes FROM (" +
-                   cut + ")) WHERE browser_bytes" + fits;
-        // No column of the total fits beside as many as the engine takes: the rows that fit are
-        // counted first, from their bytes alone, and the rows are read up to that count.
-        return with + "SELECT " + outerList + " FROM (" + cut + ") LIMIT (SELECT count(*) FROM (SELECT " +
-               before("browser_row") + " AS browser_bytes FROM (SELECT " + rowBytes + " AS browser_row FROM (" + cut +
-               "))) WHERE browser_bytes" + fits + ")";
+        // The cut stays a step of its own (an offset keeps the engine from merging it into the
+        // sum), so a long value is read once to be cut, not again for each use of its cut.
+        const size_t fitting =
+            RowsThatFit(with + "SELECT " + rowBytes + " FROM (SELECT " + cutList + from + limit + " OFFSET 0)");
+        if (m_ending)
+            return {};
+        // The first row past the share is kept, so the read, which keeps to the same share, sees
+        // there are more.
+        return with + "SELECT " + list + from + " LIMIT " + std::to_string(fitting);
     }
     if (picked)
         return "SELECT " + list + statement.substr(std::string_view("SELECT *").size()) + limit;
@@ -635,6 +625,25 @@ std::string CDBListQuery::CutLongValues(const std::string& dbms, const std::stri
         return "SELECT " + list + " FROM (\n" + statement + "\n) AS browser_rows(" + names + ")" + limit;
     return "WITH browser_rows(" + names + ") AS " + derived(form, limit) + " SELECT " + list + " FROM browser_rows" +
            limit;
+}
+
+size_t CDBListQuery::RowsThatFit(const std::string& sizes)
+{
+    // Each row's bytes, one number a row, read as they come; the rows end at the first whose
+    // bytes before it pass the share.
+    CADORecordset read(m_database);
+    read.SetMaxRecords(m_rowLimit + 1);
+    read.SetReadBounds({kMaxValueBytes, 0, &m_ending});
+    m_database.BeginTrans();
+    read.Open(sizes, CADORecordset::ModeQueryText);
+    m_database.RollbackTrans();
+    size_t fitting = 0, before = 0;
+    for (read.MoveFirst(); !read.IsEof() && before <= kMaxSqliteRowsBytes; read.MoveNext(), ++fitting) {
+        std::string bytes;
+        read.GetFieldTextAt(0, bytes);
+        before += static_cast<size_t>(std::strtoull(bytes.c_str(), nullptr, 10));
+    }
+    return fitting;
 }
 
 std::string CDBListQuery::TooLargeText()

@@ -229,6 +229,9 @@ private:
     // "" when the columns cannot be described or named, and the statement is then read as it is.
     // `picked`: the statement is "SELECT * FROM <table> ..." as the program built it.
     std::string CutLongValues(const std::string& dbms, const std::string& statement, bool picked, int dbType);
+    // How many rows of a SQLite statement that gives each row's bytes fit kMaxSqliteRowsBytes,
+    // with the first past it.
+    size_t RowsThatFit(const std::string& sizes);
     // On the run's canceller thread: ends the statement under way, on the server too.
     void EndStatement(platform::Event& finished);
 

@@ -610,20 +610,22 @@ TEST_P(BrowserBounds, ASqliteTableOfThousandsOfColumnsIsRead)
         const char* table;
         int columns;
         const char* type;
-        const char* value; // each value, SQL
+        int length; // of each value, a text of that many characters; 0: the row's number
         int rows;
         bool whole; // every row shown
     } cases[] = {
-        {"Log1000", 1000, "INTEGER", "x", 20, true},
-        {"Wide2000", 2000, "INTEGER", "x", 20, true},
-        {"Long2000", 2000, "TEXT", "printf('%.*c', 200, 'v')", 30, false}, // 432 kB a row
+        {"Log1000", 1000, "INTEGER", 0, 20, true},
+        {"Wide2000", 2000, "INTEGER", 0, 20, true},
+        {"Long2000", 2000, "TEXT", 200, 30, false},   // 400 kB a row
+        {"Medium1000", 1000, "TEXT", 800, 10, false}, // 800 kB a row
+        {"Medium2000", 2000, "TEXT", 800, 5, false},  // 1.6 MB a row: the engine holds a few at most
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.table);
         std::string columns = Q("Stamp") + " TIMESTAMP", values = "'2026-12-14 10:00:00'";
         for (int i = 2; i <= c.columns; ++i) {
             columns += ", " + Q("V" + std::to_string(i)) + " " + c.type;
-            values += std::string(", ") + c.value;
+            values += c.length ? ", printf('%.*c', " + std::to_string(c.length) + ", 'v')" : std::string(", x");
         }
         Sql("CREATE TABLE " + Q(c.table) + " (" + columns + ")");
         Sql("WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < " + std::to_string(c.rows) +
@@ -641,9 +643,12 @@ TEST_P(BrowserBounds, ASqliteTableOfThousandsOfColumnsIsRead)
                 EXPECT_EQ(query.CellText(c.rows - 1, c.columns - 1), std::to_string(c.rows));
                 EXPECT_EQ(query.RowsNote(), "");
             } else {
-                EXPECT_GT(query.GetRowCount(), 1);
-                EXPECT_LT(query.GetRowCount(), c.rows);
-                EXPECT_EQ(query.CellText(0, c.columns - 1), std::string(200, 'v'));
+                // The rows end at the engine's share of the budget, as a narrow table's do (the
+                // read counts a little more than the values for holding them).
+                const int fit = static_cast<int>(CDBListQuery::kMaxSqliteRowsBytes / (c.columns * c.length));
+                EXPECT_GE(query.GetRowCount(), std::max(2, fit / 2));
+                EXPECT_LE(query.GetRowCount(), fit);
+                EXPECT_EQ(query.CellText(query.GetRowCount() - 1, c.columns - 1), std::string(c.length, 'v'));
                 EXPECT_NE(query.RowsNote(), "");
             }
         }
