@@ -314,6 +314,9 @@ public:
     // without answer leaves it. Lengths are measured on the steady tick: a step of the clock
     // during a read is no time the panel took.
     int64_t GetLastReadLengthMs() const { return m_lastReadLengthMs.load(); }
+    // The longest read answered in the run (ms; 0 before the first): how long the panel may take
+    // to answer and still be answering, not gone silent.
+    int64_t GetLongestReadLengthMs() const { return m_longestReadLengthMs.load(); }
     // How long the read started last has taken so far (under way), or once it ended, the last
     // read answered.
     int64_t GetCurrentReadLengthMs() const;
@@ -502,6 +505,7 @@ private:
     std::atomic<int64_t> m_cacheReadEndMs{0}; // set by the reader before its ready event
     std::atomic<uint32_t> m_cacheReadStartTick{0}; // the start on the steady tick, for the reader
     std::atomic<int64_t> m_lastReadLengthMs{0};
+    std::atomic<int64_t> m_longestReadLengthMs{0}; // set by the reader only
     bool m_readsByHand = false;
     // Image transfer. The library is handed a transfer of its own (chain, connection block and
     // done event), never the node; its callback may come on its own thread.

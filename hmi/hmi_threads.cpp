@@ -168,8 +168,12 @@ void CHmi::NoteReadLength(bool answered)
 {
     // Only an answer tells how long the panel takes: a read without one (a silence, a time-out,
     // one left off) keeps the length of the last answered read.
-    if (answered)
-        m_lastReadLengthMs.store(platform::TickCount() - m_cacheReadStartTick.load());
+    if (!answered)
+        return;
+    const int64_t length = static_cast<uint32_t>(platform::TickCount() - m_cacheReadStartTick.load());
+    m_lastReadLengthMs.store(length);
+    if (length > m_longestReadLengthMs.load())
+        m_longestReadLengthMs.store(length);
 }
 
 int64_t CHmi::GetCurrentReadLengthMs() const
@@ -256,6 +260,7 @@ void CHmi::EndReader()
     // what this run's reads took any length of the next run's.
     m_cacheFresh.store(false);
     m_lastReadLengthMs.store(0);
+    m_longestReadLengthMs.store(0);
     m_priorReadLengthMs = -1;
 }
 

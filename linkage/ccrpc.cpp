@@ -242,6 +242,26 @@ void CCRpc::HoldAnsweredReads(ScheduledJob job)
             job.triggerReads.Hold(*hmi, GetWordBuffer(), GetWordBufferSize());
 }
 
+std::vector<uint16_t> CCRpc::RowWords(ScheduledJob job, const uint16_t* words, size_t count)
+{
+    std::vector<uint16_t> row(words ? count : 0);
+    // A row is taken once none of its HMIs still reads for it (HoldsRowBack): their readers are
+    // done with these words, and the reader's end is what publishes them to this thread.
+    for (const CHmi* hmi : job.hmis) {
+        if (!hmi || job.triggerReads.Holds(*hmi))
+            continue;
+        for (int i = 0; i < hmi->GetMemoryItemCount(); ++i) {
+            const tagXCell* item = hmi->GetMemoryItem(i);
+            if (!item)
+                continue;
+            for (size_t w = item->wordIndex; w < row.size() && w < item->wordIndex + size_t{CellWordCount(*item)}; ++w)
+                row[w] = words[w];
+        }
+    }
+    job.triggerReads.PutHeldWords(row);
+    return row;
+}
+
 bool CCRpc::OtherJobDueOn(const CHmi& hmi, const ScheduledJob& self, bool forRow)
 {
     bool found = false;

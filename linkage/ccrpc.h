@@ -387,14 +387,11 @@ protected:
     // (TriggerReadFloor::Hold): the healthy panels' reads are not lost to their other jobs'
     // reads while a slower panel's read for the row is still under way.
     void HoldAnsweredReads(ScheduledJob job);
-    // The words the job's row is written from: a copy of `words` (the linkage's buffer), with
-    // the held HMIs' items as their reads for the row left them.
-    static std::vector<uint16_t> RowWords(ScheduledJob job, const uint16_t* words, size_t count)
-    {
-        std::vector<uint16_t> row(words, words ? words + count : words);
-        job.triggerReads.PutHeldWords(row);
-        return row;
-    }
+    // The words the job's row is written from, laid out as `words` (the linkage's buffer,
+    // `count` long): its HMIs' items only, each held HMI's as its read for the row left them.
+    // The other words stay 0: other HMIs' readers may be writing them meanwhile, and a held
+    // HMI's reader may be reading for another job.
+    static std::vector<uint16_t> RowWords(ScheduledJob job, const uint16_t* words, size_t count);
     // Whether the job's row gets no value for the item: the HMI refused it on the last read, and
     // the row has no read of its own held for it (a held read refused nothing).
     static bool RowItemRefused(ScheduledJob job, const tagXCell& item)

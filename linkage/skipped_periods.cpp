@@ -64,13 +64,40 @@ void SkippedPeriods::CountLate(const std::vector<CHmi*>& late, int count)
 
 void SkippedPeriods::NoteSlow(const CHmi& hmi)
 {
-    const int64_t length = ReadLengthMs(hmi);
+    // A read still without answer sets no pace: it may be a hang, which is away once its
+    // time-out passes, not slow. Its length counts once it is answered.
+    const int64_t length = hmi.GetLastReadLengthMs();
+    if (hmi.IsCacheReading() && hmi.GetCacheReadEndMs() < 0) {
+        const auto late = std::find_if(m_lateReads.begin(), m_lateReads.end(),
+                                       [&hmi](const auto& read) { return read.first == &hmi; });
+        if (late == m_lateReads.end())
+            m_lateReads.emplace_back(&hmi, hmi.GetCacheReadNumber());
+        else
+            late->second = hmi.GetCacheReadNumber();
+    }
     for (auto& [noted, longest] : m_slow)
         if (noted == &hmi) {
             longest = std::max(longest, length);
             return;
         }
     m_slow.emplace_back(&hmi, length);
+}
+
+void SkippedPeriods::SeeLateAnswers()
+{
+    // Each check sees a read's end before the next read starts: a late read that ended is still
+    // its HMI's current one, and an answered one left its length as the last.
+    std::erase_if(m_lateReads, [this](const auto& read) {
+        const CHmi& hmi = *read.first;
+        if (hmi.GetCacheReadNumber() != read.second)
+            return true;
+        if (hmi.GetCacheReadEndMs() < 0)
+            return false;
+        for (auto& [noted, longest] : m_slow)
+            if (noted == &hmi)
+                longest = std::max(longest, hmi.GetLastReadLengthMs());
+        return true;
+    });
 }
 
 bool SkippedPeriods::StillSlow(int periodMs) const
@@ -84,6 +111,7 @@ bool SkippedPeriods::StillSlow(int periodMs) const
 
 std::string SkippedPeriods::TakeSlowNotice(std::string_view job, int periodMs)
 {
+    SeeLateAnswers();
     std::string text;
     for (const auto& [hmi, longest] : m_slow) {
         const int64_t length = std::max(longest, hmi->GetLastReadLengthMs());
@@ -107,6 +135,7 @@ void SkippedPeriods::Note(const CHmi& hmi)
 std::string SkippedPeriods::TakeReport(std::string_view job, const std::vector<CHmi*>& hmis, std::string_view what,
                                        bool evenIfAway, int periodMs)
 {
+    SeeLateAnswers();
     if (m_count == 0)
         return {};
     for (const CHmi* hmi : hmis)
@@ -123,10 +152,12 @@ std::string SkippedPeriods::TakeReport(std::string_view job, const std::vector<C
             continue;
         const int64_t length = std::max(longest, hmi->GetLastReadLengthMs());
         if (length < periodMs) {
-            // Not slower than the period: a read still unanswered, longer than its reads take, is
-            // a hang; a panel that answered in its usual time was only not asked in time.
+            // Not slower than the period: a read still unanswered, longer than any read the panel
+            // answered in the run, is a hang; a panel that answered in its usual time was only
+            // not asked in time. One whose replies vary is not away while a reply takes no longer
+            // than its slower ones did.
             const bool underWay = hmi->GetCacheReadEndMs() < 0;
-            if (underWay && hmi->GetCurrentReadLengthMs() > hmi->GetLastReadLengthMs())
+            if (underWay && hmi->GetCurrentReadLengthMs() > hmi->GetLongestReadLengthMs())
                 m_away.push_back(std::move(text));
             continue;
         }
@@ -147,6 +178,7 @@ std::string SkippedPeriods::TakeReport(std::string_view job, const std::vector<C
     m_count = 0;
     m_away.clear();
     m_slow.clear();
+    m_lateReads.clear();
     return line;
 }
 
@@ -156,5 +188,6 @@ void SkippedPeriods::Clear()
     m_runEndTaken = false;
     m_away.clear();
     m_slow.clear();
+    m_lateReads.clear();
     m_slowShown.clear();
 }

@@ -17,9 +17,9 @@ public:
     // `count` periods (or triggers) fell due and were skipped; notes which of the HMIs were away.
     void Count(const std::vector<CHmi*>& hmis, int count = 1);
     // `count` rows were skipped because these HMIs held no read for them in time: one marked away
-    // is named as away, one whose reads take the period or more (the one still under way
-    // counts) as answering too slowly, with how long its reads take, and the others are not
-    // named.
+    // is named as away, one whose answered reads take the period or more (the one still under
+    // way counts once it is answered) as answering too slowly, with how long its reads take,
+    // and the others are not named.
     void CountLate(const std::vector<CHmi*>& late, int count = 1);
     // Whether an HMI named as too slow still is: its last read took a period (`periodMs`) or
     // more, or the one under way has. A stretch of slow reads is told once, when it ends.
@@ -43,11 +43,16 @@ public:
 private:
     void Note(const CHmi& hmi);
     void NoteSlow(const CHmi& hmi);
+    // The slow HMIs' reads that were under way when counted and have been answered since: their
+    // lengths count from now on.
+    void SeeLateAnswers();
 
     int m_count = 0;
     bool m_runEndTaken = false;
     std::vector<std::string> m_away; // "HMI[name][address:port]", in the order they were seen away
     // HMIs that answer, only too slowly, with the longest read seen of each (ms).
     std::vector<std::pair<const CHmi*, int64_t>> m_slow;
+    // The read each of them had under way when counted, until it ends (its number).
+    std::vector<std::pair<const CHmi*, uint32_t>> m_lateReads;
     std::vector<const CHmi*> m_slowShown; // told in the window this run
 };
