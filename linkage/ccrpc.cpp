@@ -520,6 +520,24 @@ void CCRpc::StartReadsAfterRows()
     StartCacheReads();
 }
 
+void CCRpc::StartJob(ScheduledJob job, bool periodic)
+{
+    job.first = 1;
+    job.nextDue = false;
+    job.state = kJobPeriodic;
+    job.ready = 0;
+    // A read asked before the start is of the run before: no row of this run takes it.
+    job.triggerReads.Note(job.hmis);
+    job.skipped.Clear();
+    job.skippedTriggers.Clear();
+    job.due->Reset();
+    if (periodic) {
+        job.due->Set();
+        for (CHmi* hmi : job.hmis)
+            hmi->SetUseCache(1);
+    }
+}
+
 void CCRpc::ResumeJob(ScheduledJob job)
 {
     if (!job.IsDue() || job.state == kJobTriggered)

@@ -433,6 +433,10 @@ protected:
     // it before the Pause, or is still being read, is too old for it. A period taken up behind it
     // would share that stamp: it is counted as skipped.
     static void ResumeJob(ScheduledJob job);
+    // The run starts: nothing of the run before is due, waits or is counted for the job (an edge
+    // told as skipped at its Stop gets no row in this run); a periodic job is due at once, for
+    // the row stamped with the start.
+    static void StartJob(ScheduledJob job, bool periodic);
     // The periods start again from the Resume's time: a step of the clock during the Pause is
     // no step the next check folds the periods after the Resume for.
     template <class Jobs>

@@ -118,18 +118,9 @@ public:
     // The run's start: every periodic job is due at once, stamped with the start.
     void Start()
     {
-        for (auto& job : m_jobs) {
-            job->first = 1;
-            job->nextDue = false;
-            job->reads.Clear();
-            job->skipped.Clear();
-            job->skippedTriggers.Clear();
-            if (job->method & kJobPeriodic) {
-                job->event->Set();
-                for (CHmi* hmi : job->hmis)
-                    hmi->SetUseCache(1);
-            }
-        }
+        for (auto& job : m_jobs)
+            StartJob(job->AsJob(), (job->method & kJobPeriodic) != 0);
+        SeeClock();
         RestartTimers();
     }
     void Resume()
@@ -242,14 +233,7 @@ public:
             AddJob("OvenOnly", kJobPeriodic, setup.ovenOnlyScanMs, {m_oven});
         s_current = this;
         SetRpcLogTap(&Model::Tap);
-        m_running = true;
-        m_linkage.Start();
-        for (auto& [job, seen] : m_seen)
-            if (job->method & kJobPeriodic)
-                seen.due = 1; // the start's row
-        NewStretch();
-        NoteReadsAtStart();
-        Note("start");
+        Run();
     }
     ~Model()
     {
@@ -453,6 +437,29 @@ public:
         m_paused = false;
         m_stepUnseen = false;
         m_linkage.Resume();
+        NewStretch();
+        NoteReadsAtStart();
+        CheckCounts(false);
+    }
+    // Run (again, after a Stop): the run's rows and counts are its own periods' and edges'; an
+    // edge of the run before is served by no row of this one.
+    void Run()
+    {
+        if (m_running)
+            return;
+        Note(m_started ? "run" : "start");
+        m_started = true;
+        m_running = true;
+        m_paused = false;
+        m_ticked = false;
+        m_stepUnseen = false;
+        m_linkage.Start();
+        for (auto& [job, seen] : m_seen) {
+            if (job->method & kJobPeriodic)
+                ++seen.due; // the start's row
+            seen.lastEdgeServed = static_cast<int>(m_edges.size()) - 1;
+            seen.anyStamp = false; // a run in the same second as the last one's row is its own
+        }
         NewStretch();
         NoteReadsAtStart();
         CheckCounts(false);
@@ -715,6 +722,7 @@ private:
     std::vector<std::string> m_lines;
     std::string m_steps;
     bool m_running = false;
+    bool m_started = false;
     bool m_paused = false;
     int m_clockSteps = 0;
     bool m_ticked = false;
@@ -775,7 +783,10 @@ inline void Play(Model& model, std::span<const uint8_t> input)
             model.Edge();
             break;
         case 9:
-            if (arg & 1)
+            if ((arg & 0x0E) == 0x0E) {
+                model.Stop();
+                model.Run();
+            } else if (arg & 1)
                 model.Pause();
             else
                 model.Resume();

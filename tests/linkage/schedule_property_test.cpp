@@ -304,6 +304,54 @@ TEST(ScheduleProperties, EdgesWhileAPanelHangs)
     EXPECT_EQ(model.TriggerRows("Both") + model.ToldTriggers("Both"), 2);
 }
 
+// An edge, a tick that asks its reads (answered or not yet), and Stop before its row: the edge is
+// told at the Stop, and the next run, with no edge at all, writes no row for it.
+TEST(ScheduleProperties, AnEdgeToldAtStopGetsNoRowInTheNextRun)
+{
+    for (const bool answered : {false, true}) {
+        SCOPED_TRACE(answered ? "reads answered" : "reads under way");
+        Model model({.pressOnlyScanMs = 2000, .bothScanMs = 0, .bothOnEdge = true}, Throw());
+        EXPECT_NO_THROW({
+            RunFor(model, 3000);
+            model.Edge();
+            model.Advance(100);
+            model.Tick();
+            if (answered) {
+                model.AnswerRead(0, Answer::kWhole);
+                model.AnswerRead(1, Answer::kWhole);
+            }
+            model.Stop();
+            model.Advance(2000);
+            model.Run();
+            RunFor(model, 3000);
+            model.Stop();
+        });
+        EXPECT_EQ(model.TriggerRows("Both"), 0);
+        EXPECT_EQ(model.ToldTriggers("Both"), 1);
+    }
+}
+
+// A step of the clock during a Pause, then Stop and Run again with a first tick periods late:
+// the new run's periods start at its Run, each a row or counted (no step of its schedule).
+TEST(ScheduleProperties, AClockStepBeforeARunFoldsNoPeriodOfIt)
+{
+    for (const int step : {-40, 40}) {
+        SCOPED_TRACE(step);
+        Model model({.pressOnlyScanMs = 1000, .bothScanMs = 2000, .bothOnEdge = false}, Throw());
+        EXPECT_NO_THROW({
+            RunFor(model, 3000);
+            model.Pause();
+            model.StepClock(step);
+            model.Stop();
+            model.Run();
+            model.Advance(5300);
+            Healthy(model);
+            RunFor(model, 3000);
+            model.Stop();
+        });
+    }
+}
+
 // A read under way at Pause, answered after the Resume, and steps of the clock back and forward
 // with a row due: the row takes no read asked after the step for a period before it, the period
 // the step lands in gets its row, and a step during a Pause folds no period after the Resume.
