@@ -630,13 +630,14 @@ void CCRpc::EndJobRow(ScheduledJob job, std::string_view triggerName, platform::
         ResetTrigger(triggerName);
     } else if (job.nextDue) {
         // The period that fell due while this row was still to be written: its stamp is the
-        // anchor's, and its reads are the ones started after this row (once the tick's rows are
-        // done where the kind starts them, else by the next tick, which comes at once: a due job
-        // keeps the ticks regular).
+        // anchor's, and its reads are those asked in its window that this row did not take: a
+        // panel whose read the row held may already be read again for it. The others' are
+        // started after this row (once the tick's rows are done where the kind starts them, else
+        // by the next tick, which comes at once: a due job keeps the ticks regular).
         platform::CriticalSectionLock locked(lock);
         job.nextDue = false;
         job.ready = 0;
-        job.triggerReads.Note(job.hmis);
+        job.triggerReads.NoteTaken(job.hmis);
         ServePeriod(job, job.periodBase);
     } else {
         EndDue(job, lock);

@@ -14,6 +14,16 @@ void TriggerReadFloor::Note(const std::vector<CHmi*>& hmis)
         m_floor.emplace_back(hmi, hmi->GetCacheReadNumber());
 }
 
+void TriggerReadFloor::NoteTaken(const std::vector<CHmi*>& hmis)
+{
+    std::vector<Held> held = std::move(m_held);
+    Note(hmis);
+    for (const Held& taken : held)
+        for (auto& [hmi, number] : m_floor)
+            if (hmi == taken.hmi)
+                number = taken.readNumber;
+}
+
 void TriggerReadFloor::SetWindow(const std::vector<CHmi*>& hmis, int64_t fromMs, int64_t untilMs, int64_t answerByMs)
 {
     // The floor stays: a read another row took is not taken again.
@@ -86,26 +96,26 @@ void TriggerReadFloor::Hold(const CHmi& hmi, const uint16_t* words, size_t count
         for (size_t w = 0; w < length && item->wordIndex + w < count; ++w)
             kept.emplace_back(item->wordIndex + w, words[item->wordIndex + w]);
     }
-    m_held.emplace_back(&hmi, std::move(kept));
+    m_held.push_back({&hmi, hmi.GetCacheReadNumber(), std::move(kept)});
 }
 
 bool TriggerReadFloor::Holds(const CHmi& hmi) const
 {
-    return std::any_of(m_held.begin(), m_held.end(), [&hmi](const auto& held) { return held.first == &hmi; });
+    return std::any_of(m_held.begin(), m_held.end(), [&hmi](const Held& held) { return held.hmi == &hmi; });
 }
 
 bool TriggerReadFloor::HoldsItem(const tagXCell& item) const
 {
-    return std::any_of(m_held.begin(), m_held.end(), [&item](const auto& held) {
-        return std::any_of(held.second.begin(), held.second.end(),
+    return std::any_of(m_held.begin(), m_held.end(), [&item](const Held& held) {
+        return std::any_of(held.words.begin(), held.words.end(),
                            [&item](const auto& word) { return word.first == item.wordIndex; });
     });
 }
 
 void TriggerReadFloor::PutHeldWords(std::vector<uint16_t>& words) const
 {
-    for (const auto& [hmi, kept] : m_held)
-        for (const auto& [index, value] : kept)
+    for (const Held& held : m_held)
+        for (const auto& [index, value] : held.words)
             if (index < words.size())
                 words[index] = value;
 }

@@ -26,6 +26,10 @@ public:
 
     // At the trigger, or after a row: every read started so far is too old. The window goes.
     void Note(const std::vector<CHmi*>& hmis);
+    // After a row: the reads it took are too old for the next one, and so is every read before
+    // them; a read of an HMI whose words the row held, asked after the held one (in the next
+    // period's window, while the row waited for a slower HMI), is not. The window goes.
+    void NoteTaken(const std::vector<CHmi*>& hmis);
     // The row serves a period: only reads asked for in [fromMs, untilMs) and answered before
     // answerByMs (local time) are its.
     void SetWindow(const std::vector<CHmi*>& hmis, int64_t fromMs, int64_t untilMs, int64_t answerByMs);
@@ -73,6 +77,10 @@ private:
         int64_t answerByMs; // an answer from then on holds values newer than the row may hold
     };
     std::optional<Window> m_window;
-    // Each held HMI with its items' words (index into the buffer, value).
-    std::vector<std::pair<const CHmi*, std::vector<std::pair<size_t, uint16_t>>>> m_held;
+    struct Held {
+        const CHmi* hmi;
+        uint32_t readNumber;                          // the read whose words they are
+        std::vector<std::pair<size_t, uint16_t>> words; // (index into the buffer, value)
+    };
+    std::vector<Held> m_held;
 };

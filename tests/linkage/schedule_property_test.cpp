@@ -115,6 +115,31 @@ std::function<void(Model&, int ms)> SlowOvenAfter(int replyMs)
     };
 }
 
+// Each panel answers each read that long after it was asked (one block), the press's reads out
+// of step with the oven's (its first answered after `phaseMs`): called every 250 ms, before the
+// tick.
+std::function<void(Model&)> SlowPanels(int pressMs, int ovenMs, int phaseMs)
+{
+    auto since = std::make_shared<std::array<int, 2>>(std::array<int, 2>{pressMs - phaseMs, 0});
+    auto read = std::make_shared<std::array<uint32_t, 2>>();
+    return [=](Model& m) {
+        for (int panel = 0; panel < 2; ++panel) {
+            CHmi& hmi = m.Panel(panel);
+            auto& elapsed = (*since)[static_cast<size_t>(panel)];
+            auto& number = (*read)[static_cast<size_t>(panel)];
+            if (number != 0 && (!hmi.IsCacheReading() || hmi.GetCacheReadNumber() != number)) {
+                elapsed = 0;
+                if (!hmi.IsCacheReading())
+                    continue;
+            }
+            number = hmi.GetCacheReadNumber();
+            elapsed += 250;
+            if (elapsed >= (panel == 0 ? pressMs : ovenMs))
+                m.AnswerRead(panel, Answer::kWhole);
+        }
+    };
+}
+
 // The same, called every 250 ms.
 std::function<void(Model&)> SlowOven(int replyMs)
 {
@@ -349,6 +374,31 @@ TEST(ScheduleProperties, AClockStepBeforeARunFoldsNoPeriodOfIt)
             RunFor(model, 3000);
             model.Stop();
         });
+    }
+}
+
+// Two slow panels on one job, the oven slower: while a period's row waits for the oven, the press
+// (its read for the row held) is read again in the next period's window; once the row is written
+// that read is the next period's, which gets its row when the oven's read was asked in time too.
+TEST(ScheduleProperties, TwoSlowPanelsOnOneJobGetTheRowsTheirReadsAllow)
+{
+    for (const int phaseMs : {250, 500}) {
+        SCOPED_TRACE(phaseMs);
+        Model model({.pressOnlyScanMs = 0, .bothScanMs = 1000, .bothOnEdge = false}, Throw());
+        const auto slow = SlowPanels(1000, 1500, phaseMs);
+        EXPECT_NO_THROW({
+            model.Advance(250);
+            model.Tick();
+            model.Advance(500);
+            for (int t = 0; t < 30000; t += 250) {
+                model.Advance(250);
+                slow(model);
+                model.Tick();
+            }
+            model.Stop();
+        });
+        // The oven is asked in two periods' windows of three.
+        EXPECT_GE(model.Rows("Both"), 20);
     }
 }
 
