@@ -234,8 +234,10 @@ bool CCRpc::HoldsRowBack(ScheduledJob job)
 
 void CCRpc::HoldAnsweredReads(ScheduledJob job)
 {
-    // A period's row only: an edge's is judged by when its reads were answered.
-    if (!job.IsDue() || job.state == kJobTriggered || !job.triggerReads.HasWindow())
+    // A period's row once its window is set; an edge's once its edge was noted (its held reads
+    // are judged by when they were answered as the others are).
+    if (!job.IsDue() ||
+        !(job.state == kJobTriggered ? job.triggerReads.IsSet() : job.triggerReads.HasWindow()))
         return;
     for (CHmi* hmi : job.hmis)
         if (TakesPart(*hmi) && !hmi->IsDisconnected() && hmi->IsCacheReady() && job.triggerReads.IsForRow(*hmi))
@@ -449,8 +451,8 @@ int64_t CCRpc::NextMarkMs(std::string_view triggerName)
 
 bool CCRpc::ReadsAnsweredBy(ScheduledJob job, int64_t ms)
 {
-    return std::none_of(job.hmis.begin(), job.hmis.end(), [this, ms](CHmi* hmi) {
-        const int64_t end = hmi->GetCacheReadEndMs();
+    return std::none_of(job.hmis.begin(), job.hmis.end(), [this, ms, &job](CHmi* hmi) {
+        const int64_t end = job.triggerReads.Holds(*hmi) ? job.triggerReads.HeldEndMs(*hmi) : hmi->GetCacheReadEndMs();
         return TakesPart(*hmi) && (end < 0 || end > ms);
     });
 }

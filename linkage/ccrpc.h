@@ -383,9 +383,9 @@ protected:
     // The same for the job's row, whose held HMIs' words are its own copy: such an HMI read
     // again for another job holds nothing back.
     static bool HoldsRowBack(ScheduledJob job);
-    // A period's row that waits keeps the words of each HMI whose read for it has answered
-    // (TriggerReadFloor::Hold): the healthy panels' reads are not lost to their other jobs'
-    // reads while a slower panel's read for the row is still under way.
+    // A row that waits (a period's or an edge's) keeps the words of each HMI whose read for it
+    // has answered (TriggerReadFloor::Hold): the healthy panels' reads are not lost to their
+    // other jobs' reads while a slower panel's read for the row is still under way.
     void HoldAnsweredReads(ScheduledJob job);
     // The words the job's row is written from: a copy of `words` (the linkage's buffer), with
     // the held HMIs' items as their reads for the row left them.

@@ -96,12 +96,20 @@ void TriggerReadFloor::Hold(const CHmi& hmi, const uint16_t* words, size_t count
         for (size_t w = 0; w < length && item->wordIndex + w < count; ++w)
             kept.emplace_back(item->wordIndex + w, words[item->wordIndex + w]);
     }
-    m_held.push_back({&hmi, hmi.GetCacheReadNumber(), std::move(kept)});
+    m_held.push_back({&hmi, hmi.GetCacheReadNumber(), hmi.GetCacheReadEndMs(), std::move(kept)});
 }
 
 bool TriggerReadFloor::Holds(const CHmi& hmi) const
 {
     return std::any_of(m_held.begin(), m_held.end(), [&hmi](const Held& held) { return held.hmi == &hmi; });
+}
+
+int64_t TriggerReadFloor::HeldEndMs(const CHmi& hmi) const
+{
+    for (const Held& held : m_held)
+        if (held.hmi == &hmi)
+            return held.endMs;
+    return -1;
 }
 
 bool TriggerReadFloor::HoldsItem(const tagXCell& item) const

@@ -50,12 +50,14 @@ public:
     // The HMI's current read is the row's: neither older nor asked for after its window, and
     // answered (or still to be answered) in time.
     bool IsForRow(const CHmi& hmi) const;
-    // The HMI's read for the row has answered: its items' words of the linkage's buffer
+    // The HMI's read for the row (a period's or an edge's) has answered: its items' words of the linkage's buffer
     // (`words`, `count` long) are kept for the row. While the row waits for a slower HMI, this
     // one may be read again for another job: the row is still written from the read asked for it.
     // A new window, a Note or a Clear lets them go. A read with a refused item is not kept.
     void Hold(const CHmi& hmi, const uint16_t* words, size_t count);
     bool Holds(const CHmi& hmi) const;
+    // When the held read of the HMI was answered (local ms); -1 when none is held.
+    int64_t HeldEndMs(const CHmi& hmi) const;
     bool HoldsAny() const { return !m_held.empty(); }
     // Whether the item's words are a held read's: that read refused none of its HMI's items,
     // whatever the item's flag says of a later read.
@@ -80,6 +82,7 @@ private:
     struct Held {
         const CHmi* hmi;
         uint32_t readNumber;                          // the read whose words they are
+        int64_t endMs;                                // when it was answered
         std::vector<std::pair<size_t, uint16_t>> words; // (index into the buffer, value)
     };
     std::vector<Held> m_held;

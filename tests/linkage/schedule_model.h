@@ -15,8 +15,8 @@
 //     period before its stamp to the next period's due time and answered before that due time
 //     unless at the panel's usual pace, known from its last answered read (a hung read's late
 //     answer is of the time it came; for the row due across a step of the clock, within a
-//     period of the first ask after it), for an edge's row after its edge and before the next
-//     edge;
+//     period of the first ask after it), for an edge's row asked after its edge and asked and
+//     answered before the next edge;
 //   - no two rows of one job share a period, and one read feeds at most one row of a job;
 //   - what is told is told once: a count line is never empty, and the run's end tells the rest
 //     and then nothing more.
@@ -416,6 +416,7 @@ public:
         MarkTrigger(*m_edgeItem);
         // The reads asked so far are from before the edge: the next of each panel is after it.
         m_edges.push_back({m_press->GetCacheReadNumber(), m_oven->GetCacheReadNumber()});
+        m_edgeMs.push_back(platform::LocalTimeMs());
         for (auto& [job, seen] : m_seen)
             if (job->method & kJobTriggered)
                 ++seen.edges;
@@ -666,11 +667,16 @@ private:
                 served = e;
         if (served < 0)
             Broke(what + ": its reads were not all asked after an edge that no row served yet");
+        // Asked, and answered, before the next edge: an answer after it holds values of its time.
         if (served + 1 < static_cast<int>(m_edges.size()))
-            for (const auto& [panel, number] : numbers)
+            for (const auto& [panel, number] : numbers) {
                 if (number > m_edges[served + 1][panel])
                     Broke(what + ": " + Panel(panel).GetName() + "'s read " + std::to_string(number) +
                           " was asked after the next edge");
+                if (m_reads[{panel, number}].endMs > m_edgeMs[static_cast<size_t>(served) + 1])
+                    Broke(what + ": " + Panel(panel).GetName() + "'s read " + std::to_string(number) +
+                          " was answered after the next edge");
+            }
         seen.lastEdgeServed = served;
     }
 
@@ -719,6 +725,7 @@ private:
     std::map<const CHmi*, uint32_t> m_readsAtStart; // the last read asked before the start or the Resume
     // Each edge with the number of each panel's last read asked before it.
     std::vector<std::array<uint32_t, 2>> m_edges;
+    std::vector<int64_t> m_edgeMs; // when each came
     std::vector<std::string> m_lines;
     std::string m_steps;
     bool m_running = false;

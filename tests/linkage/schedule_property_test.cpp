@@ -402,6 +402,51 @@ TEST(ScheduleProperties, TwoSlowPanelsOnOneJobGetTheRowsTheirReadsAllow)
     }
 }
 
+// An edge of the job both panels feed comes as the oven hangs (below its time-out): the press's
+// read for the edge's row is kept for that row, and the press is read again for its own job,
+// which keeps every period (2 s and 4 s) while the edge's row waits.
+TEST(ScheduleProperties, AHealthyPanelsJobKeepsItsPeriodsWhileAnEdgesRowWaitsForAHungPanel)
+{
+    for (const int periodMs : {2000, 4000})
+        for (const int phaseMs : {0, 500, 1000}) {
+            SCOPED_TRACE(testing::Message() << periodMs << " ms period, edge at +" << phaseMs);
+            Model model({.pressOnlyScanMs = periodMs, .bothScanMs = 0, .bothOnEdge = true}, Throw());
+            EXPECT_NO_THROW({
+                RunFor(model, 4000 + phaseMs);
+                model.Edge();
+                RunFor(model, 4500, [](Model&) {});
+                RunFor(model, 8000 - phaseMs);
+                model.Stop();
+            });
+            EXPECT_EQ(model.Told("PressOnly"), 0);
+            EXPECT_EQ(model.Rows("PressOnly"), 1 + 16500 / periodMs);
+            EXPECT_EQ(model.TriggerRows("Both") + model.ToldTriggers("Both"), 1);
+        }
+}
+
+// An edge's row keeps the press's read, answered at once, while the oven's is under way; the press
+// is read again meanwhile. The next edge comes once the oven has answered: the first edge's reads
+// were all answered before it, and both edges get their rows.
+TEST(ScheduleProperties, AnEdgesKeptReadIsJudgedByWhenItWasAnswered)
+{
+    Model model({.pressOnlyScanMs = 1000, .bothScanMs = 0, .bothOnEdge = true}, Throw());
+    EXPECT_NO_THROW({
+        RunFor(model, 3100);
+        model.Edge();
+        model.Tick(); // the edge's reads are asked
+        model.Advance(100);
+        model.AnswerRead(0, Answer::kWhole);
+        model.Tick(); // the press's is kept, and the press read again
+        model.Advance(400);
+        model.AnswerRead(1, Answer::kWhole);
+        model.Edge();
+        model.Tick();
+        RunFor(model, 3000);
+        model.Stop();
+    });
+    EXPECT_EQ(model.TriggerRows("Both"), 2);
+}
+
 // A read under way at Pause, answered after the Resume, and steps of the clock back and forward
 // with a row due: the row takes no read asked after the step for a period before it, the period
 // the step lands in gets its row, and a step during a Pause folds no period after the Resume.
