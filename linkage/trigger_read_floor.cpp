@@ -74,9 +74,13 @@ bool TriggerReadFloor::AnsweredTooLate(const CHmi& hmi) const
     // Answered a period or more after the row's time. A panel that hung on the read may answer
     // with what it holds when it goes on, which is not of the row's time: such an answer is the
     // row's only from a panel whose reads all take that long (the one before took as long). The
-    // run's first answer has no pace to compare with: a slow panel keeps its first row.
+    // run's first answer has no pace to compare with: a slow panel keeps its first row when it
+    // answers within a period (and kFirstAnswerSlackMs) after, and one that hung from the start
+    // does not.
     const int64_t prior = hmi.GetPriorReadLengthMs();
-    return prior >= 0 && hmi.GetCurrentReadLengthMs() > prior + kSteadyReadSlackMs;
+    if (prior < 0)
+        return at >= m_window->answerByMs + std::max(m_window->untilMs - m_window->fromMs, kFirstAnswerSlackMs);
+    return hmi.GetCurrentReadLengthMs() > prior + kSteadyReadSlackMs;
 }
 
 void TriggerReadFloor::Hold(const CHmi& hmi, const uint16_t* words, size_t count)

@@ -23,6 +23,9 @@ public:
     // How much longer than the read before a read answered after the row's period may take and
     // still be taken as the panel's usual pace, not a hang.
     static constexpr int64_t kSteadyReadSlackMs = 500;
+    // How long after its answer-by time a panel's first answer of the run (no pace known yet) is
+    // still the row's, at the least: a period more, or this much when that is longer.
+    static constexpr int64_t kFirstAnswerSlackMs = 2000;
 
     // At the trigger, or after a row: every read started so far is too old. The window goes.
     void Note(const std::vector<CHmi*>& hmis);

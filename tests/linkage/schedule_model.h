@@ -648,6 +648,12 @@ private:
                     Broke(what + ": a read of " + std::to_string(read.lengthMs) + " ms answered at " +
                           std::to_string(read.endMs) + ", a period or more after its stamp, where the one before took " +
                           std::to_string(read.priorMs) + " ms");
+            // A panel's first answer has no pace: within a period after (2 s at least), at the most.
+            for (const ReadRecord& read : rowReads)
+                if (read.priorMs < 0 &&
+                    read.endMs >= stampMs + periodMs + std::max<int64_t>(periodMs, TriggerReadFloor::kFirstAnswerSlackMs))
+                    Broke(what + ": the panel's first read answered at " + std::to_string(read.endMs) +
+                          ", a hang's answer long after its stamp");
             if (seen.anyStamp && job.stampTime <= seen.lastStamp)
                 Broke(what + ": shares its period with (or comes before) the row stamped " +
                       std::to_string(seen.lastStamp));

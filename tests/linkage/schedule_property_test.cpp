@@ -447,6 +447,24 @@ TEST(ScheduleProperties, AnEdgesKeptReadIsJudgedByWhenItWasAnswered)
     EXPECT_EQ(model.TriggerRows("Both"), 2);
 }
 
+// The oven hangs from the Run and answers its first read seconds later: that answer, of the time
+// it came, feeds not the start's row (counted), as the same hang after an answered read feeds
+// no row.
+TEST(ScheduleProperties, AHangFromTheRunFeedsNotTheFirstRow)
+{
+    for (const int hangMs : {4000, 5000, 8000}) {
+        SCOPED_TRACE(hangMs);
+        Model model({.pressOnlyScanMs = 2000, .bothScanMs = 0, .bothOnEdge = false, .ovenOnlyScanMs = 2000},
+                    Throw());
+        EXPECT_NO_THROW({
+            RunFor(model, hangMs, [](Model&) {});
+            RunFor(model, 4000);
+            model.Stop();
+        });
+        EXPECT_GT(model.Told("OvenOnly"), 0);
+    }
+}
+
 // A read under way at Pause, answered after the Resume, and steps of the clock back and forward
 // with a row due: the row takes no read asked after the step for a period before it, the period
 // the step lands in gets its row, and a step during a Pause folds no period after the Resume.
