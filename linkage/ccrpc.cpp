@@ -339,9 +339,9 @@ void CCRpc::StepDuePeriods(ScheduledJob job, int dueCount, bool rowWaits)
     if (rowWaits && job.first && !job.nextDue && !job.triggerReads.HoldsAny() &&
         std::none_of(job.hmis.begin(), job.hmis.end(), [](const CHmi* hmi) { return hmi->HasReadOutstanding(); })) {
         // The periods before the last had no read asked either: they are counted, not folded
-        // into it.
+        // into it, and so is the start's, which passed whole without a read.
         if (dueCount > 1)
-            job.skipped.CountLate({}, dueCount - 1);
+            job.skipped.CountLate({}, dueCount);
         job.stampTime = job.periodBase;
         ServeReadsFrom(job, static_cast<int64_t>(job.stampTime) * 1000);
         return;

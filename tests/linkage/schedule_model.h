@@ -310,8 +310,10 @@ public:
         // The run's first row, still without any read asked for it when a period falls due, is
         // that period's: its reads are the first ones asked.
         for (auto& [job, seen] : m_seen) {
+            // Only the period right after the start's: one that passed whole without a read is
+            // counted, not excused.
             if (!(job->method & kJobPeriodic) || !job->first || !job->IsDue() || job->state == kJobTriggered ||
-                AnyAway(*job) || StretchDueAt(*job, NowSeconds()) <= StretchDue(*job))
+                AnyAway(*job) || StretchDue(*job) != 0 || StretchDueAt(*job, NowSeconds()) != 1)
                 continue;
             // No read asked since the start or the Resume: the row is this period's. A read asked
             // for it stays its own until its row: no other job's skip, reap or end of its due
