@@ -12,7 +12,8 @@
 //   - each row holds, in the words it is written from (the buffer, with the words its job held
 //     for it), for every HMI of its job the words of one whole read, answered with fresh
 //     data before the row was written, started in the row's window: for a period's row from a
-//     period before its stamp to the next period's due time and answered before that due time
+//     second before its stamp (when its read ahead starts) to the next period's due time and
+//     answered before that due time
 //     unless at the panel's usual pace, known from its last answered read (a hung read's late
 //     answer is of the time it came; for the row due across a step of the clock, within a
 //     period of the first ask after it), for an edge's row asked after its edge and asked and
@@ -639,7 +640,9 @@ private:
                 }
                 return;
             }
-            if (firstStart < stampMs - periodMs || lastStart >= stampMs + periodMs)
+            // From the second its read ahead starts in (the first row's and the row due at the
+            // start or the Resume: from its stamp) to, at the latest, a period after its stamp.
+            if (firstStart < stampMs - 1000 || lastStart >= stampMs + periodMs)
                 Broke(what + ": a read started at " + std::to_string(firstStart) + ".." + std::to_string(lastStart) +
                       ", outside its window");
             // A panel may answer with what it holds when it answers: a period or more past the
