@@ -234,8 +234,10 @@ bool CCRpc::HoldsRowBack(ScheduledJob job)
 
 void CCRpc::HoldAnsweredReads(ScheduledJob job)
 {
-    // A period's row only: an edge's is judged by when its reads were answered.
-    if (!job.IsDue() || job.state == kJobTriggered || !job.triggerReads.HasWindow())
+    // A period's row once its window is set; an edge's once its edge was noted (its held reads
+    // are judged by when they were answered as the others are).
+    if (!job.IsDue() ||
+        !(job.state == kJobTriggered ? job.triggerReads.IsSet() : job.triggerReads.HasWindow()))
         return;
     for (CHmi* hmi : job.hmis)
         if (TakesPart(*hmi) && !hmi->IsDisconnected() && hmi->IsCacheReady() && job.triggerReads.IsForRow(*hmi))
@@ -357,9 +359,9 @@ void CCRpc::StepDuePeriods(ScheduledJob job, int dueCount, bool rowWaits)
     if (rowWaits && job.first && !job.nextDue && !job.triggerReads.HoldsAny() &&
         std::none_of(job.hmis.begin(), job.hmis.end(), [](const CHmi* hmi) { return hmi->HasReadOutstanding(); })) {
         // The periods before the last had no read asked either: they are counted, not folded
-        // into it.
+        // into it, and so is the start's, which passed whole without a read.
         if (dueCount > 1)
-            job.skipped.CountLate({}, dueCount - 1);
+            job.skipped.CountLate({}, dueCount);
         job.stampTime = job.periodBase;
         ServeReadsFrom(job, static_cast<int64_t>(job.stampTime) * 1000);
         return;
@@ -469,8 +471,8 @@ int64_t CCRpc::NextMarkMs(std::string_view triggerName)
 
 bool CCRpc::ReadsAnsweredBy(ScheduledJob job, int64_t ms)
 {
-    return std::none_of(job.hmis.begin(), job.hmis.end(), [this, ms](CHmi* hmi) {
-        const int64_t end = hmi->GetCacheReadEndMs();
+    return std::none_of(job.hmis.begin(), job.hmis.end(), [this, ms, &job](CHmi* hmi) {
+        const int64_t end = job.triggerReads.Holds(*hmi) ? job.triggerReads.HeldEndMs(*hmi) : hmi->GetCacheReadEndMs();
         return TakesPart(*hmi) && (end < 0 || end > ms);
     });
 }
@@ -538,6 +540,24 @@ void CCRpc::StartReadsAfterRows()
     for (CHmi* hmi : m_nearHmis)
         hmi->SetUseCache(1);
     StartCacheReads();
+}
+
+void CCRpc::StartJob(ScheduledJob job, bool periodic)
+{
+    job.first = 1;
+    job.nextDue = false;
+    job.state = kJobPeriodic;
+    job.ready = 0;
+    // A read asked before the start is of the run before: no row of this run takes it.
+    job.triggerReads.Note(job.hmis);
+    job.skipped.Clear();
+    job.skippedTriggers.Clear();
+    job.due->Reset();
+    if (periodic) {
+        job.due->Set();
+        for (CHmi* hmi : job.hmis)
+            hmi->SetUseCache(1);
+    }
 }
 
 void CCRpc::ResumeJob(ScheduledJob job)
@@ -632,13 +652,14 @@ void CCRpc::EndJobRow(ScheduledJob job, std::string_view triggerName, platform::
         ResetTrigger(triggerName);
     } else if (job.nextDue) {
         // The period that fell due while this row was still to be written: its stamp is the
-        // anchor's, and its reads are the ones started after this row (once the tick's rows are
-        // done where the kind starts them, else by the next tick, which comes at once: a due job
-        // keeps the ticks regular).
+        // anchor's, and its reads are those asked in its window that this row did not take: a
+        // panel whose read the row held may already be read again for it. The others' are
+        // started after this row (once the tick's rows are done where the kind starts them, else
+        // by the next tick, which comes at once: a due job keeps the ticks regular).
         platform::CriticalSectionLock locked(lock);
         job.nextDue = false;
         job.ready = 0;
-        job.triggerReads.Note(job.hmis);
+        job.triggerReads.NoteTaken(job.hmis);
         ServePeriod(job, job.periodBase);
     } else {
         EndDue(job, lock);

@@ -383,9 +383,9 @@ protected:
     // The same for the job's row, whose held HMIs' words are its own copy: such an HMI read
     // again for another job holds nothing back.
     static bool HoldsRowBack(ScheduledJob job);
-    // A period's row that waits keeps the words of each HMI whose read for it has answered
-    // (TriggerReadFloor::Hold): the healthy panels' reads are not lost to their other jobs'
-    // reads while a slower panel's read for the row is still under way.
+    // A row that waits (a period's or an edge's) keeps the words of each HMI whose read for it
+    // has answered (TriggerReadFloor::Hold): the healthy panels' reads are not lost to their
+    // other jobs' reads while a slower panel's read for the row is still under way.
     void HoldAnsweredReads(ScheduledJob job);
     // The words the job's row is written from, laid out as `words` (the linkage's buffer,
     // `count` long): its HMIs' items only, each held HMI's as its read for the row left them.
@@ -430,6 +430,10 @@ protected:
     // it before the Pause, or is still being read, is too old for it. A period taken up behind it
     // would share that stamp: it is counted as skipped.
     static void ResumeJob(ScheduledJob job);
+    // The run starts: nothing of the run before is due, waits or is counted for the job (an edge
+    // told as skipped at its Stop gets no row in this run); a periodic job is due at once, for
+    // the row stamped with the start.
+    static void StartJob(ScheduledJob job, bool periodic);
     // The periods start again from the Resume's time: a step of the clock during the Pause is
     // no step the next check folds the periods after the Resume for.
     template <class Jobs>

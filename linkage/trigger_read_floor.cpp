@@ -14,6 +14,16 @@ void TriggerReadFloor::Note(const std::vector<CHmi*>& hmis)
         m_floor.emplace_back(hmi, hmi->GetCacheReadNumber());
 }
 
+void TriggerReadFloor::NoteTaken(const std::vector<CHmi*>& hmis)
+{
+    std::vector<Held> held = std::move(m_held);
+    Note(hmis);
+    for (const Held& taken : held)
+        for (auto& [hmi, number] : m_floor)
+            if (hmi == taken.hmi)
+                number = taken.readNumber;
+}
+
 void TriggerReadFloor::SetWindow(const std::vector<CHmi*>& hmis, int64_t fromMs, int64_t untilMs, int64_t answerByMs)
 {
     // The floor stays: a read another row took is not taken again.
@@ -64,9 +74,13 @@ bool TriggerReadFloor::AnsweredTooLate(const CHmi& hmi) const
     // Answered a period or more after the row's time. A panel that hung on the read may answer
     // with what it holds when it goes on, which is not of the row's time: such an answer is the
     // row's only from a panel whose reads all take that long (the one before took as long). The
-    // run's first answer has no pace to compare with: a slow panel keeps its first row.
+    // run's first answer has no pace to compare with: a slow panel keeps its first row when it
+    // answers within a period (and kFirstAnswerSlackMs) after, and one that hung from the start
+    // does not.
     const int64_t prior = hmi.GetPriorReadLengthMs();
-    return prior >= 0 && hmi.GetCurrentReadLengthMs() > prior + kSteadyReadSlackMs;
+    if (prior < 0)
+        return at >= m_window->answerByMs + std::max(m_window->untilMs - m_window->fromMs, kFirstAnswerSlackMs);
+    return hmi.GetCurrentReadLengthMs() > prior + kSteadyReadSlackMs;
 }
 
 void TriggerReadFloor::Hold(const CHmi& hmi, const uint16_t* words, size_t count)
@@ -86,26 +100,34 @@ void TriggerReadFloor::Hold(const CHmi& hmi, const uint16_t* words, size_t count
         for (size_t w = 0; w < length && item->wordIndex + w < count; ++w)
             kept.emplace_back(item->wordIndex + w, words[item->wordIndex + w]);
     }
-    m_held.emplace_back(&hmi, std::move(kept));
+    m_held.push_back({&hmi, hmi.GetCacheReadNumber(), hmi.GetCacheReadEndMs(), std::move(kept)});
 }
 
 bool TriggerReadFloor::Holds(const CHmi& hmi) const
 {
-    return std::any_of(m_held.begin(), m_held.end(), [&hmi](const auto& held) { return held.first == &hmi; });
+    return std::any_of(m_held.begin(), m_held.end(), [&hmi](const Held& held) { return held.hmi == &hmi; });
+}
+
+int64_t TriggerReadFloor::HeldEndMs(const CHmi& hmi) const
+{
+    for (const Held& held : m_held)
+        if (held.hmi == &hmi)
+            return held.endMs;
+    return -1;
 }
 
 bool TriggerReadFloor::HoldsItem(const tagXCell& item) const
 {
-    return std::any_of(m_held.begin(), m_held.end(), [&item](const auto& held) {
-        return std::any_of(held.second.begin(), held.second.end(),
+    return std::any_of(m_held.begin(), m_held.end(), [&item](const Held& held) {
+        return std::any_of(held.words.begin(), held.words.end(),
                            [&item](const auto& word) { return word.first == item.wordIndex; });
     });
 }
 
 void TriggerReadFloor::PutHeldWords(std::vector<uint16_t>& words) const
 {
-    for (const auto& [hmi, kept] : m_held)
-        for (const auto& [index, value] : kept)
+    for (const Held& held : m_held)
+        for (const auto& [index, value] : held.words)
             if (index < words.size())
                 words[index] = value;
 }

@@ -23,9 +23,16 @@ public:
     // How much longer than the read before a read answered after the row's period may take and
     // still be taken as the panel's usual pace, not a hang.
     static constexpr int64_t kSteadyReadSlackMs = 500;
+    // How long after its answer-by time a panel's first answer of the run (no pace known yet) is
+    // still the row's, at the least: a period more, or this much when that is longer.
+    static constexpr int64_t kFirstAnswerSlackMs = 2000;
 
     // At the trigger, or after a row: every read started so far is too old. The window goes.
     void Note(const std::vector<CHmi*>& hmis);
+    // After a row: the reads it took are too old for the next one, and so is every read before
+    // them; a read of an HMI whose words the row held, asked after the held one (in the next
+    // period's window, while the row waited for a slower HMI), is not. The window goes.
+    void NoteTaken(const std::vector<CHmi*>& hmis);
     // The row serves a period: only reads asked for in [fromMs, untilMs) and answered before
     // answerByMs (local time) are its.
     void SetWindow(const std::vector<CHmi*>& hmis, int64_t fromMs, int64_t untilMs, int64_t answerByMs);
@@ -46,12 +53,14 @@ public:
     // The HMI's current read is the row's: neither older nor asked for after its window, and
     // answered (or still to be answered) in time.
     bool IsForRow(const CHmi& hmi) const;
-    // The HMI's read for the row has answered: its items' words of the linkage's buffer
+    // The HMI's read for the row (a period's or an edge's) has answered: its items' words of the linkage's buffer
     // (`words`, `count` long) are kept for the row. While the row waits for a slower HMI, this
     // one may be read again for another job: the row is still written from the read asked for it.
     // A new window, a Note or a Clear lets them go. A read with a refused item is not kept.
     void Hold(const CHmi& hmi, const uint16_t* words, size_t count);
     bool Holds(const CHmi& hmi) const;
+    // When the held read of the HMI was answered (local ms); -1 when none is held.
+    int64_t HeldEndMs(const CHmi& hmi) const;
     bool HoldsAny() const { return !m_held.empty(); }
     // Whether the item's words are a held read's: that read refused none of its HMI's items,
     // whatever the item's flag says of a later read.
@@ -73,6 +82,11 @@ private:
         int64_t answerByMs; // an answer from then on holds values newer than the row may hold
     };
     std::optional<Window> m_window;
-    // Each held HMI with its items' words (index into the buffer, value).
-    std::vector<std::pair<const CHmi*, std::vector<std::pair<size_t, uint16_t>>>> m_held;
+    struct Held {
+        const CHmi* hmi;
+        uint32_t readNumber;                          // the read whose words they are
+        int64_t endMs;                                // when it was answered
+        std::vector<std::pair<size_t, uint16_t>> words; // (index into the buffer, value)
+    };
+    std::vector<Held> m_held;
 };

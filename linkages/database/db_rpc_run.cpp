@@ -250,18 +250,10 @@ void CDBRpc::QuoteIdentifier(std::string& out, std::string_view identifier) cons
 
 void CDBRpc::SignalPeriodicTables()
 {
-    for (auto& table : m_tables) {
-        table->FirstRecord = 1;
-        table->NextPeriodDue = false;
-        table->TriggerReads.Clear();
-        table->Skipped.Clear();
-        table->SkippedTriggers.Clear();
-        if (table->TrgMethod & kTrgPeriodic) {
-            table->Event->Set();
-            for (CHmi* hmi : table->Hmis)
-                hmi->SetUseCache(1);
-        }
-    }
+    for (auto& table : m_tables)
+        StartJob(table->AsJob(), (table->TrgMethod & kTrgPeriodic) != 0);
+    // A step of the clock while no run was is no step of this run's schedule.
+    SeeClock();
 }
 
 void CDBRpc::RestartTimers()

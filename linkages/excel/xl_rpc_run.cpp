@@ -292,20 +292,10 @@ int CXLRpc::StartRun(LinkageRunContext& context)
         SheetGetName(n, s.SheetName);
         s.WorkbookSheet = n;
         s.AreaFull = 0;
-        s.FirstPass = 1;
-        s.NextPeriodDue = false;
-        s.TriggerState = kSheetPeriodic;
-        s.ReadyFlag = 0;
-        s.TriggerReads.Clear();
-        s.Skipped.Clear();
-        s.SkippedTriggers.Clear();
-        s.DueEvent->Reset();
-        if (s.SheetTrgMethod & kSheetPeriodic) {
-            s.DueEvent->Set();
-            for (CHmi* hmi : s.Hmis)
-                hmi->SetUseCache(1);
-        }
+        StartJob(s.AsJob(), (s.SheetTrgMethod & kSheetPeriodic) != 0);
     }
+    // A step of the clock while no run was is no step of this run's schedule.
+    SeeClock();
     if (context.CheckHmiFirmware(*this) != 1)
         return 0;
     context.SetRunning();

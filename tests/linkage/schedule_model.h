@@ -12,11 +12,12 @@
 //   - each row holds, in the words it is written from (the buffer, with the words its job held
 //     for it), for every HMI of its job the words of one whole read, answered with fresh
 //     data before the row was written, started in the row's window: for a period's row from a
-//     period before its stamp to the next period's due time and answered before that due time
+//     second before its stamp (when its read ahead starts) to the next period's due time and
+//     answered before that due time
 //     unless at the panel's usual pace, known from its last answered read (a hung read's late
 //     answer is of the time it came; for the row due across a step of the clock, within a
-//     period of the first ask after it), for an edge's row after its edge and before the next
-//     edge;
+//     period of the first ask after it), for an edge's row asked after its edge and asked and
+//     answered before the next edge;
 //   - no two rows of one job share a period, and one read feeds at most one row of a job;
 //   - what is told is told once: a count line is never empty, and the run's end tells the rest
 //     and then nothing more.
@@ -118,18 +119,9 @@ public:
     // The run's start: every periodic job is due at once, stamped with the start.
     void Start()
     {
-        for (auto& job : m_jobs) {
-            job->first = 1;
-            job->nextDue = false;
-            job->reads.Clear();
-            job->skipped.Clear();
-            job->skippedTriggers.Clear();
-            if (job->method & kJobPeriodic) {
-                job->event->Set();
-                for (CHmi* hmi : job->hmis)
-                    hmi->SetUseCache(1);
-            }
-        }
+        for (auto& job : m_jobs)
+            StartJob(job->AsJob(), (job->method & kJobPeriodic) != 0);
+        SeeClock();
         RestartTimers();
     }
     void Resume()
@@ -242,14 +234,7 @@ public:
             AddJob("OvenOnly", kJobPeriodic, setup.ovenOnlyScanMs, {m_oven});
         s_current = this;
         SetRpcLogTap(&Model::Tap);
-        m_running = true;
-        m_linkage.Start();
-        for (auto& [job, seen] : m_seen)
-            if (job->method & kJobPeriodic)
-                seen.due = 1; // the start's row
-        NewStretch();
-        NoteReadsAtStart();
-        Note("start");
+        Run();
     }
     ~Model()
     {
@@ -326,8 +311,10 @@ public:
         // The run's first row, still without any read asked for it when a period falls due, is
         // that period's: its reads are the first ones asked.
         for (auto& [job, seen] : m_seen) {
+            // Only the period right after the start's: one that passed whole without a read is
+            // counted, not excused.
             if (!(job->method & kJobPeriodic) || !job->first || !job->IsDue() || job->state == kJobTriggered ||
-                AnyAway(*job) || StretchDueAt(*job, NowSeconds()) <= StretchDue(*job))
+                AnyAway(*job) || StretchDue(*job) != 0 || StretchDueAt(*job, NowSeconds()) != 1)
                 continue;
             // No read asked since the start or the Resume: the row is this period's. A read asked
             // for it stays its own until its row: no other job's skip, reap or end of its due
@@ -432,6 +419,7 @@ public:
         MarkTrigger(*m_edgeItem);
         // The reads asked so far are from before the edge: the next of each panel is after it.
         m_edges.push_back({m_press->GetCacheReadNumber(), m_oven->GetCacheReadNumber()});
+        m_edgeMs.push_back(platform::LocalTimeMs());
         for (auto& [job, seen] : m_seen)
             if (job->method & kJobTriggered)
                 ++seen.edges;
@@ -453,6 +441,29 @@ public:
         m_paused = false;
         m_stepUnseen = false;
         m_linkage.Resume();
+        NewStretch();
+        NoteReadsAtStart();
+        CheckCounts(false);
+    }
+    // Run (again, after a Stop): the run's rows and counts are its own periods' and edges'; an
+    // edge of the run before is served by no row of this one.
+    void Run()
+    {
+        if (m_running)
+            return;
+        Note(m_started ? "run" : "start");
+        m_started = true;
+        m_running = true;
+        m_paused = false;
+        m_ticked = false;
+        m_stepUnseen = false;
+        m_linkage.Start();
+        for (auto& [job, seen] : m_seen) {
+            if (job->method & kJobPeriodic)
+                ++seen.due; // the start's row
+            seen.lastEdgeServed = static_cast<int>(m_edges.size()) - 1;
+            seen.anyStamp = false; // a run in the same second as the last one's row is its own
+        }
         NewStretch();
         NoteReadsAtStart();
         CheckCounts(false);
@@ -629,7 +640,9 @@ private:
                 }
                 return;
             }
-            if (firstStart < stampMs - periodMs || lastStart >= stampMs + periodMs)
+            // From the second its read ahead starts in (the first row's and the row due at the
+            // start or the Resume: from its stamp) to, at the latest, a period after its stamp.
+            if (firstStart < stampMs - 1000 || lastStart >= stampMs + periodMs)
                 Broke(what + ": a read started at " + std::to_string(firstStart) + ".." + std::to_string(lastStart) +
                       ", outside its window");
             // A panel may answer with what it holds when it answers: a period or more past the
@@ -640,6 +653,12 @@ private:
                     Broke(what + ": a read of " + std::to_string(read.lengthMs) + " ms answered at " +
                           std::to_string(read.endMs) + ", a period or more after its stamp, where the one before took " +
                           std::to_string(read.priorMs) + " ms");
+            // A panel's first answer has no pace: within a period after (2 s at least), at the most.
+            for (const ReadRecord& read : rowReads)
+                if (read.priorMs < 0 &&
+                    read.endMs >= stampMs + periodMs + std::max<int64_t>(periodMs, TriggerReadFloor::kFirstAnswerSlackMs))
+                    Broke(what + ": the panel's first read answered at " + std::to_string(read.endMs) +
+                          ", a hang's answer long after its stamp");
             if (seen.anyStamp && job.stampTime <= seen.lastStamp)
                 Broke(what + ": shares its period with (or comes before) the row stamped " +
                       std::to_string(seen.lastStamp));
@@ -659,11 +678,16 @@ private:
                 served = e;
         if (served < 0)
             Broke(what + ": its reads were not all asked after an edge that no row served yet");
+        // Asked, and answered, before the next edge: an answer after it holds values of its time.
         if (served + 1 < static_cast<int>(m_edges.size()))
-            for (const auto& [panel, number] : numbers)
+            for (const auto& [panel, number] : numbers) {
                 if (number > m_edges[served + 1][panel])
                     Broke(what + ": " + Panel(panel).GetName() + "'s read " + std::to_string(number) +
                           " was asked after the next edge");
+                if (m_reads[{panel, number}].endMs > m_edgeMs[static_cast<size_t>(served) + 1])
+                    Broke(what + ": " + Panel(panel).GetName() + "'s read " + std::to_string(number) +
+                          " was answered after the next edge");
+            }
         seen.lastEdgeServed = served;
     }
 
@@ -712,9 +736,11 @@ private:
     std::map<const CHmi*, uint32_t> m_readsAtStart; // the last read asked before the start or the Resume
     // Each edge with the number of each panel's last read asked before it.
     std::vector<std::array<uint32_t, 2>> m_edges;
+    std::vector<int64_t> m_edgeMs; // when each came
     std::vector<std::string> m_lines;
     std::string m_steps;
     bool m_running = false;
+    bool m_started = false;
     bool m_paused = false;
     int m_clockSteps = 0;
     bool m_ticked = false;
@@ -775,7 +801,10 @@ inline void Play(Model& model, std::span<const uint8_t> input)
             model.Edge();
             break;
         case 9:
-            if (arg & 1)
+            if ((arg & 0x0E) == 0x0E) {
+                model.Stop();
+                model.Run();
+            } else if (arg & 1)
                 model.Pause();
             else
                 model.Resume();

@@ -115,6 +115,31 @@ std::function<void(Model&, int ms)> SlowOvenAfter(int replyMs)
     };
 }
 
+// Each panel answers each read that long after it was asked (one block), the press's reads out
+// of step with the oven's (its first answered after `phaseMs`): called every 250 ms, before the
+// tick.
+std::function<void(Model&)> SlowPanels(int pressMs, int ovenMs, int phaseMs)
+{
+    auto since = std::make_shared<std::array<int, 2>>(std::array<int, 2>{pressMs - phaseMs, 0});
+    auto read = std::make_shared<std::array<uint32_t, 2>>();
+    return [=](Model& m) {
+        for (int panel = 0; panel < 2; ++panel) {
+            CHmi& hmi = m.Panel(panel);
+            auto& elapsed = (*since)[static_cast<size_t>(panel)];
+            auto& number = (*read)[static_cast<size_t>(panel)];
+            if (number != 0 && (!hmi.IsCacheReading() || hmi.GetCacheReadNumber() != number)) {
+                elapsed = 0;
+                if (!hmi.IsCacheReading())
+                    continue;
+            }
+            number = hmi.GetCacheReadNumber();
+            elapsed += 250;
+            if (elapsed >= (panel == 0 ? pressMs : ovenMs))
+                m.AnswerRead(panel, Answer::kWhole);
+        }
+    };
+}
+
 // The same, called every 250 ms.
 std::function<void(Model&)> SlowOven(int replyMs)
 {
@@ -302,6 +327,142 @@ TEST(ScheduleProperties, EdgesWhileAPanelHangs)
         model.Stop();
     });
     EXPECT_EQ(model.TriggerRows("Both") + model.ToldTriggers("Both"), 2);
+}
+
+// An edge, a tick that asks its reads (answered or not yet), and Stop before its row: the edge is
+// told at the Stop, and the next run, with no edge at all, writes no row for it.
+TEST(ScheduleProperties, AnEdgeToldAtStopGetsNoRowInTheNextRun)
+{
+    for (const bool answered : {false, true}) {
+        SCOPED_TRACE(answered ? "reads answered" : "reads under way");
+        Model model({.pressOnlyScanMs = 2000, .bothScanMs = 0, .bothOnEdge = true}, Throw());
+        EXPECT_NO_THROW({
+            RunFor(model, 3000);
+            model.Edge();
+            model.Advance(100);
+            model.Tick();
+            if (answered) {
+                model.AnswerRead(0, Answer::kWhole);
+                model.AnswerRead(1, Answer::kWhole);
+            }
+            model.Stop();
+            model.Advance(2000);
+            model.Run();
+            RunFor(model, 3000);
+            model.Stop();
+        });
+        EXPECT_EQ(model.TriggerRows("Both"), 0);
+        EXPECT_EQ(model.ToldTriggers("Both"), 1);
+    }
+}
+
+// A step of the clock during a Pause, then Stop and Run again with a first tick periods late:
+// the new run's periods start at its Run, each a row or counted (no step of its schedule).
+TEST(ScheduleProperties, AClockStepBeforeARunFoldsNoPeriodOfIt)
+{
+    for (const int step : {-40, 40}) {
+        SCOPED_TRACE(step);
+        Model model({.pressOnlyScanMs = 1000, .bothScanMs = 2000, .bothOnEdge = false}, Throw());
+        EXPECT_NO_THROW({
+            RunFor(model, 3000);
+            model.Pause();
+            model.StepClock(step);
+            model.Stop();
+            model.Run();
+            model.Advance(5300);
+            Healthy(model);
+            RunFor(model, 3000);
+            model.Stop();
+        });
+    }
+}
+
+// Two slow panels on one job, the oven slower: while a period's row waits for the oven, the press
+// (its read for the row held) is read again in the next period's window; once the row is written
+// that read is the next period's, which gets its row when the oven's read was asked in time too.
+TEST(ScheduleProperties, TwoSlowPanelsOnOneJobGetTheRowsTheirReadsAllow)
+{
+    for (const int phaseMs : {250, 500}) {
+        SCOPED_TRACE(phaseMs);
+        Model model({.pressOnlyScanMs = 0, .bothScanMs = 1000, .bothOnEdge = false}, Throw());
+        const auto slow = SlowPanels(1000, 1500, phaseMs);
+        EXPECT_NO_THROW({
+            model.Advance(250);
+            model.Tick();
+            model.Advance(500);
+            for (int t = 0; t < 30000; t += 250) {
+                model.Advance(250);
+                slow(model);
+                model.Tick();
+            }
+            model.Stop();
+        });
+        // The oven is asked in two periods' windows of three.
+        EXPECT_GE(model.Rows("Both"), 20);
+    }
+}
+
+// An edge of the job both panels feed comes as the oven hangs (below its time-out): the press's
+// read for the edge's row is kept for that row, and the press is read again for its own job,
+// which keeps every period (2 s and 4 s) while the edge's row waits.
+TEST(ScheduleProperties, AHealthyPanelsJobKeepsItsPeriodsWhileAnEdgesRowWaitsForAHungPanel)
+{
+    for (const int periodMs : {2000, 4000})
+        for (const int phaseMs : {0, 500, 1000}) {
+            SCOPED_TRACE(testing::Message() << periodMs << " ms period, edge at +" << phaseMs);
+            Model model({.pressOnlyScanMs = periodMs, .bothScanMs = 0, .bothOnEdge = true}, Throw());
+            EXPECT_NO_THROW({
+                RunFor(model, 4000 + phaseMs);
+                model.Edge();
+                RunFor(model, 4500, [](Model&) {});
+                RunFor(model, 8000 - phaseMs);
+                model.Stop();
+            });
+            EXPECT_EQ(model.Told("PressOnly"), 0);
+            EXPECT_EQ(model.Rows("PressOnly"), 1 + 16500 / periodMs);
+            EXPECT_EQ(model.TriggerRows("Both") + model.ToldTriggers("Both"), 1);
+        }
+}
+
+// An edge's row keeps the press's read, answered at once, while the oven's is under way; the press
+// is read again meanwhile. The next edge comes once the oven has answered: the first edge's reads
+// were all answered before it, and both edges get their rows.
+TEST(ScheduleProperties, AnEdgesKeptReadIsJudgedByWhenItWasAnswered)
+{
+    Model model({.pressOnlyScanMs = 1000, .bothScanMs = 0, .bothOnEdge = true}, Throw());
+    EXPECT_NO_THROW({
+        RunFor(model, 3100);
+        model.Edge();
+        model.Tick(); // the edge's reads are asked
+        model.Advance(100);
+        model.AnswerRead(0, Answer::kWhole);
+        model.Tick(); // the press's is kept, and the press read again
+        model.Advance(400);
+        model.AnswerRead(1, Answer::kWhole);
+        model.Edge();
+        model.Tick();
+        RunFor(model, 3000);
+        model.Stop();
+    });
+    EXPECT_EQ(model.TriggerRows("Both"), 2);
+}
+
+// The oven hangs from the Run and answers its first read seconds later: that answer, of the time
+// it came, feeds not the start's row (counted), as the same hang after an answered read feeds
+// no row.
+TEST(ScheduleProperties, AHangFromTheRunFeedsNotTheFirstRow)
+{
+    for (const int hangMs : {4000, 5000, 8000}) {
+        SCOPED_TRACE(hangMs);
+        Model model({.pressOnlyScanMs = 2000, .bothScanMs = 0, .bothOnEdge = false, .ovenOnlyScanMs = 2000},
+                    Throw());
+        EXPECT_NO_THROW({
+            RunFor(model, hangMs, [](Model&) {});
+            RunFor(model, 4000);
+            model.Stop();
+        });
+        EXPECT_GT(model.Told("OvenOnly"), 0);
+    }
 }
 
 // A read under way at Pause, answered after the Resume, and steps of the clock back and forward

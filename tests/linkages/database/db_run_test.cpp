@@ -464,6 +464,31 @@ TEST_P(DatabaseRun, TriggerTableGetsOneRowPerRisingEdgeFromTheHmi)
               std::string::npos);
 }
 
+// An edge whose row the Stop cut short (its reads asked, its row not yet written) is told as
+// skipped at the Stop; the next run, with no edge at all, writes no row for it.
+TEST_P(DatabaseRun, AnEdgeSkippedAtStopGetsNoRowInTheNextRun)
+{
+    AddEventsLog();
+    ASSERT_NO_FATAL_FAILURE(StartRun());
+    Ticks(3);
+    SetWord("$100", 7);
+    ASSERT_NO_FATAL_FAILURE(Edge());
+    clock.Advance(100);
+    ASSERT_TRUE(Tick()); // the edge's reads are asked
+    run->OnStop();
+    EXPECT_TRUE(Has(Log("Rpc"), "Table [Events]: 1 trigger skipped")) << Log("Rpc");
+
+    SetWord("$100", 8);
+    clock.Advance(2000);
+    ASSERT_NO_FATAL_FAILURE(StartRun());
+    for (int i = 0; i < 5; ++i) {
+        clock.Advance(100);
+        ASSERT_TRUE(Tick());
+    }
+    EXPECT_TRUE(Rows("SELECT * FROM \"Events\"").empty());
+    run->OnStop();
+}
+
 // A trigger asks for a tick at once, that tick starts the table's read, and the read's end asks
 // for the tick that writes the row: no expiry of the linkage's timer comes between the edge and
 // its row, and each row holds its own edge's value.
