@@ -10,7 +10,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -42,7 +42,9 @@ bool OnPath(const char* program)
     return false;
 }
 
-// The program started with its output dropped, the environment plus `extra`; -1 on failure.
+// The program started with its output dropped, the environment plus `extra`; -1 on failure. It
+// ends with the test process however that ends (a crash, a sanitizer's report, a fatal message):
+// a server left behind would hold its display and run on after the test.
 pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& extra)
 {
     std::vector<std::string> env;
@@ -62,15 +64,19 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>
     for (const std::string& e : env)
         envp.push_back(const_cast<char*>(e.c_str()));
     envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    const int error = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    return error == 0 ? pid : -1;
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid != 0)
+        return pid;
+    // The child: only calls safe between fork and exec.
+    if (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || getppid() != parent)
+        _exit(127);
+    const int in = open("/dev/null", O_RDONLY);
+    const int out = open("/dev/null", O_WRONLY);
+    if (in < 0 || out < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(out, 2) < 0)
+        _exit(127);
+    execvpe(args[0], args.data(), envp.data());
+    _exit(127);
 }
 
 void End(pid_t& pid)

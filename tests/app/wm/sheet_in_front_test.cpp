@@ -10,6 +10,10 @@
 #include <QDialog>
 #include <QPushButton>
 #include <QTest>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -251,6 +255,57 @@ TEST_F(SheetInFront, AfterARunTheWindowBroughtBackFromTheTrayShowsTheTemplateInF
     });
     settings->EditTemplateButton()->click();
     EXPECT_EQ(user.Prompts(), 1);
+}
+
+// Whether the process still runs (a zombie has ended: only its parent's wait is left).
+bool Running(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line))
+        return false;
+    const size_t name = line.rfind(')');
+    return name != std::string::npos && name + 2 < line.size() && line[name + 2] != 'Z';
+}
+
+// A test process that dies without unwinding (a crash, a sanitizer's report) takes its desktop
+// with it: a server left behind holds its display and runs on.
+TEST(WindowManagerSessionEnd, TheDesktopEndsWithATestProcessThatDies)
+{
+    if (!g_session)
+        GTEST_SKIP() << "no window manager: " << g_skipReason;
+    // The dying process runs this test again from its start: it finds the file through its
+    // parent, this process.
+    auto fileOf = [](pid_t test) {
+        return (std::filesystem::temp_directory_path() / ("telvium-wm-end-" + std::to_string(test))).string();
+    };
+    const std::string named = fileOf(getpid());
+    std::filesystem::remove(named);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            auto* session = new testsupport::WindowManagerSession;
+            std::string reason;
+            std::ofstream(fileOf(getppid())) << (session->Start(reason) ? session->DisplayName().substr(1) : reason)
+                                             << "\n";
+            std::_Exit(3);
+        },
+        ::testing::ExitedWithCode(3), "");
+    std::string number;
+    std::getline(std::ifstream(named), number);
+    std::filesystem::remove(named);
+    ASSERT_TRUE(!number.empty() && number.find_first_not_of("0123456789") == std::string::npos)
+        << "the dying process had no desktop: " << number;
+    // The server's lock file names it; a server that has ended already took it away.
+    pid_t server = 0;
+    if (!(std::ifstream("/tmp/.X" + number + "-lock") >> server))
+        return;
+    bool ended = false;
+    for (int i = 0; i < 2000 && !(ended = !Running(server)); ++i)
+        QTest::qWait(10);
+    if (!ended)
+        kill(server, SIGKILL);
+    EXPECT_TRUE(ended) << "the X server of :" << number << " outlived its test process";
 }
 
 } // namespace
