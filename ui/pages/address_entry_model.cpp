@@ -69,6 +69,19 @@ bool CheckRunAddress(const CHmi& hmi, const void* window, std::string& text, int
     return true;
 }
 
+std::string NoControllerText(const CHmi& hmi, std::string_view row, std::string_view part)
+{
+    if (part.empty())
+        return {};
+    return "Item " + std::string(row) + ": HMI " + hmi.GetName() + " has no controller " + std::string(part) +
+           ". Pick its controller again.";
+}
+
+std::string MissingControllerText(const CHmi& hmi, std::string_view row, std::string_view address, int type)
+{
+    return NoControllerText(hmi, row, hmi.MissingControllerPart(address, type));
+}
+
 bool HoldsControllerPart(const CHmi& hmi, std::string_view text)
 {
     std::string tag;

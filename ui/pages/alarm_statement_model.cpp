@@ -60,6 +60,7 @@ void AlarmStatementModel::Load()
 {
     m_sets.clear();
     m_stamp.clear();
+    m_gone.clear();
     m_tab = 0;
     m_language = 0;
     if (!m_linkage)
@@ -86,6 +87,12 @@ void AlarmStatementModel::Load()
                 continue;
             const std::string_view address = std::string_view(cell->Descriptor).substr(open + 1, bar - open - 1);
             const int controller = hmi->FindAddressController(address, s->MemSize != 0 ? 1 : 0);
+            if (controller == 0) {
+                // No controller of this name is taken in its place.
+                m_gone[{i, cell->TargetIndex}] = {hmi->MissingControllerPart(address, s->MemSize != 0 ? 1 : 0),
+                                                  cell->Descriptor};
+                continue;
+            }
             if (const CONTROLLERENTRY* entry = controller > 0 ? hmi->FindController(controller - 1) : nullptr;
                 entry && entry->ControllerName == s->Controller)
                 s->ControllerNo = controller;
@@ -388,6 +395,7 @@ void AlarmStatementModel::ApplyAddress(int row, std::string_view address, bool w
     set->SetMemSize(row, word ? 1 : 0);
     set->SetController(row, ControllerText(*hmi, controller));
     set->GetStatement(row)->ControllerNo = std::max(controller, 0);
+    m_gone.erase({m_tab, row});
     if (newKind != oldKind) {
         set->SetValue(row, "0");
         if (word) {
@@ -479,6 +487,13 @@ bool AlarmStatementModel::Validate(Fault* fault) const
     if (!m_linkage)
         return true;
     return EachEnabled([&](int i, int j, const CHmi& hmi, const ALARMSTATEMENT& s) {
+        if (const auto gone = m_gone.find({i, j}); gone != m_gone.end()) {
+            platform::Ui().ShowMessage(NoControllerText(hmi, std::to_string(j + 1), gone->second.part), "Error",
+                                       platform::kMbIconError);
+            if (fault)
+                *fault = {i, j};
+            return false;
+        }
         std::string text = s.Address;
         int controller = StatementController(hmi, s);
         // Which of two controllers of one name a statement meant is lost when it was stored disabled
@@ -511,8 +526,10 @@ void AlarmStatementModel::Apply()
     if (!IsCurrent())
         Load();
     m_linkage->RemoveAllLogCond();
-    EachEnabled([&](int, int j, const CHmi& hmi, const ALARMSTATEMENT& s) {
-        std::string descriptor = Descriptor(hmi, s);
+    EachEnabled([&](int i, int j, const CHmi& hmi, const ALARMSTATEMENT& s) {
+        // A condition whose controller is gone is kept as stored until its controller is picked.
+        const auto gone = m_gone.find({i, j});
+        std::string descriptor = gone != m_gone.end() ? gone->second.descriptor : Descriptor(hmi, s);
         if (descriptor.empty())
             return true;
         auto cell = std::make_unique<MEMCELL>();

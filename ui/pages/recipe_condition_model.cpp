@@ -259,6 +259,8 @@ bool RecipeConditionModel::Validate(int* faultRow) const
             continue;
         if (SameNoCase(row.detail, kNone))
             return refuse(Text(kEmptyAddressText), "Error");
+        if (const std::string missing = MissingControllerText(*hmi, row.name, row.detail, 0); !missing.empty())
+            return refuse(missing, "Error");
         std::string normal;
         int controller = row.controllerNumber;
         bool word = false;

@@ -622,7 +622,10 @@ TEST_F(DbExPageRules, NextTakesExactlyWhatTheRunReadsAndWrites)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.text) + " on " + std::to_string(c.controller));
+        // The row and its read item are stored together; an item left from the case before
+        // would name another address than the row.
         linkage.RemoveAllAddrData();
+        linkage.RemoveAllLogMem();
         ADDRDATA row;
         row.ItemName = "Query Target";
         row.Address = c.text;
