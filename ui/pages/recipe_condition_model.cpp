@@ -65,17 +65,34 @@ int RowItemController(const CHmi& hmi, std::string_view address, int known)
     return known >= 0 ? known : ItemController(hmi, address);
 }
 
+const MEMCELL* StoredItem(const CCRpc& linkage, const CHmi& hmi, std::string_view target)
+{
+    for (int i = 0; i < linkage.GetLogMemCount(); ++i)
+        if (const MEMCELL* cell = linkage.GetLogMem(i); cell && cell->TableName == target && cell->HmiName == hmi.GetName())
+            return cell;
+    return nullptr;
+}
+
+std::string StoredItemGonePart(const CCRpc& linkage, const CHmi& hmi, std::string_view target)
+{
+    const MEMCELL* cell = StoredItem(linkage, hmi, target);
+    if (!cell)
+        return {};
+    CHmi::ItemParts parts;
+    hmi.ParseDataType(cell->Descriptor, parts, false);
+    return hmi.MissingControllerPart(parts.address, 1);
+}
+
 int StoredItemController(const CCRpc& linkage, const CHmi& hmi, std::string_view target)
 {
-    for (int i = 0; i < linkage.GetLogMemCount(); ++i) {
-        const MEMCELL* cell = linkage.GetLogMem(i);
-        if (!cell || cell->TableName != target || cell->HmiName != hmi.GetName())
-            continue;
-        CHmi::ItemParts parts;
-        const int controller = hmi.ParseDataType(cell->Descriptor, parts, false);
-        return ItemController(hmi, parts.address) == 0 ? 0 : controller;
-    }
-    return -1;
+    const MEMCELL* cell = StoredItem(linkage, hmi, target);
+    if (!cell)
+        return -1;
+    if (!StoredItemGonePart(linkage, hmi, target).empty())
+        return kGoneController;
+    CHmi::ItemParts parts;
+    const int controller = hmi.ParseDataType(cell->Descriptor, parts, false);
+    return ItemController(hmi, parts.address) == 0 ? 0 : controller;
 }
 
 std::string ItemControllerName(const CHmi& hmi, int controller)

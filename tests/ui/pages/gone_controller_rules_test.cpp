@@ -24,6 +24,7 @@
 #include "ui/pages/alarm_statement_model.h"
 #include "ui/pages/db_ex_address_model.h"
 #include "ui/pages/recipe_condition_model.h"
+#include "ui/pages/recipe_setting_model.h"
 
 namespace {
 
@@ -164,6 +165,32 @@ TEST_F(GoneControllerRules, ATriggerAndAnAlarmConditionAreRefusedAndKeptAsStored
     EXPECT_EQ(LastMessage(), "Item 1: HMI HMI has no controller 2. Pick its controller again.");
     statements.Apply();
     EXPECT_EQ(pagetest::Conditions(alarms), std::vector<std::string>{"HMI|HMI:W[2#1@D700|Unsigned]=1|0"});
+}
+
+// A recipe file name read from COM2: refused naming its row and controller, its item kept as
+// stored; picked again on COM3, stored there.
+TEST_F(GoneControllerRules, ARecipeFileNameIsRefusedAndKeptUntilPickedAgain)
+{
+    CRARpc recipe;
+    AddMovedNode(recipe, "HMI");
+    CRecipeImportItem* in = recipe.AddImportItemRecord("In", kRecipe16, "HMI", "r", temp.path().string());
+    in->Usage = 1;
+    in->Address = "1@D100";
+    in->ReadCount = 4;
+    recipe.SetImportMode(RecipeSettingModel::kVariable);
+    recipe.AddLogMem(Cell("HMI", "In", "HMI:W4[CHAR|2#1@D100]"));
+    RecipeSettingModel page;
+    page.SetLinkage(&recipe);
+    page.Load();
+    EXPECT_FALSE(page.Validate());
+    EXPECT_EQ(LastMessage(), "Item 1: HMI HMI has no controller 2. Pick its controller again.");
+    page.Store();
+    EXPECT_EQ(pagetest::MemoryDescriptors(recipe), std::vector<std::string>{"HMI:W4[CHAR|2#1@D100]"});
+    page.Load();
+    ASSERT_TRUE(page.SetRowAddress(true, 0, "1@D100", 2));
+    EXPECT_TRUE(page.Validate()) << LastMessage();
+    page.Store();
+    EXPECT_EQ(pagetest::MemoryDescriptors(recipe), std::vector<std::string>{"HMI:W4[CHAR|3#1@D100]"});
 }
 
 // An exchange row whose controller position is past the HMI's list is refused, never answered
