@@ -337,6 +337,20 @@ bool DbExAddressModel::Validate()
             // another PLC.
             if (controller > 0 && CDBExRpc::WriteController(*hmi, row) != controller)
                 return Refuse(FormatText(Text(kBadAddressText), {row.ItemName}));
+            // Every HMI of the exchange reads and answers the row: on each its address must name
+            // the PLC it names on the first (the same port), and be one that HMI reads.
+            const std::string part = ItemAddressPart(*hmi, own, row.Address);
+            for (int h = 1; h < m_linkage->GetHmiCount(); ++h) {
+                CHmi* other = m_linkage->GetHmi(h);
+                if (!other)
+                    continue;
+                std::string otherText = row.Address;
+                int otherController = own ? own : ControllerOf(*other, row.Address);
+                if (ItemAddressPart(*other, own, row.Address) != part ||
+                    !CheckRunAddress(*other, nullptr, otherText, otherController, 1, ReadCountOf(row.ReadCount)) ||
+                    !RunConverts(*m_linkage, *other, row))
+                    return Refuse("Item " + row.ItemName + ": HMI " + other->GetName() + " cannot read " + part + ".");
+            }
         }
         if (row.Type == kAddrColumn) {
             const CTableset* table = m_linkage->FindTableset(row.TableName);

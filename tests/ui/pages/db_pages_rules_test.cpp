@@ -599,6 +599,8 @@ TEST_F(DbExPageRules, NextTakesExactlyWhatTheRunReadsAndWrites)
     ASSERT_TRUE(list.loaded());
     CHmi& hmi = *linkage.GetHmi(0);
     pagetest::AddControllersAndTags(hmi);
+    // Every HMI of the exchange reads the rows: the second has the same controllers and tags.
+    pagetest::AddControllersAndTags(*linkage.GetHmi(1));
     const struct {
         const char* text;
         int controller; // as the row stores it; -1 as the page finds it for the address

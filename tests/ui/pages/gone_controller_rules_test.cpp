@@ -290,4 +290,26 @@ TEST_F(GoneControllerRules, ExchangeRowsFollowThePortTheirItemWasStoredWith)
     EXPECT_TRUE(page.Validate()) << LastMessage();
 }
 
+// The exchange's common rows are read and answered on every HMI of the linkage: a key picked on
+// Press's COM2 is refused naming Mixer, which has one network PLC and no COM2.
+TEST_F(GoneControllerRules, CommonExchangeRowsAreCheckedOnEveryHmi)
+{
+    CDBExRpc linkage;
+    pagetest::AddTwinNode(linkage, "Press");
+    CHmi* mixer = pagetest::AddNode(linkage, "Mixer");
+    mixer->AddController(hmitest::Entry(hmitest::kQSection, hmitest::kQModel, "PLC1", 1025, 128, 0));
+    auto table = std::make_unique<CTableset>();
+    table->SetTableName("Orders");
+    linkage.AddTableset(std::move(table));
+    DbExAddressModel page;
+    page.SetLinkage(&linkage);
+    page.Load();
+    ASSERT_TRUE(page.SetAddress(DbExAddressModel::Grid::kCommon, 0, "1@D100", 2, true));
+    EXPECT_FALSE(page.Validate());
+    EXPECT_EQ(LastMessage(), "Item Query Target: HMI Mixer cannot read 2#1@D100.");
+    // HMI memory every HMI has passes.
+    ASSERT_TRUE(page.SetAddress(DbExAddressModel::Grid::kCommon, 0, "$100", 0, true));
+    EXPECT_TRUE(page.Validate()) << LastMessage();
+}
+
 } // namespace
