@@ -22,6 +22,9 @@
 #include "tests/ui/pages/page_test_support.h"
 #include "ui/pages/address_page_model.h"
 #include "ui/pages/alarm_statement_model.h"
+#include "ui/pages/image_transfer_model.h"
+#include "linkages/transfer/image_transfer_rpc.h"
+#include "hmi/image_transfer.h"
 #include "ui/pages/db_ex_address_model.h"
 #include "ui/pages/recipe_condition_model.h"
 #include "ui/pages/recipe_setting_model.h"
@@ -191,6 +194,31 @@ TEST_F(GoneControllerRules, ARecipeFileNameIsRefusedAndKeptUntilPickedAgain)
     EXPECT_TRUE(page.Validate()) << LastMessage();
     page.Store();
     EXPECT_EQ(pagetest::MemoryDescriptors(recipe), std::vector<std::string>{"HMI:W4[CHAR|3#1@D100]"});
+}
+
+// The image folder name likewise.
+TEST_F(GoneControllerRules, AnImageFolderNameIsRefusedAndKeptUntilPickedAgain)
+{
+    CITRpc image;
+    std::unique_ptr<CImageExport> row = pagetest::ImageOfScreen3(*AddMovedNode(image, "Panel"), temp.path().string());
+    row->Address = "1@D100";
+    row->ReadCount = 2;
+    row->Key = ImageTransferModel::KeyOf(*row);
+    image.AddLogMem(Cell("Panel", row->Key, "Panel:W2[CHAR|2#1@D100]"));
+    image.AddExport(kVariableExports, std::move(row));
+    image.SetExportMode(ImageTransferModel::kVariable);
+    ImageTransferModel page;
+    page.SetLinkage(&image);
+    page.Load();
+    EXPECT_FALSE(page.Validate());
+    EXPECT_EQ(LastMessage(), "Item 1: HMI Panel has no controller 2. Pick its controller again.");
+    page.Store();
+    EXPECT_EQ(pagetest::MemoryDescriptors(image), std::vector<std::string>{"Panel:W2[CHAR|2#1@D100]"});
+    page.Load();
+    ASSERT_TRUE(page.SetRowAddress(0, "1@D100", 2));
+    EXPECT_TRUE(page.Validate()) << LastMessage();
+    page.Store();
+    EXPECT_EQ(pagetest::MemoryDescriptors(image), std::vector<std::string>{"Panel:W2[CHAR|3#1@D100]"});
 }
 
 // An exchange row whose controller position is past the HMI's list is refused, never answered
