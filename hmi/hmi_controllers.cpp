@@ -195,10 +195,15 @@ int CHmi::FindAddressController(std::string_view address, int type) const
     const size_t hash = address.find('#');
     if (hash == std::string_view::npos || hash == 0) {
         const std::string text(address);
-        for (const auto& entry : m_controllers)
-            if (DriverParseAddress(*entry, text, type, static_cast<int>(entry->DefPLCStationNr), nullptr, nullptr,
-                                   nullptr) > 0)
+        // The first controller whose driver reads it: one whose parser takes the text but whose
+        // range refuses the number does not read it, and a later one may.
+        for (const auto& entry : m_controllers) {
+            std::string station, device, number;
+            if (DriverParseAddress(*entry, text, type, static_cast<int>(entry->DefPLCStationNr), &station, &device,
+                                   &number) > 0 &&
+                DriverCheckValueRange(*entry, device, number, type))
                 return entry->index + 1;
+        }
         return 1;
     }
 
