@@ -259,6 +259,27 @@ bool RecipeConditionModel::SetTriggerAddress(int index, const std::string& addre
     return true;
 }
 
+void RecipeConditionModel::TakeTypedTrigger(int index, const std::string& text)
+{
+    if (!m_linkage || index < 0 || index >= static_cast<int>(m_rows.size()))
+        return;
+    RecipeConditionRow& row = m_rows[static_cast<size_t>(index)];
+    if (!row.trigger || text == row.detail)
+        return;
+    row.detail = text;
+    row.controllerNumber = 0;
+    row.controller.clear();
+    const CHmi* hmi = m_linkage->FindHmi(row.hmi);
+    if (!hmi || text.empty() || SameNoCase(text, kNone) || !hmi->MissingControllerPart(text, 0).empty())
+        return;
+    std::string normal;
+    bool word = false;
+    int controller = 0;
+    ResolveBit(*hmi, text, normal, controller, word);
+    row.controllerNumber = controller;
+    row.controller = ItemControllerName(*hmi, controller);
+}
+
 bool RecipeConditionModel::Validate(int* faultRow) const
 {
     for (size_t i = 0; i < m_rows.size(); ++i) {

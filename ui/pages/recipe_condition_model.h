@@ -90,6 +90,9 @@ public:
     // A trigger address chosen for a row on a controller (0 the HMI's own memory): its controller
     // shown. False with message 208 for a word address (the row unchanged).
     bool SetTriggerAddress(int row, const std::string& address, int controller);
+    // A trigger typed into a row's Detail cell: kept as typed (Next checks it), its controller the
+    // first whose driver reads it, shown; none for a text naming a controller the HMI lacks.
+    void TakeTypedTrigger(int row, const std::string& text);
 
     // Every trigger row of an HMI of the linkage needs a bit address that HMI accepts; every
     // Const row a period. The first fault is shown; its row given.
