@@ -581,6 +581,12 @@ bool AddressEntryRequest::TakeTypedReadable(std::string_view text)
     TakeTyped(text);
     if (!hmi || EqualsNoCase(result, AddressEntryModel::kNone))
         return true;
+    // A text naming a controller the HMI lacks is no illegal address: its controller is the fault.
+    if (const std::string part = hmi->MissingControllerPart(result, word ? 1 : 0); !part.empty()) {
+        platform::Ui().ShowMessage("HMI " + hmi->GetName() + " has no controller " + part + ".", "Error",
+                                   platform::kMbOk | platform::kMbIconError);
+        return false;
+    }
     std::string checked = result;
     int controller = resultController & 0xFF;
     if (!CheckRunAddress(*hmi, this, checked, controller, word ? 1 : 0))

@@ -358,3 +358,24 @@ TEST_F(ControllerRules, ATypedTextWithoutControllerPartIsReadByTheFirstControlle
         EXPECT_EQ(request.result, "0@D-100");
     }
 }
+
+// A typed text whose controller part names a controller the HMI lacks is refused naming that
+// controller, not as an illegal address.
+TEST_F(ControllerRules, ATypedTextNamingAMissingControllerIsRefusedNamingIt)
+{
+    CHmi hmi;
+    hmi.SetName("Press");
+    hmi.AddController(hmitest::Entry(hmitest::kModbusSection, hmitest::kModbusModel, "COM1", 1, 0, 1));
+    hmi.AddController(hmitest::Entry(hmitest::kModbusSection, hmitest::kModbusModel, "COM3", 3, 0, 1));
+    for (auto [text, part] : {std::pair{"COM2#1@D100", "COM2"}, std::pair{"2#1@D100", "2"}}) {
+        SCOPED_TRACE(text);
+        AddressEntryRequest request;
+        request.hmi = &hmi;
+        request.mode = 0xFB000023;
+        request.wordFirst = 1;
+        ui.Clear();
+        EXPECT_FALSE(request.TakeTypedReadable(text));
+        ASSERT_EQ(ui.MessageCount(), 1u);
+        EXPECT_EQ(ui.Messages().back().text, std::string("HMI Press has no controller ") + part + ".");
+    }
+}
