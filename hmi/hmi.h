@@ -178,8 +178,14 @@ public:
     // The first entry whose CommName equals the text ignoring case; 0 when none.
     uint8_t FindControllerByCommName(std::string_view commName) const;
     // The controller an address text belongs to (tag addresses, "comm#", "port#", "port:link#"
-    // prefixes, or the first driver that accepts it); 1 when nothing claims it.
+    // prefixes, or the first driver that accepts it); 1 when a text without a controller part is
+    // claimed by no driver; 0 when its controller part names a controller this HMI does not have.
     int FindAddressController(std::string_view address, int type) const;
+    // The controller part of a text whose controller this HMI does not have ("COM2", "0:1",
+    // "{PLC2}"); empty when the text names none or names one the HMI has.
+    std::string MissingControllerPart(std::string_view address, int type) const;
+    // Tells the node's log that the item is not read or written: its controller is not here.
+    void LogMissingController(std::string_view address, int type) const;
     // The driver's ParseAddress on an upper-cased copy with the controller's default station; 0
     // without entry, driver or export.
     int ParseAddressForController(int index, std::string_view text, int type, std::string& station,
@@ -188,7 +194,8 @@ public:
     // ---- Address checks --------------------------------------------------------------------
     // Splits an item descriptor ("W2[Signed%6.2|D100]", with a leading "<name>:" of this node
     // dropped, and with `withCondition` a trailing operator and value) into its parts. Returns
-    // the controller number of the address (FindAddressController).
+    // the controller number of the address (FindAddressController); 0, with the address kept whole
+    // and no controller name, when the address names a controller this HMI does not have.
     int ParseDataType(std::string_view descriptor, ItemParts& parts, bool withCondition) const;
     // 1 when the address is valid for `controller` (1-based) and data type (0 bit, 1 word, 2
     // double word); a valid text is rewritten in its normal form unless it is a tag name. With a

@@ -163,6 +163,8 @@ int CHmi::ParseDataType(std::string_view descriptor, ItemParts& parts, bool with
 
     if (kind == kHmiAddrInternal || kind == kHmiAddrRegister)
         parts.controllerName = kInternalMemory;
+    else if (controller == 0)
+        return 0; // its controller is not here: the text keeps the part that names it
     else
         GetControllerInfo(controller - 1, kInfoControllerName, parts.controllerName);
 

@@ -134,6 +134,12 @@ void CHmi::RegisterItems(std::vector<std::unique_ptr<tagXCell>>& items)
             continue;
         }
         const int controller = FindAddressController(item->address, item->dataType);
+        if (controller == 0) {
+            // Its PLC is not on this HMI: no other controller is read in its place.
+            LogMissingController(item->address, item->dataType);
+            m_registrations.push_back(std::move(registration));
+            continue;
+        }
         std::string text = item->address;
         std::string record;
         uint8_t kind = 0;

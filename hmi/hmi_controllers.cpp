@@ -154,16 +154,15 @@ int CHmi::FindControllerByPortLink(uint16_t portLink) const
         return 0;
     const int wanted = portLink & 0xFF;
     int seen = 0;
-    int last = 0;
     for (const auto& entry : m_controllers) {
         if (entry->ControllerName != names[port])
             continue;
-        last = entry->index + 1;
         if (seen++ == wanted)
-            return last;
+            return entry->index + 1;
     }
-    // A link past the entries of that model: its last entry.
-    return last;
+    // A link past the entries of that model names a PLC this HMI does not have: taking another
+    // entry of the model would read and write a PLC nobody picked.
+    return 0;
 }
 
 int CHmi::FindControllerByPortAndLink(uint8_t port, uint8_t link) const
@@ -188,17 +187,23 @@ int CHmi::FindAddressController(std::string_view address, int type) const
         std::string commName, device;
         int station = 0;
         SplitTagAddress(tagText, commName, station, device);
-        const uint8_t number = commName.empty() ? 0 : FindControllerByCommName(commName);
-        return number ? number : 1;
+        if (commName.empty())
+            return 1;
+        return FindControllerByCommName(commName); // a name no controller has: none
     }
 
     const size_t hash = address.find('#');
     if (hash == std::string_view::npos || hash == 0) {
         const std::string text(address);
-        for (const auto& entry : m_controllers)
-            if (DriverParseAddress(*entry, text, type, static_cast<int>(entry->DefPLCStationNr), nullptr, nullptr,
-                                   nullptr) > 0)
+        // The first controller whose driver reads it: one whose parser takes the text but whose
+        // range refuses the number does not read it, and a later one may.
+        for (const auto& entry : m_controllers) {
+            std::string station, device, number;
+            if (DriverParseAddress(*entry, text, type, static_cast<int>(entry->DefPLCStationNr), &station, &device,
+                                   &number) > 0 &&
+                DriverCheckValueRange(*entry, device, number, type))
                 return entry->index + 1;
+        }
         return 1;
     }
 
@@ -211,12 +216,34 @@ int CHmi::FindAddressController(std::string_view address, int type) const
         for (const auto& entry : m_controllers)
             if (static_cast<int64_t>(entry->PortNr) == port)
                 return entry->index + 1;
-        return 1;
+        // A port or name no controller has: the text's PLC is not on this HMI, and no other
+        // controller stands in for it.
+        return 0;
     }
     const int port = TextToInt(prefix.substr(0, colon));
     const int link = TextToInt(prefix.substr(colon + 1));
     return static_cast<uint8_t>(
         FindControllerByPortAndLink(static_cast<uint8_t>(port), static_cast<uint8_t>(link)));
+}
+
+std::string CHmi::MissingControllerPart(std::string_view address, int type) const
+{
+    if (FindAddressController(address, type) != 0)
+        return {};
+    std::string tagAddress;
+    const std::string_view text = LookupTag(address, tagAddress) ? std::string_view(tagAddress) : address;
+    const size_t open = text.find('{');
+    if (open != std::string_view::npos) {
+        const size_t close = text.find('}', open);
+        return std::string(text.substr(open + 1, close == std::string_view::npos ? close : close - open - 1));
+    }
+    return std::string(text.substr(0, text.find('#')));
+}
+
+void CHmi::LogMissingController(std::string_view address, int type) const
+{
+    LogF("%15s, Item %s refused: controller %s is not on this HMI", IpText(), std::string(address).c_str(),
+         MissingControllerPart(address, type).c_str());
 }
 
 int CHmi::ParseAddressForController(int index, std::string_view text, int type, std::string& station,

@@ -788,8 +788,10 @@ std::unique_ptr<tagXCell> CCRpc::MakeReadCell(const CHmi& hmi, const std::string
 {
     const uint8_t dataType = word ? kCellWord : kCellBit;
     const int controller = hmi.FindAddressController(address, dataType);
-    if (controller < 1)
+    if (controller < 1) {
+        hmi.LogMissingController(address, dataType);
         return nullptr;
+    }
     std::string text = address;
     uint8_t kind = 0;
     record.clear();

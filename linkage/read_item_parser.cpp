@@ -116,8 +116,10 @@ std::unique_ptr<tagXCell> ParseReadItem(const CCRpc& linkage, std::string_view d
     const int count = word ? words : 1;
     const int cellCount = word && countsBytes ? (words + 1) / 2 : count;
     const int controller = hmi->FindAddressController(address, dataType);
-    if (controller == 0)
+    if (controller == 0) {
+        hmi->LogMissingController(address, dataType);
         return nullptr;
+    }
     std::string text = address, record;
     uint8_t kind = 0;
     if (hmi->GetAddrData(text, controller - 1, dataType, count, record, kind, 0) == 0)

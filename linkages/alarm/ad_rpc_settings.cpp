@@ -102,6 +102,10 @@ LinkageRead CADRpc::ReadSettingChecked(TextCursor& cursor, std::string_view key,
     } else if (StartsWith(key, "AlarmValue")) {
         if (set)
             set->SetValue(KeyIndex(key, "AlarmValue"), value);
+    } else if (StartsWith(key, "AlarmReadItem")) {
+        if (set)
+            if (ALARMSTATEMENT* s = set->GetStatement(KeyIndex(key, "AlarmReadItem")))
+                s->ReadItem = std::string(value);
     } else if (StartsWith(key, "AlarmController")) {
         if (set)
             set->SetController(KeyIndex(key, "AlarmController"), value);
@@ -170,6 +174,8 @@ int CADRpc::WriteSettings(std::FILE* file)
             ok &= WriteKeyLine(file, IndexedKey("AlarmOperator", j), s.Operator);
             ok &= WriteKeyLine(file, IndexedKey("AlarmValue", j), s.Value);
             ok &= WriteKeyLine(file, IndexedKey("AlarmController", j), s.Controller);
+            if (!s.ReadItem.empty())
+                ok &= WriteKeyLine(file, IndexedKey("AlarmReadItem", j), s.ReadItem);
             for (int k = 0; k < languages; ++k)
                 ok &= WriteWideBlock(file, PairKey("AlarmSubjectLen%05d-%05d", j, k),
                                      k < static_cast<int>(s.Subjects.size()) ? std::string_view(s.Subjects[static_cast<size_t>(k)])

@@ -25,6 +25,10 @@ struct ALARMSTATEMENT {
     // The controller's number, where known: two controllers of one model share the name. Not
     // written with the set; 0 leaves it to the name.
     int ControllerNo = 0;
+    // The address with the controller part the statement reads through ("2#1@D100"), written with
+    // the set: a statement stored disabled has no condition, and this keeps which of two
+    // controllers of one name was picked. Empty: not known.
+    std::string ReadItem;
     int32_t Enable = 1;                 // only 1 is active
     std::vector<std::string> Subjects;  // one per language of the set's HMI
     std::vector<std::string> Notify;    // To, Cc, Bcc: ';'-separated address-book names

@@ -79,7 +79,19 @@ public:
     const ADDRDATA* FindResultRow(const CTableset* table, std::string_view name) const;
     int WriteFieldText(CStationSet& record, const ADDRDATA& row, const std::string& text);
     int WriteResultWord(CStationSet& record, const ADDRDATA& row, uint16_t value);
+    // The write item of a row's answer, through the controller of the row's read item as stored
+    // (RowItemAddress): a row is read and answered through one PLC whatever the list's order.
     std::unique_ptr<tagXCell> BuildWriteItem(CStationSet& record, const ADDRDATA& row);
+    // The same through the address part `part` ("2#1@D100"); nullptr when its controller is gone.
+    std::unique_ptr<tagXCell> BuildWriteItemAt(CStationSet& record, const ADDRDATA& row, const std::string& part);
+    // The row's read item of the HMI as stored (same type, table and target index), or nullptr.
+    const MEMCELL* RowItem(const CHmi& hmi, const ADDRDATA& row) const;
+    // The address part the row's read item of the HMI was stored with; without one, the row's
+    // controller part in front of its address.
+    std::string RowItemAddress(const CHmi& hmi, const ADDRDATA& row) const;
+    // Where a row's item goes: 0 the query target or result, 1 the table name or update result,
+    // a column its index in the table; -1 a column the table does not have.
+    int RowTargetIndex(const ADDRDATA& row) const;
     // The controller a row is read and answered through (0 the HMI's own memory, whose address
     // part carries no controller).
     static int RowController(const ADDRDATA& row);

@@ -20,6 +20,7 @@
 
 namespace {
 
+constexpr const char* kQueryTarget = "Query Target";
 constexpr const char* kQueryResult = "Query Result";
 constexpr const char* kUpdateResult = "Update Result";
 constexpr uint32_t kWriteTimeoutMs = 5000;
@@ -472,13 +473,54 @@ int CDBExRpc::WriteController(const CHmi& hmi, const ADDRDATA& row)
     return hmi.FindAddressController(ItemAddressPart(hmi, RowController(row), row.Address), kCellWord);
 }
 
+int CDBExRpc::RowTargetIndex(const ADDRDATA& row) const
+{
+    if (row.Type == kAddrColumn) {
+        const CTableset* table = FindTableset(row.TableName);
+        return table ? table->FindColumnIndex(row.ItemName) : -1;
+    }
+    return row.ItemName == kQueryTarget || row.ItemName == kQueryResult ? 0 : 1;
+}
+
+const MEMCELL* CDBExRpc::RowItem(const CHmi& hmi, const ADDRDATA& row) const
+{
+    const int index = RowTargetIndex(row);
+    for (int i = 0; i < GetLogMemCount(); ++i) {
+        const MEMCELL* cell = GetLogMem(i);
+        if (cell && cell->HmiName == hmi.GetName() && cell->Number1 == row.Type && cell->TableName == row.TableName &&
+            cell->TargetIndex == index)
+            return cell;
+    }
+    return nullptr;
+}
+
+std::string CDBExRpc::RowItemAddress(const CHmi& hmi, const ADDRDATA& row) const
+{
+    if (const MEMCELL* cell = RowItem(hmi, row)) {
+        const std::string& text = cell->Descriptor;
+        const size_t open = text.find('[');
+        const size_t bar = open == std::string::npos ? open : text.find('|', open);
+        const size_t close = text.rfind(']');
+        if (bar != std::string::npos && close != std::string::npos && close > bar)
+            return text.substr(bar + 1, close - bar - 1);
+    }
+    return ItemAddressPart(hmi, RowController(row), row.Address);
+}
+
 std::unique_ptr<tagXCell> CDBExRpc::BuildWriteItem(CStationSet& record, const ADDRDATA& row)
+{
+    const CHmi* hmi = record.GetHmi();
+    return hmi ? BuildWriteItemAt(record, row, RowItemAddress(*hmi, row)) : nullptr;
+}
+
+std::unique_ptr<tagXCell> CDBExRpc::BuildWriteItemAt(CStationSet& record, const ADDRDATA& row, const std::string& part)
 {
     CHmi* hmi = record.GetHmi();
     if (!hmi || row.Address == kNoAddress)
         return nullptr;
-    std::string text = ItemAddressPart(*hmi, RowController(row), row.Address), address;
-    const int controller = WriteController(*hmi, row);
+    std::string text = part, address;
+    // A controller the HMI no longer has is told once, when the row's read item is refused.
+    const int controller = hmi->FindAddressController(text, kCellWord);
     if (controller == 0)
         return nullptr;
     // The count sizes the packet: it is checked before use.

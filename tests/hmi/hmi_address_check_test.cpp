@@ -344,7 +344,7 @@ TEST(HmiItemDescriptors, ParseDataTypeSplitsTheParts)
         {"W[Signed|$5]", true, "Word 1 Signed 4.0 $5   1"},
         {"W[Signed|$5]>9", false, "Word 1 Signed 4.0 $5]>9   0"}, // no condition asked for
         {"W[CHAR]", false, "Word 1 Unsigned 4.0    0"},
-        {"W[Signed|2#D100]", false, "Word 1 Signed 4.0 D100   0"},
+        {"W[Signed|2#D100]", false, "Word 1 Signed 4.0 2#D100   0"}, // no controller 2: the part stays
     };
     for (const auto& c : cases) {
         node.ParseDataType(c.descriptor, parts, c.condition);

@@ -42,7 +42,7 @@ TEST_F(PortLinkNode, PortIsTheNetworkModelRankAndLinkCountsEveryEntryOfTheModel)
         EXPECT_EQ(node.FindControllerByPortLink(node.GetPortLink(number)), number) << number;
     EXPECT_EQ(node.FindControllerByPortAndLink(1, 0), 4);
     EXPECT_EQ(node.FindControllerByPortAndLink(2, 0), 0);  // no third network model
-    EXPECT_EQ(node.FindControllerByPortAndLink(0, 7), 3);  // past its entries: the model's last
+    EXPECT_EQ(node.FindControllerByPortAndLink(0, 7), 0);  // past its entries: a PLC not on this HMI
 }
 
 TEST_F(PortLinkNode, AddressPrefixesPickTheController)
@@ -54,21 +54,36 @@ TEST_F(PortLinkNode, AddressPrefixesPickTheController)
         {"0:1#D100", 2},
         {"1:0#D100", 4},
         {"0:2#1@D-5", 3},
-        {"3:0#D100", 0},  // no such network model
         {"COM2#D100", 5}, // a communication name, any case
         {"plc3#D100", 4},
         {"2#D100", 5},    // no CommName "2": the first PortNr 2
         {"1#D100", 2},
-        {"9#D100", 1},    // nothing claims it
-        {":1#D100", 1},   // a colon first counts as no link
         {"D100", 1},      // no driver accepts it
         {"#D100", 1},
         {"{plc2}1@D100", 3},
-        {"{NOPE}1@D100", 1},
         {"{PLC3", 1},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(node.FindAddressController(c.address, 1), c.expected) << c.address;
+        EXPECT_EQ(node.MissingControllerPart(c.address, 1), "") << c.address;
+    }
+
+    // A controller part this HMI has no controller for names none: no other PLC stands in for it.
+    struct Missing {
+        const char* address;
+        const char* part;
+    } missing[] = {
+        {"9#D100", "9"},
+        {":1#D100", ":1"},       // a colon first counts as no link
+        {"COM9#1@D100", "COM9"},
+        {"0:3#D-100", "0:3"},    // a link past the model's entries
+        {"3:0#D100", "3:0"},
+        {"{NOPE}1@D100", "NOPE"},
+    };
+    for (const auto& m : missing) {
+        EXPECT_EQ(node.FindAddressController(m.address, 1), 0) << m.address;
+        EXPECT_EQ(node.MissingControllerPart(m.address, 1), m.part) << m.address;
+    }
 
     // A tag name stands for its tag-table address.
     TAGITEM tag;

@@ -16,19 +16,20 @@ TEST(ItemDescriptor, BuiltFormsSplitBackIntoTheirParts)
         {MemoryItemDescriptor("Press", ItemSizeText(false, 1), "SIGNED", 4, 0, "$100"), "Press:W[SIGNED%4.0|$100]",
          "Word 1 Signed 4.0 $100"},
         {MemoryItemDescriptor("Press", ItemSizeText(false, 3), "FLOATING", 8, 2, SerialItemAddress(2, "D100")),
-         "Press:W3[FLOATING%8.2|2#D100]", "Word 3 Floating 8.2 D100"},
+         "Press:W3[FLOATING%8.2|2#D100]", "Word 3 Floating 8.2 2#D100"},
         {MemoryItemDescriptor("Press", ItemSizeText(true, 1), "UNSIGNED", 1, 0, NetworkItemAddress(1, 2, "M7")),
-         "Press:B[UNSIGNED%1.0|1:2#M7]", "Bit 1 Unsigned 1.0 M7"},
+         "Press:B[UNSIGNED%1.0|1:2#M7]", "Bit 1 Unsigned 1.0 1:2#M7"},
         {MemoryItemDescriptor("Press", ItemSizeText(false, 10), "CHAR", 20, 0, "$M5"), "Press:W10[CHAR%20.0|$M5]",
          "Word 10 Char 20.0 $M5"},
         {ConditionItemDescriptor("Press", 'B', "RISING EDGE", "$0.1", ""), "Press:B[RISING EDGE|$0.1]",
          "Bit 1 Rising edge 4.0 $0.1"},
         {ConditionItemDescriptor("Press", 'W', "LEVEL", SerialItemAddress(3, "D5"), ">=10"),
-         "Press:W[LEVEL|3#D5]>=10", "Word 1 Level 4.0 D5"},
+         "Press:W[LEVEL|3#D5]>=10", "Word 1 Level 4.0 3#D5"},
         {ConditionItemDescriptor("Press", 'W', "HEX", NetworkItemAddress(0, 255, "D5"), "!=1AX"),
-         "Press:W[HEX|0:255#D5]!=1AX", "Word 1 Hex 4.0 D5"},
+         "Press:W[HEX|0:255#D5]!=1AX", "Word 1 Hex 4.0 0:255#D5"},
     };
 
+    // Press has no controllers: a controller part names none of its own and stays in the address.
     CTestLinkage linkage;
     CHmi* press = linkage.Add("Press");
     linkage.Add("Mixer");

@@ -69,6 +69,19 @@ bool CheckRunAddress(const CHmi& hmi, const void* window, std::string& text, int
     return true;
 }
 
+std::string NoControllerText(const CHmi& hmi, std::string_view row, std::string_view part)
+{
+    if (part.empty())
+        return {};
+    return "Item " + std::string(row) + ": HMI " + hmi.GetName() + " has no controller " + std::string(part) +
+           ". Pick its controller again.";
+}
+
+std::string MissingControllerText(const CHmi& hmi, std::string_view row, std::string_view address, int type)
+{
+    return NoControllerText(hmi, row, hmi.MissingControllerPart(address, type));
+}
+
 bool HoldsControllerPart(const CHmi& hmi, std::string_view text)
 {
     std::string tag;
@@ -568,6 +581,12 @@ bool AddressEntryRequest::TakeTypedReadable(std::string_view text)
     TakeTyped(text);
     if (!hmi || EqualsNoCase(result, AddressEntryModel::kNone))
         return true;
+    // A text naming a controller the HMI lacks is no illegal address: its controller is the fault.
+    if (const std::string part = hmi->MissingControllerPart(result, word ? 1 : 0); !part.empty()) {
+        platform::Ui().ShowMessage("HMI " + hmi->GetName() + " has no controller " + part + ".", "Error",
+                                   platform::kMbOk | platform::kMbIconError);
+        return false;
+    }
     std::string checked = result;
     int controller = resultController & 0xFF;
     if (!CheckRunAddress(*hmi, this, checked, controller, word ? 1 : 0))

@@ -21,6 +21,12 @@ class CHmi;
 // `controller` the one the run reads through; with `window` a refusal shows the node's address
 // error.
 bool CheckRunAddress(const CHmi& hmi, const void* window, std::string& text, int& controller, int type, int count = 1);
+// The refusal of a row whose text names a controller its HMI does not have (the PLC was moved or
+// removed since the row was picked); empty when the text names none or one the HMI has. No other
+// controller is taken in its place: the row is picked again.
+std::string MissingControllerText(const CHmi& hmi, std::string_view row, std::string_view address, int type);
+// The same refusal for a controller part `part` (empty: none).
+std::string NoControllerText(const CHmi& hmi, std::string_view row, std::string_view part);
 // Whether a row's text (no tag) holds a '#' of its own ("1#D100", "0@1#D15"): its store puts the
 // row's controller part in front of it, and the run reads no item with two.
 bool HoldsControllerPart(const CHmi& hmi, std::string_view text);

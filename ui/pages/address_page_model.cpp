@@ -516,6 +516,13 @@ bool AddressPageModel::Validate(int* faultRow) const
             return fail(r, kWordCountText, key);
         if (row.format == "Floating" && n < 2)
             return fail(r, kFloatingText, key);
+        const std::string missing = MissingControllerText(*hmi, key, row.address, word ? 1 : 0);
+        if (!missing.empty()) {
+            if (faultRow)
+                *faultRow = r;
+            platform::Ui().ShowMessage(missing, "Error", platform::kMbOk | platform::kMbIconError);
+            return false;
+        }
         std::string address = row.address;
         int controller = row.controller == CHmi::kInternalMemory ? 0 : row.controllerNo;
         if (address.empty() || HoldsControllerPart(*hmi, address) ||
@@ -669,7 +676,7 @@ void AddressPageModel::ParseDescriptors(const std::vector<std::string>& texts)
         ClassifyHmiAddress(address, kind);
         const int controller = hmi->FindAddressController(address, bit ? 0 : 1);
         const size_t brace = address.find('{');
-        if (brace != std::string::npos) {
+        if (brace != std::string::npos && controller >= 1) {
             const size_t close = address.find('}', brace);
             address.erase(brace, close == std::string::npos ? std::string::npos : close - brace + 1);
         }
@@ -685,7 +692,7 @@ void AddressPageModel::ParseDescriptors(const std::vector<std::string>& texts)
             if (controller >= 1)
                 hmi->GetControllerInfo(controller - 1, CHmi::kInfoControllerName, row.controller);
             const size_t hash = address.find('#');
-            if (hash != std::string::npos)
+            if (hash != std::string::npos && controller >= 1)
                 address.erase(0, hash + 1);
         } else {
             row.controllerNo = 0;

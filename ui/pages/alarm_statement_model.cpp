@@ -1,6 +1,7 @@
 #include "ui/pages/alarm_statement_model.h"
 
 #include <algorithm>
+#include <set>
 #include <memory>
 
 #include "core/hmi_address.h"
@@ -60,6 +61,7 @@ void AlarmStatementModel::Load()
 {
     m_sets.clear();
     m_stamp.clear();
+    m_gone.clear();
     m_tab = 0;
     m_language = 0;
     if (!m_linkage)
@@ -71,25 +73,43 @@ void AlarmStatementModel::Load()
         m_sets.push_back(set ? *set : CAlarmset());
         m_stamp.push_back(m_linkage->GetHmi(i));
     }
-    // The set keeps a controller's name only: the number a statement was stored with is the one
-    // its condition reads through.
+    // The set keeps a controller's name, and the number a statement was stored with is the one its
+    // condition (or, stored disabled, its read item) reads through.
+    auto take = [&](int i, int j, std::string_view address, const std::string& descriptor) {
+        const CHmi* hmi = HmiOf(i);
+        ALARMSTATEMENT* s = hmi ? m_sets[static_cast<size_t>(i)].GetStatement(j) : nullptr;
+        if (!s)
+            return;
+        const int type = s->MemSize != 0 ? 1 : 0;
+        const int controller = hmi->FindAddressController(address, type);
+        if (controller == 0) {
+            // No controller of this name is taken in its place.
+            m_gone[{i, j}] = {hmi->MissingControllerPart(address, type), descriptor};
+            return;
+        }
+        if (const CONTROLLERENTRY* entry = hmi->FindController(controller - 1);
+            entry && entry->ControllerName == s->Controller)
+            s->ControllerNo = controller;
+    };
+    std::set<std::pair<int, int>> conditioned;
     for (int c = 0; c < m_linkage->GetLogCondCount(); ++c) {
         const MEMCELL* cell = m_linkage->GetLogCond(c);
         for (int i = 0; cell && i < TabCount(); ++i) {
             const CHmi* hmi = HmiOf(i);
-            ALARMSTATEMENT* s = hmi && hmi->GetName() == cell->HmiName
-                                    ? m_sets[static_cast<size_t>(i)].GetStatement(cell->TargetIndex)
-                                    : nullptr;
             const size_t open = cell->Descriptor.find('[');
             const size_t bar = cell->Descriptor.find('|', open);
-            if (!s || open == std::string::npos || bar == std::string::npos)
+            if (!hmi || hmi->GetName() != cell->HmiName || open == std::string::npos || bar == std::string::npos)
                 continue;
-            const std::string_view address = std::string_view(cell->Descriptor).substr(open + 1, bar - open - 1);
-            const int controller = hmi->FindAddressController(address, s->MemSize != 0 ? 1 : 0);
-            if (const CONTROLLERENTRY* entry = controller > 0 ? hmi->FindController(controller - 1) : nullptr;
-                entry && entry->ControllerName == s->Controller)
-                s->ControllerNo = controller;
+            conditioned.insert({i, cell->TargetIndex});
+            take(i, cell->TargetIndex, std::string_view(cell->Descriptor).substr(open + 1, bar - open - 1),
+                 cell->Descriptor);
         }
+    }
+    for (int i = 0; i < TabCount(); ++i) {
+        CAlarmset& set = m_sets[static_cast<size_t>(i)];
+        for (int j = 0; j < set.GetStatementCount(); ++j)
+            if (const ALARMSTATEMENT* s = set.GetStatement(j); !s->ReadItem.empty() && !conditioned.count({i, j}))
+                take(i, j, s->ReadItem, {});
     }
 }
 
@@ -388,6 +408,7 @@ void AlarmStatementModel::ApplyAddress(int row, std::string_view address, bool w
     set->SetMemSize(row, word ? 1 : 0);
     set->SetController(row, ControllerText(*hmi, controller));
     set->GetStatement(row)->ControllerNo = std::max(controller, 0);
+    m_gone.erase({m_tab, row});
     if (newKind != oldKind) {
         set->SetValue(row, "0");
         if (word) {
@@ -479,15 +500,27 @@ bool AlarmStatementModel::Validate(Fault* fault) const
     if (!m_linkage)
         return true;
     return EachEnabled([&](int i, int j, const CHmi& hmi, const ALARMSTATEMENT& s) {
+        if (const auto gone = m_gone.find({i, j}); gone != m_gone.end()) {
+            platform::Ui().ShowMessage(NoControllerText(hmi, std::to_string(j + 1), gone->second.part), "Error",
+                                       platform::kMbIconError);
+            if (fault)
+                *fault = {i, j};
+            return false;
+        }
         std::string text = s.Address;
         int controller = StatementController(hmi, s);
-        // Which of two controllers of one name a statement meant is lost when it was stored disabled
-        // (its condition alone holds the number): asked again rather than read from the first.
-        if (!s.Address.empty() && !IsNone(s.Address) && ControllerKnown(hmi, s) &&
+        // Which of two controllers of one name a statement meant is not known from a set written
+        // without its read item: asked again rather than read from the first.
+        const bool known = ControllerKnown(hmi, s);
+        if (!s.Address.empty() && !IsNone(s.Address) && known &&
             CheckRunAddress(hmi, nullptr, text, controller, s.MemSize))
             return true;
-        platform::Ui().ShowMessage(FormatText(Text(kAddressFaultText), {std::to_string(j + 1)}), "Error",
-                                   platform::kMbIconError);
+        const std::string message = !known && !s.Address.empty() && !IsNone(s.Address)
+                                        ? "Item " + std::to_string(j + 1) + ": HMI " + hmi.GetName() +
+                                              " has more than one controller " + s.Controller +
+                                              ". Pick its controller again."
+                                        : FormatText(Text(kAddressFaultText), {std::to_string(j + 1)});
+        platform::Ui().ShowMessage(message, "Error", platform::kMbIconError);
         if (fault)
             *fault = {i, j};
         return false;
@@ -511,8 +544,11 @@ void AlarmStatementModel::Apply()
     if (!IsCurrent())
         Load();
     m_linkage->RemoveAllLogCond();
-    EachEnabled([&](int, int j, const CHmi& hmi, const ALARMSTATEMENT& s) {
-        std::string descriptor = Descriptor(hmi, s);
+    EachEnabled([&](int i, int j, const CHmi& hmi, const ALARMSTATEMENT& s) {
+        // A condition whose controller is gone is kept as stored until its controller is picked.
+        const auto gone = m_gone.find({i, j});
+        std::string descriptor = gone != m_gone.end() && !gone->second.descriptor.empty() ? gone->second.descriptor
+                                                                                          : Descriptor(hmi, s);
         if (descriptor.empty())
             return true;
         auto cell = std::make_unique<MEMCELL>();
@@ -522,6 +558,20 @@ void AlarmStatementModel::Apply()
         m_linkage->AddLogCond(std::move(cell));
         return true;
     });
+    // Every statement, enabled or not, keeps the controller it reads through with the set; one whose
+    // controller is gone keeps what it was stored with until picked again.
+    for (int i = 0; i < TabCount(); ++i) {
+        const CHmi* hmi = HmiOf(i);
+        CAlarmset& set = m_sets[static_cast<size_t>(i)];
+        for (int j = 0; hmi && j < set.GetStatementCount(); ++j) {
+            ALARMSTATEMENT& s = *set.GetStatement(j);
+            if (m_gone.count({i, j}))
+                continue;
+            s.ReadItem = IsNone(s.Address) || s.Address.empty()
+                             ? std::string()
+                             : ItemAddressPart(*hmi, StatementController(*hmi, s), s.Address);
+        }
+    }
     m_linkage->RemoveAllAlarmsets();
     for (const CAlarmset& set : m_sets)
         m_linkage->AddAlarmset(std::make_unique<CAlarmset>(set));

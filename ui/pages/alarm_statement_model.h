@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -150,6 +151,13 @@ private:
     CADRpc* m_linkage = nullptr;
     std::vector<CAlarmset> m_sets;
     std::vector<const CHmi*> m_stamp;
+    // Statements whose stored condition names a controller the HMI no longer has, by (tab,
+    // statement): the controller part, and the condition as stored, kept until picked again.
+    struct GoneController {
+        std::string part;
+        std::string descriptor;
+    };
+    std::map<std::pair<int, int>, GoneController> m_gone;
     int m_tab = 0;
     int m_language = 0;
 };

@@ -391,6 +391,9 @@ bool ConditionPageModel::Validate() const
         }
         int controller = row.controller == CHmi::kInternalMemory ? 0 : static_cast<int>(row.itemData & 0xFF);
         const int type = static_cast<int>((row.itemData >> 16) & 0xFF);
+        const std::string missing = MissingControllerText(*hmi, row.name, row.detail, type);
+        if (!missing.empty())
+            return error(missing, "Error");
         std::string address = row.detail;
         if (address.empty() || HoldsControllerPart(*hmi, address) ||
             !CheckRunAddress(*hmi, nullptr, address, controller, type))

@@ -59,7 +59,9 @@ bool RunConverts(CDBExRpc& linkage, CHmi& hmi, const ADDRDATA& row)
     if (!ParseReadItem(linkage, DbExAddressModel::ItemDescriptor(hmi, row), named))
         return false;
     CStationSet record(&hmi);
-    return linkage.BuildWriteItem(record, row) != nullptr;
+    // As the row stands on the page, not as its item was stored before.
+    return linkage.BuildWriteItemAt(record, row, ItemAddressPart(hmi, CDBExRpc::RowController(row), row.Address)) !=
+           nullptr;
 }
 
 } // namespace
@@ -98,6 +100,10 @@ void DbExAddressModel::Load()
         return;
     for (int i = 0; i < m_linkage->GetAddrDataCount(); ++i)
         m_rows.push_back(*m_linkage->GetAddrData(i));
+    m_split.clear();
+    if (const CHmi* hmi = m_linkage->GetHmiCount() > 0 ? m_linkage->GetHmi(0) : nullptr)
+        for (ADDRDATA& row : m_rows)
+            FollowStoredItem(*hmi, row);
     for (const ADDRDATA& row : m_rows) {
         if (row.Type != kAddrKey)
             continue;
@@ -110,6 +116,29 @@ void DbExAddressModel::Load()
         m_tabs.push_back(m_linkage->GetTableset(i)->GetTableName());
     m_current = 0;
     ShowTable();
+}
+
+void DbExAddressModel::FollowStoredItem(const CHmi& hmi, ADDRDATA& row)
+{
+    if (IsNone(row.Address) || CDBExRpc::RowController(row) == 0 || !m_linkage->RowItem(hmi, row))
+        return;
+    const std::string part = m_linkage->RowItemAddress(hmi, row);
+    const size_t hash = part.find('#');
+    std::string tag;
+    if (hash == std::string::npos || hmi.LookupTag(part, tag))
+        return;
+    const int controller = hmi.FindAddressController(part, 1);
+    if (controller == 0) {
+        row.Address = part; // its controller part names the PLC the check asks for
+        row.Link &= ~0xFF;
+        return;
+    }
+    const CONTROLLERENTRY* entry = hmi.FindController(controller - 1);
+    if (!entry || !SameNoCase(entry->ControllerName, row.Controller) || !SameNoCase(part.substr(hash + 1), row.Address)) {
+        m_split.insert({row.TableName, row.ItemName});
+        return;
+    }
+    row.Link = (row.Link & ~0xFF) | controller;
 }
 
 const CTableset* DbExAddressModel::ShownTable() const
@@ -251,6 +280,9 @@ bool DbExAddressModel::SetAddress(Grid grid, int row, const std::string& address
         return false;
     }
     DbExAddressRow& target = rows[static_cast<size_t>(row)];
+    const bool common = grid == Grid::kCommon;
+    if (common || (m_current >= 0 && m_current < static_cast<int>(m_tabs.size())))
+        m_split.erase({common ? std::string() : m_tabs[static_cast<size_t>(m_current)], target.item});
     target.address = address;
     target.link = controller | 0x10000;
     target.controller = ControllerText(controller);
@@ -283,7 +315,18 @@ bool DbExAddressModel::Validate()
         // table has.
         if (!ReadCountOf(row.ReadCount))
             return Refuse(FormatText(kReadCountText, {row.ItemName}));
+        if (m_split.count({row.TableName, row.ItemName}))
+            return Refuse("Item " + row.ItemName +
+                          ": its address and its controller were stored for different PLCs. Pick its address again.");
         if (CHmi* hmi = m_linkage->GetHmiCount() > 0 ? m_linkage->GetHmi(0) : nullptr) {
+            // A controller the HMI no longer has is not replaced by another: the row is picked again.
+            const int own = CDBExRpc::RowController(row);
+            const std::string missing =
+                own > hmi->GetControllerCount()
+                    ? NoControllerText(*hmi, row.ItemName, std::to_string(own))
+                    : MissingControllerText(*hmi, row.ItemName, row.Address, 1);
+            if (!missing.empty())
+                return Refuse(missing);
             // Without a controller of its own the run finds the one whose driver reads it.
             int controller = CDBExRpc::RowController(row) ? CDBExRpc::RowController(row) : ControllerOf(*hmi, row.Address);
             std::string text = row.Address;
@@ -294,6 +337,20 @@ bool DbExAddressModel::Validate()
             // another PLC.
             if (controller > 0 && CDBExRpc::WriteController(*hmi, row) != controller)
                 return Refuse(FormatText(Text(kBadAddressText), {row.ItemName}));
+            // Every HMI of the exchange reads and answers the row: on each its address must name
+            // the PLC it names on the first (the same port), and be one that HMI reads.
+            const std::string part = ItemAddressPart(*hmi, own, row.Address);
+            for (int h = 1; h < m_linkage->GetHmiCount(); ++h) {
+                CHmi* other = m_linkage->GetHmi(h);
+                if (!other)
+                    continue;
+                std::string otherText = row.Address;
+                int otherController = own ? own : ControllerOf(*other, row.Address);
+                if (ItemAddressPart(*other, own, row.Address) != part ||
+                    !CheckRunAddress(*other, nullptr, otherText, otherController, 1, ReadCountOf(row.ReadCount)) ||
+                    !RunConverts(*m_linkage, *other, row))
+                    return Refuse("Item " + row.ItemName + ": HMI " + other->GetName() + " cannot read " + part + ".");
+            }
         }
         if (row.Type == kAddrColumn) {
             const CTableset* table = m_linkage->FindTableset(row.TableName);

@@ -4,6 +4,7 @@
 // and builds one read item per HMI and addressed row, all or nothing.
 #pragma once
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,10 @@ private:
     void ShowTable();
     const CTableset* ShownTable() const;
     std::string ControllerText(int controller) const;
+    // A loaded row takes the controller its stored read item names by port, whatever position
+    // the HMI's list now gives it; one whose PLC is gone keeps that text to be refused; one whose
+    // read item and own record name different controllers or addresses is remembered in m_split.
+    void FollowStoredItem(const CHmi& hmi, ADDRDATA& row);
 
     TextSource m_texts;
     CDBExRpc* m_linkage = nullptr;
@@ -107,4 +112,6 @@ private:
     int m_current = -1;      // the tab selected
     int m_remembered = -1;   // the tab whose rows the table grids hold
     std::vector<DbExAddressRow> m_common, m_results, m_fields;
+    // (table, item) of the rows whose two stored forms disagree, until picked again.
+    std::set<std::pair<std::string, std::string>> m_split;
 };

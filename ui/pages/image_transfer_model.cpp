@@ -1,6 +1,7 @@
 #include "ui/pages/image_transfer_model.h"
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <set>
 
@@ -184,6 +185,10 @@ bool ImageTransferModel::Validate(int* faultRow) const
             const CHmi* hmi = m_linkage ? m_linkage->FindHmi(row.HMIName) : nullptr;
             if (!hmi || NoAddress(row.Address))
                 continue;
+            if (row.ControllerNumber == kGoneController)
+                return refuse(NoControllerText(*hmi, number,
+                                               StoredItemGonePart(*m_linkage, *hmi, row.Key.empty() ? KeyOf(row) : row.Key)),
+                              static_cast<int>(i));
             std::string word = row.Address;
             int controller = RowItemController(*hmi, row.Address, row.ControllerNumber);
             if (CheckItemWordAddress(*hmi, word, controller) != ItemAddressSize::kWord)
@@ -196,6 +201,12 @@ void ImageTransferModel::Store()
 {
     if (!m_linkage)
         return;
+    // A row whose controller is gone keeps its item as stored until it is picked again.
+    std::map<std::string, MEMCELL> gone;
+    for (const CImageExport& row : m_variable)
+        if (const CHmi* hmi = m_linkage->FindHmi(row.HMIName); hmi && row.ControllerNumber == kGoneController)
+            if (const MEMCELL* cell = StoredItem(*m_linkage, *hmi, row.Key.empty() ? KeyOf(row) : row.Key))
+                gone[row.Key.empty() ? KeyOf(row) : row.Key] = *cell;
     m_linkage->RemoveAllLogMem();
     m_linkage->RemoveAllExports(kFixedExports);
     m_linkage->RemoveAllExports(kVariableExports);
@@ -209,9 +220,16 @@ void ImageTransferModel::Store()
             row.ReadCount = std::clamp(row.ReadCount, 1, kMaxNameWords);
             if (mode == kVariable)
                 row.ImageInfo = row.Address;
+            const auto kept = mode == kVariable && row.ControllerNumber == kGoneController
+                                  ? gone.find(row.Key.empty() ? KeyOf(row) : row.Key)
+                                  : gone.end();
             row.Key = KeyOf(row);
             const CHmi* hmi = m_linkage->FindHmi(row.HMIName);
-            if (mode == kVariable && m_mode == kVariable && !NoAddress(row.Address)) {
+            if (kept != gone.end()) {
+                auto cell = std::make_unique<MEMCELL>(kept->second);
+                cell->TableName = row.Key;
+                m_linkage->AddLogMem(std::move(cell));
+            } else if (mode == kVariable && m_mode == kVariable && !NoAddress(row.Address)) {
                 const int target = std::atoi(row.Name.size() > 5 ? row.Name.c_str() + 5 : "0");
                 std::string address = row.Address;
                 const int controller = CheckedItemAddress(*hmi, address, row.ControllerNumber);

@@ -65,17 +65,34 @@ int RowItemController(const CHmi& hmi, std::string_view address, int known)
     return known >= 0 ? known : ItemController(hmi, address);
 }
 
+const MEMCELL* StoredItem(const CCRpc& linkage, const CHmi& hmi, std::string_view target)
+{
+    for (int i = 0; i < linkage.GetLogMemCount(); ++i)
+        if (const MEMCELL* cell = linkage.GetLogMem(i); cell && cell->TableName == target && cell->HmiName == hmi.GetName())
+            return cell;
+    return nullptr;
+}
+
+std::string StoredItemGonePart(const CCRpc& linkage, const CHmi& hmi, std::string_view target)
+{
+    const MEMCELL* cell = StoredItem(linkage, hmi, target);
+    if (!cell)
+        return {};
+    CHmi::ItemParts parts;
+    hmi.ParseDataType(cell->Descriptor, parts, false);
+    return hmi.MissingControllerPart(parts.address, 1);
+}
+
 int StoredItemController(const CCRpc& linkage, const CHmi& hmi, std::string_view target)
 {
-    for (int i = 0; i < linkage.GetLogMemCount(); ++i) {
-        const MEMCELL* cell = linkage.GetLogMem(i);
-        if (!cell || cell->TableName != target || cell->HmiName != hmi.GetName())
-            continue;
-        CHmi::ItemParts parts;
-        const int controller = hmi.ParseDataType(cell->Descriptor, parts, false);
-        return ItemController(hmi, parts.address) == 0 ? 0 : controller;
-    }
-    return -1;
+    const MEMCELL* cell = StoredItem(linkage, hmi, target);
+    if (!cell)
+        return -1;
+    if (!StoredItemGonePart(linkage, hmi, target).empty())
+        return kGoneController;
+    CHmi::ItemParts parts;
+    const int controller = hmi.ParseDataType(cell->Descriptor, parts, false);
+    return ItemController(hmi, parts.address) == 0 ? 0 : controller;
 }
 
 std::string ItemControllerName(const CHmi& hmi, int controller)
@@ -242,6 +259,27 @@ bool RecipeConditionModel::SetTriggerAddress(int index, const std::string& addre
     return true;
 }
 
+void RecipeConditionModel::TakeTypedTrigger(int index, const std::string& text)
+{
+    if (!m_linkage || index < 0 || index >= static_cast<int>(m_rows.size()))
+        return;
+    RecipeConditionRow& row = m_rows[static_cast<size_t>(index)];
+    if (!row.trigger || text == row.detail)
+        return;
+    row.detail = text;
+    row.controllerNumber = 0;
+    row.controller.clear();
+    const CHmi* hmi = m_linkage->FindHmi(row.hmi);
+    if (!hmi || text.empty() || SameNoCase(text, kNone) || !hmi->MissingControllerPart(text, 0).empty())
+        return;
+    std::string normal;
+    bool word = false;
+    int controller = 0;
+    ResolveBit(*hmi, text, normal, controller, word);
+    row.controllerNumber = controller;
+    row.controller = ItemControllerName(*hmi, controller);
+}
+
 bool RecipeConditionModel::Validate(int* faultRow) const
 {
     for (size_t i = 0; i < m_rows.size(); ++i) {
@@ -259,6 +297,8 @@ bool RecipeConditionModel::Validate(int* faultRow) const
             continue;
         if (SameNoCase(row.detail, kNone))
             return refuse(Text(kEmptyAddressText), "Error");
+        if (const std::string missing = MissingControllerText(*hmi, row.name, row.detail, 0); !missing.empty())
+            return refuse(missing, "Error");
         std::string normal;
         int controller = row.controllerNumber;
         bool word = false;

@@ -31,7 +31,13 @@ int ItemController(const CHmi& hmi, std::string_view address, int type = 1);
 int RowItemController(const CHmi& hmi, std::string_view address, int known);
 // The controller of the memory item the linkage holds for `target` on the HMI (0 the HMI's own
 // memory), or -1 when it holds none: what a page's row was stored with.
+// kGoneController when its controller part names a controller the HMI does not have.
 int StoredItemController(const CCRpc& linkage, const CHmi& hmi, std::string_view target);
+inline constexpr int kGoneController = -2;
+// The memory item the linkage holds for `target` on the HMI, or nullptr.
+const MEMCELL* StoredItem(const CCRpc& linkage, const CHmi& hmi, std::string_view target);
+// The controller part of that item's address that names no controller of the HMI ("" when none).
+std::string StoredItemGonePart(const CCRpc& linkage, const CHmi& hmi, std::string_view target);
 // The name a row shows for a controller number ("Internal Memory" for 0).
 std::string ItemControllerName(const CHmi& hmi, int controller);
 // What an item's address names on the HMI: a word (the address then as the HMI writes it), a bit,
@@ -84,6 +90,9 @@ public:
     // A trigger address chosen for a row on a controller (0 the HMI's own memory): its controller
     // shown. False with message 208 for a word address (the row unchanged).
     bool SetTriggerAddress(int row, const std::string& address, int controller);
+    // A trigger typed into a row's Detail cell: kept as typed (Next checks it), its controller the
+    // first whose driver reads it, shown; none for a text naming a controller the HMI lacks.
+    void TakeTypedTrigger(int row, const std::string& text);
 
     // Every trigger row of an HMI of the linkage needs a bit address that HMI accepts; every
     // Const row a period. The first fault is shown; its row given.

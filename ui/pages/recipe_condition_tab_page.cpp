@@ -92,8 +92,15 @@ void CRecipeConditionTabPage::CollectRows()
     for (int r = 0; r < m_grid->GetRowCount() && r < static_cast<int>(rows.size()); ++r) {
         RecipeConditionRow& row = rows[static_cast<size_t>(r)];
         row.hmi = m_grid->GetCell(r, M::kColHmi)->text;
-        row.detail = m_grid->GetCell(r, M::kColDetail)->text;
         row.format = m_grid->GetCell(r, M::kColFormat)->text;
+        const std::string& detail = m_grid->GetCell(r, M::kColDetail)->text;
+        if (!row.trigger) {
+            row.detail = detail;
+            continue;
+        }
+        // A typed trigger shows the controller it reads through.
+        m_model.TakeTypedTrigger(r, detail);
+        m_grid->SetCellText(M::kColController, r, row.controller);
     }
 }
 
@@ -157,6 +164,8 @@ void CRecipeConditionTabPage::OnGridNotify(const GridNotification& message)
     if (message.message == GRID_WM_TEXTCHANGED || message.message == GRID_WM_COMBOCHANGED) {
         linkage->SetModified(1);
         m_host.RefreshMenuBar();
+        if (message.message == GRID_WM_TEXTCHANGED && column == M::kColDetail)
+            CollectRows();
     }
     if (message.message != GRID_WM_COMMAND)
         return;

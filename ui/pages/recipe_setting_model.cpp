@@ -221,6 +221,9 @@ bool RecipeSettingModel::CheckVariableRows(const std::vector<std::unique_ptr<Ite
         if (used && NoAddress(item.Address))
             return Refuse(FormatText(Text(kAddressText), {number}), import ? "Backup" : "Error", import, row, fault);
         const CHmi* hmi = m_linkage ? m_linkage->FindHmi(item.HMIName) : nullptr;
+        if (hmi && item.ControllerNumber == kGoneController)
+            return Refuse(NoControllerText(*hmi, number, StoredItemGonePart(*m_linkage, *hmi, item.Name)),
+                          import ? "Import" : "Export", import, row, fault);
         if (hmi && !NoAddress(item.Address)) {
             std::string address = item.Address;
             int controller = RowItemController(*hmi, address, item.ControllerNumber);
@@ -300,6 +303,15 @@ void RecipeSettingModel::StoreMemoryItems(const std::vector<std::unique_ptr<Item
         const CHmi* hmi = m_linkage->FindHmi(item.HMIName);
         if (item.Usage != 1 || !hmi || NoAddress(item.Address))
             continue;
+        // A row whose controller is gone keeps its item as stored until it is picked again.
+        if (item.ControllerNumber == kGoneController) {
+            if (const auto kept = m_goneItems.find(item.Name); kept != m_goneItems.end()) {
+                auto cell = std::make_unique<MEMCELL>(kept->second);
+                cell->TargetIndex = static_cast<int>(i);
+                m_linkage->AddLogMem(std::move(cell));
+            }
+            continue;
+        }
         // Each row on the controller it was loaded or picked on.
         std::string address = item.Address;
         const int controller = CheckedItemAddress(*hmi, address, item.ControllerNumber);
@@ -312,6 +324,15 @@ void RecipeSettingModel::Store()
 {
     if (!m_linkage)
         return;
+    m_goneItems.clear();
+    auto keep = [this](const auto& items) {
+        for (const auto& item : items)
+            if (const CHmi* hmi = m_linkage->FindHmi(item->HMIName); hmi && item->ControllerNumber == kGoneController)
+                if (const MEMCELL* cell = StoredItem(*m_linkage, *hmi, item->Name))
+                    m_goneItems[item->Name] = *cell;
+    };
+    keep(m_variableImports);
+    keep(m_variableExports);
     m_linkage->RemoveAllLogMem();
     m_linkage->RemoveAllImportItems();
     if (m_importMode == kVariable)

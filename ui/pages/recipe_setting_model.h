@@ -5,10 +5,12 @@
 // items through which the engine reads the file names.
 #pragma once
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "linkage/item_descriptor.h"
 #include "linkages/transfer/recipe_items.h"
 
 class CRARpc;
@@ -93,5 +95,7 @@ private:
     int m_importMode = kFixed;
     int m_exportMode = kFixed;
     std::vector<std::unique_ptr<CRecipeImportItem>> m_fixedImports, m_variableImports;
+    // At a store: the items, as stored, of the rows whose controller is gone (by name).
+    std::map<std::string, MEMCELL> m_goneItems;
     std::vector<std::unique_ptr<CRecipeExportItem>> m_fixedExports, m_variableExports;
 };

@@ -535,7 +535,12 @@ TEST(AddressPageRules, EveryRouteTakesWhatTheRunReadsAsTheSameAddress)
             const bool typed = f.page.ApplyTypedAddress(0, text);
             if (!typed) {
                 EXPECT_EQ(row.address, "None");
-                EXPECT_EQ(MessageTexts(ui), std::vector<std::string>{std::string(CHmi::kIllegalAddressText)});
+                // A text naming a controller the node lacks is refused naming it.
+                const CHmi& press = *f.line.FindHmi("Press");
+                const std::string missing = press.MissingControllerPart(text, word ? 1 : 0);
+                EXPECT_EQ(MessageTexts(ui), std::vector<std::string>{
+                                                missing.empty() ? std::string(CHmi::kIllegalAddressText)
+                                                                : "HMI Press has no controller " + missing + "."});
             } else {
                 EXPECT_EQ(ui.MessageCount(), 0u);
                 ASSERT_TRUE(f.page.Validate()) << (ui.MessageCount() ? MessageTexts(ui).back() : "");

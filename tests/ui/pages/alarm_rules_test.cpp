@@ -492,10 +492,11 @@ TEST_F(AlarmRules, AStatementOnTheSecondOfTwoControllersOfOneModelKeepsIt)
     }
 }
 
-// A disabled statement stores no condition, so a project opened again knows only its controller's
-// name: enabled on a node with two controllers of that name, it is refused at Next (naming the row)
-// until the controller is picked again, never read from the first of them unasked.
-TEST_F(AlarmRules, AnEnabledStatementWhoseControllerIsNotKnownAmongTwinsIsRefusedUntilPicked)
+// A disabled statement stores no condition: its read item, written with the set, keeps which of two
+// controllers of one name it was picked on, through the project file. Enabled again it reads
+// through that one; with that controller gone from the node it is refused at Next saying so, and
+// a set from a file without the item asks for the controller, not for another address.
+TEST_F(AlarmRules, AStatementStoredDisabledKeepsItsControllerAmongTwins)
 {
     REQUIRE_MODULE("drv_modbus_ascii.so");
     hmitest::ShippedList list;
@@ -511,26 +512,73 @@ TEST_F(AlarmRules, AnEnabledStatementWhoseControllerIsNotKnownAmongTwinsIsRefuse
     page.Apply();
     EXPECT_TRUE(pagetest::Conditions(*alarms).empty());
 
-    alarms->GetAlarmset(0)->GetStatement(0)->ControllerNo = 0; // as a project file brings it
+    // Through the file: written, and read back into a fresh linkage of the same nodes.
+    testsupport::TempDir dir;
+    const auto file = dir.path() / "alarm.txt";
+    {
+        std::FILE* out = std::fopen(file.string().c_str(), "wb");
+        ASSERT_NE(out, nullptr);
+        alarms->WriteSettings(out);
+        std::fclose(out);
+    }
+    const std::string text = testsupport::ReadFile(file);
+    EXPECT_NE(text.find("2#1@D100"), std::string::npos) << text;
+    auto reread = [&](bool withItem, bool withCom2) {
+        auto linkage = std::make_unique<CADRpc>();
+        auto node = Node("Press", {"English", "Deutsch"});
+        node->AddController(hmitest::Entry(hmitest::kModbusSection, hmitest::kModbusModel, "COM1", 1, 0, 1));
+        if (withCom2)
+            node->AddController(hmitest::Entry(hmitest::kModbusSection, hmitest::kModbusModel, "COM2", 2, 0, 1));
+        linkage->AddHmi(std::move(node));
+        linkage->AddHmi(Node("Mixer", {"English"}));
+        linkage->AddHmi(Node("Oven", {}));
+        linkage->AlignAlarmsets();
+        *linkage->GetAlarmset(0) = *alarms->GetAlarmset(0);
+        ALARMSTATEMENT& s = *linkage->GetAlarmset(0)->GetStatement(0);
+        s.ControllerNo = 0; // not written with the set
+        s.ReadItem.clear();
+        if (withItem) {
+            const std::string key = "AlarmReadItem00000=";
+            const size_t at = text.find(key);
+            EXPECT_NE(at, std::string::npos);
+            if (at != std::string::npos)
+                s.ReadItem = text.substr(at + key.size(), text.find_first_of("\r\n", at) - at - key.size());
+        }
+        return linkage;
+    };
+    auto enableAndCheck = [&](CADRpc& linkage, AlarmStatementModel& reopened) {
+        reopened.SetLinkage(&linkage);
+        reopened.Load();
+        const ALARMSTATEMENT loaded = *reopened.Statement(0);
+        reopened.StoreRow(0, true, loaded.Address, "", loaded.Format, loaded.Operator, loaded.Value, "");
+        ui.Clear();
+        AlarmStatementModel::Fault fault;
+        const bool ok = reopened.Validate(&fault);
+        return ok ? std::string() : (ui.MessageCount() ? ui.Messages().back().text : std::string("?"));
+    };
+
+    auto kept = reread(true, true);
     AlarmStatementModel reopened;
-    reopened.SetLinkage(alarms.get());
-    reopened.Load();
-    const ALARMSTATEMENT loaded = *reopened.Statement(0);
-    reopened.StoreRow(0, true, loaded.Address, "", loaded.Format, loaded.Operator, loaded.Value, "");
-    ui.Clear();
-    AlarmStatementModel::Fault fault;
-    EXPECT_FALSE(reopened.Validate(&fault));
-    EXPECT_EQ(fault.row, 0);
-    ASSERT_EQ(ui.MessageCount(), 1u);
+    EXPECT_EQ(enableAndCheck(*kept, reopened), "");
+    EXPECT_EQ(reopened.AddressQuestion(0).controller, 2);
+    reopened.Apply();
+    EXPECT_EQ(pagetest::Conditions(*kept), std::vector<std::string>{"Press|Press:W[2#1@D100|Unsigned]=0|0"});
+
+    auto gone = reread(true, false);
+    AlarmStatementModel goneRow;
+    EXPECT_EQ(enableAndCheck(*gone, goneRow), "Item 1: HMI Press has no controller 2. Pick its controller again.");
+
+    auto unknown = reread(false, true);
+    AlarmStatementModel asked;
+    const std::string message = enableAndCheck(*unknown, asked);
+    EXPECT_NE(message.find("Pick its controller again"), std::string::npos) << message;
 
     // Picked again in the dialog, on either controller, it is taken and stored on that one.
-    reopened.ApplyAddress(0, "1@D100", true, 2);
+    asked.ApplyAddress(0, "1@D100", true, 1);
     ui.Clear();
-    EXPECT_TRUE(reopened.Validate()) << (ui.MessageCount() ? ui.Messages().back().text : "");
-    reopened.Apply();
-    EXPECT_EQ(pagetest::Conditions(*alarms),
-              std::vector<std::string>{"Press|Press:W[2#1@D100|Unsigned]=0|0"});
-
+    EXPECT_TRUE(asked.Validate()) << (ui.MessageCount() ? ui.Messages().back().text : "");
+    asked.Apply();
+    EXPECT_EQ(pagetest::Conditions(*unknown), std::vector<std::string>{"Press|Press:W[1#1@D100|Unsigned]=0|0"});
     // A name only one controller bears still needs no pick.
     auto single = Linkage();
     pagetest::AddControllersAndTags(*single->GetHmi(0));

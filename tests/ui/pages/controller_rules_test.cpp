@@ -336,3 +336,46 @@ TEST_F(ControllerRules, TypedFileNamesWithAControllerPartAreStoredAsChecked)
 }
 
 } // namespace
+
+// A text without a controller part typed into a new row is the first controller's whose driver
+// reads it: behind a serial controller that does not, the network PLC that does.
+TEST_F(ControllerRules, ATypedTextWithoutControllerPartIsReadByTheFirstControllerThatReadsIt)
+{
+    REQUIRE_MODULE("drv_q_ethernet.so");
+    CHmi hmi;
+    hmi.AddController(hmitest::Entry(hmitest::kModbusSection, hmitest::kModbusModel, "COM1", 1, 0, 1));
+    hmi.AddController(hmitest::Entry(hmitest::kQSection, hmitest::kQModel, "PLC1", 1025, 128, 0));
+    hmi.AddController(hmitest::Entry(hmitest::kQSection, hmitest::kQModel, "PLC2", 1026, 129, 0));
+    for (const char* text : {"0@D-100", "D-100"}) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(hmi.FindAddressController(text, 1), 2);
+        AddressEntryRequest request;
+        request.hmi = &hmi;
+        request.mode = 0xFB000023;
+        request.wordFirst = 1;
+        ASSERT_TRUE(request.TakeTypedReadable(text)) << testsupport::MessageTexts(ui).back();
+        EXPECT_EQ(request.resultController & 0xFF, 2);
+        EXPECT_EQ(request.result, "0@D-100");
+    }
+}
+
+// A typed text whose controller part names a controller the HMI lacks is refused naming that
+// controller, not as an illegal address.
+TEST_F(ControllerRules, ATypedTextNamingAMissingControllerIsRefusedNamingIt)
+{
+    CHmi hmi;
+    hmi.SetName("Press");
+    hmi.AddController(hmitest::Entry(hmitest::kModbusSection, hmitest::kModbusModel, "COM1", 1, 0, 1));
+    hmi.AddController(hmitest::Entry(hmitest::kModbusSection, hmitest::kModbusModel, "COM3", 3, 0, 1));
+    for (auto [text, part] : {std::pair{"COM2#1@D100", "COM2"}, std::pair{"2#1@D100", "2"}}) {
+        SCOPED_TRACE(text);
+        AddressEntryRequest request;
+        request.hmi = &hmi;
+        request.mode = 0xFB000023;
+        request.wordFirst = 1;
+        ui.Clear();
+        EXPECT_FALSE(request.TakeTypedReadable(text));
+        ASSERT_EQ(ui.MessageCount(), 1u);
+        EXPECT_EQ(ui.Messages().back().text, std::string("HMI Press has no controller ") + part + ".");
+    }
+}

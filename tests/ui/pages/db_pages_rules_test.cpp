@@ -599,6 +599,8 @@ TEST_F(DbExPageRules, NextTakesExactlyWhatTheRunReadsAndWrites)
     ASSERT_TRUE(list.loaded());
     CHmi& hmi = *linkage.GetHmi(0);
     pagetest::AddControllersAndTags(hmi);
+    // Every HMI of the exchange reads the rows: the second has the same controllers and tags.
+    pagetest::AddControllersAndTags(*linkage.GetHmi(1));
     const struct {
         const char* text;
         int controller; // as the row stores it; -1 as the page finds it for the address
@@ -622,7 +624,10 @@ TEST_F(DbExPageRules, NextTakesExactlyWhatTheRunReadsAndWrites)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.text) + " on " + std::to_string(c.controller));
+        // The row and its read item are stored together; an item left from the case before
+        // would name another address than the row.
         linkage.RemoveAllAddrData();
+        linkage.RemoveAllLogMem();
         ADDRDATA row;
         row.ItemName = "Query Target";
         row.Address = c.text;

@@ -124,6 +124,48 @@ TEST_F(RecipeImagePages, ARecipeConditionRowSwitchedToTriggerStartsAfresh)
     EXPECT_EQ(recipe.GetLogCond(0)->Descriptor, "HMI:B[Rising edge|$8.1]");
 }
 
+// A trigger typed into the Detail cell shows the controller it reads through, as one picked in the
+// dialog does: the HMI's own memory, or the first controller whose driver reads the bit.
+TEST_F(RecipeImagePages, ATriggerTypedIntoTheDetailCellShowsItsController)
+{
+    REQUIRE_MODULE("drv_q_ethernet.so");
+    REQUIRE_MODULE("drv_modbus_ascii.so");
+    hmitest::ShippedList list;
+    ASSERT_TRUE(list.loaded());
+    CRARpc recipe;
+    pagetest::AddControllersAndTags(*AddNode(recipe, "HMI")); // network "PLC1" first, serial "COM1" second
+    recipe.AddImportItemRecord("R", 16, "HMI", "r", dir.path().string())->Usage = 1;
+    CRecipeConditionTabPage page(host);
+    page.SetLinkage(&recipe);
+    page.Load(true);
+    CGridCtrl& grid = *page.Grid();
+    grid.SetCurrentCell(0, RecipeConditionModel::kColType);
+    grid.SetCellText(RecipeConditionModel::kColType, 0, "Trigger");
+    GridNotification chosen;
+    chosen.message = GRID_WM_COMMAND;
+    chosen.wParam = GRID_CBN_SELCHANGE;
+    page.OnGridNotify(chosen);
+    struct Case {
+        const char* typed;
+        const char* controller;
+        const char* stored;
+    } cases[] = {{"$8.1", RecipeConditionModel::kInternalMemory, "HMI:B[Rising edge|$8.1]"},
+                 {"1@O5", hmitest::kModbusModel, "HMI:B[Rising edge|1#1@O5]"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        grid.SetCurrentCell(0, RecipeConditionModel::kColDetail);
+        grid.SetCellText(RecipeConditionModel::kColDetail, 0, c.typed);
+        GridNotification typed;
+        typed.message = GRID_WM_TEXTCHANGED;
+        page.OnGridNotify(typed);
+        EXPECT_EQ(grid.GetCell(0, RecipeConditionModel::kColController)->text, c.controller);
+        ASSERT_EQ(page.Validate(), 1) << testsupport::MessageTexts(ui).back();
+        page.Store();
+        ASSERT_EQ(recipe.GetLogCondCount(), 1);
+        EXPECT_EQ(recipe.GetLogCond(0)->Descriptor, c.stored);
+    }
+}
+
 TEST_F(RecipeImagePages, TheImagePageSwitchesModeWithoutAUsedRowAndLeavesTheLinkageUntilItStores)
 {
     CITRpc image;

@@ -1,0 +1,343 @@
+// A project made on an HMI with one serial model on COM1 and COM2, its rows picked on COM2, opened
+// after the HMI's controller list changed (the PLC moved to COM3, or COM2 removed): no row is read
+// from or written into another PLC. The pages refuse such a row naming it and the controller its
+// text names, keep the stored text until it is picked again, and the run reads nothing for it
+// and says so once.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "hmi/hmi.h"
+#include "linkage/read_item_parser.h"
+#include "linkages/alarm/ad_rpc.h"
+#include "linkages/database/db_ex_rpc.h"
+#include "linkages/database/db_rpc.h"
+#include "linkages/database/station_set.h"
+#include "linkages/transfer/recipe_rpc.h"
+#include "platform/clock.h"
+#include "platform/daily_log.h"
+#include "tests/support/test_support.h"
+#include "tests/ui/pages/page_test_support.h"
+#include "ui/pages/address_page_model.h"
+#include "ui/pages/alarm_statement_model.h"
+#include "ui/pages/image_transfer_model.h"
+#include "linkages/transfer/image_transfer_rpc.h"
+#include "hmi/image_transfer.h"
+#include "ui/pages/db_ex_address_model.h"
+#include "ui/pages/recipe_condition_model.h"
+#include "ui/pages/recipe_setting_model.h"
+
+namespace {
+
+std::unique_ptr<MEMCELL> Cell(const std::string& hmi, const std::string& target, const std::string& descriptor,
+                              int index = 0)
+{
+    auto cell = std::make_unique<MEMCELL>();
+    cell->HmiName = hmi;
+    cell->TableName = target;
+    cell->Descriptor = descriptor;
+    cell->TargetIndex = index;
+    return cell;
+}
+
+size_t Count(const std::string& text, const std::string& part)
+{
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
+class GoneControllerRules : public pagetest::UiTest {
+protected:
+    void SetUp() override
+    {
+        if (!hmitest::HasModule("drv_modbus_ascii.so"))
+            GTEST_SKIP() << "drv_modbus_ascii.so is not built";
+        ASSERT_TRUE(list.loaded());
+    }
+    // The HMI as it is now: the PLC picked on COM2 moved to COM3.
+    static CHmi* AddMovedNode(CCRpc& linkage, const std::string& name)
+    {
+        CHmi* hmi = pagetest::AddNode(linkage, name);
+        hmi->AddController(hmitest::Entry(hmitest::kModbusSection, hmitest::kModbusModel, "COM1", 1, 0, 1));
+        hmi->AddController(hmitest::Entry(hmitest::kModbusSection, hmitest::kModbusModel, "COM3", 3, 0, 1));
+        return hmi;
+    }
+    std::string LastMessage() const
+    {
+        const std::vector<std::string> texts = testsupport::MessageTexts(ui);
+        return texts.empty() ? std::string() : texts.back();
+    }
+    hmitest::ShippedList list;
+    testsupport::TempDir temp;
+};
+
+// The run: a logged item, a trigger and a table-name item whose port is gone are not read from
+// COM1, and the node's log names each with its controller once.
+TEST_F(GoneControllerRules, TheRunReadsNothingForARowWhosePlcIsGoneAndSaysSoOnce)
+{
+    platform::FakeClock clock;
+    platform::ScopedClock scopedClock{clock};
+    CDBRpc line;
+    CHmi* hmi = AddMovedNode(line, "HMI");
+    hmi->SetIPAddress("10.0.80.1");
+    struct Case {
+        const char* descriptor;
+        const char* logged;
+    } cases[] = {
+        {"HMI:W[UNSIGNED%4.0|2#1@D700]", "Item 2#1@D700 refused: controller 2 is not on this HMI"},
+        {"HMI:B[Rising edge|COM2#1@O5]", "Item COM2#1@O5 refused: controller COM2 is not on this HMI"},
+        {"HMI:W4[CHAR|{COM2}1@D100]", "Item {COM2}1@D100 refused: controller COM2 is not on this HMI"},
+    };
+    for (const Case& c : cases) {
+        CHmi* named = nullptr;
+        EXPECT_EQ(ParseReadItem(line, c.descriptor, named), nullptr) << c.descriptor;
+    }
+    // Rows whose PLC is still there follow it.
+    CHmi* named = nullptr;
+    EXPECT_NE(ParseReadItem(line, "HMI:W[UNSIGNED%4.0|3#1@D700]", named), nullptr);
+    EXPECT_NE(ParseReadItem(line, "HMI:W[UNSIGNED%4.0|1#1@D700]", named), nullptr);
+
+    const std::string log = testsupport::ReadFile(platform::DailyLogPath("10.0.80.1", platform::LocalTime()));
+    for (const Case& c : cases)
+        EXPECT_EQ(Count(log, c.logged), 1u) << c.logged << "\n" << log;
+}
+
+// Logged rows of a database linkage: refused at the check naming the row and the controller, and
+// stored as they were read.
+TEST_F(GoneControllerRules, ALoggedRowIsRefusedNamingItsControllerAndKeptAsStored)
+{
+    CDBRpc line;
+    AddMovedNode(line, "HMI");
+    auto table = std::make_unique<CTableset>();
+    table->SetTableName("T");
+    for (const char* column : {"A", "B"})
+        table->AddColumn(column, 4);
+    line.AddTableset(std::move(table));
+    const std::vector<std::string> stored = {"HMI:W[UNSIGNED%4.0|3#1@D100]", "HMI:W[UNSIGNED%4.0|2#1@D700]"};
+    for (size_t i = 0; i < stored.size(); ++i)
+        line.AddLogMem(Cell("HMI", "T", stored[i], static_cast<int>(i)));
+
+    AddressPageModel page;
+    page.SetLinkage(&line);
+    page.Load();
+    int fault = -1;
+    EXPECT_FALSE(page.Validate(&fault));
+    EXPECT_EQ(fault, 1);
+    EXPECT_EQ(LastMessage(), "Item 2: HMI HMI has no controller 2. Pick its controller again.");
+    page.Store();
+    EXPECT_EQ(pagetest::MemoryDescriptors(line), stored);
+}
+
+// A recipe trigger and an alarm condition picked on COM2 likewise.
+TEST_F(GoneControllerRules, ATriggerAndAnAlarmConditionAreRefusedAndKeptAsStored)
+{
+    CRARpc recipe;
+    AddMovedNode(recipe, "HMI");
+    CRecipeImportItem* item = recipe.AddImportItemRecord("R", kRecipe16, "HMI", "r", temp.path().string());
+    item->Usage = 1;
+    item->TrgMethod = kRecipeTrigger;
+    recipe.AddLogCond(Cell("HMI", "R", "HMI:B[Rising edge|2#1@O5]"));
+    RecipeConditionModel trigger;
+    trigger.SetLinkage(&recipe);
+    trigger.Load();
+    EXPECT_FALSE(trigger.Validate());
+    EXPECT_EQ(LastMessage(), "Item R: HMI HMI has no controller 2. Pick its controller again.");
+    trigger.Store();
+    EXPECT_EQ(pagetest::Conditions(recipe), std::vector<std::string>{"HMI|HMI:B[Rising edge|2#1@O5]|0"});
+    // Picked again on a controller the HMI has, it is taken.
+    ASSERT_TRUE(trigger.SetTriggerAddress(0, "1@O5", 2));
+    EXPECT_TRUE(trigger.Validate()) << LastMessage();
+    trigger.Store();
+    EXPECT_EQ(pagetest::Conditions(recipe), std::vector<std::string>{"HMI|HMI:B[Rising edge|3#1@O5]|0"});
+
+    CADRpc alarms;
+    AddMovedNode(alarms, "HMI");
+    alarms.AlignAlarmsets();
+    CAlarmset* set = alarms.GetAlarmset(0);
+    ASSERT_NE(set, nullptr);
+    ASSERT_EQ(set->AddStatement("1@D700", 1, "Unsigned", "=", "1", hmitest::kModbusModel, {""}, {"", "", ""}, 1), 1);
+    alarms.AddLogCond(Cell("HMI", "", "HMI:W[2#1@D700|Unsigned]=1"));
+    AlarmStatementModel statements;
+    statements.SetLinkage(&alarms);
+    statements.Load();
+    EXPECT_FALSE(statements.Validate(nullptr));
+    EXPECT_EQ(LastMessage(), "Item 1: HMI HMI has no controller 2. Pick its controller again.");
+    statements.Apply();
+    EXPECT_EQ(pagetest::Conditions(alarms), std::vector<std::string>{"HMI|HMI:W[2#1@D700|Unsigned]=1|0"});
+}
+
+// A recipe file name read from COM2: refused naming its row and controller, its item kept as
+// stored; picked again on COM3, stored there.
+TEST_F(GoneControllerRules, ARecipeFileNameIsRefusedAndKeptUntilPickedAgain)
+{
+    CRARpc recipe;
+    AddMovedNode(recipe, "HMI");
+    CRecipeImportItem* in = recipe.AddImportItemRecord("In", kRecipe16, "HMI", "r", temp.path().string());
+    in->Usage = 1;
+    in->Address = "1@D100";
+    in->ReadCount = 4;
+    recipe.SetImportMode(RecipeSettingModel::kVariable);
+    recipe.AddLogMem(Cell("HMI", "In", "HMI:W4[CHAR|2#1@D100]"));
+    RecipeSettingModel page;
+    page.SetLinkage(&recipe);
+    page.Load();
+    EXPECT_FALSE(page.Validate());
+    EXPECT_EQ(LastMessage(), "Item 1: HMI HMI has no controller 2. Pick its controller again.");
+    page.Store();
+    EXPECT_EQ(pagetest::MemoryDescriptors(recipe), std::vector<std::string>{"HMI:W4[CHAR|2#1@D100]"});
+    page.Load();
+    ASSERT_TRUE(page.SetRowAddress(true, 0, "1@D100", 2));
+    EXPECT_TRUE(page.Validate()) << LastMessage();
+    page.Store();
+    EXPECT_EQ(pagetest::MemoryDescriptors(recipe), std::vector<std::string>{"HMI:W4[CHAR|3#1@D100]"});
+}
+
+// The image folder name likewise.
+TEST_F(GoneControllerRules, AnImageFolderNameIsRefusedAndKeptUntilPickedAgain)
+{
+    CITRpc image;
+    std::unique_ptr<CImageExport> row = pagetest::ImageOfScreen3(*AddMovedNode(image, "Panel"), temp.path().string());
+    row->Address = "1@D100";
+    row->ReadCount = 2;
+    row->Key = ImageTransferModel::KeyOf(*row);
+    image.AddLogMem(Cell("Panel", row->Key, "Panel:W2[CHAR|2#1@D100]"));
+    image.AddExport(kVariableExports, std::move(row));
+    image.SetExportMode(ImageTransferModel::kVariable);
+    ImageTransferModel page;
+    page.SetLinkage(&image);
+    page.Load();
+    EXPECT_FALSE(page.Validate());
+    EXPECT_EQ(LastMessage(), "Item 1: HMI Panel has no controller 2. Pick its controller again.");
+    page.Store();
+    EXPECT_EQ(pagetest::MemoryDescriptors(image), std::vector<std::string>{"Panel:W2[CHAR|2#1@D100]"});
+    page.Load();
+    ASSERT_TRUE(page.SetRowAddress(0, "1@D100", 2));
+    EXPECT_TRUE(page.Validate()) << LastMessage();
+    page.Store();
+    EXPECT_EQ(pagetest::MemoryDescriptors(image), std::vector<std::string>{"Panel:W2[CHAR|3#1@D100]"});
+}
+
+// An exchange row whose controller position is past the HMI's list is refused, never answered
+// through another controller.
+TEST_F(GoneControllerRules, AnExchangeRowOnAControllerTheHmiLacksIsRefused)
+{
+    CDBExRpc linkage;
+    CHmi* hmi = pagetest::AddNode(linkage, "HMI");
+    hmi->AddController(hmitest::Entry(hmitest::kModbusSection, hmitest::kModbusModel, "COM1", 1, 0, 1));
+    auto table = std::make_unique<CTableset>();
+    table->SetTableName("Orders");
+    linkage.AddTableset(std::move(table));
+    ADDRDATA key;
+    key.ItemName = "Query Target";
+    key.Address = "1@D100";
+    key.ReadCount = "4";
+    key.Controller = hmitest::kModbusModel;
+    key.Link = 2 | 0x10000;
+    linkage.AddAddrData(key);
+    DbExAddressModel page;
+    page.SetLinkage(&linkage);
+    page.Load();
+    EXPECT_FALSE(page.Validate());
+    EXPECT_EQ(LastMessage(), "Item Query Target: HMI HMI has no controller 2. Pick its controller again.");
+}
+
+// Controllers swapped to [COM2, COM1] after a row was picked on COM2: the row's stored position
+// (2) is COM1 now, its read item's port still COM2. Read and answer follow the read item's port,
+// and the page shows and stores the row on COM2; where the two stored forms name different
+// addresses, the row is refused naming it.
+TEST_F(GoneControllerRules, ExchangeRowsFollowThePortTheirItemWasStoredWith)
+{
+    CDBExRpc linkage;
+    CHmi* hmi = pagetest::AddNode(linkage, "HMI");
+    hmi->AddController(hmitest::Entry(hmitest::kModbusSection, hmitest::kModbusModel, "COM2", 2, 0, 1));
+    hmi->AddController(hmitest::Entry(hmitest::kModbusSection, hmitest::kModbusModel, "COM1", 1, 0, 1));
+    auto table = std::make_unique<CTableset>();
+    table->SetTableName("Orders");
+    table->AddColumn("Qty", 12);
+    linkage.AddTableset(std::move(table));
+    ADDRDATA key;
+    key.ItemName = "Query Target";
+    key.Address = "1@D100";
+    key.ReadCount = "4";
+    key.Controller = hmitest::kModbusModel;
+    key.Link = 2 | 0x10000;
+    linkage.AddAddrData(key);
+    ADDRDATA result = key;
+    result.TableName = "Orders";
+    result.ItemName = "Query Result";
+    result.Type = kAddrResult;
+    result.Address = "1@D200";
+    result.ReadCount = "1";
+    linkage.AddAddrData(result);
+    auto item = [&](const std::string& descriptor, int type, const std::string& table) {
+        auto cell = Cell("HMI", table, descriptor, 0);
+        cell->Number1 = type;
+        linkage.AddLogMem(std::move(cell));
+    };
+    item("HMI:W4[CHAR|2#1@D100]", kAddrKey, "");
+    item("HMI:W[CHAR|2#1@D200]", kAddrResult, "Orders");
+
+    // The run answers where the request is read: COM2.
+    CStationSet record(hmi);
+    auto packet = [](const std::unique_ptr<tagXCell>& cell) { return cell ? cell->packet : std::vector<uint8_t>{}; };
+    const std::vector<uint8_t> written = packet(linkage.BuildWriteItem(record, result));
+    ASSERT_FALSE(written.empty());
+    EXPECT_EQ(written, packet(linkage.BuildWriteItemAt(record, result, "2#1@D200")));
+    EXPECT_NE(written, packet(linkage.BuildWriteItemAt(record, result, "1#1@D200")));
+
+    // The page shows the rows on COM2 and stores them there.
+    DbExAddressModel page;
+    page.SetLinkage(&linkage);
+    page.Load();
+    EXPECT_EQ(DbExAddressModel::ShownController(page.Rows(DbExAddressModel::Grid::kCommon)[0]), 1);
+    EXPECT_EQ(DbExAddressModel::ShownController(page.Rows(DbExAddressModel::Grid::kResult)[0]), 1);
+    ASSERT_TRUE(page.Validate()) << LastMessage();
+    page.Store();
+    EXPECT_EQ(pagetest::MemoryDescriptors(linkage),
+              (std::vector<std::string>{"HMI:W4[CHAR|2#1@D100]", "HMI:W[CHAR|2#1@D200]"}));
+
+    // The row's own record names another address than its read item: refused until picked again.
+    std::vector<ADDRDATA> rows;
+    for (int i = 0; i < linkage.GetAddrDataCount(); ++i)
+        rows.push_back(*linkage.GetAddrData(i));
+    for (ADDRDATA& row : rows)
+        if (row.ItemName == "Query Target")
+            row.Address = "1@D300";
+    linkage.RemoveAllAddrData();
+    for (const ADDRDATA& row : rows)
+        linkage.AddAddrData(row);
+    page.Load();
+    EXPECT_FALSE(page.Validate());
+    EXPECT_NE(LastMessage().find("Item Query Target: its address and its controller"), std::string::npos)
+        << LastMessage();
+    ASSERT_TRUE(page.SetAddress(DbExAddressModel::Grid::kCommon, 0, "1@D300", 1, true));
+    EXPECT_TRUE(page.Validate()) << LastMessage();
+}
+
+// The exchange's common rows are read and answered on every HMI of the linkage: a key picked on
+// Press's COM2 is refused naming Mixer, which has one network PLC and no COM2.
+TEST_F(GoneControllerRules, CommonExchangeRowsAreCheckedOnEveryHmi)
+{
+    CDBExRpc linkage;
+    pagetest::AddTwinNode(linkage, "Press");
+    CHmi* mixer = pagetest::AddNode(linkage, "Mixer");
+    mixer->AddController(hmitest::Entry(hmitest::kQSection, hmitest::kQModel, "PLC1", 1025, 128, 0));
+    auto table = std::make_unique<CTableset>();
+    table->SetTableName("Orders");
+    linkage.AddTableset(std::move(table));
+    DbExAddressModel page;
+    page.SetLinkage(&linkage);
+    page.Load();
+    ASSERT_TRUE(page.SetAddress(DbExAddressModel::Grid::kCommon, 0, "1@D100", 2, true));
+    EXPECT_FALSE(page.Validate());
+    EXPECT_EQ(LastMessage(), "Item Query Target: HMI Mixer cannot read 2#1@D100.");
+    // HMI memory every HMI has passes.
+    ASSERT_TRUE(page.SetAddress(DbExAddressModel::Grid::kCommon, 0, "$100", 0, true));
+    EXPECT_TRUE(page.Validate()) << LastMessage();
+}
+
+} // namespace
