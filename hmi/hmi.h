@@ -236,7 +236,8 @@ public:
     // A tag name or tag-form PLC address as "station@device" for the driver (other texts as they
     // are); 0 when the PLC address is not in tag form for one of the node's controllers.
     int ResolveTagAddress(std::string_view text, std::string* out) const;
-    // An older PLC address ("[port[:link]#][station@]device") as "{comm}station@device".
+    // An older PLC address ("[port[:link]#][station@]device") as "{comm}station@device"; 0 when
+    // its port or port:link names no controller of the node.
     int ConvertTagAddress(std::string_view text, int controller, uint8_t station, std::string& out) const;
     int FindControllerForAddress(std::string_view text, int controller, uint8_t station) const;
 

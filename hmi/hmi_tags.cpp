@@ -300,6 +300,10 @@ int CHmi::ConvertTagAddress(std::string_view text, int controller, uint8_t stati
                                                            static_cast<uint8_t>(TextToInt(prefix.substr(colon + 1))));
             target = FindController(number - 1);
         }
+        // A controller this node does not have: the tag keeps its text, and no other controller's
+        // name stands in for it.
+        if (!target)
+            return 0;
     }
     const CONTROLLERENTRY* first = m_controllers.empty() ? nullptr : m_controllers.front().get();
     std::string commName = target ? target->CommName : std::string();

@@ -96,6 +96,31 @@ TEST_F(PortLinkNode, AddressPrefixesPickTheController)
     EXPECT_EQ(node.FindControllerByCommName("COM9"), 0);
 }
 
+// An old tag list's text with a controller part becomes a tag of that controller's name; one
+// whose controller this node does not have stays as it is, read from no other controller.
+TEST_F(PortLinkNode, OldTagTextsTakeTheirOwnControllersNameOrNone)
+{
+    struct Case {
+        const char* text;
+        int converted;
+        const char* out;
+    } cases[] = {
+        {"2#1@D100", 1, "{COM2}1@D100"},
+        {"0:2#1@D100", 1, "{PLC2}1@D100"},
+        {"1:0#5@D100", 1, "{PLC3}5@D100"},
+        {"3#1@D100", 0, ""},   // no controller on port 3
+        {"0:7#1@D100", 0, ""}, // past the model's entries
+        {"4:0#1@D100", 0, ""}, // no such network model
+    };
+    for (const Case& c : cases) {
+        std::string out;
+        EXPECT_EQ(node.ConvertTagAddress(c.text, 1, 1, out), c.converted) << c.text;
+        if (c.converted) {
+            EXPECT_EQ(out, c.out) << c.text;
+        }
+    }
+}
+
 TEST(HmiControllers, NodeWithoutControllers)
 {
     CHmi node;

@@ -303,6 +303,14 @@ bool AlarmStatementModel::Delete(int row)
         platform::kIdYes)
         return false;
     set->RemoveStatement(row);
+    // The statements after it move up one: their kept conditions go with them.
+    std::map<std::pair<int, int>, GoneController> gone;
+    for (auto& [key, kept] : m_gone)
+        if (key.first != m_tab || key.second < row)
+            gone.emplace(key, std::move(kept));
+        else if (key.second > row)
+            gone.emplace(std::make_pair(key.first, key.second - 1), std::move(kept));
+    m_gone = std::move(gone);
     if (m_linkage)
         m_linkage->SetModified(1);
     return true;

@@ -30,6 +30,7 @@
 #include "hmi/image_transfer.h"
 #include "tools/hmisim/image_service.h"
 #include "platform/clock.h"
+#include "platform/daily_log.h"
 #include "tests/app/frame/database_frame_fixture.h"
 #include "tests/linkages/database/logging_test_support.h"
 #include "tests/linkages/transfer/recipe_test_support.h"
@@ -618,6 +619,68 @@ TEST_F(TwoControllersRoad, LoggingPickedOnTheSecondControllerSavedReopenedAndRun
     frame->OnStop();
     EXPECT_FALSE(frame->Run().IsRunning());
     EXPECT_EQ(MemoryOf(1), first);
+    Pump();
+}
+
+// The PLC picked on COM2 moved to COM3 since the project was saved: the logged word and the
+// trigger still name COM2. No run reads them from COM1 in its place (no edge is asked for, no
+// row logged of COM1's word), and each run tells the node's log once.
+TEST_F(TwoControllersRoad, RowsWhosePlcMovedAreReadFromNoOtherAndToldOncePerRun)
+{
+    AddDsn("moved");
+    Sql("CREATE TABLE \"Events\" (\"Stamp\" VARCHAR(40), \"Counter1\" INTEGER)");
+    std::unique_ptr<CDBRpc> line = DbLinkage("Line");
+    line->SetLinkageName("Line");
+    line->SetActiveFlag(1);
+    dbtest::AddTable(*line, "Events", kTrgTrigger);
+    dbtest::AddItem(*line, "Press", "Events", 1, "Press:W[UNSIGNED%4.0|2#1@D700]");
+    dbtest::AddCondition(*line, "Press", "Events", "Press:B[Rising edge|2#1@O8]");
+    CHmi* hmi = line->AddHmi(testsupport::LoopbackHmi("Press", StartSim().Port(), kPassword));
+    hmi->AddController(hmitest::Entry(hmitest::kModbusSection, hmitest::kModbusModel, "COM1", 1, 0, 1));
+    hmi->AddController(hmitest::Entry(hmitest::kModbusSection, hmitest::kModbusModel, "COM3", 3, 0, 1));
+    linkageName = "Line";
+    ASSERT_EQ(SaveProjectFile(path, std::move(line)), 1);
+    ShowFrame();
+    ASSERT_TRUE(frame->OpenProjectFile(path));
+    auto logging = [this]() -> CDBRpc& { return *dynamic_cast<CDBRpc*>(app.GetLinkage(0)); };
+
+    platform::FakeClock clock;
+    platform::ScopedClock scopedClock(clock);
+    const std::string logPath = platform::DailyLogPath(logging().GetHmi(0)->GetIPAddress(), platform::LocalTime());
+    auto told = [&] {
+        const std::string log = testsupport::ReadFile(logPath);
+        size_t n = 0;
+        for (const char* line : {"Item 2#1@D700 refused: controller 2 is not on this HMI",
+                                 "Item 2#1@O8 refused: controller 2 is not on this HMI"})
+            for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1))
+                ++n;
+        return n;
+    };
+    const size_t before = told();
+    Memory().Write(At(1, kLogged, kCellWord, 1), std::vector<uint8_t>{111, 0});
+    Memory().Write(At(2, kLogged, kCellWord, 1), std::vector<uint8_t>{222, 0});
+    for (int run = 1; run <= 2; ++run) {
+        // The trigger bit is up on both controllers while the run goes.
+        Memory().WriteBits(At(1, kLogBit, kCellBit, 1), std::vector<uint8_t>{1});
+        Memory().WriteBits(At(2, kLogBit, kCellBit, 1), std::vector<uint8_t>{1});
+        const auto plcs = Memory().Snapshot();
+        // The run as a project opened to run starts it, its pages not shown (shown, they refuse).
+        PrepareRun();
+        frame->Run().RunLinkages();
+        ASSERT_TRUE(frame->Run().IsRunning()) << LastText();
+        EXPECT_EQ(sims[0]->Edges().Registrations().size(), 0u);
+        for (int i = 0; i < 5; ++i) {
+            ASSERT_TRUE(Tick(clock, kLinkageDatabase, logging(), 100));
+            EXPECT_TRUE(logging().WaitRowsWritten(kWaitMs));
+        }
+        frame->OnStop();
+        EXPECT_FALSE(frame->Run().IsRunning());
+        EXPECT_EQ(Memory().Snapshot(), plcs);
+        Memory().WriteBits(At(1, kLogBit, kCellBit, 1), std::vector<uint8_t>{0});
+        Memory().WriteBits(At(2, kLogBit, kCellBit, 1), std::vector<uint8_t>{0});
+        EXPECT_EQ(Query("SELECT \"Counter1\" FROM \"Events\""), (std::vector<std::vector<std::string>>{}));
+        EXPECT_EQ(told(), before + 2 * static_cast<size_t>(run)) << testsupport::ReadFile(logPath);
+    }
     Pump();
 }
 

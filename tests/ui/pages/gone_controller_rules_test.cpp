@@ -170,6 +170,32 @@ TEST_F(GoneControllerRules, ATriggerAndAnAlarmConditionAreRefusedAndKeptAsStored
     EXPECT_EQ(pagetest::Conditions(alarms), std::vector<std::string>{"HMI|HMI:W[2#1@D700|Unsigned]=1|0"});
 }
 
+// A statement deleted in front of one whose controller is gone: the gone one stays refused and
+// kept as stored, and the statement after it keeps its own condition.
+TEST_F(GoneControllerRules, AnAlarmStatementDeletedInFrontKeepsTheGoneOneRefused)
+{
+    CADRpc alarms;
+    AddMovedNode(alarms, "HMI");
+    alarms.AlignAlarmsets();
+    CAlarmset* set = alarms.GetAlarmset(0);
+    ASSERT_NE(set, nullptr);
+    for (const char* address : {"1@D600", "1@D700", "1@D800"})
+        ASSERT_GT(set->AddStatement(address, 1, "Unsigned", "=", "1", hmitest::kModbusModel, {""}, {"", "", ""}, 1), 0);
+    alarms.AddLogCond(Cell("HMI", "", "HMI:W[1#1@D600|Unsigned]=1", 0));
+    alarms.AddLogCond(Cell("HMI", "", "HMI:W[2#1@D700|Unsigned]=1", 1));
+    alarms.AddLogCond(Cell("HMI", "", "HMI:W[3#1@D800|Unsigned]=1", 2));
+    AlarmStatementModel statements;
+    statements.SetLinkage(&alarms);
+    statements.Load();
+    ui.QueueAnswer(platform::kIdYes);
+    ASSERT_TRUE(statements.Delete(0));
+    EXPECT_FALSE(statements.Validate(nullptr));
+    EXPECT_EQ(LastMessage(), "Item 1: HMI HMI has no controller 2. Pick its controller again.");
+    statements.Apply();
+    EXPECT_EQ(pagetest::Conditions(alarms), (std::vector<std::string>{"HMI|HMI:W[2#1@D700|Unsigned]=1|0",
+                                                                      "HMI|HMI:W[3#1@D800|Unsigned]=1|1"}));
+}
+
 // A recipe file name read from COM2: refused naming its row and controller, its item kept as
 // stored; picked again on COM3, stored there.
 TEST_F(GoneControllerRules, ARecipeFileNameIsRefusedAndKeptUntilPickedAgain)
