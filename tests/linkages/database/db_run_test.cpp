@@ -16,6 +16,7 @@
 #include "tests/linkages/database/run_test_support.h"
 #include "tests/linkages/database/logging_test_support.h"
 #include "tests/support/silent_proxy.h"
+#include "ui/kindpages/db_list_model.h"
 
 namespace {
 
@@ -23,6 +24,7 @@ using runtest::kPassword;
 using runtest::kWaitMs;
 
 constexpr int kTimerId = CRunControl::TimerIdOf(kLinkageDatabase);
+constexpr int kWideItems = 999; // beside the time stamp: 1,000 columns
 const char* kCounterLog = "CREATE TABLE \"LineLog\" (\"Stamp\" VARCHAR(40), \"Counter\" INTEGER, \"Label\" VARCHAR(60))";
 
 class DatabaseRun : public dbtest::DatabaseRunTest {
@@ -154,6 +156,14 @@ protected:
     {
         linktest::AddSimulatedHmi(*link, oven, "Oven", kPassword, ovenHmi);
     }
+    // The wide table's item i: the press's word at $100 + i, holding i plus `offset` once set
+    // (the items are there once the run has started).
+    static std::string WideAddress(int item) { return "$" + std::to_string(100 + item); }
+    void SetWideWords(int offset)
+    {
+        for (int i = 1; i <= kWideItems; ++i)
+            SetWord(WideAddress(i), static_cast<uint16_t>(i + offset));
+    }
     // Today's lines of a daily log; each test starts without them.
     static std::string Log(const char* name) { return testsupport::ReadFile(LogPath(name)); }
     static bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
@@ -211,6 +221,56 @@ TEST_P(DatabaseRun, PeriodicTableGetsOneRowPerPeriodThroughRunControl)
     EXPECT_FALSE(link->IsOpen());
     EXPECT_FALSE(timers.IsSet(kTimerId));
     EXPECT_FALSE(run->IsServerListening());
+}
+
+// A logging table as wide as a run makes it, one column per item of the press, is read back
+// through the query browser, picked by name and typed, whole.
+TEST_P(DatabaseRun, ALoggingTableOfAThousandColumnsIsBrowsedPickedAndTyped)
+{
+    std::string columns = Q("Stamp") + " VARCHAR(40)";
+    for (int i = 1; i <= kWideItems; ++i)
+        columns += ", " + Q("V" + std::to_string(i)) + " INTEGER";
+    Sql("CREATE TABLE " + Q("WideLog") + " (" + columns + ")");
+    dbtest::AddTable(*link, "WideLog", kTrgPeriodic);
+    for (int i = 1; i <= kWideItems; ++i)
+        AddItem("WideLog", i, "Press:W[UNSIGNED%5.0|" + WideAddress(i) + "]");
+
+    // The first row right after the start, of the press's memory as it starts (zero), then one at
+    // the end of each 5 s period.
+    ASSERT_NO_FATAL_FAILURE(StartRun());
+    Ticks(3);
+    constexpr int kRows = 3;
+    for (int offset : {1000, 2000}) {
+        SetWideWords(offset);
+        clock.Advance(5000);
+        ASSERT_TRUE(Tick());
+        ASSERT_TRUE(Tick());
+    }
+    EXPECT_TRUE(link->WaitRowsWritten(kWaitMs));
+    run->OnStop();
+    const auto stamps = dbtest::QueryRows(connection, "SELECT " + Q("Stamp") + " FROM " + Q("WideLog"));
+    ASSERT_EQ(stamps.size(), static_cast<size_t>(kRows));
+
+    const DBListSource sources[] = {
+        {"WideLog", true, LinkageDbType()},
+        {"SELECT * FROM " + Q("WideLog"), false, LinkageDbType()},
+    };
+    for (const auto& source : sources) {
+        SCOPED_TRACE(source.text);
+        CDBListQuery query;
+        ASSERT_EQ(query.RunQuietly(dsn, "", "", source), 1) << query.FailureText();
+        EXPECT_EQ(query.FailureText(), "");
+        EXPECT_EQ(query.RowsNote(), "");
+        ASSERT_EQ(query.GetColumnCount(), kWideItems + 1);
+        ASSERT_EQ(query.GetRowCount(), kRows);
+        for (int row = 0; row < kRows; ++row) {
+            SCOPED_TRACE(row);
+            EXPECT_EQ(query.CellText(row, 0), stamps[static_cast<size_t>(row)][0]);
+            for (int item : {1, 2, 500, kWideItems})
+                EXPECT_EQ(query.CellText(row, item), row ? std::to_string(item + 1000 * row) : "0") << "item " << item;
+        }
+    }
+    EXPECT_EQ(ui.MessageCount(), 0u);
 }
 
 // The tick asked for when a read ends writes a period's row at once; the period still gets one
