@@ -8,10 +8,20 @@
 
 #include <algorithm>
 #include <limits>
+#include <mutex>
 #include <utility>
 #include <vector>
 
 namespace {
+
+// A value of the driver manager's odbc.ini or odbcinst.ini; empty when there is none.
+std::string ProfileValue(const std::string& section, const char* key, const char* file)
+{
+    std::vector<char> value(static_cast<size_t>(std::numeric_limits<SQLSMALLINT>::max()) + 1);
+    const int length =
+        SQLGetPrivateProfileString(section.c_str(), key, "", value.data(), static_cast<int>(value.size()), file);
+    return std::string(value.data(), static_cast<size_t>(std::clamp(length, 0, static_cast<int>(value.size()) - 1)));
+}
 
 // The value libpq takes for `key` in a text of its settings ("k=v k='v w'"): the last one given,
 // quoted or not, with its backslash escapes read; empty when there is none.
@@ -60,10 +70,7 @@ std::string ReadOnlyConnectOptions(std::string_view connection)
     std::string own;
     if (connection.size() > 4 && AsciiLower(std::string(connection.substr(0, 4))) == "dsn=") {
         const std::string dsn(connection.substr(4, connection.find(';') - 4));
-        std::vector<char> value(static_cast<size_t>(std::numeric_limits<SQLSMALLINT>::max()) + 1);
-        const int length = SQLGetPrivateProfileString(dsn.c_str(), "pqopt", "", value.data(),
-                                                      static_cast<int>(value.size()), "odbc.ini");
-        own.assign(value.data(), static_cast<size_t>(std::clamp(length, 0, static_cast<int>(value.size()) - 1)));
+        own = ProfileValue(dsn, "pqopt", "odbc.ini");
     }
     std::string serverOptions = LibpqSetting(own, "options");
     serverOptions.append(serverOptions.empty() ? "" : " ").append("-csearch_path=pg_catalog");
@@ -77,6 +84,66 @@ std::string ReadOnlyConnectOptions(std::string_view connection)
     for (char c : options)
         out.append(c == '}' ? "}" : "").push_back(c);
     return out + "}";
+}
+
+// The value of `key` (case aside) in a connection string, its braces taken off; empty when the
+// string has none.
+std::string ConnectionAttribute(std::string_view connection, std::string_view key)
+{
+    const std::string wanted = AsciiLower(std::string(key));
+    size_t i = 0;
+    while (i < connection.size()) {
+        const size_t equals = connection.find('=', i);
+        if (equals == std::string_view::npos)
+            break;
+        const std::string name = AsciiLower(std::string(connection.substr(i, equals - i)));
+        std::string value;
+        i = equals + 1;
+        if (i < connection.size() && connection[i] == '{') {
+            // In a braced value a closing brace is written twice.
+            for (++i; i < connection.size(); ++i) {
+                if (connection[i] == '}' && !(i + 1 < connection.size() && connection[i + 1] == '}'))
+                    break;
+                i += connection[i] == '}' ? 1 : 0;
+                value += connection[i];
+            }
+            i = std::min(connection.find(';', i), connection.size());
+        } else {
+            const size_t end = std::min(connection.find(';', i), connection.size());
+            value = connection.substr(i, end - i);
+            i = end;
+        }
+        if (name == wanted)
+            return value;
+        ++i;
+    }
+    return {};
+}
+
+// Whether a connection string reaches psqlODBC: its driver (the string's, else its data
+// source's) is named for PostgreSQL or is the library psqlODBC installs.
+bool ReachesPsqlOdbc(std::string_view connection)
+{
+    std::string driver = ConnectionAttribute(connection, "DRIVER");
+    if (driver.empty()) {
+        const std::string dsn = ConnectionAttribute(connection, "DSN");
+        if (!dsn.empty())
+            driver = ProfileValue(dsn, "Driver", "odbc.ini");
+    }
+    if (driver.empty())
+        return false;
+    const std::string library =
+        driver.find('/') == std::string::npos ? ProfileValue(driver, "Driver", "odbcinst.ini") : driver;
+    return AsciiLower(driver).find("postgres") != std::string::npos ||
+           AsciiLower(library).find("psqlodbc") != std::string::npos;
+}
+
+// psqlODBC sets LC_CTYPE from the environment at each connect and then reads the name setlocale
+// handed back, which the next set, on any thread, frees: its connects go one at a time.
+std::mutex& PsqlOdbcConnectLock()
+{
+    static std::mutex lock;
+    return lock;
 }
 
 // The statements that make a session read-only on engines whose drivers ignore the access mode;
@@ -192,6 +259,10 @@ int CADODatabase::Connect(const std::function<short(void*)>& call)
     }
     SQLRETURN result;
     {
+        // Another psqlODBC connect holds it at most as long as its watch lets that connect last.
+        std::unique_lock<std::mutex> oneAtATime(PsqlOdbcConnectLock(), std::defer_lock);
+        if (ReachesPsqlOdbc(m_connectionString))
+            oneAtATime.lock();
         OdbcConnection::Watch watch(*m_connection, OdbcConnection::WaitKind::kLogin);
         result = call(dbc);
     }
