@@ -3,7 +3,9 @@
 // read-write Open on the same object writes again; a rolled-back transaction, and one still open
 // at Close, leave the tables as they were.
 #include <gtest/gtest.h>
+#if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
+#endif
 
 #include "linkages/database/ado_database.h"
 #include "linkages/database/ado_recordset.h"
@@ -103,7 +105,9 @@ TEST_P(ReadOnlySession, PostgresKeepsTheDataSourcesOwnOptions)
     {
         // The driver drops the data source's pqopt text it read without freeing it when the
         // connection string gives one.
+#if defined(__SANITIZE_ADDRESS__)
         __lsan::ScopedDisabler driverKeepsIt;
+#endif
         ASSERT_EQ(db.OpenDataSource(dsn, {}, {}), 1);
     }
     CADORecordset rows(db);
