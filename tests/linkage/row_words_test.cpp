@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "linkage/ccrpc.h"
@@ -70,6 +71,32 @@ TEST(RowWords, ARowTakesOnlyItsOwnHmisWordsAndTheHeldReadsForIt)
     // No buffer: an empty row, whatever the count says.
     EXPECT_TRUE(RowLinkage::RowWords(both.AsJob(), nullptr, 6).empty());
     (void)dryer;
+}
+
+// The oven's reader fills its words of the buffer while the press's row is taken on another
+// thread, with nothing between them: the row reads none of the oven's words, so the two never
+// touch the same memory (the ThreadSanitizer run of the tests reports a row that copies the whole
+// buffer).
+TEST(RowWords, ARowIsTakenWhileAnotherHmisReaderFillsItsWords)
+{
+    RowLinkage linkage;
+    CHmi* press = linkage.AddPanel("Press", 0);
+    linkage.AddPanel("Oven", 2);
+    uint16_t* words = linkage.Allocate(4);
+    ASSERT_NE(words, nullptr);
+    words[0] = 7;
+    words[1] = 8;
+    JobState pressOnly;
+    pressOnly.hmis = {press};
+    std::thread ovenReader([words] {
+        for (uint16_t value = 1; value <= 100; ++value) {
+            words[2] = value;
+            words[3] = value;
+        }
+    });
+    for (int row = 0; row < 100; ++row)
+        EXPECT_EQ(RowLinkage::RowWords(pressOnly.AsJob(), words, 4), (std::vector<uint16_t>{7, 8, 0, 0}));
+    ovenReader.join();
 }
 
 } // namespace
