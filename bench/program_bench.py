@@ -11,6 +11,10 @@ simulated HMIs into a SQLite file over ODBC, measured from outside through /proc
            table gets its row: the time from the change to the row, p50 and p99 over 200.
   scale    1000 HMIs in one running project: the time Run takes to log in to all of them and to
            write their first row, threads, RSS, CPU, rows per period, and what went wrong.
+  slow     one 1 s table over 50 healthy HMIs and two slow ones (hmisim --reply-delay 1500, each
+           read request logged as it arrives): periods due, rows, periods the run log counted, and
+           whether every period whose reads of both slow HMIs were asked in its window (the second
+           before its due time) early enough to be answered by the next due time got its row.
 
 The simulated HMIs are served by bench/program_sim_farm (one process, a simulator per port).
 Usage: program_bench.py [--only idle,trigger,scale] [--bin DIR] [--bench-bin DIR] [--keep]
@@ -19,6 +23,7 @@ import argparse
 import ctypes
 import os
 import random
+import re
 import resource
 import signal
 import sqlite3
@@ -240,15 +245,15 @@ def program_link(folder):
 class Run:
     """One program run: farm, data source, project, telvium /Autorun."""
 
-    def __init__(self, args, folder, count, period_ms, name, edge_all=False):
-        self.args, self.count, self.name = args, count, name
+    def __init__(self, args, folder, count, period_ms, name, edge_all=False, extra_ports=()):
+        self.args, self.count, self.name = args, count + len(extra_ports), name
         self.folder = os.path.join(folder, name)
         os.makedirs(self.folder)
         os.environ["XDG_DATA_HOME"] = os.path.join(self.folder, "user")
         os.environ["QT_QPA_PLATFORM"] = "offscreen"
         demo.odbc_setup(self.folder, None)
         self.db_path = os.path.join(self.folder, "demo.db")
-        columns = ", ".join('"C%04d" INTEGER' % (i + 1) for i in range(count))
+        columns = ", ".join('"C%04d" INTEGER' % (i + 1) for i in range(self.count))
         with sqlite3.connect(self.db_path) as db:
             db.execute('CREATE TABLE "Periodic" ("Stamp" VARCHAR(40), %s)' % columns)
             db.execute('CREATE TABLE "Events" ("Stamp" VARCHAR(40), "Counter" INTEGER)')
@@ -258,7 +263,7 @@ class Run:
         self.farm_start_s = time.monotonic() - started
         project = os.path.join(self.folder, "bench.tdx")
         out = subprocess.run([os.path.join(args.bin, "demoproject"), "--out", project, "--dsn", "TelviumDemo",
-                              "--hmi-ports", ",".join(map(str, self.farm.ports)), "--server-port",
+                              "--hmi-ports", ",".join(map(str, self.farm.ports + list(extra_ports))), "--server-port",
                               str(demo.free_port()), "--password", PASSWORD, "--table-period", str(period_ms)] + (["--edge-all"] if edge_all else []),
                              capture_output=True, text=True)
         if out.returncode != 0:
@@ -624,11 +629,83 @@ def bench_scale(args, folder):
     print("  whole scale run: %.0f s" % (time.monotonic() - started))
 
 
+class SlowSim:
+    """An hmisim answering every request `delay_ms` late, each read request's arrival time kept."""
+
+    READ_BLOCK = 21
+
+    def __init__(self, binary, delay_ms, log_path):
+        self.port = demo.free_port()
+        self.log = open(log_path, "w")
+        self.proc = subprocess.Popen([binary, "--port", str(self.port), "--password", PASSWORD, "--reply-delay",
+                                      str(delay_ms), "--verbose"], stdout=subprocess.PIPE, stderr=self.log,
+                                     text=True, bufsize=1)
+        if "serving on" not in self.proc.stdout.readline():
+            raise SystemExit("hmisim did not start (see %s)" % log_path)
+        self.reads = []
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        for line in self.proc.stdout:
+            if " command %d (" % self.READ_BLOCK in line:
+                self.reads.append(time.time())
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait(30)
+        self.log.close()
+
+
+def bench_slow(args, folder):
+    healthy, slow_ms = 50, 1500
+    print("\n== Slow panels: one 1 s table over %d healthy HMIs and two answering %d ms late ==" % (healthy, slow_ms))
+    slow = [SlowSim(os.path.join(args.bin, "hmisim"), slow_ms, os.path.join(folder, "slow%d.log" % i))
+            for i in range(2)]
+    run = Run(args, folder, healthy, 1000, "slow", extra_ports=[sim.port for sim in slow])
+    try:
+        if run.wait_first_row(120) is None:
+            print("  no periodic row within 120 s")
+            return
+        time.sleep(args.slow_seconds)
+    finally:
+        ended = time.time()
+        run.end()
+        for sim in slow:
+            sim.stop()
+    with sqlite3.connect(run.db_path) as db:
+        stamps = [r[0] for r in db.execute('SELECT "Stamp" FROM "Periodic" ORDER BY "Stamp"')]
+    seconds = [time.mktime(time.strptime(s, "%Y-%m-%d %H:%M:%S")) for s in stamps]
+    lines = run.log_lines()
+    told = 0
+    for line in lines:
+        m = re.search(r"Table \[Periodic\]: (\d+) periods? skipped", line)
+        if m:
+            told += int(m.group(1))
+    # The period due in the Stop's last second may be neither a row nor counted.
+    first = int(seconds[0])
+    due = list(range(first, int(ended) - 1))
+    rows = set(int(s) for s in seconds)
+    # Asked in the period's window and answered (slow_ms later) before the next period is due.
+    latest = 1.0 - slow_ms / 1000.0
+    servable = [t for t in due[1:] if all(any(t - 1 <= r < t + latest for r in sim.reads) for sim in slow)]
+    asked = [t for t in due[1:] if all(any(t - 1 <= r < t for r in sim.reads) for sim in slow)]
+    print("  %d periods due, %d rows, %d counted by the run log (%s)" % (
+        len(due), len(rows), told, "every period a row or counted" if len(rows) + told >= len(due) else
+        "%d neither" % (len(due) - len(rows) - told)))
+    print("  both slow HMIs asked in the period's window: %d periods, %d of them with a row" % (
+        len(asked), sum(1 for t in asked if t in rows)))
+    print("  ... early enough to be answered by the next due time: %d periods, %d of them with a row%s" % (
+        len(servable), sum(1 for t in servable if t in rows),
+        "" if all(t in rows for t in servable) else " (MISSED: %s)" % ", ".join(
+            time.strftime("%H:%M:%S", time.localtime(t)) for t in servable if t not in rows)))
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--bin", default=os.path.join(ROOT, "build", "release", "bin"))
     parser.add_argument("--bench-bin", default=os.path.join(ROOT, "build", "release", "bench"))
-    parser.add_argument("--only", default="idle,trigger,scale", help="comma list of idle, trigger, scale")
+    parser.add_argument("--only", default="idle,trigger,scale,slow", help="comma list of idle, trigger, scale, slow")
+    parser.add_argument("--slow-seconds", type=float, default=60, help="seconds of the slow run after its first row")
     parser.add_argument("--idle-seconds", type=float, default=20)
     parser.add_argument("--rest-rounds", type=int, default=3,
                         help="rounds of the program at rest beside bench/idle_cost's plain loop (0: none)")
@@ -656,6 +733,8 @@ def main():
             bench_idle_and_trigger(args, folder, which)
         if "scale" in which:
             bench_scale(args, folder)
+        if "slow" in which:
+            bench_slow(args, folder)
     finally:
         print("\nload average at the end: %s" % " ".join("%.1f" % l for l in os.getloadavg()))
         if args.keep:
