@@ -33,7 +33,11 @@ pgslow600 (the database is PostgreSQL behind a loopback proxy that hands on each
 600 ms late; the rows are copied into the SQLite file for the check once the program ended). The
 summary tells per job the reasons the run log gave for what it counted, and the rows given up at
 the stop. The exit code is 1 when a check fails.
-Usage: hang_rows.py [--bin DIR] [--only control,hang3,...] [--seconds N] [--keep] [--again DIR]
+With --press-only-period N the project also has the table "PressOnly": the Press's counter
+alone every N s, a job of the healthy panel beside the two it shares with the held Oven; it is
+checked as the periodic table is, for the Press's values.
+Usage: hang_rows.py [--bin DIR] [--only control,hang3,...] [--seconds N] [--press-only-period N] [--keep]
+                    [--again DIR]
 """
 import argparse
 import collections
@@ -410,11 +414,16 @@ class Run:
                               "--server-port", str(demo.free_port()), "--password", demo.PASSWORD,
                               "--table-period", str(int(args.table_period * 1000)),
                               "--sheet-period", str(int(SHEET_PERIOD * 1000))]
-                             + (["--postgres"] if self.pg_state else []),
+                             + (["--postgres"] if self.pg_state else [])
+                             + (["--press-only-period", str(int(args.press_only_period * 1000))]
+                                if args.press_only_period else []),
                              capture_output=True, text=True, timeout=60)
         if out.returncode != 0:
             raise RuntimeError("demoproject: " + out.stderr.strip())
         records = dict(line.split(" ", 1) for line in out.stdout.splitlines())
+        if args.press_only_period:
+            with sqlite3.connect(self.db.path) as db:
+                db.execute('CREATE TABLE "PressOnly" ("Stamp" VARCHAR(40), "PressCounter" INTEGER)')
         self.feeder = Feeder(self.sims, records, os.path.join(folder, "memory_fed.log"), self.oven)
         self.feeder.start()
         self.output = open(os.path.join(folder, "telvium_output.log"), "w")
@@ -605,7 +614,7 @@ def check_values(job, panel_values, stamp, window_low, window_high, where, refs)
 
 
 def check_periodic(job, rows, memory, start, args, ends, counted_n, where):
-    """rows: (stamp, press counter, oven counter). The periods are due at start + k * period
+    """rows: (stamp, press counter, oven counter), or (stamp, press counter). The periods are due at start + k * period
     (k >= 0: the first row is taken at the start); those due by the stop less END_GRACE must each
     have a row or be counted, none beyond those due by the stop's end may be."""
     period = job.period
@@ -614,8 +623,8 @@ def check_periodic(job, rows, memory, start, args, ends, counted_n, where):
     job.rows = len(rows)
     stamps = collections.Counter(r[0] for r in rows)
     job.shared = sum(1 for n in stamps.values() if n > 1)
-    for stamp, pc, oc in rows:
-        check_values(job, [("Press", pc, memory["Press"]), ("Oven", oc, memory["Oven"])], stamp,
+    for stamp, *counters in rows:
+        check_values(job, [(panel, c, memory[panel]) for panel, c in zip(("Press", "Oven"), counters)], stamp,
                      stamp - older, stamp + newer, where, (stamp, stamp))
     required_end, allowed_end = ends
     dues = []
@@ -687,7 +696,8 @@ def check_edges(job, rows, memory, rises, ends, start_ends, counted_n):
 def save_record(run):
     """What the check needs besides the files, beside them: a kept folder can be checked again."""
     record = {"start": run.start, "sigterm_at": run.sigterm_at, "oven_events": run.oven.events,
-              "table_period": run.args.table_period, "feeder_error": run.feeder.error if run.feeder else None}
+              "table_period": run.args.table_period, "press_only_period": run.args.press_only_period,
+              "feeder_error": run.feeder.error if run.feeder else None}
     with open(os.path.join(run.folder, "run.json"), "w") as f:
         json.dump(record, f)
 
@@ -703,6 +713,7 @@ class Record:
         self.oven_events = [tuple(e) for e in record["oven_events"]]
         self.feeder_error = record["feeder_error"]
         self.table_period = record["table_period"]
+        self.press_only_period = record.get("press_only_period")
         self.steps = []
         with open(os.path.join(folder, "memory_fed.log")) as f:
             for line in f:
@@ -768,6 +779,15 @@ def analyse(run):
     job.reasons = reasons.get(("table", "Periodic", "period"), collections.Counter()) + reasons.get(
         ("unwritten", "Periodic", ""), collections.Counter())
     jobs.append(job)
+    if run.press_only_period:
+        job = Job("table PressOnly", run.press_only_period)
+        rows = [(stamp_time(r[0]), int(r[1])) for r in run.rows("PressOnly")]
+        check_periodic(job, rows, memory, start_of(version_line, db_line, rows, run.press_only_period), args, ends,
+                       counts[("table", "PressOnly", "period")] + counts[("unwritten", "PressOnly", "")],
+                       "PressOnly row")
+        job.reasons = reasons.get(("table", "PressOnly", "period"), collections.Counter()) + reasons.get(
+            ("unwritten", "PressOnly", ""), collections.Counter())
+        jobs.append(job)
     job = Job("table Events", None)
     check_edges(job, events, memory, rises, ends, (db_line + END_GRACE, version_line),
                 counts[("table", "Events", "trigger")] + counts[("unwritten", "Events", "")])
@@ -904,6 +924,8 @@ def main():
     parser.add_argument("--seconds", type=float, default=60,
                         help="the run's time from its start to SIGTERM (a scenario whose faults need more gets more)")
     parser.add_argument("--table-period", type=float, default=2.0, help="the periodic table's period in s (1 or 2)")
+    parser.add_argument("--press-only-period", type=float,
+                        help="also the table PressOnly, the Press's counter alone, with this period in s")
     parser.add_argument("--older", type=float, help="how much older than a periodic row's stamp its values may be "
                         "(default: one period)")
     parser.add_argument("--newer", type=float, help="how much newer than a periodic row's stamp its values may be "

@@ -23,13 +23,15 @@ namespace {
 const char* const kUsage =
     "usage: demoproject --out FILE.tdx --dsn NAME --template FILE.xlsx --workbook-folder DIR\n"
     "                   --hmi1-port N --hmi2-port N --server-port N [--password P] [--postgres]\n"
-    "                   [--table-period MS] [--sheet-period MS]\n"
+    "                   [--table-period MS] [--sheet-period MS] [--press-only-period MS]\n"
     "   or: demoproject --out FILE.tdx --dsn NAME --hmi-ports P1,P2,... --server-port N [--password P]\n"
     "                   [--postgres] [--table-period MS] [--edge-all]\n"
     "       the benchmarks' project: one HMI per port (HMI0001, HMI0002, ...) and only the database\n"
     "       linkage: \"Periodic\" gets each HMI's counter in columns 1..N (period 1000 ms unless\n"
     "       given), \"Events\" the first HMI's counter in column 1 on each rising edge of its bit\n"
-    "       (with --edge-all, of any HMI's bit)\n";
+    "       (with --edge-all, of any HMI's bit)\n"
+    "       (first form) --press-only-period adds the table \"PressOnly\": the Press's counter in\n"
+    "       column 1 every MS, a job of the Press alone beside the jobs it shares with the Oven\n";
 
 // The HMIs and the memory the demo logs; the simulators are fed the same addresses.
 constexpr const char* kHmis[2] = {"Press", "Oven"};
@@ -107,6 +109,15 @@ std::unique_ptr<CDBRpc> MakeDatabaseLinkage(const std::map<std::string, std::str
     link->AddLogMem(Cell(kHmis[0], "Events", 1, Word(kHmis[0], kCounter, "UNSIGNED%5.0")));
     link->AddLogMem(Cell(kHmis[1], "Events", 2, Word(kHmis[1], kCounter, "UNSIGNED%5.0")));
     link->AddLogCond(Cell(kHmis[0], "Events", 0, std::string(kHmis[0]) + ":B[RISING EDGE|" + kEdgeBit + "]"));
+    if (args.count("--press-only-period")) {
+        auto pressOnly = std::make_unique<CTableset>();
+        pressOnly->SetTableName("PressOnly");
+        pressOnly->SetTrgMethod(kTrgPeriodic);
+        pressOnly->SetScanTime(std::atoi(args.at("--press-only-period").c_str()));
+        pressOnly->AddField("Stamp", "%y-%m-%d %H:%M:%S", 1);
+        link->AddTableset(std::move(pressOnly));
+        link->AddLogMem(Cell(kHmis[0], "PressOnly", 1, Word(kHmis[0], kCounter, "UNSIGNED%5.0")));
+    }
     return link;
 }
 
