@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "app/main_frame.h"
+#include "hmi/rpc_message.h"
 #include "linkages/database/db_rpc.h"
 #include "platform/clock.h"
-#include "hmi/rpc_message.h"
 #include "platform/daily_log.h"
 #include "tests/app/frame/database_frame_fixture.h"
 #include "tests/support/frame_linkage_parts.h"
@@ -162,7 +162,8 @@ TEST_F(PanelTroubleBox, AHungPanelIsAwayNotTooSlowAndALaterSlowStretchGetsItsBox
     EXPECT_TRUE(slow[0].starts_with("Table [OvenLog]: " + Node() +
                                     " answers too slowly for the 1 s period: one read takes 1.2 s."))
         << slow[0];
-    EXPECT_EQ(Shown("away"), std::vector<std::string>{}) << "a panel that answers is not away";
+    // The slow stretch is not an outage: no box of the run names the panel away.
+    EXPECT_EQ(Shown("away"), std::vector<std::string>{});
     frame->Run().OnStop();
     EXPECT_NE(RunLog().find(Node() + " answers too slowly for the 1 s period: one read takes 1.2 s"),
               std::string::npos)
