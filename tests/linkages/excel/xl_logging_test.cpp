@@ -73,7 +73,13 @@ protected:
         // The fixture's stand-in of the Excel kind gives way to the real one; each pass's
         // values are noted.
         linktest::RunWorkbooksNotingPasses([this](CXLRpc& xl, std::time_t time) {
-            if (xl.GetWordBufferSize() >= 2)
+            // A pass of two panels' sheet may be written from a held read while the other
+            // panel's reader fills the buffer again: the words are noted when no read is under
+            // way (seeing a read's end is what makes its words this thread's to read).
+            bool reading = false;
+            for (int h = 0; h < xl.GetHmiCount(); ++h)
+                reading = xl.GetHmi(h)->IsCacheReading() || reading;
+            if (xl.GetWordBufferSize() >= 2 && !reading)
                 passes.push_back({xl.GetWordBuffer()[0], static_cast<int16_t>(xl.GetWordBuffer()[1]), time});
         });
         SetDecimalPointSeparator('.');
