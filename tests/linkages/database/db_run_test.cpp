@@ -533,8 +533,14 @@ TEST_P(DatabaseRun, AnEdgeSkippedAtStopGetsNoRowInTheNextRun)
     Ticks(3);
     SetWord("$100", 7);
     ASSERT_NO_FATAL_FAILURE(Edge());
+    // The edge's read is answered after the tick that asked it, so that its row is still to be
+    // written at the Stop however fast the answer comes.
+    sim.InjectFault(hmisim::Fault{hmisim::FaultKind::DelayReply, kRpcReadBlock, 0});
     clock.Advance(100);
-    ASSERT_TRUE(Tick()); // the edge's reads are asked
+    ASSERT_TRUE(timers.Fire(kTimerId)); // the edge's reads are asked
+    ASSERT_TRUE(sim.WaitForHeldReplies(1, kWaitMs));
+    sim.ReleaseHeldReplies();
+    ASSERT_TRUE(hmi->WaitCacheReady(kWaitMs));
     run->OnStop();
     EXPECT_TRUE(Has(Log("Rpc"), "Table [Events]: 1 trigger skipped")) << Log("Rpc");
 
