@@ -366,4 +366,71 @@ TEST_F(GoneControllerRules, CommonExchangeRowsAreCheckedOnEveryHmi)
     EXPECT_TRUE(page.Validate()) << LastMessage();
 }
 
+// Two HMIs of one exchange whose lists hold the same ports in another order: Press [COM1, COM2],
+// Mixer [COM2, COM1]. A row picked on Press's COM2 is read and answered through COM2 on each,
+// through the check, the store and a reload; where the HMIs' stored items name different ports,
+// the row is refused naming it.
+TEST_F(GoneControllerRules, ExchangeRowsFollowTheirPortOnEveryHmiWhateverItsListOrder)
+{
+    CDBExRpc linkage;
+    pagetest::AddTwinNode(linkage, "Press");
+    CHmi* mixer = pagetest::AddNode(linkage, "Mixer");
+    mixer->AddController(hmitest::Entry(hmitest::kModbusSection, hmitest::kModbusModel, "COM2", 2, 0, 1));
+    mixer->AddController(hmitest::Entry(hmitest::kModbusSection, hmitest::kModbusModel, "COM1", 1, 0, 1));
+    auto table = std::make_unique<CTableset>();
+    table->SetTableName("Orders");
+    linkage.AddTableset(std::move(table));
+    const std::vector<std::string> onCom2 = {"Press:W[CHAR|2#1@D100]", "Press:W[CHAR|2#1@D200]",
+                                             "Mixer:W[CHAR|2#1@D100]", "Mixer:W[CHAR|2#1@D200]"};
+    DbExAddressModel page;
+    page.SetLinkage(&linkage);
+    page.Load();
+    ASSERT_TRUE(page.SetAddress(DbExAddressModel::Grid::kCommon, 0, "1@D100", 2, true));
+    ASSERT_TRUE(page.SetAddress(DbExAddressModel::Grid::kResult, 0, "1@D200", 2, true));
+    ASSERT_TRUE(page.Validate()) << LastMessage();
+    page.Store();
+    EXPECT_EQ(pagetest::MemoryDescriptors(linkage), onCom2);
+
+    // Mixer's answer lands in its COM2, its first controller.
+    const ADDRDATA* result = nullptr;
+    for (int i = 0; i < linkage.GetAddrDataCount(); ++i)
+        if (linkage.GetAddrData(i)->ItemName == "Query Result")
+            result = linkage.GetAddrData(i);
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(CDBExRpc::WriteController(*linkage.GetHmi(0), *result), 2);
+    CStationSet record(mixer);
+    auto packet = [](const std::unique_ptr<tagXCell>& cell) { return cell ? cell->packet : std::vector<uint8_t>{}; };
+    const std::vector<uint8_t> written = packet(linkage.BuildWriteItem(record, *result));
+    ASSERT_FALSE(written.empty());
+    EXPECT_EQ(written, packet(linkage.BuildWriteItemAt(record, *result, "2#1@D200")));
+    EXPECT_NE(written, packet(linkage.BuildWriteItemAt(record, *result, "1#1@D200")));
+
+    // Reopened: shown on Press's COM2, checked and stored as it was.
+    page.Load();
+    EXPECT_EQ(DbExAddressModel::ShownController(page.Rows(DbExAddressModel::Grid::kCommon)[0]), 2);
+    EXPECT_EQ(DbExAddressModel::ShownController(page.Rows(DbExAddressModel::Grid::kResult)[0]), 2);
+    ASSERT_TRUE(page.Validate()) << LastMessage();
+    page.Store();
+    EXPECT_EQ(pagetest::MemoryDescriptors(linkage), onCom2);
+
+    // Mixer's key item stored on COM1 while Press's is on COM2: refused until picked again.
+    std::vector<std::unique_ptr<MEMCELL>> cells;
+    for (int i = 0; i < linkage.GetLogMemCount(); ++i) {
+        cells.push_back(std::make_unique<MEMCELL>(*linkage.GetLogMem(i)));
+        if (cells.back()->Descriptor == "Mixer:W[CHAR|2#1@D100]")
+            cells.back()->Descriptor = "Mixer:W[CHAR|1#1@D100]";
+    }
+    linkage.RemoveAllLogMem();
+    for (auto& cell : cells)
+        linkage.AddLogMem(std::move(cell));
+    page.Load();
+    EXPECT_FALSE(page.Validate());
+    EXPECT_NE(LastMessage().find("Item Query Target: its address and its controller"), std::string::npos)
+        << LastMessage();
+    ASSERT_TRUE(page.SetAddress(DbExAddressModel::Grid::kCommon, 0, "1@D100", 2, true));
+    ASSERT_TRUE(page.Validate()) << LastMessage();
+    page.Store();
+    EXPECT_EQ(pagetest::MemoryDescriptors(linkage), onCom2);
+}
+
 } // namespace
