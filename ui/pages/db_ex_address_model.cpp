@@ -470,3 +470,9 @@ void DbExAddressModel::Store()
         m_linkage->AddLogMem(std::move(item));
     mark.Mark();
 }
+
+std::string DbExAddressModel::ControllerCell(const DbExAddressRow& row) const
+{
+    const CHmi* hmi = m_linkage && m_linkage->GetHmiCount() > 0 ? m_linkage->GetHmi(0) : nullptr;
+    return hmi ? ControllerCellText(*hmi, ShownController(row), row.address, 1, row.controller) : row.controller;
+}

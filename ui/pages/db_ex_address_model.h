@@ -49,6 +49,9 @@ public:
     explicit DbExAddressModel(TextSource texts = {});
 
     void SetLinkage(CDBExRpc* linkage) { m_linkage = linkage; }
+    // The row's Controller cell (ControllerCellText): the dialog's name for its controller where
+    // another of the HMI has the same model.
+    std::string ControllerCell(const DbExAddressRow& row) const;
     CDBExRpc* Linkage() const { return m_linkage; }
 
     // Working rows from the linkage; the common grid, the tabs (one per table) and tab 0 shown.

@@ -570,13 +570,15 @@ TEST_F(TwoControllersRoad, LoggingPickedOnTheSecondControllerSavedReopenedAndRun
             nextAddresses = {kLogged};
         PressCellButton(grid, 0, CAddressTabPage::kDbAddress);
         EXPECT_EQ(grid.GetCell(0, CAddressTabPage::kDbAddress)->text, kLogged);
-        EXPECT_EQ(grid.GetCell(0, CAddressTabPage::kDbController)->text, hmitest::kModbusModel);
+        // Two controllers of one model: the cell tells them apart as the dialog does.
+        EXPECT_EQ(grid.GetCell(0, CAddressTabPage::kDbController)->text, std::string("COM2 - ") + hmitest::kModbusModel);
         ASSERT_TRUE(ClickTab(3));
         CGridCtrl& rows = *PageAt<CConditionTabPage>(3).Grid();
         if (pick)
             nextAddresses = {kLogBit};
         PressCellButton(rows, 0, CConditionTabPage::kColDetail);
         EXPECT_EQ(rows.GetCell(0, CConditionTabPage::kColDetail)->text, kLogBit);
+        EXPECT_EQ(rows.GetCell(0, CConditionTabPage::kColController)->text, std::string("COM2 - ") + hmitest::kModbusModel);
         ASSERT_TRUE(ClickTab(0));
         ASSERT_TRUE(frame->OnFileSave()) << LastText();
     };
