@@ -29,16 +29,7 @@
 
 namespace {
 
-std::unique_ptr<MEMCELL> Cell(const std::string& hmi, const std::string& target, const std::string& descriptor,
-                              int number = 0)
-{
-    auto cell = std::make_unique<MEMCELL>();
-    cell->HmiName = hmi;
-    cell->TableName = target;
-    cell->Descriptor = descriptor;
-    cell->Number1 = number;
-    return cell;
-}
+using pagetest::Cell;
 
 // The node "HMI" with one serial controller of the shipped model on each of `ports`.
 void AddNode(CCRpc& linkage, const std::vector<int>& ports)
@@ -100,7 +91,7 @@ std::string ExchangeKey(const std::vector<int>& ports, const std::string& part)
     key.Controller = hmitest::kModbusModel;
     key.Link = 2 | 0x10000;
     linkage.AddAddrData(key);
-    linkage.AddLogMem(Cell("HMI", "", "HMI:W4[CHAR|" + part + "1@D100]", kAddrKey));
+    linkage.AddLogMem(Cell("HMI", "", "HMI:W4[CHAR|" + part + "1@D100]", 0, kAddrKey));
     DbExAddressModel page;
     page.SetLinkage(&linkage);
     page.Load();
@@ -111,7 +102,7 @@ std::string ExchangeTrigger(const std::vector<int>& ports, const std::string& pa
 {
     CDBExRpc linkage;
     AddNode(linkage, ports);
-    linkage.AddLogCond(Cell("HMI", "HMI", "HMI:B[Rising edge|" + part + "1@O5]", kDirectionQuery));
+    linkage.AddLogCond(Cell("HMI", "HMI", "HMI:B[Rising edge|" + part + "1@O5]", 0, kDirectionQuery));
     DbExConditionModel page;
     page.SetLinkage(&linkage);
     page.Load();
@@ -171,16 +162,7 @@ std::string ImageFolderName(const std::vector<int>& ports, const std::string& pa
     return page.Rows().empty() ? "no row" : page.ControllerCell(page.Rows()[0]);
 }
 
-class ControllerColumnRules : public pagetest::UiTest {
-protected:
-    void SetUp() override
-    {
-        if (!hmitest::HasModule("drv_modbus_ascii.so"))
-            GTEST_SKIP() << "drv_modbus_ascii.so is not built";
-        ASSERT_TRUE(list.loaded());
-    }
-    hmitest::ShippedList list;
-};
+using ControllerColumnRules = pagetest::ShippedDriverTest;
 
 TEST_F(ControllerColumnRules, EveryGridTellsControllersOfOneModelApart)
 {

@@ -26,24 +26,10 @@
 
 namespace {
 
-std::unique_ptr<MEMCELL> Cell(const std::string& hmi, const std::string& target, const std::string& descriptor)
-{
-    auto cell = std::make_unique<MEMCELL>();
-    cell->HmiName = hmi;
-    cell->TableName = target;
-    cell->Descriptor = descriptor;
-    return cell;
-}
+using pagetest::Cell;
 
-class ControllerRules : public pagetest::UiTest {
+class ControllerRules : public pagetest::ShippedDriverTest {
 protected:
-    void SetUp() override
-    {
-        if (!hmitest::HasModule("drv_modbus_ascii.so"))
-            GTEST_SKIP() << "drv_modbus_ascii.so is not built";
-        ASSERT_TRUE(list.loaded());
-    }
-    hmitest::ShippedList list;
     testsupport::TempDir temp;
 };
 

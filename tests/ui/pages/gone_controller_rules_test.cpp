@@ -31,16 +31,7 @@
 
 namespace {
 
-std::unique_ptr<MEMCELL> Cell(const std::string& hmi, const std::string& target, const std::string& descriptor,
-                              int index = 0)
-{
-    auto cell = std::make_unique<MEMCELL>();
-    cell->HmiName = hmi;
-    cell->TableName = target;
-    cell->Descriptor = descriptor;
-    cell->TargetIndex = index;
-    return cell;
-}
+using pagetest::Cell;
 
 size_t Count(const std::string& text, const std::string& part)
 {
@@ -50,14 +41,8 @@ size_t Count(const std::string& text, const std::string& part)
     return n;
 }
 
-class GoneControllerRules : public pagetest::UiTest {
+class GoneControllerRules : public pagetest::ShippedDriverTest {
 protected:
-    void SetUp() override
-    {
-        if (!hmitest::HasModule("drv_modbus_ascii.so"))
-            GTEST_SKIP() << "drv_modbus_ascii.so is not built";
-        ASSERT_TRUE(list.loaded());
-    }
     // The HMI as it is now: the PLC picked on COM2 moved to COM3.
     static CHmi* AddMovedNode(CCRpc& linkage, const std::string& name)
     {
@@ -71,7 +56,6 @@ protected:
         const std::vector<std::string> texts = testsupport::MessageTexts(ui);
         return texts.empty() ? std::string() : texts.back();
     }
-    hmitest::ShippedList list;
     testsupport::TempDir temp;
 };
 

@@ -27,6 +27,32 @@ protected:
     platform::ScopedUiHooks scoped{ui};
 };
 
+// A UiTest over the shipped controller list, skipped where the serial driver is not built.
+class ShippedDriverTest : public UiTest {
+protected:
+    void SetUp() override
+    {
+        if (!hmitest::HasModule("drv_modbus_ascii.so"))
+            GTEST_SKIP() << "drv_modbus_ascii.so is not built";
+        ASSERT_TRUE(list.loaded());
+    }
+    hmitest::ShippedList list;
+};
+
+// An item as a linkage stores it: its HMI, the target it feeds (table, group, station), its
+// descriptor, the target index and the per-kind number.
+inline std::unique_ptr<MEMCELL> Cell(const std::string& hmi, const std::string& target, const std::string& descriptor,
+                                     int index = 0, int number = 0)
+{
+    auto cell = std::make_unique<MEMCELL>();
+    cell->HmiName = hmi;
+    cell->TableName = target;
+    cell->Descriptor = descriptor;
+    cell->TargetIndex = index;
+    cell->Number1 = number;
+    return cell;
+}
+
 inline std::unique_ptr<CHmi> Node(const std::string& name)
 {
     auto hmi = std::make_unique<CHmi>();
