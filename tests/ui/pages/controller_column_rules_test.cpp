@@ -81,16 +81,7 @@ std::string ExchangeKey(const std::vector<int>& ports, const std::string& part)
 {
     CDBExRpc linkage;
     AddNode(linkage, ports);
-    auto table = std::make_unique<CTableset>();
-    table->SetTableName("Orders");
-    linkage.AddTableset(std::move(table));
-    ADDRDATA key;
-    key.ItemName = "Query Target";
-    key.Address = "1@D100";
-    key.ReadCount = "4";
-    key.Controller = hmitest::kModbusModel;
-    key.Link = 2 | 0x10000;
-    linkage.AddAddrData(key);
+    pagetest::AddOrders(linkage);
     linkage.AddLogMem(Cell("HMI", "", "HMI:W4[CHAR|" + part + "1@D100]", 0, kAddrKey));
     DbExAddressModel page;
     page.SetLinkage(&linkage);

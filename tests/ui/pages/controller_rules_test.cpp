@@ -69,17 +69,7 @@ TEST_F(ControllerRules, ExchangeRowsKeepTheirControllerThroughCheckAndStore)
 {
     CDBExRpc linkage;
     CHmi& hmi = *pagetest::AddTwinNode(linkage, "HMI");
-    auto table = std::make_unique<CTableset>();
-    table->SetTableName("Orders");
-    table->AddColumn("Qty", 12);
-    linkage.AddTableset(std::move(table));
-    ADDRDATA key;
-    key.ItemName = "Query Target";
-    key.Address = "1@D100";
-    key.ReadCount = "4";
-    key.Controller = hmitest::kModbusModel;
-    key.Link = 2 | 0x10000;
-    linkage.AddAddrData(key);
+    const ADDRDATA key = pagetest::AddOrders(linkage);
     ADDRDATA qty = key;
     qty.TableName = "Orders";
     qty.ItemName = "Qty";

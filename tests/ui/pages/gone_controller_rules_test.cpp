@@ -238,16 +238,7 @@ TEST_F(GoneControllerRules, AnExchangeRowOnAControllerTheHmiLacksIsRefused)
     CDBExRpc linkage;
     CHmi* hmi = pagetest::AddNode(linkage, "HMI");
     hmi->AddController(hmitest::Entry(hmitest::kModbusSection, hmitest::kModbusModel, "COM1", 1, 0, 1));
-    auto table = std::make_unique<CTableset>();
-    table->SetTableName("Orders");
-    linkage.AddTableset(std::move(table));
-    ADDRDATA key;
-    key.ItemName = "Query Target";
-    key.Address = "1@D100";
-    key.ReadCount = "4";
-    key.Controller = hmitest::kModbusModel;
-    key.Link = 2 | 0x10000;
-    linkage.AddAddrData(key);
+    pagetest::AddOrders(linkage);
     DbExAddressModel page;
     page.SetLinkage(&linkage);
     page.Load();
@@ -265,17 +256,7 @@ TEST_F(GoneControllerRules, ExchangeRowsFollowThePortTheirItemWasStoredWith)
     CHmi* hmi = pagetest::AddNode(linkage, "HMI");
     hmi->AddController(hmitest::Entry(hmitest::kModbusSection, hmitest::kModbusModel, "COM2", 2, 0, 1));
     hmi->AddController(hmitest::Entry(hmitest::kModbusSection, hmitest::kModbusModel, "COM1", 1, 0, 1));
-    auto table = std::make_unique<CTableset>();
-    table->SetTableName("Orders");
-    table->AddColumn("Qty", 12);
-    linkage.AddTableset(std::move(table));
-    ADDRDATA key;
-    key.ItemName = "Query Target";
-    key.Address = "1@D100";
-    key.ReadCount = "4";
-    key.Controller = hmitest::kModbusModel;
-    key.Link = 2 | 0x10000;
-    linkage.AddAddrData(key);
+    const ADDRDATA key = pagetest::AddOrders(linkage);
     ADDRDATA result = key;
     result.TableName = "Orders";
     result.ItemName = "Query Result";
@@ -336,9 +317,7 @@ TEST_F(GoneControllerRules, CommonExchangeRowsAreCheckedOnEveryHmi)
     pagetest::AddTwinNode(linkage, "Press");
     CHmi* mixer = pagetest::AddNode(linkage, "Mixer");
     mixer->AddController(hmitest::Entry(hmitest::kQSection, hmitest::kQModel, "PLC1", 1025, 128, 0));
-    auto table = std::make_unique<CTableset>();
-    table->SetTableName("Orders");
-    linkage.AddTableset(std::move(table));
+    pagetest::AddOrders(linkage, false);
     DbExAddressModel page;
     page.SetLinkage(&linkage);
     page.Load();
@@ -361,9 +340,7 @@ TEST_F(GoneControllerRules, ExchangeRowsFollowTheirPortOnEveryHmiWhateverItsList
     CHmi* mixer = pagetest::AddNode(linkage, "Mixer");
     mixer->AddController(hmitest::Entry(hmitest::kModbusSection, hmitest::kModbusModel, "COM2", 2, 0, 1));
     mixer->AddController(hmitest::Entry(hmitest::kModbusSection, hmitest::kModbusModel, "COM1", 1, 0, 1));
-    auto table = std::make_unique<CTableset>();
-    table->SetTableName("Orders");
-    linkage.AddTableset(std::move(table));
+    pagetest::AddOrders(linkage, false);
     const std::vector<std::string> onCom2 = {"Press:W[CHAR|2#1@D100]", "Press:W[CHAR|2#1@D200]",
                                              "Mixer:W[CHAR|2#1@D100]", "Mixer:W[CHAR|2#1@D200]"};
     DbExAddressModel page;

@@ -12,6 +12,7 @@
 #include "hmi/image_transfer.h"
 #include "hmi/tag_item.h"
 #include "linkage/ccrpc.h"
+#include "linkages/database/db_ex_rpc.h"
 #include "linkages/transfer/image_transfer_records.h"
 #include "platform/ui_hooks.h"
 #include "tests/hmi/hmi_test_support.h"
@@ -51,6 +52,25 @@ inline std::unique_ptr<MEMCELL> Cell(const std::string& hmi, const std::string& 
     cell->TargetIndex = index;
     cell->Number1 = number;
     return cell;
+}
+
+// The exchange's table "Orders" (a column "Qty") and, with `key`, its key row "Query Target": 4
+// words at 1@D100 picked on controller 2 of the shipped serial model. The key row as added.
+inline ADDRDATA AddOrders(CDBExRpc& linkage, bool key = true)
+{
+    auto table = std::make_unique<CTableset>();
+    table->SetTableName("Orders");
+    table->AddColumn("Qty", 12);
+    linkage.AddTableset(std::move(table));
+    ADDRDATA row;
+    row.ItemName = "Query Target";
+    row.Address = "1@D100";
+    row.ReadCount = "4";
+    row.Controller = hmitest::kModbusModel;
+    row.Link = 2 | 0x10000;
+    if (key)
+        linkage.AddAddrData(row);
+    return row;
 }
 
 inline std::unique_ptr<CHmi> Node(const std::string& name)
