@@ -184,12 +184,7 @@ TEST_F(ControllerRules, RecipeFileNamesKeepTheirControllerAndTakeThePickedOne)
 {
     CRARpc recipe;
     pagetest::AddTwinNode(recipe, "HMI");
-    CRecipeImportItem* in = recipe.AddImportItemRecord("In", kRecipe16, "HMI", "r", temp.path().string());
-    in->Usage = 1;
-    in->Address = "1@D100";
-    in->ReadCount = 4;
-    recipe.SetImportMode(RecipeSettingModel::kVariable);
-    recipe.AddLogMem(Cell("HMI", "In", "HMI:W4[CHAR|2#1@D100]"));
+    pagetest::AddRecipeFileName(recipe, "HMI", temp.path().string(), "2#");
     RecipeSettingModel page;
     page.SetLinkage(&recipe);
 
@@ -212,13 +207,7 @@ TEST_F(ControllerRules, RecipeFileNamesKeepTheirControllerAndTakeThePickedOne)
 TEST_F(ControllerRules, ImageFolderNamesKeepTheirControllerAndTakeThePickedOne)
 {
     CITRpc image;
-    std::unique_ptr<CImageExport> row = pagetest::ImageOfScreen3(*pagetest::AddTwinNode(image, "Panel"), temp.path().string());
-    row->Address = "1@D100";
-    row->ReadCount = 2;
-    row->Key = ImageTransferModel::KeyOf(*row);
-    image.AddLogMem(Cell("Panel", row->Key, "Panel:W2[CHAR|2#1@D100]"));
-    image.AddExport(kVariableExports, std::move(row));
-    image.SetExportMode(ImageTransferModel::kVariable);
+    pagetest::AddImageFolderName(image, *pagetest::AddTwinNode(image, "Panel"), temp.path().string(), "2#");
     ImageTransferModel page;
     page.SetLinkage(&image);
 

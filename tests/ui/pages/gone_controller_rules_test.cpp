@@ -186,12 +186,7 @@ TEST_F(GoneControllerRules, ARecipeFileNameIsRefusedAndKeptUntilPickedAgain)
 {
     CRARpc recipe;
     AddMovedNode(recipe, "HMI");
-    CRecipeImportItem* in = recipe.AddImportItemRecord("In", kRecipe16, "HMI", "r", temp.path().string());
-    in->Usage = 1;
-    in->Address = "1@D100";
-    in->ReadCount = 4;
-    recipe.SetImportMode(RecipeSettingModel::kVariable);
-    recipe.AddLogMem(Cell("HMI", "In", "HMI:W4[CHAR|2#1@D100]"));
+    pagetest::AddRecipeFileName(recipe, "HMI", temp.path().string(), "2#");
     RecipeSettingModel page;
     page.SetLinkage(&recipe);
     page.Load();
@@ -210,13 +205,7 @@ TEST_F(GoneControllerRules, ARecipeFileNameIsRefusedAndKeptUntilPickedAgain)
 TEST_F(GoneControllerRules, AnImageFolderNameIsRefusedAndKeptUntilPickedAgain)
 {
     CITRpc image;
-    std::unique_ptr<CImageExport> row = pagetest::ImageOfScreen3(*AddMovedNode(image, "Panel"), temp.path().string());
-    row->Address = "1@D100";
-    row->ReadCount = 2;
-    row->Key = ImageTransferModel::KeyOf(*row);
-    image.AddLogMem(Cell("Panel", row->Key, "Panel:W2[CHAR|2#1@D100]"));
-    image.AddExport(kVariableExports, std::move(row));
-    image.SetExportMode(ImageTransferModel::kVariable);
+    pagetest::AddImageFolderName(image, *AddMovedNode(image, "Panel"), temp.path().string(), "2#");
     ImageTransferModel page;
     page.SetLinkage(&image);
     page.Load();

@@ -13,11 +13,15 @@
 #include "hmi/tag_item.h"
 #include "linkage/ccrpc.h"
 #include "linkages/database/db_ex_rpc.h"
+#include "linkages/transfer/image_transfer_rpc.h"
+#include "linkages/transfer/recipe_rpc.h"
 #include "linkages/transfer/image_transfer_records.h"
 #include "platform/ui_hooks.h"
 #include "tests/hmi/hmi_test_support.h"
 #include "tests/support/test_support.h"
 #include "ui/pages/address_entry_model.h"
+#include "ui/pages/image_transfer_model.h"
+#include "ui/pages/recipe_setting_model.h"
 
 namespace pagetest {
 
@@ -128,6 +132,35 @@ inline std::unique_ptr<CImageExport> ImageOfScreen3(CHmi& hmi, const std::string
     row->ImageID = 10;
     row->PathName = folder;
     return row;
+}
+
+// A file name of a recipe import "In" of the node `hmi`, read at 1@D100 (4 words), its item stored
+// with the address part `part` ("2#"); in variable mode, saving into `folder`.
+inline CRecipeImportItem* AddRecipeFileName(CRARpc& recipe, const std::string& hmi, const std::string& folder,
+                                            const std::string& part)
+{
+    CRecipeImportItem* in = recipe.AddImportItemRecord("In", kRecipe16, hmi, "r", folder);
+    in->Usage = 1;
+    in->Address = "1@D100";
+    in->ReadCount = 4;
+    recipe.SetImportMode(RecipeSettingModel::kVariable);
+    recipe.AddLogMem(Cell(hmi, "In", hmi + ":W4[CHAR|" + part + "1@D100]"));
+    return in;
+}
+
+// The folder name of the image row of ImageOfScreen3, read at 1@D100 (2 words), its item stored
+// with the address part `part`; in variable mode. `controller`: the controller text the row keeps.
+inline void AddImageFolderName(CITRpc& image, CHmi& hmi, const std::string& folder, const std::string& part,
+                               const std::string& controller = {})
+{
+    std::unique_ptr<CImageExport> row = ImageOfScreen3(hmi, folder);
+    row->Address = "1@D100";
+    row->ReadCount = 2;
+    row->Controller = controller;
+    row->Key = ImageTransferModel::KeyOf(*row);
+    image.AddLogMem(Cell(hmi.GetName(), row->Key, hmi.GetName() + ":W2[CHAR|" + part + "1@D100]"));
+    image.AddExport(kVariableExports, std::move(row));
+    image.SetExportMode(ImageTransferModel::kVariable);
 }
 
 // The descriptors of the linkage's logged items, in list order.
