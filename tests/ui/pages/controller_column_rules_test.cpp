@@ -105,10 +105,7 @@ std::string RecipeTrigger(const std::vector<int>& ports, const std::string& part
     testsupport::TempDir temp;
     CRARpc recipe;
     AddNode(recipe, ports);
-    CRecipeImportItem* item = recipe.AddImportItemRecord("R", kRecipe16, "HMI", "r", temp.path().string());
-    item->Usage = 1;
-    item->TrgMethod = kRecipeTrigger;
-    recipe.AddLogCond(Cell("HMI", "R", "HMI:B[Rising edge|" + part + "1@O5]"));
+    pagetest::AddRecipeTrigger(recipe, temp.path().string(), part);
     RecipeConditionModel page;
     page.SetLinkage(&recipe);
     page.Load();

@@ -95,10 +95,7 @@ TEST_F(ControllerRules, RecipeTriggerKeepsItsControllerAndTakesThePickedOne)
 {
     CRARpc recipe;
     pagetest::AddTwinNode(recipe, "HMI");
-    CRecipeImportItem* item = recipe.AddImportItemRecord("R", kRecipe16, "HMI", "r", temp.path().string());
-    item->Usage = 1;
-    item->TrgMethod = kRecipeTrigger;
-    recipe.AddLogCond(Cell("HMI", "R", "HMI:B[Rising edge|2#1@O5]"));
+    pagetest::AddRecipeTrigger(recipe, temp.path().string(), "2#");
     RecipeConditionModel page;
     page.SetLinkage(&recipe);
 

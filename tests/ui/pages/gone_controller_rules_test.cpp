@@ -121,10 +121,7 @@ TEST_F(GoneControllerRules, ATriggerAndAnAlarmConditionAreRefusedAndKeptAsStored
 {
     CRARpc recipe;
     AddMovedNode(recipe, "HMI");
-    CRecipeImportItem* item = recipe.AddImportItemRecord("R", kRecipe16, "HMI", "r", temp.path().string());
-    item->Usage = 1;
-    item->TrgMethod = kRecipeTrigger;
-    recipe.AddLogCond(Cell("HMI", "R", "HMI:B[Rising edge|2#1@O5]"));
+    pagetest::AddRecipeTrigger(recipe, temp.path().string(), "2#");
     RecipeConditionModel trigger;
     trigger.SetLinkage(&recipe);
     trigger.Load();

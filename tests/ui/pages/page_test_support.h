@@ -134,6 +134,16 @@ inline std::unique_ptr<CImageExport> ImageOfScreen3(CHmi& hmi, const std::string
     return row;
 }
 
+// A recipe import "R" of the node "HMI" started by the rising edge of 1@O5, its condition stored
+// with the address part `part` ("2#").
+inline void AddRecipeTrigger(CRARpc& recipe, const std::string& folder, const std::string& part)
+{
+    CRecipeImportItem* item = recipe.AddImportItemRecord("R", kRecipe16, "HMI", "r", folder);
+    item->Usage = 1;
+    item->TrgMethod = kRecipeTrigger;
+    recipe.AddLogCond(Cell("HMI", "R", "HMI:B[Rising edge|" + part + "1@O5]"));
+}
+
 // A file name of a recipe import "In" of the node `hmi`, read at 1@D100 (4 words), its item stored
 // with the address part `part` ("2#"); in variable mode, saving into `folder`.
 inline CRecipeImportItem* AddRecipeFileName(CRARpc& recipe, const std::string& hmi, const std::string& folder,
