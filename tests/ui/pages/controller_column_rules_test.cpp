@@ -168,3 +168,33 @@ TEST_F(ControllerColumnRules, EveryGridTellsControllersOfOneModelApart)
 }
 
 } // namespace
+
+namespace {
+
+// A serial controller in front of two network PLCs of one driver: the PLCs are told apart by the
+// names the dialog gives them, the serial one, the only one of its model, keeps its model's name.
+TEST_F(ControllerColumnRules, NetworkPlcsOfOneDriverAreToldApartBehindASerialOne)
+{
+    CHmi hmi;
+    hmi.AddController(hmitest::Entry(hmitest::kModbusSection, hmitest::kModbusModel, "COM1", 1, 0, 1));
+    hmi.AddController(hmitest::Entry(hmitest::kQSection, hmitest::kQModel, "PLC1", 1025, 128, 0));
+    hmi.AddController(hmitest::Entry(hmitest::kQSection, hmitest::kQModel, "PLC2", 1026, 129, 0));
+    const std::string q = hmitest::kQModel;
+    const struct {
+        int controller;
+        std::string expected;
+    } cases[] = {{1, hmitest::kModbusModel}, {2, "PLC1 - " + q}, {3, "PLC2 - " + q}, {0, "Internal Memory"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.controller);
+        const std::string shown = c.controller == 0 ? "Internal Memory" : c.controller == 1 ? hmitest::kModbusModel : q;
+        EXPECT_EQ(ControllerCellText(hmi, c.controller, "0@D-100", 1, shown), c.expected);
+    }
+    // The dialog's list names them alike.
+    AddressEntryModel dialog;
+    dialog.SetHmi(&hmi);
+    const std::vector<std::string> links = dialog.LinkItems();
+    ASSERT_EQ(links.size(), 5u);
+    EXPECT_EQ(links[4], "PLC2 - " + q);
+}
+
+} // namespace
