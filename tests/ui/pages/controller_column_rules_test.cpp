@@ -167,10 +167,6 @@ TEST_F(ControllerColumnRules, EveryGridTellsControllersOfOneModelApart)
         }
 }
 
-} // namespace
-
-namespace {
-
 // A serial controller in front of two network PLCs of one driver: the PLCs are told apart by the
 // names the dialog gives them, the serial one, the only one of its model, keeps its model's name.
 TEST_F(ControllerColumnRules, NetworkPlcsOfOneDriverAreToldApartBehindASerialOne)
