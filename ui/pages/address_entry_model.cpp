@@ -9,6 +9,7 @@
 #include "drivers/include/plc_driver.h"
 #include "hmi/controller_entry.h"
 #include "hmi/hmi.h"
+#include "linkage/ccrpc.h"
 #include "linkage/item_descriptor.h"
 #include "platform/dynamic_library.h"
 #include "platform/ui_hooks.h"
@@ -88,6 +89,41 @@ bool HoldsControllerPart(const CHmi& hmi, std::string_view text)
     return text.find('#') != std::string_view::npos && !hmi.LookupTag(text, tag);
 }
 
+std::string ControllerLinkText(const CHmi& hmi, int controller)
+{
+    std::string comm, name;
+    hmi.GetControllerInfo(controller - 1, CHmi::kInfoCommName, comm);
+    hmi.GetControllerInfo(controller - 1, CHmi::kInfoControllerName, name);
+    return comm + " - " + name;
+}
+
+std::string ControllerCellText(const CHmi& hmi, int controller, std::string_view address, int type,
+                               std::string_view shown)
+{
+    if (const std::string part = hmi.MissingControllerPart(address, type); !part.empty())
+        return GoneControllerCellText(part);
+    const CONTROLLERENTRY* entry = controller >= 1 ? hmi.FindController(controller - 1) : nullptr;
+    if (!entry)
+        return std::string(shown);
+    for (int c = 0; c < hmi.GetControllerCount(); ++c)
+        if (const CONTROLLERENTRY* other = hmi.FindController(c);
+            c != controller - 1 && other && other->ControllerName == entry->ControllerName)
+            return ControllerLinkText(hmi, controller);
+    return std::string(shown);
+}
+
+std::string GoneControllerCellText(std::string_view part)
+{
+    return "No controller " + std::string(part);
+}
+
+std::string ControllerCellText(const CCRpc* linkage, std::string_view hmi, int controller, std::string_view address,
+                               int type, std::string_view shown)
+{
+    const CHmi* node = linkage ? linkage->FindHmi(hmi) : nullptr;
+    return node ? ControllerCellText(*node, controller, address, type, shown) : std::string(shown);
+}
+
 std::vector<std::string> AddressEntryModel::SplitDeviceList(const char* buffer, size_t size)
 {
     std::vector<std::string> names;
@@ -129,12 +165,8 @@ std::vector<std::string> AddressEntryModel::LinkItems() const
 {
     std::vector<std::string> items = {kInternalMemory, kInternalParameter};
     if (m_hmi)
-        for (int i = 0; i < m_hmi->GetControllerCount(); ++i) {
-            std::string comm, name;
-            m_hmi->GetControllerInfo(i, CHmi::kInfoCommName, comm);
-            m_hmi->GetControllerInfo(i, CHmi::kInfoControllerName, name);
-            items.push_back(comm + " - " + name);
-        }
+        for (int i = 1; i <= m_hmi->GetControllerCount(); ++i)
+            items.push_back(ControllerLinkText(*m_hmi, i));
     return items;
 }
 

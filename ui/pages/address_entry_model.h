@@ -10,6 +10,7 @@
 
 #include "linkage/item_descriptor.h"
 
+class CCRpc;
 class CHmi;
 
 
@@ -30,6 +31,20 @@ std::string NoControllerText(const CHmi& hmi, std::string_view row, std::string_
 // Whether a row's text (no tag) holds a '#' of its own ("1#D100", "0@1#D15"): its store puts the
 // row's controller part in front of it, and the run reads no item with two.
 bool HoldsControllerPart(const CHmi& hmi, std::string_view text);
+
+// How the dialog names controller `controller` (from 1) of the HMI: "COM2 - Modbus ASCII".
+std::string ControllerLinkText(const CHmi& hmi, int controller);
+// A grid's Controller cell for a row whose text `address` (read as `type`: 0 bit, 1 word) is read
+// through `controller` (0 none or the HMI's own memory) and whose own cell text is `shown` (the
+// model's name): where another controller of the HMI has the same model, the dialog's name, which
+// tells them apart; where the text names a controller the HMI lacks, "No controller <part>".
+std::string ControllerCellText(const CHmi& hmi, int controller, std::string_view address, int type,
+                               std::string_view shown);
+// The cell of a row whose controller part `part` names a controller its HMI lacks.
+std::string GoneControllerCellText(std::string_view part);
+// The same for a row of the linkage's HMI named `hmi`; `shown` where the linkage has none of it.
+std::string ControllerCellText(const CCRpc* linkage, std::string_view hmi, int controller, std::string_view address,
+                               int type, std::string_view shown);
 
 class AddressEntryModel {
 public:

@@ -719,3 +719,8 @@ std::vector<AddressPageModel::ExchangeCell> AddressPageModel::ExchangeCells() co
     }
     return cells;
 }
+
+std::string AddressPageModel::ControllerCell(const AddressRow& row) const
+{
+    return ControllerCellText(m_linkage, row.hmi, row.controllerNo, row.address, row.unit == "Bit" ? 0 : 1, row.controller);
+}

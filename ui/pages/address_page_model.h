@@ -63,6 +63,9 @@ public:
     static constexpr int kRefuseControlBlock = AddressEntryModel::kRefuseControlBlock;
 
     void SetLinkage(CCRpc* linkage) { m_linkage = linkage; }
+    // The row's Controller cell (ControllerCellText): the dialog's name for its controller where
+    // another of the HMI has the same model.
+    std::string ControllerCell(const AddressRow& row) const;
     CCRpc* Linkage() const { return m_linkage; }
     bool IsWorkbook() const;
     bool IsDatabase() const;

@@ -121,7 +121,7 @@ void CAddressTabPage::FillRow(int row)
     set(kDbCount, r.readCount, AddressPageModel::kReadCountRange, !r.readCountEditable);
     set(kDbInteger, r.digits, Choices(r.digitMax), !r.digitsEditable);
     set(kDbFraction, r.decimals, Choices(r.digitMax), !r.digitsEditable);
-    set(kDbController, r.controller, {}, true);
+    set(kDbController, m_model.ControllerCell(r), {}, true);
 }
 
 void CAddressTabPage::FillGrid()

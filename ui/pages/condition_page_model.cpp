@@ -467,3 +467,8 @@ void ConditionPageModel::SaveScanTimes()
         SetGroup(group, flags, scan);
     }
 }
+
+std::string ConditionPageModel::ControllerCell(const ConditionRow& row) const
+{
+    return ControllerCellText(m_linkage, row.hmi, row.controllerNo, row.detail, row.dataType == "Bit" ? 0 : 1, row.controller);
+}

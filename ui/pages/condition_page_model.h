@@ -47,6 +47,9 @@ public:
     static constexpr int kMaxRowsPerHmi = 18;
 
     void SetLinkage(CCRpc* linkage) { m_linkage = linkage; }
+    // The row's Controller cell (ControllerCellText): the dialog's name for its controller where
+    // another of the HMI has the same model.
+    std::string ControllerCell(const ConditionRow& row) const;
     CCRpc* Linkage() const { return m_linkage; }
     // Shows the many-triggers warning for an HMI; returns false once the user asked not to be
     // warned again. Without one, nothing is shown.

@@ -42,7 +42,7 @@ void CConditionTabPage::FillRow(int row)
     set(kColHmi, periodic ? ConditionPageModel::kNotApplicable : r->hmi, hmis, periodic);
     set(kColDetail, r->detail, {}, false);
     set(kColFormat, ConditionPageModel::FormatCell(*r), kEdges, periodic || r->dataType != "Bit");
-    set(kColController, periodic ? ConditionPageModel::kNotApplicable : r->controller, {}, true);
+    set(kColController, periodic ? ConditionPageModel::kNotApplicable : m_model.ControllerCell(*r), {}, true);
 }
 
 void CConditionTabPage::TakeTypedDetail()

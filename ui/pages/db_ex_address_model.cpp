@@ -50,18 +50,17 @@ ADDRDATA RecordOf(const DbExAddressRow& shown, int type, const std::string& tabl
     return row;
 }
 
-// The run's own items for a row as stored: the one that reads it (through the row's controller)
-// and the one that writes it (through the controller its address names). A row the run makes
-// either of nothing of would be dropped without a word.
-bool RunConverts(CDBExRpc& linkage, CHmi& hmi, const ADDRDATA& row)
+// The run's own items for a row as stored on an HMI with the address part `part`: the one that
+// reads it and the one that writes it, both through the controller the part names. A row the run
+// makes either of nothing of would be dropped without a word.
+bool RunConverts(CDBExRpc& linkage, CHmi& hmi, const ADDRDATA& row, const std::string& part)
 {
     CHmi* named = nullptr;
-    if (!ParseReadItem(linkage, DbExAddressModel::ItemDescriptor(hmi, row), named))
+    if (!ParseReadItem(linkage, DbExAddressModel::ItemDescriptorAt(hmi, row, part), named))
         return false;
     CStationSet record(&hmi);
     // As the row stands on the page, not as its item was stored before.
-    return linkage.BuildWriteItemAt(record, row, ItemAddressPart(hmi, CDBExRpc::RowController(row), row.Address)) !=
-           nullptr;
+    return linkage.BuildWriteItemAt(record, row, part) != nullptr;
 }
 
 } // namespace
@@ -102,8 +101,17 @@ void DbExAddressModel::Load()
         m_rows.push_back(*m_linkage->GetAddrData(i));
     m_split.clear();
     if (const CHmi* hmi = m_linkage->GetHmiCount() > 0 ? m_linkage->GetHmi(0) : nullptr)
-        for (ADDRDATA& row : m_rows)
+        for (ADDRDATA& row : m_rows) {
+            // Every HMI's item must name the PLC the first HMI's names, whatever each list's order.
+            if (!IsNone(row.Address) && m_linkage->RowItem(*hmi, row)) {
+                const std::string first = m_linkage->RowItemAddress(*hmi, row);
+                for (int h = 1; h < m_linkage->GetHmiCount(); ++h)
+                    if (const CHmi* other = m_linkage->GetHmi(h); other && m_linkage->RowItem(*other, row) &&
+                                                                   !SameNoCase(m_linkage->RowItemAddress(*other, row), first))
+                        m_split.insert({row.TableName, row.ItemName});
+            }
             FollowStoredItem(*hmi, row);
+        }
     for (const ADDRDATA& row : m_rows) {
         if (row.Type != kAddrKey)
             continue;
@@ -330,25 +338,25 @@ bool DbExAddressModel::Validate()
             // Without a controller of its own the run finds the one whose driver reads it.
             int controller = CDBExRpc::RowController(row) ? CDBExRpc::RowController(row) : ControllerOf(*hmi, row.Address);
             std::string text = row.Address;
+            const std::string part = ItemAddressPart(*hmi, own, row.Address);
             if (!CheckRunAddress(*hmi, nullptr, text, controller, 1, ReadCountOf(row.ReadCount)) ||
-                !RunConverts(*m_linkage, *hmi, row))
+                !RunConverts(*m_linkage, *hmi, row, part))
                 return Refuse(FormatText(Text(kBadAddressText), {row.ItemName}));
             // The answer must land where the request is read: another controller's memory is
             // another PLC.
             if (controller > 0 && CDBExRpc::WriteController(*hmi, row) != controller)
                 return Refuse(FormatText(Text(kBadAddressText), {row.ItemName}));
-            // Every HMI of the exchange reads and answers the row: on each its address must name
-            // the PLC it names on the first (the same port), and be one that HMI reads.
-            const std::string part = ItemAddressPart(*hmi, own, row.Address);
+            // Every HMI of the exchange reads and answers the row through the controller on the
+            // port the first names, wherever its list holds it, and that controller must read it.
             for (int h = 1; h < m_linkage->GetHmiCount(); ++h) {
                 CHmi* other = m_linkage->GetHmi(h);
                 if (!other)
                     continue;
                 std::string otherText = row.Address;
-                int otherController = own ? own : ControllerOf(*other, row.Address);
-                if (ItemAddressPart(*other, own, row.Address) != part ||
+                int otherController = own ? other->FindAddressController(part, 1) : ControllerOf(*other, row.Address);
+                if ((own && otherController == 0) ||
                     !CheckRunAddress(*other, nullptr, otherText, otherController, 1, ReadCountOf(row.ReadCount)) ||
-                    !RunConverts(*m_linkage, *other, row))
+                    !RunConverts(*m_linkage, *other, row, part))
                     return Refuse("Item " + row.ItemName + ": HMI " + other->GetName() + " cannot read " + part + ".");
             }
         }
@@ -389,7 +397,11 @@ bool DbExAddressModel::TakesType(const CHmi& hmi, const std::string& address, in
 
 std::string DbExAddressModel::ItemDescriptor(const CHmi& hmi, const ADDRDATA& row)
 {
-    const std::string part = ItemAddressPart(hmi, CDBExRpc::RowController(row), row.Address);
+    return ItemDescriptorAt(hmi, row, ItemAddressPart(hmi, CDBExRpc::RowController(row), row.Address));
+}
+
+std::string DbExAddressModel::ItemDescriptorAt(const CHmi& hmi, const ADDRDATA& row, const std::string& part)
+{
     return hmi.GetName() + ":" + ItemSizeText(false, ReadCountOf(row.ReadCount)) + "[CHAR|" + part + "]";
 }
 
@@ -405,6 +417,7 @@ void DbExAddressModel::Store()
         if (row.TableName.empty() || m_linkage->FindTableset(row.TableName))
             rows.push_back(row);
     std::vector<std::unique_ptr<MEMCELL>> items;
+    const CHmi* first = m_linkage->GetHmiCount() > 0 ? m_linkage->GetHmi(0) : nullptr;
     for (int h = 0; h < m_linkage->GetHmiCount(); ++h) {
         const CHmi* hmi = m_linkage->GetHmi(h);
         if (!hmi)
@@ -426,7 +439,9 @@ void DbExAddressModel::Store()
             }
             auto item = std::make_unique<MEMCELL>();
             item->HmiName = hmi->GetName();
-            item->Descriptor = ItemDescriptor(*hmi, row);
+            // The port the row was picked on, on the first HMI; each HMI reads it there.
+            item->Descriptor =
+                ItemDescriptorAt(*hmi, row, ItemAddressPart(first ? *first : *hmi, CDBExRpc::RowController(row), row.Address));
             item->Number1 = row.Type;
             item->TableName = row.TableName;
             item->TargetIndex = index;
@@ -454,4 +469,10 @@ void DbExAddressModel::Store()
     for (auto& item : items)
         m_linkage->AddLogMem(std::move(item));
     mark.Mark();
+}
+
+std::string DbExAddressModel::ControllerCell(const DbExAddressRow& row) const
+{
+    const CHmi* hmi = m_linkage && m_linkage->GetHmiCount() > 0 ? m_linkage->GetHmi(0) : nullptr;
+    return hmi ? ControllerCellText(*hmi, ShownController(row), row.address, 1, row.controller) : row.controller;
 }

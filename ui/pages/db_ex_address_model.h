@@ -49,12 +49,16 @@ public:
     explicit DbExAddressModel(TextSource texts = {});
 
     void SetLinkage(CDBExRpc* linkage) { m_linkage = linkage; }
+    // The row's Controller cell (ControllerCellText): the dialog's name for its controller where
+    // another of the HMI has the same model.
+    std::string ControllerCell(const DbExAddressRow& row) const;
     CDBExRpc* Linkage() const { return m_linkage; }
 
     // Working rows from the linkage; the common grid, the tabs (one per table) and tab 0 shown.
     void Load();
     // The shown table's rows kept, then checks every row (each address as the run reads it, on
-    // the first HMI as the dialog does); false after one message.
+    // the first HMI as the dialog does, then on every other HMI through the controller on the same
+    // port); false after one message.
     bool Validate();
     // Writes the rows and rebuilds the read items. Call after Validate.
     void Store();
@@ -93,6 +97,9 @@ public:
     static bool TakesType(const CHmi& hmi, const std::string& address, int controller, int type);
     // "<HMI>:<unit>[CHAR|<address part>]" of one row for an HMI.
     static std::string ItemDescriptor(const CHmi& hmi, const ADDRDATA& row);
+    // The same with the address part `part` ("2#1@D100"): what every HMI of the exchange stores
+    // for a row, the part the first HMI names its controller by.
+    static std::string ItemDescriptorAt(const CHmi& hmi, const ADDRDATA& row, const std::string& part);
 
 private:
     std::string Text(int id) const;

@@ -119,7 +119,7 @@ void CDBExAddressTabPage::FillGrid(Grid which)
         grid->AppendRow();
         const int r = static_cast<int>(i);
         const std::string texts[kColumns] = {std::to_string(r + 1), rows[i].item, rows[i].address, rows[i].readCount,
-                                             rows[i].controller};
+                                             m_model.ControllerCell(rows[i])};
         for (int c = 0; c < kColumns; ++c) {
             GRIDCELL cell = *grid->GetCell(r, c);
             cell.text = texts[c];

@@ -318,3 +318,9 @@ void DbExConditionModel::StoreScanTimes()
     for (auto& record : records)
         m_linkage->AddStationSet(std::move(record));
 }
+
+std::string DbExConditionModel::ControllerCell(const DbExConditionRow& row) const
+{
+    return ControllerCellText(m_linkage, row.station, row.controllerNumber, row.detail, row.dataType == "Bit" ? 0 : 1,
+                              row.controller);
+}

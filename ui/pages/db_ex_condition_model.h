@@ -53,6 +53,9 @@ public:
     explicit DbExConditionModel(TextSource texts = {});
 
     void SetLinkage(CDBExRpc* linkage) { m_linkage = linkage; }
+    // The row's Controller cell (ControllerCellText): the dialog's name for its controller where
+    // another of the HMI has the same model.
+    std::string ControllerCell(const DbExConditionRow& row) const;
     CDBExRpc* Linkage() const { return m_linkage; }
 
     // Tabs (one per HMI of the linkage) and rows: the trigger items, and a Const row for each

@@ -52,7 +52,7 @@ void CDBExConditionTabPage::FillGrid()
         m_grid->AppendRow();
         const std::string texts[kColumns] = {std::to_string(r + 1), row.kind, periodic ? kNotApplicable : row.action,
                                              row.detail,           periodic ? kNotApplicable : row.format,
-                                             periodic ? kNotApplicable : row.controller};
+                                             periodic ? kNotApplicable : m_model.ControllerCell(row)};
         for (int c = 0; c < kColumns; ++c) {
             GRIDCELL cell = *m_grid->GetCell(r, c);
             cell.text = texts[c];

@@ -10,6 +10,7 @@
 #include "hmi/image_transfer.h"
 #include "linkages/transfer/image_transfer_rpc.h"
 #include "platform/ui_hooks.h"
+#include "ui/pages/address_entry_model.h"
 #include "ui/pages/recipe_condition_model.h"
 
 namespace {
@@ -242,4 +243,12 @@ void ImageTransferModel::Store()
     m_linkage->SetExportMode(m_mode);
     if (m_linkage->GetGroupCount() == 0)
         m_linkage->SetGroupName(0, kDefaultGroup);
+}
+
+std::string ImageTransferModel::ControllerCell(const CImageExport& row) const
+{
+    // The row keeps its bare address; the gone controller is named by its stored item.
+    if (const CHmi* hmi = m_linkage ? m_linkage->FindHmi(row.HMIName) : nullptr; hmi && row.ControllerNumber == kGoneController)
+        return GoneControllerCellText(StoredItemGonePart(*m_linkage, *hmi, row.Key.empty() ? KeyOf(row) : row.Key));
+    return ControllerCellText(m_linkage, row.HMIName, row.ControllerNumber, row.Address, 1, row.Controller);
 }

@@ -26,6 +26,9 @@ public:
     explicit ImageTransferModel(TextSource texts = {});
 
     void SetLinkage(CITRpc* linkage) { m_linkage = linkage; }
+    // The row's Controller cell (ControllerCellText): the dialog's name for its controller where
+    // another of the HMI has the same model.
+    std::string ControllerCell(const CImageExport& row) const;
     CITRpc* Linkage() const { return m_linkage; }
 
     // Copies of both lists and the linkage's mode. Nothing of the linkage changes.

@@ -116,7 +116,7 @@ void CImgTransferSettingTabPage::FillRow(int r)
             else if (c == kColCount)
                 cell.text = std::to_string(row.ReadCount), cell.option = kCountRange;
             else if (c == kColController)
-                cell.text = row.Controller, cell.SetReadOnly(true);
+                cell.text = m_model.ControllerCell(row), cell.SetReadOnly(true);
             break;
         }
         m_grid->SetCell(c, r, cell);

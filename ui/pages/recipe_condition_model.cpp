@@ -347,3 +347,8 @@ void RecipeConditionModel::Store()
         m_linkage->SetItemSchedule(row.name, kRecipePeriodic, std::max(period, kMinScanMs));
     }
 }
+
+std::string RecipeConditionModel::ControllerCell(const RecipeConditionRow& row) const
+{
+    return ControllerCellText(m_linkage, row.hmi, row.controllerNumber, row.detail, 0, row.controller);
+}

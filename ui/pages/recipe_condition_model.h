@@ -79,6 +79,9 @@ public:
     explicit RecipeConditionModel(TextSource texts = {});
 
     void SetLinkage(CRARpc* linkage) { m_linkage = linkage; }
+    // The row's Controller cell (ControllerCellText): the dialog's name for its controller where
+    // another of the HMI has the same model.
+    std::string ControllerCell(const RecipeConditionRow& row) const;
     CRARpc* Linkage() const { return m_linkage; }
 
     // The used import items, then the used export items, in list order.

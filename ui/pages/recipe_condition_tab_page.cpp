@@ -51,7 +51,7 @@ void CRecipeConditionTabPage::FillRow(int r)
 {
     const RecipeConditionRow& row = m_model.Rows()[static_cast<size_t>(r)];
     const std::string texts[M::kColumns] = {row.name,   row.trigger ? M::kTrigger : M::kConst, row.hmi,
-                                            row.detail, row.format,                            row.controller};
+                                            row.detail, row.format,                            m_model.ControllerCell(row)};
     const std::string hmis = m_model.Linkage() ? Joined(*m_model.Linkage()) : std::string();
     for (int c = 0; c < M::kColumns; ++c) {
         GRIDCELL cell = *m_grid->GetCell(r, c);
@@ -100,7 +100,7 @@ void CRecipeConditionTabPage::CollectRows()
         }
         // A typed trigger shows the controller it reads through.
         m_model.TakeTypedTrigger(r, detail);
-        m_grid->SetCellText(M::kColController, r, row.controller);
+        m_grid->SetCellText(M::kColController, r, m_model.ControllerCell(row));
     }
 }
 

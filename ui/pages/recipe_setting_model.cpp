@@ -353,3 +353,11 @@ void RecipeSettingModel::Store()
     m_linkage->SetImportMode(m_importMode);
     m_linkage->SetExportMode(m_exportMode);
 }
+
+std::string RecipeSettingModel::ControllerCell(const RecipeItemBase& item) const
+{
+    // The row keeps its bare address; the gone controller is named by its stored item.
+    if (const CHmi* hmi = m_linkage ? m_linkage->FindHmi(item.HMIName) : nullptr; hmi && item.ControllerNumber == kGoneController)
+        return GoneControllerCellText(StoredItemGonePart(*m_linkage, *hmi, item.Name));
+    return ControllerCellText(m_linkage, item.HMIName, item.ControllerNumber, item.Address, 1, item.Controller);
+}

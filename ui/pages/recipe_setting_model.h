@@ -38,6 +38,9 @@ public:
     explicit RecipeSettingModel(TextSource texts = {});
 
     void SetLinkage(CRARpc* linkage) { m_linkage = linkage; }
+    // The row's Controller cell (ControllerCellText): the dialog's name for its controller where
+    // another of the HMI has the same model.
+    std::string ControllerCell(const RecipeItemBase& item) const;
     CRARpc* Linkage() const { return m_linkage; }
 
     // Copies of the linkage's items: every import in both import lists; the exports in the list

@@ -116,8 +116,9 @@ std::string Joined(const std::vector<std::string>& texts)
 
 // One row of a grid from an item.
 void FillRow(CGridCtrl& grid, int r, const std::vector<ColumnSpec>& columns, const RecipeItemBase& item,
-             const CCRpc* linkage, GridColor background)
+             const RecipeSettingModel& model, GridColor background)
 {
+    const CCRpc* linkage = model.Linkage();
     const auto* import = dynamic_cast<const CRecipeImportItem*>(&item);
     const auto* exportItem = dynamic_cast<const CRecipeExportItem*>(&item);
     std::string hmi = item.HMIName;
@@ -140,7 +141,7 @@ void FillRow(CGridCtrl& grid, int r, const std::vector<ColumnSpec>& columns, con
         case Field::kPath: cell.text = item.PathName; break;
         case Field::kAddress: cell.text = item.Address; break;
         case Field::kCount: cell.text = std::to_string(item.ReadCount); cell.option = kCountRange; break;
-        case Field::kController: cell.text = item.Controller; break;
+        case Field::kController: cell.text = model.ControllerCell(item); break;
         case Field::kInfo: {
             const std::vector<std::string> layout = exportItem ? M::LayoutTexts(*exportItem) : std::vector<std::string>{};
             cell.text = layout.empty() ? "" : layout.front();
@@ -196,7 +197,6 @@ void CollectRow(const CGridCtrl& grid, int r, const std::vector<ColumnSpec>& col
             }
             break;
         case Field::kCount: item.ReadCount = std::clamp(std::atoi(cell.text.c_str()), 1, M::kMaxNameWords); break;
-        case Field::kController: item.Controller = cell.text; break;
         default: break;
         }
     }
@@ -315,7 +315,7 @@ void CRecipeSettingTabPage::FillImportGrid()
     SetUpColumns(*m_importGrid, columns, linkage ? linkage->GetHmiNames() : std::string());
     for (const auto& item : m_model.Imports()) {
         m_importGrid->AppendRow();
-        FillRow(*m_importGrid, m_importGrid->GetRowCount() - 1, columns, *item, linkage, kImportBackground);
+        FillRow(*m_importGrid, m_importGrid->GetRowCount() - 1, columns, *item, m_model, kImportBackground);
     }
     m_importGrid->FitColumns();
 }
@@ -328,7 +328,7 @@ void CRecipeSettingTabPage::FillExportGrid()
     SetUpColumns(*m_exportGrid, columns, linkage ? linkage->GetHmiNames() : std::string());
     for (const auto& item : m_model.Exports()) {
         m_exportGrid->AppendRow();
-        FillRow(*m_exportGrid, m_exportGrid->GetRowCount() - 1, columns, *item, linkage, kExportBackground);
+        FillRow(*m_exportGrid, m_exportGrid->GetRowCount() - 1, columns, *item, m_model, kExportBackground);
     }
     m_add->setEnabled(mode == M::kFixed);
     m_remove->setEnabled(mode == M::kFixed);

@@ -84,6 +84,12 @@ protected:
         linkage->SetActiveFlag(1);
         CHmi* hmi = linkage->AddHmi(testsupport::LoopbackHmi("Press", StartSim().Port(), kPassword));
         pagetest::AddTwinControllers(*hmi);
+        if (withMixer) {
+            // A second panel on a simulator of its own, listing the same ports the other way round.
+            CHmi* mixer = linkage->AddHmi(testsupport::LoopbackHmi("Mixer", StartSim().Port(), kPassword));
+            mixer->AddController(hmitest::Entry(hmitest::kModbusSection, hmitest::kModbusModel, "COM2", 2, 0, 1));
+            mixer->AddController(hmitest::Entry(hmitest::kModbusSection, hmitest::kModbusModel, "COM1", 1, 0, 1));
+        }
         if constexpr (std::is_same_v<Linkage, CRARpc>) {
             linkage->SyncImportItems();
             linkage->SyncExportItems();
@@ -134,7 +140,7 @@ protected:
                 return false;
             address = nextAddresses.front();
             nextAddresses.erase(nextAddresses.begin());
-            controller = kPicked;
+            controller = pickOn;
             return true;
         };
         // The logging pages' dialog, picked on COM2 alike: a word, or a bit for a trigger.
@@ -198,8 +204,20 @@ protected:
         nextAddresses = {kQueryBit};
         condition.EditDetail(0);
         EXPECT_EQ(condition.Grid()->GetCell(0, CDBExConditionTabPage::kColDetail)->text, kQueryBit);
+        if (withMixer) {
+            // Mixer's trigger on its COM2, the first of its list.
+            condition.OnStationTabChange(1);
+            condition.OnAddCondition();
+            nextAddresses = {kQueryBit};
+            pickOn = 1;
+            condition.EditDetail(0);
+            pickOn = kPicked;
+            EXPECT_EQ(condition.Grid()->GetCell(0, CDBExConditionTabPage::kColController)->text,
+                      std::string("COM2 - ") + hmitest::kModbusModel);
+            condition.OnStationTabChange(0);
+        }
         // Each dialog opened on a row that had no controller yet.
-        EXPECT_EQ(opened, std::vector<int>(5, 0));
+        EXPECT_EQ(opened, std::vector<int>(withMixer ? 6 : 5, 0));
         ASSERT_NO_FATAL_FAILURE(SaveAndClose());
     }
 
@@ -277,16 +295,18 @@ protected:
         const std::vector<uint8_t> bytes = Memory().Read(At(controller, address, kCellWord, 1), 2);
         return bytes.size() == 2 ? bytes[0] | bytes[1] << 8 : -1;
     }
-    // What the simulator holds behind the port of a controller (its record's first byte).
-    std::map<AddressRecord, std::vector<uint8_t>> MemoryOf(int controller)
+    // What a simulator holds behind the port of a controller of Press (its record's first byte):
+    // the same port on every panel.
+    std::map<AddressRecord, std::vector<uint8_t>> PortMemory(hmisim::HmiSimulator& sim, int controller)
     {
         const uint8_t port = At(controller, kKey, kCellWord, 1)[0];
         std::map<AddressRecord, std::vector<uint8_t>> out;
-        for (const auto& [record, bytes] : Memory().Snapshot())
+        for (const auto& [record, bytes] : sim.Memory().Snapshot())
             if (record[0] == port)
                 out.emplace(record, bytes);
         return out;
     }
+    std::map<AddressRecord, std::vector<uint8_t>> MemoryOf(int controller) { return PortMemory(*sims.at(0), controller); }
 
     void RunIt()
     {
@@ -479,6 +499,8 @@ protected:
     std::string path;
     std::string linkageName;
     std::vector<std::string> nextAddresses;
+    int pickOn = kPicked;    // the controller the address dialog answers
+    bool withMixer = false;  // the exchange has a second HMI, "Mixer"
     std::vector<int> opened; // the controller each address dialog was opened on
     fs::path in = dir / "in";
     fs::path out = dir / "out";
@@ -489,6 +511,63 @@ TEST_F(TwoControllersRoad, ExchangePickedOnTheSecondControllerSavedReopenedAndRu
     ASSERT_NO_FATAL_FAILURE(Configure());
     ASSERT_NO_FATAL_FAILURE(CheckReopened());
     ASSERT_NO_FATAL_FAILURE(RunIt());
+    Pump();
+}
+
+// Press lists [COM1, COM2], Mixer [COM2, COM1]: rows picked on Press's COM2 are read and answered
+// through COM2 on both panels, after a save and a reopen; neither panel's COM1 is touched.
+TEST_F(TwoControllersRoad, ExchangeOnTwoHmisListingThePortsInOtherOrdersFollowsThePickedPort)
+{
+    withMixer = true;
+    ASSERT_NO_FATAL_FAILURE(Configure());
+    ASSERT_NO_FATAL_FAILURE(OpenHub());
+    const std::vector<std::string> onCom2 = {
+        "Press:W8[CHAR|2#1@D100]", "Press:W[CHAR|2#1@D200]", "Press:W[CHAR|2#1@D201]", "Press:W4[CHAR|2#1@D300]",
+        "Mixer:W8[CHAR|2#1@D100]", "Mixer:W[CHAR|2#1@D200]", "Mixer:W[CHAR|2#1@D201]", "Mixer:W4[CHAR|2#1@D300]",
+        "Press:B[Rising edge|2#1@O5]", "Mixer:B[Rising edge|2#1@O5]"};
+    EXPECT_EQ(CellTexts(Exchange(), DescriptorOf, DescriptorOf), onCom2);
+    // Every page checked and stored again with no edit: the file as it was.
+    const std::string before = testsupport::ReadFile(path);
+    ASSERT_TRUE(ClickTab(2));
+    ASSERT_TRUE(ClickTab(3));
+    ASSERT_NO_FATAL_FAILURE(SaveUnchanged(before));
+    EXPECT_EQ(CellTexts(Exchange(), DescriptorOf, DescriptorOf), onCom2);
+
+    // Both panels hold a key on each port; the lookup of COM2's key answers into COM2.
+    ASSERT_EQ(sims.size(), 2u);
+    std::vector<std::map<AddressRecord, std::vector<uint8_t>>> com1;
+    for (auto& sim : sims) {
+        for (const auto& [controller, key] : {std::pair{1, "A100"}, std::pair{kPicked, "B200"}}) {
+            std::vector<uint8_t> bytes(16, 0);
+            std::copy_n(key, 4, bytes.begin());
+            sim->Memory().Write(At(controller, kKey, kCellWord, 8), bytes);
+        }
+        com1.push_back(PortMemory(*sim, 1));
+    }
+    platform::FakeClock clock;
+    platform::ScopedClock scopedClock(clock);
+    ASSERT_TRUE(StartRun());
+    for (size_t i = 0; i < sims.size(); ++i) {
+        SCOPED_TRACE(i == 0 ? "Press" : "Mixer");
+        hmisim::SimMemory& memory = sims[i]->Memory();
+        ASSERT_EQ(sims[i]->Edges().Registrations().size(), 1u);
+        memory.WriteBits(At(kPicked, kQueryBit, kCellBit, 1), std::vector<uint8_t>{1});
+        ASSERT_TRUE(sims[i]->Edges().WaitForTriggers(1, kWaitMs));
+        memory.WriteBits(At(kPicked, kQueryBit, kCellBit, 1), std::vector<uint8_t>{0});
+        auto result = [&] { return memory.Read(At(kPicked, kResult, kCellWord, 1), 2); };
+        for (int n = 0; n < 20 && result() == std::vector<uint8_t>{0, 0}; ++n) {
+            ASSERT_TRUE(Tick(clock, kLinkageDatabaseEx, Exchange(), 100));
+            if (Exchange().HasRequestsUnderWay()) {
+                EXPECT_TRUE(Exchange().WaitRowsWritten(kWaitMs));
+            }
+        }
+        EXPECT_EQ(result(), (std::vector<uint8_t>{1, 0}));
+        EXPECT_EQ(memory.Read(At(kPicked, kQty, kCellWord, 4), 8), (std::vector<uint8_t>{'7', 0, 0, 0, 0, 0, 0, 0}));
+    }
+    frame->OnStop();
+    EXPECT_FALSE(frame->Run().IsRunning());
+    for (size_t i = 0; i < sims.size(); ++i)
+        EXPECT_EQ(PortMemory(*sims[i], 1), com1[i]) << i;
     Pump();
 }
 
@@ -570,13 +649,15 @@ TEST_F(TwoControllersRoad, LoggingPickedOnTheSecondControllerSavedReopenedAndRun
             nextAddresses = {kLogged};
         PressCellButton(grid, 0, CAddressTabPage::kDbAddress);
         EXPECT_EQ(grid.GetCell(0, CAddressTabPage::kDbAddress)->text, kLogged);
-        EXPECT_EQ(grid.GetCell(0, CAddressTabPage::kDbController)->text, hmitest::kModbusModel);
+        // Two controllers of one model: the cell tells them apart as the dialog does.
+        EXPECT_EQ(grid.GetCell(0, CAddressTabPage::kDbController)->text, std::string("COM2 - ") + hmitest::kModbusModel);
         ASSERT_TRUE(ClickTab(3));
         CGridCtrl& rows = *PageAt<CConditionTabPage>(3).Grid();
         if (pick)
             nextAddresses = {kLogBit};
         PressCellButton(rows, 0, CConditionTabPage::kColDetail);
         EXPECT_EQ(rows.GetCell(0, CConditionTabPage::kColDetail)->text, kLogBit);
+        EXPECT_EQ(rows.GetCell(0, CConditionTabPage::kColController)->text, std::string("COM2 - ") + hmitest::kModbusModel);
         ASSERT_TRUE(ClickTab(0));
         ASSERT_TRUE(frame->OnFileSave()) << LastText();
     };

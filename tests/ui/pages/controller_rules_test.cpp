@@ -26,24 +26,10 @@
 
 namespace {
 
-std::unique_ptr<MEMCELL> Cell(const std::string& hmi, const std::string& target, const std::string& descriptor)
-{
-    auto cell = std::make_unique<MEMCELL>();
-    cell->HmiName = hmi;
-    cell->TableName = target;
-    cell->Descriptor = descriptor;
-    return cell;
-}
+using pagetest::Cell;
 
-class ControllerRules : public pagetest::UiTest {
+class ControllerRules : public pagetest::ShippedDriverTest {
 protected:
-    void SetUp() override
-    {
-        if (!hmitest::HasModule("drv_modbus_ascii.so"))
-            GTEST_SKIP() << "drv_modbus_ascii.so is not built";
-        ASSERT_TRUE(list.loaded());
-    }
-    hmitest::ShippedList list;
     testsupport::TempDir temp;
 };
 
@@ -83,17 +69,7 @@ TEST_F(ControllerRules, ExchangeRowsKeepTheirControllerThroughCheckAndStore)
 {
     CDBExRpc linkage;
     CHmi& hmi = *pagetest::AddTwinNode(linkage, "HMI");
-    auto table = std::make_unique<CTableset>();
-    table->SetTableName("Orders");
-    table->AddColumn("Qty", 12);
-    linkage.AddTableset(std::move(table));
-    ADDRDATA key;
-    key.ItemName = "Query Target";
-    key.Address = "1@D100";
-    key.ReadCount = "4";
-    key.Controller = hmitest::kModbusModel;
-    key.Link = 2 | 0x10000;
-    linkage.AddAddrData(key);
+    const ADDRDATA key = pagetest::AddOrders(linkage);
     ADDRDATA qty = key;
     qty.TableName = "Orders";
     qty.ItemName = "Qty";
@@ -119,10 +95,7 @@ TEST_F(ControllerRules, RecipeTriggerKeepsItsControllerAndTakesThePickedOne)
 {
     CRARpc recipe;
     pagetest::AddTwinNode(recipe, "HMI");
-    CRecipeImportItem* item = recipe.AddImportItemRecord("R", kRecipe16, "HMI", "r", temp.path().string());
-    item->Usage = 1;
-    item->TrgMethod = kRecipeTrigger;
-    recipe.AddLogCond(Cell("HMI", "R", "HMI:B[Rising edge|2#1@O5]"));
+    pagetest::AddRecipeTrigger(recipe, temp.path().string(), "2#");
     RecipeConditionModel page;
     page.SetLinkage(&recipe);
 
@@ -208,12 +181,7 @@ TEST_F(ControllerRules, RecipeFileNamesKeepTheirControllerAndTakeThePickedOne)
 {
     CRARpc recipe;
     pagetest::AddTwinNode(recipe, "HMI");
-    CRecipeImportItem* in = recipe.AddImportItemRecord("In", kRecipe16, "HMI", "r", temp.path().string());
-    in->Usage = 1;
-    in->Address = "1@D100";
-    in->ReadCount = 4;
-    recipe.SetImportMode(RecipeSettingModel::kVariable);
-    recipe.AddLogMem(Cell("HMI", "In", "HMI:W4[CHAR|2#1@D100]"));
+    pagetest::AddRecipeFileName(recipe, "HMI", temp.path().string(), "2#");
     RecipeSettingModel page;
     page.SetLinkage(&recipe);
 
@@ -236,13 +204,7 @@ TEST_F(ControllerRules, RecipeFileNamesKeepTheirControllerAndTakeThePickedOne)
 TEST_F(ControllerRules, ImageFolderNamesKeepTheirControllerAndTakeThePickedOne)
 {
     CITRpc image;
-    std::unique_ptr<CImageExport> row = pagetest::ImageOfScreen3(*pagetest::AddTwinNode(image, "Panel"), temp.path().string());
-    row->Address = "1@D100";
-    row->ReadCount = 2;
-    row->Key = ImageTransferModel::KeyOf(*row);
-    image.AddLogMem(Cell("Panel", row->Key, "Panel:W2[CHAR|2#1@D100]"));
-    image.AddExport(kVariableExports, std::move(row));
-    image.SetExportMode(ImageTransferModel::kVariable);
+    pagetest::AddImageFolderName(image, *pagetest::AddTwinNode(image, "Panel"), temp.path().string(), "2#");
     ImageTransferModel page;
     page.SetLinkage(&image);
 

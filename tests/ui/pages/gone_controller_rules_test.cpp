@@ -31,16 +31,7 @@
 
 namespace {
 
-std::unique_ptr<MEMCELL> Cell(const std::string& hmi, const std::string& target, const std::string& descriptor,
-                              int index = 0)
-{
-    auto cell = std::make_unique<MEMCELL>();
-    cell->HmiName = hmi;
-    cell->TableName = target;
-    cell->Descriptor = descriptor;
-    cell->TargetIndex = index;
-    return cell;
-}
+using pagetest::Cell;
 
 size_t Count(const std::string& text, const std::string& part)
 {
@@ -50,14 +41,8 @@ size_t Count(const std::string& text, const std::string& part)
     return n;
 }
 
-class GoneControllerRules : public pagetest::UiTest {
+class GoneControllerRules : public pagetest::ShippedDriverTest {
 protected:
-    void SetUp() override
-    {
-        if (!hmitest::HasModule("drv_modbus_ascii.so"))
-            GTEST_SKIP() << "drv_modbus_ascii.so is not built";
-        ASSERT_TRUE(list.loaded());
-    }
     // The HMI as it is now: the PLC picked on COM2 moved to COM3.
     static CHmi* AddMovedNode(CCRpc& linkage, const std::string& name)
     {
@@ -71,7 +56,6 @@ protected:
         const std::vector<std::string> texts = testsupport::MessageTexts(ui);
         return texts.empty() ? std::string() : texts.back();
     }
-    hmitest::ShippedList list;
     testsupport::TempDir temp;
 };
 
@@ -137,10 +121,7 @@ TEST_F(GoneControllerRules, ATriggerAndAnAlarmConditionAreRefusedAndKeptAsStored
 {
     CRARpc recipe;
     AddMovedNode(recipe, "HMI");
-    CRecipeImportItem* item = recipe.AddImportItemRecord("R", kRecipe16, "HMI", "r", temp.path().string());
-    item->Usage = 1;
-    item->TrgMethod = kRecipeTrigger;
-    recipe.AddLogCond(Cell("HMI", "R", "HMI:B[Rising edge|2#1@O5]"));
+    pagetest::AddRecipeTrigger(recipe, temp.path().string(), "2#");
     RecipeConditionModel trigger;
     trigger.SetLinkage(&recipe);
     trigger.Load();
@@ -202,12 +183,7 @@ TEST_F(GoneControllerRules, ARecipeFileNameIsRefusedAndKeptUntilPickedAgain)
 {
     CRARpc recipe;
     AddMovedNode(recipe, "HMI");
-    CRecipeImportItem* in = recipe.AddImportItemRecord("In", kRecipe16, "HMI", "r", temp.path().string());
-    in->Usage = 1;
-    in->Address = "1@D100";
-    in->ReadCount = 4;
-    recipe.SetImportMode(RecipeSettingModel::kVariable);
-    recipe.AddLogMem(Cell("HMI", "In", "HMI:W4[CHAR|2#1@D100]"));
+    pagetest::AddRecipeFileName(recipe, "HMI", temp.path().string(), "2#");
     RecipeSettingModel page;
     page.SetLinkage(&recipe);
     page.Load();
@@ -226,13 +202,7 @@ TEST_F(GoneControllerRules, ARecipeFileNameIsRefusedAndKeptUntilPickedAgain)
 TEST_F(GoneControllerRules, AnImageFolderNameIsRefusedAndKeptUntilPickedAgain)
 {
     CITRpc image;
-    std::unique_ptr<CImageExport> row = pagetest::ImageOfScreen3(*AddMovedNode(image, "Panel"), temp.path().string());
-    row->Address = "1@D100";
-    row->ReadCount = 2;
-    row->Key = ImageTransferModel::KeyOf(*row);
-    image.AddLogMem(Cell("Panel", row->Key, "Panel:W2[CHAR|2#1@D100]"));
-    image.AddExport(kVariableExports, std::move(row));
-    image.SetExportMode(ImageTransferModel::kVariable);
+    pagetest::AddImageFolderName(image, *AddMovedNode(image, "Panel"), temp.path().string(), "2#");
     ImageTransferModel page;
     page.SetLinkage(&image);
     page.Load();
@@ -254,16 +224,7 @@ TEST_F(GoneControllerRules, AnExchangeRowOnAControllerTheHmiLacksIsRefused)
     CDBExRpc linkage;
     CHmi* hmi = pagetest::AddNode(linkage, "HMI");
     hmi->AddController(hmitest::Entry(hmitest::kModbusSection, hmitest::kModbusModel, "COM1", 1, 0, 1));
-    auto table = std::make_unique<CTableset>();
-    table->SetTableName("Orders");
-    linkage.AddTableset(std::move(table));
-    ADDRDATA key;
-    key.ItemName = "Query Target";
-    key.Address = "1@D100";
-    key.ReadCount = "4";
-    key.Controller = hmitest::kModbusModel;
-    key.Link = 2 | 0x10000;
-    linkage.AddAddrData(key);
+    pagetest::AddOrders(linkage);
     DbExAddressModel page;
     page.SetLinkage(&linkage);
     page.Load();
@@ -281,17 +242,7 @@ TEST_F(GoneControllerRules, ExchangeRowsFollowThePortTheirItemWasStoredWith)
     CHmi* hmi = pagetest::AddNode(linkage, "HMI");
     hmi->AddController(hmitest::Entry(hmitest::kModbusSection, hmitest::kModbusModel, "COM2", 2, 0, 1));
     hmi->AddController(hmitest::Entry(hmitest::kModbusSection, hmitest::kModbusModel, "COM1", 1, 0, 1));
-    auto table = std::make_unique<CTableset>();
-    table->SetTableName("Orders");
-    table->AddColumn("Qty", 12);
-    linkage.AddTableset(std::move(table));
-    ADDRDATA key;
-    key.ItemName = "Query Target";
-    key.Address = "1@D100";
-    key.ReadCount = "4";
-    key.Controller = hmitest::kModbusModel;
-    key.Link = 2 | 0x10000;
-    linkage.AddAddrData(key);
+    const ADDRDATA key = pagetest::AddOrders(linkage);
     ADDRDATA result = key;
     result.TableName = "Orders";
     result.ItemName = "Query Result";
@@ -352,9 +303,7 @@ TEST_F(GoneControllerRules, CommonExchangeRowsAreCheckedOnEveryHmi)
     pagetest::AddTwinNode(linkage, "Press");
     CHmi* mixer = pagetest::AddNode(linkage, "Mixer");
     mixer->AddController(hmitest::Entry(hmitest::kQSection, hmitest::kQModel, "PLC1", 1025, 128, 0));
-    auto table = std::make_unique<CTableset>();
-    table->SetTableName("Orders");
-    linkage.AddTableset(std::move(table));
+    pagetest::AddOrders(linkage, false);
     DbExAddressModel page;
     page.SetLinkage(&linkage);
     page.Load();
@@ -364,6 +313,71 @@ TEST_F(GoneControllerRules, CommonExchangeRowsAreCheckedOnEveryHmi)
     // HMI memory every HMI has passes.
     ASSERT_TRUE(page.SetAddress(DbExAddressModel::Grid::kCommon, 0, "$100", 0, true));
     EXPECT_TRUE(page.Validate()) << LastMessage();
+}
+
+// Two HMIs of one exchange whose lists hold the same ports in another order: Press [COM1, COM2],
+// Mixer [COM2, COM1]. A row picked on Press's COM2 is read and answered through COM2 on each,
+// through the check, the store and a reload; where the HMIs' stored items name different ports,
+// the row is refused naming it.
+TEST_F(GoneControllerRules, ExchangeRowsFollowTheirPortOnEveryHmiWhateverItsListOrder)
+{
+    CDBExRpc linkage;
+    pagetest::AddTwinNode(linkage, "Press");
+    CHmi* mixer = pagetest::AddNode(linkage, "Mixer");
+    mixer->AddController(hmitest::Entry(hmitest::kModbusSection, hmitest::kModbusModel, "COM2", 2, 0, 1));
+    mixer->AddController(hmitest::Entry(hmitest::kModbusSection, hmitest::kModbusModel, "COM1", 1, 0, 1));
+    pagetest::AddOrders(linkage, false);
+    const std::vector<std::string> onCom2 = {"Press:W[CHAR|2#1@D100]", "Press:W[CHAR|2#1@D200]",
+                                             "Mixer:W[CHAR|2#1@D100]", "Mixer:W[CHAR|2#1@D200]"};
+    DbExAddressModel page;
+    page.SetLinkage(&linkage);
+    page.Load();
+    ASSERT_TRUE(page.SetAddress(DbExAddressModel::Grid::kCommon, 0, "1@D100", 2, true));
+    ASSERT_TRUE(page.SetAddress(DbExAddressModel::Grid::kResult, 0, "1@D200", 2, true));
+    ASSERT_TRUE(page.Validate()) << LastMessage();
+    page.Store();
+    EXPECT_EQ(pagetest::MemoryDescriptors(linkage), onCom2);
+
+    // Mixer's answer lands in its COM2, its first controller.
+    const ADDRDATA* result = nullptr;
+    for (int i = 0; i < linkage.GetAddrDataCount(); ++i)
+        if (linkage.GetAddrData(i)->ItemName == "Query Result")
+            result = linkage.GetAddrData(i);
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(CDBExRpc::WriteController(*linkage.GetHmi(0), *result), 2);
+    CStationSet record(mixer);
+    auto packet = [](const std::unique_ptr<tagXCell>& cell) { return cell ? cell->packet : std::vector<uint8_t>{}; };
+    const std::vector<uint8_t> written = packet(linkage.BuildWriteItem(record, *result));
+    ASSERT_FALSE(written.empty());
+    EXPECT_EQ(written, packet(linkage.BuildWriteItemAt(record, *result, "2#1@D200")));
+    EXPECT_NE(written, packet(linkage.BuildWriteItemAt(record, *result, "1#1@D200")));
+
+    // Reopened: shown on Press's COM2, checked and stored as it was.
+    page.Load();
+    EXPECT_EQ(DbExAddressModel::ShownController(page.Rows(DbExAddressModel::Grid::kCommon)[0]), 2);
+    EXPECT_EQ(DbExAddressModel::ShownController(page.Rows(DbExAddressModel::Grid::kResult)[0]), 2);
+    ASSERT_TRUE(page.Validate()) << LastMessage();
+    page.Store();
+    EXPECT_EQ(pagetest::MemoryDescriptors(linkage), onCom2);
+
+    // Mixer's key item stored on COM1 while Press's is on COM2: refused until picked again.
+    std::vector<std::unique_ptr<MEMCELL>> cells;
+    for (int i = 0; i < linkage.GetLogMemCount(); ++i) {
+        cells.push_back(std::make_unique<MEMCELL>(*linkage.GetLogMem(i)));
+        if (cells.back()->Descriptor == "Mixer:W[CHAR|2#1@D100]")
+            cells.back()->Descriptor = "Mixer:W[CHAR|1#1@D100]";
+    }
+    linkage.RemoveAllLogMem();
+    for (auto& cell : cells)
+        linkage.AddLogMem(std::move(cell));
+    page.Load();
+    EXPECT_FALSE(page.Validate());
+    EXPECT_NE(LastMessage().find("Item Query Target: its address and its controller"), std::string::npos)
+        << LastMessage();
+    ASSERT_TRUE(page.SetAddress(DbExAddressModel::Grid::kCommon, 0, "1@D100", 2, true));
+    ASSERT_TRUE(page.Validate()) << LastMessage();
+    page.Store();
+    EXPECT_EQ(pagetest::MemoryDescriptors(linkage), onCom2);
 }
 
 } // namespace

@@ -12,11 +12,16 @@
 #include "hmi/image_transfer.h"
 #include "hmi/tag_item.h"
 #include "linkage/ccrpc.h"
+#include "linkages/database/db_ex_rpc.h"
+#include "linkages/transfer/image_transfer_rpc.h"
+#include "linkages/transfer/recipe_rpc.h"
 #include "linkages/transfer/image_transfer_records.h"
 #include "platform/ui_hooks.h"
 #include "tests/hmi/hmi_test_support.h"
 #include "tests/support/test_support.h"
 #include "ui/pages/address_entry_model.h"
+#include "ui/pages/image_transfer_model.h"
+#include "ui/pages/recipe_setting_model.h"
 
 namespace pagetest {
 
@@ -26,6 +31,51 @@ protected:
     platform::RecordingUiHooks ui;
     platform::ScopedUiHooks scoped{ui};
 };
+
+// A UiTest over the shipped controller list, skipped where the serial driver is not built.
+class ShippedDriverTest : public UiTest {
+protected:
+    void SetUp() override
+    {
+        if (!hmitest::HasModule("drv_modbus_ascii.so"))
+            GTEST_SKIP() << "drv_modbus_ascii.so is not built";
+        ASSERT_TRUE(list.loaded());
+    }
+    hmitest::ShippedList list;
+};
+
+// An item as a linkage stores it: its HMI, the target it feeds (table, group, station), its
+// descriptor, the target index and the per-kind number.
+inline std::unique_ptr<MEMCELL> Cell(const std::string& hmi, const std::string& target, const std::string& descriptor,
+                                     int index = 0, int number = 0)
+{
+    auto cell = std::make_unique<MEMCELL>();
+    cell->HmiName = hmi;
+    cell->TableName = target;
+    cell->Descriptor = descriptor;
+    cell->TargetIndex = index;
+    cell->Number1 = number;
+    return cell;
+}
+
+// The exchange's table "Orders" (a column "Qty") and, with `key`, its key row "Query Target": 4
+// words at 1@D100 picked on controller 2 of the shipped serial model. The key row as added.
+inline ADDRDATA AddOrders(CDBExRpc& linkage, bool key = true)
+{
+    auto table = std::make_unique<CTableset>();
+    table->SetTableName("Orders");
+    table->AddColumn("Qty", 12);
+    linkage.AddTableset(std::move(table));
+    ADDRDATA row;
+    row.ItemName = "Query Target";
+    row.Address = "1@D100";
+    row.ReadCount = "4";
+    row.Controller = hmitest::kModbusModel;
+    row.Link = 2 | 0x10000;
+    if (key)
+        linkage.AddAddrData(row);
+    return row;
+}
 
 inline std::unique_ptr<CHmi> Node(const std::string& name)
 {
@@ -82,6 +132,45 @@ inline std::unique_ptr<CImageExport> ImageOfScreen3(CHmi& hmi, const std::string
     row->ImageID = 10;
     row->PathName = folder;
     return row;
+}
+
+// A recipe import "R" of the node "HMI" started by the rising edge of 1@O5, its condition stored
+// with the address part `part` ("2#").
+inline void AddRecipeTrigger(CRARpc& recipe, const std::string& folder, const std::string& part)
+{
+    CRecipeImportItem* item = recipe.AddImportItemRecord("R", kRecipe16, "HMI", "r", folder);
+    item->Usage = 1;
+    item->TrgMethod = kRecipeTrigger;
+    recipe.AddLogCond(Cell("HMI", "R", "HMI:B[Rising edge|" + part + "1@O5]"));
+}
+
+// A file name of a recipe import "In" of the node `hmi`, read at 1@D100 (4 words), its item stored
+// with the address part `part` ("2#"); in variable mode, saving into `folder`.
+inline CRecipeImportItem* AddRecipeFileName(CRARpc& recipe, const std::string& hmi, const std::string& folder,
+                                            const std::string& part)
+{
+    CRecipeImportItem* in = recipe.AddImportItemRecord("In", kRecipe16, hmi, "r", folder);
+    in->Usage = 1;
+    in->Address = "1@D100";
+    in->ReadCount = 4;
+    recipe.SetImportMode(RecipeSettingModel::kVariable);
+    recipe.AddLogMem(Cell(hmi, "In", hmi + ":W4[CHAR|" + part + "1@D100]"));
+    return in;
+}
+
+// The folder name of the image row of ImageOfScreen3, read at 1@D100 (2 words), its item stored
+// with the address part `part`; in variable mode. `controller`: the controller text the row keeps.
+inline void AddImageFolderName(CITRpc& image, CHmi& hmi, const std::string& folder, const std::string& part,
+                               const std::string& controller = {})
+{
+    std::unique_ptr<CImageExport> row = ImageOfScreen3(hmi, folder);
+    row->Address = "1@D100";
+    row->ReadCount = 2;
+    row->Controller = controller;
+    row->Key = ImageTransferModel::KeyOf(*row);
+    image.AddLogMem(Cell(hmi.GetName(), row->Key, hmi.GetName() + ":W2[CHAR|" + part + "1@D100]"));
+    image.AddExport(kVariableExports, std::move(row));
+    image.SetExportMode(ImageTransferModel::kVariable);
 }
 
 // The descriptors of the linkage's logged items, in list order.
