@@ -17,10 +17,16 @@ class CHmi;
 // check) follows: the node's check with the control block refused, then the run's own conversion
 // of the address as an item stores it (its controller's part in front), read through the
 // controller the run finds for it, which must be the one checked. A tag is judged and read through
-// its own controller, whatever `controller` said. On success `text` is the node's normal form and
+// its own controller, whatever `controller` said; a name the tags of two ports share is
+// `controller`'s tag, and refused when `controller` is neither port's. On success `text` is the node's normal form and
 // `controller` the one the run reads through; with `window` a refusal shows the node's address
 // error.
 bool CheckRunAddress(const CHmi& hmi, const void* window, std::string& text, int& controller, int type, int count = 1);
+// Whether the text is a bare tag name that the tags of two or more ports share: it names a PLC
+// only together with the row's controller.
+bool SharedTag(const CHmi& hmi, std::string_view text);
+// The refusal of such a name where the row has none of those controllers.
+std::string AmbiguousTagText(const CHmi& hmi, std::string_view tag);
 // The refusal of a row whose text names a controller its HMI does not have (the PLC was moved or
 // removed since the row was picked); empty when the text names none or one the HMI has. No other
 // controller is taken in its place: the row is picked again.
@@ -127,6 +133,8 @@ private:
     void OpenPlc(bool word);
     void OpenInternal(int kind);
     void FillTags();
+    // The address of the tag of that name the current link offers.
+    bool TagOfLink(std::string_view name, std::string& address) const;
     void EnableRadios(bool plc, bool internal);
     bool ShowsPlc() const { return m_link >= 2; }
     bool TagIsOfKind(const std::string& address) const;
