@@ -99,12 +99,16 @@ std::string AmbiguousTagText(const CHmi& hmi, std::string_view tag)
            "). Pick the row's controller first.";
 }
 
+std::string GoneControllerText(const CHmi& hmi, std::string_view part)
+{
+    return "HMI " + hmi.GetName() + " has no controller " + std::string(part) + ". Pick its controller again.";
+}
+
 std::string NoControllerText(const CHmi& hmi, std::string_view row, std::string_view part)
 {
     if (part.empty())
         return {};
-    return "Item " + std::string(row) + ": HMI " + hmi.GetName() + " has no controller " + std::string(part) +
-           ". Pick its controller again.";
+    return "Item " + std::string(row) + ": " + GoneControllerText(hmi, part);
 }
 
 std::string MissingControllerText(const CHmi& hmi, std::string_view row, std::string_view address, int type)
@@ -435,6 +439,11 @@ void AddressEntryModel::PickTag(std::string_view name)
 void AddressEntryModel::Open()
 {
     m_tagFlag = false;
+    m_goneText.clear();
+    if (m_hmi && !EqualsNoCase(m_initial, kNone))
+        if (const std::string part = m_hmi->MissingControllerPart(m_initial, (m_mode & kAllowPlcWord) ? 1 : 0);
+            !part.empty())
+            m_goneText = GoneControllerText(*m_hmi, part);
     m_result.clear();
     m_address.clear();
     m_defaultStation = true;

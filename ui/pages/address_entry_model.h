@@ -31,6 +31,8 @@ std::string AmbiguousTagText(const CHmi& hmi, std::string_view tag);
 // removed since the row was picked); empty when the text names none or one the HMI has. No other
 // controller is taken in its place: the row is picked again.
 std::string MissingControllerText(const CHmi& hmi, std::string_view row, std::string_view address, int type);
+// "HMI <name> has no controller <part>. Pick its controller again."
+std::string GoneControllerText(const CHmi& hmi, std::string_view part);
 // The same refusal for a controller part `part` (empty: none).
 std::string NoControllerText(const CHmi& hmi, std::string_view row, std::string_view part);
 // Whether a row's text (no tag) holds a '#' of its own ("1#D100", "0@1#D15"): its store puts the
@@ -103,6 +105,10 @@ public:
     void PickTag(std::string_view name);
     const std::string& PickedTag() const { return m_tagFlag ? m_result : m_empty; }
 
+    // What the dialog says when the opened text names a controller the HMI no longer has (the
+    // link shown is then no pick of the row's); empty otherwise.
+    const std::string& GoneText() const { return m_goneText; }
+
     // ---- Results ------------------------------------------------------------------------------
     // "None": the result "None" on controller 1; the dialog closes.
     void None();
@@ -170,6 +176,7 @@ private:
     bool m_tagFlag = false;
     std::string m_result;
     std::string m_empty;
+    std::string m_goneText;
 };
 
 // One run of the address-entry dialog as a page asks for it (PageDialogs::editAddress): the
