@@ -186,8 +186,8 @@ TEST_F(ControllerRules, TheDialogListsEachControllersTagsUnderItsOwnLink)
 
 // One tag name on both ports ("Speed": COM1's D100 and COM2's D200): a
 // row's tag is its own controller's, whether stored, typed into its cell or opened in the dialog,
-// and is stored with that controller so the run reads that port's address; typed on a row of
-// neither, the name is refused naming it.
+// and is stored with that controller where the bare name reads the other, so the run reads that
+// port's address; typed on a row of neither, the name is refused naming it.
 TEST_F(ControllerRules, ATagNameOnTwoPortsIsTheTagOfTheRowsController)
 {
     CDBRpc line;
@@ -245,7 +245,7 @@ TEST_F(ControllerRules, ATagNameOnTwoPortsIsTheTagOfTheRowsController)
     page.Store();
     EXPECT_EQ(pagetest::MemoryDescriptors(line),
               (std::vector<std::string>{"HMI:W[UNSIGNED%4.0|2#Speed]", "HMI:W[UNSIGNED%4.0|2#Speed]",
-                                        "HMI:W[UNSIGNED%4.0|1#Speed]"}));
+                                        "HMI:W[UNSIGNED%4.0|Speed]"}));
 
     // The run reads the stored tag from its port's address.
     auto record = [&](const std::string& address) {
@@ -256,6 +256,7 @@ TEST_F(ControllerRules, ATagNameOnTwoPortsIsTheTagOfTheRowsController)
         return std::pair{controller, out};
     };
     EXPECT_EQ(record("2#Speed"), record("2#1@D200"));
+    EXPECT_EQ(record("Speed"), record("1#1@D100"));
     EXPECT_EQ(record("1#Speed"), record("1#1@D100"));
     EXPECT_NE(record("2#1@D200"), record("1#1@D100"));
 }
