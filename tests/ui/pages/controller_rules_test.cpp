@@ -21,6 +21,7 @@
 #include "tests/ui/pages/page_test_support.h"
 #include "ui/pages/address_entry_model.h"
 #include "ui/pages/address_page_model.h"
+#include "ui/pages/condition_page_model.h"
 #include "ui/pages/db_ex_address_model.h"
 #include "ui/pages/db_ex_condition_model.h"
 #include "ui/pages/image_transfer_model.h"
@@ -259,6 +260,37 @@ TEST_F(ControllerRules, ATagNameOnTwoPortsIsTheTagOfTheRowsController)
     EXPECT_EQ(record("Speed"), record("1#1@D100"));
     EXPECT_EQ(record("1#Speed"), record("1#1@D100"));
     EXPECT_NE(record("2#1@D200"), record("1#1@D100"));
+}
+
+// A trigger's tag on both ports ("Start": COM1's O5 and COM2's O6) typed into the Detail cell of
+// a trigger on COM2 stays COM2's, and is stored so the run reads COM2's bit.
+TEST_F(ControllerRules, ATriggerTagOnTwoPortsStaysOnTheRowsController)
+{
+    CDBRpc line;
+    CHmi& hmi = *pagetest::AddTwinNode(line, "HMI");
+    auto tags = std::make_unique<CTagItem>();
+    tags->Add({"Start", "{COM1}1@O5", "", 1});
+    tags->Add({"Start", "{COM2}1@O6", "", 1});
+    hmi.AddTagItem(CHmi::kNewVerTagKey, std::move(tags));
+    auto table = std::make_unique<CTableset>();
+    table->SetTableName("T");
+    table->SetTrgMethod(kTrgTrigger);
+    line.AddTableset(std::move(table));
+    line.AddLogCond(Cell("HMI", "T", "HMI:B[Rising edge|2#1@O7]"));
+    ConditionPageModel page;
+    page.SetLinkage(&line);
+    page.Load();
+    int trigger = -1;
+    for (int i = 0; i < page.RowCountOfTab(); ++i)
+        if (page.RowOfTab(i)->mode == ConditionPageModel::kTrigger)
+            trigger = i;
+    ASSERT_GE(trigger, 0);
+    ASSERT_TRUE(page.ApplyTypedDetail(trigger, "Start")) << testsupport::MessageTexts(ui).back();
+    EXPECT_EQ(page.RowOfTab(trigger)->itemData & 0xFF, 2u);
+    ASSERT_TRUE(page.Validate());
+    page.SaveTriggers();
+    ASSERT_EQ(line.GetLogCondCount(), 1);
+    EXPECT_EQ(line.GetLogCond(0)->Descriptor, "HMI:B[Rising edge|2#Start]");
 }
 
 // A bit of a serial controller behind a network one: the controller search looks it up as a bit.
