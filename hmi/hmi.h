@@ -205,8 +205,16 @@ public:
     // address, the node's own code for HMI memory. `out` gets the bytes, or with `hex` their
     // lower-case hexadecimal text; `kind` the address kind. The record length, 0 on failure.
     int GetAddrData(std::string& text, int index, int type, int count, std::string& out, uint8_t& kind, int hex) const;
-    // 1 and the tag's address when one of the node's tag lists knows the text as a tag name.
+    // 1 and the tag's address when one of the node's tag lists knows the text as a tag name (the
+    // first record of that name), or the text is "<controller part>#<name>" and the named
+    // controller has a tag of that name (one name may stand for an address on each of two ports).
     int LookupTag(std::string_view text, std::string& address) const;
+    // 1 and the address of the tag of that name whose address is on controller `controller`'s
+    // port (1-based); 0 when that controller has none.
+    int LookupTagOn(std::string_view name, int controller, std::string& address) const;
+    // The controllers (1-based, each once, in list order) whose ports have a tag of that name;
+    // empty for a tag of HMI memory and for no tag.
+    std::vector<int> TagControllers(std::string_view name) const;
     int LookupTagString(std::string_view text, std::string& address) const { return LookupTag(text, address); }
 
     // ---- Tags --------------------------------------------------------------------------------
@@ -434,6 +442,10 @@ private:
     // The distinct ControllerNames of the network controllers, in list order.
     std::vector<std::string> NetworkControllerNames() const;
     CTagItem* FindTagList(std::string_view key) const;
+    // The controller a "comm", "port" or "port:link" part in front of a '#' names; 0 when none.
+    int FindPrefixController(std::string_view prefix) const;
+    // The controller (1-based) the "{comm}" of a tag's address names; 0 when none.
+    int TagAddressController(std::string_view address) const;
 
     // Registration of one item for the grouping: its converted address, when it could be had.
     struct ItemRegistration {

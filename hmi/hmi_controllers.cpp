@@ -207,7 +207,11 @@ int CHmi::FindAddressController(std::string_view address, int type) const
         return 1;
     }
 
-    const std::string_view prefix = address.substr(0, hash);
+    return FindPrefixController(address.substr(0, hash));
+}
+
+int CHmi::FindPrefixController(std::string_view prefix) const
+{
     const size_t colon = prefix.find(':');
     if (colon == std::string_view::npos || colon == 0) {
         if (uint8_t number = FindControllerByCommName(prefix))

@@ -104,7 +104,50 @@ int CHmi::LookupTag(std::string_view text, std::string& address) const
     for (const auto& [key, list] : m_tagItems)
         if (list->FindAddressString(text, address) >= 0)
             return 1;
+    // A row stores a name two ports share with its controller in front: that port's tag.
+    const size_t hash = text.find('#');
+    if (hash == std::string_view::npos || hash == 0)
+        return 0;
+    return LookupTagOn(text.substr(hash + 1), FindPrefixController(text.substr(0, hash)), address);
+}
+
+int CHmi::TagAddressController(std::string_view address) const
+{
+    if (address.empty() || address.front() != '{')
+        return 0;
+    const size_t close = address.find('}');
+    return close == std::string_view::npos ? 0 : FindControllerByCommName(address.substr(1, close - 1));
+}
+
+int CHmi::LookupTagOn(std::string_view name, int controller, std::string& address) const
+{
+    if (controller < 1)
+        return 0;
+    for (const auto& [key, list] : m_tagItems)
+        for (int i = 0; i < list->GetCount(); ++i) {
+            const TAGITEM* tag = list->GetAt(i);
+            if (EqualsNoCase(tag->name, name) && TagAddressController(tag->address) == controller) {
+                address = tag->address;
+                return 1;
+            }
+        }
     return 0;
+}
+
+std::vector<int> CHmi::TagControllers(std::string_view name) const
+{
+    std::vector<int> controllers;
+    for (const auto& [key, list] : m_tagItems)
+        for (int i = 0; i < list->GetCount(); ++i) {
+            const TAGITEM* tag = list->GetAt(i);
+            if (!EqualsNoCase(tag->name, name))
+                continue;
+            const int controller = TagAddressController(tag->address);
+            if (controller > 0 && std::find(controllers.begin(), controllers.end(), controller) == controllers.end())
+                controllers.push_back(controller);
+        }
+    std::sort(controllers.begin(), controllers.end());
+    return controllers;
 }
 
 void CHmi::ReadTagLinks(TextCursor& cursor, int count, bool convert)

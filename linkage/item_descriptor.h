@@ -40,7 +40,8 @@ std::string SerialItemAddress(int station, std::string_view device);
 std::string NetworkItemAddress(int high, int low, std::string_view device);
 // The address part of an item's descriptor for an address of controller `controller` (1-based, 0
 // the HMI's own memory): a tag or an internal address as it is, "<a>:<b>#<address>" for a
-// controller on a network port, "<port>#<address>" for one on a serial port.
+// controller on a network port, "<port>#<address>" for one on a serial port. A tag name that the
+// tags of two ports share gets the controller's part as well where the bare name reads another.
 std::string ItemAddressPart(const CHmi& hmi, int controller, std::string_view address);
 // "<HMI>:<size>[<FORMAT>%<digits>.<decimals>|<address>]".
 std::string MemoryItemDescriptor(std::string_view hmiName, std::string_view size, std::string_view format,

@@ -40,7 +40,16 @@ bool CheckRunAddress(const CHmi& hmi, const void* window, std::string& text, int
     int judgedBy = controller;
     std::string tagAddress;
     const bool tag = hmi.LookupTag(checked, tagAddress);
-    if (tag) {
+    if (tag && SharedTag(hmi, checked)) {
+        // A name two ports share is the row's controller's tag; with none of them picked it
+        // names no PLC.
+        if (!hmi.LookupTagOn(checked, controller, tagAddress)) {
+            if (window)
+                platform::Ui().ShowMessage(AmbiguousTagText(hmi, checked), "Error",
+                                           platform::kMbOk | platform::kMbIconError);
+            return false;
+        }
+    } else if (tag) {
         // The run finds a tag's controller by the tag itself.
         std::string resolved = tagAddress;
         hmi.ResolveTagAddress(checked, &resolved);
@@ -48,8 +57,12 @@ bool CheckRunAddress(const CHmi& hmi, const void* window, std::string& text, int
         ClassifyHmiAddress(resolved, kind);
         judgedBy = kind == kHmiAddrPlc ? hmi.FindAddressController(checked, type) : 0;
     }
-    if (!hmi.CheckAddress(window, checked, judgedBy, type, AddressEntryModel::kRefuseControlBlock))
+    // A tag's text is never rewritten: judged as the run reads it, with the row's part in front.
+    std::string judged = tag ? ItemAddressPart(hmi, judgedBy, checked) : checked;
+    if (!hmi.CheckAddress(window, judged, judgedBy, type, AddressEntryModel::kRefuseControlBlock))
         return false;
+    if (!tag)
+        checked = judged;
     // What the check lets through (numbers, "Var..." texts, a register as a bit, a controller part
     // the driver reads past) must still be what the run converts, through the same controller.
     int kind = kHmiAddrPlc;
@@ -59,7 +72,7 @@ bool CheckRunAddress(const CHmi& hmi, const void* window, std::string& text, int
     }
     const std::string stored = ItemAddressPart(hmi, judgedBy, checked);
     const int runController = hmi.FindAddressController(stored, type);
-    if (runController < 1 || (!tag && kind == kHmiAddrPlc && runController != judgedBy))
+    if (runController < 1 || ((!tag || judgedBy > 0) && kind == kHmiAddrPlc && runController != judgedBy))
         return illegal();
     std::string converted = stored, record;
     uint8_t recordKind = 0;
@@ -70,12 +83,33 @@ bool CheckRunAddress(const CHmi& hmi, const void* window, std::string& text, int
     return true;
 }
 
+bool SharedTag(const CHmi& hmi, std::string_view text)
+{
+    return text.find('#') == std::string_view::npos && hmi.TagControllers(text).size() > 1;
+}
+
+std::string AmbiguousTagText(const CHmi& hmi, std::string_view tag)
+{
+    std::string ports;
+    for (int controller : hmi.TagControllers(tag)) {
+        std::string name;
+        hmi.GetControllerInfo(controller - 1, CHmi::kInfoCommName, name);
+        ports += (ports.empty() ? "" : ", ") + name;
+    }
+    return "Tag " + std::string(tag) + " is on more than one controller (" + ports +
+           "). Pick the row's controller first.";
+}
+
+std::string GoneControllerText(const CHmi& hmi, std::string_view part)
+{
+    return "HMI " + hmi.GetName() + " has no controller " + std::string(part) + ". Pick its controller again.";
+}
+
 std::string NoControllerText(const CHmi& hmi, std::string_view row, std::string_view part)
 {
     if (part.empty())
         return {};
-    return "Item " + std::string(row) + ": HMI " + hmi.GetName() + " has no controller " + std::string(part) +
-           ". Pick its controller again.";
+    return "Item " + std::string(row) + ": " + GoneControllerText(hmi, part);
 }
 
 std::string MissingControllerText(const CHmi& hmi, std::string_view row, std::string_view address, int type)
@@ -388,17 +422,28 @@ void AddressEntryModel::FillTags()
     m_hmi->GetTagNames(link, names);
     m_tags.emplace_back();
     for (const std::string& name : names) {
-        // A name two controllers' tags share is read through the first of them: offered under
-        // another link, it would be stored there and read from the wrong PLC.
-        std::string owner, device;
-        int station = 0;
-        if (!m_hmi->SplitTagAddress(name, owner, station, device))
-            owner = kInternalMemory;
+        // Each port's own tag of a name two ports share; a name of HMI memory that also names a
+        // PLC's address is not offered as HMI memory.
         std::string address;
-        if (EqualsNoCase(owner, link) && m_hmi->LookupTag(name, address) && TagIsOfKind(address))
+        bool own = false;
+        if (m_link >= 2) {
+            own = m_hmi->LookupTagOn(name, m_controller, address) != 0;
+        } else {
+            std::string owner, device;
+            int station = 0;
+            own = !m_hmi->SplitTagAddress(name, owner, station, device) && m_hmi->LookupTag(name, address);
+        }
+        if (own && TagIsOfKind(address))
             m_tags.push_back(name);
     }
     m_tagsEnabled = true;
+}
+
+bool AddressEntryModel::TagOfLink(std::string_view name, std::string& address) const
+{
+    if (m_hmi && m_link >= 2 && SharedTag(*m_hmi, name))
+        return m_hmi->LookupTagOn(name, m_controller, address) != 0;
+    return m_hmi && m_hmi->LookupTag(name, address);
 }
 
 void AddressEntryModel::PickTag(std::string_view name)
@@ -408,10 +453,10 @@ void AddressEntryModel::PickTag(std::string_view name)
         return;
     }
     std::string address;
-    if (!m_hmi->LookupTag(name, address))
+    if (!TagOfLink(name, address))
         return;
     std::string resolved = address;
-    m_hmi->ResolveTagAddress(name, &resolved);
+    m_hmi->ResolveTagAddress(address, &resolved);
     std::string station, device, number;
     int kind = kHmiAddrPlc;
     SplitShown(resolved, station, device, number, kind);
@@ -426,6 +471,11 @@ void AddressEntryModel::PickTag(std::string_view name)
 void AddressEntryModel::Open()
 {
     m_tagFlag = false;
+    m_goneText.clear();
+    if (m_hmi && !EqualsNoCase(m_initial, kNone))
+        if (const std::string part = m_hmi->MissingControllerPart(m_initial, (m_mode & kAllowPlcWord) ? 1 : 0);
+            !part.empty())
+            m_goneText = GoneControllerText(*m_hmi, part);
     m_result.clear();
     m_address.clear();
     m_defaultStation = true;
@@ -469,11 +519,14 @@ void AddressEntryModel::Open()
 
     std::string text = m_initial;
     std::string tagAddress;
-    if (m_hmi && m_hmi->LookupTag(text, tagAddress)) {
+    // The row's own controller's tag of a name two ports share; the first port's when the row
+    // has none of them.
+    const bool ownTag = m_hmi && SharedTag(*m_hmi, text) && m_hmi->LookupTagOn(text, m_controller, tagAddress);
+    if (ownTag || (m_hmi && m_hmi->LookupTag(text, tagAddress))) {
         m_tagFlag = true;
         m_result = text;
         std::string resolved = tagAddress;
-        m_hmi->ResolveTagAddress(text, &resolved);
+        m_hmi->ResolveTagAddress(tagAddress, &resolved);
         text = resolved;
     }
     std::string station, device, number;
@@ -490,7 +543,7 @@ void AddressEntryModel::Open()
     } else if (kind == kHmiAddrPlc && controllers > 0) {
         int controller = m_controller;
         // A tag, and a text with a controller part in front, name their own controller.
-        if (controller < 1 || controller > controllers || m_tagFlag || text.find('#') != std::string::npos)
+        if (controller < 1 || controller > controllers || (m_tagFlag && !ownTag) || text.find('#') != std::string::npos)
             controller = m_hmi->FindAddressController(m_tagFlag ? m_result : text, (m_mode & kAllowPlcWord) ? 1 : 0);
         const bool word = (m_mode & kAllowPlcWord) != 0;
         openPlcLink(controller, word);
@@ -620,7 +673,9 @@ bool AddressEntryRequest::TakeTypedReadable(std::string_view text)
         return false;
     }
     std::string checked = result;
-    int controller = resultController & 0xFF;
+    // A name two ports share is looked up among the tags of the row's controller, which the
+    // dialog's reading of the bare name does not know.
+    int controller = (SharedTag(*hmi, result) ? this->controller : resultController) & 0xFF;
     if (!CheckRunAddress(*hmi, this, checked, controller, word ? 1 : 0))
         return false;
     // Taken as the dialog would give it: "1#D100" is D100 of the controller on port 1, never a

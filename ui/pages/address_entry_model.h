@@ -18,14 +18,22 @@ class CHmi;
 // check) follows: the node's check with the control block refused, then the run's own conversion
 // of the address as an item stores it (its controller's part in front), read through the
 // controller the run finds for it, which must be the one checked. A tag is judged and read through
-// its own controller, whatever `controller` said. On success `text` is the node's normal form and
+// its own controller, whatever `controller` said; a name the tags of two ports share is
+// `controller`'s tag, and refused when `controller` is neither port's. On success `text` is the node's normal form and
 // `controller` the one the run reads through; with `window` a refusal shows the node's address
 // error.
 bool CheckRunAddress(const CHmi& hmi, const void* window, std::string& text, int& controller, int type, int count = 1);
+// Whether the text is a bare tag name that the tags of two or more ports share: it names a PLC
+// only together with the row's controller.
+bool SharedTag(const CHmi& hmi, std::string_view text);
+// The refusal of such a name where the row has none of those controllers.
+std::string AmbiguousTagText(const CHmi& hmi, std::string_view tag);
 // The refusal of a row whose text names a controller its HMI does not have (the PLC was moved or
 // removed since the row was picked); empty when the text names none or one the HMI has. No other
 // controller is taken in its place: the row is picked again.
 std::string MissingControllerText(const CHmi& hmi, std::string_view row, std::string_view address, int type);
+// "HMI <name> has no controller <part>. Pick its controller again."
+std::string GoneControllerText(const CHmi& hmi, std::string_view part);
 // The same refusal for a controller part `part` (empty: none).
 std::string NoControllerText(const CHmi& hmi, std::string_view row, std::string_view part);
 // Whether a row's text (no tag) holds a '#' of its own ("1#D100", "0@1#D15"): its store puts the
@@ -112,6 +120,10 @@ public:
     void PickTag(std::string_view name);
     const std::string& PickedTag() const { return m_tagFlag ? m_result : m_empty; }
 
+    // What the dialog says when the opened text names a controller the HMI no longer has (the
+    // link shown is then no pick of the row's); empty otherwise.
+    const std::string& GoneText() const { return m_goneText; }
+
     // ---- Results ------------------------------------------------------------------------------
     // "None": the result "None" on controller 1; the dialog closes.
     void None();
@@ -142,6 +154,8 @@ private:
     void OpenPlc(bool word);
     void OpenInternal(int kind);
     void FillTags();
+    // The address of the tag of that name the current link offers.
+    bool TagOfLink(std::string_view name, std::string& address) const;
     void EnableRadios(bool plc, bool internal);
     bool ShowsPlc() const { return m_link >= 2; }
     bool TagIsOfKind(const std::string& address) const;
@@ -177,6 +191,7 @@ private:
     bool m_tagFlag = false;
     std::string m_result;
     std::string m_empty;
+    std::string m_goneText;
 };
 
 // One run of the address-entry dialog as a page asks for it (PageDialogs::editAddress): the

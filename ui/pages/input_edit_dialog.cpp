@@ -26,6 +26,13 @@ CInputEditDialog::CInputEditDialog(QWidget* parent) : QDialog(parent)
     setObjectName(QStringLiteral("InputEditDialog"));
     auto* layout = new QVBoxLayout(this);
 
+    // Said above everything: the link below is then not the row's pick.
+    m_gone = new QLabel(this);
+    m_gone->setObjectName(QStringLiteral("GoneController"));
+    m_gone->setWordWrap(true);
+    m_gone->hide();
+    layout->addWidget(m_gone);
+
     auto* typeBox = new QGroupBox(QStringLiteral("Type"), this);
     auto* typeLayout = new QGridLayout(typeBox);
     typeLayout->addWidget(new QLabel(QStringLiteral("Link"), typeBox), 0, 0);
@@ -177,6 +184,8 @@ void CInputEditDialog::Show()
     m_station->setEnabled(m_model.StationEnabled());
     m_default->setChecked(m_model.DefaultStation());
     m_default->setEnabled(m_model.DefaultStationEnabled());
+    m_gone->setText(QString::fromStdString(m_model.GoneText()));
+    m_gone->setVisible(!m_model.GoneText().empty());
     m_showing = false;
 }
 

@@ -8,6 +8,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QRadioButton;
 class QSpinBox;
@@ -38,6 +39,7 @@ public:
     QRadioButton* KindButton(int kind) const;
     QSpinBox* StationSpin() const { return m_station; }
     QCheckBox* DefaultBox() const { return m_default; }
+    QLabel* GoneLabel() const { return m_gone; }
     void OnEnter();
     void OnNone();
 
@@ -53,4 +55,5 @@ private:
     QComboBox* m_tags = nullptr;
     QSpinBox* m_station = nullptr;
     QCheckBox* m_default = nullptr;
+    QLabel* m_gone = nullptr;
 };

@@ -703,6 +703,64 @@ TEST_F(TwoControllersRoad, LoggingPickedOnTheSecondControllerSavedReopenedAndRun
     Pump();
 }
 
+// A tag name the HMI has on both ports ("Speed": COM1's D100, COM2's D200) typed into the
+// address cell of a row on COM2: the row stays on COM2, is saved with it, and the run logs COM2's
+// D200; COM1 is never read in its place.
+TEST_F(TwoControllersRoad, ATagOnBothPortsTypedOnARowOfTheSecondIsReadFromIt)
+{
+    AddDsn("tags");
+    Sql("CREATE TABLE \"Events\" (\"Stamp\" VARCHAR(40), \"Counter1\" INTEGER)");
+    std::unique_ptr<CDBRpc> line = DbLinkage("Line");
+    line->SetLinkageName("Line");
+    line->SetActiveFlag(1);
+    dbtest::AddTable(*line, "Events", kTrgTrigger);
+    dbtest::AddItem(*line, "Press", "Events", 1, "Press:W[UNSIGNED%4.0|2#1@D700]");
+    dbtest::AddCondition(*line, "Press", "Events", "Press:B[Rising edge|2#1@O8]");
+    CHmi* hmi = line->AddHmi(testsupport::LoopbackHmi("Press", StartSim().Port(), kPassword));
+    pagetest::AddTwinControllers(*hmi);
+    auto tags = std::make_unique<CTagItem>();
+    tags->Add({"Speed", "{COM1}1@D100", "", 1});
+    tags->Add({"Speed", "{COM2}1@D200", "", 1});
+    hmi->AddTagItem(CHmi::kNewVerTagKey, std::move(tags));
+    linkageName = "Line";
+    ASSERT_EQ(SaveProjectFile(path, std::move(line)), 1);
+    ShowFrame();
+    ASSERT_NO_FATAL_FAILURE(OpenHub());
+    ASSERT_TRUE(testsupport::SchemaAnswered(frame->View().Hub()));
+    ASSERT_TRUE(ClickTab(2));
+    CGridCtrl& grid = *PageAt<CAddressTabPage>(2).Grid();
+    ASSERT_NO_FATAL_FAILURE(TypeIntoCell(grid, 0, CAddressTabPage::kDbAddress, QStringLiteral("Speed")));
+    EXPECT_EQ(grid.GetCell(0, CAddressTabPage::kDbAddress)->text, "Speed");
+    EXPECT_EQ(LastText(), "");
+    SaveAndClose();
+
+    auto logging = [this]() -> CDBRpc& { return *dynamic_cast<CDBRpc*>(app.GetLinkage(0)); };
+    ASSERT_NO_FATAL_FAILURE(OpenHub());
+    ASSERT_TRUE(testsupport::SchemaAnswered(frame->View().Hub()));
+    EXPECT_EQ(CellTexts(logging(), DescriptorOf, DescriptorOf),
+              (std::vector<std::string>{"Press:W[UNSIGNED%4.0|2#Speed]", "Press:B[Rising edge|2#1@O8]"}));
+    SaveUnchanged(testsupport::ReadFile(path));
+
+    Memory().Write(At(1, "1@D100", kCellWord, 1), std::vector<uint8_t>{111, 0});
+    Memory().Write(At(kPicked, "1@D200", kCellWord, 1), std::vector<uint8_t>{222, 0});
+    const auto first = MemoryOf(1);
+    platform::FakeClock clock;
+    platform::ScopedClock scopedClock(clock);
+    ASSERT_TRUE(StartRun());
+    ASSERT_NO_FATAL_FAILURE(RaiseBit(kLogBit, 1));
+    std::vector<std::vector<std::string>> rows;
+    for (int i = 0; i < 20 && rows.empty(); ++i) {
+        ASSERT_TRUE(Tick(clock, kLinkageDatabase, logging(), 100));
+        EXPECT_TRUE(logging().WaitRowsWritten(kWaitMs));
+        rows = Query("SELECT \"Counter1\" FROM \"Events\"");
+    }
+    EXPECT_EQ(rows, (std::vector<std::vector<std::string>>{{"222"}}));
+    frame->OnStop();
+    EXPECT_FALSE(frame->Run().IsRunning());
+    EXPECT_EQ(MemoryOf(1), first);
+    Pump();
+}
+
 // The PLC picked on COM2 moved to COM3 since the project was saved: the logged word and the
 // trigger still name COM2. No run reads them from COM1 in its place (no edge is asked for, no
 // row logged of COM1's word), and each run tells the node's log once.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -58,6 +59,29 @@ TEST_F(AddressPages, TheDialogShowsTheKindItOpensOnAndComposesFromItsControls)
     EXPECT_EQ(registers.result(), QDialog::Accepted);
     EXPECT_EQ(registers.GetAddressText(), registers.DeviceCombo()->itemText(0).toStdString());
     EXPECT_TRUE(ui.Messages().empty());
+}
+
+// Opened on an address whose controller the HMI no longer has (COM2 gone, COM1 and COM3 left),
+// the dialog says so above its controls; opened on one of COM3 it says nothing.
+TEST_F(AddressPages, TheDialogSaysWhenTheControllerOfItsAddressIsGone)
+{
+    REQUIRE_MODULE("drv_modbus_ascii.so");
+    hmitest::ShippedList list;
+    ASSERT_TRUE(list.loaded());
+    CHmi hmi;
+    hmi.SetName("Press");
+    hmi.AddController(hmitest::Entry(hmitest::kModbusSection, hmitest::kModbusModel, "COM1", 1, 0, 1));
+    hmi.AddController(hmitest::Entry(hmitest::kModbusSection, hmitest::kModbusModel, "COM3", 3, 0, 1));
+    for (auto [text, said] : {std::pair{"2#1@D700", "HMI Press has no controller 2. Pick its controller again."},
+                              std::pair{"3#1@D700", ""}}) {
+        SCOPED_TRACE(text);
+        CInputEditDialog dialog;
+        dialog.SetHmi(&hmi);
+        dialog.SetInitialAddress(AddressEntryModel::kWordReadMode, text, 1);
+        dialog.Prepare();
+        EXPECT_EQ(dialog.GoneLabel()->text(), QString::fromLatin1(said));
+        EXPECT_EQ(dialog.GoneLabel()->isVisibleTo(&dialog), *said != '\0');
+    }
 }
 
 // The image-transfer hub loads its condition tab without a refresh; storing the hub must not

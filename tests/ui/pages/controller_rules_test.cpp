@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -12,12 +13,15 @@
 #include "hmi/image_transfer.h"
 #include "linkage/read_item_parser.h"
 #include "linkages/database/db_ex_rpc.h"
+#include "linkages/database/db_rpc.h"
 #include "linkages/database/station_set.h"
 #include "linkages/transfer/image_transfer_rpc.h"
 #include "linkages/transfer/recipe_rpc.h"
 #include "tests/support/test_support.h"
 #include "tests/ui/pages/page_test_support.h"
 #include "ui/pages/address_entry_model.h"
+#include "ui/pages/address_page_model.h"
+#include "ui/pages/condition_page_model.h"
 #include "ui/pages/db_ex_address_model.h"
 #include "ui/pages/db_ex_condition_model.h"
 #include "ui/pages/image_transfer_model.h"
@@ -136,9 +140,9 @@ TEST_F(ControllerRules, TheDialogListsEachControllersTagsUnderItsOwnLink)
                                  std::pair{"pump", "{COM2}1@D200"}})
         tags->Add({name, address, "", 1});
     hmi.AddTagItem(CHmi::kNewVerTagKey, std::move(tags));
-    // A name two controllers' tags share reads the first of them: offered under that one only.
+    // A name two controllers' tags share is offered under each, as that port's own tag.
     const std::vector<std::vector<std::string>> expected = {
-        {"", "Level"}, {}, {"", "North"}, {"", "South"}, {"", "East", "Pump"}, {"", "West"}};
+        {"", "Level"}, {}, {"", "North"}, {"", "South"}, {"", "East", "Pump"}, {"", "West", "pump"}};
     AddressEntryModel dialog;
     AddressEntryRequest request;
     request.hmi = &hmi;
@@ -152,6 +156,114 @@ TEST_F(ControllerRules, TheDialogListsEachControllersTagsUnderItsOwnLink)
             EXPECT_EQ(dialog.Tags(), expected[static_cast<size_t>(link)]);
         }
     }
+}
+
+// One tag name on both ports ("Speed": COM1's D100 and COM2's D200): a
+// row's tag is its own controller's, whether stored, typed into its cell or opened in the dialog,
+// and is stored with that controller where the bare name reads the other, so the run reads that
+// port's address; typed on a row of neither, the name is refused naming it.
+TEST_F(ControllerRules, ATagNameOnTwoPortsIsTheTagOfTheRowsController)
+{
+    CDBRpc line;
+    CHmi& hmi = *pagetest::AddTwinNode(line, "HMI");
+    auto tags = std::make_unique<CTagItem>();
+    for (auto [name, address] : {std::pair{"Speed", "{COM1}1@D100"}, std::pair{"speed", "{COM2}1@D200"}})
+        tags->Add({name, address, "", 1});
+    hmi.AddTagItem(CHmi::kNewVerTagKey, std::move(tags));
+    auto table = std::make_unique<CTableset>();
+    table->SetTableName("T");
+    for (const char* column : {"A", "B", "C", "D"})
+        table->AddColumn(column, 4);
+    line.AddLogMem(Cell("HMI", "T", "HMI:W[UNSIGNED%4.0|2#1@D500]"));
+    line.AddLogMem(Cell("HMI", "T", "HMI:W[UNSIGNED%4.0|2#Speed]"));
+    line.AddLogMem(Cell("HMI", "T", "HMI:W[UNSIGNED%4.0|1#1@D500]"));
+    for (int i = 0; i < 3; ++i)
+        line.GetLogMem(i)->TargetIndex = i;
+    line.AddTableset(std::move(table));
+    AddressPageModel page;
+    page.SetLinkage(&line);
+    page.Load();
+    page.AddRow();
+    ASSERT_EQ(page.Rows().size(), 4u);
+    page.Rows()[3].field = "D";
+    EXPECT_EQ(page.Rows()[1].address, "Speed");
+    EXPECT_EQ(page.Rows()[1].controllerNo, 2);
+
+    // Typed on a row of COM2 the row stays on COM2; on a new row the name is COM1's or COM2's.
+    ASSERT_TRUE(page.ApplyTypedAddress(0, "Speed"));
+    EXPECT_EQ(page.Rows()[0].controllerNo, 2);
+    ASSERT_TRUE(page.ApplyTypedAddress(2, "Speed"));
+    EXPECT_EQ(page.Rows()[2].controllerNo, 1);
+    EXPECT_FALSE(page.ApplyTypedAddress(3, "Speed"));
+    EXPECT_EQ(testsupport::MessageTexts(ui),
+              std::vector<std::string>{"Tag Speed is on more than one controller (COM1, COM2). Pick the row's "
+                                       "controller first."});
+
+    // The dialog opened on each row shows that port's tag and address.
+    for (auto [row, link, number] : {std::tuple{0, 3, "200"}, std::tuple{2, 2, "100"}}) {
+        SCOPED_TRACE(row);
+        AddressEntryRequest request;
+        ASSERT_TRUE(page.PrepareEdit(row, request));
+        AddressEntryModel dialog;
+        request.Prepare(dialog);
+        EXPECT_EQ(dialog.LinkIndex(), link);
+        EXPECT_EQ(dialog.PickedTag(), "Speed");
+        EXPECT_EQ(dialog.Address(), number);
+        ASSERT_TRUE(dialog.Enter());
+        EXPECT_EQ(dialog.GetController(), link - 1);
+        dialog.PickTag("Speed");
+        EXPECT_EQ(dialog.Address(), number);
+    }
+
+    ASSERT_TRUE(page.Validate()) << testsupport::MessageTexts(ui).back();
+    page.Store();
+    EXPECT_EQ(pagetest::MemoryDescriptors(line),
+              (std::vector<std::string>{"HMI:W[UNSIGNED%4.0|2#Speed]", "HMI:W[UNSIGNED%4.0|2#Speed]",
+                                        "HMI:W[UNSIGNED%4.0|Speed]"}));
+
+    // The run reads the stored tag from its port's address.
+    auto record = [&](const std::string& address) {
+        std::string text = address, out;
+        uint8_t kind = 0;
+        const int controller = hmi.FindAddressController(address, 1);
+        EXPECT_GT(hmi.GetAddrData(text, controller - 1, 1, 1, out, kind, 0), 0) << address;
+        return std::pair{controller, out};
+    };
+    EXPECT_EQ(record("2#Speed"), record("2#1@D200"));
+    EXPECT_EQ(record("Speed"), record("1#1@D100"));
+    EXPECT_EQ(record("1#Speed"), record("1#1@D100"));
+    EXPECT_NE(record("2#1@D200"), record("1#1@D100"));
+}
+
+// A trigger's tag on both ports ("Start": COM1's O5 and COM2's O6) typed into the Detail cell of
+// a trigger on COM2 stays COM2's, and is stored so the run reads COM2's bit.
+TEST_F(ControllerRules, ATriggerTagOnTwoPortsStaysOnTheRowsController)
+{
+    CDBRpc line;
+    CHmi& hmi = *pagetest::AddTwinNode(line, "HMI");
+    auto tags = std::make_unique<CTagItem>();
+    tags->Add({"Start", "{COM1}1@O5", "", 1});
+    tags->Add({"Start", "{COM2}1@O6", "", 1});
+    hmi.AddTagItem(CHmi::kNewVerTagKey, std::move(tags));
+    auto table = std::make_unique<CTableset>();
+    table->SetTableName("T");
+    table->SetTrgMethod(kTrgTrigger);
+    line.AddTableset(std::move(table));
+    line.AddLogCond(Cell("HMI", "T", "HMI:B[Rising edge|2#1@O7]"));
+    ConditionPageModel page;
+    page.SetLinkage(&line);
+    page.Load();
+    int trigger = -1;
+    for (int i = 0; i < page.RowCountOfTab(); ++i)
+        if (page.RowOfTab(i)->mode == ConditionPageModel::kTrigger)
+            trigger = i;
+    ASSERT_GE(trigger, 0);
+    ASSERT_TRUE(page.ApplyTypedDetail(trigger, "Start")) << testsupport::MessageTexts(ui).back();
+    EXPECT_EQ(page.RowOfTab(trigger)->itemData & 0xFF, 2u);
+    ASSERT_TRUE(page.Validate());
+    page.SaveTriggers();
+    ASSERT_EQ(line.GetLogCondCount(), 1);
+    EXPECT_EQ(line.GetLogCond(0)->Descriptor, "HMI:B[Rising edge|2#Start]");
 }
 
 // A bit of a serial controller behind a network one: the controller search looks it up as a bit.

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "hmi/hmi.h"
@@ -20,6 +21,7 @@
 #include "platform/daily_log.h"
 #include "tests/support/test_support.h"
 #include "tests/ui/pages/page_test_support.h"
+#include "ui/pages/address_entry_model.h"
 #include "ui/pages/address_page_model.h"
 #include "ui/pages/alarm_statement_model.h"
 #include "ui/pages/image_transfer_model.h"
@@ -114,6 +116,48 @@ TEST_F(GoneControllerRules, ALoggedRowIsRefusedNamingItsControllerAndKeptAsStore
     EXPECT_EQ(LastMessage(), "Item 2: HMI HMI has no controller 2. Pick its controller again.");
     page.Store();
     EXPECT_EQ(pagetest::MemoryDescriptors(line), stored);
+}
+
+// The address dialog opened on a row whose controller is gone says so, in the words of the
+// refusal at Next, instead of passing controller 1's link off as the row's pick; on a row whose
+// controller is there it says nothing.
+TEST_F(GoneControllerRules, TheAddressDialogOpenedOnARowWhosePlcIsGoneSaysSo)
+{
+    CDBRpc line;
+    CHmi& hmi = *AddMovedNode(line, "HMI");
+    auto table = std::make_unique<CTableset>();
+    table->SetTableName("T");
+    for (const char* column : {"A", "B"})
+        table->AddColumn(column, 4);
+    line.AddTableset(std::move(table));
+    line.AddLogMem(Cell("HMI", "T", "HMI:W[UNSIGNED%4.0|3#1@D100]", 0));
+    line.AddLogMem(Cell("HMI", "T", "HMI:W[UNSIGNED%4.0|2#1@D700]", 1));
+    AddressPageModel page;
+    page.SetLinkage(&line);
+    page.Load();
+    const char* gone = "HMI HMI has no controller 2. Pick its controller again.";
+    for (auto [row, said] : {std::pair{0, ""}, std::pair{1, gone}}) {
+        SCOPED_TRACE(row);
+        AddressEntryRequest request;
+        ASSERT_TRUE(page.PrepareEdit(row, request));
+        AddressEntryModel dialog;
+        request.Prepare(dialog);
+        EXPECT_EQ(dialog.GoneText(), said);
+    }
+    // A bit named by the port's name, and HMI memory, which no controller change touches.
+    for (auto [text, mode, said] : {std::tuple{"COM2#1@O5", AddressEntryModel::kBitReadMode,
+                                               "HMI HMI has no controller COM2. Pick its controller again."},
+                                    std::tuple{"$100", AddressEntryModel::kWordReadMode, ""}}) {
+        SCOPED_TRACE(text);
+        AddressEntryRequest request;
+        request.hmi = &hmi;
+        request.mode = mode;
+        request.address = text;
+        AddressEntryModel dialog;
+        request.Prepare(dialog);
+        EXPECT_EQ(dialog.GoneText(), said);
+    }
+    EXPECT_TRUE(ui.Messages().empty());
 }
 
 // A recipe trigger and an alarm condition picked on COM2 likewise.
