@@ -300,7 +300,7 @@ int CHmi::ReadCacheRequest(const RPCHEADER& request, std::span<const uint8_t> pa
     // asked for: a call before it on the connection (a keep-alive the panel is slow to answer)
     // may have held it past its row's period.
     if (call.Sent() && !m_readRequestSent.exchange(true))
-        m_cacheReadStartMs.store(platform::LocalTimeMs());
+        m_cacheReadStartMs.store(call.SentAtMs());
     const int result = m_rpc.FinishCall(call, WaitDeadline(kRpcTimeout), &reply, &data);
     if (result < 0)
         return result;
