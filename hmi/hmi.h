@@ -321,10 +321,12 @@ public:
     // The number of the cache read started last (0 before the first); it grows with each read,
     // so a job can tell a read started after some moment from one started before it.
     uint32_t GetCacheReadNumber() const { return m_cacheReadNumber; }
-    // When the read started last was asked for (local time in ms), and when it ended: -1 while it
-    // is under way. A row takes only reads asked for in its own period, and a read's length
+    // When the read started last was asked of the panel (local time in ms): when its first
+    // request went out, which may be well after the read was asked for when another call (a
+    // keep-alive) held the connection; until then when it was asked for. And when it ended: -1
+    // while it is under way. A row takes only reads asked in its own period, and a read's length
     // says why a panel that answers still misses its periods.
-    int64_t GetCacheReadStartMs() const { return m_cacheReadStartMs; }
+    int64_t GetCacheReadStartMs() const { return m_cacheReadStartMs.load(); }
     int64_t GetCacheReadEndMs() const { return m_cacheReadEndMs.load(); }
     // How long the last read answered took (ms; 0 before the run's first); a read that ended
     // without answer leaves it. Lengths are measured on the steady tick: a step of the clock
@@ -352,6 +354,9 @@ public:
     void SetReadsByHand(bool byHand) { m_readsByHand = byHand; }
     // Ends the read under way; false when none is.
     bool AnswerReadByHand(bool fresh);
+    // The read under way's first request goes out now, after another call on the connection
+    // held it; false when no read is under way or its request went out already.
+    bool SendReadRequestByHand();
     // A read was asked and is not reaped yet (whatever the use-cache flag says of it).
     bool HasReadOutstanding() const { return m_readOutstanding.load(); }
     // Tells the reader to end without waiting for it, so that the readers of many nodes wind
@@ -520,7 +525,10 @@ private:
     std::function<void()> m_readDoneNotice; // under m_noticeLock
     std::function<void()> m_disconnectNotice; // under m_noticeLock
     uint32_t m_cacheReadNumber = 0; // user-interface thread only
-    int64_t m_cacheReadStartMs = 0;  // user-interface thread only
+    // Set when a read is asked for and again by the reader as its first request goes out.
+    std::atomic<int64_t> m_cacheReadStartMs{0};
+    // The read under way has sent a request (the reader's, or by hand).
+    std::atomic<bool> m_readRequestSent{false};
     int64_t m_priorReadLengthMs = 0; // user-interface thread only
     std::atomic<int64_t> m_cacheReadEndMs{0}; // set by the reader before its ready event
     std::atomic<uint32_t> m_cacheReadStartTick{0}; // the start on the steady tick, for the reader

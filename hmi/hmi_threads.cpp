@@ -97,7 +97,8 @@ bool CHmi::StartCacheThread()
     if (m_cacheWorker)
         m_cacheWorker->Ready().Reset();
     ++m_cacheReadNumber;
-    m_cacheReadStartMs = platform::LocalTimeMs();
+    m_cacheReadStartMs.store(platform::LocalTimeMs());
+    m_readRequestSent.store(false);
     m_cacheReadStartTick.store(platform::TickCount());
     m_cacheReadEndMs.store(-1);
     m_readOutstanding.store(true);
@@ -161,6 +162,14 @@ bool CHmi::AnswerReadByHand(bool fresh)
     m_cacheReadEndMs.store(platform::LocalTimeMs());
     m_readRequested.store(false);
     m_cacheWorker->Ready().Set();
+    return true;
+}
+
+bool CHmi::SendReadRequestByHand()
+{
+    if (!m_readsByHand || !IsCacheReading() || m_readRequestSent.exchange(true))
+        return false;
+    m_cacheReadStartMs.store(platform::LocalTimeMs());
     return true;
 }
 
@@ -286,7 +295,13 @@ int CHmi::ReadCacheRequest(const RPCHEADER& request, std::span<const uint8_t> pa
     std::vector<uint8_t> data;
     // Started before the call's own, so it has passed whenever the call's has.
     const WaitDeadline waited(kRpcTimeout);
-    const int result = m_rpc.CallRaw(request, packet, &reply, &data, kRpcTimeout);
+    CRpcClient::PendingCall call = m_rpc.BeginCall(request, packet, kRpcTimeout);
+    // The panel answers the read with what it holds as the request comes, not as the read was
+    // asked for: a call before it on the connection (a keep-alive the panel is slow to answer)
+    // may have held it past its row's period.
+    if (call.Sent() && !m_readRequestSent.exchange(true))
+        m_cacheReadStartMs.store(call.SentAtMs());
+    const int result = m_rpc.FinishCall(call, WaitDeadline(kRpcTimeout), &reply, &data);
     if (result < 0)
         return result;
     if (!HasRpcMagic(reply)) {

@@ -8,6 +8,7 @@
 
 #include "hmi/wait_deadline.h"
 #include "core/login_password.h"
+#include "platform/clock.h"
 
 using Lock = std::lock_guard<platform::CriticalSection>;
 
@@ -61,6 +62,8 @@ void CRpcClient::SendRequest(PendingCall& call, const RPCHEADER& request, std::s
     call.m_request = request;
     call.m_request.sequence = m_sequence;
     const std::vector<uint8_t> block = EncodeRpcMessage(call.m_request, payload);
+    // Before the send: the peer may answer, and a watcher see it, before the send returns.
+    call.m_sentAtMs = platform::LocalTimeMs();
     call.m_sent = SendBlock(block, sendTimeoutMs) >= 0;
     if (call.m_sent)
         ++m_sequence;

@@ -29,6 +29,8 @@ public:
         bool Sent() const { return m_sent; }
         // TryBeginCall found another call on the connection: nothing was sent or locked.
         bool Busy() const { return m_busy; }
+        // When the request went out (local time in ms, taken as the connection was the call's).
+        int64_t SentAtMs() const { return m_sentAtMs; }
 
     private:
         friend class CRpcClient;
@@ -36,6 +38,7 @@ public:
         RPCHEADER m_request;
         bool m_sent = false;
         bool m_busy = false;
+        int64_t m_sentAtMs = 0;
     };
 
     CRpcClient() = default;

@@ -3,7 +3,8 @@
 // check, readiness, rows, resume and the run's end; run control's tick around them); its HMIs'
 // reads run on no thread and are answered by hand, and the clock moves only when told. The unit
 // tests and the fuzz target play any timing through it: ticks late by periods, reads answered
-// fast, slowly, in two blocks or never, panels away, edges, Pause and Resume, clock steps, Stop.
+// fast, slowly, in two blocks, behind a keep-alive or never, panels away, edges, Pause and
+// Resume, clock steps, Stop.
 //
 // After each step it checks:
 //   - every period that fell due by the last check, and every edge, is a row, is counted, or is
@@ -342,9 +343,11 @@ public:
         CheckCounts(false);
     }
     // The panel's read under way ends: its words (one block, or the second after the first) and
-    // its fresh data, or no answer.
+    // its fresh data, or no answer. Behind a keep-alive: its request waited on the connection
+    // until now (a keep-alive the panel answered slowly), so the panel answers it with what it
+    // holds now.
     enum class Answer { kWhole, kFirstBlock, kSecondBlock, kNone };
-    void AnswerRead(int panel, Answer answer)
+    void AnswerRead(int panel, Answer answer, bool behindKeepAlive = false)
     {
         CHmi& hmi = Panel(panel);
         if (!hmi.IsCacheReading())
@@ -354,7 +357,12 @@ public:
         uint16_t* words = m_linkage.GetWordBuffer() + 2 * panel;
         const bool firstAnswer = m_reads.count({panel, number}) == 0;
         ReadRecord& read = m_reads[{panel, number}];
-        read.startMs = hmi.GetCacheReadStartMs();
+        if (firstAnswer && behindKeepAlive && hmi.SendReadRequestByHand()) {
+            read.sentMs = platform::LocalTimeMs();
+            Note(std::string(panel == 0 ? "press" : "oven") + ":sent");
+        }
+        // When the panel saw the request, whatever the read's stamp says.
+        read.startMs = read.sentMs >= 0 ? read.sentMs : hmi.GetCacheReadStartMs();
         if (firstAnswer) {
             const auto last = m_lastLength.find(panel);
             read.priorMs = last == m_lastLength.end() ? -1 : last->second;
@@ -488,6 +496,7 @@ public:
 private:
     struct ReadRecord {
         int64_t startMs = 0;
+        int64_t sentMs = -1; // a request held behind a keep-alive: when it went out
         int64_t endMs = -1;
         int64_t lengthMs = -1; // on the steady tick: a step of the clock is no time the read took
         int64_t priorMs = -1;  // the length of the panel's last answered read before (-1: none)
@@ -783,10 +792,10 @@ inline void Play(Model& model, std::span<const uint8_t> input)
             model.Tick();
             break;
         case 3:
-            model.AnswerRead(panel, Model::Answer::kWhole);
+            model.AnswerRead(panel, Model::Answer::kWhole, (arg & 0x80) != 0);
             break;
         case 4:
-            model.AnswerRead(panel, Model::Answer::kFirstBlock);
+            model.AnswerRead(panel, Model::Answer::kFirstBlock, (arg & 0x80) != 0);
             break;
         case 5:
             model.AnswerRead(panel, Model::Answer::kSecondBlock);

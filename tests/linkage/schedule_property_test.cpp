@@ -329,6 +329,64 @@ TEST(ScheduleProperties, EdgesWhileAPanelHangs)
     EXPECT_EQ(model.TriggerRows("Both") + model.ToldTriggers("Both"), 2);
 }
 
+// The oven answers each read `paceMs` after it was asked (one block), but its `heldRead`-th read
+// waits `heldMs` longer on its connection behind a keep-alive the oven answers slowly, and is
+// answered at once when its request goes out: called every 250 ms, before the tick.
+std::function<void(Model&)> OvenBehindKeepAlive(int paceMs, int heldMs, int heldRead)
+{
+    auto elapsed = std::make_shared<int>(0);
+    auto read = std::make_shared<uint32_t>(0);
+    auto reads = std::make_shared<int>(0);
+    return [=](Model& m) {
+        CHmi& oven = m.Oven();
+        if (!oven.IsCacheReading())
+            return;
+        if (oven.GetCacheReadNumber() != *read) {
+            *read = oven.GetCacheReadNumber();
+            *elapsed = 0;
+            ++*reads;
+        }
+        *elapsed += 250;
+        const bool held = *reads == heldRead && heldMs > 0;
+        if (*elapsed >= paceMs + (held ? heldMs : 0))
+            m.AnswerRead(1, Answer::kWhole, held);
+    };
+}
+
+// A read held behind a keep-alive holds the values of when its request went out: it feeds a row
+// only when that moment is in the row's window, from a panel at once or at its slow pace, also
+// when an edge came while it waited.
+TEST(ScheduleProperties, AReadHeldBehindAKeepAliveIsOfWhenItsRequestWentOut)
+{
+    struct Case {
+        int paceMs;
+        int heldMs;
+    };
+    for (const bool edge : {false, true})
+        for (const Case c : {Case{0, 500}, Case{0, 1250}, Case{0, 2250}, Case{1000, 250}, Case{1000, 500},
+                             Case{1500, 500}, Case{2000, 250}}) {
+            SCOPED_TRACE(testing::Message() << c.paceMs << " ms a read, held " << c.heldMs << " ms"
+                                            << (edge ? ", an edge" : ""));
+            // The same run with and without the held read: the wait costs the oven's jobs only
+            // the periods whose reads it held up.
+            std::array<int, 2> rows{};
+            for (const int held : {0, 1}) {
+                Model model({.pressOnlyScanMs = 2000, .bothScanMs = 1000, .bothOnEdge = edge, .ovenOnlyScanMs = 1000},
+                            Throw());
+                EXPECT_NO_THROW({
+                    RunFor(model, 4000, OvenBehindKeepAlive(c.paceMs, 0, 0));
+                    if (edge)
+                        model.Edge();
+                    RunFor(model, 8000, OvenBehindKeepAlive(c.paceMs, held * c.heldMs, 2));
+                    model.Stop();
+                });
+                rows[static_cast<size_t>(held)] = model.Rows("OvenOnly");
+                EXPECT_EQ(model.Rows("PressOnly"), 7);
+            }
+            EXPECT_GE(rows[1], rows[0] - 2);
+        }
+}
+
 // An edge, a tick that asks its reads (answered or not yet), and Stop before its row: the edge is
 // told at the Stop, and the next run, with no edge at all, writes no row for it.
 TEST(ScheduleProperties, AnEdgeToldAtStopGetsNoRowInTheNextRun)

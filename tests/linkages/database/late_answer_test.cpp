@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -425,6 +426,90 @@ TEST_P(LateAnswer, TheRowTakesTheHeldReadOnlyWithinItsDeadlineOrItsPace)
             << "the read asked with " << answered[i].value << " for " << StampOf(second);
     }
 }
+
+// Another call on the oven's connection (a keep-alive the oven answers slowly) holds the
+// connection while a read is asked: the read's request goes out only once that call is answered,
+// and the oven answers it with what it holds then.
+class ReadBehindKeepAlive : public LateAnswer {
+protected:
+    // 100 ms of the test clock: new values on both panels and the linkage's tick. The reads it
+    // started are waited for, the oven's only when its connection is free.
+    void Pass(bool waitForOven)
+    {
+        clock.Advance(static_cast<uint32_t>(kStepMs));
+        feed.Next();
+        ASSERT_TRUE(timers.Fire(timerId));
+        if (table) {
+            ASSERT_TRUE(table->WaitRowsWritten(kWaitMs));
+        }
+        if (pressHmi->IsCacheReading())
+            pressHmi->WaitCacheReady(kWaitMs);
+        if (waitForOven && ovenHmi->IsCacheReading())
+            ovenHmi->WaitCacheReady(kWaitMs);
+    }
+};
+
+TEST_P(ReadBehindKeepAlive, NoRowHoldsAValueTheOvenWasFedAfterItsWindow)
+{
+    const std::time_t first = platform::ToTimeT(clock.Now());
+    MakeRun().RunLinkages();
+    ASSERT_TRUE(run->IsRunning()) << (ui.MessageCount() ? ui.Messages()[0].text : "");
+    for (int i = 0; i < 25; ++i)
+        ASSERT_NO_FATAL_FAILURE(Pass(true));
+    // The keep-alive goes out between two reads and is held; the next tick's read of the oven
+    // waits behind it while the values move on and its row falls due.
+    ASSERT_FALSE(ovenHmi->IsCacheReading());
+    oven->InjectFault(hmisim::Fault{hmisim::FaultKind::DelayReply, kRpcKeepAlive, 0});
+    std::thread keepAlive([this] { ovenHmi->GetRpcClient().KeepAlive(kRpcTimeout); });
+    ASSERT_TRUE(oven->WaitForHeldReplies(1, kWaitMs));
+    const uint32_t before = ovenHmi->GetCacheReadNumber();
+    for (int i = 0; i < 40 && ovenHmi->GetCacheReadNumber() == before; ++i)
+        ASSERT_NO_FATAL_FAILURE(Pass(false));
+    ASSERT_NE(ovenHmi->GetCacheReadNumber(), before) << "no read of the oven was asked";
+    // The keep-alive is answered 1.2 s after the read was asked, past the read's row's due time.
+    for (int i = 0; i < 12; ++i)
+        ASSERT_NO_FATAL_FAILURE(Pass(false));
+    const std::time_t heldFrom = platform::ToTimeT(clock.Now());
+    oven->ReleaseHeldReplies();
+    keepAlive.join();
+    EXPECT_TRUE(ovenHmi->WaitCacheReady(kWaitMs));
+    for (int i = 0; i < 30; ++i)
+        ASSERT_NO_FATAL_FAILURE(Pass(true));
+    const std::time_t last = platform::ToTimeT(clock.Now());
+    std::vector<LoggedRow> rows = Rows();
+    run->OnStop();
+    if (table)
+        rows = Rows();
+    const std::string log = RpcLog();
+
+    std::string seen;
+    for (const LoggedRow& row : rows)
+        seen += row.stamp + " " + std::to_string(row.press) + " " + std::to_string(row.oven) + "\n";
+    SCOPED_TRACE("rows:\n" + seen + "log:\n" + log);
+    // Each row holds values the panels held in its own window (the run's first row's from its own
+    // second), the oven's read that waited behind the keep-alive included.
+    std::map<std::string, std::time_t> seconds;
+    for (std::time_t t = first; t <= last + 1; ++t)
+        seconds[StampOf(t)] = t;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE("row " + rows[i].stamp);
+        ASSERT_EQ(seconds.count(rows[i].stamp), 1u);
+        const int64_t due = static_cast<int64_t>(seconds[rows[i].stamp]) * 1000;
+        const int64_t from = i == 0 ? due : due - 1000;
+        EXPECT_TRUE(feed.HeldWithin(rows[i].press, from, from + 1000)) << "press " << rows[i].press;
+        EXPECT_TRUE(feed.HeldWithin(rows[i].oven, from, from + 1000)) << "oven " << rows[i].oven;
+    }
+    // The rows go on after the wait, and every period is a row or counted.
+    EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [&](const LoggedRow& r) { return seconds[r.stamp] > heldFrom + 1; }));
+    EXPECT_EQ(static_cast<int>(rows.size()) + runtest::SkippedInLog(log, Job(), "period"), static_cast<int>(last - first) + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Loggers, ReadBehindKeepAlive,
+                         ::testing::Combine(::testing::Values(Logger::SqliteTable, Logger::Sheet),
+                                            ::testing::Values(kCases[0])),
+                         [](const ::testing::TestParamInfo<std::tuple<Logger, HeldCase>>& info) {
+                             return std::get<0>(info.param) == Logger::Sheet ? "Sheet" : "SqliteTable";
+                         });
 
 std::string CaseName(const ::testing::TestParamInfo<std::tuple<Logger, HeldCase>>& info)
 {
