@@ -1,0 +1,385 @@
+// A project whose rows were picked on the second of two controllers of one model: "Press" with
+// one serial model on COM1 and COM2, "Mixer" with two network PLCs of one driver. Its logged word
+// and trigger are picked through the pages on each HMI's second controller and saved. The HMI's
+// controller list then changes as a plant's does when the panel's node is uploaded again under
+// the same name, and for each change the project is opened again, every page walked and a run
+// made against the simulated panels: no row is read from a PLC the user did not pick, a row
+// whose PLC is gone is refused at the page naming it and told once at the run, and a row whose
+// PLC is still there follows it.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/project_tree.h"
+#include "app/telvium_view.h"
+#include "hmi/rpc_message.h"
+#include "linkage/project.h"
+#include "platform/clock.h"
+#include "platform/daily_log.h"
+#include "tests/app/frame/database_frame_fixture.h"
+#include "tests/hmi/hmi_test_support.h"
+#include "tests/linkages/database/logging_test_support.h"
+#include "tests/support/test_support.h"
+#include "ui/controls/grid_ctrl.h"
+#include "ui/pages/address_tab_page.h"
+#include "ui/pages/condition_tab_page.h"
+
+namespace frametest {
+namespace {
+
+using Controllers = std::vector<CONTROLLERENTRY>;
+
+CONTROLLERENTRY Serial(const char* comm, uint32_t port)
+{
+    return hmitest::Entry(hmitest::kModbusSection, hmitest::kModbusModel, comm, port, 0, 1);
+}
+CONTROLLERENTRY Network(const char* comm, uint32_t port, int32_t kind)
+{
+    return hmitest::Entry(hmitest::kQSection, hmitest::kQModel, comm, port, kind, 0);
+}
+const CONTROLLERENTRY kCom1 = Serial("COM1", 1);
+const CONTROLLERENTRY kCom2 = Serial("COM2", 2);
+const CONTROLLERENTRY kCom3 = Serial("COM3", 3);
+const CONTROLLERENTRY kPlc1 = Network("PLC1", 1025, 128);
+const CONTROLLERENTRY kPlc2 = Network("PLC2", 1026, 129);
+
+// One HMI of the project: its table, the word and the trigger picked on its second
+// controller, and what the pages store for them.
+struct Node {
+    const char* name;
+    const char* table;
+    const char* word;
+    const char* bit;
+    const char* storedWord;
+    const char* storedBit;
+};
+const Node kPress{"Press", "PressEvents", "1@D700", "1@O8", "2#1@D700", "2#1@O8"};
+constexpr const char* kMixerAddress = "127.0.0.2";
+const Node kMixer{"Mixer", "MixerEvents", "0@D-700", "0@M-8", "0:1#0@D-700", "0:1#0@M-8"};
+
+// The PLC a simulator's record belongs to: the port of a serial record; the network and link of
+// a network record (its PLC's place among the model's entries, as the text names it).
+std::vector<uint8_t> PlcOf(const AddressRecord& record)
+{
+    if (record[0] == 0x71)
+        return {record.begin(), record.begin() + 5};
+    return {record[0]};
+}
+
+// A change of an HMI's controller list, and for each HMI the controller part its rows name when
+// its PLC is gone (empty: the PLC is still there and the rows follow it).
+struct Change {
+    const char* what;
+    Controllers press;
+    Controllers mixer;
+    const char* pressGone;
+    const char* mixerGone;
+};
+
+class ControllerListRoad : public DatabaseRoad {
+protected:
+    void SetUp() override
+    {
+        if (!hmitest::HasModule("drv_modbus_ascii.so") || !hmitest::HasModule("drv_q_ethernet.so"))
+            GTEST_SKIP() << "the serial or the network driver is not built";
+        ASSERT_TRUE(controllers.loaded());
+        RegisterLinkageKinds();
+        path = (dir / "plant.tdx").string();
+    }
+
+    // The logging linkage: a table per HMI, its column read at a word of the HMI, its row
+    // written when a bit of the HMI rises.
+    std::unique_ptr<CDBRpc> Line(hmisim::HmiSimulator& press, hmisim::HmiSimulator& mixer)
+    {
+        std::unique_ptr<CDBRpc> line = DbLinkage("Line");
+        for (const Node* node : {&kPress, &kMixer}) {
+            dbtest::AddTable(*line, node->table, kTrgTrigger);
+            dbtest::AddItem(*line, node->name, node->table, 1, std::string(node->name) + ":W[UNSIGNED%5.0|$100]");
+        }
+        for (const Node* node : {&kPress, &kMixer})
+            dbtest::AddCondition(*line, node->name, node->table, std::string(node->name) + ":B[Rising edge|$M10.0]");
+        CHmi* hmi = line->AddHmi(testsupport::LoopbackHmi(kPress.name, press.Port(), kPassword));
+        for (const CONTROLLERENTRY& entry : {kCom1, kCom2})
+            hmi->AddController(entry);
+        hmi = line->AddHmi(testsupport::LoopbackHmi(kMixer.name, mixer.Port(), kPassword));
+        hmi->SetIPAddress(kMixerAddress);
+        for (const CONTROLLERENTRY& entry : {kPlc1, kPlc2})
+            hmi->AddController(entry);
+        return line;
+    }
+
+    // The project as the user makes it: the linkage, then each HMI's word and trigger picked
+    // through the address dialog on the HMI's second controller; saved.
+    void Build()
+    {
+        AddDsn("plant");
+        for (const Node* node : {&kPress, &kMixer})
+            Sql(std::string("CREATE TABLE \"") + node->table + "\" (\"Stamp\" VARCHAR(40), \"Word\" INTEGER)");
+        // Press's panel is sims[0], Mixer's sims[1]. Each at an address of its own, as on a
+        // plant: the run tells their triggers apart by the address they come from.
+        hmisim::HmiSimulator& press = StartSim();
+        hmisim::HmiSimulator& mixer = StartSim(kMixerAddress);
+        ASSERT_EQ(SaveProjectFile(path, Line(press, mixer)), 1);
+        ShowFrame();
+        ASSERT_TRUE(frame->OpenProjectFile(path));
+        PageDialogs dialogs = PageDialogs::Defaults();
+        dialogs.editAddress = [this](QWidget*, AddressEntryRequest& request) {
+            opened.push_back(request.controller);
+            if (next.empty())
+                return false;
+            request.result = next.front().first;
+            request.word = next.front().second;
+            next.erase(next.begin());
+            request.resultController = 2;
+            request.addressClass = 1;
+            request.tag = false;
+            return true;
+        };
+        frame->View().SetPageDialogs(dialogs);
+        ASSERT_NE(frame->View().Hub(), nullptr);
+        ASSERT_TRUE(testsupport::SchemaAnswered(frame->View().Hub()));
+        ASSERT_TRUE(ClickTab(2));
+        for (const int row : {0, 1}) {
+            const Node& node = row == 0 ? kPress : kMixer;
+            next = {{node.word, true}};
+            PressCellButton(*PageAt<CAddressTabPage>(2).Grid(), row, CAddressTabPage::kDbAddress);
+        }
+        ASSERT_TRUE(ClickTab(3));
+        // A tab per table, each with its HMI's trigger.
+        for (const int table : {0, 1}) {
+            const Node& node = table == 0 ? kPress : kMixer;
+            auto& condition = PageAt<CConditionTabPage>(3);
+            condition.SelectTab(table);
+            ASSERT_EQ(condition.Grid()->GetCell(0, CConditionTabPage::kColHmi)->text, node.name);
+            next = {{node.bit, false}};
+            PressCellButton(*condition.Grid(), 0, CConditionTabPage::kColDetail);
+        }
+        ASSERT_TRUE(ClickTab(0)) << LastText();
+        EXPECT_TRUE(next.empty());
+        ASSERT_TRUE(frame->OnFileSave()) << LastText();
+        frame->OnFileClose();
+        ASSERT_EQ(app.GetLinkageCount(), 0);
+        ExpectStored();
+        // Each simulated PLC's record of the word and the bit, while the list is as it was made.
+        CTelviumApp reader;
+        ASSERT_EQ(reader.Project().OpenProject(path), 1);
+        for (int l = 0; l < 2; ++l) {
+            const CHmi& hmi = *reader.GetLinkage(0)->GetHmi(l);
+            const Node& node = l == 0 ? kPress : kMixer;
+            for (int c = 0; c < 2; ++c) {
+                words[l].push_back(Record(hmi, c, node.word, kCellWord));
+                bits[l].push_back(Record(hmi, c, node.bit, kCellBit));
+            }
+        }
+        // COM3 on the panel that answers for Press.
+        {
+            CHmi moved;
+            moved.AddController(kCom3);
+            words[0].push_back(Record(moved, 0, kPress.word, kCellWord));
+            bits[0].push_back(Record(moved, 0, kPress.bit, kCellBit));
+        }
+        for (int l = 0; l < 2; ++l)
+            ASSERT_EQ(std::set<std::vector<uint8_t>>({PlcOf(words[l][0]), PlcOf(words[l][1])}).size(), 2u);
+    }
+    static AddressRecord Record(const CHmi& hmi, int controller, const std::string& address, uint8_t type)
+    {
+        std::string text = address, record;
+        uint8_t kind = 0;
+        EXPECT_GT(hmi.GetAddrData(text, controller, type, 1, record, kind, 0), 0) << address;
+        return MakeAddressRecord(std::span(reinterpret_cast<const uint8_t*>(record.data()), record.size()));
+    }
+
+    // Each HMI's rows as the pages stored them, in the project file: on its second controller.
+    void ExpectStored()
+    {
+        CTelviumApp reader;
+        ASSERT_EQ(reader.Project().OpenProject(path), 1);
+        ASSERT_EQ(reader.GetLinkageCount(), 1);
+        std::vector<std::string> items, conditions;
+        for (const Node* node : {&kPress, &kMixer}) {
+            items.push_back(std::string(node->name) + ":W[UNSIGNED%4.0|" + node->storedWord + "]");
+            conditions.push_back(std::string(node->name) + ":B[Rising edge|" + node->storedBit + "]");
+        }
+        items.insert(items.end(), conditions.begin(), conditions.end());
+        EXPECT_EQ(CellTexts(*reader.GetLinkage(0), DescriptorOf, DescriptorOf), items);
+    }
+
+    // The panel's node uploaded again under the same name: its controller list replaced in the
+    // stored project, everything else kept.
+    void ChangeControllers(const Change& change)
+    {
+        CTelviumApp writer;
+        ASSERT_EQ(writer.Project().OpenProject(path), 1);
+        for (int l = 0; l < 2; ++l) {
+            CHmi& hmi = *writer.GetLinkage(0)->GetHmi(l);
+            hmi.FreeControllers();
+            for (const CONTROLLERENTRY& entry : l == 0 ? change.press : change.mixer)
+                hmi.AddController(entry);
+        }
+        ASSERT_EQ(writer.Project().SaveProject(path, true), 1);
+    }
+
+    template <typename Page> Page& PageAt(int tab)
+    {
+        auto* page = dynamic_cast<Page*>(Hub().GetPage(tab));
+        EXPECT_NE(page, nullptr);
+        return *page;
+    }
+
+    // Every page left through Next: where a controller of a row is gone, the page refuses
+    // naming the first such row, its HMI and the controller its text names; else each passes. A
+    // save checks every page: it refuses as the first refusing page, or writes the file as it was.
+    void WalkPages(const Change& change)
+    {
+        const std::string before = testsupport::ReadFile(path);
+        // The address page names a row by its number, the condition page by its table.
+        auto refusal = [&](int tab) {
+            for (const Node* node : {&kPress, &kMixer}) {
+                const std::string gone = node == &kPress ? change.pressGone : change.mixerGone;
+                if (!gone.empty())
+                    return std::string("Item ") + (tab == 3 ? node->table : node == &kPress ? "1" : "2") +
+                           ": HMI " + node->name + " has no controller " + gone + ". Pick its controller again.";
+            }
+            return std::string();
+        };
+        for (const int tab : {1, 2, 3}) {
+            SCOPED_TRACE("tab " + std::to_string(tab));
+            ShowFrame();
+            ASSERT_TRUE(frame->OpenProjectFile(path));
+            ASSERT_NE(frame->View().Hub(), nullptr);
+            ASSERT_TRUE(testsupport::SchemaAnswered(frame->View().Hub()));
+            ASSERT_TRUE(ClickTab(tab));
+            ui.Clear();
+            const bool left = ClickTab(0);
+            const std::string refused = tab == 1 ? std::string() : refusal(tab);
+            EXPECT_EQ(left, refused.empty());
+            EXPECT_EQ(LastText(), refused);
+            ui.Clear();
+            EXPECT_EQ(frame->OnFileSave(), refusal(2).empty());
+            EXPECT_EQ(LastText(), refusal(2));
+            EXPECT_TRUE(testsupport::ReadFile(path) == before) << "the save rewrote the file";
+            frame.reset();
+            app.CloseProjectLinkages();
+        }
+        ExpectStored();
+    }
+
+    // How often the node logs tell of a row refused for a gone controller.
+    static size_t Told()
+    {
+        size_t n = 0;
+        for (const char* address : {"127.0.0.1", kMixerAddress}) {
+            const std::string log = testsupport::ReadFile(platform::DailyLogPath(address, platform::LocalTime()));
+            for (size_t at = log.find(" refused: controller "); at != std::string::npos;
+                 at = log.find(" refused: controller ", at + 1))
+                ++n;
+        }
+        return n;
+    }
+
+    // A run of the project as opened to run: each PLC holds a word of its own, every PLC's bit
+    // rises; only the rows whose PLC is still there register their trigger there and log its word.
+    void Run(const Change& change)
+    {
+        const uint16_t value[2][3] = {{111, 222, 333}, {444, 555, 0}};
+        for (int l = 0; l < 2; ++l)
+            for (size_t c = 0; c < words[l].size(); ++c) {
+                const uint16_t v = value[l][c];
+                ASSERT_TRUE(sims[l]->Memory().Write(words[l][c], std::vector<uint8_t>{uint8_t(v & 0xFF), uint8_t(v >> 8)}));
+                ASSERT_TRUE(sims[l]->Memory().WriteBits(bits[l][c], std::vector<uint8_t>{0}));
+            }
+        const std::map<AddressRecord, std::vector<uint8_t>> held[2] = {sims[0]->Memory().Snapshot(),
+                                                                      sims[1]->Memory().Snapshot()};
+        ShowFrame();
+        ASSERT_TRUE(frame->OpenProjectFile(path));
+        platform::FakeClock clock;
+        platform::ScopedClock scopedClock(clock);
+        const size_t toldBefore = Told();
+        PrepareRun();
+        frame->Run().RunLinkages();
+        ASSERT_TRUE(frame->Run().IsRunning()) << LastText();
+        const bool follows[2] = {std::string(change.pressGone).empty(), std::string(change.mixerGone).empty()};
+        for (int l = 0; l < 2; ++l) {
+            SCOPED_TRACE(l == 0 ? "Press" : "Mixer");
+            const std::vector<hmisim::EdgeRegistration> registered = sims[l]->Edges().Registrations();
+            ASSERT_EQ(registered.size(), follows[l] ? 1u : 0u);
+            for (const hmisim::EdgeRegistration& r : registered) {
+                EXPECT_EQ(PlcOf(MakeAddressRecord(std::span<const uint8_t>(r.packet.data(), kAddressRecordSize))),
+                          PlcOf(bits[l][1]));
+            }
+        }
+        for (int l = 0; l < 2; ++l)
+            for (const AddressRecord& bit : bits[l])
+                ASSERT_TRUE(sims[l]->Memory().WriteBits(bit, std::vector<uint8_t>{1}));
+        for (int l = 0; l < 2; ++l)
+            if (follows[l]) {
+                ASSERT_TRUE(sims[l]->Edges().WaitForTriggers(1, kWaitMs));
+            }
+        auto& line = *dynamic_cast<CDBRpc*>(app.GetLinkage(0));
+        std::vector<std::vector<std::string>> rows[2];
+        for (int i = 0; i < 20; ++i) {
+            ASSERT_TRUE(Tick(clock, kLinkageDatabase, line, 100));
+            EXPECT_TRUE(line.WaitRowsWritten(kWaitMs));
+            for (int l = 0; l < 2; ++l) {
+                rows[l] = Query(std::string("SELECT \"Word\" FROM \"") + (l == 0 ? kPress : kMixer).table + "\"");
+            }
+            if ((!follows[0] || !rows[0].empty()) && (!follows[1] || !rows[1].empty()))
+                break;
+        }
+        frame->OnStop();
+        EXPECT_FALSE(frame->Run().IsRunning());
+        // The picked PLC's word, and nothing of another.
+        EXPECT_EQ(rows[0], follows[0] ? std::vector<std::vector<std::string>>{{"222"}} : std::vector<std::vector<std::string>>{});
+        EXPECT_EQ(rows[1], follows[1] ? std::vector<std::vector<std::string>>{{"555"}} : std::vector<std::vector<std::string>>{});
+        for (int l = 0; l < 2; ++l) {
+            for (const AddressRecord& bit : bits[l])
+                ASSERT_TRUE(sims[l]->Memory().WriteBits(bit, std::vector<uint8_t>{0}));
+            EXPECT_EQ(sims[l]->Memory().Snapshot(), held[l]);
+        }
+        // Each gone row, the word and the trigger, told once.
+        const size_t gone = (follows[0] ? 0 : 2) + (follows[1] ? 0 : 2);
+        EXPECT_EQ(Told(), toldBefore + gone);
+        frame.reset();
+        app.CloseProjectLinkages();
+        for (int l = 0; l < 2; ++l)
+            Sql(std::string("DELETE FROM \"") + (l == 0 ? kPress : kMixer).table + "\"");
+    }
+
+    hmitest::ShippedList controllers;
+    std::string path;
+    std::vector<std::pair<std::string, bool>> next; // the dialog's next answers: text, word
+    std::vector<int> opened;                        // the controller each dialog was opened on
+    // Per HMI (Press, Mixer), the records of the word and the bit on its first and second
+    // controllers as made (Press: and COM3).
+    std::vector<AddressRecord> words[2], bits[2];
+};
+
+TEST_F(ControllerListRoad, RowsFollowTheirPlcOrAreRefusedWhenTheHmiControllerListChanges)
+{
+    ASSERT_NO_FATAL_FAILURE(Build());
+    EXPECT_EQ(opened, std::vector<int>(4, 0));
+    const std::string made = testsupport::ReadFile(path);
+    const Change changes[] = {
+        {"the picked PLC moved to another port", {kCom1, kCom3}, {kPlc1, kPlc2}, "2", ""},
+        {"the two swapped", {kCom2, kCom1}, {kPlc2, kPlc1}, "", ""},
+        {"a serial PLC put in front", {kCom1, kCom2}, {kCom1, kPlc1, kPlc2}, "", ""},
+        {"the first removed", {kCom2}, {kPlc2}, "", "0:1"},
+        {"the picked one removed", {kCom1}, {kPlc1}, "2", "0:1"},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.what);
+        testsupport::WriteFile(path, made);
+        ASSERT_NO_FATAL_FAILURE(ChangeControllers(change));
+        ASSERT_NO_FATAL_FAILURE(WalkPages(change));
+        ASSERT_NO_FATAL_FAILURE(Run(change));
+    }
+    Pump();
+}
+
+} // namespace
+} // namespace frametest
