@@ -8,6 +8,8 @@
 // PLC is still there follows it.
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <map>
 #include <memory>
 #include <set>
@@ -17,8 +19,11 @@
 
 #include "app/project_tree.h"
 #include "app/telvium_view.h"
+#include "linkages/database/db_ex_rpc.h"
+#include "linkages/database/db_ex_rpc.h"
 #include "hmi/rpc_message.h"
 #include "linkage/project.h"
+#include "linkage/project_container.h"
 #include "platform/clock.h"
 #include "platform/daily_log.h"
 #include "tests/app/frame/database_frame_fixture.h"
@@ -28,6 +33,12 @@
 #include "ui/controls/grid_ctrl.h"
 #include "ui/pages/address_tab_page.h"
 #include "ui/pages/condition_tab_page.h"
+#include "ui/pages/db_ex_address_tab_page.h"
+#include "ui/pages/db_ex_condition_tab_page.h"
+#include "ui/pages/odbc_setting_tab_page.h"
+#include "ui/pages/db_ex_address_tab_page.h"
+#include "ui/pages/db_ex_condition_tab_page.h"
+#include "ui/pages/odbc_setting_tab_page.h"
 
 namespace frametest {
 namespace {
@@ -81,6 +92,40 @@ struct Change {
     const char* mixerGone;
 };
 
+// Where two snapshots of a simulated panel differ: each device (port, station, code) and byte.
+std::string Differences(const std::map<AddressRecord, std::vector<uint8_t>>& got,
+                        const std::map<AddressRecord, std::vector<uint8_t>>& wanted)
+{
+    std::string out;
+    std::set<AddressRecord> records;
+    for (const auto* memory : {&got, &wanted})
+        for (const auto& entry : *memory)
+            records.insert(entry.first);
+    for (const AddressRecord& record : records) {
+        const auto a = got.find(record), b = wanted.find(record);
+        const std::vector<uint8_t> none;
+        const std::vector<uint8_t>& x = a == got.end() ? none : a->second;
+        const std::vector<uint8_t>& y = b == wanted.end() ? none : b->second;
+        for (size_t i = 0; i < std::max(x.size(), y.size()); ++i) {
+            const int u = i < x.size() ? x[i] : -1, v = i < y.size() ? y[i] : -1;
+            if (u != v)
+                out += "device " + std::to_string(record[0]) + "/" + std::to_string(record[1]) + "/" +
+                       std::to_string(record[2]) + " byte " + std::to_string(i) + ": " + std::to_string(u) +
+                       " instead of " + std::to_string(v) + "\n";
+        }
+    }
+    return out;
+}
+
+// The changes a plant makes to its panels over months.
+const Change kChanges[] = {
+    {"the picked PLC moved to another port", {kCom1, kCom3}, {kPlc1, kPlc2}, "2", ""},
+    {"the two swapped", {kCom2, kCom1}, {kPlc2, kPlc1}, "", ""},
+    {"a serial PLC put in front", {kCom1, kCom2}, {kCom1, kPlc1, kPlc2}, "", ""},
+    {"the first removed", {kCom2}, {kPlc2}, "", "0:1"},
+    {"the picked one removed", {kCom1}, {kPlc1}, "2", "0:1"},
+};
+
 class ControllerListRoad : public DatabaseRoad {
 protected:
     void SetUp() override
@@ -125,23 +170,7 @@ protected:
         hmisim::HmiSimulator& press = StartSim();
         hmisim::HmiSimulator& mixer = StartSim(kMixerAddress);
         ASSERT_EQ(SaveProjectFile(path, Line(press, mixer)), 1);
-        ShowFrame();
-        ASSERT_TRUE(frame->OpenProjectFile(path));
-        PageDialogs dialogs = PageDialogs::Defaults();
-        dialogs.editAddress = [this](QWidget*, AddressEntryRequest& request) {
-            opened.push_back(request.controller);
-            if (next.empty())
-                return false;
-            request.result = next.front().first;
-            request.word = next.front().second;
-            next.erase(next.begin());
-            request.resultController = 2;
-            request.addressClass = 1;
-            request.tag = false;
-            return true;
-        };
-        frame->View().SetPageDialogs(dialogs);
-        ASSERT_NE(frame->View().Hub(), nullptr);
+        ASSERT_NO_FATAL_FAILURE(OpenPicking());
         ASSERT_TRUE(testsupport::SchemaAnswered(frame->View().Hub()));
         ASSERT_TRUE(ClickTab(2));
         for (const int row : {0, 1}) {
@@ -161,10 +190,51 @@ protected:
         }
         ASSERT_TRUE(ClickTab(0)) << LastText();
         EXPECT_TRUE(next.empty());
+        ASSERT_NO_FATAL_FAILURE(SaveAndClose());
+        ExpectStored();
+        ASSERT_NO_FATAL_FAILURE(NoteRecords());
+    }
+
+    // The project opened in the window, the address dialogs answering from `next`, each on the
+    // HMI's second controller.
+    void OpenPicking()
+    {
+        ShowFrame();
+        ASSERT_TRUE(frame->OpenProjectFile(path));
+        PageDialogs dialogs = PageDialogs::Defaults();
+        dialogs.enterAddress = [this](QWidget*, const CHmi&, std::string& address, int& controller, uint32_t) {
+            opened.push_back(controller);
+            if (next.empty())
+                return false;
+            address = next.front().first;
+            next.erase(next.begin());
+            controller = 2;
+            return true;
+        };
+        dialogs.editAddress = [this](QWidget*, AddressEntryRequest& request) {
+            opened.push_back(request.controller);
+            if (next.empty())
+                return false;
+            request.result = next.front().first;
+            request.word = next.front().second;
+            next.erase(next.begin());
+            request.resultController = 2;
+            request.addressClass = 1;
+            request.tag = false;
+            return true;
+        };
+        frame->View().SetPageDialogs(dialogs);
+        ASSERT_NE(frame->View().Hub(), nullptr);
+    }
+    void SaveAndClose()
+    {
         ASSERT_TRUE(frame->OnFileSave()) << LastText();
         frame->OnFileClose();
         ASSERT_EQ(app.GetLinkageCount(), 0);
-        ExpectStored();
+    }
+
+    void NoteRecords()
+    {
         // Each simulated PLC's record of the word and the bit, while the list is as it was made.
         CTelviumApp reader;
         ASSERT_EQ(reader.Project().OpenProject(path), 1);
@@ -215,10 +285,10 @@ protected:
     {
         CTelviumApp writer;
         ASSERT_EQ(writer.Project().OpenProject(path), 1);
-        for (int l = 0; l < 2; ++l) {
-            CHmi& hmi = *writer.GetLinkage(0)->GetHmi(l);
+        for (int h = 0; h < writer.GetLinkage(0)->GetHmiCount(); ++h) {
+            CHmi& hmi = *writer.GetLinkage(0)->GetHmi(h);
             hmi.FreeControllers();
-            for (const CONTROLLERENTRY& entry : l == 0 ? change.press : change.mixer)
+            for (const CONTROLLERENTRY& entry : hmi.GetName() == kPress.name ? change.press : change.mixer)
                 hmi.AddController(entry);
         }
         ASSERT_EQ(writer.Project().SaveProject(path, true), 1);
@@ -313,12 +383,14 @@ protected:
                           PlcOf(bits[l][1]));
             }
         }
+        // The panels' counts of triggers sent last across the runs.
+        const size_t sent[2] = {sims[0]->Edges().Triggers().size(), sims[1]->Edges().Triggers().size()};
         for (int l = 0; l < 2; ++l)
             for (const AddressRecord& bit : bits[l])
                 ASSERT_TRUE(sims[l]->Memory().WriteBits(bit, std::vector<uint8_t>{1}));
         for (int l = 0; l < 2; ++l)
             if (follows[l]) {
-                ASSERT_TRUE(sims[l]->Edges().WaitForTriggers(1, kWaitMs));
+                ASSERT_TRUE(sims[l]->Edges().WaitForTriggers(sent[l] + 1, kWaitMs));
             }
         auto& line = *dynamic_cast<CDBRpc*>(app.GetLinkage(0));
         std::vector<std::vector<std::string>> rows[2];
@@ -350,6 +422,176 @@ protected:
             Sql(std::string("DELETE FROM \"") + (l == 0 ? kPress : kMixer).table + "\"");
     }
 
+    // The exchange on Press: a key looked up in the table Orders, its results and a field
+    // answered into words of the PLC, started by a bit; each picked on COM2 through the pages.
+    static constexpr const char* kKey = "1@D100";
+    static constexpr const char* kResult = "1@D200";
+    static constexpr const char* kUpdateResult = "1@D201";
+    static constexpr const char* kQty = "1@D300";
+    static constexpr const char* kQueryBit = "1@O5";
+    CDBExRpc& Exchange() { return *dynamic_cast<CDBExRpc*>(app.GetLinkage(0)); }
+    void Pick(CDBExAddressTabPage& page, DbExAddressModel::Grid grid, int row, const char* address, const char* count)
+    {
+        next = {{address, true}};
+        page.EditAddressCell(grid, row);
+        page.GridOf(grid)->SetCellText(CDBExAddressTabPage::kColCount, row, count);
+        EXPECT_EQ(page.GridOf(grid)->GetCell(row, CDBExAddressTabPage::kColAddress)->text, address);
+    }
+    void BuildExchange()
+    {
+        AddDsn("orders");
+        Sql("CREATE TABLE \"Orders\" (\"Code\" VARCHAR(20), \"Qty\" VARCHAR(20))");
+        Sql("INSERT INTO \"Orders\" VALUES ('A100', '12'), ('B200', '7')");
+        auto exchange = std::make_unique<CDBExRpc>();
+        exchange->SetLinkageName("Orders");
+        exchange->SetActiveFlag(1);
+        CHmi* hmi = exchange->AddHmi(testsupport::LoopbackHmi(kPress.name, StartSim().Port(), kPassword));
+        for (const CONTROLLERENTRY& entry : {kCom1, kCom2})
+            hmi->AddController(entry);
+        ASSERT_EQ(SaveProjectFile(path, std::move(exchange)), 1);
+        ASSERT_NO_FATAL_FAILURE(OpenPicking());
+        ASSERT_TRUE(ClickTab(1));
+        auto& setting = PageAt<CODBCSettingTabPage>(1);
+        const int source = setting.DataSourceBox()->findText(QString::fromStdString(dsn));
+        ASSERT_GE(source, 0);
+        setting.DataSourceBox()->setCurrentIndex(source);
+        setting.OnDataSourceChanged(QString::fromStdString(dsn));
+        setting.ProductBox()->setCurrentIndex(2);
+        setting.OnLoadTables();
+        const int table = setting.TableBox()->findText(QStringLiteral("Orders"));
+        ASSERT_GE(table, 0);
+        setting.TableBox()->setCurrentIndex(table);
+        setting.OnAddTable();
+        ASSERT_TRUE(ClickTab(2));
+        auto& address = PageAt<CDBExAddressTabPage>(2);
+        Pick(address, DbExAddressModel::Grid::kCommon, 0, kKey, "8");
+        Pick(address, DbExAddressModel::Grid::kResult, 0, kResult, "1");
+        Pick(address, DbExAddressModel::Grid::kResult, 1, kUpdateResult, "1");
+        address.ExpandBox()->click();
+        ASSERT_EQ(address.GridOf(DbExAddressModel::Grid::kField)->GetRowCount(), 2);
+        address.GridOf(DbExAddressModel::Grid::kField)->SelectRow(0);
+        address.OnDeleteField();
+        Pick(address, DbExAddressModel::Grid::kField, 0, kQty, "4");
+        ASSERT_TRUE(ClickTab(3));
+        auto& condition = PageAt<CDBExConditionTabPage>(3);
+        condition.OnAddCondition();
+        next = {{kQueryBit, false}};
+        condition.EditDetail(0);
+        ASSERT_TRUE(ClickTab(0)) << LastText();
+        ASSERT_NO_FATAL_FAILURE(SaveAndClose());
+        ExpectExchangeStored();
+    }
+    void ExpectExchangeStored()
+    {
+        CTelviumApp reader;
+        ASSERT_EQ(reader.Project().OpenProject(path), 1);
+        EXPECT_EQ(CellTexts(*reader.GetLinkage(0), DescriptorOf, DescriptorOf),
+                  (std::vector<std::string>{"Press:W8[CHAR|2#1@D100]", "Press:W[CHAR|2#1@D200]", "Press:W[CHAR|2#1@D201]",
+                                            "Press:W4[CHAR|2#1@D300]", "Press:B[Rising edge|2#1@O5]"}));
+    }
+    // The record of an address on the serial PLC at that port of Press's panel.
+    static AddressRecord OnPort(const CONTROLLERENTRY& port, const char* address, uint8_t type, int count)
+    {
+        CHmi panel;
+        panel.AddController(port);
+        std::string text = address, record;
+        uint8_t kind = 0;
+        EXPECT_GT(panel.GetAddrData(text, 0, type, count, record, kind, 0), 0) << address;
+        return MakeAddressRecord(std::span(reinterpret_cast<const uint8_t*>(record.data()), record.size()));
+    }
+
+    // The exchange's pages left through Next: where COM2 is gone, the address page refuses
+    // naming the key and the trigger page naming its row; a save refuses as the address page.
+    // Else each passes and the save keeps every stored text.
+    void WalkExchangePages(const Change& change)
+    {
+        const std::string gone = change.pressGone;
+        auto refusal = [&](const char* row) {
+            return gone.empty() ? std::string()
+                                : std::string("Item ") + row + ": HMI Press has no controller " + gone +
+                                      ". Pick its controller again.";
+        };
+        const std::string refused[] = {"", refusal("Query Target"), refusal("1")};
+        for (const int tab : {1, 2, 3}) {
+            SCOPED_TRACE("tab " + std::to_string(tab));
+            ShowFrame();
+            ASSERT_TRUE(frame->OpenProjectFile(path));
+            ASSERT_NE(frame->View().Hub(), nullptr);
+            ASSERT_TRUE(ClickTab(tab));
+            ui.Clear();
+            EXPECT_EQ(ClickTab(0), refused[tab - 1].empty());
+            EXPECT_EQ(LastText(), refused[tab - 1]);
+            ui.Clear();
+            EXPECT_EQ(frame->OnFileSave(), gone.empty());
+            EXPECT_EQ(LastText(), refusal("Query Target"));
+            frame.reset();
+            app.CloseProjectLinkages();
+            ExpectExchangeStored();
+        }
+    }
+
+    // A run of the exchange as opened to run: each PLC holds a key of its own and every PLC's
+    // bit rises; only where COM2 is still there is its key looked up and its answer written into
+    // it, and no other PLC's memory changes.
+    void RunExchange(const Change& change)
+    {
+        const bool follows = !*change.pressGone;
+        hmisim::SimMemory& memory = sims[0]->Memory();
+        for (const CONTROLLERENTRY* port : {&kCom1, &kCom2, &kCom3}) {
+            std::vector<uint8_t> key(16, 0);
+            const std::string code = port == &kCom2 ? "B200" : "A100";
+            std::copy(code.begin(), code.end(), key.begin());
+            ASSERT_TRUE(memory.Write(OnPort(*port, kKey, kCellWord, 8), key));
+            ASSERT_TRUE(memory.WriteBits(OnPort(*port, kQueryBit, kCellBit, 1), std::vector<uint8_t>{0}));
+        }
+        const std::map<AddressRecord, std::vector<uint8_t>> held = memory.Snapshot();
+        ShowFrame();
+        ASSERT_TRUE(frame->OpenProjectFile(path));
+        platform::FakeClock clock;
+        platform::ScopedClock scopedClock(clock);
+        const size_t toldBefore = Told();
+        PrepareRun();
+        frame->Run().RunLinkages();
+        ASSERT_TRUE(frame->Run().IsRunning()) << LastText();
+        const std::vector<hmisim::EdgeRegistration> registered = sims[0]->Edges().Registrations();
+        ASSERT_EQ(registered.size(), follows ? 1u : 0u);
+        for (const hmisim::EdgeRegistration& r : registered) {
+            EXPECT_EQ(r.packet[0], OnPort(kCom2, kQueryBit, kCellBit, 1)[0]);
+        }
+        // The panel's count of triggers sent lasts across the runs.
+        const size_t sent = sims[0]->Edges().Triggers().size();
+        for (const CONTROLLERENTRY& port : {kCom1, kCom2, kCom3})
+            ASSERT_TRUE(memory.WriteBits(OnPort(port, kQueryBit, kCellBit, 1), std::vector<uint8_t>{1}));
+        if (follows) {
+            ASSERT_TRUE(sims[0]->Edges().WaitForTriggers(sent + 1, kWaitMs));
+        }
+        const AddressRecord result = OnPort(kCom2, kResult, kCellWord, 1);
+        for (int i = 0; i < 20 && memory.Read(result, 2) == std::vector<uint8_t>{0, 0}; ++i) {
+            ASSERT_TRUE(Tick(clock, kLinkageDatabaseEx, Exchange(), 100));
+            if (Exchange().HasRequestsUnderWay()) {
+                EXPECT_TRUE(Exchange().WaitRowsWritten(kWaitMs));
+            }
+        }
+        frame->OnStop();
+        EXPECT_FALSE(frame->Run().IsRunning());
+        for (const CONTROLLERENTRY& port : {kCom1, kCom2, kCom3})
+            ASSERT_TRUE(memory.WriteBits(OnPort(port, kQueryBit, kCellBit, 1), std::vector<uint8_t>{0}));
+        // Every PLC's whole memory as it was, but for COM2's answer to its own key.
+        const std::map<AddressRecord, std::vector<uint8_t>> after = memory.Snapshot();
+        memory.Clear();
+        for (const auto& [record, bytes] : held)
+            ASSERT_TRUE(memory.Write(record, bytes));
+        if (follows) {
+            ASSERT_TRUE(memory.Write(result, std::vector<uint8_t>{1, 0}));
+            ASSERT_TRUE(memory.Write(OnPort(kCom2, kQty, kCellWord, 4), std::vector<uint8_t>{'7', 0, 0, 0, 0, 0, 0, 0}));
+        }
+        EXPECT_EQ(Differences(after, memory.Snapshot()), "");
+        EXPECT_EQ(Told(), toldBefore + (follows ? 0 : 5));
+        frame.reset();
+        app.CloseProjectLinkages();
+        memory.Clear();
+    }
+
     hmitest::ShippedList controllers;
     std::string path;
     std::vector<std::pair<std::string, bool>> next; // the dialog's next answers: text, word
@@ -364,19 +606,27 @@ TEST_F(ControllerListRoad, RowsFollowTheirPlcOrAreRefusedWhenTheHmiControllerLis
     ASSERT_NO_FATAL_FAILURE(Build());
     EXPECT_EQ(opened, std::vector<int>(4, 0));
     const std::string made = testsupport::ReadFile(path);
-    const Change changes[] = {
-        {"the picked PLC moved to another port", {kCom1, kCom3}, {kPlc1, kPlc2}, "2", ""},
-        {"the two swapped", {kCom2, kCom1}, {kPlc2, kPlc1}, "", ""},
-        {"a serial PLC put in front", {kCom1, kCom2}, {kCom1, kPlc1, kPlc2}, "", ""},
-        {"the first removed", {kCom2}, {kPlc2}, "", "0:1"},
-        {"the picked one removed", {kCom1}, {kPlc1}, "2", "0:1"},
-    };
-    for (const Change& change : changes) {
+    for (const Change& change : kChanges) {
         SCOPED_TRACE(change.what);
         testsupport::WriteFile(path, made);
         ASSERT_NO_FATAL_FAILURE(ChangeControllers(change));
         ASSERT_NO_FATAL_FAILURE(WalkPages(change));
         ASSERT_NO_FATAL_FAILURE(Run(change));
+    }
+    Pump();
+}
+
+// The exchange on Press's COM2 (key, results, field and trigger), the same changes.
+TEST_F(ControllerListRoad, ExchangeFollowsItsPlcOrIsRefusedWhenTheHmiControllerListChanges)
+{
+    ASSERT_NO_FATAL_FAILURE(BuildExchange());
+    const std::string made = testsupport::ReadFile(path);
+    for (const Change& change : kChanges) {
+        SCOPED_TRACE(change.what);
+        testsupport::WriteFile(path, made);
+        ASSERT_NO_FATAL_FAILURE(ChangeControllers(change));
+        ASSERT_NO_FATAL_FAILURE(WalkExchangePages(change));
+        ASSERT_NO_FATAL_FAILURE(RunExchange(change));
     }
     Pump();
 }
