@@ -8,7 +8,9 @@
 // PLC is still there follows it.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QTimer>
 #include <QComboBox>
 #include <map>
 #include <memory>
@@ -20,6 +22,8 @@
 #include "app/project_tree.h"
 #include "app/telvium_view.h"
 #include "linkages/database/db_ex_rpc.h"
+#include "linkages/transfer/recipe_rpc.h"
+#include "tests/linkages/transfer/recipe_test_support.h"
 #include "linkages/database/db_ex_rpc.h"
 #include "hmi/rpc_message.h"
 #include "linkage/project.h"
@@ -36,6 +40,9 @@
 #include "ui/pages/db_ex_address_tab_page.h"
 #include "ui/pages/db_ex_condition_tab_page.h"
 #include "ui/pages/odbc_setting_tab_page.h"
+#include "ui/pages/recipe_condition_tab_page.h"
+#include "ui/pages/recipe_setting_tab_page.h"
+#include "ui/pages/translate_rcp_dialog.h"
 #include "ui/pages/db_ex_address_tab_page.h"
 #include "ui/pages/db_ex_condition_tab_page.h"
 #include "ui/pages/odbc_setting_tab_page.h"
@@ -592,6 +599,186 @@ protected:
         memory.Clear();
     }
 
+    // The recipes of Press: a variable import and export of 16-bit recipes, their file names
+    // read at words of COM2 and each started by a bit of COM2, picked through the pages.
+    static constexpr const char* kImportName = "1@D400";
+    static constexpr const char* kExportName = "1@D500";
+    static constexpr const char* kImportBit = "1@O6";
+    static constexpr const char* kExportBit = "1@O7";
+    CRARpc& Recipe() { return *dynamic_cast<CRARpc*>(app.GetLinkage(0)); }
+    static void SetRecipeCell(CRecipeSettingTabPage& page, bool import, CRecipeSettingTabPage::Field field,
+                              const std::string& text)
+    {
+        CGridCtrl& grid = import ? *page.ImportGrid() : *page.ExportGrid();
+        const int column = page.ColumnOf(import, field);
+        ASSERT_GE(column, 0);
+        if (field == CRecipeSettingTabPage::Field::kUsage)
+            grid.GetCell(0, column)->option = text;
+        else
+            grid.SetCellText(column, 0, text);
+    }
+    void BuildRecipe()
+    {
+        auto recipe = std::make_unique<CRARpc>();
+        recipe->SetLinkageName("Recipes");
+        recipe->SetActiveFlag(1);
+        CHmi* hmi = recipe->AddHmi(testsupport::LoopbackHmi(kPress.name, StartSim().Port(), kPassword));
+        for (const CONTROLLERENTRY& entry : {kCom1, kCom2})
+            hmi->AddController(entry);
+        recipe->SyncImportItems();
+        recipe->SyncExportItems();
+        ASSERT_EQ(SaveProjectFile(path, std::move(recipe)), 1);
+        std::filesystem::create_directories(in);
+        std::filesystem::create_directories(out);
+        ASSERT_NO_FATAL_FAILURE(OpenPicking());
+        ASSERT_TRUE(ClickTab(1));
+        auto& settings = PageAt<CRecipeSettingTabPage>(1);
+        settings.ImportMode()->setCurrentIndex(1);
+        settings.ExportMode()->setCurrentIndex(1);
+        using Field = CRecipeSettingTabPage::Field;
+        for (const bool import : {true, false}) {
+            SetRecipeCell(settings, import, Field::kUsage, "1");
+            SetRecipeCell(settings, import, Field::kPath, (import ? in : out).string());
+            next = {{import ? kImportName : kExportName, true}};
+            PressCellButton(import ? *settings.ImportGrid() : *settings.ExportGrid(), 0,
+                            settings.ColumnOf(import, Field::kAddress));
+            SetRecipeCell(settings, import, Field::kCount, "8");
+        }
+        ASSERT_TRUE(ClickTab(2));
+        auto& condition = PageAt<CRecipeConditionTabPage>(2);
+        ASSERT_EQ(condition.Grid()->GetRowCount(), 2);
+        for (const int row : {0, 1}) {
+            Choose(*condition.Grid(), row, RecipeConditionModel::kColType, "Trigger");
+            next = {{row == 0 ? kImportBit : kExportBit, false}};
+            condition.EditDetail(row);
+        }
+        ASSERT_TRUE(ClickTab(0)) << LastText();
+        EXPECT_TRUE(next.empty());
+        ASSERT_NO_FATAL_FAILURE(SaveAndClose());
+        ExpectRecipeStored();
+    }
+    void ExpectRecipeStored()
+    {
+        CTelviumApp reader;
+        ASSERT_EQ(reader.Project().OpenProject(path), 1);
+        EXPECT_EQ(CellTexts(*reader.GetLinkage(0), DescriptorOf, DescriptorOf),
+                  (std::vector<std::string>{"Press:W8[CHAR|2#1@D400]", "Press:W8[CHAR|2#1@D500]",
+                                            "Press:B[Rising edge|2#1@O6]", "Press:B[Rising edge|2#1@O7]"}));
+    }
+    // The recipe pages left through Next: where COM2 is gone, the setting page refuses naming
+    // the file-name row, the condition page naming the trigger's row, and a save as the setting
+    // page. Else each passes and the save writes the file as it was.
+    void WalkRecipePages(const Change& change)
+    {
+        const std::string before = testsupport::ReadFile(path);
+        const std::string gone = change.pressGone;
+        auto refusal = [&](const char* row) {
+            return gone.empty() ? std::string()
+                                : std::string("Item ") + row + ": HMI Press has no controller " + gone +
+                                      ". Pick its controller again.";
+        };
+        for (const int tab : {1, 2}) {
+            SCOPED_TRACE("tab " + std::to_string(tab));
+            ShowFrame();
+            ASSERT_TRUE(frame->OpenProjectFile(path));
+            ASSERT_NE(frame->View().Hub(), nullptr);
+            ASSERT_TRUE(ClickTab(tab));
+            ui.Clear();
+            EXPECT_EQ(ClickTab(0), gone.empty());
+            EXPECT_EQ(LastText(), refusal(tab == 1 ? "1" : "Import16(1)"));
+            ui.Clear();
+            EXPECT_EQ(frame->OnFileSave(), gone.empty());
+            EXPECT_EQ(LastText(), refusal("1"));
+            EXPECT_TRUE(testsupport::ReadFile(path) == before) << "the save rewrote the file";
+            frame.reset();
+            app.CloseProjectLinkages();
+            ExpectRecipeStored();
+        }
+    }
+    // A run of the recipes as opened to run: each PLC names files of its own and every PLC's
+    // bits rise; only where COM2 is still there does the import save the panel's recipe under
+    // COM2's name and the export send the file COM2 names. No PLC's memory changes.
+    void RunRecipe(const Change& change)
+    {
+        const bool follows = !*change.pressGone;
+        hmisim::HmiSimulator& sim = *sims[0];
+        hmisim::SimMemory& memory = sim.Memory();
+        const std::vector<uint8_t> held = recipetest::Table16(1, 1, {333});
+        sim.Recipes().SetTable(hmisim::RecipeKind::k16, 0, held);
+        for (const CONTROLLERENTRY* port : {&kCom1, &kCom2, &kCom3}) {
+            const std::string mark = port == &kCom2 ? "Two" : port == &kCom1 ? "One" : "Three";
+            for (const char* name : {kImportName, kExportName}) {
+                std::vector<uint8_t> text(16, 0);
+                const std::string file = (name == kImportName ? "In" : "Out") + mark;
+                std::copy(file.begin(), file.end(), text.begin());
+                ASSERT_TRUE(memory.Write(OnPort(*port, name, kCellWord, 8), text));
+            }
+            for (const char* bit : {kImportBit, kExportBit})
+                ASSERT_TRUE(memory.WriteBits(OnPort(*port, bit, kCellBit, 1), std::vector<uint8_t>{0}));
+            testsupport::WriteFile(out / ("Out" + mark + ".rcp"),
+                                   recipetest::Text(recipetest::Table16(1, 1, {mark == "Two" ? uint16_t{222} : uint16_t{111}})));
+        }
+        const std::map<AddressRecord, std::vector<uint8_t>> memoryBefore = memory.Snapshot();
+        ShowFrame();
+        ASSERT_TRUE(frame->OpenProjectFile(path));
+        platform::FakeClock clock;
+        platform::ScopedClock scopedClock(clock);
+        const size_t toldBefore = Told();
+        // The converter shown at Run has no CSV file to convert: closed as it comes.
+        QTimer closer;
+        closer.setInterval(0);
+        QObject::connect(&closer, &QTimer::timeout, [] {
+            for (QWidget* widget : QApplication::topLevelWidgets())
+                if (auto* dialog = qobject_cast<CTranslateRcpDialog*>(widget); dialog && dialog->isVisible())
+                    dialog->accept();
+        });
+        closer.start();
+        PrepareRun();
+        frame->Run().RunLinkages();
+        closer.stop();
+        ASSERT_TRUE(frame->Run().IsRunning()) << LastText();
+        const std::vector<hmisim::EdgeRegistration> registered = sim.Edges().Registrations();
+        ASSERT_EQ(registered.size(), follows ? 2u : 0u);
+        for (const hmisim::EdgeRegistration& r : registered) {
+            EXPECT_EQ(r.packet[0], OnPort(kCom2, kImportBit, kCellBit, 1)[0]);
+        }
+        for (const char* bit : {kImportBit, kExportBit}) {
+            const size_t sent = sim.Edges().Triggers().size();
+            for (const CONTROLLERENTRY& port : {kCom1, kCom2, kCom3})
+                ASSERT_TRUE(memory.WriteBits(OnPort(port, bit, kCellBit, 1), std::vector<uint8_t>{1}));
+            if (follows) {
+                ASSERT_TRUE(sim.Edges().WaitForTriggers(sent + 1, kWaitMs));
+            }
+            const bool import = bit == kImportBit;
+            auto done = [&] {
+                return import ? std::filesystem::exists(in / "InTwo.rcp")
+                              : sim.Recipes().Table(hmisim::RecipeKind::k16, 0) != held;
+            };
+            for (int i = 0; i < 20 && !done(); ++i)
+                ASSERT_TRUE(Tick(clock, kLinkageRecipe, Recipe(), 1000));
+            for (const CONTROLLERENTRY& port : {kCom1, kCom2, kCom3})
+                ASSERT_TRUE(memory.WriteBits(OnPort(port, bit, kCellBit, 1), std::vector<uint8_t>{0}));
+        }
+        frame->OnStop();
+        EXPECT_FALSE(frame->Run().IsRunning());
+        // The import saved the panel's recipe under COM2's name only; the export sent COM2's file.
+        std::vector<std::string> saved;
+        for (const auto& entry : std::filesystem::directory_iterator(in))
+            saved.push_back(entry.path().filename().string());
+        EXPECT_EQ(saved, follows ? std::vector<std::string>{"InTwo.rcp"} : std::vector<std::string>{});
+        EXPECT_EQ(sim.Recipes().Table(hmisim::RecipeKind::k16, 0),
+                  follows ? recipetest::Table16(1, 1, {222}) : held);
+        EXPECT_EQ(Differences(memory.Snapshot(), memoryBefore), "");
+        EXPECT_EQ(Told(), toldBefore + (follows ? 0 : 4));
+        frame.reset();
+        app.CloseProjectLinkages();
+        memory.Clear();
+        std::filesystem::remove_all(in);
+        std::filesystem::create_directories(in);
+    }
+    std::filesystem::path in = dir / "in";
+    std::filesystem::path out = dir / "out";
+
     hmitest::ShippedList controllers;
     std::string path;
     std::vector<std::pair<std::string, bool>> next; // the dialog's next answers: text, word
@@ -627,6 +814,21 @@ TEST_F(ControllerListRoad, ExchangeFollowsItsPlcOrIsRefusedWhenTheHmiControllerL
         ASSERT_NO_FATAL_FAILURE(ChangeControllers(change));
         ASSERT_NO_FATAL_FAILURE(WalkExchangePages(change));
         ASSERT_NO_FATAL_FAILURE(RunExchange(change));
+    }
+    Pump();
+}
+
+// The recipes on Press's COM2 (import and export file names, their triggers), the same changes.
+TEST_F(ControllerListRoad, RecipesFollowTheirPlcOrAreRefusedWhenTheHmiControllerListChanges)
+{
+    ASSERT_NO_FATAL_FAILURE(BuildRecipe());
+    const std::string made = testsupport::ReadFile(path);
+    for (const Change& change : kChanges) {
+        SCOPED_TRACE(change.what);
+        testsupport::WriteFile(path, made);
+        ASSERT_NO_FATAL_FAILURE(ChangeControllers(change));
+        ASSERT_NO_FATAL_FAILURE(WalkRecipePages(change));
+        ASSERT_NO_FATAL_FAILURE(RunRecipe(change));
     }
     Pump();
 }
