@@ -12,6 +12,7 @@
 #include <QCheckBox>
 #include <QTimer>
 #include <QComboBox>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <set>
@@ -22,7 +23,11 @@
 #include "app/project_tree.h"
 #include "app/telvium_view.h"
 #include "linkages/database/db_ex_rpc.h"
+#include "linkages/transfer/image_transfer_rpc.h"
 #include "linkages/transfer/recipe_rpc.h"
+#include "bridges/imagelink/image_link_protocol.h"
+#include "hmi/image_transfer.h"
+#include "tools/hmisim/image_service.h"
 #include "tests/linkages/transfer/recipe_test_support.h"
 #include "linkages/database/db_ex_rpc.h"
 #include "hmi/rpc_message.h"
@@ -39,6 +44,7 @@
 #include "ui/pages/condition_tab_page.h"
 #include "ui/pages/db_ex_address_tab_page.h"
 #include "ui/pages/db_ex_condition_tab_page.h"
+#include "ui/pages/img_transfer_setting_tab_page.h"
 #include "ui/pages/odbc_setting_tab_page.h"
 #include "ui/pages/recipe_condition_tab_page.h"
 #include "ui/pages/recipe_setting_tab_page.h"
@@ -776,6 +782,119 @@ protected:
         std::filesystem::remove_all(in);
         std::filesystem::create_directories(in);
     }
+    // The screen image of Press exported every second into a folder named at words of COM2,
+    // picked through the page.
+    static constexpr const char* kFolderName = "1@D600";
+    CITRpc& Image() { return *dynamic_cast<CITRpc*>(app.GetLinkage(0)); }
+    void BuildImage()
+    {
+        auto image = std::make_unique<CITRpc>();
+        image->SetLinkageName("Images");
+        image->SetActiveFlag(1);
+        CHmi* hmi = image->AddHmi(testsupport::LoopbackHmi(kPress.name, StartSim().Port(), kPassword));
+        for (const CONTROLLERENTRY& entry : {kCom1, kCom2})
+            hmi->AddController(entry);
+        auto info = std::make_unique<CRealImageInfo>();
+        info->ScreenID = 2;
+        info->ImageID = 1;
+        info->ElementCount = 6;
+        hmi->AddRealImageInfo(std::move(info));
+        image->SetGroupName(0, "Group1");
+        image->SetGroupTrgMethod(0, kGroupPeriodic);
+        image->SetGroupScanTime(0, 1000);
+        auto row = std::make_unique<CImageExport>();
+        row->Usage = 1;
+        row->Name = "Group1";
+        row->HMIName = kPress.name;
+        row->ScreenID = 2;
+        row->ImageID = 1;
+        row->PathName = out.string();
+        image->AddExport(kVariableExports, std::move(row));
+        image->SetExportMode(ImageTransferModel::kVariable);
+        ASSERT_EQ(SaveProjectFile(path, std::move(image)), 1);
+        ASSERT_NO_FATAL_FAILURE(OpenPicking());
+        ASSERT_TRUE(ClickTab(1));
+        auto& page = PageAt<CImgTransferSettingTabPage>(1);
+        ASSERT_EQ(page.Grid()->GetRowCount(), 1);
+        next = {{kFolderName, true}};
+        PressCellButton(*page.Grid(), 0, CImgTransferSettingTabPage::kColAddress);
+        page.Grid()->SetCellText(CImgTransferSettingTabPage::kColCount, 0, "3");
+        ASSERT_TRUE(ClickTab(0)) << LastText();
+        EXPECT_TRUE(next.empty());
+        ASSERT_NO_FATAL_FAILURE(SaveAndClose());
+        ExpectImageStored();
+    }
+    void ExpectImageStored()
+    {
+        CTelviumApp reader;
+        ASSERT_EQ(reader.Project().OpenProject(path), 1);
+        EXPECT_EQ(CellTexts(*reader.GetLinkage(0), DescriptorOf), std::vector<std::string>{"Press:W3[CHAR|2#1@D600]"});
+    }
+    // The image page left through Next: where COM2 is gone it refuses naming the row, and so
+    // does a save; else both pass and the save writes the file as it was.
+    void WalkImagePage(const Change& change)
+    {
+        const std::string before = testsupport::ReadFile(path);
+        const std::string gone = change.pressGone;
+        const std::string refused =
+            gone.empty() ? std::string() : "Item 1: HMI Press has no controller " + gone + ". Pick its controller again.";
+        ShowFrame();
+        ASSERT_TRUE(frame->OpenProjectFile(path));
+        ASSERT_NE(frame->View().Hub(), nullptr);
+        ASSERT_TRUE(ClickTab(1));
+        ui.Clear();
+        EXPECT_EQ(ClickTab(0), gone.empty());
+        EXPECT_EQ(LastText(), refused);
+        ui.Clear();
+        EXPECT_EQ(frame->OnFileSave(), gone.empty());
+        EXPECT_EQ(LastText(), refused);
+        EXPECT_TRUE(testsupport::ReadFile(path) == before) << "the save rewrote the file";
+        frame.reset();
+        app.CloseProjectLinkages();
+        ExpectImageStored();
+    }
+    // A run of the image export as opened to run: each PLC names a folder of its own; only where
+    // COM2 is still there does the image go, into the folder COM2 names. No PLC's memory changes.
+    void RunImage(const Change& change)
+    {
+        const bool follows = !*change.pressGone;
+        hmisim::SimMemory& memory = sims[0]->Memory();
+        for (const CONTROLLERENTRY* port : {&kCom1, &kCom2, &kCom3}) {
+            const std::string folder = port == &kCom2 ? "Two" : port == &kCom1 ? "One" : "Six";
+            std::filesystem::create_directories(out / folder);
+            std::vector<uint8_t> text(6, 0);
+            std::copy(folder.begin(), folder.end(), text.begin());
+            ASSERT_TRUE(memory.Write(OnPort(*port, kFolderName, kCellWord, 3), text));
+        }
+        const std::map<AddressRecord, std::vector<uint8_t>> memoryBefore = memory.Snapshot();
+        ShowFrame();
+        ASSERT_TRUE(frame->OpenProjectFile(path));
+        platform::FakeClock clock;
+        platform::ScopedClock scopedClock(clock);
+        const size_t toldBefore = Told();
+        PrepareRun();
+        frame->Run().RunLinkages();
+        ASSERT_TRUE(frame->Run().IsRunning()) << LastText();
+        CHmi& hmi = *Image().GetHmi(0);
+        for (int i = 0; i < (follows ? 20 : 3) && FilesWith(out / "Two", ".bmp").empty(); ++i) {
+            ASSERT_TRUE(Tick(clock, kLinkageImageTransfer, Image(), 1000));
+            ASSERT_TRUE(hmi.WaitImageTransferDone(kWaitMs));
+        }
+        frame->OnStop();
+        EXPECT_FALSE(frame->Run().IsRunning());
+        std::vector<std::string> images;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(out))
+            if (entry.path().extension() == ".bmp")
+                images.push_back(entry.path().parent_path().filename().string());
+        EXPECT_EQ(images, follows ? std::vector<std::string>{"Two"} : std::vector<std::string>{});
+        EXPECT_EQ(Differences(memory.Snapshot(), memoryBefore), "");
+        EXPECT_EQ(Told(), toldBefore + (follows ? 0 : 1));
+        frame.reset();
+        app.CloseProjectLinkages();
+        memory.Clear();
+        std::filesystem::remove_all(out);
+    }
+
     std::filesystem::path in = dir / "in";
     std::filesystem::path out = dir / "out";
 
@@ -830,6 +949,26 @@ TEST_F(ControllerListRoad, RecipesFollowTheirPlcOrAreRefusedWhenTheHmiController
         ASSERT_NO_FATAL_FAILURE(WalkRecipePages(change));
         ASSERT_NO_FATAL_FAILURE(RunRecipe(change));
     }
+    Pump();
+}
+
+// The image's folder name on Press's COM2, the same changes.
+TEST_F(ControllerListRoad, ImageFolderFollowsItsPlcOrIsRefusedWhenTheHmiControllerListChanges)
+{
+    hmisim::ImageService images;
+    ASSERT_TRUE(images.Start());
+    ::setenv(imagelink::kPortVariable, std::to_string(images.Port()).c_str(), 1);
+    ASSERT_NO_FATAL_FAILURE(BuildImage());
+    const std::string made = testsupport::ReadFile(path);
+    for (const Change& change : kChanges) {
+        SCOPED_TRACE(change.what);
+        testsupport::WriteFile(path, made);
+        ASSERT_NO_FATAL_FAILURE(ChangeControllers(change));
+        ASSERT_NO_FATAL_FAILURE(WalkImagePage(change));
+        ASSERT_NO_FATAL_FAILURE(RunImage(change));
+    }
+    images.Stop();
+    ::unsetenv(imagelink::kPortVariable);
     Pump();
 }
 
