@@ -1,11 +1,12 @@
-// A project whose rows were picked on the second of two controllers of one model: "Press" with
-// one serial model on COM1 and COM2, "Mixer" with two network PLCs of one driver. Its logged word
-// and trigger are picked through the pages on each HMI's second controller and saved. The HMI's
+// Projects whose rows were picked on the second of two controllers of one model: "Press" with one
+// serial model on COM1 and COM2, "Mixer" with two network PLCs of one driver. Logged words and
+// triggers on both, and on Press an exchange (key, results, field, trigger), recipes (file names,
+// triggers) and an image folder name, are picked through the pages and saved. The HMI's
 // controller list then changes as a plant's does when the panel's node is uploaded again under
-// the same name, and for each change the project is opened again, every page walked and a run
-// made against the simulated panels: no row is read from a PLC the user did not pick, a row
-// whose PLC is gone is refused at the page naming it and told once at the run, and a row whose
-// PLC is still there follows it.
+// the same name, and for each change the project is opened again, every page left through Next
+// and a run made against the simulated panels: no row is read from or written into a PLC the user
+// did not pick, a row whose PLC is gone is refused at the page naming it and told once at the run,
+// and a row whose PLC is still there follows it.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -130,7 +131,10 @@ std::string Differences(const std::map<AddressRecord, std::vector<uint8_t>>& got
     return out;
 }
 
-// The changes a plant makes to its panels over months.
+// The changes a plant makes to its panels over months. A network text names its PLC by its
+// place among the model's entries ("0:1": the second), and the simulated panel keeps a network
+// PLC's memory by that place: swapped, the row reads the place it names. With the first removed
+// the place is gone, and the row is refused rather than read from the PLC that took the first.
 const Change kChanges[] = {
     {"the picked PLC moved to another port", {kCom1, kCom3}, {kPlc1, kPlc2}, "2", ""},
     {"the two swapped", {kCom2, kCom1}, {kPlc2, kPlc1}, "", ""},
@@ -238,6 +242,24 @@ protected:
         };
         frame->View().SetPageDialogs(dialogs);
         ASSERT_NE(frame->View().Hub(), nullptr);
+    }
+    // The run of the opened project. Where its pages pass, they are looked at and saved and the
+    // run started from the menu, in the same session; else (shown, they refuse) it starts as a
+    // project opened to run, its pages not shown.
+    ::testing::AssertionResult StartRunAfterSave(bool pagesPass)
+    {
+        if (!pagesPass) {
+            PrepareRun();
+            frame->Run().RunLinkages();
+            if (frame->Run().IsRunning())
+                return ::testing::AssertionSuccess();
+            return ::testing::AssertionFailure() << "not running: " << LastText();
+        }
+        if (!ClickTab(1) || !ClickTab(0))
+            return ::testing::AssertionFailure() << "a page refused: " << LastText();
+        if (!frame->OnFileSave())
+            return ::testing::AssertionFailure() << "not saved: " << LastText();
+        return StartRun();
     }
     void SaveAndClose()
     {
@@ -383,10 +405,8 @@ protected:
         platform::FakeClock clock;
         platform::ScopedClock scopedClock(clock);
         const size_t toldBefore = Told();
-        PrepareRun();
-        frame->Run().RunLinkages();
-        ASSERT_TRUE(frame->Run().IsRunning()) << LastText();
         const bool follows[2] = {std::string(change.pressGone).empty(), std::string(change.mixerGone).empty()};
+        ASSERT_TRUE(StartRunAfterSave(follows[0] && follows[1]));
         for (int l = 0; l < 2; ++l) {
             SCOPED_TRACE(l == 0 ? "Press" : "Mixer");
             const std::vector<hmisim::EdgeRegistration> registered = sims[l]->Edges().Registrations();
@@ -563,9 +583,7 @@ protected:
         platform::FakeClock clock;
         platform::ScopedClock scopedClock(clock);
         const size_t toldBefore = Told();
-        PrepareRun();
-        frame->Run().RunLinkages();
-        ASSERT_TRUE(frame->Run().IsRunning()) << LastText();
+        ASSERT_TRUE(StartRunAfterSave(follows));
         const std::vector<hmisim::EdgeRegistration> registered = sims[0]->Edges().Registrations();
         ASSERT_EQ(registered.size(), follows ? 1u : 0u);
         for (const hmisim::EdgeRegistration& r : registered) {
@@ -739,10 +757,9 @@ protected:
                     dialog->accept();
         });
         closer.start();
-        PrepareRun();
-        frame->Run().RunLinkages();
+        const ::testing::AssertionResult started = StartRunAfterSave(follows);
         closer.stop();
-        ASSERT_TRUE(frame->Run().IsRunning()) << LastText();
+        ASSERT_TRUE(started);
         const std::vector<hmisim::EdgeRegistration> registered = sim.Edges().Registrations();
         ASSERT_EQ(registered.size(), follows ? 2u : 0u);
         for (const hmisim::EdgeRegistration& r : registered) {
@@ -872,9 +889,7 @@ protected:
         platform::FakeClock clock;
         platform::ScopedClock scopedClock(clock);
         const size_t toldBefore = Told();
-        PrepareRun();
-        frame->Run().RunLinkages();
-        ASSERT_TRUE(frame->Run().IsRunning()) << LastText();
+        ASSERT_TRUE(StartRunAfterSave(follows));
         CHmi& hmi = *Image().GetHmi(0);
         for (int i = 0; i < (follows ? 20 : 3) && FilesWith(out / "Two", ".bmp").empty(); ++i) {
             ASSERT_TRUE(Tick(clock, kLinkageImageTransfer, Image(), 1000));
