@@ -455,13 +455,48 @@ protected:
             Sql(std::string("DELETE FROM \"") + (l == 0 ? kPress : kMixer).table + "\"");
     }
 
-    // The exchange on Press: a key looked up in the table Orders, its results and a field
-    // answered into words of the PLC, started by a bit; each picked on COM2 through the pages.
-    static constexpr const char* kKey = "1@D100";
-    static constexpr const char* kResult = "1@D200";
-    static constexpr const char* kUpdateResult = "1@D201";
-    static constexpr const char* kQty = "1@D300";
-    static constexpr const char* kQueryBit = "1@O5";
+    // The exchange on one HMI: a key looked up in the table Orders, its results and a field
+    // answered into words of the PLC, started by a bit; each picked on the HMI's second
+    // controller through the pages.
+    struct ExchangeSide {
+        const Node* node;
+        Controllers made;
+        const char *key, *result, *updateResult, *qty, *bit;
+        const char* prefix; // what the stored texts put in front
+        bool network;
+    };
+    const ExchangeSide kPressSide{&kPress, {kCom1, kCom2}, "1@D100", "1@D200", "1@D201", "1@D300", "1@O5", "2#", false};
+    const ExchangeSide kMixerSide{&kMixer, {kPlc1, kPlc2}, "0@D-100", "0@D-200", "0@D-201", "0@D-300", "0@M-5", "0:1#", true};
+    const ExchangeSide* side = &kPressSide;
+    // The record of an address on the serial PLC at that port of Press's panel.
+    static AddressRecord OnPort(const CONTROLLERENTRY& port, const char* address, uint8_t type, int count)
+    {
+        CHmi panel;
+        panel.AddController(port);
+        std::string text = address, record;
+        uint8_t kind = 0;
+        EXPECT_GT(panel.GetAddrData(text, 0, type, count, record, kind, 0), 0) << address;
+        return MakeAddressRecord(std::span(reinterpret_cast<const uint8_t*>(record.data()), record.size()));
+    }
+    // The records of an address on each PLC the HMI's panel serves, the picked one second:
+    // Press's COM1, COM2 and COM3; Mixer's first and second network PLC.
+    std::vector<AddressRecord> Places(const char* address, uint8_t type, int count) const
+    {
+        std::vector<AddressRecord> out;
+        if (!side->network)
+            return {OnPort(kCom1, address, type, count), OnPort(kCom2, address, type, count),
+                    OnPort(kCom3, address, type, count)};
+        for (const int index : {0, 1}) {
+            CHmi panel;
+            for (const CONTROLLERENTRY& entry : side->made)
+                panel.AddController(entry);
+            std::string text = address, record;
+            uint8_t kind = 0;
+            EXPECT_GT(panel.GetAddrData(text, index, type, count, record, kind, 0), 0) << address;
+            out.push_back(MakeAddressRecord(std::span(reinterpret_cast<const uint8_t*>(record.data()), record.size())));
+        }
+        return out;
+    }
     CDBExRpc& Exchange() { return *dynamic_cast<CDBExRpc*>(app.GetLinkage(0)); }
     void Pick(CDBExAddressTabPage& page, DbExAddressModel::Grid grid, int row, const char* address, const char* count)
     {
@@ -472,14 +507,13 @@ protected:
     }
     void BuildExchange()
     {
-        AddDsn("orders");
-        Sql("CREATE TABLE \"Orders\" (\"Code\" VARCHAR(20), \"Qty\" VARCHAR(20))");
-        Sql("INSERT INTO \"Orders\" VALUES ('A100', '12'), ('B200', '7')");
         auto exchange = std::make_unique<CDBExRpc>();
         exchange->SetLinkageName("Orders");
         exchange->SetActiveFlag(1);
-        CHmi* hmi = exchange->AddHmi(testsupport::LoopbackHmi(kPress.name, StartSim().Port(), kPassword));
-        for (const CONTROLLERENTRY& entry : {kCom1, kCom2})
+        const std::string panel = side->network ? kMixerAddress : "127.0.0.1";
+        CHmi* hmi = exchange->AddHmi(testsupport::LoopbackHmi(side->node->name, StartSim(panel).Port(), kPassword));
+        hmi->SetIPAddress(panel);
+        for (const CONTROLLERENTRY& entry : side->made)
             hmi->AddController(entry);
         ASSERT_EQ(SaveProjectFile(path, std::move(exchange)), 1);
         ASSERT_NO_FATAL_FAILURE(OpenPicking());
@@ -497,18 +531,18 @@ protected:
         setting.OnAddTable();
         ASSERT_TRUE(ClickTab(2));
         auto& address = PageAt<CDBExAddressTabPage>(2);
-        Pick(address, DbExAddressModel::Grid::kCommon, 0, kKey, "8");
-        Pick(address, DbExAddressModel::Grid::kResult, 0, kResult, "1");
-        Pick(address, DbExAddressModel::Grid::kResult, 1, kUpdateResult, "1");
+        Pick(address, DbExAddressModel::Grid::kCommon, 0, side->key, "8");
+        Pick(address, DbExAddressModel::Grid::kResult, 0, side->result, "1");
+        Pick(address, DbExAddressModel::Grid::kResult, 1, side->updateResult, "1");
         address.ExpandBox()->click();
         ASSERT_EQ(address.GridOf(DbExAddressModel::Grid::kField)->GetRowCount(), 2);
         address.GridOf(DbExAddressModel::Grid::kField)->SelectRow(0);
         address.OnDeleteField();
-        Pick(address, DbExAddressModel::Grid::kField, 0, kQty, "4");
+        Pick(address, DbExAddressModel::Grid::kField, 0, side->qty, "4");
         ASSERT_TRUE(ClickTab(3));
         auto& condition = PageAt<CDBExConditionTabPage>(3);
         condition.OnAddCondition();
-        next = {{kQueryBit, false}};
+        next = {{side->bit, false}};
         condition.EditDetail(0);
         ASSERT_TRUE(ClickTab(0)) << LastText();
         ASSERT_NO_FATAL_FAILURE(SaveAndClose());
@@ -518,30 +552,22 @@ protected:
     {
         CTelviumApp reader;
         ASSERT_EQ(reader.Project().OpenProject(path), 1);
+        const std::string name = side->node->name, at = side->prefix;
         EXPECT_EQ(CellTexts(*reader.GetLinkage(0), DescriptorOf, DescriptorOf),
-                  (std::vector<std::string>{"Press:W8[CHAR|2#1@D100]", "Press:W[CHAR|2#1@D200]", "Press:W[CHAR|2#1@D201]",
-                                            "Press:W4[CHAR|2#1@D300]", "Press:B[Rising edge|2#1@O5]"}));
+                  (std::vector<std::string>{name + ":W8[CHAR|" + at + side->key + "]", name + ":W[CHAR|" + at + side->result + "]",
+                                            name + ":W[CHAR|" + at + side->updateResult + "]",
+                                            name + ":W4[CHAR|" + at + side->qty + "]",
+                                            name + ":B[Rising edge|" + at + side->bit + "]"}));
     }
-    // The record of an address on the serial PLC at that port of Press's panel.
-    static AddressRecord OnPort(const CONTROLLERENTRY& port, const char* address, uint8_t type, int count)
-    {
-        CHmi panel;
-        panel.AddController(port);
-        std::string text = address, record;
-        uint8_t kind = 0;
-        EXPECT_GT(panel.GetAddrData(text, 0, type, count, record, kind, 0), 0) << address;
-        return MakeAddressRecord(std::span(reinterpret_cast<const uint8_t*>(record.data()), record.size()));
-    }
-
-    // The exchange's pages left through Next: where COM2 is gone, the address page refuses
+    // The exchange's pages left through Next: where its PLC is gone, the address page refuses
     // naming the key and the trigger page naming its row; a save refuses as the address page.
     // Else each passes and the save keeps every stored text.
     void WalkExchangePages(const Change& change)
     {
-        const std::string gone = change.pressGone;
+        const std::string gone = side->network ? change.mixerGone : change.pressGone;
         auto refusal = [&](const char* row) {
             return gone.empty() ? std::string()
-                                : std::string("Item ") + row + ": HMI Press has no controller " + gone +
+                                : std::string("Item ") + row + ": HMI " + side->node->name + " has no controller " + gone +
                                       ". Pick its controller again.";
         };
         const std::string refused[] = {"", refusal("Query Target"), refusal("1")};
@@ -563,19 +589,20 @@ protected:
         }
     }
 
-    // A run of the exchange as opened to run: each PLC holds a key of its own and every PLC's
-    // bit rises; only where COM2 is still there is its key looked up and its answer written into
-    // it, and no other PLC's memory changes.
+    // A run of the exchange: each PLC holds a key of its own and every PLC's bit rises; only
+    // where the picked PLC is still there is its key looked up and its answer written into it,
+    // and no other PLC's memory changes.
     void RunExchange(const Change& change)
     {
-        const bool follows = !*change.pressGone;
+        const bool follows = !*(side->network ? change.mixerGone : change.pressGone);
         hmisim::SimMemory& memory = sims[0]->Memory();
-        for (const CONTROLLERENTRY* port : {&kCom1, &kCom2, &kCom3}) {
+        const std::vector<AddressRecord> keys = Places(side->key, kCellWord, 8), bits = Places(side->bit, kCellBit, 1);
+        for (size_t c = 0; c < keys.size(); ++c) {
             std::vector<uint8_t> key(16, 0);
-            const std::string code = port == &kCom2 ? "B200" : "A100";
+            const std::string code = c == 1 ? "B200" : "A100";
             std::copy(code.begin(), code.end(), key.begin());
-            ASSERT_TRUE(memory.Write(OnPort(*port, kKey, kCellWord, 8), key));
-            ASSERT_TRUE(memory.WriteBits(OnPort(*port, kQueryBit, kCellBit, 1), std::vector<uint8_t>{0}));
+            ASSERT_TRUE(memory.Write(keys[c], key));
+            ASSERT_TRUE(memory.WriteBits(bits[c], std::vector<uint8_t>{0}));
         }
         const std::map<AddressRecord, std::vector<uint8_t>> held = memory.Snapshot();
         ShowFrame();
@@ -587,16 +614,17 @@ protected:
         const std::vector<hmisim::EdgeRegistration> registered = sims[0]->Edges().Registrations();
         ASSERT_EQ(registered.size(), follows ? 1u : 0u);
         for (const hmisim::EdgeRegistration& r : registered) {
-            EXPECT_EQ(r.packet[0], OnPort(kCom2, kQueryBit, kCellBit, 1)[0]);
+            EXPECT_EQ(PlcOf(MakeAddressRecord(std::span<const uint8_t>(r.packet.data(), kAddressRecordSize))),
+                      PlcOf(bits[1]));
         }
         // The panel's count of triggers sent lasts across the runs.
         const size_t sent = sims[0]->Edges().Triggers().size();
-        for (const CONTROLLERENTRY& port : {kCom1, kCom2, kCom3})
-            ASSERT_TRUE(memory.WriteBits(OnPort(port, kQueryBit, kCellBit, 1), std::vector<uint8_t>{1}));
+        for (const AddressRecord& bit : bits)
+            ASSERT_TRUE(memory.WriteBits(bit, std::vector<uint8_t>{1}));
         if (follows) {
             ASSERT_TRUE(sims[0]->Edges().WaitForTriggers(sent + 1, kWaitMs));
         }
-        const AddressRecord result = OnPort(kCom2, kResult, kCellWord, 1);
+        const AddressRecord result = Places(side->result, kCellWord, 1)[1];
         for (int i = 0; i < 20 && memory.Read(result, 2) == std::vector<uint8_t>{0, 0}; ++i) {
             ASSERT_TRUE(Tick(clock, kLinkageDatabaseEx, Exchange(), 100));
             if (Exchange().HasRequestsUnderWay()) {
@@ -605,16 +633,16 @@ protected:
         }
         frame->OnStop();
         EXPECT_FALSE(frame->Run().IsRunning());
-        for (const CONTROLLERENTRY& port : {kCom1, kCom2, kCom3})
-            ASSERT_TRUE(memory.WriteBits(OnPort(port, kQueryBit, kCellBit, 1), std::vector<uint8_t>{0}));
-        // Every PLC's whole memory as it was, but for COM2's answer to its own key.
+        for (const AddressRecord& bit : bits)
+            ASSERT_TRUE(memory.WriteBits(bit, std::vector<uint8_t>{0}));
+        // Every PLC's whole memory as it was, but for the picked one's answer to its own key.
         const std::map<AddressRecord, std::vector<uint8_t>> after = memory.Snapshot();
         memory.Clear();
         for (const auto& [record, bytes] : held)
             ASSERT_TRUE(memory.Write(record, bytes));
         if (follows) {
             ASSERT_TRUE(memory.Write(result, std::vector<uint8_t>{1, 0}));
-            ASSERT_TRUE(memory.Write(OnPort(kCom2, kQty, kCellWord, 4), std::vector<uint8_t>{'7', 0, 0, 0, 0, 0, 0, 0}));
+            ASSERT_TRUE(memory.Write(Places(side->qty, kCellWord, 4)[1], std::vector<uint8_t>{'7', 0, 0, 0, 0, 0, 0, 0}));
         }
         EXPECT_EQ(Differences(after, memory.Snapshot()), "");
         EXPECT_EQ(Told(), toldBefore + (follows ? 0 : 5));
@@ -937,17 +965,28 @@ TEST_F(ControllerListRoad, RowsFollowTheirPlcOrAreRefusedWhenTheHmiControllerLis
     Pump();
 }
 
-// The exchange on Press's COM2 (key, results, field and trigger), the same changes.
+// The exchange (key, results, field and trigger) on Press's COM2, and on Mixer's second network
+// PLC, the same changes.
 TEST_F(ControllerListRoad, ExchangeFollowsItsPlcOrIsRefusedWhenTheHmiControllerListChanges)
 {
-    ASSERT_NO_FATAL_FAILURE(BuildExchange());
-    const std::string made = testsupport::ReadFile(path);
-    for (const Change& change : kChanges) {
-        SCOPED_TRACE(change.what);
-        testsupport::WriteFile(path, made);
-        ASSERT_NO_FATAL_FAILURE(ChangeControllers(change));
-        ASSERT_NO_FATAL_FAILURE(WalkExchangePages(change));
-        ASSERT_NO_FATAL_FAILURE(RunExchange(change));
+    AddDsn("orders");
+    Sql("CREATE TABLE \"Orders\" (\"Code\" VARCHAR(20), \"Qty\" VARCHAR(20))");
+    Sql("INSERT INTO \"Orders\" VALUES ('A100', '12'), ('B200', '7')");
+    for (const ExchangeSide* each : {&kPressSide, &kMixerSide}) {
+        SCOPED_TRACE(each->node->name);
+        side = each;
+        ASSERT_NO_FATAL_FAILURE(BuildExchange());
+        const std::string made = testsupport::ReadFile(path);
+        for (const Change& change : kChanges) {
+            SCOPED_TRACE(change.what);
+            testsupport::WriteFile(path, made);
+            ASSERT_NO_FATAL_FAILURE(ChangeControllers(change));
+            ASSERT_NO_FATAL_FAILURE(WalkExchangePages(change));
+            ASSERT_NO_FATAL_FAILURE(RunExchange(change));
+        }
+        for (auto& sim : sims)
+            sim->Stop();
+        sims.clear();
     }
     Pump();
 }
