@@ -1,6 +1,7 @@
 #include "ui/pages/db_ex_condition_model.h"
 
 #include <algorithm>
+#include <map>
 #include <memory>
 
 #include "core/duration_text.h"
@@ -11,6 +12,7 @@
 #include "linkage/item_descriptor.h"
 #include "linkages/database/db_ex_rpc.h"
 #include "platform/ui_hooks.h"
+#include "ui/pages/address_entry_model.h"
 #include "ui/pages/condition_page_model.h"
 #include "ui/pages/recipe_condition_model.h"
 
@@ -229,7 +231,9 @@ bool DbExConditionModel::Validate()
 {
     if (!m_linkage)
         return true;
+    std::map<std::string, int> numbers; // a row's number on its HMI's tab
     for (const DbExConditionRow& row : m_rows) {
+        const int number = ++numbers[row.station];
         const CHmi* hmi = m_linkage->FindHmi(row.station);
         if (!hmi)
             continue;
@@ -242,6 +246,10 @@ bool DbExConditionModel::Validate()
             continue;
         std::string text = row.detail;
         const int type = row.dataType == "Bit" ? 0 : row.dataType == "DWord" ? 2 : 1;
+        // A text whose PLC is gone from the HMI is picked again, not judged as an address.
+        if (const std::string missing = MissingControllerText(*hmi, std::to_string(number), row.detail, type);
+            !missing.empty())
+            return Refuse(missing, "Error");
         // Judged as the store writes it and the run reads it.
         int controller = RowController(row);
         if (text.empty() || !CheckRunAddress(*hmi, nullptr, text, controller, type))

@@ -28,6 +28,7 @@
 #include "linkages/transfer/image_transfer_rpc.h"
 #include "hmi/image_transfer.h"
 #include "ui/pages/db_ex_address_model.h"
+#include "ui/pages/db_ex_condition_model.h"
 #include "ui/pages/recipe_condition_model.h"
 #include "ui/pages/recipe_setting_model.h"
 
@@ -274,6 +275,24 @@ TEST_F(GoneControllerRules, AnExchangeRowOnAControllerTheHmiLacksIsRefused)
     page.Load();
     EXPECT_FALSE(page.Validate());
     EXPECT_EQ(LastMessage(), "Item Query Target: HMI HMI has no controller 2. Pick its controller again.");
+}
+
+// An exchange trigger picked on COM2, COM2 gone since: refused naming the row (its number on the
+// HMI's tab) and the controller, not as an incorrect address, and kept as stored.
+TEST_F(GoneControllerRules, AnExchangeTriggerIsRefusedNamingItsControllerAndKeptAsStored)
+{
+    CDBExRpc linkage;
+    AddMovedNode(linkage, "HMI");
+    const std::vector<std::string> stored = {"HMI|HMI:B[Rising edge|1#1@O4]|0", "HMI|HMI:B[Rising edge|2#1@O5]|0"};
+    linkage.AddLogCond(Cell("HMI", "HMI", "HMI:B[Rising edge|1#1@O4]"));
+    linkage.AddLogCond(Cell("HMI", "HMI", "HMI:B[Rising edge|2#1@O5]"));
+    DbExConditionModel page;
+    page.SetLinkage(&linkage);
+    page.Load();
+    EXPECT_FALSE(page.Validate());
+    EXPECT_EQ(LastMessage(), "Item 2: HMI HMI has no controller 2. Pick its controller again.");
+    page.StoreTriggers();
+    EXPECT_EQ(pagetest::Conditions(linkage), stored);
 }
 
 // Controllers swapped to [COM2, COM1] after a row was picked on COM2: the row's stored position
