@@ -339,8 +339,10 @@ bool CCRpc::StepSchedule(ScheduledJob job, const JobSchedule& schedule, std::tim
         if (m_clockStepped && !job.nextDue && job.stampTime == job.periodBase)
             ServeReadsFrom(job, static_cast<int64_t>(job.stampTime) * 1000);
     }
+    // A period that fell due takes the job over from the edge it served: that edge's row is
+    // no longer being served, and the period's window stays.
     if (trig)
-        SkipOvertakenEdges(job, schedule.triggerName, wasTrigger);
+        SkipOvertakenEdges(job, schedule.triggerName, wasTrigger && !due);
     if (due || trig)
         job.due->Set();
     job.state = ServesTrigger(wasDue, wasTrigger, due, trig) ? kJobTriggered : kJobPeriodic;

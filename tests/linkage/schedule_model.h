@@ -12,8 +12,10 @@
 //   - each row holds, in the words it is written from (the buffer, with the words its job held
 //     for it), for every HMI of its job the words of one whole read, answered with fresh
 //     data before the row was written, started in the row's window: for a period's row from a
-//     second before its stamp (when its read ahead starts) to the next period's due time and
-//     answered before that due time
+//     second before its stamp (when its read ahead starts) to a second before the next period's
+//     due time (the run's first row, the row due at a Resume and the one a step of the clock
+//     lands in, which had no read ahead: from its stamp to a period after it), and answered
+//     before the next due time
 //     unless at the panel's usual pace, known from its last answered read (a hung read's late
 //     answer is of the time it came; for the row due across a step of the clock, within a
 //     period of the first ask after it), for an edge's row asked after its edge and asked and
@@ -329,13 +331,23 @@ public:
                 --seen.due;
         }
         m_ticked = true;
+        const bool stepSeen = m_stepSeenMs == platform::LocalTimeMs();
         m_linkage.CheckSchedule();
+        // The period a step of the clock lands in had no read ahead: its reads are the first
+        // asked from the step on.
+        if (stepSeen)
+            for (auto& [job, seen] : m_seen) {
+                seen.landed = job->IsDue() && job->state != kJobTriggered;
+                seen.landStamp = job->stampTime;
+            }
         m_lastCheck = NowSeconds();
         if (m_linkage.CanStartRead() == 1) {
             if (m_linkage.StartCacheReads() == -1) {
                 m_linkage.FinishCacheReads();
             } else if (m_linkage.IsReadyToWrite() == 1) {
                 m_linkage.FinishCacheReads();
+                for (auto& [job, seen] : m_seen)
+                    seen.firstRow = job->first != 0;
                 m_linkage.WriteRows([this](Job& job, const std::vector<uint16_t>& words) { CheckRow(job, words); });
             }
         }
@@ -441,6 +453,10 @@ public:
         m_paused = false;
         m_stepUnseen = false;
         m_linkage.Resume();
+        for (auto& [job, seen] : m_seen) {
+            seen.resumed = job->IsDue() && job->state != kJobTriggered;
+            seen.resumeStamp = job->stampTime;
+        }
         NewStretch();
         NoteReadsAtStart();
         CheckCounts(false);
@@ -504,6 +520,11 @@ private:
         std::time_t lastStamp = 0; // of its last period's row since the clock was last set
         std::time_t stampAtStep = 0; // the stamp its due row had when the clock was last set
         bool anyStamp = false;
+        bool firstRow = false;     // the job's row being written is the run's first
+        bool resumed = false;      // a period's row was due at the last Resume, stamped with it
+        std::time_t resumeStamp = 0;
+        bool landed = false;       // a period's row is due where a step of the clock landed
+        std::time_t landStamp = 0;
         int lastEdgeServed = -1; // index into the edges
         std::map<int, uint32_t> lastRead; // per panel, the read its last row held
     };
@@ -640,9 +661,13 @@ private:
                 }
                 return;
             }
-            // From the second its read ahead starts in (the first row's and the row due at the
-            // start or the Resume: from its stamp) to, at the latest, a period after its stamp.
-            if (firstStart < stampMs - 1000 || lastStart >= stampMs + periodMs)
+            // From the second its read ahead starts in to a second before the next period's due
+            // time; the row due since the start or the Resume, which had no read ahead, from its
+            // stamp to a period after it.
+            const bool fromStamp = seen.firstRow || (seen.resumed && job.stampTime == seen.resumeStamp) ||
+                                   (seen.landed && job.stampTime == seen.landStamp);
+            const int64_t fromMs = fromStamp ? stampMs : stampMs - 1000;
+            if (firstStart < fromMs || lastStart >= fromMs + periodMs)
                 Broke(what + ": a read started at " + std::to_string(firstStart) + ".." + std::to_string(lastStart) +
                       ", outside its window");
             // A panel may answer with what it holds when it answers: a period or more past the

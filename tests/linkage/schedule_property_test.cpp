@@ -650,3 +650,28 @@ TEST(ScheduleProperties, APeriodTakenUpBehindARowIsWrittenOnce)
 
 } // namespace
 
+
+// The job serves an edge, its row waiting for the oven, when its period falls due with the next
+// edge in one check: the period's row takes only reads asked in its own window, not one the oven
+// was asked after that window, once the period was due.
+TEST(ScheduleProperties, APeriodDueOverAWaitingEdgeKeepsItsWindow)
+{
+    for (const int hangMs : {1250, 1900}) {
+        SCOPED_TRACE(hangMs);
+        Model model({.pressOnlyScanMs = 0, .bothScanMs = 2000, .bothOnEdge = true}, Throw());
+        EXPECT_NO_THROW({
+            RunFor(model, 3000);
+            model.Advance(100);
+            model.Edge();
+            model.Tick();
+            RunFor(model, 750, [](Model&) {});
+            model.Advance(250);
+            model.AnswerRead(0, Answer::kWhole);
+            model.Edge();
+            model.Tick();
+            RunFor(model, hangMs, [](Model&) {});
+            RunFor(model, 4000);
+            model.Stop();
+        });
+    }
+}
