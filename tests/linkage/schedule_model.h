@@ -310,26 +310,6 @@ public:
             m_stepSeenMs = platform::LocalTimeMs();
             m_readsAtStep = {m_press->GetCacheReadNumber(), m_oven->GetCacheReadNumber()};
         }
-        // The run's first row, still without any read asked for it when a period falls due, is
-        // that period's: its reads are the first ones asked.
-        for (auto& [job, seen] : m_seen) {
-            // Only the period right after the start's: one that passed whole without a read is
-            // counted, not excused.
-            if (!(job->method & kJobPeriodic) || !job->first || !job->IsDue() || job->state == kJobTriggered ||
-                AnyAway(*job) || StretchDue(*job) != 0 || StretchDueAt(*job, NowSeconds()) != 1)
-                continue;
-            // No read asked since the start or the Resume: the row is this period's. A read asked
-            // for it stays its own until its row: no other job's skip, reap or end of its due
-            // state takes it away or hides it.
-            const bool noneAsked = std::all_of(job->hmis.begin(), job->hmis.end(), [this](const CHmi* hmi) {
-                return hmi->GetCacheReadNumber() == m_readsAtStart[hmi];
-            });
-            // Held as the job's own check will see it, once it has asked its panels to read.
-            const bool noneHeld = std::none_of(job->hmis.begin(), job->hmis.end(),
-                                               [](const CHmi* hmi) { return hmi->HasReadOutstanding(); });
-            if (noneAsked && noneHeld)
-                --seen.due;
-        }
         m_ticked = true;
         const bool stepSeen = m_stepSeenMs == platform::LocalTimeMs();
         m_linkage.CheckSchedule();

@@ -675,3 +675,34 @@ TEST(ScheduleProperties, APeriodDueOverAWaitingEdgeKeepsItsWindow)
         });
     }
 }
+
+// A Pause and Resume before the run's first row, its reads asked or not, the ticks after the
+// Resume regular or the first one late: the period due at the Resume is a row or counted, never
+// folded into a later one.
+TEST(ScheduleProperties, APauseBeforeTheFirstRowLosesNoPeriod)
+{
+    struct Case {
+        int tickBeforePauseMs; // -1: no tick before the Pause
+        int resumeAfterMs;     // from the Pause
+        int firstTickMs;       // after the Resume
+    };
+    for (const Case& c : {Case{-1, 1500, 250}, Case{-1, 2300, 900}, Case{100, 1800, 250}, Case{100, 2600, 700},
+                          Case{400, 900, 1300}, Case{-1, 700, 2600}, Case{-1, 1300, 100}, Case{100, 1250, 100}}) {
+        SCOPED_TRACE(testing::Message() << c.tickBeforePauseMs << " " << c.resumeAfterMs << " " << c.firstTickMs);
+        Model model({.pressOnlyScanMs = 1000, .bothScanMs = 2000, .bothOnEdge = false}, Throw());
+        EXPECT_NO_THROW({
+            model.Advance(600);
+            if (c.tickBeforePauseMs >= 0) {
+                model.Advance(static_cast<uint32_t>(c.tickBeforePauseMs));
+                model.Tick();
+            }
+            model.Pause();
+            model.Advance(static_cast<uint32_t>(c.resumeAfterMs));
+            model.Resume();
+            model.Advance(static_cast<uint32_t>(c.firstTickMs));
+            Healthy(model);
+            RunFor(model, 4000);
+            model.Stop();
+        });
+    }
+}
