@@ -343,8 +343,8 @@ TEST_P(DatabaseRun, AStopBeforeTheFirstRowCountsItWithoutCallingThePanelAway)
 }
 
 // A run started in the last tenth of a second: its first tick comes as the next second begins,
-// before any read was asked. The first row is that of the period its reads are asked in, and no
-// period is counted for it.
+// before any read was asked. The first row is that of the period its reads are asked in, and the
+// start's period, which passed without a read, is counted.
 TEST_P(DatabaseRun, ARunStartedLateInASecondKeepsItsFirstRow)
 {
     Sql(kCounterLog);
@@ -361,7 +361,9 @@ TEST_P(DatabaseRun, ARunStartedLateInASecondKeepsItsFirstRow)
     EXPECT_EQ(Rows("SELECT \"Stamp\", \"Counter\" FROM \"LineLog\""),
               (std::vector<std::vector<std::string>>{{stamp, "7"}}));
     run->OnStop();
-    EXPECT_FALSE(Has(Log("Rpc"), " skipped")) << Log("Rpc");
+    const std::string log = Log("Rpc");
+    EXPECT_TRUE(Has(log, "Table [LineLog]: 1 period skipped: no values were read for them in time")) << log;
+    EXPECT_FALSE(Has(log, " was away")) << log;
 }
 
 // At rest the timer sleeps until the schedule's next step instead of ticking every 100 ms: the
