@@ -282,11 +282,13 @@ void CRunControl::RunNow()
     m_startingLinkages = true;
     m_startedTimers.clear();
     int result = 1;
+    std::vector<CCRpc*> started;
     auto position = m_app.GetLinkageHeadPosition();
     while (position) {
         CCRpc* linkage = m_app.GetNextLinkage(position);
         if (!IsActive(linkage))
             continue;
+        started.push_back(linkage);
         result = StartLinkage(*linkage);
         if (result == 0) {
             WriteRpcLog("ITRun Failure");
@@ -299,6 +301,11 @@ void CRunControl::RunNow()
         StopNow();
         return;
     }
+    // The periods start with the ticks: a linkage started while a later one still waited on a
+    // slow panel would otherwise see its first periods pass before its first tick.
+    for (CCRpc* linkage : started)
+        if (const LinkageRunEntry* entry = FindLinkageRun(linkage->GetKind()); entry && entry->resume)
+            entry->resume(*linkage, *this);
     StartSynchronisation();
     for (int id : startedTimers)
         SetTimer(id, kLinkageTimerMs);

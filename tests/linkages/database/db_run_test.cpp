@@ -366,6 +366,40 @@ TEST_P(DatabaseRun, ARunStartedLateInASecondKeepsItsFirstRow)
     EXPECT_FALSE(Has(log, " was away")) << log;
 }
 
+// A later linkage's panel is slow to answer the Run's firmware check, and seconds pass before the
+// first tick: the table started before it loses no period to that wait. Its periods start with
+// the ticks, and the first tick's reads give the start's row.
+TEST_P(DatabaseRun, ALaterLinkagesSlowStartCostsAnEarlierTableNoPeriod)
+{
+    Sql(kCounterLog);
+    dbtest::AddTable(*link, "LineLog", kTrgPeriodic)->SetScanTime(1000);
+    AddItem("LineLog", 1, "Press:W[UNSIGNED%5.0|$100]");
+    runtest::ScopedRunKind laterKind{kLinkageRecipe};
+    hmisim::HmiSimulator oven;
+    auto later = std::make_unique<runtest::CRunTestLinkage>(kLinkageRecipe);
+    later->SetLinkageName("Later");
+    later->SetActiveFlag(1);
+    CHmi* ovenHmi = nullptr;
+    ASSERT_NO_FATAL_FAILURE(linktest::AddSimulatedHmi(*later, oven, "Oven", kPassword, ovenHmi));
+    app.AddLinkage(std::move(later));
+
+    ASSERT_TRUE(runtest::WhileFirmwareCheckHeld(oven, [this] { run->RunLinkages(); }, [this] {
+        clock.Advance(3400);
+        return true;
+    }));
+    ASSERT_TRUE(run->IsRunning()) << LastMessage();
+    SetWord("$100", 7);
+    const std::string first = dbtest::StampText(clock.Now());
+    clock.Advance(100);
+    ASSERT_TRUE(Tick());
+    ASSERT_TRUE(Tick());
+    EXPECT_EQ(Rows("SELECT \"Stamp\", \"Counter\" FROM \"LineLog\""),
+              (std::vector<std::vector<std::string>>{{first, "7"}}));
+    run->OnStop();
+    oven.Stop();
+    EXPECT_FALSE(Has(Log("Rpc"), " skipped")) << Log("Rpc");
+}
+
 // At rest the timer sleeps until the schedule's next step instead of ticking every 100 ms: the
 // read ahead of the period's last second, then the row. While a read is under way or the HMI is
 // away it ticks every 100 ms again, and a lost connection asks for a tick at once. With nothing
