@@ -21,6 +21,8 @@
 //     period of the first ask after it), for an edge's row asked after its edge and asked and
 //     answered before the next edge;
 //   - no two rows of one job share a period, and one read feeds at most one row of a job;
+//   - a run's rows and counts are its own: no row holds a read asked before its Run, and each
+//     run's periods and edges are accounted for by that run's rows and counts alone;
 //   - what is told is told once: a count line is never empty, and the run's end tells the rest
 //     and then nothing more.
 // A broken rule ends the run through `fail` with what broke and the steps so far.
@@ -454,7 +456,13 @@ public:
         m_ticked = false;
         m_stepUnseen = false;
         m_linkage.Start();
+        // What this run's rows and counts are held to starts here: those of a run before are
+        // no part of it, nor is a step of the clock in one.
+        m_clockSteps = 0;
+        NoteReadStarts();
+        m_runStartTick = m_clock.Tick();
         for (auto& [job, seen] : m_seen) {
+            seen.atRun = {seen.due, seen.rows, seen.toldPeriods, seen.edges, seen.edgeRows, seen.toldTriggers};
             if (job->method & kJobPeriodic)
                 ++seen.due; // the start's row
             seen.lastEdgeServed = static_cast<int>(m_edges.size()) - 1;
@@ -507,6 +515,9 @@ private:
         std::time_t landStamp = 0;
         int lastEdgeServed = -1; // index into the edges
         std::map<int, uint32_t> lastRead; // per panel, the read its last row held
+        // The counts as they stood at the run's start: due, rows, told periods, edges, edge rows,
+        // told edges.
+        std::array<int, 6> atRun{};
     };
 
     void AddJob(const std::string& name, int method, int scanMs, std::vector<CHmi*> hmis)
@@ -613,6 +624,10 @@ private:
                 Broke(what + ": " + hmi->GetName() + "'s read " + std::to_string(words[0]) +
                       " fed an earlier row of the job");
             seen.lastRead[panel] = words[0];
+            const auto asked = m_startTick.find({panel, words[0]});
+            if (asked == m_startTick.end() || static_cast<int32_t>(asked->second - m_runStartTick) < 0)
+                Broke(what + ": " + hmi->GetName() + "'s read " + std::to_string(words[0]) +
+                      " was asked before the run started");
             numbers[panel] = words[0];
             firstStart = std::min(firstStart, read->second.startMs);
             lastStart = std::max(lastStart, read->second.startMs);
@@ -700,24 +715,28 @@ private:
     void CheckCounts(bool end)
     {
         for (auto& [job, seen] : m_seen) {
-            const int due = seen.due + (m_running && !m_paused ? StretchDue(*job) : 0);
+            // This run's own: what came before its start is no part of it.
+            const int due = seen.due - seen.atRun[0] + (m_running && !m_paused ? StretchDue(*job) : 0);
+            const int rows = seen.rows - seen.atRun[1], toldPeriods = seen.toldPeriods - seen.atRun[2];
+            const int edges = seen.edges - seen.atRun[3], edgeRows = seen.edgeRows - seen.atRun[4];
+            const int toldTriggers = seen.toldTriggers - seen.atRun[5];
             const int waiting = (job->IsDue() && job->state != kJobTriggered ? 1 : 0) + (job->nextDue ? 1 : 0);
             const int open = job->skipped.GetCount();
-            const int accounted = seen.rows + seen.toldPeriods + open + (end ? 0 : waiting);
+            const int accounted = rows + toldPeriods + open + (end ? 0 : waiting);
             // A step of the clock folds the periods it jumped over (they never passed); the
             // period it lands in is due at once, and those after it may keep their old phase.
             if ((job->method & kJobPeriodic) &&
                 (accounted > due + 2 * m_clockSteps || accounted < due - 2 * m_clockSteps))
-                Broke(job->name + ": " + std::to_string(due) + " periods fell due, but " + std::to_string(seen.rows) +
-                      " rows, " + std::to_string(seen.toldPeriods) + " told, " + std::to_string(open) +
+                Broke(job->name + ": " + std::to_string(due) + " periods fell due, but " + std::to_string(rows) +
+                      " rows, " + std::to_string(toldPeriods) + " told, " + std::to_string(open) +
                       " counted and " + std::to_string(end ? 0 : waiting) + " waiting");
             if (job->method & kJobTriggered) {
                 const int marks = m_linkage.PendingMarks(*job);
                 const int edgesAccounted =
-                    seen.edgeRows + seen.toldTriggers + job->skippedTriggers.GetCount() + (end ? 0 : marks);
-                if (edgesAccounted != seen.edges)
-                    Broke(job->name + ": " + std::to_string(seen.edges) + " edges, but " +
-                          std::to_string(seen.edgeRows) + " rows, " + std::to_string(seen.toldTriggers) + " told, " +
+                    edgeRows + toldTriggers + job->skippedTriggers.GetCount() + (end ? 0 : marks);
+                if (edgesAccounted != edges)
+                    Broke(job->name + ": " + std::to_string(edges) + " edges, but " +
+                          std::to_string(edgeRows) + " rows, " + std::to_string(toldTriggers) + " told, " +
                           std::to_string(job->skippedTriggers.GetCount()) + " counted and " +
                           std::to_string(end ? 0 : marks) + " waiting");
             }
@@ -747,7 +766,8 @@ private:
     bool m_running = false;
     bool m_started = false;
     bool m_paused = false;
-    int m_clockSteps = 0;
+    int m_clockSteps = 0;     // in this run
+    uint32_t m_runStartTick = 0;
     bool m_ticked = false;
     bool m_stepUnseen = false;
     int64_t m_stepSeenMs = 0;                // when the schedule last saw a step of the clock
