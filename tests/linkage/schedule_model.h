@@ -280,6 +280,11 @@ public:
         // Two steps before a check may cancel out: the schedule sees the sum, if anything.
         if (!m_ticked || m_stepUnseen)
             return;
+        // A step under 3 s may be taken for time passing: the periods since the last check are
+        // then counted rather than folded.
+        if (!m_paused && seconds > -3 && seconds < 3)
+            for (auto& [job, seen] : m_seen)
+                seen.stepSlack += StretchDueAt(*job, NowSeconds()) - StretchDue(*job);
         if (!m_paused)
             EndStretch();
         m_clock.SetNow(platform::FromTimeT(static_cast<std::time_t>(ms / 1000), static_cast<uint16_t>(ms % 1000)));
@@ -292,6 +297,7 @@ public:
         if (!m_paused) {
             m_stepUnseen = true;
             ++m_clockSteps;
+            m_smallStep = m_smallStep || (seconds > -3 && seconds < 3);
         }
         for (auto& [job, seen] : m_seen) {
             seen.anyStamp = false;
@@ -305,7 +311,14 @@ public:
         if (!m_running || m_paused)
             return;
         Note("tick");
+        const bool smallStepSeen = m_stepUnseen && m_smallStep;
+        const bool stepSeen = m_stepUnseen;
         if (std::exchange(m_stepUnseen, false)) {
+            // A step under 3 s may be taken for time passing: the periods since it are then
+            // counted rather than folded.
+            if (std::exchange(m_smallStep, false))
+                for (auto& [job, seen] : m_seen)
+                    seen.stepSlack += StretchDueAt(*job, NowSeconds());
             NewStretch();
             // The reads asked so far were asked before the step; the row due takes the first
             // asked from now on.
@@ -313,14 +326,20 @@ public:
             m_readsAtStep = {m_press->GetCacheReadNumber(), m_oven->GetCacheReadNumber()};
         }
         m_ticked = true;
-        const bool stepSeen = m_stepSeenMs == platform::LocalTimeMs();
         m_linkage.CheckSchedule();
         // The period a step of the clock lands in had no read ahead: its reads are the first
         // asked from the step on.
+        // The row due at the Resume, or where a step landed, keeps that stamp until it is
+        // written or counted; a stamp that came back after a step is another period's.
+        for (auto& [job, seen] : m_seen) {
+            seen.resumed = seen.resumed && job->stampTime == seen.resumeStamp;
+            seen.landed = seen.landed && job->stampTime == seen.landStamp;
+        }
         if (stepSeen)
             for (auto& [job, seen] : m_seen) {
                 seen.landed = job->IsDue() && job->state != kJobTriggered;
                 seen.landStamp = job->stampTime;
+                seen.landedSmall = smallStepSeen;
             }
         m_lastCheck = NowSeconds();
         if (m_linkage.CanStartRead() == 1) {
@@ -459,10 +478,13 @@ public:
         // What this run's rows and counts are held to starts here: those of a run before are
         // no part of it, nor is a step of the clock in one.
         m_clockSteps = 0;
+        m_smallStep = false;
         NoteReadStarts();
         m_runStartTick = m_clock.Tick();
         for (auto& [job, seen] : m_seen) {
             seen.atRun = {seen.due, seen.rows, seen.toldPeriods, seen.edges, seen.edgeRows, seen.toldTriggers};
+            seen.stepSlack = 0;
+            seen.resumed = seen.landed = false;
             if (job->method & kJobPeriodic)
                 ++seen.due; // the start's row
             seen.lastEdgeServed = static_cast<int>(m_edges.size()) - 1;
@@ -512,12 +534,14 @@ private:
         bool resumed = false;      // a period's row was due at the last Resume, stamped with it
         std::time_t resumeStamp = 0;
         bool landed = false;       // a period's row is due where a step of the clock landed
+        bool landedSmall = false;  // a step under 3 s, which the schedule may take for time passing
         std::time_t landStamp = 0;
         int lastEdgeServed = -1; // index into the edges
         std::map<int, uint32_t> lastRead; // per panel, the read its last row held
         // The counts as they stood at the run's start: due, rows, told periods, edges, edge rows,
         // told edges.
         std::array<int, 6> atRun{};
+        int stepSlack = 0; // periods a small step of the clock in this run may have folded or not
     };
 
     void AddJob(const std::string& name, int method, int scanMs, std::vector<CHmi*> hmis)
@@ -662,7 +686,9 @@ private:
             const bool fromStamp = seen.firstRow || (seen.resumed && job.stampTime == seen.resumeStamp) ||
                                    (seen.landed && job.stampTime == seen.landStamp);
             const int64_t fromMs = fromStamp ? stampMs : stampMs - 1000;
-            if (firstStart < fromMs || lastStart >= fromMs + periodMs)
+            // After a small step either window may be the row's.
+            const bool eitherWindow = seen.landed && seen.landedSmall && job.stampTime == seen.landStamp;
+            if (firstStart < (eitherWindow ? stampMs - 1000 : fromMs) || lastStart >= fromMs + periodMs)
                 Broke(what + ": a read started at " + std::to_string(firstStart) + ".." + std::to_string(lastStart) +
                       ", outside its window");
             // A panel may answer with what it holds when it answers: a period or more past the
@@ -684,6 +710,8 @@ private:
                       std::to_string(seen.lastStamp));
             seen.lastStamp = job.stampTime;
             seen.anyStamp = true;
+            // The row due at the Resume or where a step landed is written: the next are periods'.
+            seen.resumed = seen.landed = false;
             return;
         }
         ++seen.edgeRows;
@@ -726,7 +754,7 @@ private:
             // A step of the clock folds the periods it jumped over (they never passed); the
             // period it lands in is due at once, and those after it may keep their old phase.
             if ((job->method & kJobPeriodic) &&
-                (accounted > due + 2 * m_clockSteps || accounted < due - 2 * m_clockSteps))
+                (accounted > due + 2 * m_clockSteps + seen.stepSlack || accounted < due - 2 * m_clockSteps))
                 Broke(job->name + ": " + std::to_string(due) + " periods fell due, but " + std::to_string(rows) +
                       " rows, " + std::to_string(toldPeriods) + " told, " + std::to_string(open) +
                       " counted and " + std::to_string(end ? 0 : waiting) + " waiting");
@@ -768,6 +796,7 @@ private:
     bool m_paused = false;
     int m_clockSteps = 0;     // in this run
     uint32_t m_runStartTick = 0;
+    bool m_smallStep = false; // a step under 3 s not seen by a check yet
     bool m_ticked = false;
     bool m_stepUnseen = false;
     int64_t m_stepSeenMs = 0;                // when the schedule last saw a step of the clock
@@ -783,10 +812,12 @@ inline Setup SetupOf(std::span<const uint8_t> input)
 {
     const auto at = [&input](size_t i) { return i < input.size() ? input[i] : 0; };
     Setup setup;
-    setup.pressOnlyScanMs = (at(0) % 4) * 1000;
-    setup.bothScanMs = (at(1) % 3) * 1000;
+    // Periods of 1 to 3 s mostly, and some longer (their reads ahead start a second before).
+    static constexpr int kScans[] = {0, 1000, 2000, 3000, 1000, 5000, 7000};
+    setup.pressOnlyScanMs = kScans[at(0) % 7];
+    setup.bothScanMs = kScans[at(1) % 4];
     setup.bothOnEdge = at(2) % 2 == 1;
-    setup.ovenOnlyScanMs = (at(3) % 3) * 1000;
+    setup.ovenOnlyScanMs = kScans[at(3) % 6 == 5 ? 5 : at(3) % 3];
     return setup;
 }
 
@@ -835,9 +866,12 @@ inline void Play(Model& model, std::span<const uint8_t> input)
                 model.Resume();
             break;
         case 10:
-            // 3 s at least: a smaller step is told apart from time passing only by the clock's
-            // fraction of a second, and the schedule may take it for either.
-            model.StepClock((arg & 0x80) ? -3 - (arg & 0x3F) : 3 + (arg & 0x3F));
+            // Steps of 3 s and more; now and then a smaller one, which the schedule tells apart
+            // from time passing only by the clock's fraction of a second and may take for either.
+            if ((arg & 0x70) == 0x70)
+                model.StepClock((arg & 0x80) ? -1 - (arg & 1) : 1 + (arg & 1));
+            else
+                model.StepClock((arg & 0x80) ? -3 - (arg & 0x3F) : 3 + (arg & 0x3F));
             break;
         default:
             // A healthy stretch: a regular tick with every read answered just before it.
