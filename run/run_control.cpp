@@ -304,8 +304,8 @@ void CRunControl::RunNow()
     // The periods start with the ticks: a linkage started while a later one still waited on a
     // slow panel would otherwise see its first periods pass before its first tick.
     for (CCRpc* linkage : started)
-        if (const LinkageRunEntry* entry = FindLinkageRun(linkage->GetKind()); entry && entry->resume)
-            entry->resume(*linkage, *this);
+        if (const LinkageRunEntry* entry = FindLinkageRun(linkage->GetKind()); entry && entry->ticksBegin)
+            entry->ticksBegin(*linkage, *this);
     StartSynchronisation();
     for (int id : startedTimers)
         SetTimer(id, kLinkageTimerMs);
