@@ -288,8 +288,9 @@ void CRunControl::RunNow()
         CCRpc* linkage = m_app.GetNextLinkage(position);
         if (!IsActive(linkage))
             continue;
-        started.push_back(linkage);
         result = StartLinkage(*linkage);
+        if (result == 1)
+            started.push_back(linkage);
         if (result == 0) {
             WriteRpcLog("ITRun Failure");
             break;
