@@ -339,8 +339,10 @@ bool CCRpc::StepSchedule(ScheduledJob job, const JobSchedule& schedule, std::tim
         if (m_clockStepped && !job.nextDue && job.stampTime == job.periodBase)
             ServeReadsFrom(job, static_cast<int64_t>(job.stampTime) * 1000);
     }
+    // A period that fell due takes the job over from the edge it served: that edge's row is
+    // no longer being served, and the period's window stays.
     if (trig)
-        SkipOvertakenEdges(job, schedule.triggerName, wasTrigger);
+        SkipOvertakenEdges(job, schedule.triggerName, wasTrigger && !due);
     if (due || trig)
         job.due->Set();
     job.state = ServesTrigger(wasDue, wasTrigger, due, trig) ? kJobTriggered : kJobPeriodic;
@@ -358,10 +360,9 @@ void CCRpc::StepDuePeriods(ScheduledJob job, int dueCount, bool rowWaits)
     // One that held its reads (a period was taken up behind it) and lost them is no such row.
     if (rowWaits && job.first && !job.nextDue && !job.triggerReads.HoldsAny() &&
         std::none_of(job.hmis.begin(), job.hmis.end(), [](const CHmi* hmi) { return hmi->HasReadOutstanding(); })) {
-        // The periods before the last had no read asked either: they are counted, not folded
-        // into it, and so is the start's, which passed whole without a read.
-        if (dueCount > 1)
-            job.skipped.CountLate({}, dueCount);
+        // The start's period, and those after it but the last, passed without a read asked in
+        // them: each is counted, none folded into the period the reads are asked in.
+        job.skipped.CountLate({}, dueCount);
         job.stampTime = job.periodBase;
         ServeReadsFrom(job, static_cast<int64_t>(job.stampTime) * 1000);
         return;

@@ -128,6 +128,9 @@ struct LinkageRunEntry {
     std::function<void(CCRpc&, LinkageRunContext&)> pause;
     std::function<void(CCRpc&, LinkageRunContext&)> resume;
     std::function<void(CCRpc&, LinkageRunContext&)> stop;
+    // Once every linkage of the Run has started, before the first tick: the kind's periods start
+    // now (a later linkage's start may have waited on a slow panel meanwhile).
+    std::function<void(CCRpc&, LinkageRunContext&)> ticksBegin;
     // The session ends (the program is asked to end while it runs): after Stop, what the kind
     // keeps of the run (the workbook's end-of-session save).
     std::function<void(CCRpc&, LinkageRunContext&)> endSession;

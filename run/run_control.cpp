@@ -282,12 +282,15 @@ void CRunControl::RunNow()
     m_startingLinkages = true;
     m_startedTimers.clear();
     int result = 1;
+    std::vector<CCRpc*> started;
     auto position = m_app.GetLinkageHeadPosition();
     while (position) {
         CCRpc* linkage = m_app.GetNextLinkage(position);
         if (!IsActive(linkage))
             continue;
         result = StartLinkage(*linkage);
+        if (result == 1)
+            started.push_back(linkage);
         if (result == 0) {
             WriteRpcLog("ITRun Failure");
             break;
@@ -299,6 +302,11 @@ void CRunControl::RunNow()
         StopNow();
         return;
     }
+    // The periods start with the ticks: a linkage started while a later one still waited on a
+    // slow panel would otherwise see its first periods pass before its first tick.
+    for (CCRpc* linkage : started)
+        if (const LinkageRunEntry* entry = FindLinkageRun(linkage->GetKind()); entry && entry->ticksBegin)
+            entry->ticksBegin(*linkage, *this);
     StartSynchronisation();
     for (int id : startedTimers)
         SetTimer(id, kLinkageTimerMs);

@@ -108,6 +108,7 @@ LinkageRunEntry DatabaseLoggingRunEntry()
     entry.reap = EndOnWriteFailure;
     entry.job = WriteDatabaseRows;
     entry.resume = [](CCRpc& linkage, LinkageRunContext&) { static_cast<CDBRpc&>(linkage).Resume(); };
+    entry.ticksBegin = entry.resume;
     entry.requestStop = [](CCRpc& linkage, LinkageRunContext&) { static_cast<CDBRpc&>(linkage).RequestWriterStop(); };
     entry.stop = StopDatabaseLinkage;
     return entry;

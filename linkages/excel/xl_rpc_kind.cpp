@@ -56,6 +56,7 @@ LinkageRunEntry ExcelLinkageRunEntry()
     entry.job = [](CCRpc& linkage, LinkageRunContext& context) { return Xl(linkage).RunJob(context); };
     entry.pause = [](CCRpc& linkage, LinkageRunContext& context) { Xl(linkage).PauseRun(context); };
     entry.resume = [](CCRpc& linkage, LinkageRunContext&) { Xl(linkage).ResumeSheets(); };
+    entry.ticksBegin = entry.resume;
     entry.stop = [](CCRpc& linkage, LinkageRunContext& context) { Xl(linkage).StopRun(context); };
     entry.endSession = [](CCRpc& linkage, LinkageRunContext& context) {
         Xl(linkage).OnEndSession(context.GetProjectName());

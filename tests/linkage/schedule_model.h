@@ -13,13 +13,17 @@
 //   - each row holds, in the words it is written from (the buffer, with the words its job held
 //     for it), for every HMI of its job the words of one whole read, answered with fresh
 //     data before the row was written, started in the row's window: for a period's row from a
-//     second before its stamp (when its read ahead starts) to the next period's due time and
-//     answered before that due time
+//     second before its stamp (when its read ahead starts) to a second before the next period's
+//     due time (the run's first row, the row due at a Resume and the one a step of the clock
+//     lands in, which had no read ahead: from its stamp to a period after it), and answered
+//     before the next due time
 //     unless at the panel's usual pace, known from its last answered read (a hung read's late
 //     answer is of the time it came; for the row due across a step of the clock, within a
 //     period of the first ask after it), for an edge's row asked after its edge and asked and
 //     answered before the next edge;
 //   - no two rows of one job share a period, and one read feeds at most one row of a job;
+//   - a run's rows and counts are its own: no row holds a read asked before its Run, and each
+//     run's periods and edges are accounted for by that run's rows and counts alone;
 //   - what is told is told once: a count line is never empty, and the run's end tells the rest
 //     and then nothing more.
 // A broken rule ends the run through `fail` with what broke and the steps so far.
@@ -277,6 +281,11 @@ public:
         // Two steps before a check may cancel out: the schedule sees the sum, if anything.
         if (!m_ticked || m_stepUnseen)
             return;
+        // A step under 3 s may be taken for time passing: the periods since the last check are
+        // then counted rather than folded.
+        if (!m_paused && seconds > -3 && seconds < 3)
+            for (auto& [job, seen] : m_seen)
+                seen.stepSlack += StretchDueAt(*job, NowSeconds()) - StretchDue(*job);
         if (!m_paused)
             EndStretch();
         m_clock.SetNow(platform::FromTimeT(static_cast<std::time_t>(ms / 1000), static_cast<uint16_t>(ms % 1000)));
@@ -289,6 +298,7 @@ public:
         if (!m_paused) {
             m_stepUnseen = true;
             ++m_clockSteps;
+            m_smallStep = m_smallStep || (seconds > -3 && seconds < 3);
         }
         for (auto& [job, seen] : m_seen) {
             seen.anyStamp = false;
@@ -302,41 +312,44 @@ public:
         if (!m_running || m_paused)
             return;
         Note("tick");
+        const bool smallStepSeen = m_stepUnseen && m_smallStep;
+        const bool stepSeen = m_stepUnseen;
         if (std::exchange(m_stepUnseen, false)) {
+            // A step under 3 s may be taken for time passing: the periods since it are then
+            // counted rather than folded.
+            if (std::exchange(m_smallStep, false))
+                for (auto& [job, seen] : m_seen)
+                    seen.stepSlack += StretchDueAt(*job, NowSeconds());
             NewStretch();
             // The reads asked so far were asked before the step; the row due takes the first
             // asked from now on.
             m_stepSeenMs = platform::LocalTimeMs();
             m_readsAtStep = {m_press->GetCacheReadNumber(), m_oven->GetCacheReadNumber()};
         }
-        // The run's first row, still without any read asked for it when a period falls due, is
-        // that period's: its reads are the first ones asked.
-        for (auto& [job, seen] : m_seen) {
-            // Only the period right after the start's: one that passed whole without a read is
-            // counted, not excused.
-            if (!(job->method & kJobPeriodic) || !job->first || !job->IsDue() || job->state == kJobTriggered ||
-                AnyAway(*job) || StretchDue(*job) != 0 || StretchDueAt(*job, NowSeconds()) != 1)
-                continue;
-            // No read asked since the start or the Resume: the row is this period's. A read asked
-            // for it stays its own until its row: no other job's skip, reap or end of its due
-            // state takes it away or hides it.
-            const bool noneAsked = std::all_of(job->hmis.begin(), job->hmis.end(), [this](const CHmi* hmi) {
-                return hmi->GetCacheReadNumber() == m_readsAtStart[hmi];
-            });
-            // Held as the job's own check will see it, once it has asked its panels to read.
-            const bool noneHeld = std::none_of(job->hmis.begin(), job->hmis.end(),
-                                               [](const CHmi* hmi) { return hmi->HasReadOutstanding(); });
-            if (noneAsked && noneHeld)
-                --seen.due;
-        }
         m_ticked = true;
         m_linkage.CheckSchedule();
+        // The period a step of the clock lands in had no read ahead: its reads are the first
+        // asked from the step on.
+        // The row due at the Resume, or where a step landed, keeps that stamp until it is
+        // written or counted; a stamp that came back after a step is another period's.
+        for (auto& [job, seen] : m_seen) {
+            seen.resumed = seen.resumed && job->stampTime == seen.resumeStamp;
+            seen.landed = seen.landed && job->stampTime == seen.landStamp;
+        }
+        if (stepSeen)
+            for (auto& [job, seen] : m_seen) {
+                seen.landed = job->IsDue() && job->state != kJobTriggered;
+                seen.landStamp = job->stampTime;
+                seen.landedSmall = smallStepSeen;
+            }
         m_lastCheck = NowSeconds();
         if (m_linkage.CanStartRead() == 1) {
             if (m_linkage.StartCacheReads() == -1) {
                 m_linkage.FinishCacheReads();
             } else if (m_linkage.IsReadyToWrite() == 1) {
                 m_linkage.FinishCacheReads();
+                for (auto& [job, seen] : m_seen)
+                    seen.firstRow = job->first != 0;
                 m_linkage.WriteRows([this](Job& job, const std::vector<uint16_t>& words) { CheckRow(job, words); });
             }
         }
@@ -449,6 +462,10 @@ public:
         m_paused = false;
         m_stepUnseen = false;
         m_linkage.Resume();
+        for (auto& [job, seen] : m_seen) {
+            seen.resumed = job->IsDue() && job->state != kJobTriggered;
+            seen.resumeStamp = job->stampTime;
+        }
         NewStretch();
         NoteReadsAtStart();
         CheckCounts(false);
@@ -466,7 +483,16 @@ public:
         m_ticked = false;
         m_stepUnseen = false;
         m_linkage.Start();
+        // What this run's rows and counts are held to starts here: those of a run before are
+        // no part of it, nor is a step of the clock in one.
+        m_clockSteps = 0;
+        m_smallStep = false;
+        NoteReadStarts();
+        m_runStartTick = m_clock.Tick();
         for (auto& [job, seen] : m_seen) {
+            seen.atRun = {seen.due, seen.rows, seen.toldPeriods, seen.edges, seen.edgeRows, seen.toldTriggers};
+            seen.stepSlack = 0;
+            seen.resumed = seen.landed = false;
             if (job->method & kJobPeriodic)
                 ++seen.due; // the start's row
             seen.lastEdgeServed = static_cast<int>(m_edges.size()) - 1;
@@ -513,8 +539,18 @@ private:
         std::time_t lastStamp = 0; // of its last period's row since the clock was last set
         std::time_t stampAtStep = 0; // the stamp its due row had when the clock was last set
         bool anyStamp = false;
+        bool firstRow = false;     // the job's row being written is the run's first
+        bool resumed = false;      // a period's row was due at the last Resume, stamped with it
+        std::time_t resumeStamp = 0;
+        bool landed = false;       // a period's row is due where a step of the clock landed
+        bool landedSmall = false;  // a step under 3 s, which the schedule may take for time passing
+        std::time_t landStamp = 0;
         int lastEdgeServed = -1; // index into the edges
         std::map<int, uint32_t> lastRead; // per panel, the read its last row held
+        // The counts as they stood at the run's start: due, rows, told periods, edges, edge rows,
+        // told edges.
+        std::array<int, 6> atRun{};
+        int stepSlack = 0; // periods a small step of the clock in this run may have folded or not
     };
 
     void AddJob(const std::string& name, int method, int scanMs, std::vector<CHmi*> hmis)
@@ -621,6 +657,10 @@ private:
                 Broke(what + ": " + hmi->GetName() + "'s read " + std::to_string(words[0]) +
                       " fed an earlier row of the job");
             seen.lastRead[panel] = words[0];
+            const auto asked = m_startTick.find({panel, words[0]});
+            if (asked == m_startTick.end() || static_cast<int32_t>(asked->second - m_runStartTick) < 0)
+                Broke(what + ": " + hmi->GetName() + "'s read " + std::to_string(words[0]) +
+                      " was asked before the run started");
             numbers[panel] = words[0];
             firstStart = std::min(firstStart, read->second.startMs);
             lastStart = std::max(lastStart, read->second.startMs);
@@ -649,9 +689,15 @@ private:
                 }
                 return;
             }
-            // From the second its read ahead starts in (the first row's and the row due at the
-            // start or the Resume: from its stamp) to, at the latest, a period after its stamp.
-            if (firstStart < stampMs - 1000 || lastStart >= stampMs + periodMs)
+            // From the second its read ahead starts in to a second before the next period's due
+            // time; the row due since the start or the Resume, which had no read ahead, from its
+            // stamp to a period after it.
+            const bool fromStamp = seen.firstRow || (seen.resumed && job.stampTime == seen.resumeStamp) ||
+                                   (seen.landed && job.stampTime == seen.landStamp);
+            const int64_t fromMs = fromStamp ? stampMs : stampMs - 1000;
+            // After a small step either window may be the row's.
+            const bool eitherWindow = seen.landed && seen.landedSmall && job.stampTime == seen.landStamp;
+            if (firstStart < (eitherWindow ? stampMs - 1000 : fromMs) || lastStart >= fromMs + periodMs)
                 Broke(what + ": a read started at " + std::to_string(firstStart) + ".." + std::to_string(lastStart) +
                       ", outside its window");
             // A panel may answer with what it holds when it answers: a period or more past the
@@ -673,6 +719,8 @@ private:
                       std::to_string(seen.lastStamp));
             seen.lastStamp = job.stampTime;
             seen.anyStamp = true;
+            // The row due at the Resume or where a step landed is written: the next are periods'.
+            seen.resumed = seen.landed = false;
             return;
         }
         ++seen.edgeRows;
@@ -704,24 +752,28 @@ private:
     void CheckCounts(bool end)
     {
         for (auto& [job, seen] : m_seen) {
-            const int due = seen.due + (m_running && !m_paused ? StretchDue(*job) : 0);
+            // This run's own: what came before its start is no part of it.
+            const int due = seen.due - seen.atRun[0] + (m_running && !m_paused ? StretchDue(*job) : 0);
+            const int rows = seen.rows - seen.atRun[1], toldPeriods = seen.toldPeriods - seen.atRun[2];
+            const int edges = seen.edges - seen.atRun[3], edgeRows = seen.edgeRows - seen.atRun[4];
+            const int toldTriggers = seen.toldTriggers - seen.atRun[5];
             const int waiting = (job->IsDue() && job->state != kJobTriggered ? 1 : 0) + (job->nextDue ? 1 : 0);
             const int open = job->skipped.GetCount();
-            const int accounted = seen.rows + seen.toldPeriods + open + (end ? 0 : waiting);
+            const int accounted = rows + toldPeriods + open + (end ? 0 : waiting);
             // A step of the clock folds the periods it jumped over (they never passed); the
             // period it lands in is due at once, and those after it may keep their old phase.
             if ((job->method & kJobPeriodic) &&
-                (accounted > due + 2 * m_clockSteps || accounted < due - 2 * m_clockSteps))
-                Broke(job->name + ": " + std::to_string(due) + " periods fell due, but " + std::to_string(seen.rows) +
-                      " rows, " + std::to_string(seen.toldPeriods) + " told, " + std::to_string(open) +
+                (accounted > due + 2 * m_clockSteps + seen.stepSlack || accounted < due - 2 * m_clockSteps))
+                Broke(job->name + ": " + std::to_string(due) + " periods fell due, but " + std::to_string(rows) +
+                      " rows, " + std::to_string(toldPeriods) + " told, " + std::to_string(open) +
                       " counted and " + std::to_string(end ? 0 : waiting) + " waiting");
             if (job->method & kJobTriggered) {
                 const int marks = m_linkage.PendingMarks(*job);
                 const int edgesAccounted =
-                    seen.edgeRows + seen.toldTriggers + job->skippedTriggers.GetCount() + (end ? 0 : marks);
-                if (edgesAccounted != seen.edges)
-                    Broke(job->name + ": " + std::to_string(seen.edges) + " edges, but " +
-                          std::to_string(seen.edgeRows) + " rows, " + std::to_string(seen.toldTriggers) + " told, " +
+                    edgeRows + toldTriggers + job->skippedTriggers.GetCount() + (end ? 0 : marks);
+                if (edgesAccounted != edges)
+                    Broke(job->name + ": " + std::to_string(edges) + " edges, but " +
+                          std::to_string(edgeRows) + " rows, " + std::to_string(toldTriggers) + " told, " +
                           std::to_string(job->skippedTriggers.GetCount()) + " counted and " +
                           std::to_string(end ? 0 : marks) + " waiting");
             }
@@ -751,7 +803,9 @@ private:
     bool m_running = false;
     bool m_started = false;
     bool m_paused = false;
-    int m_clockSteps = 0;
+    int m_clockSteps = 0;     // in this run
+    uint32_t m_runStartTick = 0;
+    bool m_smallStep = false; // a step under 3 s not seen by a check yet
     bool m_ticked = false;
     bool m_stepUnseen = false;
     int64_t m_stepSeenMs = 0;                // when the schedule last saw a step of the clock
@@ -767,10 +821,12 @@ inline Setup SetupOf(std::span<const uint8_t> input)
 {
     const auto at = [&input](size_t i) { return i < input.size() ? input[i] : 0; };
     Setup setup;
-    setup.pressOnlyScanMs = (at(0) % 4) * 1000;
-    setup.bothScanMs = (at(1) % 3) * 1000;
+    // Periods of 1 to 3 s mostly, and some longer (their reads ahead start a second before).
+    static constexpr int kScans[] = {0, 1000, 2000, 3000, 1000, 5000, 7000};
+    setup.pressOnlyScanMs = kScans[at(0) % 7];
+    setup.bothScanMs = kScans[at(1) % 4];
     setup.bothOnEdge = at(2) % 2 == 1;
-    setup.ovenOnlyScanMs = (at(3) % 3) * 1000;
+    setup.ovenOnlyScanMs = kScans[at(3) % 6 == 5 ? 5 : at(3) % 3];
     return setup;
 }
 
@@ -819,9 +875,12 @@ inline void Play(Model& model, std::span<const uint8_t> input)
                 model.Resume();
             break;
         case 10:
-            // 3 s at least: a smaller step is told apart from time passing only by the clock's
-            // fraction of a second, and the schedule may take it for either.
-            model.StepClock((arg & 0x80) ? -3 - (arg & 0x3F) : 3 + (arg & 0x3F));
+            // Steps of 3 s and more; now and then a smaller one, which the schedule tells apart
+            // from time passing only by the clock's fraction of a second and may take for either.
+            if ((arg & 0x70) == 0x70)
+                model.StepClock((arg & 0x80) ? -1 - (arg & 1) : 1 + (arg & 1));
+            else
+                model.StepClock((arg & 0x80) ? -3 - (arg & 0x3F) : 3 + (arg & 0x3F));
             break;
         default:
             // A healthy stretch: a regular tick with every read answered just before it.

@@ -117,13 +117,15 @@ std::function<void(Model&, int ms)> SlowOvenAfter(int replyMs)
 
 // Each panel answers each read that long after it was asked (one block), the press's reads out
 // of step with the oven's (its first answered after `phaseMs`): called every 250 ms, before the
-// tick.
+// tick. A panel given a negative time is left alone.
 std::function<void(Model&)> SlowPanels(int pressMs, int ovenMs, int phaseMs)
 {
     auto since = std::make_shared<std::array<int, 2>>(std::array<int, 2>{pressMs - phaseMs, 0});
     auto read = std::make_shared<std::array<uint32_t, 2>>();
     return [=](Model& m) {
         for (int panel = 0; panel < 2; ++panel) {
+            if ((panel == 0 ? pressMs : ovenMs) < 0)
+                continue;
             CHmi& hmi = m.Panel(panel);
             auto& elapsed = (*since)[static_cast<size_t>(panel)];
             auto& number = (*read)[static_cast<size_t>(panel)];
@@ -205,7 +207,9 @@ TEST(ScheduleProperties, ASharedJobsMissedPeriodsAreToldAsTooSlow)
 // A healthy press and a slow oven (300 ms to 2.5 s a block, two blocks a read) under random
 // ticks (mostly regular, some late by up to five periods), the press now and then a tick late,
 // and edges now and then, the jobs sharing the panels as the setup draws them: every rule holds
-// after every step.
+// after every step. Some runs also have the press slow (two slow panels on one job), the oven
+// hung from the Run for seconds, a first tick late, a Stop and Run again (also between an edge's
+// reads and its row), or an edge while paused.
 TEST(ScheduleProperties, RandomRunsWithASlowPanelKeepEveryRule)
 {
     std::mt19937 random(1200);
@@ -216,20 +220,48 @@ TEST(ScheduleProperties, RandomRunsWithASlowPanelKeepEveryRule)
                                       .bothScanMs = 1000 * (1 + draw(2)),
                                       .bothOnEdge = draw(2) == 1,
                                       .ovenOnlyScanMs = 1000 * draw(3)};
-        const auto trace = testing::Message() << "run " << run << ", " << replyMs << " ms per reply";
+        const bool pressSlow = draw(4) == 0;
+        const int hungFromRunMs = draw(4) == 0 ? 1000 + draw(5000) : 0;
+        const int firstTickLateMs = draw(4) == 0 ? draw(3000) : 0;
+        const auto trace = testing::Message() << "run " << run << ", " << replyMs << " ms per reply"
+                                              << (pressSlow ? ", press slow" : "") << ", hung from the Run "
+                                              << hungFromRunMs << " ms, first tick late " << firstTickLateMs;
         try {
             Model model(setup, Throw());
             const auto oven = SlowOvenAfter(replyMs);
+            const auto press = SlowPanels(replyMs, -1, draw(1000));
+            model.Advance(static_cast<uint32_t>(firstTickLateMs));
+            int sinceRunMs = firstTickLateMs;
             for (int step = 0; step < 200; ++step) {
                 const int kind = draw(100);
                 const int ms = kind < 80 ? 250 : kind < 95 ? 100 + draw(900) : 1000 + draw(4000);
                 model.Advance(static_cast<uint32_t>(ms));
-                if (draw(4) != 0)
+                sinceRunMs += ms;
+                if (pressSlow)
+                    press(model);
+                else if (draw(4) != 0)
                     model.AnswerRead(0, Answer::kWhole);
-                oven(model, ms);
+                if (sinceRunMs >= hungFromRunMs)
+                    oven(model, ms);
                 if (draw(30) == 0)
                     model.Edge();
                 model.Tick();
+                if (draw(60) == 0) {
+                    // A Stop, now and then right after an edge's reads were asked, and Run again.
+                    if (draw(2) == 0) {
+                        model.Edge();
+                        model.Tick();
+                    }
+                    model.Stop();
+                    model.Advance(static_cast<uint32_t>(draw(3000)));
+                    model.Run();
+                    sinceRunMs = 0;
+                } else if (draw(80) == 0) {
+                    model.Pause();
+                    model.Advance(static_cast<uint32_t>(draw(3000)));
+                    model.Edge(); // ignored while paused
+                    model.Resume();
+                }
             }
             model.Stop();
         } catch (const Broken& broken) {
@@ -708,3 +740,59 @@ TEST(ScheduleProperties, APeriodTakenUpBehindARowIsWrittenOnce)
 
 } // namespace
 
+
+// The job serves an edge, its row waiting for the oven, when its period falls due with the next
+// edge in one check: the period's row takes only reads asked in its own window, not one the oven
+// was asked after that window, once the period was due.
+TEST(ScheduleProperties, APeriodDueOverAWaitingEdgeKeepsItsWindow)
+{
+    for (const int hangMs : {1250, 1900}) {
+        SCOPED_TRACE(hangMs);
+        Model model({.pressOnlyScanMs = 0, .bothScanMs = 2000, .bothOnEdge = true}, Throw());
+        EXPECT_NO_THROW({
+            RunFor(model, 3000);
+            model.Advance(100);
+            model.Edge();
+            model.Tick();
+            RunFor(model, 750, [](Model&) {});
+            model.Advance(250);
+            model.AnswerRead(0, Answer::kWhole);
+            model.Edge();
+            model.Tick();
+            RunFor(model, hangMs, [](Model&) {});
+            RunFor(model, 4000);
+            model.Stop();
+        });
+    }
+}
+
+// A Pause and Resume before the run's first row, its reads asked or not, the ticks after the
+// Resume regular or the first one late: the period due at the Resume is a row or counted, never
+// folded into a later one.
+TEST(ScheduleProperties, APauseBeforeTheFirstRowLosesNoPeriod)
+{
+    struct Case {
+        int tickBeforePauseMs; // -1: no tick before the Pause
+        int resumeAfterMs;     // from the Pause
+        int firstTickMs;       // after the Resume
+    };
+    for (const Case& c : {Case{-1, 1500, 250}, Case{-1, 2300, 900}, Case{100, 1800, 250}, Case{100, 2600, 700},
+                          Case{400, 900, 1300}, Case{-1, 700, 2600}, Case{-1, 1300, 100}, Case{100, 1250, 100}}) {
+        SCOPED_TRACE(testing::Message() << c.tickBeforePauseMs << " " << c.resumeAfterMs << " " << c.firstTickMs);
+        Model model({.pressOnlyScanMs = 1000, .bothScanMs = 2000, .bothOnEdge = false}, Throw());
+        EXPECT_NO_THROW({
+            model.Advance(600);
+            if (c.tickBeforePauseMs >= 0) {
+                model.Advance(static_cast<uint32_t>(c.tickBeforePauseMs));
+                model.Tick();
+            }
+            model.Pause();
+            model.Advance(static_cast<uint32_t>(c.resumeAfterMs));
+            model.Resume();
+            model.Advance(static_cast<uint32_t>(c.firstTickMs));
+            Healthy(model);
+            RunFor(model, 4000);
+            model.Stop();
+        });
+    }
+}

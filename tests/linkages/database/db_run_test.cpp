@@ -343,8 +343,8 @@ TEST_P(DatabaseRun, AStopBeforeTheFirstRowCountsItWithoutCallingThePanelAway)
 }
 
 // A run started in the last tenth of a second: its first tick comes as the next second begins,
-// before any read was asked. The first row is that of the period its reads are asked in, and no
-// period is counted for it.
+// before any read was asked. The first row is that of the period its reads are asked in, and the
+// start's period, which passed without a read, is counted.
 TEST_P(DatabaseRun, ARunStartedLateInASecondKeepsItsFirstRow)
 {
     Sql(kCounterLog);
@@ -361,6 +361,71 @@ TEST_P(DatabaseRun, ARunStartedLateInASecondKeepsItsFirstRow)
     EXPECT_EQ(Rows("SELECT \"Stamp\", \"Counter\" FROM \"LineLog\""),
               (std::vector<std::vector<std::string>>{{stamp, "7"}}));
     run->OnStop();
+    const std::string log = Log("Rpc");
+    EXPECT_TRUE(Has(log, "Table [LineLog]: 1 period skipped: no values were read for them in time")) << log;
+    EXPECT_FALSE(Has(log, " was away")) << log;
+}
+
+// A Pause after the first tick asked the start's reads, before its row, and a Resume late in a
+// second: the tick after it comes as the next second begins. The row due at the Resume takes that
+// period's reads, and the Resume's period, which passed without a read, is counted.
+TEST_P(DatabaseRun, APauseBeforeTheFirstRowLosesNoPeriod)
+{
+    Sql(kCounterLog);
+    dbtest::AddTable(*link, "LineLog", kTrgPeriodic)->SetScanTime(1000);
+    AddItem("LineLog", 1, "Press:W[UNSIGNED%5.0|$100]");
+    ASSERT_NO_FATAL_FAILURE(StartRun());
+    SetWord("$100", 7);
+    clock.Advance(100);
+    ASSERT_TRUE(Tick());
+    run->OnPause();
+    ASSERT_TRUE(run->IsPaused());
+    clock.Advance(2800);
+    run->OnPause();
+    ASSERT_TRUE(run->IsRunning());
+    clock.Advance(200);
+    ASSERT_TRUE(Tick());
+    const std::string stamp = dbtest::StampText(clock.Now());
+    ASSERT_TRUE(Tick());
+    EXPECT_EQ(Rows("SELECT \"Stamp\", \"Counter\" FROM \"LineLog\""),
+              (std::vector<std::vector<std::string>>{{stamp, "7"}}));
+    run->OnStop();
+    const std::string log = Log("Rpc");
+    EXPECT_TRUE(Has(log, "Table [LineLog]: 1 period skipped: no values were read for them in time")) << log;
+    EXPECT_FALSE(Has(log, " was away")) << log;
+}
+
+// A later linkage's panel is slow to answer the Run's firmware check, and seconds pass before the
+// first tick: the table started before it loses no period to that wait. Its periods start with
+// the ticks, and the first tick's reads give the start's row.
+TEST_P(DatabaseRun, ALaterLinkagesSlowStartCostsAnEarlierTableNoPeriod)
+{
+    Sql(kCounterLog);
+    dbtest::AddTable(*link, "LineLog", kTrgPeriodic)->SetScanTime(1000);
+    AddItem("LineLog", 1, "Press:W[UNSIGNED%5.0|$100]");
+    runtest::ScopedRunKind laterKind{kLinkageRecipe};
+    hmisim::HmiSimulator oven;
+    auto later = std::make_unique<runtest::CRunTestLinkage>(kLinkageRecipe);
+    later->SetLinkageName("Later");
+    later->SetActiveFlag(1);
+    CHmi* ovenHmi = nullptr;
+    ASSERT_NO_FATAL_FAILURE(linktest::AddSimulatedHmi(*later, oven, "Oven", kPassword, ovenHmi));
+    app.AddLinkage(std::move(later));
+
+    ASSERT_TRUE(runtest::WhileFirmwareCheckHeld(oven, [this] { run->RunLinkages(); }, [this] {
+        clock.Advance(3400);
+        return true;
+    }));
+    ASSERT_TRUE(run->IsRunning()) << LastMessage();
+    SetWord("$100", 7);
+    const std::string first = dbtest::StampText(clock.Now());
+    clock.Advance(100);
+    ASSERT_TRUE(Tick());
+    ASSERT_TRUE(Tick());
+    EXPECT_EQ(Rows("SELECT \"Stamp\", \"Counter\" FROM \"LineLog\""),
+              (std::vector<std::vector<std::string>>{{first, "7"}}));
+    run->OnStop();
+    oven.Stop();
     EXPECT_FALSE(Has(Log("Rpc"), " skipped")) << Log("Rpc");
 }
 

@@ -318,8 +318,8 @@ TEST_F(XlLogging, PeriodicSheetFillsItsAreaRowByRowAndTheSavedWorkbookHoldsTheLo
 }
 
 // A run started in the last tenth of a second: its first tick comes as the next second begins,
-// before any read was asked. The first row is that of the period its reads are asked in, and no
-// period is counted for it.
+// before any read was asked. The first row is that of the period its reads are asked in, and the
+// start's period, which passed without a read, is counted.
 TEST_F(XlLogging, ARunStartedLateInASecondKeepsItsFirstRow)
 {
     AddLogger(0);
@@ -336,7 +336,9 @@ TEST_F(XlLogging, ARunStartedLateInASecondKeepsItsFirstRow)
     EXPECT_EQ(passes[0].time, stamp);
     EXPECT_EQ(passes[0].flow, 7);
     run->OnStop();
-    EXPECT_FALSE(Has(RpcLog(), " skipped")) << RpcLog();
+    const std::string log = RpcLog();
+    EXPECT_TRUE(Has(log, " 1 period skipped: no values were read for them in time")) << log;
+    EXPECT_FALSE(Has(log, " was away")) << log;
 }
 
 // A panel that refuses one item's address and answers the rest: the row logged meanwhile leaves
