@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QTimer>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,12 +14,16 @@
 #include "hmi/hmi.h"
 #include "hmi/image_transfer.h"
 #include "linkages/database/db_ex_rpc.h"
+#include "linkages/database/db_rpc.h"
+#include "linkages/database/tableset.h"
 #include "linkages/transfer/image_transfer_rpc.h"
 #include "linkages/transfer/recipe_rpc.h"
 #include "tests/support/test_support.h"
 #include "tests/ui/pages/page_test_support.h"
 #include "tests/ui/pages/pages_test_app.h"
 #include "ui/controls/grid_ctrl.h"
+#include "ui/pages/address_tab_page.h"
+#include "ui/pages/condition_tab_page.h"
 #include "ui/pages/db_ex_address_tab_page.h"
 #include "ui/pages/db_ex_condition_tab_page.h"
 #include "ui/pages/img_transfer_setting_tab_page.h"
@@ -224,6 +229,62 @@ TEST_F(ControllerPickPages, ImageFolderName)
     page.Grid()->SetCurrentCell(0, CImgTransferSettingTabPage::kColAddress);
     page.OnGridNotify(Clicked());
     EXPECT_EQ(opened, (std::vector<int>{0, 2}));
+}
+
+// The Controller column of the logging pages, fitted to "Internal Memory" or to nothing when they
+// were filled, widens to the whole name of the controller a row is then picked on.
+TEST_F(ControllerPickPages, TheLoggingPagesShowTheWholeNameOfAControllerPickedLater)
+{
+    bool word = true;
+    host.dialogs.editAddress = [&word](QWidget*, AddressEntryRequest& ask) {
+        ask.word = word;
+        ask.result = word ? "1@D100" : "1@O5";
+        ask.resultController = 2;
+        ask.addressClass = 1;
+        return true;
+    };
+    CDBRpc line;
+    pagetest::AddTwinNode(line, "HMI");
+    auto table = std::make_unique<CTableset>();
+    table->SetTableName("Events");
+    table->AddColumn("Counter", 4);
+    table->SetTrgMethod(0x10);
+    line.AddTableset(std::move(table));
+    line.AddLogCond(pagetest::Cell("HMI", "Events", "HMI:B[Rising edge|$M10.0]"));
+    const std::string shown = std::string("COM2 - ") + hmitest::kModbusModel;
+    auto pick = [](CGridCtrl& grid, int row, int column, const std::function<void(const GridNotification&)>& notify) {
+        GridNotification clicked = Clicked();
+        clicked.row = row;
+        clicked.column = column;
+        grid.SetCurrentCell(row, column);
+        notify(clicked);
+    };
+
+    CAddressTabPage address(host);
+    address.SetLinkage(&line);
+    address.Load(true);
+    address.OnAddAddress();
+    CGridCtrl& rows = *address.Grid();
+    pick(rows, 0, address.ColumnOf(CAddressTabPage::kDbAddress),
+         [&](const GridNotification& message) { address.OnGridNotify(message); });
+    const int column = address.ColumnOf(CAddressTabPage::kDbController);
+    ASSERT_EQ(rows.GetCell(0, column)->text, shown);
+    EXPECT_GE(rows.GetColumnWidth(column), rows.FittedColumnWidth(column));
+
+    word = false;
+    CConditionTabPage condition(host);
+    condition.SetLinkage(&line);
+    condition.Load(true);
+    CGridCtrl& triggers = *condition.Grid();
+    int row = 0;
+    while (row < triggers.GetRowCount() && triggers.GetCell(row, CConditionTabPage::kColDetail)->text != "$M10.0")
+        ++row;
+    ASSERT_LT(row, triggers.GetRowCount());
+    pick(triggers, row, CConditionTabPage::kColDetail,
+         [&](const GridNotification& message) { condition.OnGridNotify(message); });
+    ASSERT_EQ(triggers.GetCell(row, CConditionTabPage::kColController)->text, shown);
+    EXPECT_GE(triggers.GetColumnWidth(CConditionTabPage::kColController),
+              triggers.FittedColumnWidth(CConditionTabPage::kColController));
 }
 
 } // namespace
