@@ -63,12 +63,22 @@ protected:
             return true;
         };
     }
+    // Row `row`'s Controller cell names COM2 as the dialog does, and its column shows it whole,
+    // also when the row was picked after the grid was filled.
+    static void ExpectShownWhole(const CGridCtrl& grid, int row, int column)
+    {
+        ASSERT_EQ(grid.GetCell(row, column)->text, std::string("COM2 - ") + hmitest::kModbusModel);
+        EXPECT_GE(grid.GetColumnWidth(column), grid.FittedColumnWidth(column));
+    }
     // The trigger's detail picked in the dialog, checked and stored: "1@O5" on COM2. Loaded
-    // again, the dialog opens on COM2.
+    // again, the dialog opens on COM2. With `grid`, its Controller column shows the pick whole.
     template <class ConditionPage>
-    void PickTrigger(ConditionPage& condition, const CCRpc& linkage)
+    void PickTrigger(ConditionPage& condition, const CCRpc& linkage, const CGridCtrl* grid = nullptr,
+                     int controllerColumn = -1)
     {
         condition.EditDetail(0);
+        if (grid)
+            ExpectShownWhole(*grid, 0, controllerColumn);
         ASSERT_EQ(condition.Validate(), 1) << testsupport::MessageTexts(ui).back();
         condition.Store();
         EXPECT_EQ(pagetest::Conditions(linkage), std::vector<std::string>{"HMI|HMI:B[Rising edge|2#1@O5]|0"});
@@ -175,7 +185,7 @@ TEST_F(ControllerPickPages, RecipeTriggerAndFileNames)
     chosen.message = GRID_WM_COMMAND;
     chosen.wParam = GRID_CBN_SELCHANGE;
     condition.OnGridNotify(chosen);
-    ASSERT_NO_FATAL_FAILURE(PickTrigger(condition, recipe));
+    ASSERT_NO_FATAL_FAILURE(PickTrigger(condition, recipe, condition.Grid(), RecipeConditionModel::kColController));
 
     // The import's and the export's file names.
     opened.clear();
@@ -222,6 +232,7 @@ TEST_F(ControllerPickPages, ImageFolderName)
     page.Load(true);
     page.Grid()->SetCurrentCell(0, CImgTransferSettingTabPage::kColAddress);
     page.OnGridNotify(Clicked());
+    ExpectShownWhole(*page.Grid(), 0, CImgTransferSettingTabPage::kColController);
     ASSERT_EQ(page.Validate(), 1) << testsupport::MessageTexts(ui).back();
     page.Store();
     EXPECT_EQ(pagetest::MemoryDescriptors(image), std::vector<std::string>{"Panel:W[CHAR|2#1@D100]"});
@@ -251,7 +262,6 @@ TEST_F(ControllerPickPages, TheLoggingPagesShowTheWholeNameOfAControllerPickedLa
     table->SetTrgMethod(0x10);
     line.AddTableset(std::move(table));
     line.AddLogCond(pagetest::Cell("HMI", "Events", "HMI:B[Rising edge|$M10.0]"));
-    const std::string shown = std::string("COM2 - ") + hmitest::kModbusModel;
     auto pick = [](CGridCtrl& grid, int row, int column, const std::function<void(const GridNotification&)>& notify) {
         GridNotification clicked = Clicked();
         clicked.row = row;
@@ -267,9 +277,7 @@ TEST_F(ControllerPickPages, TheLoggingPagesShowTheWholeNameOfAControllerPickedLa
     CGridCtrl& rows = *address.Grid();
     pick(rows, 0, address.ColumnOf(CAddressTabPage::kDbAddress),
          [&](const GridNotification& message) { address.OnGridNotify(message); });
-    const int column = address.ColumnOf(CAddressTabPage::kDbController);
-    ASSERT_EQ(rows.GetCell(0, column)->text, shown);
-    EXPECT_GE(rows.GetColumnWidth(column), rows.FittedColumnWidth(column));
+    ExpectShownWhole(rows, 0, address.ColumnOf(CAddressTabPage::kDbController));
 
     word = false;
     CConditionTabPage condition(host);
@@ -282,9 +290,7 @@ TEST_F(ControllerPickPages, TheLoggingPagesShowTheWholeNameOfAControllerPickedLa
     ASSERT_LT(row, triggers.GetRowCount());
     pick(triggers, row, CConditionTabPage::kColDetail,
          [&](const GridNotification& message) { condition.OnGridNotify(message); });
-    ASSERT_EQ(triggers.GetCell(row, CConditionTabPage::kColController)->text, shown);
-    EXPECT_GE(triggers.GetColumnWidth(CConditionTabPage::kColController),
-              triggers.FittedColumnWidth(CConditionTabPage::kColController));
+    ExpectShownWhole(triggers, row, CConditionTabPage::kColController);
 }
 
 } // namespace
