@@ -336,8 +336,14 @@ int CGridCtrl::FittedColumnWidth(int column) const
 void CGridCtrl::FitColumns()
 {
     for (int c = 0; c < GetColumnCount(); ++c)
-        if (!header_->isSectionHidden(c) && GetColumnWidth(c) > 0)   // a column a page hid stays hidden
-            SetColumnWidth(c, std::max(GetColumnWidth(c), FittedColumnWidth(c)));
+        FitColumn(c);
+}
+
+void CGridCtrl::FitColumn(int column)
+{
+    if (column >= 0 && column < GetColumnCount() && !header_->isSectionHidden(column) &&
+        GetColumnWidth(column) > 0)   // a column a page hid stays hidden
+        SetColumnWidth(column, std::max(GetColumnWidth(column), FittedColumnWidth(column)));
 }
 
 // ---- the model's hooks ----------------------------------------------------------------------

@@ -48,6 +48,8 @@ public:
     // drop list's choices and arrow, an edit's button); never narrows one. Pages call it when
     // they have filled the grid.
     void FitColumns();
+    // The same for one column, after a page refilled a row of it.
+    void FitColumn(int column);
     int FittedColumnWidth(int column) const;
 
     void ShowEditors(bool show);

@@ -229,6 +229,8 @@ bool CAddressTabPage::TakeTypedAddress()
     // A refused text gives way to the address the row had, and the cell stays the current one.
     const bool taken = m_model.ApplyTypedAddress(row, cell->text);
     FillRow(row);
+    // A controller named after its port is wider than the model's name the column was fitted to.
+    m_grid->FitColumn(ColumnOf(kDbController));
     if (!taken)
         m_grid->SetCurrentCell(row, ColumnOf(kDbAddress));
     return taken;
@@ -249,6 +251,7 @@ void CAddressTabPage::EditAddress(int row)
         return;
     m_model.ApplyEdit(row, request);
     FillRow(row);
+    m_grid->FitColumn(ColumnOf(kDbController));
 }
 
 void CAddressTabPage::OnGridNotify(const GridNotification& message)

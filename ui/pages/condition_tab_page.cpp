@@ -54,6 +54,8 @@ void CConditionTabPage::TakeTypedDetail()
     m_model.ApplyTypedDetail(row, cell->text);
     // Refused text gives way to what the row holds.
     FillRow(row);
+    // A controller named after its port is wider than the model's name the column was fitted to.
+    m_grid->FitColumn(kColController);
 }
 
 void CConditionTabPage::ShowTab()
@@ -173,4 +175,5 @@ void CConditionTabPage::OnGridNotify(const GridNotification& message)
             m_model.ApplyEdit(row, request);
     }
     FillRow(row);
+    m_grid->FitColumn(kColController);
 }

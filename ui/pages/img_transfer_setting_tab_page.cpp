@@ -257,7 +257,10 @@ void CImgTransferSettingTabPage::OnGridNotify(const GridNotification& message)
                              : 0;
         if (hmi && m_host.Dialogs().enterAddress &&
             m_host.Dialogs().enterAddress(this, *hmi, address, controller, AddressEntryModel::kWordReadMode) &&
-            m_model.SetRowAddress(row, address, controller))
+            m_model.SetRowAddress(row, address, controller)) {
             FillRow(row);
+            // A controller named after its port is wider than the model's name the column was fitted to.
+            m_grid->FitColumn(kColController);
+        }
     }
 }

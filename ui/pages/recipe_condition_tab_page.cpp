@@ -149,8 +149,11 @@ void CRecipeConditionTabPage::EditDetail(int r)
     int controller = row.controllerNumber;
     // A word address is refused with its message and the row kept.
     if (m_host.Dialogs().enterAddress(this, *hmi, address, controller, AddressEntryModel::kBitReadMode) &&
-        m_model.SetTriggerAddress(r, address, controller))
+        m_model.SetTriggerAddress(r, address, controller)) {
         FillRow(r);
+        // A controller named after its port is wider than the model's name the column was fitted to.
+        m_grid->FitColumn(M::kColController);
+    }
 }
 
 void CRecipeConditionTabPage::OnGridNotify(const GridNotification& message)

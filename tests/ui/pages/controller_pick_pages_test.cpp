@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QTimer>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,12 +14,16 @@
 #include "hmi/hmi.h"
 #include "hmi/image_transfer.h"
 #include "linkages/database/db_ex_rpc.h"
+#include "linkages/database/db_rpc.h"
+#include "linkages/database/tableset.h"
 #include "linkages/transfer/image_transfer_rpc.h"
 #include "linkages/transfer/recipe_rpc.h"
 #include "tests/support/test_support.h"
 #include "tests/ui/pages/page_test_support.h"
 #include "tests/ui/pages/pages_test_app.h"
 #include "ui/controls/grid_ctrl.h"
+#include "ui/pages/address_tab_page.h"
+#include "ui/pages/condition_tab_page.h"
 #include "ui/pages/db_ex_address_tab_page.h"
 #include "ui/pages/db_ex_condition_tab_page.h"
 #include "ui/pages/img_transfer_setting_tab_page.h"
@@ -58,12 +63,22 @@ protected:
             return true;
         };
     }
+    // Row `row`'s Controller cell names COM2 as the dialog does, and its column shows it whole,
+    // also when the row was picked after the grid was filled.
+    static void ExpectShownWhole(const CGridCtrl& grid, int row, int column)
+    {
+        ASSERT_EQ(grid.GetCell(row, column)->text, std::string("COM2 - ") + hmitest::kModbusModel);
+        EXPECT_GE(grid.GetColumnWidth(column), grid.FittedColumnWidth(column));
+    }
     // The trigger's detail picked in the dialog, checked and stored: "1@O5" on COM2. Loaded
-    // again, the dialog opens on COM2.
+    // again, the dialog opens on COM2. With `grid`, its Controller column shows the pick whole.
     template <class ConditionPage>
-    void PickTrigger(ConditionPage& condition, const CCRpc& linkage)
+    void PickTrigger(ConditionPage& condition, const CCRpc& linkage, const CGridCtrl* grid = nullptr,
+                     int controllerColumn = -1)
     {
         condition.EditDetail(0);
+        if (grid)
+            ExpectShownWhole(*grid, 0, controllerColumn);
         ASSERT_EQ(condition.Validate(), 1) << testsupport::MessageTexts(ui).back();
         condition.Store();
         EXPECT_EQ(pagetest::Conditions(linkage), std::vector<std::string>{"HMI|HMI:B[Rising edge|2#1@O5]|0"});
@@ -170,7 +185,7 @@ TEST_F(ControllerPickPages, RecipeTriggerAndFileNames)
     chosen.message = GRID_WM_COMMAND;
     chosen.wParam = GRID_CBN_SELCHANGE;
     condition.OnGridNotify(chosen);
-    ASSERT_NO_FATAL_FAILURE(PickTrigger(condition, recipe));
+    ASSERT_NO_FATAL_FAILURE(PickTrigger(condition, recipe, condition.Grid(), RecipeConditionModel::kColController));
 
     // The import's and the export's file names.
     opened.clear();
@@ -217,6 +232,7 @@ TEST_F(ControllerPickPages, ImageFolderName)
     page.Load(true);
     page.Grid()->SetCurrentCell(0, CImgTransferSettingTabPage::kColAddress);
     page.OnGridNotify(Clicked());
+    ExpectShownWhole(*page.Grid(), 0, CImgTransferSettingTabPage::kColController);
     ASSERT_EQ(page.Validate(), 1) << testsupport::MessageTexts(ui).back();
     page.Store();
     EXPECT_EQ(pagetest::MemoryDescriptors(image), std::vector<std::string>{"Panel:W[CHAR|2#1@D100]"});
@@ -224,6 +240,57 @@ TEST_F(ControllerPickPages, ImageFolderName)
     page.Grid()->SetCurrentCell(0, CImgTransferSettingTabPage::kColAddress);
     page.OnGridNotify(Clicked());
     EXPECT_EQ(opened, (std::vector<int>{0, 2}));
+}
+
+// The Controller column of the logging pages, fitted to "Internal Memory" or to nothing when they
+// were filled, widens to the whole name of the controller a row is then picked on.
+TEST_F(ControllerPickPages, TheLoggingPagesShowTheWholeNameOfAControllerPickedLater)
+{
+    bool word = true;
+    host.dialogs.editAddress = [&word](QWidget*, AddressEntryRequest& ask) {
+        ask.word = word;
+        ask.result = word ? "1@D100" : "1@O5";
+        ask.resultController = 2;
+        ask.addressClass = 1;
+        return true;
+    };
+    CDBRpc line;
+    pagetest::AddTwinNode(line, "HMI");
+    auto table = std::make_unique<CTableset>();
+    table->SetTableName("Events");
+    table->AddColumn("Counter", 4);
+    table->SetTrgMethod(0x10);
+    line.AddTableset(std::move(table));
+    line.AddLogCond(pagetest::Cell("HMI", "Events", "HMI:B[Rising edge|$M10.0]"));
+    auto pick = [](CGridCtrl& grid, int row, int column, const std::function<void(const GridNotification&)>& notify) {
+        GridNotification clicked = Clicked();
+        clicked.row = row;
+        clicked.column = column;
+        grid.SetCurrentCell(row, column);
+        notify(clicked);
+    };
+
+    CAddressTabPage address(host);
+    address.SetLinkage(&line);
+    address.Load(true);
+    address.OnAddAddress();
+    CGridCtrl& rows = *address.Grid();
+    pick(rows, 0, address.ColumnOf(CAddressTabPage::kDbAddress),
+         [&](const GridNotification& message) { address.OnGridNotify(message); });
+    ExpectShownWhole(rows, 0, address.ColumnOf(CAddressTabPage::kDbController));
+
+    word = false;
+    CConditionTabPage condition(host);
+    condition.SetLinkage(&line);
+    condition.Load(true);
+    CGridCtrl& triggers = *condition.Grid();
+    int row = 0;
+    while (row < triggers.GetRowCount() && triggers.GetCell(row, CConditionTabPage::kColDetail)->text != "$M10.0")
+        ++row;
+    ASSERT_LT(row, triggers.GetRowCount());
+    pick(triggers, row, CConditionTabPage::kColDetail,
+         [&](const GridNotification& message) { condition.OnGridNotify(message); });
+    ExpectShownWhole(triggers, row, CConditionTabPage::kColController);
 }
 
 } // namespace

@@ -55,6 +55,7 @@
 #include "ui/pages/logging_wizard_dialog.h"
 #include "linkages/database/db_ex_rpc.h"
 #include "tests/support/odbc_test_env.h"
+#include "tests/ui/pages/page_test_support.h"
 #include "ui/pages/db_ex_address_tab_page.h"
 #include "ui/pages/db_ex_condition_tab_page.h"
 #include "linkages/database/db_rpc.h"
@@ -75,7 +76,11 @@
 #include "ui/pages/img_transfer_setting_tab_page.h"
 #include "ui/pages/translate_rcp_dialog.h"
 #include <QComboBox>
+#include <cstdio>
 #include <filesystem>
+
+#include "core/controller_list.h"
+#include "platform/folders.h"
 
 namespace {
 
@@ -623,6 +628,87 @@ bool AddressShots(const std::function<bool(QWidget&, const QString&)>& save)
     return ok;
 }
 
+// Rows of an HMI with its serial model on COM1 and COM2 and one row on COM3, which the HMI no
+// longer has: the logging and exchange address tabs name each row's port, and the address dialog
+// opened on the COM3 row says its controller is gone.
+bool TwinControllerShots(const std::function<bool(QWidget&, const QString&)>& save)
+{
+    // The program folder's controller list, loaded here where nothing before loaded it.
+    const std::filesystem::path controllers = platform::ProgramFolder() / "Controller";
+    const bool loaded = GetControllerList() != nullptr;
+    if (!std::filesystem::exists(controllers / "drv_modbus_ascii.so") ||
+        (!loaded && LoadControllerList(controllers / std::string(kControllerListFile)) != 1)) {
+        std::fprintf(stderr, "the serial driver or the controller list is missing from %s\n", controllers.c_str());
+        return false;
+    }
+    struct Unload {
+        bool keep;
+        ~Unload()
+        {
+            if (!keep)
+                FreeControllerList();
+        }
+    } unload{loaded};
+    bool ok = true;
+    PageHost host;
+    CDBRpc line;
+    line.SetLinkageName("Line");
+    CHmi* press = pagetest::AddTwinNode(line, "Press");
+    auto table = std::make_unique<CTableset>();
+    table->SetTableName("Events");
+    for (const char* column : {"Counter", "Level", "Speed", "Alarm"})
+        table->AddColumn(column, 4);
+    line.AddTableset(std::move(table));
+    const char* gone = "Press:W[UNSIGNED%5.0|3#1@D700]";
+    line.AddLogMem(Item("Press:W[UNSIGNED%5.0|1#1@D100]", "Events", 1));
+    line.AddLogMem(Item("Press:W[SIGNED%4.1|2#1@D100]", "Events", 2));
+    line.AddLogMem(Item("Press:W[UNSIGNED%5.0|2#1@D120]", "Events", 3));
+    line.AddLogMem(Item(gone, "Events", 4));
+    {
+        CAddressTabPage page(host);
+        page.SetLinkage(&line);
+        page.Load(true);
+        page.resize(900, 300);
+        ok = save(page, QStringLiteral("address_page_database_twin_controllers")) && ok;
+    }
+    {
+        CInputEditDialog dialog;
+        dialog.SetHmi(press);
+        dialog.SetInitialAddress(AddressEntryModel::kWordReadMode, "3#1@D700", 1);
+        dialog.Prepare();
+        ok = save(dialog, QStringLiteral("address_entry_dialog_gone_controller")) && ok;
+    }
+
+    CDBExRpc exchange;
+    pagetest::AddTwinNode(exchange, "Press");
+    ADDRDATA key = pagetest::AddOrders(exchange, false);
+    key.Link = 1 | 0x10000;
+    exchange.AddAddrData(key);
+    exchange.AddLogMem(pagetest::Cell("Press", "", "Press:W4[CHAR|1#1@D100]", 0, kAddrKey));
+    ADDRDATA name = key;
+    name.ItemName = "Table Name";
+    name.Address = "1@D120";
+    name.Link = 2 | 0x10000;
+    exchange.AddAddrData(name);
+    exchange.AddLogMem(pagetest::Cell("Press", "", "Press:W4[CHAR|2#1@D120]", 1, kAddrKey));
+    ADDRDATA qty = key;
+    qty.TableName = "Orders";
+    qty.ItemName = "Qty";
+    qty.Address = "1@D300";
+    qty.Type = kAddrColumn;
+    exchange.AddAddrData(qty);
+    exchange.AddLogMem(pagetest::Cell("Press", "Orders", "Press:W4[CHAR|3#1@D300]", 0, kAddrColumn));
+    {
+        CDBExAddressTabPage page(host);
+        page.SetLinkage(&exchange);
+        page.Load(true);
+        page.ExpandBox()->click();
+        page.resize(720, 520);
+        ok = save(page, QStringLiteral("exchange_address_page_twin_controllers")) && ok;
+    }
+    return ok;
+}
+
 // The workbook linkage's Setting tab (the second of two sheets shown, stamped) and Output tab.
 bool WorkbookShots(const std::function<bool(QWidget&, const QString&)>& save)
 {
@@ -860,6 +946,7 @@ bool ProgramShots(const std::function<bool(QWidget&, const QString&)>& save)
     ok = WorkbookShots(save) && ok;
     ok = SearchShot(save) && ok;
     ok = AddressShots(save) && ok;
+    ok = TwinControllerShots(save) && ok;
 
     CAboutDlg about;
     ok = save(about, QStringLiteral("about_box")) && ok;
