@@ -453,3 +453,34 @@ TEST_F(ControllerRules, ATypedTextNamingAMissingControllerIsRefusedNamingIt)
         EXPECT_EQ(ui.Messages().back().text, std::string("HMI Press has no controller ") + part + ".");
     }
 }
+
+// A tag deleted from the row's port after the project was made ("Speed" picked on COM2, only
+// COM1's left): the row is not moved to COM1 at Next or at the store, and the run does not read
+// COM1's memory for it; the row is refused until it is picked again.
+TEST_F(ControllerRules, ATagGoneFromTheRowsPortIsNotTakenFromAnotherPort)
+{
+    CDBRpc line;
+    CHmi& hmi = *pagetest::AddTwinNode(line, "HMI");
+    auto tags = std::make_unique<CTagItem>();
+    tags->Add({"Speed", "{COM1}1@D100", "", 1});
+    hmi.AddTagItem(CHmi::kNewVerTagKey, std::move(tags));
+    auto table = std::make_unique<CTableset>();
+    table->SetTableName("T");
+    table->AddColumn("A", 4);
+    line.AddTableset(std::move(table));
+    line.AddLogMem(Cell("HMI", "T", "HMI:W[UNSIGNED%4.0|2#Speed]"));
+    AddressPageModel page;
+    page.SetLinkage(&line);
+    page.Load();
+    ASSERT_EQ(page.Rows().size(), 1u);
+    EXPECT_EQ(page.Rows()[0].controllerNo, 2);
+    EXPECT_FALSE(page.Validate());
+    page.Store();
+    EXPECT_EQ(pagetest::MemoryDescriptors(line), std::vector<std::string>{"HMI:W[UNSIGNED%4.0|2#Speed]"});
+
+    std::string text = "2#Speed", out;
+    uint8_t kind = 0;
+    const int controller = hmi.FindAddressController(text, 1);
+    EXPECT_NE(controller, 1);
+    EXPECT_EQ(hmi.GetAddrData(text, controller - 1, 1, 1, out, kind, 0), 0);
+}
