@@ -122,6 +122,8 @@ void CAddressTabPage::FillRow(int row)
     set(kDbInteger, r.digits, Choices(r.digitMax), !r.digitsEditable);
     set(kDbFraction, r.decimals, Choices(r.digitMax), !r.digitsEditable);
     set(kDbController, m_model.ControllerCell(r), {}, true);
+    // A picked controller is named longer than the one the column was fitted to.
+    m_grid->FitCell(row, ColumnOf(kDbController));
 }
 
 void CAddressTabPage::FillGrid()

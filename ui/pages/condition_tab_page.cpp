@@ -43,6 +43,8 @@ void CConditionTabPage::FillRow(int row)
     set(kColDetail, r->detail, {}, false);
     set(kColFormat, ConditionPageModel::FormatCell(*r), kEdges, periodic || r->dataType != "Bit");
     set(kColController, periodic ? ConditionPageModel::kNotApplicable : m_model.ControllerCell(*r), {}, true);
+    // A picked controller is named longer than the one the column was fitted to.
+    m_grid->FitCell(row, kColController);
 }
 
 void CConditionTabPage::TakeTypedDetail()

@@ -121,6 +121,8 @@ void CImgTransferSettingTabPage::FillRow(int r)
         }
         m_grid->SetCell(c, r, cell);
     }
+    // A picked controller is named longer than the one the column was fitted to.
+    m_grid->FitCell(r, kColController);
 }
 
 void CImgTransferSettingTabPage::FillGrid()

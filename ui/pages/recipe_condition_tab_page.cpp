@@ -78,6 +78,8 @@ void CRecipeConditionTabPage::FillRow(int r)
         }
         m_grid->SetCell(c, r, cell);
     }
+    // A picked controller is named longer than the one the column was fitted to.
+    m_grid->FitCell(r, M::kColController);
 }
 
 void CRecipeConditionTabPage::FillGrid()
@@ -101,6 +103,7 @@ void CRecipeConditionTabPage::CollectRows()
         // A typed trigger shows the controller it reads through.
         m_model.TakeTypedTrigger(r, detail);
         m_grid->SetCellText(M::kColController, r, m_model.ControllerCell(row));
+        m_grid->FitCell(r, M::kColController);
     }
 }
 

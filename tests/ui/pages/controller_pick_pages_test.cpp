@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QTimer>
 #include <memory>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "hmi/hmi.h"
 #include "hmi/image_transfer.h"
+#include "linkages/database/db_rpc.h"
 #include "linkages/database/db_ex_rpc.h"
 #include "linkages/transfer/image_transfer_rpc.h"
 #include "linkages/transfer/recipe_rpc.h"
@@ -19,6 +21,7 @@
 #include "tests/ui/pages/page_test_support.h"
 #include "tests/ui/pages/pages_test_app.h"
 #include "ui/controls/grid_ctrl.h"
+#include "ui/pages/address_tab_page.h"
 #include "ui/pages/db_ex_address_tab_page.h"
 #include "ui/pages/db_ex_condition_tab_page.h"
 #include "ui/pages/img_transfer_setting_tab_page.h"
@@ -224,6 +227,68 @@ TEST_F(ControllerPickPages, ImageFolderName)
     page.Grid()->SetCurrentCell(0, CImgTransferSettingTabPage::kColAddress);
     page.OnGridNotify(Clicked());
     EXPECT_EQ(opened, (std::vector<int>{0, 2}));
+}
+
+// The Controller cell of a row picked on the second of two controllers of one model names it as
+// the dialog does ("COM2 - Modbus ASCII"), and its column is widened to show it whole.
+TEST_F(ControllerPickPages, AControllerPickedInTheDialogIsShownWhole)
+{
+    const std::string shown = std::string("COM2 - ") + hmitest::kModbusModel;
+    auto whole = [&](const CGridCtrl& grid, int row, int column) {
+        const GRIDCELL& cell = *grid.GetCell(row, column);
+        EXPECT_EQ(cell.text, shown);
+        return QFontMetrics(grid.GetGridFont()).horizontalAdvance(grid.CellDisplayText(cell)) + 4 <=
+               grid.GetColumnWidth(column);
+    };
+
+    CDBRpc database;
+    pagetest::AddTwinNode(database, "HMI");
+    auto table = std::make_unique<CTableset>();
+    table->SetTableName("T");
+    table->AddColumn("A", 4);
+    database.AddTableset(std::move(table));
+    host.dialogs.editAddress = [](QWidget*, AddressEntryRequest& request) {
+        request.result = "1@D100";
+        request.resultController = 2;
+        request.word = 1;
+        return true;
+    };
+    CAddressTabPage address(host);
+    address.SetLinkage(&database);
+    address.Load(true);
+    address.OnAddAddress();
+    GridNotification click = Clicked();
+    click.row = 0;
+    click.column = address.ColumnOf(CAddressTabPage::kDbAddress);
+    address.OnGridNotify(click);
+    EXPECT_TRUE(whole(*address.Grid(), 0, address.ColumnOf(CAddressTabPage::kDbController)));
+
+    CRARpc recipe;
+    pagetest::AddTwinNode(recipe, "HMI");
+    recipe.AddImportItemRecord("In", kRecipe16, "HMI", "r", dir.path().string())->Usage = 1;
+    picked = "1@O5";
+    CRecipeConditionTabPage condition(host);
+    condition.SetLinkage(&recipe);
+    condition.Load(true);
+    condition.Grid()->SetCellText(RecipeConditionModel::kColType, 0, "Trigger");
+    condition.Grid()->SetCurrentCell(0, RecipeConditionModel::kColType);
+    GridNotification chosen;
+    chosen.message = GRID_WM_COMMAND;
+    chosen.wParam = GRID_CBN_SELCHANGE;
+    condition.OnGridNotify(chosen);
+    condition.EditDetail(0);
+    EXPECT_TRUE(whole(*condition.Grid(), 0, RecipeConditionModel::kColController));
+
+    CITRpc image;
+    image.AddExport(kVariableExports, pagetest::ImageOfScreen3(*pagetest::AddTwinNode(image, "Panel"), dir.path().string()));
+    image.SetExportMode(ImageTransferModel::kVariable);
+    picked = "1@D100";
+    CImgTransferSettingTabPage page(host);
+    page.SetLinkage(&image);
+    page.Load(true);
+    page.Grid()->SetCurrentCell(0, CImgTransferSettingTabPage::kColAddress);
+    page.OnGridNotify(Clicked());
+    EXPECT_TRUE(whole(*page.Grid(), 0, CImgTransferSettingTabPage::kColController));
 }
 
 } // namespace
