@@ -483,4 +483,20 @@ TEST_F(ControllerRules, ATagGoneFromTheRowsPortIsNotTakenFromAnotherPort)
     const int controller = hmi.FindAddressController(text, 1);
     EXPECT_NE(controller, 1);
     EXPECT_EQ(hmi.GetAddrData(text, controller - 1, 1, 1, out, kind, 0), 0);
+
+    // A trigger whose bit tag left COM2 likewise.
+    CTagItem* list = hmi.GetNewVerTagItem();
+    list->Add({"Start", "{COM1}1@O5", "", 1});
+    auto triggered = std::make_unique<CTableset>();
+    triggered->SetTableName("U");
+    triggered->SetTrgMethod(kTrgTrigger);
+    line.AddTableset(std::move(triggered));
+    line.AddLogCond(Cell("HMI", "U", "HMI:B[Rising edge|2#Start]"));
+    ConditionPageModel conditions;
+    conditions.SetLinkage(&line);
+    conditions.Load();
+    EXPECT_FALSE(conditions.Validate());
+    conditions.SaveTriggers();
+    ASSERT_EQ(line.GetLogCondCount(), 1);
+    EXPECT_EQ(line.GetLogCond(0)->Descriptor, "HMI:B[Rising edge|2#Start]");
 }
