@@ -266,6 +266,8 @@ void RecipeConditionModel::TakeTypedTrigger(int index, const std::string& text)
     RecipeConditionRow& row = m_rows[static_cast<size_t>(index)];
     if (!row.trigger || text == row.detail)
         return;
+    // A name two ports share is the tag of the row's controller.
+    const int own = row.controllerNumber;
     row.detail = text;
     row.controllerNumber = 0;
     row.controller.clear();
@@ -274,7 +276,7 @@ void RecipeConditionModel::TakeTypedTrigger(int index, const std::string& text)
         return;
     std::string normal;
     bool word = false;
-    int controller = 0;
+    int controller = SharedTag(*hmi, text) ? own : 0;
     ResolveBit(*hmi, text, normal, controller, word);
     row.controllerNumber = controller;
     row.controller = ItemControllerName(*hmi, controller);

@@ -266,6 +266,28 @@ TEST_F(ControllerRules, ATriggerTagOnTwoPortsStaysOnTheRowsController)
     EXPECT_EQ(line.GetLogCond(0)->Descriptor, "HMI:B[Rising edge|2#Start]");
 }
 
+// The same on the recipe condition page: a trigger tag on both ports typed into the Detail cell
+// of a trigger on COM2 stays COM2's.
+TEST_F(ControllerRules, ARecipeTriggerTagOnTwoPortsStaysOnTheRowsController)
+{
+    CRARpc recipe;
+    CHmi& hmi = *pagetest::AddTwinNode(recipe, "HMI");
+    auto tags = std::make_unique<CTagItem>();
+    tags->Add({"Start", "{COM1}1@O5", "", 1});
+    tags->Add({"Start", "{COM2}1@O6", "", 1});
+    hmi.AddTagItem(CHmi::kNewVerTagKey, std::move(tags));
+    pagetest::AddRecipeTrigger(recipe, temp.path().string(), "2#");
+    RecipeConditionModel page;
+    page.SetLinkage(&recipe);
+    page.Load();
+    ASSERT_EQ(page.Rows().size(), 1u);
+    page.TakeTypedTrigger(0, "Start");
+    EXPECT_EQ(page.Rows()[0].controllerNumber, 2);
+    ASSERT_TRUE(page.Validate());
+    page.Store();
+    EXPECT_EQ(pagetest::Conditions(recipe), std::vector<std::string>{"HMI|HMI:B[Rising edge|2#Start]|0"});
+}
+
 // A bit of a serial controller behind a network one: the controller search looks it up as a bit.
 TEST_F(ControllerRules, ATriggerBitOfTheSecondControllerIsFoundAsABit)
 {
