@@ -154,7 +154,9 @@ void CImgTransferSettingTabPage::CollectRows()
             const std::string& address = m_grid->GetCell(r, kColAddress)->text;
             if (const std::string text = address.empty() ? "None" : address; text != row.Address) {
                 row.Address = text;
-                row.ControllerNumber = -1;
+                const CITRpc* linkage = m_model.Linkage();
+                row.ControllerNumber =
+                    TypedRowController(linkage ? linkage->FindHmi(row.HMIName) : nullptr, text, row.ControllerNumber);
             }
             row.ReadCount = std::clamp(std::atoi(m_grid->GetCell(r, kColCount)->text.c_str()), 1, M::kMaxNameWords);
         }

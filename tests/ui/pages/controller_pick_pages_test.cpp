@@ -291,4 +291,39 @@ TEST_F(ControllerPickPages, AControllerPickedInTheDialogIsShownWhole)
     EXPECT_TRUE(whole(*page.Grid(), 0, CImgTransferSettingTabPage::kColController));
 }
 
+// A file or folder name's tag on both ports ("Name": COM1's D100 and COM2's D200) typed into the
+// address cell of a row on COM2 stays COM2's, as it does on the other pages.
+TEST_F(ControllerPickPages, ATagOnTwoPortsTypedOverANameRowStaysOnItsController)
+{
+    auto addTags = [](CHmi& hmi) {
+        auto tags = std::make_unique<CTagItem>();
+        tags->Add({"Name", "{COM1}1@D100", "", 1});
+        tags->Add({"Name", "{COM2}1@D200", "", 1});
+        hmi.AddTagItem(CHmi::kNewVerTagKey, std::move(tags));
+    };
+
+    CITRpc image;
+    CHmi& panel = *pagetest::AddTwinNode(image, "Panel");
+    addTags(panel);
+    pagetest::AddImageFolderName(image, panel, dir.path().string(), "2#");
+    CImgTransferSettingTabPage page(host);
+    page.SetLinkage(&image);
+    page.Load(true);
+    page.Grid()->SetCellText(CImgTransferSettingTabPage::kColAddress, 0, "Name");
+    ASSERT_EQ(page.Validate(), 1) << testsupport::MessageTexts(ui).back();
+    page.Store();
+    EXPECT_EQ(pagetest::MemoryDescriptors(image), std::vector<std::string>{"Panel:W2[CHAR|2#Name]"});
+
+    CRARpc recipe;
+    addTags(*pagetest::AddTwinNode(recipe, "HMI"));
+    pagetest::AddRecipeFileName(recipe, "HMI", dir.path().string(), "2#");
+    CRecipeSettingTabPage settings(host);
+    settings.SetLinkage(&recipe);
+    settings.Load(true);
+    settings.ImportGrid()->SetCellText(settings.ColumnOf(true, CRecipeSettingTabPage::Field::kAddress), 0, "Name");
+    ASSERT_EQ(settings.Validate(), 1) << testsupport::MessageTexts(ui).back();
+    settings.Store();
+    EXPECT_EQ(pagetest::MemoryDescriptors(recipe), std::vector<std::string>{"HMI:W4[CHAR|2#Name]"});
+}
+
 } // namespace
