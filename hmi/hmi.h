@@ -186,6 +186,9 @@ public:
     std::string MissingControllerPart(std::string_view address, int type) const;
     // Tells the node's log that the item is not read or written: its controller is not here.
     void LogMissingController(std::string_view address, int type) const;
+    // Logs a "<controller part>#<name>" whose controller has no tag of that name while another
+    // port has one (the tag left the row's port after it was picked): nothing is read for it.
+    void LogGoneTag(std::string_view address) const;
     // The driver's ParseAddress on an upper-cased copy with the controller's default station; 0
     // without entry, driver or export.
     int ParseAddressForController(int index, std::string_view text, int type, std::string& station,

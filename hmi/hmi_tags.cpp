@@ -134,6 +134,22 @@ int CHmi::LookupTagOn(std::string_view name, int controller, std::string& addres
     return 0;
 }
 
+void CHmi::LogGoneTag(std::string_view address) const
+{
+    const size_t hash = address.find('#');
+    if (hash == std::string_view::npos || hash == 0)
+        return;
+    const std::string_view name = address.substr(hash + 1);
+    const int controller = FindPrefixController(address.substr(0, hash));
+    std::string tag;
+    if (controller < 1 || LookupTagOn(name, controller, tag) || TagControllers(name).empty())
+        return;
+    std::string comm;
+    GetControllerInfo(controller - 1, kInfoCommName, comm);
+    LogF("%15s, Item %s refused: controller %s has no tag %s", IpText(), std::string(address).c_str(), comm.c_str(),
+         std::string(name).c_str());
+}
+
 std::vector<int> CHmi::TagControllers(std::string_view name) const
 {
     std::vector<int> controllers;

@@ -796,8 +796,10 @@ std::unique_ptr<tagXCell> CCRpc::MakeReadCell(const CHmi& hmi, const std::string
     std::string text = address;
     uint8_t kind = 0;
     record.clear();
-    if (hmi.GetAddrData(text, controller - 1, dataType, count, record, kind, 0) == 0)
+    if (hmi.GetAddrData(text, controller - 1, dataType, count, record, kind, 0) == 0) {
+        hmi.LogGoneTag(address);
         return nullptr;
+    }
     auto cell = std::make_unique<tagXCell>();
     InitCacheItemStruct(*cell);
     cell->activeFlag = 1;

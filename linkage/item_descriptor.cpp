@@ -212,12 +212,13 @@ bool SplitDescriptorShape(std::string_view rest, DescriptorShape& shape)
 std::string ItemAddressPart(const CHmi& hmi, int controller, std::string_view address)
 {
     std::string tag;
-    // A tag names its own controller, unless two ports have a tag of that name: then the row's
-    // controller goes in front, so the run reads the one the row picked. The bare name keeps
-    // standing for the port it always read, so files that held it are written as they were.
+    // A tag names its own controller. Where the bare name reads another controller than the
+    // row's (two ports have a tag of that name, or the tag left the row's port after it was
+    // picked), the row's controller goes in front, so the run reads the row's PLC or nothing. The
+    // bare name keeps standing for the port it always read, so files that held it are written as
+    // they were.
     const bool shared = controller > 0 && address.find('#') == std::string_view::npos &&
-                        hmi.TagControllers(address).size() > 1 && hmi.LookupTagOn(address, controller, tag) &&
-                        hmi.FindAddressController(address, 1) != controller;
+                        !hmi.TagControllers(address).empty() && hmi.FindAddressController(address, 1) != controller;
     if ((!shared && hmi.LookupTag(address, tag)) || controller <= 0)
         return std::string(address);
     const CONTROLLERENTRY* entry = hmi.FindController(controller - 1);

@@ -122,8 +122,10 @@ std::unique_ptr<tagXCell> ParseReadItem(const CCRpc& linkage, std::string_view d
     }
     std::string text = address, record;
     uint8_t kind = 0;
-    if (hmi->GetAddrData(text, controller - 1, dataType, count, record, kind, 0) == 0)
+    if (hmi->GetAddrData(text, controller - 1, dataType, count, record, kind, 0) == 0) {
+        hmi->LogGoneTag(address);
         return nullptr;
+    }
 
     auto cell = std::make_unique<tagXCell>();
     InitCacheItemStruct(*cell);

@@ -275,6 +275,48 @@ void CGridCtrl::AutoSizeColumns()
     }
 }
 
+int CGridCtrl::FittedCellWidth(const GRIDCELL& cell, const QFontMetrics& metrics,
+                               std::unordered_map<std::string_view, int>& listWidths) const
+{
+    constexpr int kTextMargins = 2 + 2 + 4;   // DrawCell's inset on both sides, and air
+    constexpr int kButton = 20;                // the editors' "..." and spin buttons, the arrow
+    int text = metrics.horizontalAdvance(CellDisplayText(cell));
+    int extra = kTextMargins;
+    switch (cell.Type()) {
+    case GRIDCELL_DROPLIST: {
+        auto [known, added] = listWidths.try_emplace(cell.option, 0);
+        if (added)
+            for (const QString& item : QString::fromStdString(cell.option).split(QLatin1Char('|')))
+                known->second = std::max(known->second, metrics.horizontalAdvance(item));
+        text = std::max(text, known->second);
+        extra += kButton;
+        break;
+    }
+    case GRIDCELL_EDIT2:
+    case GRIDCELL_READONLY:
+    case GRIDCELL_SPIN:
+    case GRIDCELL_TREE:
+    case GRIDCELL_IPADDRESS:
+    case GRIDCELL_BUTTON:
+    case GRIDCELL_OWNERDRAW:
+        extra += kButton;
+        break;
+    case GRIDCELL_CHECK:
+        extra += 5 + 12 + 6;
+        break;
+    case GRIDCELL_COLOR:
+        extra += 2 + 14 + 3;
+        break;
+    case GRIDCELL_IMAGE:
+        if (cell.image >= 0 && cell.image < static_cast<int>(normalImages_.size()))
+            extra += normalImages_[static_cast<size_t>(cell.image)].width() + 3;
+        break;
+    default:
+        break;
+    }
+    return text + extra;
+}
+
 int CGridCtrl::FittedColumnWidth(int column) const
 {
     const GRIDCOLUMN* info = Column(column);
@@ -286,51 +328,23 @@ int CGridCtrl::FittedColumnWidth(int column) const
     for (const QString& line : QString::fromStdString(info->title).split(QLatin1Char('\n')))
         width = std::max(width, titleMetrics.horizontalAdvance(line) + 3 + 6 + (column == SortColumn() ? 17 : 0));
     const QFontMetrics metrics(ColumnFont(column));
-    constexpr int kTextMargins = 2 + 2 + 4;   // DrawCell's inset on both sides, and air
-    constexpr int kButton = 20;                // the editors' "..." and spin buttons, the arrow
     // Rows often offer the same list (every HMI, every field); each list is measured once.
     std::unordered_map<std::string_view, int> listWidths;
-    for (int row = 0; row < GetRowCount(); ++row) {
-        const GRIDCELL* cell = GetCell(row, column);
-        if (!cell)
-            continue;
-        int text = metrics.horizontalAdvance(CellDisplayText(*cell));
-        int extra = kTextMargins;
-        switch (cell->Type()) {
-        case GRIDCELL_DROPLIST: {
-            auto [known, added] = listWidths.try_emplace(cell->option, 0);
-            if (added)
-                for (const QString& item : QString::fromStdString(cell->option).split(QLatin1Char('|')))
-                    known->second = std::max(known->second, metrics.horizontalAdvance(item));
-            text = std::max(text, known->second);
-            extra += kButton;
-            break;
-        }
-        case GRIDCELL_EDIT2:
-        case GRIDCELL_READONLY:
-        case GRIDCELL_SPIN:
-        case GRIDCELL_TREE:
-        case GRIDCELL_IPADDRESS:
-        case GRIDCELL_BUTTON:
-        case GRIDCELL_OWNERDRAW:
-            extra += kButton;
-            break;
-        case GRIDCELL_CHECK:
-            extra += 5 + 12 + 6;
-            break;
-        case GRIDCELL_COLOR:
-            extra += 2 + 14 + 3;
-            break;
-        case GRIDCELL_IMAGE:
-            if (cell->image >= 0 && cell->image < static_cast<int>(normalImages_.size()))
-                extra += normalImages_[static_cast<size_t>(cell->image)].width() + 3;
-            break;
-        default:
-            break;
-        }
-        width = std::max(width, text + extra);
-    }
+    for (int row = 0; row < GetRowCount(); ++row)
+        if (const GRIDCELL* cell = GetCell(row, column))
+            width = std::max(width, FittedCellWidth(*cell, metrics, listWidths));
     return width;
+}
+
+void CGridCtrl::FitCell(int row, int column)
+{
+    const GRIDCELL* cell = GetCell(row, column);
+    if (!cell || header_->isSectionHidden(column) || GetColumnWidth(column) <= 0)
+        return;
+    std::unordered_map<std::string_view, int> listWidths;
+    const int width = FittedCellWidth(*cell, QFontMetrics(ColumnFont(column)), listWidths);
+    if (width > GetColumnWidth(column))
+        SetColumnWidth(column, width);
 }
 
 void CGridCtrl::FitColumns()

@@ -5,6 +5,8 @@
 #include <QAbstractScrollArea>
 #include <QFont>
 #include <QPixmap>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "ui/controls/grid_model.h"
@@ -19,6 +21,7 @@ class CGridMultiLineEdit;
 class CIpAddressEdit;
 class QPushButton;
 
+class QFontMetrics;
 class CGridCtrl : public QAbstractScrollArea, public CGridModel {
     Q_OBJECT
 public:
@@ -51,6 +54,9 @@ public:
     // The same for one column, after a page refilled a row of it.
     void FitColumn(int column);
     int FittedColumnWidth(int column) const;
+    // Widens a column to one cell's text as FitColumns would (never narrows it): for a cell a
+    // page refills alone, whose text may be longer than the column's.
+    void FitCell(int row, int column);
 
     void ShowEditors(bool show);
     void ShowCellEditor(const QRect& cellRect, int row, int column);
@@ -102,6 +108,9 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
 
 private:
+    // A cell's text with its margins and its editor's button, a drop list's widest choice.
+    int FittedCellWidth(const GRIDCELL& cell, const QFontMetrics& metrics,
+                        std::unordered_map<std::string_view, int>& listWidths) const;
     void CreateEditors();
     void WatchKeys(QWidget* editor);
     bool HandleKey(QKeyEvent* event);

@@ -56,6 +56,10 @@ bool CheckRunAddress(const CHmi& hmi, const void* window, std::string& text, int
         int kind = kHmiAddrPlc;
         ClassifyHmiAddress(resolved, kind);
         judgedBy = kind == kHmiAddrPlc ? hmi.FindAddressController(checked, type) : 0;
+        // A row of one controller whose tag is now another's (the tag left its port): that PLC
+        // is not the one the row picked.
+        if (controller > 0 && judgedBy > 0 && judgedBy != controller)
+            return illegal();
     }
     // A tag's text is never rewritten: judged as the run reads it, with the row's part in front.
     std::string judged = tag ? ItemAddressPart(hmi, judgedBy, checked) : checked;

@@ -122,6 +122,8 @@ void CAddressTabPage::FillRow(int row)
     set(kDbInteger, r.digits, Choices(r.digitMax), !r.digitsEditable);
     set(kDbFraction, r.decimals, Choices(r.digitMax), !r.digitsEditable);
     set(kDbController, m_model.ControllerCell(r), {}, true);
+    // A picked controller is named longer than the one the column was fitted to.
+    m_grid->FitCell(row, ColumnOf(kDbController));
 }
 
 void CAddressTabPage::FillGrid()
@@ -229,8 +231,6 @@ bool CAddressTabPage::TakeTypedAddress()
     // A refused text gives way to the address the row had, and the cell stays the current one.
     const bool taken = m_model.ApplyTypedAddress(row, cell->text);
     FillRow(row);
-    // A controller named after its port is wider than the model's name the column was fitted to.
-    m_grid->FitColumn(ColumnOf(kDbController));
     if (!taken)
         m_grid->SetCurrentCell(row, ColumnOf(kDbAddress));
     return taken;
@@ -251,7 +251,6 @@ void CAddressTabPage::EditAddress(int row)
         return;
     m_model.ApplyEdit(row, request);
     FillRow(row);
-    m_grid->FitColumn(ColumnOf(kDbController));
 }
 
 void CAddressTabPage::OnGridNotify(const GridNotification& message)

@@ -43,6 +43,8 @@ void CConditionTabPage::FillRow(int row)
     set(kColDetail, r->detail, {}, false);
     set(kColFormat, ConditionPageModel::FormatCell(*r), kEdges, periodic || r->dataType != "Bit");
     set(kColController, periodic ? ConditionPageModel::kNotApplicable : m_model.ControllerCell(*r), {}, true);
+    // A picked controller is named longer than the one the column was fitted to.
+    m_grid->FitCell(row, kColController);
 }
 
 void CConditionTabPage::TakeTypedDetail()
@@ -54,8 +56,6 @@ void CConditionTabPage::TakeTypedDetail()
     m_model.ApplyTypedDetail(row, cell->text);
     // Refused text gives way to what the row holds.
     FillRow(row);
-    // A controller named after its port is wider than the model's name the column was fitted to.
-    m_grid->FitColumn(kColController);
 }
 
 void CConditionTabPage::ShowTab()
@@ -175,5 +175,4 @@ void CConditionTabPage::OnGridNotify(const GridNotification& message)
             m_model.ApplyEdit(row, request);
     }
     FillRow(row);
-    m_grid->FitColumn(kColController);
 }

@@ -121,6 +121,8 @@ void CImgTransferSettingTabPage::FillRow(int r)
         }
         m_grid->SetCell(c, r, cell);
     }
+    // A picked controller is named longer than the one the column was fitted to.
+    m_grid->FitCell(r, kColController);
 }
 
 void CImgTransferSettingTabPage::FillGrid()
@@ -152,7 +154,9 @@ void CImgTransferSettingTabPage::CollectRows()
             const std::string& address = m_grid->GetCell(r, kColAddress)->text;
             if (const std::string text = address.empty() ? "None" : address; text != row.Address) {
                 row.Address = text;
-                row.ControllerNumber = -1;
+                const CITRpc* linkage = m_model.Linkage();
+                row.ControllerNumber =
+                    TypedRowController(linkage ? linkage->FindHmi(row.HMIName) : nullptr, text, row.ControllerNumber);
             }
             row.ReadCount = std::clamp(std::atoi(m_grid->GetCell(r, kColCount)->text.c_str()), 1, M::kMaxNameWords);
         }
@@ -259,8 +263,6 @@ void CImgTransferSettingTabPage::OnGridNotify(const GridNotification& message)
             m_host.Dialogs().enterAddress(this, *hmi, address, controller, AddressEntryModel::kWordReadMode) &&
             m_model.SetRowAddress(row, address, controller)) {
             FillRow(row);
-            // A controller named after its port is wider than the model's name the column was fitted to.
-            m_grid->FitColumn(kColController);
         }
     }
 }

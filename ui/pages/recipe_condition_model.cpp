@@ -65,6 +65,11 @@ int RowItemController(const CHmi& hmi, std::string_view address, int known)
     return known >= 0 ? known : ItemController(hmi, address);
 }
 
+int TypedRowController(const CHmi* hmi, std::string_view text, int own)
+{
+    return hmi && own > 0 && SharedTag(*hmi, text) ? own : -1;
+}
+
 const MEMCELL* StoredItem(const CCRpc& linkage, const CHmi& hmi, std::string_view target)
 {
     for (int i = 0; i < linkage.GetLogMemCount(); ++i)
@@ -266,6 +271,7 @@ void RecipeConditionModel::TakeTypedTrigger(int index, const std::string& text)
     RecipeConditionRow& row = m_rows[static_cast<size_t>(index)];
     if (!row.trigger || text == row.detail)
         return;
+    const int own = row.controllerNumber;
     row.detail = text;
     row.controllerNumber = 0;
     row.controller.clear();
@@ -274,7 +280,7 @@ void RecipeConditionModel::TakeTypedTrigger(int index, const std::string& text)
         return;
     std::string normal;
     bool word = false;
-    int controller = 0;
+    int controller = std::max(TypedRowController(hmi, text, own), 0);
     ResolveBit(*hmi, text, normal, controller, word);
     row.controllerNumber = controller;
     row.controller = ItemControllerName(*hmi, controller);

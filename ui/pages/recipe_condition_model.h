@@ -29,6 +29,9 @@ int ItemController(const CHmi& hmi, std::string_view address, int type = 1);
 // The controller a page's row reads its address through: `known` when the row knows it (>= 0),
 // else the word's controller by the text.
 int RowItemController(const CHmi& hmi, std::string_view address, int known);
+// The controller a row keeps when its address is typed over: a name two ports' tags share stays
+// the tag of the row's controller `own`; any other text finds its own (-1).
+int TypedRowController(const CHmi* hmi, std::string_view text, int own);
 // The controller of the memory item the linkage holds for `target` on the HMI (0 the HMI's own
 // memory), or -1 when it holds none: what a page's row was stored with.
 // kGoneController when its controller part names a controller the HMI does not have.

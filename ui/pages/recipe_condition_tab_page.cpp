@@ -78,6 +78,8 @@ void CRecipeConditionTabPage::FillRow(int r)
         }
         m_grid->SetCell(c, r, cell);
     }
+    // A picked controller is named longer than the one the column was fitted to.
+    m_grid->FitCell(r, M::kColController);
 }
 
 void CRecipeConditionTabPage::FillGrid()
@@ -101,6 +103,7 @@ void CRecipeConditionTabPage::CollectRows()
         // A typed trigger shows the controller it reads through.
         m_model.TakeTypedTrigger(r, detail);
         m_grid->SetCellText(M::kColController, r, m_model.ControllerCell(row));
+        m_grid->FitCell(r, M::kColController);
     }
 }
 
@@ -151,8 +154,6 @@ void CRecipeConditionTabPage::EditDetail(int r)
     if (m_host.Dialogs().enterAddress(this, *hmi, address, controller, AddressEntryModel::kBitReadMode) &&
         m_model.SetTriggerAddress(r, address, controller)) {
         FillRow(r);
-        // A controller named after its port is wider than the model's name the column was fitted to.
-        m_grid->FitColumn(M::kColController);
     }
 }
 

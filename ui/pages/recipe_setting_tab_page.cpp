@@ -158,7 +158,7 @@ void FillRow(CGridCtrl& grid, int r, const std::vector<ColumnSpec>& columns, con
 
 // The cells of a row into its item.
 void CollectRow(const CGridCtrl& grid, int r, const std::vector<ColumnSpec>& columns, RecipeItemBase& item, bool import,
-                int mode)
+                int mode, const CCRpc* linkage)
 {
     auto* importItem = dynamic_cast<CRecipeImportItem*>(&item);
     for (size_t c = 0; c < columns.size(); ++c) {
@@ -193,7 +193,8 @@ void CollectRow(const CGridCtrl& grid, int r, const std::vector<ColumnSpec>& col
         case Field::kAddress:
             if (const std::string text = cell.text.empty() ? "None" : cell.text; text != item.Address) {
                 item.Address = text;
-                item.ControllerNumber = -1;
+                item.ControllerNumber =
+                    TypedRowController(linkage ? linkage->FindHmi(item.HMIName) : nullptr, text, item.ControllerNumber);
             }
             break;
         case Field::kCount: item.ReadCount = std::clamp(std::atoi(cell.text.c_str()), 1, M::kMaxNameWords); break;
@@ -340,7 +341,7 @@ void CRecipeSettingTabPage::CollectImports()
     const int mode = m_model.ImportMode();
     auto& items = m_model.Imports();
     for (int r = 0; r < m_importGrid->GetRowCount() && r < static_cast<int>(items.size()); ++r)
-        CollectRow(*m_importGrid, r, Columns(true, mode), *items[static_cast<size_t>(r)], true, mode);
+        CollectRow(*m_importGrid, r, Columns(true, mode), *items[static_cast<size_t>(r)], true, mode, m_model.Linkage());
 }
 
 void CRecipeSettingTabPage::CollectExports()
@@ -348,7 +349,7 @@ void CRecipeSettingTabPage::CollectExports()
     const int mode = m_model.ExportMode();
     auto& items = m_model.Exports();
     for (int r = 0; r < m_exportGrid->GetRowCount() && r < static_cast<int>(items.size()); ++r)
-        CollectRow(*m_exportGrid, r, Columns(false, mode), *items[static_cast<size_t>(r)], false, mode);
+        CollectRow(*m_exportGrid, r, Columns(false, mode), *items[static_cast<size_t>(r)], false, mode, m_model.Linkage());
 }
 
 void CRecipeSettingTabPage::Load(bool /*refresh*/)

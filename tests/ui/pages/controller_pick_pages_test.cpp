@@ -293,4 +293,93 @@ TEST_F(ControllerPickPages, TheLoggingPagesShowTheWholeNameOfAControllerPickedLa
     ExpectShownWhole(triggers, row, CConditionTabPage::kColController);
 }
 
+// The Controller cell of a row picked on the second of two controllers of one model names it as
+// the dialog does ("COM2 - Modbus ASCII"), and its column is widened to show it whole.
+TEST_F(ControllerPickPages, AControllerPickedInTheDialogIsShownWhole)
+{
+    CDBRpc database;
+    pagetest::AddTwinNode(database, "HMI");
+    auto table = std::make_unique<CTableset>();
+    table->SetTableName("T");
+    table->AddColumn("A", 4);
+    database.AddTableset(std::move(table));
+    host.dialogs.editAddress = [](QWidget*, AddressEntryRequest& request) {
+        request.result = "1@D100";
+        request.resultController = 2;
+        request.word = 1;
+        return true;
+    };
+    CAddressTabPage address(host);
+    address.SetLinkage(&database);
+    address.Load(true);
+    address.OnAddAddress();
+    GridNotification click = Clicked();
+    click.row = 0;
+    click.column = address.ColumnOf(CAddressTabPage::kDbAddress);
+    address.OnGridNotify(click);
+    ExpectShownWhole(*address.Grid(), 0, address.ColumnOf(CAddressTabPage::kDbController));
+
+    CRARpc recipe;
+    pagetest::AddTwinNode(recipe, "HMI");
+    recipe.AddImportItemRecord("In", kRecipe16, "HMI", "r", dir.path().string())->Usage = 1;
+    picked = "1@O5";
+    CRecipeConditionTabPage condition(host);
+    condition.SetLinkage(&recipe);
+    condition.Load(true);
+    condition.Grid()->SetCellText(RecipeConditionModel::kColType, 0, "Trigger");
+    condition.Grid()->SetCurrentCell(0, RecipeConditionModel::kColType);
+    GridNotification chosen;
+    chosen.message = GRID_WM_COMMAND;
+    chosen.wParam = GRID_CBN_SELCHANGE;
+    condition.OnGridNotify(chosen);
+    condition.EditDetail(0);
+    ExpectShownWhole(*condition.Grid(), 0, RecipeConditionModel::kColController);
+
+    CITRpc image;
+    image.AddExport(kVariableExports, pagetest::ImageOfScreen3(*pagetest::AddTwinNode(image, "Panel"), dir.path().string()));
+    image.SetExportMode(ImageTransferModel::kVariable);
+    picked = "1@D100";
+    CImgTransferSettingTabPage page(host);
+    page.SetLinkage(&image);
+    page.Load(true);
+    page.Grid()->SetCurrentCell(0, CImgTransferSettingTabPage::kColAddress);
+    page.OnGridNotify(Clicked());
+    ExpectShownWhole(*page.Grid(), 0, CImgTransferSettingTabPage::kColController);
+}
+
+// A file or folder name's tag on both ports ("Name": COM1's D100 and COM2's D200) typed into the
+// address cell of a row on COM2 stays COM2's, as it does on the other pages.
+TEST_F(ControllerPickPages, ATagOnTwoPortsTypedOverANameRowStaysOnItsController)
+{
+    auto addTags = [](CHmi& hmi) {
+        auto tags = std::make_unique<CTagItem>();
+        tags->Add({"Name", "{COM1}1@D100", "", 1});
+        tags->Add({"Name", "{COM2}1@D200", "", 1});
+        hmi.AddTagItem(CHmi::kNewVerTagKey, std::move(tags));
+    };
+
+    CITRpc image;
+    CHmi& panel = *pagetest::AddTwinNode(image, "Panel");
+    addTags(panel);
+    pagetest::AddImageFolderName(image, panel, dir.path().string(), "2#");
+    CImgTransferSettingTabPage page(host);
+    page.SetLinkage(&image);
+    page.Load(true);
+    page.Grid()->SetCellText(CImgTransferSettingTabPage::kColAddress, 0, "Name");
+    ASSERT_EQ(page.Validate(), 1) << testsupport::MessageTexts(ui).back();
+    page.Store();
+    EXPECT_EQ(pagetest::MemoryDescriptors(image), std::vector<std::string>{"Panel:W2[CHAR|2#Name]"});
+
+    CRARpc recipe;
+    addTags(*pagetest::AddTwinNode(recipe, "HMI"));
+    pagetest::AddRecipeFileName(recipe, "HMI", dir.path().string(), "2#");
+    CRecipeSettingTabPage settings(host);
+    settings.SetLinkage(&recipe);
+    settings.Load(true);
+    settings.ImportGrid()->SetCellText(settings.ColumnOf(true, CRecipeSettingTabPage::Field::kAddress), 0, "Name");
+    ASSERT_EQ(settings.Validate(), 1) << testsupport::MessageTexts(ui).back();
+    settings.Store();
+    EXPECT_EQ(pagetest::MemoryDescriptors(recipe), std::vector<std::string>{"HMI:W4[CHAR|2#Name]"});
+}
+
 } // namespace

@@ -266,6 +266,28 @@ TEST_F(ControllerRules, ATriggerTagOnTwoPortsStaysOnTheRowsController)
     EXPECT_EQ(line.GetLogCond(0)->Descriptor, "HMI:B[Rising edge|2#Start]");
 }
 
+// The same on the recipe condition page: a trigger tag on both ports typed into the Detail cell
+// of a trigger on COM2 stays COM2's.
+TEST_F(ControllerRules, ARecipeTriggerTagOnTwoPortsStaysOnTheRowsController)
+{
+    CRARpc recipe;
+    CHmi& hmi = *pagetest::AddTwinNode(recipe, "HMI");
+    auto tags = std::make_unique<CTagItem>();
+    tags->Add({"Start", "{COM1}1@O5", "", 1});
+    tags->Add({"Start", "{COM2}1@O6", "", 1});
+    hmi.AddTagItem(CHmi::kNewVerTagKey, std::move(tags));
+    pagetest::AddRecipeTrigger(recipe, temp.path().string(), "2#");
+    RecipeConditionModel page;
+    page.SetLinkage(&recipe);
+    page.Load();
+    ASSERT_EQ(page.Rows().size(), 1u);
+    page.TakeTypedTrigger(0, "Start");
+    EXPECT_EQ(page.Rows()[0].controllerNumber, 2);
+    ASSERT_TRUE(page.Validate());
+    page.Store();
+    EXPECT_EQ(pagetest::Conditions(recipe), std::vector<std::string>{"HMI|HMI:B[Rising edge|2#Start]|0"});
+}
+
 // A bit of a serial controller behind a network one: the controller search looks it up as a bit.
 TEST_F(ControllerRules, ATriggerBitOfTheSecondControllerIsFoundAsABit)
 {
@@ -452,4 +474,51 @@ TEST_F(ControllerRules, ATypedTextNamingAMissingControllerIsRefusedNamingIt)
         ASSERT_EQ(ui.MessageCount(), 1u);
         EXPECT_EQ(ui.Messages().back().text, std::string("HMI Press has no controller ") + part + ".");
     }
+}
+
+// A tag deleted from the row's port after the project was made ("Speed" picked on COM2, only
+// COM1's left): the row is not moved to COM1 at Next or at the store, and the run does not read
+// COM1's memory for it; the row is refused until it is picked again.
+TEST_F(ControllerRules, ATagGoneFromTheRowsPortIsNotTakenFromAnotherPort)
+{
+    CDBRpc line;
+    CHmi& hmi = *pagetest::AddTwinNode(line, "HMI");
+    auto tags = std::make_unique<CTagItem>();
+    tags->Add({"Speed", "{COM1}1@D100", "", 1});
+    hmi.AddTagItem(CHmi::kNewVerTagKey, std::move(tags));
+    auto table = std::make_unique<CTableset>();
+    table->SetTableName("T");
+    table->AddColumn("A", 4);
+    line.AddTableset(std::move(table));
+    line.AddLogMem(Cell("HMI", "T", "HMI:W[UNSIGNED%4.0|2#Speed]"));
+    AddressPageModel page;
+    page.SetLinkage(&line);
+    page.Load();
+    ASSERT_EQ(page.Rows().size(), 1u);
+    EXPECT_EQ(page.Rows()[0].controllerNo, 2);
+    EXPECT_FALSE(page.Validate());
+    page.Store();
+    EXPECT_EQ(pagetest::MemoryDescriptors(line), std::vector<std::string>{"HMI:W[UNSIGNED%4.0|2#Speed]"});
+
+    std::string text = "2#Speed", out;
+    uint8_t kind = 0;
+    const int controller = hmi.FindAddressController(text, 1);
+    EXPECT_NE(controller, 1);
+    EXPECT_EQ(hmi.GetAddrData(text, controller - 1, 1, 1, out, kind, 0), 0);
+
+    // A trigger whose bit tag left COM2 likewise.
+    CTagItem* list = hmi.GetNewVerTagItem();
+    list->Add({"Start", "{COM1}1@O5", "", 1});
+    auto triggered = std::make_unique<CTableset>();
+    triggered->SetTableName("U");
+    triggered->SetTrgMethod(kTrgTrigger);
+    line.AddTableset(std::move(triggered));
+    line.AddLogCond(Cell("HMI", "U", "HMI:B[Rising edge|2#Start]"));
+    ConditionPageModel conditions;
+    conditions.SetLinkage(&line);
+    conditions.Load();
+    EXPECT_FALSE(conditions.Validate());
+    conditions.SaveTriggers();
+    ASSERT_EQ(line.GetLogCondCount(), 1);
+    EXPECT_EQ(line.GetLogCond(0)->Descriptor, "HMI:B[Rising edge|2#Start]");
 }

@@ -93,6 +93,31 @@ TEST_F(GoneControllerRules, TheRunReadsNothingForARowWhosePlcIsGoneAndSaysSoOnce
         EXPECT_EQ(Count(log, c.logged), 1u) << c.logged << "\n" << log;
 }
 
+// A tag that left the row's port after it was picked ("Speed" on COM2, now on COM1 only): the run
+// reads nothing for the row, not COM1's tag, and says so once; the row on COM1 is read.
+TEST_F(GoneControllerRules, TheRunReadsNothingForATagGoneFromItsPortAndSaysSoOnce)
+{
+    platform::FakeClock clock;
+    platform::ScopedClock scopedClock{clock};
+    CDBRpc line;
+    CHmi* hmi = pagetest::AddTwinNode(line, "HMI");
+    hmi->SetIPAddress("10.0.80.2");
+    auto tags = std::make_unique<CTagItem>();
+    tags->Add({"Speed", "{COM1}1@D100", "", 1});
+    tags->Add({"Start", "{COM1}1@O5", "", 1});
+    hmi->AddTagItem(CHmi::kNewVerTagKey, std::move(tags));
+    CHmi* named = nullptr;
+    EXPECT_EQ(ParseReadItem(line, "HMI:W[UNSIGNED%4.0|2#Speed]", named), nullptr);
+    EXPECT_EQ(ParseReadItem(line, "HMI:B[Rising edge|COM2#Start]", named), nullptr);
+    EXPECT_NE(ParseReadItem(line, "HMI:W[UNSIGNED%4.0|Speed]", named), nullptr);
+
+    const std::string log = testsupport::ReadFile(platform::DailyLogPath("10.0.80.2", platform::LocalTime()));
+    for (const char* logged : {"Item 2#Speed refused: controller COM2 has no tag Speed",
+                               "Item COM2#Start refused: controller COM2 has no tag Start"})
+        EXPECT_EQ(Count(log, logged), 1u) << logged << "\n" << log;
+    EXPECT_EQ(Count(log, "refused"), 2u) << log;
+}
+
 // Logged rows of a database linkage: refused at the check naming the row and the controller, and
 // stored as they were read.
 TEST_F(GoneControllerRules, ALoggedRowIsRefusedNamingItsControllerAndKeptAsStored)
