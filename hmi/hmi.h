@@ -483,7 +483,8 @@ private:
     int ReadCacheRequest(const RPCHEADER& request, std::span<const uint8_t> packet, uint8_t* dest, size_t capacity);
     static constexpr int kNoAnswer = -3;
     // The loop's steps for this node: a keep-alive sent unless another call holds the
-    // connection (Busy), and what its answer, or the lack of one, means.
+    // connection or a read is under way on it (Busy), and what its answer, or the lack of one,
+    // means.
     friend class KeepAliveLoop;
     CRpcClient::PendingCall BeginKeepAlive(uint32_t sendTimeoutMs);
     void EndKeepAlive(bool answered);

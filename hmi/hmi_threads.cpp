@@ -101,6 +101,7 @@ bool CHmi::StartCacheThread()
     m_readRequestSent.store(false);
     m_cacheReadStartTick.store(platform::TickCount());
     m_cacheReadEndMs.store(-1);
+    m_rpc.SetReadUnderWay(true);
     m_readOutstanding.store(true);
     m_readRequested.store(true);
     if (m_readsByHand) {
@@ -118,6 +119,7 @@ bool CHmi::StartCacheThread()
         HmiWorker* worker = m_cacheWorker.get();
         if (!worker->Start([this, worker] { ReaderLoop(*worker); })) {
             m_cacheWorker.reset();
+            m_rpc.SetReadUnderWay(false);
             m_readOutstanding.store(false);
             m_readRequested.store(false);
             return false;
@@ -137,6 +139,7 @@ void CHmi::ReaderLoop(HmiWorker& worker)
             break;
         if (m_readRequested.exchange(false)) {
             CacheThread();
+            m_rpc.SetReadUnderWay(false);
             NoteReadLength(m_cacheFresh.load());
             m_cacheReadEndMs.store(platform::LocalTimeMs());
             // The last the reader touches of this read: the linkage may reap it from now on.
@@ -158,6 +161,7 @@ bool CHmi::AnswerReadByHand(bool fresh)
     if (!m_readsByHand || !IsCacheReading())
         return false;
     m_cacheFresh.store(fresh);
+    m_rpc.SetReadUnderWay(false);
     NoteReadLength(fresh);
     m_cacheReadEndMs.store(platform::LocalTimeMs());
     m_readRequested.store(false);
@@ -239,8 +243,10 @@ void CHmi::StopCacheThread()
         // A read under way leaves off after its current block and is waited for.
         m_readAbandoned.store(true);
         worker->WaitReadyPumping([this, number] { return m_cacheReadNumber != number; });
-        if (m_readsByHand)
+        if (m_readsByHand) {
+            m_rpc.SetReadUnderWay(false);
             m_cacheReadEndMs.store(platform::LocalTimeMs());
+        }
     }
     // A stop re-entered from the pump may have reaped this read and started the next one.
     if (m_cacheReadNumber != number || !m_readOutstanding.load())
@@ -263,6 +269,7 @@ void CHmi::EndReader()
     RequestReaderEnd();
     StopWorker(m_cacheWorker);
     m_readRequested.store(false);
+    m_rpc.SetReadUnderWay(false);
     m_readOutstanding.store(false);
     SetValueBuffer(nullptr, 0);
     // The run's reads are over: the next run's first answer has no pace to be judged by, nor is

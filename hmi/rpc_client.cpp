@@ -46,6 +46,9 @@ CRpcClient::PendingCall CRpcClient::TryBeginCall(const RPCHEADER& request, std::
 {
     PendingCall call;
     call.m_lock = std::unique_lock<platform::CriticalSection>(m_lock, std::try_to_lock);
+    // Looked at under the lock: a read's next request cannot go out meanwhile.
+    if (call.m_lock.owns_lock() && m_readUnderWay.load())
+        call.m_lock.unlock();
     if (!call.m_lock.owns_lock()) {
         call.m_busy = true;
         return call;

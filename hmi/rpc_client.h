@@ -1,5 +1,6 @@
 // CRpcClient: request/reply calls over one TCP connection to an HMI, and the server side of one.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <span>
@@ -80,8 +81,9 @@ public:
     // for all their replies under one deadline. The send gives up after a stall of
     // `sendTimeoutMs` (0: it never waits).
     PendingCall BeginCall(const RPCHEADER& request, std::span<const uint8_t> payload, uint32_t sendTimeoutMs);
-    // As BeginCall, but only when no other call holds the connection now (Busy() otherwise), so a
-    // caller serving many connections never waits for one of them.
+    // As BeginCall, but only when no other call holds the connection now and no read of several
+    // requests is under way on it (Busy() otherwise), so a caller serving many connections never
+    // waits for one of them.
     PendingCall TryBeginCall(const RPCHEADER& request, std::span<const uint8_t> payload, uint32_t sendTimeoutMs);
     // The reply of a begun call, read until the deadline; results as Transact. Ends the call.
     int FinishCall(PendingCall& call, const WaitDeadline& deadline, RPCHEADER* replyHeader = nullptr,
@@ -95,6 +97,10 @@ public:
     static void CloseAll(std::span<CRpcClient* const> clients, const WaitDeadline& deadline);
     // Closes without the close notice (after a failed call the peer may be gone or out of step).
     void Drop();
+    // A read of several requests is under way from its asking to its end: a call that only tries
+    // (a keep-alive) does not come between two of its requests, where the panel's slow answer
+    // would hold the next request past the read's period.
+    void SetReadUnderWay(bool underWay) { m_readUnderWay.store(underWay); }
     // The local IPv4 address of the connection in network byte order, 0 when unknown.
     uint32_t GetLocalAddress() const;
 
@@ -138,4 +144,5 @@ private:
 
     mutable platform::CriticalSection m_lock;
     uint32_t m_sequence = 0;
+    std::atomic<bool> m_readUnderWay{false};
 };

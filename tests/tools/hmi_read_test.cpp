@@ -15,6 +15,7 @@
 
 #include "hmi/hmi.h"
 #include "hmi/rpc_server.h"
+#include "hmi/wait_deadline.h"
 #include "platform/clock.h"
 #include "platform/daily_log.h"
 #include "platform/ui_hooks.h"
@@ -101,6 +102,36 @@ public:
     std::mutex mutex;
     std::condition_variable changed;
     std::vector<Received> received;
+};
+
+// Holds the reader where it tells of a refused block, until released: between two requests of
+// one read, with the connection free.
+class HoldingPrompt : public HmiPromptWindow {
+public:
+    void UpdateHmiList(int, int, const std::string&, const std::string&, uint16_t) override
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        entered = true;
+        changed.notify_all();
+        changed.wait_for(lock, std::chrono::milliseconds(kWaitMs), [this] { return released; });
+    }
+    bool WaitEntered()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, std::chrono::milliseconds(kWaitMs), [this] { return entered; });
+    }
+    void Release()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        released = true;
+        changed.notify_all();
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool entered = false;
+    bool released = false;
 };
 
 // Pumping the user interface while a stop waits lets the held replies go: the first pump proves
@@ -660,6 +691,47 @@ TEST_F(NodeOnSimulator, KeepAliveEveryFiveSecondsAndAFailureDisconnects)
     node.StopKeepAliveThread();
     EXPECT_TRUE(node.IsDisconnected());
     EXPECT_NE(Log().find(", Keep alive failure\r\n"), std::string::npos);
+}
+
+// A read of two blocks whose reader is held between its two requests: the keep-alive, which
+// goes only when the connection is free, waits for the read's end. Slipped in between, a panel
+// slow to answer it would hold the read's second request past the read's period.
+TEST_F(NodeOnSimulator, NoKeepAliveGoesOutBetweenTheRequestsOfARead)
+{
+    HoldingPrompt prompt;
+    node.SetPromptWindow(&prompt);
+    node.AddMemoryItem(Item("D100", 1, kCellWord, 0));
+    node.AddMemoryItem(Item("D300", 1, kCellWord, 1));
+    ASSERT_EQ(node.BuildCache(), 1);
+    sim.Memory().SetRefused(Modbus(kModbusD, 100), true);
+    ASSERT_TRUE(LogIn(node));
+    sim.ClearRequests();
+    node.SetValueBuffer(buffer.data(), buffer.size());
+    ASSERT_TRUE(node.StartCacheThread());
+    ASSERT_TRUE(prompt.WaitEntered());
+
+    const RPCHEADER keepAlive = BuildRpcHeader(kRpcKeepAlive, 0, 0, 0, 0);
+    CRpcClient& rpc = node.GetRpcClient();
+    {
+        CRpcClient::PendingCall between = rpc.TryBeginCall(keepAlive, {}, kRpcTimeout);
+        EXPECT_TRUE(between.Busy());
+        if (between.Sent())
+            rpc.FinishCall(between, WaitDeadline(kWaitMs));
+    }
+    prompt.Release();
+    ASSERT_TRUE(node.WaitCacheReady(kWaitMs));
+    // Once the read has ended, the keep-alive goes whether or not the read was reaped yet.
+    CRpcClient::PendingCall after = rpc.TryBeginCall(keepAlive, {}, kRpcTimeout);
+    ASSERT_TRUE(after.Sent());
+    RPCHEADER reply{};
+    EXPECT_GE(rpc.FinishCall(after, WaitDeadline(kWaitMs), &reply), 0);
+    EXPECT_TRUE(HasRpcMagic(reply));
+    node.StopCacheThread();
+
+    std::vector<uint32_t> commands;
+    for (const hmisim::RecordedRequest& request : sim.Requests())
+        commands.push_back(request.header.command);
+    EXPECT_EQ(commands, (std::vector<uint32_t>{kRpcReadBlock, kRpcReadBlock, kRpcKeepAlive}));
 }
 
 // Twenty panels, one of which takes its keep-alive and never answers: the other nineteen's
