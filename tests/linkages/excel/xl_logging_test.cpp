@@ -526,6 +526,32 @@ TEST_F(XlLogging, AnEdgeWhileALaterLinkageStillStartsGetsItsPass)
     run->OnStop();
 }
 
+// A later linkage's panel is slow to answer the Run's firmware check, and seconds pass before the
+// first tick: the sheet started before it loses no period to that wait. Its periods start with the
+// ticks, and the first tick's reads give the start's pass.
+TEST_F(XlLogging, ALaterLinkagesSlowStartCostsAnEarlierSheetNoPeriod)
+{
+    AddLogger(0);
+    hmisim::HmiSimulator& oven = StartSim();
+    AddHmi(*AddLinkage("Later", kLinkageDatabase), "Oven", oven);
+    SetWord(kFlow, 7);
+    SetWord(kTemp, 70);
+    ASSERT_TRUE(runtest::WhileFirmwareCheckHeld(oven, [this] { MakeRun().RunLinkages(); }, [this] {
+        clock.Advance(3400);
+        return true;
+    }));
+    ASSERT_TRUE(run->IsRunning()) << (ui.MessageCount() ? ui.Messages()[0].text : "");
+    const std::time_t first = platform::ToTimeT(clock.Now());
+    clock.Advance(100);
+    Tick(kLinkageExcel);
+    Tick(kLinkageExcel);
+    ASSERT_EQ(passes.size(), 1u);
+    EXPECT_EQ(passes[0].time, first);
+    EXPECT_EQ(passes[0].flow, 7);
+    run->OnStop();
+    EXPECT_FALSE(Has(RpcLog(), " skipped")) << RpcLog();
+}
+
 TEST_F(XlLogging, ATriggeredSheetLogsTheValuesOfAReadStartedAfterItsEdge)
 {
     // Sheet 1 logs every 5 s; sheet 2 "Events" logs the flow in B3 down on each rising edge.
