@@ -341,6 +341,35 @@ TEST_F(XlLogging, ARunStartedLateInASecondKeepsItsFirstRow)
     EXPECT_FALSE(Has(log, " was away")) << log;
 }
 
+// A Pause after the first tick asked the start's reads, before its pass, and a Resume late in a
+// second: the tick after it comes as the next second begins. The pass due at the Resume takes that
+// period's reads, and the Resume's period, which passed without a read, is counted.
+TEST_F(XlLogging, APauseBeforeTheFirstPassLosesNoPeriod)
+{
+    AddLogger(0);
+    ASSERT_NO_FATAL_FAILURE(Start());
+    SetWord(kFlow, 7);
+    SetWord(kTemp, 70);
+    clock.Advance(100);
+    Tick(kLinkageExcel);
+    run->OnPause();
+    ASSERT_TRUE(run->IsPaused());
+    clock.Advance(2800);
+    run->OnPause();
+    ASSERT_TRUE(run->IsRunning());
+    clock.Advance(200);
+    Tick(kLinkageExcel);
+    const std::time_t stamp = platform::ToTimeT(clock.Now());
+    Tick(kLinkageExcel);
+    ASSERT_EQ(passes.size(), 1u);
+    EXPECT_EQ(passes[0].time, stamp);
+    EXPECT_EQ(passes[0].flow, 7);
+    run->OnStop();
+    const std::string log = RpcLog();
+    EXPECT_TRUE(Has(log, " 1 period skipped: no values were read for them in time")) << log;
+    EXPECT_FALSE(Has(log, " was away")) << log;
+}
+
 // A panel that refuses one item's address and answers the rest: the row logged meanwhile leaves
 // that cell empty in the workbook and in the CSV file instead of repeating the last value read,
 // and the row after it answers again holds the new value.
