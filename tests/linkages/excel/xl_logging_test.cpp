@@ -341,6 +341,35 @@ TEST_F(XlLogging, ARunStartedLateInASecondKeepsItsFirstRow)
     EXPECT_FALSE(Has(log, " was away")) << log;
 }
 
+// A Pause after the first tick asked the start's reads, before its pass, and a Resume late in a
+// second: the tick after it comes as the next second begins. The pass due at the Resume takes that
+// period's reads, and the Resume's period, which passed without a read, is counted.
+TEST_F(XlLogging, APauseBeforeTheFirstPassLosesNoPeriod)
+{
+    AddLogger(0);
+    ASSERT_NO_FATAL_FAILURE(Start());
+    SetWord(kFlow, 7);
+    SetWord(kTemp, 70);
+    clock.Advance(100);
+    Tick(kLinkageExcel);
+    run->OnPause();
+    ASSERT_TRUE(run->IsPaused());
+    clock.Advance(2800);
+    run->OnPause();
+    ASSERT_TRUE(run->IsRunning());
+    clock.Advance(200);
+    Tick(kLinkageExcel);
+    const std::time_t stamp = platform::ToTimeT(clock.Now());
+    Tick(kLinkageExcel);
+    ASSERT_EQ(passes.size(), 1u);
+    EXPECT_EQ(passes[0].time, stamp);
+    EXPECT_EQ(passes[0].flow, 7);
+    run->OnStop();
+    const std::string log = RpcLog();
+    EXPECT_TRUE(Has(log, " 1 period skipped: no values were read for them in time")) << log;
+    EXPECT_FALSE(Has(log, " was away")) << log;
+}
+
 // A panel that refuses one item's address and answers the rest: the row logged meanwhile leaves
 // that cell empty in the workbook and in the CSV file instead of repeating the last value read,
 // and the row after it answers again holds the new value.
@@ -524,6 +553,32 @@ TEST_F(XlLogging, AnEdgeWhileALaterLinkageStillStartsGetsItsPass)
     EXPECT_EQ(passes[0].flow, 41);
     EXPECT_EQ(passes[0].temp, 42);
     run->OnStop();
+}
+
+// A later linkage's panel is slow to answer the Run's firmware check, and seconds pass before the
+// first tick: the sheet started before it loses no period to that wait. Its periods start with the
+// ticks, and the first tick's reads give the start's pass.
+TEST_F(XlLogging, ALaterLinkagesSlowStartCostsAnEarlierSheetNoPeriod)
+{
+    AddLogger(0);
+    hmisim::HmiSimulator& oven = StartSim();
+    AddHmi(*AddLinkage("Later", kLinkageDatabase), "Oven", oven);
+    SetWord(kFlow, 7);
+    SetWord(kTemp, 70);
+    ASSERT_TRUE(runtest::WhileFirmwareCheckHeld(oven, [this] { MakeRun().RunLinkages(); }, [this] {
+        clock.Advance(3400);
+        return true;
+    }));
+    ASSERT_TRUE(run->IsRunning()) << (ui.MessageCount() ? ui.Messages()[0].text : "");
+    const std::time_t first = platform::ToTimeT(clock.Now());
+    clock.Advance(100);
+    Tick(kLinkageExcel);
+    Tick(kLinkageExcel);
+    ASSERT_EQ(passes.size(), 1u);
+    EXPECT_EQ(passes[0].time, first);
+    EXPECT_EQ(passes[0].flow, 7);
+    run->OnStop();
+    EXPECT_FALSE(Has(RpcLog(), " skipped")) << RpcLog();
 }
 
 TEST_F(XlLogging, ATriggeredSheetLogsTheValuesOfAReadStartedAfterItsEdge)
