@@ -26,5 +26,6 @@ for f in "$program/telvium" "$program/Relauncher" "$program"/*.so "$program"/Con
     echo "$f searches the build tree: $(readelf -d "$f" | grep -E 'R(UN)?PATH')"; exit 1
   fi
 done
-# The installed program runs the demo road through its link in bin/.
-exec /usr/bin/python3 "$source/scripts/demo.py" --bin "$prefix/bin" --tools "$build/bin" --seconds 20
+# The installed program runs the demo road through its link in bin/. Not exec: the trap must
+# still remove the prefix (about 200 MB) once the road has ended.
+/usr/bin/python3 "$source/scripts/demo.py" --bin "$prefix/bin" --tools "$build/bin" --seconds 20
