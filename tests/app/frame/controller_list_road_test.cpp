@@ -1009,6 +1009,10 @@ protected:
             hmi.SetUseCache(1);
             ASSERT_TRUE(hmi.StartCacheThread());
             ASSERT_TRUE(hmi.WaitCacheReady(kWaitMs));
+            // The word the cell took is COM2's.
+            const tagXCell& cell = *hmi.GetConditionItem(0);
+            ASSERT_TRUE(cell.place.has_value());
+            EXPECT_EQ(hmi.GetWordBlockBuffer().at(cell.place->offset), 222);
         }
         const std::vector<hmisim::RecordedRequest> reads = sim.RequestsFor(kRpcReadBlock);
         EXPECT_EQ(reads.empty(), !follows);
