@@ -1,19 +1,21 @@
 // Projects whose rows were picked on the second of two controllers of one model: "Press" with one
 // serial model on COM1 and COM2, "Mixer" with two network PLCs of one driver. Logged words and
 // triggers on both, and on Press an exchange (key, results, field, trigger), recipes (file names,
-// triggers) and an image folder name, are picked through the pages and saved. The HMI's
-// controller list then changes as a plant's does when the panel's node is uploaded again under
-// the same name, and for each change the project is opened again, every page left through Next
-// and a run made against the simulated panels: no row is read from or written into a PLC the user
-// did not pick, a row whose PLC is gone is refused at the page naming it and told once at the run,
-// and a row whose PLC is still there follows it.
+// triggers), an image folder name and an alarm statement's word, are picked through the pages
+// and saved. The HMI's controller list then changes as a plant's does when the panel's node is
+// uploaded again under the same name, and for each change the project is opened again, every
+// page left through Next and a run made against the simulated panels: no row is read from or
+// written into a PLC the user did not pick, a row whose PLC is gone is refused at the page naming
+// it and told once at the run, and a row whose PLC is still there follows it.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QTimer>
 #include <QComboBox>
+#include <QPushButton>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -33,6 +35,7 @@
 #include "linkages/database/db_ex_rpc.h"
 #include "hmi/rpc_message.h"
 #include "linkage/project.h"
+#include "linkages/alarm/ad_rpc.h"
 #include "linkage/project_container.h"
 #include "platform/clock.h"
 #include "platform/daily_log.h"
@@ -42,6 +45,7 @@
 #include "tests/support/test_support.h"
 #include "ui/controls/grid_ctrl.h"
 #include "ui/pages/address_tab_page.h"
+#include "ui/pages/alarm_address_tab_page.h"
 #include "ui/pages/condition_tab_page.h"
 #include "ui/pages/db_ex_address_tab_page.h"
 #include "ui/pages/db_ex_condition_tab_page.h"
@@ -717,35 +721,45 @@ protected:
                   (std::vector<std::string>{"Press:W8[CHAR|2#1@D400]", "Press:W8[CHAR|2#1@D500]",
                                             "Press:B[Rising edge|2#1@O6]", "Press:B[Rising edge|2#1@O7]"}));
     }
-    // The recipe pages left through Next: where COM2 is gone, the setting page refuses naming
-    // the file-name row, the condition page naming the trigger's row, and a save as the setting
-    // page. Else each passes and the save writes the file as it was.
-    void WalkRecipePages(const Change& change)
+    // Each tab opened and left through Next, then the project saved: `leave` gives the refusal of
+    // a tab's Next and `save` the save's (empty: it passes); either way the file stays as it was.
+    void LeaveTabs(std::initializer_list<int> tabs, const std::function<std::string(int)>& leave,
+                   const std::string& save)
     {
         const std::string before = testsupport::ReadFile(path);
-        const std::string gone = change.pressGone;
-        auto refusal = [&](const char* row) {
-            return gone.empty() ? std::string()
-                                : std::string("Item ") + row + ": HMI Press has no controller " + gone +
-                                      ". Pick its controller again.";
-        };
-        for (const int tab : {1, 2}) {
+        for (const int tab : tabs) {
             SCOPED_TRACE("tab " + std::to_string(tab));
             ShowFrame();
             ASSERT_TRUE(frame->OpenProjectFile(path));
             ASSERT_NE(frame->View().Hub(), nullptr);
             ASSERT_TRUE(ClickTab(tab));
             ui.Clear();
-            EXPECT_EQ(ClickTab(0), gone.empty());
-            EXPECT_EQ(LastText(), refusal(tab == 1 ? "1" : "Import16(1)"));
+            EXPECT_EQ(ClickTab(0), leave(tab).empty());
+            EXPECT_EQ(LastText(), leave(tab));
             ui.Clear();
-            EXPECT_EQ(frame->OnFileSave(), gone.empty());
-            EXPECT_EQ(LastText(), refusal("1"));
+            EXPECT_EQ(frame->OnFileSave(), save.empty());
+            EXPECT_EQ(LastText(), save);
             EXPECT_TRUE(testsupport::ReadFile(path) == before) << "the save rewrote the file";
             frame.reset();
             app.CloseProjectLinkages();
-            ExpectRecipeStored();
         }
+    }
+    // Where Press's COM2 is gone, the refusal naming that row; else none.
+    static std::string GoneRefusal(const Change& change, const std::string& row)
+    {
+        const std::string gone = change.pressGone;
+        return gone.empty() ? std::string()
+                            : "Item " + row + ": HMI Press has no controller " + gone + ". Pick its controller again.";
+    }
+    // The recipe pages left through Next: where COM2 is gone, the setting page refuses naming
+    // the file-name row, the condition page naming the trigger's row, and a save as the setting
+    // page. Else each passes and the save writes the file as it was.
+    void WalkRecipePages(const Change& change)
+    {
+        ASSERT_NO_FATAL_FAILURE(LeaveTabs(
+            {1, 2}, [&](int tab) { return GoneRefusal(change, tab == 1 ? "1" : "Import16(1)"); },
+            GoneRefusal(change, "1")));
+        ExpectRecipeStored();
     }
     // A run of the recipes as opened to run: each PLC names files of its own and every PLC's
     // bits rise; only where COM2 is still there does the import save the panel's recipe under
@@ -879,23 +893,7 @@ protected:
     // does a save; else both pass and the save writes the file as it was.
     void WalkImagePage(const Change& change)
     {
-        const std::string before = testsupport::ReadFile(path);
-        const std::string gone = change.pressGone;
-        const std::string refused =
-            gone.empty() ? std::string() : "Item 1: HMI Press has no controller " + gone + ". Pick its controller again.";
-        ShowFrame();
-        ASSERT_TRUE(frame->OpenProjectFile(path));
-        ASSERT_NE(frame->View().Hub(), nullptr);
-        ASSERT_TRUE(ClickTab(1));
-        ui.Clear();
-        EXPECT_EQ(ClickTab(0), gone.empty());
-        EXPECT_EQ(LastText(), refused);
-        ui.Clear();
-        EXPECT_EQ(frame->OnFileSave(), gone.empty());
-        EXPECT_EQ(LastText(), refused);
-        EXPECT_TRUE(testsupport::ReadFile(path) == before) << "the save rewrote the file";
-        frame.reset();
-        app.CloseProjectLinkages();
+        ASSERT_NO_FATAL_FAILURE(LeaveTabs({1}, [&](int) { return GoneRefusal(change, "1"); }, GoneRefusal(change, "1")));
         ExpectImageStored();
     }
     // A run of the image export as opened to run: each PLC names a folder of its own; only where
@@ -936,6 +934,100 @@ protected:
         app.CloseProjectLinkages();
         memory.Clear();
         std::filesystem::remove_all(out);
+    }
+
+    // An alarm statement of Press, its word picked on COM2 through the statement page.
+    static constexpr const char* kAlarmWord = "1@D800";
+    void BuildAlarm()
+    {
+        auto alarm = std::make_unique<CADRpc>();
+        alarm->SetLinkageName("Alarms");
+        alarm->SetActiveFlag(1);
+        alarm->SetMailServerName("smtp.plant.local");
+        CHmi* hmi = alarm->AddHmi(testsupport::LoopbackHmi(kPress.name, StartSim().Port(), kPassword));
+        hmi->AddLanguageName("English");
+        for (const CONTROLLERENTRY& entry : {kCom1, kCom2})
+            hmi->AddController(entry);
+        alarm->AlignAlarmsets();
+        ASSERT_EQ(SaveProjectFile(path, std::move(alarm)), 1);
+        ASSERT_NO_FATAL_FAILURE(OpenPicking());
+        ASSERT_TRUE(ClickTab(2));
+        auto& page = PageAt<CAlarmAddressTabPage>(2);
+        page.AddButton()->click();
+        ASSERT_EQ(page.Grid()->GetRowCount(), 1);
+        next = {{kAlarmWord, true}};
+        PressCellButton(*page.Grid(), 0, CAlarmAddressTabPage::kColAddress);
+        EXPECT_TRUE(next.empty());
+        page.Grid()->SetCurrentCell(0, CAlarmAddressTabPage::kColSubject);
+        page.Grid()->EditorTextChanged("Pressure high");
+        ASSERT_TRUE(ClickTab(0)) << LastText();
+        ASSERT_NO_FATAL_FAILURE(SaveAndClose());
+        ExpectAlarmStored();
+    }
+    void ExpectAlarmStored()
+    {
+        CTelviumApp reader;
+        ASSERT_EQ(reader.Project().OpenProject(path), 1);
+        auto& alarm = dynamic_cast<CADRpc&>(*reader.GetLinkage(0));
+        ASSERT_EQ(alarm.GetAlarmsetCount(), 1);
+        ASSERT_EQ(alarm.GetAlarmset(0)->GetStatementCount(), 1);
+        EXPECT_EQ(*alarm.GetAlarmset(0)->GetAddress(0), kAlarmWord);
+        EXPECT_EQ(CellTexts(alarm, DescriptorOf, DescriptorOf), std::vector<std::string>{"Press:W[2#1@D800|Unsigned]=0"});
+    }
+    // The alarm pages left through Next: where COM2 is gone the statement page refuses naming
+    // the statement, and so does a save; else both pass and the save writes the file as it was.
+    void WalkAlarmPages(const Change& change)
+    {
+        ASSERT_NO_FATAL_FAILURE(LeaveTabs(
+            {1, 2, 3}, [&](int tab) { return tab == 2 ? GoneRefusal(change, "1") : std::string(); },
+            GoneRefusal(change, "1")));
+        ExpectAlarmStored();
+    }
+    // A run of the alarm as opened to run: each PLC holds a word of its own at the statement's
+    // address; only where COM2 is still there is a read cell made, and Press's reads ask COM2
+    // alone. No PLC's memory changes.
+    void RunAlarm(const Change& change)
+    {
+        const bool follows = !*change.pressGone;
+        hmisim::HmiSimulator& sim = *sims[0];
+        hmisim::SimMemory& memory = sim.Memory();
+        const std::pair<const CONTROLLERENTRY*, uint16_t> held[] = {{&kCom1, 111}, {&kCom2, 222}, {&kCom3, 333}};
+        for (const auto& [port, value] : held)
+            ASSERT_TRUE(memory.Write(OnPort(*port, kAlarmWord, kCellWord, 1),
+                                     std::vector<uint8_t>{uint8_t(value & 0xFF), uint8_t(value >> 8)}));
+        const std::map<AddressRecord, std::vector<uint8_t>> memoryBefore = memory.Snapshot();
+        ShowFrame();
+        ASSERT_TRUE(frame->OpenProjectFile(path));
+        const size_t toldBefore = Told();
+        ASSERT_TRUE(StartRunAfterSave(follows));
+        CHmi& hmi = *app.GetLinkage(0)->GetHmi(0);
+        EXPECT_EQ(hmi.GetConditionItemCount(), follows ? 1 : 0);
+        sim.ClearRequests();
+        // Nothing of the alarm kind reads during a run: a read of Press asked as a reading
+        // linkage asks it shows where the statement's cell reads.
+        if (hmi.GetConditionItemCount() > 0) {
+            hmi.SetUseCache(1);
+            ASSERT_TRUE(hmi.StartCacheThread());
+            ASSERT_TRUE(hmi.WaitCacheReady(kWaitMs));
+            // The word the cell took is COM2's.
+            const tagXCell& cell = *hmi.GetConditionItem(0);
+            ASSERT_TRUE(cell.place.has_value());
+            EXPECT_EQ(hmi.GetWordBlockBuffer().at(cell.place->offset), 222);
+        }
+        const std::vector<hmisim::RecordedRequest> reads = sim.RequestsFor(kRpcReadBlock);
+        EXPECT_EQ(reads.empty(), !follows);
+        for (const hmisim::RecordedRequest& read : reads) {
+            BLOCKREQUEST block;
+            ASSERT_TRUE(DecodeBlockRequest(read.payload, &block));
+            EXPECT_EQ(PlcOf(block.address), PlcOf(OnPort(kCom2, kAlarmWord, kCellWord, 1)));
+        }
+        frame->OnStop();
+        EXPECT_FALSE(frame->Run().IsRunning());
+        EXPECT_EQ(Differences(memory.Snapshot(), memoryBefore), "");
+        EXPECT_EQ(Told(), toldBefore + (follows ? 0 : 1));
+        frame.reset();
+        app.CloseProjectLinkages();
+        memory.Clear();
     }
 
     std::filesystem::path in = dir / "in";
@@ -1002,6 +1094,22 @@ TEST_F(ControllerListRoad, RecipesFollowTheirPlcOrAreRefusedWhenTheHmiController
         ASSERT_NO_FATAL_FAILURE(ChangeControllers(change));
         ASSERT_NO_FATAL_FAILURE(WalkRecipePages(change));
         ASSERT_NO_FATAL_FAILURE(RunRecipe(change));
+    }
+    Pump();
+}
+
+// An alarm statement's word on Press's COM2, the same changes.
+TEST_F(ControllerListRoad, AlarmFollowsItsPlcOrIsRefusedWhenTheHmiControllerListChanges)
+{
+    ASSERT_NO_FATAL_FAILURE(BuildAlarm());
+    EXPECT_EQ(opened, std::vector<int>{0});
+    const std::string made = testsupport::ReadFile(path);
+    for (const Change& change : kChanges) {
+        SCOPED_TRACE(change.what);
+        testsupport::WriteFile(path, made);
+        ASSERT_NO_FATAL_FAILURE(ChangeControllers(change));
+        ASSERT_NO_FATAL_FAILURE(WalkAlarmPages(change));
+        ASSERT_NO_FATAL_FAILURE(RunAlarm(change));
     }
     Pump();
 }
