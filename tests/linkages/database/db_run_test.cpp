@@ -376,8 +376,14 @@ TEST_P(DatabaseRun, APauseBeforeTheFirstRowLosesNoPeriod)
     AddItem("LineLog", 1, "Press:W[UNSIGNED%5.0|$100]");
     ASSERT_NO_FATAL_FAILURE(StartRun());
     SetWord("$100", 7);
+    // The panel holds the start's answer until the tick that asked it has ended: an answer quick
+    // enough would let that tick write the row, and there would be no row left for the Pause.
+    sim.InjectFault(hmisim::Fault{hmisim::FaultKind::DelayReply, kRpcReadBlock, 0});
     clock.Advance(100);
-    ASSERT_TRUE(Tick());
+    ASSERT_TRUE(timers.Fire(kTimerId));
+    ASSERT_TRUE(sim.WaitForHeldReplies(1, kWaitMs));
+    sim.ReleaseHeldReplies();
+    ASSERT_TRUE(hmi->WaitCacheReady(kWaitMs));
     run->OnPause();
     ASSERT_TRUE(run->IsPaused());
     clock.Advance(2800);

@@ -350,8 +350,14 @@ TEST_F(XlLogging, APauseBeforeTheFirstPassLosesNoPeriod)
     ASSERT_NO_FATAL_FAILURE(Start());
     SetWord(kFlow, 7);
     SetWord(kTemp, 70);
+    // The panel holds the start's answer until the tick that asked it has ended: an answer quick
+    // enough would let that tick write the pass, and there would be no pass left for the Pause.
+    sim->InjectFault(hmisim::Fault{hmisim::FaultKind::DelayReply, kRpcReadBlock, 0});
     clock.Advance(100);
-    Tick(kLinkageExcel);
+    ASSERT_TRUE(timers.Fire(CRunControl::TimerIdOf(kLinkageExcel)));
+    ASSERT_TRUE(sim->WaitForHeldReplies(1, runtest::kWaitMs));
+    sim->ReleaseHeldReplies();
+    ASSERT_TRUE(xl->GetHmi(0)->WaitCacheReady(runtest::kWaitMs));
     run->OnPause();
     ASSERT_TRUE(run->IsPaused());
     clock.Advance(2800);
