@@ -637,23 +637,31 @@ class SlowSim:
     def __init__(self, binary, delay_ms, log_path):
         self.port = demo.free_port()
         self.log = open(log_path, "w")
+        # Every request with its arrival time (the reply leaves delay_ms later), for a look at
+        # the periods that got no row.
+        self.requests = open(os.path.splitext(log_path)[0] + ".requests", "w")
         self.proc = subprocess.Popen([binary, "--port", str(self.port), "--password", PASSWORD, "--reply-delay",
                                       str(delay_ms), "--verbose"], stdout=subprocess.PIPE, stderr=self.log,
                                      text=True, bufsize=1)
         if "serving on" not in self.proc.stdout.readline():
             raise SystemExit("hmisim did not start (see %s)" % log_path)
         self.reads = []
-        threading.Thread(target=self._read, daemon=True).start()
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
 
     def _read(self):
         for line in self.proc.stdout:
+            now = time.time()
+            self.requests.write("%.3f %s" % (now, line))
             if " command %d (" % self.READ_BLOCK in line:
-                self.reads.append(time.time())
+                self.reads.append(now)
 
     def stop(self):
         self.proc.terminate()
         self.proc.wait(30)
         self.log.close()
+        self.reader.join(5)
+        self.requests.close()
 
 
 def bench_slow(args, folder):
