@@ -64,6 +64,29 @@ protected:
         run->RunLinkages();
         ASSERT_TRUE(run->IsRunning()) << LastMessage();
     }
+    // "LineLog" on a 1 s period, the press's counter its column.
+    void AddSecondCounterLog()
+    {
+        Sql(kCounterLog);
+        dbtest::AddTable(*link, "LineLog", kTrgPeriodic)->SetScanTime(1000);
+        AddItem("LineLog", 1, "Press:W[UNSIGNED%5.0|$100]");
+    }
+    // Once the run stopped: the one period that passed without a read is counted, and the
+    // press, which never went away, is not said to have been away.
+    void ExpectOneUnreadPeriodCounted()
+    {
+        const std::string log = Log("Rpc");
+        EXPECT_TRUE(Has(log, "Table [LineLog]: 1 period skipped: no values were read for them in time")) << log;
+        EXPECT_FALSE(Has(log, " was away")) << log;
+    }
+    // The counter's 7 the one row, at `stamp`; then the run stopped, one unread period counted.
+    void StopWithTheOneRow(const std::string& stamp)
+    {
+        EXPECT_EQ(Rows("SELECT \"Stamp\", \"Counter\" FROM \"LineLog\""),
+                  (std::vector<std::vector<std::string>>{{stamp, "7"}}));
+        run->OnStop();
+        ExpectOneUnreadPeriodCounted();
+    }
     // The press raises M10.0 until our trigger server was told, and lowers it again.
     void Edge()
     {
@@ -337,9 +360,7 @@ TEST_P(DatabaseRun, AStopBeforeTheFirstRowCountsItWithoutCallingThePanelAway)
     ASSERT_NO_FATAL_FAILURE(StartRun());
     run->OnStop();
     EXPECT_TRUE(Rows("SELECT * FROM \"LineLog\"").empty());
-    const std::string log = Log("Rpc");
-    EXPECT_TRUE(Has(log, "Table [LineLog]: 1 period skipped: no values were read for them in time")) << log;
-    EXPECT_FALSE(Has(log, " was away")) << log;
+    ExpectOneUnreadPeriodCounted();
 }
 
 // A run started in the last tenth of a second: its first tick comes as the next second begins,
@@ -347,9 +368,7 @@ TEST_P(DatabaseRun, AStopBeforeTheFirstRowCountsItWithoutCallingThePanelAway)
 // start's period, which passed without a read, is counted.
 TEST_P(DatabaseRun, ARunStartedLateInASecondKeepsItsFirstRow)
 {
-    Sql(kCounterLog);
-    dbtest::AddTable(*link, "LineLog", kTrgPeriodic)->SetScanTime(1000);
-    AddItem("LineLog", 1, "Press:W[UNSIGNED%5.0|$100]");
+    AddSecondCounterLog();
     clock.Advance(900);
     ASSERT_NO_FATAL_FAILURE(StartRun());
     SetWord("$100", 7);
@@ -358,12 +377,7 @@ TEST_P(DatabaseRun, ARunStartedLateInASecondKeepsItsFirstRow)
     const std::string stamp = dbtest::StampText(clock.Now());
     clock.Advance(100);
     ASSERT_TRUE(Tick());
-    EXPECT_EQ(Rows("SELECT \"Stamp\", \"Counter\" FROM \"LineLog\""),
-              (std::vector<std::vector<std::string>>{{stamp, "7"}}));
-    run->OnStop();
-    const std::string log = Log("Rpc");
-    EXPECT_TRUE(Has(log, "Table [LineLog]: 1 period skipped: no values were read for them in time")) << log;
-    EXPECT_FALSE(Has(log, " was away")) << log;
+    StopWithTheOneRow(stamp);
 }
 
 // A Pause after the first tick asked the start's reads, before its row, and a Resume late in a
@@ -371,9 +385,7 @@ TEST_P(DatabaseRun, ARunStartedLateInASecondKeepsItsFirstRow)
 // period's reads, and the Resume's period, which passed without a read, is counted.
 TEST_P(DatabaseRun, APauseBeforeTheFirstRowLosesNoPeriod)
 {
-    Sql(kCounterLog);
-    dbtest::AddTable(*link, "LineLog", kTrgPeriodic)->SetScanTime(1000);
-    AddItem("LineLog", 1, "Press:W[UNSIGNED%5.0|$100]");
+    AddSecondCounterLog();
     ASSERT_NO_FATAL_FAILURE(StartRun());
     SetWord("$100", 7);
     // The panel holds the start's answer until the tick that asked it has ended: an answer quick
@@ -393,12 +405,7 @@ TEST_P(DatabaseRun, APauseBeforeTheFirstRowLosesNoPeriod)
     ASSERT_TRUE(Tick());
     const std::string stamp = dbtest::StampText(clock.Now());
     ASSERT_TRUE(Tick());
-    EXPECT_EQ(Rows("SELECT \"Stamp\", \"Counter\" FROM \"LineLog\""),
-              (std::vector<std::vector<std::string>>{{stamp, "7"}}));
-    run->OnStop();
-    const std::string log = Log("Rpc");
-    EXPECT_TRUE(Has(log, "Table [LineLog]: 1 period skipped: no values were read for them in time")) << log;
-    EXPECT_FALSE(Has(log, " was away")) << log;
+    StopWithTheOneRow(stamp);
 }
 
 // A later linkage's panel is slow to answer the Run's firmware check, and seconds pass before the
@@ -406,9 +413,7 @@ TEST_P(DatabaseRun, APauseBeforeTheFirstRowLosesNoPeriod)
 // the ticks, and the first tick's reads give the start's row.
 TEST_P(DatabaseRun, ALaterLinkagesSlowStartCostsAnEarlierTableNoPeriod)
 {
-    Sql(kCounterLog);
-    dbtest::AddTable(*link, "LineLog", kTrgPeriodic)->SetScanTime(1000);
-    AddItem("LineLog", 1, "Press:W[UNSIGNED%5.0|$100]");
+    AddSecondCounterLog();
     runtest::ScopedRunKind laterKind{kLinkageRecipe};
     hmisim::HmiSimulator oven;
     auto later = std::make_unique<runtest::CRunTestLinkage>(kLinkageRecipe);
