@@ -46,6 +46,25 @@ void RunFor(Model& model, int ms, const std::function<void(Model&)>& oven = {})
     }
 }
 
+// A step of the clock either way during a Pause of a running job, then `goOn` (the first tick
+// after it late by periods), a healthy tick and regular ticks; the model throws on a broken rule.
+void StepTheClockInAPause(const std::function<void(Model&)>& goOn)
+{
+    for (const int step : {-40, 40}) {
+        SCOPED_TRACE(step);
+        Model model({.pressOnlyScanMs = 1000, .bothScanMs = 2000, .bothOnEdge = false}, Throw());
+        EXPECT_NO_THROW({
+            RunFor(model, 3000);
+            model.Pause();
+            model.StepClock(step);
+            goOn(model);
+            Healthy(model);
+            RunFor(model, 3000);
+            model.Stop();
+        });
+    }
+}
+
 TEST(ScheduleProperties, RandomRunsKeepEveryRule)
 {
     std::mt19937 random(72);
@@ -450,21 +469,11 @@ TEST(ScheduleProperties, AnEdgeToldAtStopGetsNoRowInTheNextRun)
 // the new run's periods start at its Run, each a row or counted (no step of its schedule).
 TEST(ScheduleProperties, AClockStepBeforeARunFoldsNoPeriodOfIt)
 {
-    for (const int step : {-40, 40}) {
-        SCOPED_TRACE(step);
-        Model model({.pressOnlyScanMs = 1000, .bothScanMs = 2000, .bothOnEdge = false}, Throw());
-        EXPECT_NO_THROW({
-            RunFor(model, 3000);
-            model.Pause();
-            model.StepClock(step);
-            model.Stop();
-            model.Run();
-            model.Advance(5300);
-            Healthy(model);
-            RunFor(model, 3000);
-            model.Stop();
-        });
-    }
+    StepTheClockInAPause([](Model& model) {
+        model.Stop();
+        model.Run();
+        model.Advance(5300);
+    });
 }
 
 // Two slow panels on one job, the oven slower: while a period's row waits for the oven, the press
@@ -699,21 +708,11 @@ TEST(ScheduleProperties, ThePeriodAClockStepLandsInGetsItsRow)
 // of those periods is a row or counted (the step is no step of the running schedule).
 TEST(ScheduleProperties, AClockStepDuringAPauseFoldsNoPeriodAfterTheResume)
 {
-    for (const int step : {-40, 40}) {
-        SCOPED_TRACE(step);
-        Model model({.pressOnlyScanMs = 1000, .bothScanMs = 2000, .bothOnEdge = false}, Throw());
-        EXPECT_NO_THROW({
-            RunFor(model, 3000);
-            model.Pause();
-            model.StepClock(step);
-            model.Advance(2000);
-            model.Resume();
-            model.Advance(4300);
-            Healthy(model);
-            RunFor(model, 3000);
-            model.Stop();
-        });
-    }
+    StepTheClockInAPause([](Model& model) {
+        model.Advance(2000);
+        model.Resume();
+        model.Advance(4300);
+    });
 }
 
 // A late tick with a row taken up behind the one before, the oven away: each period's row is
