@@ -200,6 +200,42 @@ protected:
         return rows;
     }
 
+    // The run stopped; a table's rows read again, as the stop writes the row it had due. The
+    // log of the run.
+    std::string StopRun(std::vector<LoggedRow>& rows)
+    {
+        run->OnStop();
+        if (table)
+            rows = Rows();
+        return RpcLog();
+    }
+    // The rows and the log, to be shown with a failure.
+    static std::string Shown(const std::vector<LoggedRow>& rows, const std::string& log)
+    {
+        std::string seen;
+        for (const LoggedRow& row : rows)
+            seen += row.stamp + " " + std::to_string(row.press) + " " + std::to_string(row.oven) + "\n";
+        return "rows:\n" + seen + "log:\n" + log;
+    }
+    // Each second of the run from `first` to one after `last`, by its stamp.
+    std::map<std::string, std::time_t> SecondsOf(std::time_t first, std::time_t last) const
+    {
+        std::map<std::string, std::time_t> seconds;
+        for (std::time_t t = first; t <= last + 1; ++t)
+            seconds[StampOf(t)] = t;
+        return seconds;
+    }
+    // Row `i` is stamped with a second of the run and holds values both panels held in its own
+    // window (the run's first row's from its own second).
+    void ExpectInItsWindow(const std::vector<LoggedRow>& rows, size_t i, const std::map<std::string, std::time_t>& seconds)
+    {
+        ASSERT_EQ(seconds.count(rows[i].stamp), 1u);
+        const int64_t due = static_cast<int64_t>(seconds.at(rows[i].stamp)) * 1000;
+        const int64_t from = i == 0 ? due : due - 1000;
+        EXPECT_TRUE(feed.HeldWithin(rows[i].press, from, from + 1000)) << "press " << rows[i].press;
+        EXPECT_TRUE(feed.HeldWithin(rows[i].oven, from, from + 1000)) << "oven " << rows[i].oven;
+    }
+
     // The oven answers each read's one request by the test's hand: at its pace, or the held
     // read at its moment. Each request is held as it comes; the hold for the next is armed once
     // a read has ended (no read is asked but by a tick, on this thread).
@@ -366,15 +402,8 @@ TEST_P(LateAnswer, TheRowTakesTheHeldReadOnlyWithinItsDeadlineOrItsPace)
         oven->ReleaseHeldReplies();
         ovenHmi->WaitCacheReady(kWaitMs);
     }
-    run->OnStop();
-    if (table)
-        rows = Rows();
-    const std::string log = RpcLog();
-
-    std::string seen;
-    for (const LoggedRow& row : rows)
-        seen += row.stamp + " " + std::to_string(row.press) + " " + std::to_string(row.oven) + "\n";
-    SCOPED_TRACE("rows:\n" + seen + "log:\n" + log);
+    const std::string log = StopRun(rows);
+    SCOPED_TRACE(Shown(rows, log));
     // The held read's row holds what the oven held when it was asked, or the period is counted.
     const std::string heldRow = StampOf(held->rowSecond);
     const auto row = std::find_if(rows.begin(), rows.end(), [&](const LoggedRow& r) { return r.stamp == heldRow; });
@@ -384,18 +413,12 @@ TEST_P(LateAnswer, TheRowTakesTheHeldReadOnlyWithinItsDeadlineOrItsPace)
     }
     // No row holds a value the oven was fed while it held the read; every row holds values
     // asked for in its own window (the run's first row from its own second).
-    std::map<std::string, std::time_t> seconds;
-    for (std::time_t t = first; t <= last + 1; ++t)
-        seconds[StampOf(t)] = t;
+    std::map<std::string, std::time_t> seconds = SecondsOf(first, last);
     for (size_t i = 0; i < rows.size(); ++i) {
         SCOPED_TRACE("row " + rows[i].stamp);
-        ASSERT_EQ(seconds.count(rows[i].stamp), 1u);
+        ASSERT_NO_FATAL_FAILURE(ExpectInItsWindow(rows, i, seconds));
         EXPECT_FALSE(rows[i].oven > held->asked && rows[i].oven <= held->lastFedWhileHeld)
             << "holds " << rows[i].oven << ", fed while the read asked with " << held->asked << " was held";
-        const int64_t due = static_cast<int64_t>(seconds[rows[i].stamp]) * 1000;
-        const int64_t from = i == 0 ? due : due - 1000;
-        EXPECT_TRUE(feed.HeldWithin(rows[i].press, from, from + 1000)) << "press " << rows[i].press;
-        EXPECT_TRUE(feed.HeldWithin(rows[i].oven, from, from + 1000)) << "oven " << rows[i].oven;
         EXPECT_TRUE(i == 0 || rows[i].stamp != rows[i - 1].stamp);
     }
     // Rows after the held read's period.
@@ -477,27 +500,14 @@ TEST_P(ReadBehindKeepAlive, NoRowHoldsAValueTheOvenWasFedAfterItsWindow)
         ASSERT_NO_FATAL_FAILURE(Pass(true));
     const std::time_t last = platform::ToTimeT(clock.Now());
     std::vector<LoggedRow> rows = Rows();
-    run->OnStop();
-    if (table)
-        rows = Rows();
-    const std::string log = RpcLog();
-
-    std::string seen;
-    for (const LoggedRow& row : rows)
-        seen += row.stamp + " " + std::to_string(row.press) + " " + std::to_string(row.oven) + "\n";
-    SCOPED_TRACE("rows:\n" + seen + "log:\n" + log);
+    const std::string log = StopRun(rows);
+    SCOPED_TRACE(Shown(rows, log));
     // Each row holds values the panels held in its own window (the run's first row's from its own
     // second), the oven's read that waited behind the keep-alive included.
-    std::map<std::string, std::time_t> seconds;
-    for (std::time_t t = first; t <= last + 1; ++t)
-        seconds[StampOf(t)] = t;
+    std::map<std::string, std::time_t> seconds = SecondsOf(first, last);
     for (size_t i = 0; i < rows.size(); ++i) {
         SCOPED_TRACE("row " + rows[i].stamp);
-        ASSERT_EQ(seconds.count(rows[i].stamp), 1u);
-        const int64_t due = static_cast<int64_t>(seconds[rows[i].stamp]) * 1000;
-        const int64_t from = i == 0 ? due : due - 1000;
-        EXPECT_TRUE(feed.HeldWithin(rows[i].press, from, from + 1000)) << "press " << rows[i].press;
-        EXPECT_TRUE(feed.HeldWithin(rows[i].oven, from, from + 1000)) << "oven " << rows[i].oven;
+        ASSERT_NO_FATAL_FAILURE(ExpectInItsWindow(rows, i, seconds));
     }
     // The rows go on after the wait, and every period is a row or counted.
     EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [&](const LoggedRow& r) { return seconds[r.stamp] > heldFrom + 1; }));
