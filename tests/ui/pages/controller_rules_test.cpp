@@ -37,6 +37,12 @@ protected:
     testsupport::TempDir temp;
 };
 
+// A trigger's tag on both ports: "Start" is COM1's O5 and COM2's O6.
+void AddStartOnBothPorts(CHmi& hmi)
+{
+    pagetest::AddTags(hmi, {{"Start", "{COM1}1@O5"}, {"Start", "{COM2}1@O6"}});
+}
+
 TEST_F(ControllerRules, ExchangeAnswersThroughTheControllerTheRowIsReadFrom)
 {
     CDBExRpc linkage;
@@ -133,13 +139,9 @@ TEST_F(ControllerRules, TheDialogListsEachControllersTagsUnderItsOwnLink)
     hmi.AddController(hmitest::Entry(hmitest::kQSection, hmitest::kQModel, "PLC1", 1025, 128, 0));
     hmi.AddController(hmitest::Entry(hmitest::kQSection, hmitest::kQModel, "PLC2", 1026, 129, 0));
     pagetest::AddTwinControllers(hmi);
-    auto tags = std::make_unique<CTagItem>();
-    for (auto [name, address] : {std::pair{"Level", "$100"}, std::pair{"North", "{PLC1}0@D-100"},
-                                 std::pair{"South", "{PLC2}0@D-100"}, std::pair{"East", "{COM1}1@D100"},
-                                 std::pair{"West", "{COM2}1@D100"}, std::pair{"Pump", "{COM1}1@D200"},
-                                 std::pair{"pump", "{COM2}1@D200"}})
-        tags->Add({name, address, "", 1});
-    hmi.AddTagItem(CHmi::kNewVerTagKey, std::move(tags));
+    pagetest::AddTags(hmi, {{"Level", "$100"}, {"North", "{PLC1}0@D-100"}, {"South", "{PLC2}0@D-100"},
+                            {"East", "{COM1}1@D100"}, {"West", "{COM2}1@D100"}, {"Pump", "{COM1}1@D200"},
+                            {"pump", "{COM2}1@D200"}});
     // A name two controllers' tags share is offered under each, as that port's own tag.
     const std::vector<std::vector<std::string>> expected = {
         {"", "Level"}, {}, {"", "North"}, {"", "South"}, {"", "East", "Pump"}, {"", "West", "pump"}};
@@ -166,10 +168,7 @@ TEST_F(ControllerRules, ATagNameOnTwoPortsIsTheTagOfTheRowsController)
 {
     CDBRpc line;
     CHmi& hmi = *pagetest::AddTwinNode(line, "HMI");
-    auto tags = std::make_unique<CTagItem>();
-    for (auto [name, address] : {std::pair{"Speed", "{COM1}1@D100"}, std::pair{"speed", "{COM2}1@D200"}})
-        tags->Add({name, address, "", 1});
-    hmi.AddTagItem(CHmi::kNewVerTagKey, std::move(tags));
+    pagetest::AddTags(hmi, {{"Speed", "{COM1}1@D100"}, {"speed", "{COM2}1@D200"}});
     auto table = std::make_unique<CTableset>();
     table->SetTableName("T");
     for (const char* column : {"A", "B", "C", "D"})
@@ -241,10 +240,7 @@ TEST_F(ControllerRules, ATriggerTagOnTwoPortsStaysOnTheRowsController)
 {
     CDBRpc line;
     CHmi& hmi = *pagetest::AddTwinNode(line, "HMI");
-    auto tags = std::make_unique<CTagItem>();
-    tags->Add({"Start", "{COM1}1@O5", "", 1});
-    tags->Add({"Start", "{COM2}1@O6", "", 1});
-    hmi.AddTagItem(CHmi::kNewVerTagKey, std::move(tags));
+    AddStartOnBothPorts(hmi);
     auto table = std::make_unique<CTableset>();
     table->SetTableName("T");
     table->SetTrgMethod(kTrgTrigger);
@@ -272,10 +268,7 @@ TEST_F(ControllerRules, ARecipeTriggerTagOnTwoPortsStaysOnTheRowsController)
 {
     CRARpc recipe;
     CHmi& hmi = *pagetest::AddTwinNode(recipe, "HMI");
-    auto tags = std::make_unique<CTagItem>();
-    tags->Add({"Start", "{COM1}1@O5", "", 1});
-    tags->Add({"Start", "{COM2}1@O6", "", 1});
-    hmi.AddTagItem(CHmi::kNewVerTagKey, std::move(tags));
+    AddStartOnBothPorts(hmi);
     pagetest::AddRecipeTrigger(recipe, temp.path().string(), "2#");
     RecipeConditionModel page;
     page.SetLinkage(&recipe);
@@ -483,9 +476,7 @@ TEST_F(ControllerRules, ATagGoneFromTheRowsPortIsNotTakenFromAnotherPort)
 {
     CDBRpc line;
     CHmi& hmi = *pagetest::AddTwinNode(line, "HMI");
-    auto tags = std::make_unique<CTagItem>();
-    tags->Add({"Speed", "{COM1}1@D100", "", 1});
-    hmi.AddTagItem(CHmi::kNewVerTagKey, std::move(tags));
+    pagetest::AddTags(hmi, {{"Speed", "{COM1}1@D100"}});
     auto table = std::make_unique<CTableset>();
     table->SetTableName("T");
     table->AddColumn("A", 4);

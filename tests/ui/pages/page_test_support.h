@@ -4,8 +4,10 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "hmi/hmi.h"
@@ -182,14 +184,19 @@ inline std::vector<std::string> MemoryDescriptors(const CCRpc& linkage)
     return out;
 }
 
+// The node's tag list: each name and the address it stands for.
+inline void AddTags(CHmi& hmi, std::initializer_list<std::pair<const char*, const char*>> named)
+{
+    auto tags = std::make_unique<CTagItem>();
+    for (auto [name, address] : named)
+        tags->Add({name, address, "", 1});
+    hmi.AddTagItem(CHmi::kNewVerTagKey, std::move(tags));
+}
+
 // Tags of the node: a word and a bit of HMI memory, and the same of the control block.
 inline void AddTags(CHmi& hmi)
 {
-    auto tags = std::make_unique<CTagItem>();
-    for (auto [name, address] : {std::pair{"Level", "$100"}, std::pair{"Flag", "$M1.0"},
-                                 std::pair{"Block", "CTRL100"}, std::pair{"BlockBit", "CTRL100.1"}})
-        tags->Add({name, address, "", 1});
-    hmi.AddTagItem(CHmi::kNewVerTagKey, std::move(tags));
+    AddTags(hmi, {{"Level", "$100"}, {"Flag", "$M1.0"}, {"Block", "CTRL100"}, {"BlockBit", "CTRL100.1"}});
 }
 
 // A network controller (1, "PLC1") and a serial one on port 1 (2, "COM1") on the node, with tags
@@ -198,12 +205,8 @@ inline void AddControllersAndTags(CHmi& hmi)
 {
     hmi.AddController(hmitest::Entry(hmitest::kQSection, hmitest::kQModel, "PLC1", 1025, 128, 0));
     hmi.AddController(hmitest::Entry(hmitest::kModbusSection, hmitest::kModbusModel, "COM1", 1, 0, 1));
-    auto tags = std::make_unique<CTagItem>();
-    for (auto [name, address] : {std::pair{"Level", "$100"}, std::pair{"Flag", "$M1.0"}, std::pair{"Block", "CTRL100"},
-                                 std::pair{"BlockBit", "CTRL100.1"}, std::pair{"Gauge", "{PLC1}0@D-100"}, std::pair{"Valve", "{COM1}1@D100"},
-                                 std::pair{"Coil", "{COM1}1@O5"}})
-        tags->Add({name, address, "", 1});
-    hmi.AddTagItem(CHmi::kNewVerTagKey, std::move(tags));
+    AddTags(hmi, {{"Level", "$100"}, {"Flag", "$M1.0"}, {"Block", "CTRL100"}, {"BlockBit", "CTRL100.1"},
+                  {"Gauge", "{PLC1}0@D-100"}, {"Valve", "{COM1}1@D100"}, {"Coil", "{COM1}1@O5"}});
 }
 
 // The dialog a row with no address yet opens, its tag picked and confirmed: a tag standing for
