@@ -31,7 +31,7 @@
 #include "tools/hmisim/image_service.h"
 #include "platform/clock.h"
 #include "platform/daily_log.h"
-#include "tests/app/frame/database_frame_fixture.h"
+#include "tests/app/frame/controllers_road_fixture.h"
 #include "tests/linkages/database/logging_test_support.h"
 #include "tests/linkages/transfer/recipe_test_support.h"
 #include "tests/support/test_support.h"
@@ -67,15 +67,13 @@ constexpr int kPicked = 2;
 namespace fs = std::filesystem;
 using Field = CRecipeSettingTabPage::Field;
 
-class TwoControllersRoad : public DatabaseRoad {
+class TwoControllersRoad : public ControllersRoad {
 protected:
     void SetUp() override
     {
         if (!hmitest::HasModule("drv_modbus_ascii.so"))
             GTEST_SKIP() << "drv_modbus_ascii.so is not built";
-        ASSERT_TRUE(controllers.loaded());
-        RegisterLinkageKinds();
-        path = (dir / "controllers.tdx").string();
+        ASSERT_NO_FATAL_FAILURE(Prepare("controllers.tdx"));
     }
     // A project of the linkage, its HMI "Press" on the simulator with the twin controllers.
     template <typename Linkage> void SaveProject(std::unique_ptr<Linkage> linkage, const std::string& name)
@@ -95,37 +93,13 @@ protected:
             linkage->SyncExportItems();
         }
         if constexpr (std::is_same_v<Linkage, CITRpc>) {
-            // A screen image of the panel, exported every second into a folder its HMI names.
-            auto info = std::make_unique<CRealImageInfo>();
-            info->ScreenID = 2;
-            info->ImageID = 1;
-            info->ElementCount = 6;
-            hmi->AddRealImageInfo(std::move(info));
-            linkage->SetGroupName(0, "Group1");
-            linkage->SetGroupTrgMethod(0, kGroupPeriodic);
-            linkage->SetGroupScanTime(0, 1000);
-            auto row = std::make_unique<CImageExport>();
-            row->Usage = 1;
-            row->Name = "Group1";
-            row->HMIName = "Press";
-            row->ScreenID = 2;
-            row->ImageID = 1;
-            row->PathName = out.string();
-            linkage->AddExport(kVariableExports, std::move(row));
-            linkage->SetExportMode(ImageTransferModel::kVariable);
+            AddImageExport(*linkage, *hmi);
         }
         linkageName = name;
         ASSERT_EQ(SaveProjectFile(path, std::move(linkage)), 1);
         ShowFrame();
     }
 
-    CDBExRpc& Exchange() { return *dynamic_cast<CDBExRpc*>(app.GetLinkage(0)); }
-    template <typename Page> Page& PageAt(int tab)
-    {
-        auto* page = dynamic_cast<Page*>(Hub().GetPage(tab));
-        EXPECT_NE(page, nullptr);
-        return *page;
-    }
     // The project opened, its linkage shown; the address dialog notes the controller it was
     // opened on and answers the next address, picked on COM2.
     void OpenHub()
@@ -158,13 +132,7 @@ protected:
         };
         frame->View().SetPageDialogs(dialogs);
     }
-    void Pick(CDBExAddressTabPage& page, DbExAddressModel::Grid grid, int row, const char* address, const char* count)
-    {
-        nextAddresses = {address};
-        page.EditAddressCell(grid, row);
-        page.GridOf(grid)->SetCellText(CDBExAddressTabPage::kColCount, row, count);
-        EXPECT_EQ(page.GridOf(grid)->GetCell(row, CDBExAddressTabPage::kColAddress)->text, address);
-    }
+    void AnswerNext(const char* address) override { nextAddresses = {address}; }
 
     void Configure()
     {
@@ -173,19 +141,8 @@ protected:
         Sql("INSERT INTO \"Orders\" VALUES ('A100', '12'), ('B200', '7')");
         ASSERT_NO_FATAL_FAILURE(SaveProject(std::make_unique<CDBExRpc>(), "Orders"));
         ASSERT_NO_FATAL_FAILURE(OpenHub());
-        ASSERT_TRUE(ClickTab(1));
-        auto& setting = PageAt<CODBCSettingTabPage>(1);
-        const int source = setting.DataSourceBox()->findText(QString::fromStdString(dsn));
-        ASSERT_GE(source, 0);
-        setting.DataSourceBox()->setCurrentIndex(source);
-        setting.OnDataSourceChanged(QString::fromStdString(dsn));
-        setting.ProductBox()->setCurrentIndex(2);
-        setting.OnLoadTables();
-        const int table = setting.TableBox()->findText(QStringLiteral("Orders"));
-        ASSERT_GE(table, 0);
-        setting.TableBox()->setCurrentIndex(table);
-        setting.OnAddTable();
-        ASSERT_EQ(setting.Grid()->GetRowCount(), 1);
+        ASSERT_NO_FATAL_FAILURE(AddOrdersTable());
+        ASSERT_EQ(PageAt<CODBCSettingTabPage>(1).Grid()->GetRowCount(), 1);
 
         ASSERT_TRUE(ClickTab(2));
         auto& address = PageAt<CDBExAddressTabPage>(2);
@@ -269,11 +226,7 @@ protected:
     // The simulator's record of an address on controller `controller` (1 or 2).
     AddressRecord At(int controller, const std::string& address, uint8_t type, int count)
     {
-        const CHmi& node = *app.GetLinkage(0)->GetHmi(0);
-        std::string text = address, record;
-        uint8_t kind = 0;
-        EXPECT_GT(node.GetAddrData(text, controller - 1, type, count, record, kind, 0), 0) << address;
-        return MakeAddressRecord(std::span(reinterpret_cast<const uint8_t*>(record.data()), record.size()));
+        return RecordOf(*app.GetLinkage(0)->GetHmi(0), controller - 1, address, type, count);
     }
     hmisim::SimMemory& Memory() { return sims.at(0)->Memory(); }
     void WriteText(int controller, const std::string& address, const std::string& text, int words)
@@ -322,17 +275,11 @@ protected:
         Memory().WriteBits(At(2, kQueryBit, kCellBit, 1), std::vector<uint8_t>{1});
         ASSERT_TRUE(sims[0]->Edges().WaitForTriggers(1, kWaitMs));
         Memory().WriteBits(At(2, kQueryBit, kCellBit, 1), std::vector<uint8_t>{0});
-        for (int i = 0; i < 20 && Word(2, kResult) == 0; ++i) {
-            ASSERT_TRUE(Tick(clock, kLinkageDatabaseEx, Exchange(), 100));
-            if (Exchange().HasRequestsUnderWay()) {
-                EXPECT_TRUE(Exchange().WaitRowsWritten(kWaitMs));
-            }
-        }
+        ASSERT_NO_FATAL_FAILURE(TickExchangeUntil(clock, [this] { return Word(2, kResult) != 0; }));
         // COM2's key was looked up and its answer written into COM2.
         EXPECT_EQ(Word(2, kResult), 1);
         EXPECT_EQ(ReadText(2, kQty, 4), "7");
-        frame->OnStop();
-        EXPECT_FALSE(frame->Run().IsRunning());
+        StopRun();
         EXPECT_EQ(MemoryOf(1), first);
         EXPECT_EQ(Word(1, kResult), 0);
         EXPECT_EQ(ReadText(1, kQty, 4), "");
@@ -371,7 +318,6 @@ protected:
         Memory().WriteBits(At(kPicked, bit, kCellBit, 1), std::vector<uint8_t>{0});
     }
 
-    CRARpc& Recipe() { return *dynamic_cast<CRARpc*>(app.GetLinkage(0)); }
     void PickFileName(CRecipeSettingTabPage& page, bool import, const char* address)
     {
         CGridCtrl& grid = import ? *page.ImportGrid() : *page.ExportGrid();
@@ -379,16 +325,6 @@ protected:
         nextAddresses = {address};
         PressCellButton(grid, 0, column);
         EXPECT_EQ(grid.GetCell(0, column)->text, address);
-    }
-    static void SetCell(CRecipeSettingTabPage& page, bool import, Field field, const std::string& text)
-    {
-        CGridCtrl& grid = import ? *page.ImportGrid() : *page.ExportGrid();
-        const int column = page.ColumnOf(import, field);
-        ASSERT_GE(column, 0);
-        if (field == Field::kUsage)
-            grid.GetCell(0, column)->option = text;
-        else
-            grid.SetCellText(column, 0, text);
     }
     // A variable import and a variable export of 16-bit recipes, their file names read at words
     // of COM2 and each started by a bit of COM2.
@@ -403,10 +339,10 @@ protected:
         settings.ImportMode()->setCurrentIndex(1);
         settings.ExportMode()->setCurrentIndex(1);
         for (const bool import : {true, false}) {
-            SetCell(settings, import, Field::kUsage, "1");
-            SetCell(settings, import, Field::kPath, (import ? in : out).string());
+            SetRecipeCell(settings, import, Field::kUsage, "1");
+            SetRecipeCell(settings, import, Field::kPath, (import ? in : out).string());
             PickFileName(settings, import, import ? kImportName : kExportName);
-            SetCell(settings, import, Field::kCount, "8");
+            SetRecipeCell(settings, import, Field::kCount, "8");
         }
         ASSERT_TRUE(ClickTab(2));
         auto& condition = PageAt<CRecipeConditionTabPage>(2);
@@ -457,18 +393,7 @@ protected:
         const auto first = MemoryOf(1);
         platform::FakeClock clock;
         platform::ScopedClock scopedClock(clock);
-        // The converter shown at Run has no CSV file to convert: closed as it comes.
-        QTimer closer;
-        closer.setInterval(0);
-        QObject::connect(&closer, &QTimer::timeout, [] {
-            for (QWidget* widget : QApplication::topLevelWidgets())
-                if (auto* dialog = qobject_cast<CTranslateRcpDialog*>(widget); dialog && dialog->isVisible())
-                    dialog->accept();
-        });
-        closer.start();
-        const ::testing::AssertionResult started = StartRun();
-        closer.stop();
-        ASSERT_TRUE(started);
+        ASSERT_TRUE(ClosingTheConverter([this] { return StartRun(); }));
         ASSERT_EQ(sim.Edges().Registrations().size(), 2u);
 
         ASSERT_NO_FATAL_FAILURE(RaiseBit(kImportBit, 1));
@@ -483,27 +408,56 @@ protected:
         for (int i = 0; i < 20 && sim.Recipes().Table(hmisim::RecipeKind::k16, 0) != second; ++i)
             ASSERT_TRUE(Tick(clock, kLinkageRecipe, Recipe(), 1000));
         EXPECT_EQ(sim.Recipes().Table(hmisim::RecipeKind::k16, 0), second);
-        frame->OnStop();
-        EXPECT_FALSE(frame->Run().IsRunning());
+        StopRun();
         EXPECT_EQ(MemoryOf(1), first);
     }
 
-    CITRpc& Image() { return *dynamic_cast<CITRpc*>(app.GetLinkage(0)); }
     void ExpectImageOnThePickedController()
     {
         EXPECT_EQ(CellTexts(Image(), DescriptorOf), std::vector<std::string>{"Press:W3[CHAR|2#1@D600]"});
         ASSERT_NO_FATAL_FAILURE(ExpectSavedOnThePickedController({kFolderName}));
     }
 
-    hmitest::ShippedList controllers;
-    std::string path;
+    CDBRpc& Logging() { return *dynamic_cast<CDBRpc*>(app.GetLinkage(0)); }
+    // A data source of that name with the table Events, and the linkage "Line" logging `item` of
+    // Press into it when `trigger` rises.
+    std::unique_ptr<CDBRpc> EventsLine(const std::string& source, const std::string& item, const std::string& trigger)
+    {
+        AddDsn(source);
+        Sql("CREATE TABLE \"Events\" (\"Stamp\" VARCHAR(40), \"Counter1\" INTEGER)");
+        std::unique_ptr<CDBRpc> line = DbLinkage("Line");
+        dbtest::AddTable(*line, "Events", kTrgTrigger);
+        dbtest::AddItem(*line, "Press", "Events", 1, item);
+        dbtest::AddCondition(*line, "Press", "Events", trigger);
+        return line;
+    }
+    // A run in which COM2's trigger bit rises: the one row logged holds `counter`, and COM1's
+    // memory is as it was. With `oneEdge`, the run is seen to have asked the panel for one edge.
+    void RunToOneRow(const std::string& counter, bool oneEdge)
+    {
+        const auto first = MemoryOf(1);
+        platform::FakeClock clock;
+        platform::ScopedClock scopedClock(clock);
+        ASSERT_TRUE(StartRun());
+        if (oneEdge) {
+            ASSERT_EQ(sims[0]->Edges().Registrations().size(), 1u);
+        }
+        ASSERT_NO_FATAL_FAILURE(RaiseBit(kLogBit, 1));
+        std::vector<std::vector<std::string>> rows;
+        for (int i = 0; i < 20 && rows.empty(); ++i) {
+            ASSERT_TRUE(Tick(clock, kLinkageDatabase, Logging(), 100));
+            EXPECT_TRUE(Logging().WaitRowsWritten(kWaitMs));
+            rows = Query("SELECT \"Counter1\" FROM \"Events\"");
+        }
+        EXPECT_EQ(rows, (std::vector<std::vector<std::string>>{{counter}}));
+        StopRun();
+        EXPECT_EQ(MemoryOf(1), first);
+    }
+
     std::string linkageName;
     std::vector<std::string> nextAddresses;
-    int pickOn = kPicked;    // the controller the address dialog answers
-    bool withMixer = false;  // the exchange has a second HMI, "Mixer"
-    std::vector<int> opened; // the controller each address dialog was opened on
-    fs::path in = dir / "in";
-    fs::path out = dir / "out";
+    int pickOn = kPicked;   // the controller the address dialog answers
+    bool withMixer = false; // the exchange has a second HMI, "Mixer"
 };
 
 TEST_F(TwoControllersRoad, ExchangePickedOnTheSecondControllerSavedReopenedAndRun)
@@ -555,17 +509,11 @@ TEST_F(TwoControllersRoad, ExchangeOnTwoHmisListingThePortsInOtherOrdersFollowsT
         ASSERT_TRUE(sims[i]->Edges().WaitForTriggers(1, kWaitMs));
         memory.WriteBits(At(kPicked, kQueryBit, kCellBit, 1), std::vector<uint8_t>{0});
         auto result = [&] { return memory.Read(At(kPicked, kResult, kCellWord, 1), 2); };
-        for (int n = 0; n < 20 && result() == std::vector<uint8_t>{0, 0}; ++n) {
-            ASSERT_TRUE(Tick(clock, kLinkageDatabaseEx, Exchange(), 100));
-            if (Exchange().HasRequestsUnderWay()) {
-                EXPECT_TRUE(Exchange().WaitRowsWritten(kWaitMs));
-            }
-        }
+        ASSERT_NO_FATAL_FAILURE(TickExchangeUntil(clock, [&] { return result() != std::vector<uint8_t>{0, 0}; }));
         EXPECT_EQ(result(), (std::vector<uint8_t>{1, 0}));
         EXPECT_EQ(memory.Read(At(kPicked, kQty, kCellWord, 4), 8), (std::vector<uint8_t>{'7', 0, 0, 0, 0, 0, 0, 0}));
     }
-    frame->OnStop();
-    EXPECT_FALSE(frame->Run().IsRunning());
+    StopRun();
     for (size_t i = 0; i < sims.size(); ++i)
         EXPECT_EQ(PortMemory(*sims[i], 1), com1[i]) << i;
     Pump();
@@ -622,8 +570,7 @@ TEST_F(TwoControllersRoad, ImageFolderPickedOnTheSecondControllerSavedReopenedAn
     }
     EXPECT_EQ(FilesWith(out / "Two", ".bmp").size(), 1u) << LastText();
     EXPECT_TRUE(FilesWith(out / "One", ".bmp").empty());
-    frame->OnStop();
-    EXPECT_FALSE(frame->Run().IsRunning());
+    StopRun();
     EXPECT_EQ(MemoryOf(1), first);
     images.Stop();
     ::unsetenv(imagelink::kPortVariable);
@@ -633,13 +580,8 @@ TEST_F(TwoControllersRoad, ImageFolderPickedOnTheSecondControllerSavedReopenedAn
 // The logging pages: a column's address and the trigger picked on COM2 through the dialog.
 TEST_F(TwoControllersRoad, LoggingPickedOnTheSecondControllerSavedReopenedAndRun)
 {
-    AddDsn("logging");
-    Sql("CREATE TABLE \"Events\" (\"Stamp\" VARCHAR(40), \"Counter1\" INTEGER)");
-    std::unique_ptr<CDBRpc> line = DbLinkage("Line");
-    dbtest::AddTable(*line, "Events", kTrgTrigger);
-    dbtest::AddItem(*line, "Press", "Events", 1, "Press:W[UNSIGNED%5.0|$100]");
-    dbtest::AddCondition(*line, "Press", "Events", "Press:B[Rising edge|$M10.0]");
-    ASSERT_NO_FATAL_FAILURE(SaveProject(std::move(line), "Line"));
+    ASSERT_NO_FATAL_FAILURE(
+        SaveProject(EventsLine("logging", "Press:W[UNSIGNED%5.0|$100]", "Press:B[Rising edge|$M10.0]"), "Line"));
     ASSERT_NO_FATAL_FAILURE(OpenHub());
     ASSERT_TRUE(testsupport::SchemaAnswered(frame->View().Hub()));
     auto edit = [&](bool pick) {
@@ -661,9 +603,8 @@ TEST_F(TwoControllersRoad, LoggingPickedOnTheSecondControllerSavedReopenedAndRun
         ASSERT_TRUE(ClickTab(0));
         ASSERT_TRUE(frame->OnFileSave()) << LastText();
     };
-    auto logging = [this]() -> CDBRpc& { return *dynamic_cast<CDBRpc*>(app.GetLinkage(0)); };
     auto expectPicked = [&] {
-        EXPECT_EQ(CellTexts(logging(), DescriptorOf, DescriptorOf),
+        EXPECT_EQ(CellTexts(Logging(), DescriptorOf, DescriptorOf),
                   (std::vector<std::string>{"Press:W[UNSIGNED%4.0|2#1@D700]", "Press:B[Rising edge|2#1@O8]"}));
         ASSERT_NO_FATAL_FAILURE(ExpectSavedOnThePickedController({kLogged, kLogBit}));
     };
@@ -684,22 +625,7 @@ TEST_F(TwoControllersRoad, LoggingPickedOnTheSecondControllerSavedReopenedAndRun
     // Run: COM2's bit writes a row of COM2's word, whole with the default 4 digits.
     Memory().Write(At(1, kLogged, kCellWord, 1), std::vector<uint8_t>{111, 0});
     Memory().Write(At(kPicked, kLogged, kCellWord, 1), std::vector<uint8_t>{0x9C, 0xFF});
-    const auto first = MemoryOf(1);
-    platform::FakeClock clock;
-    platform::ScopedClock scopedClock(clock);
-    ASSERT_TRUE(StartRun());
-    ASSERT_EQ(sims[0]->Edges().Registrations().size(), 1u);
-    ASSERT_NO_FATAL_FAILURE(RaiseBit(kLogBit, 1));
-    std::vector<std::vector<std::string>> rows;
-    for (int i = 0; i < 20 && rows.empty(); ++i) {
-        ASSERT_TRUE(Tick(clock, kLinkageDatabase, logging(), 100));
-        EXPECT_TRUE(logging().WaitRowsWritten(kWaitMs));
-        rows = Query("SELECT \"Counter1\" FROM \"Events\"");
-    }
-    EXPECT_EQ(rows, (std::vector<std::vector<std::string>>{{"65436"}}));
-    frame->OnStop();
-    EXPECT_FALSE(frame->Run().IsRunning());
-    EXPECT_EQ(MemoryOf(1), first);
+    ASSERT_NO_FATAL_FAILURE(RunToOneRow("65436", true));
     Pump();
 }
 
@@ -708,20 +634,11 @@ TEST_F(TwoControllersRoad, LoggingPickedOnTheSecondControllerSavedReopenedAndRun
 // D200; COM1 is never read in its place.
 TEST_F(TwoControllersRoad, ATagOnBothPortsTypedOnARowOfTheSecondIsReadFromIt)
 {
-    AddDsn("tags");
-    Sql("CREATE TABLE \"Events\" (\"Stamp\" VARCHAR(40), \"Counter1\" INTEGER)");
-    std::unique_ptr<CDBRpc> line = DbLinkage("Line");
-    line->SetLinkageName("Line");
-    line->SetActiveFlag(1);
-    dbtest::AddTable(*line, "Events", kTrgTrigger);
-    dbtest::AddItem(*line, "Press", "Events", 1, "Press:W[UNSIGNED%4.0|2#1@D700]");
-    dbtest::AddCondition(*line, "Press", "Events", "Press:B[Rising edge|2#1@O8]");
+    std::unique_ptr<CDBRpc> line =
+        EventsLine("tags", "Press:W[UNSIGNED%4.0|2#1@D700]", "Press:B[Rising edge|2#1@O8]");
     CHmi* hmi = line->AddHmi(testsupport::LoopbackHmi("Press", StartSim().Port(), kPassword));
     pagetest::AddTwinControllers(*hmi);
-    auto tags = std::make_unique<CTagItem>();
-    tags->Add({"Speed", "{COM1}1@D100", "", 1});
-    tags->Add({"Speed", "{COM2}1@D200", "", 1});
-    hmi->AddTagItem(CHmi::kNewVerTagKey, std::move(tags));
+    pagetest::AddTags(*hmi, {{"Speed", "{COM1}1@D100"}, {"Speed", "{COM2}1@D200"}});
     linkageName = "Line";
     ASSERT_EQ(SaveProjectFile(path, std::move(line)), 1);
     ShowFrame();
@@ -734,30 +651,15 @@ TEST_F(TwoControllersRoad, ATagOnBothPortsTypedOnARowOfTheSecondIsReadFromIt)
     EXPECT_EQ(LastText(), "");
     SaveAndClose();
 
-    auto logging = [this]() -> CDBRpc& { return *dynamic_cast<CDBRpc*>(app.GetLinkage(0)); };
     ASSERT_NO_FATAL_FAILURE(OpenHub());
     ASSERT_TRUE(testsupport::SchemaAnswered(frame->View().Hub()));
-    EXPECT_EQ(CellTexts(logging(), DescriptorOf, DescriptorOf),
+    EXPECT_EQ(CellTexts(Logging(), DescriptorOf, DescriptorOf),
               (std::vector<std::string>{"Press:W[UNSIGNED%4.0|2#Speed]", "Press:B[Rising edge|2#1@O8]"}));
     SaveUnchanged(testsupport::ReadFile(path));
 
     Memory().Write(At(1, "1@D100", kCellWord, 1), std::vector<uint8_t>{111, 0});
     Memory().Write(At(kPicked, "1@D200", kCellWord, 1), std::vector<uint8_t>{222, 0});
-    const auto first = MemoryOf(1);
-    platform::FakeClock clock;
-    platform::ScopedClock scopedClock(clock);
-    ASSERT_TRUE(StartRun());
-    ASSERT_NO_FATAL_FAILURE(RaiseBit(kLogBit, 1));
-    std::vector<std::vector<std::string>> rows;
-    for (int i = 0; i < 20 && rows.empty(); ++i) {
-        ASSERT_TRUE(Tick(clock, kLinkageDatabase, logging(), 100));
-        EXPECT_TRUE(logging().WaitRowsWritten(kWaitMs));
-        rows = Query("SELECT \"Counter1\" FROM \"Events\"");
-    }
-    EXPECT_EQ(rows, (std::vector<std::vector<std::string>>{{"222"}}));
-    frame->OnStop();
-    EXPECT_FALSE(frame->Run().IsRunning());
-    EXPECT_EQ(MemoryOf(1), first);
+    ASSERT_NO_FATAL_FAILURE(RunToOneRow("222", false));
     Pump();
 }
 
@@ -766,14 +668,8 @@ TEST_F(TwoControllersRoad, ATagOnBothPortsTypedOnARowOfTheSecondIsReadFromIt)
 // row logged of COM1's word), and each run tells the node's log once.
 TEST_F(TwoControllersRoad, RowsWhosePlcMovedAreReadFromNoOtherAndToldOncePerRun)
 {
-    AddDsn("moved");
-    Sql("CREATE TABLE \"Events\" (\"Stamp\" VARCHAR(40), \"Counter1\" INTEGER)");
-    std::unique_ptr<CDBRpc> line = DbLinkage("Line");
-    line->SetLinkageName("Line");
-    line->SetActiveFlag(1);
-    dbtest::AddTable(*line, "Events", kTrgTrigger);
-    dbtest::AddItem(*line, "Press", "Events", 1, "Press:W[UNSIGNED%4.0|2#1@D700]");
-    dbtest::AddCondition(*line, "Press", "Events", "Press:B[Rising edge|2#1@O8]");
+    std::unique_ptr<CDBRpc> line =
+        EventsLine("moved", "Press:W[UNSIGNED%4.0|2#1@D700]", "Press:B[Rising edge|2#1@O8]");
     CHmi* hmi = line->AddHmi(testsupport::LoopbackHmi("Press", StartSim().Port(), kPassword));
     hmi->AddController(hmitest::Entry(hmitest::kModbusSection, hmitest::kModbusModel, "COM1", 1, 0, 1));
     hmi->AddController(hmitest::Entry(hmitest::kModbusSection, hmitest::kModbusModel, "COM3", 3, 0, 1));
@@ -781,11 +677,10 @@ TEST_F(TwoControllersRoad, RowsWhosePlcMovedAreReadFromNoOtherAndToldOncePerRun)
     ASSERT_EQ(SaveProjectFile(path, std::move(line)), 1);
     ShowFrame();
     ASSERT_TRUE(frame->OpenProjectFile(path));
-    auto logging = [this]() -> CDBRpc& { return *dynamic_cast<CDBRpc*>(app.GetLinkage(0)); };
 
     platform::FakeClock clock;
     platform::ScopedClock scopedClock(clock);
-    const std::string logPath = platform::DailyLogPath(logging().GetHmi(0)->GetIPAddress(), platform::LocalTime());
+    const std::string logPath = platform::DailyLogPath(Logging().GetHmi(0)->GetIPAddress(), platform::LocalTime());
     auto told = [&] {
         const std::string log = testsupport::ReadFile(logPath);
         size_t n = 0;
@@ -809,11 +704,10 @@ TEST_F(TwoControllersRoad, RowsWhosePlcMovedAreReadFromNoOtherAndToldOncePerRun)
         ASSERT_TRUE(frame->Run().IsRunning()) << LastText();
         EXPECT_EQ(sims[0]->Edges().Registrations().size(), 0u);
         for (int i = 0; i < 5; ++i) {
-            ASSERT_TRUE(Tick(clock, kLinkageDatabase, logging(), 100));
-            EXPECT_TRUE(logging().WaitRowsWritten(kWaitMs));
+            ASSERT_TRUE(Tick(clock, kLinkageDatabase, Logging(), 100));
+            EXPECT_TRUE(Logging().WaitRowsWritten(kWaitMs));
         }
-        frame->OnStop();
-        EXPECT_FALSE(frame->Run().IsRunning());
+        StopRun();
         EXPECT_EQ(Memory().Snapshot(), plcs);
         Memory().WriteBits(At(1, kLogBit, kCellBit, 1), std::vector<uint8_t>{0});
         Memory().WriteBits(At(2, kLogBit, kCellBit, 1), std::vector<uint8_t>{0});
