@@ -39,7 +39,7 @@
 #include "linkage/project_container.h"
 #include "platform/clock.h"
 #include "platform/daily_log.h"
-#include "tests/app/frame/database_frame_fixture.h"
+#include "tests/app/frame/controllers_road_fixture.h"
 #include "tests/hmi/hmi_test_support.h"
 #include "tests/linkages/database/logging_test_support.h"
 #include "tests/support/test_support.h"
@@ -147,15 +147,13 @@ const Change kChanges[] = {
     {"the picked one removed", {kCom1}, {kPlc1}, "2", "0:1"},
 };
 
-class ControllerListRoad : public DatabaseRoad {
+class ControllerListRoad : public ControllersRoad {
 protected:
     void SetUp() override
     {
         if (!hmitest::HasModule("drv_modbus_ascii.so") || !hmitest::HasModule("drv_q_ethernet.so"))
             GTEST_SKIP() << "the serial or the network driver is not built";
-        ASSERT_TRUE(controllers.loaded());
-        RegisterLinkageKinds();
-        path = (dir / "plant.tdx").string();
+        ASSERT_NO_FATAL_FAILURE(Prepare("plant.tdx"));
     }
 
     // The logging linkage: a table per HMI, its column read at a word of the HMI, its row
@@ -297,10 +295,7 @@ protected:
     }
     static AddressRecord Record(const CHmi& hmi, int controller, const std::string& address, uint8_t type)
     {
-        std::string text = address, record;
-        uint8_t kind = 0;
-        EXPECT_GT(hmi.GetAddrData(text, controller, type, 1, record, kind, 0), 0) << address;
-        return MakeAddressRecord(std::span(reinterpret_cast<const uint8_t*>(record.data()), record.size()));
+        return RecordOf(hmi, controller, address, type, 1);
     }
 
     // Each HMI's rows as the pages stored them, in the project file: on its second controller.
@@ -333,19 +328,12 @@ protected:
         ASSERT_EQ(writer.Project().SaveProject(path, true), 1);
     }
 
-    template <typename Page> Page& PageAt(int tab)
-    {
-        auto* page = dynamic_cast<Page*>(Hub().GetPage(tab));
-        EXPECT_NE(page, nullptr);
-        return *page;
-    }
 
     // Every page left through Next: where a controller of a row is gone, the page refuses
     // naming the first such row, its HMI and the controller its text names; else each passes. A
     // save checks every page: it refuses as the first refusing page, or writes the file as it was.
     void WalkPages(const Change& change)
     {
-        const std::string before = testsupport::ReadFile(path);
         // The address page names a row by its number, the condition page by its table.
         auto refusal = [&](int tab) {
             for (const Node* node : {&kPress, &kMixer}) {
@@ -356,25 +344,8 @@ protected:
             }
             return std::string();
         };
-        for (const int tab : {1, 2, 3}) {
-            SCOPED_TRACE("tab " + std::to_string(tab));
-            ShowFrame();
-            ASSERT_TRUE(frame->OpenProjectFile(path));
-            ASSERT_NE(frame->View().Hub(), nullptr);
-            ASSERT_TRUE(testsupport::SchemaAnswered(frame->View().Hub()));
-            ASSERT_TRUE(ClickTab(tab));
-            ui.Clear();
-            const bool left = ClickTab(0);
-            const std::string refused = tab == 1 ? std::string() : refusal(tab);
-            EXPECT_EQ(left, refused.empty());
-            EXPECT_EQ(LastText(), refused);
-            ui.Clear();
-            EXPECT_EQ(frame->OnFileSave(), refusal(2).empty());
-            EXPECT_EQ(LastText(), refusal(2));
-            EXPECT_TRUE(testsupport::ReadFile(path) == before) << "the save rewrote the file";
-            frame.reset();
-            app.CloseProjectLinkages();
-        }
+        ASSERT_NO_FATAL_FAILURE(LeaveTabs(
+            {1, 2, 3}, [&](int tab) { return tab == 1 ? std::string() : refusal(tab); }, refusal(2), true));
         ExpectStored();
     }
 
@@ -389,6 +360,29 @@ protected:
                 ++n;
         }
         return n;
+    }
+
+    // The edges the run asked the panel for: one, on the PLC of `bit`, where the rows follow
+    // their PLC; else none.
+    static void ExpectEdgeOn(hmisim::HmiSimulator& sim, bool follows, const AddressRecord& bit)
+    {
+        const std::vector<hmisim::EdgeRegistration> registered = sim.Edges().Registrations();
+        ASSERT_EQ(registered.size(), follows ? 1u : 0u);
+        for (const hmisim::EdgeRegistration& r : registered) {
+            EXPECT_EQ(PlcOf(MakeAddressRecord(std::span<const uint8_t>(r.packet.data(), kAddressRecordSize))),
+                      PlcOf(bit));
+        }
+    }
+    // The end of a run: no PLC's memory changed from `before`, `told` more refusals told; the
+    // window and the project closed, the panel's memory cleared.
+    void EndRun(hmisim::SimMemory& memory, const std::map<AddressRecord, std::vector<uint8_t>>& before,
+                size_t toldBefore, size_t told)
+    {
+        EXPECT_EQ(Differences(memory.Snapshot(), before), "");
+        EXPECT_EQ(Told(), toldBefore + told);
+        frame.reset();
+        app.CloseProjectLinkages();
+        memory.Clear();
     }
 
     // A run of the project as opened to run: each PLC holds a word of its own, every PLC's bit
@@ -413,12 +407,7 @@ protected:
         ASSERT_TRUE(StartRunAfterSave(follows[0] && follows[1]));
         for (int l = 0; l < 2; ++l) {
             SCOPED_TRACE(l == 0 ? "Press" : "Mixer");
-            const std::vector<hmisim::EdgeRegistration> registered = sims[l]->Edges().Registrations();
-            ASSERT_EQ(registered.size(), follows[l] ? 1u : 0u);
-            for (const hmisim::EdgeRegistration& r : registered) {
-                EXPECT_EQ(PlcOf(MakeAddressRecord(std::span<const uint8_t>(r.packet.data(), kAddressRecordSize))),
-                          PlcOf(bits[l][1]));
-            }
+            ASSERT_NO_FATAL_FAILURE(ExpectEdgeOn(*sims[l], follows[l], bits[l][1]));
         }
         // The panels' counts of triggers sent last across the runs.
         const size_t sent[2] = {sims[0]->Edges().Triggers().size(), sims[1]->Edges().Triggers().size()};
@@ -440,8 +429,7 @@ protected:
             if ((!follows[0] || !rows[0].empty()) && (!follows[1] || !rows[1].empty()))
                 break;
         }
-        frame->OnStop();
-        EXPECT_FALSE(frame->Run().IsRunning());
+        StopRun();
         // The picked PLC's word, and nothing of another.
         EXPECT_EQ(rows[0], follows[0] ? std::vector<std::vector<std::string>>{{"222"}} : std::vector<std::vector<std::string>>{});
         EXPECT_EQ(rows[1], follows[1] ? std::vector<std::vector<std::string>>{{"555"}} : std::vector<std::vector<std::string>>{});
@@ -477,10 +465,7 @@ protected:
     {
         CHmi panel;
         panel.AddController(port);
-        std::string text = address, record;
-        uint8_t kind = 0;
-        EXPECT_GT(panel.GetAddrData(text, 0, type, count, record, kind, 0), 0) << address;
-        return MakeAddressRecord(std::span(reinterpret_cast<const uint8_t*>(record.data()), record.size()));
+        return RecordOf(panel, 0, address, type, count);
     }
     // The records of an address on each PLC the HMI's panel serves, the picked one second:
     // Press's COM1, COM2 and COM3; Mixer's first and second network PLC.
@@ -494,21 +479,11 @@ protected:
             CHmi panel;
             for (const CONTROLLERENTRY& entry : side->made)
                 panel.AddController(entry);
-            std::string text = address, record;
-            uint8_t kind = 0;
-            EXPECT_GT(panel.GetAddrData(text, index, type, count, record, kind, 0), 0) << address;
-            out.push_back(MakeAddressRecord(std::span(reinterpret_cast<const uint8_t*>(record.data()), record.size())));
+            out.push_back(RecordOf(panel, index, address, type, count));
         }
         return out;
     }
-    CDBExRpc& Exchange() { return *dynamic_cast<CDBExRpc*>(app.GetLinkage(0)); }
-    void Pick(CDBExAddressTabPage& page, DbExAddressModel::Grid grid, int row, const char* address, const char* count)
-    {
-        next = {{address, true}};
-        page.EditAddressCell(grid, row);
-        page.GridOf(grid)->SetCellText(CDBExAddressTabPage::kColCount, row, count);
-        EXPECT_EQ(page.GridOf(grid)->GetCell(row, CDBExAddressTabPage::kColAddress)->text, address);
-    }
+    void AnswerNext(const char* address) override { next = {{address, true}}; }
     void BuildExchange()
     {
         auto exchange = std::make_unique<CDBExRpc>();
@@ -521,18 +496,7 @@ protected:
             hmi->AddController(entry);
         ASSERT_EQ(SaveProjectFile(path, std::move(exchange)), 1);
         ASSERT_NO_FATAL_FAILURE(OpenPicking());
-        ASSERT_TRUE(ClickTab(1));
-        auto& setting = PageAt<CODBCSettingTabPage>(1);
-        const int source = setting.DataSourceBox()->findText(QString::fromStdString(dsn));
-        ASSERT_GE(source, 0);
-        setting.DataSourceBox()->setCurrentIndex(source);
-        setting.OnDataSourceChanged(QString::fromStdString(dsn));
-        setting.ProductBox()->setCurrentIndex(2);
-        setting.OnLoadTables();
-        const int table = setting.TableBox()->findText(QStringLiteral("Orders"));
-        ASSERT_GE(table, 0);
-        setting.TableBox()->setCurrentIndex(table);
-        setting.OnAddTable();
+        ASSERT_NO_FATAL_FAILURE(AddOrdersTable());
         ASSERT_TRUE(ClickTab(2));
         auto& address = PageAt<CDBExAddressTabPage>(2);
         Pick(address, DbExAddressModel::Grid::kCommon, 0, side->key, "8");
@@ -577,16 +541,7 @@ protected:
         const std::string refused[] = {"", refusal("Query Target"), refusal("1")};
         for (const int tab : {1, 2, 3}) {
             SCOPED_TRACE("tab " + std::to_string(tab));
-            ShowFrame();
-            ASSERT_TRUE(frame->OpenProjectFile(path));
-            ASSERT_NE(frame->View().Hub(), nullptr);
-            ASSERT_TRUE(ClickTab(tab));
-            ui.Clear();
-            EXPECT_EQ(ClickTab(0), refused[tab - 1].empty());
-            EXPECT_EQ(LastText(), refused[tab - 1]);
-            ui.Clear();
-            EXPECT_EQ(frame->OnFileSave(), gone.empty());
-            EXPECT_EQ(LastText(), refusal("Query Target"));
+            ASSERT_NO_FATAL_FAILURE(LeaveTab(tab, refused[tab - 1], refusal("Query Target")));
             frame.reset();
             app.CloseProjectLinkages();
             ExpectExchangeStored();
@@ -615,12 +570,7 @@ protected:
         platform::ScopedClock scopedClock(clock);
         const size_t toldBefore = Told();
         ASSERT_TRUE(StartRunAfterSave(follows));
-        const std::vector<hmisim::EdgeRegistration> registered = sims[0]->Edges().Registrations();
-        ASSERT_EQ(registered.size(), follows ? 1u : 0u);
-        for (const hmisim::EdgeRegistration& r : registered) {
-            EXPECT_EQ(PlcOf(MakeAddressRecord(std::span<const uint8_t>(r.packet.data(), kAddressRecordSize))),
-                      PlcOf(bits[1]));
-        }
+        ASSERT_NO_FATAL_FAILURE(ExpectEdgeOn(*sims[0], follows, bits[1]));
         // The panel's count of triggers sent lasts across the runs.
         const size_t sent = sims[0]->Edges().Triggers().size();
         for (const AddressRecord& bit : bits)
@@ -629,14 +579,9 @@ protected:
             ASSERT_TRUE(sims[0]->Edges().WaitForTriggers(sent + 1, kWaitMs));
         }
         const AddressRecord result = Places(side->result, kCellWord, 1)[1];
-        for (int i = 0; i < 20 && memory.Read(result, 2) == std::vector<uint8_t>{0, 0}; ++i) {
-            ASSERT_TRUE(Tick(clock, kLinkageDatabaseEx, Exchange(), 100));
-            if (Exchange().HasRequestsUnderWay()) {
-                EXPECT_TRUE(Exchange().WaitRowsWritten(kWaitMs));
-            }
-        }
-        frame->OnStop();
-        EXPECT_FALSE(frame->Run().IsRunning());
+        ASSERT_NO_FATAL_FAILURE(
+            TickExchangeUntil(clock, [&] { return memory.Read(result, 2) != std::vector<uint8_t>{0, 0}; }));
+        StopRun();
         for (const AddressRecord& bit : bits)
             ASSERT_TRUE(memory.WriteBits(bit, std::vector<uint8_t>{0}));
         // Every PLC's whole memory as it was, but for the picked one's answer to its own key.
@@ -655,32 +600,28 @@ protected:
         memory.Clear();
     }
 
+    // The linkage named so and active, its HMI Press on a simulator of its own, listing COM1 and
+    // COM2.
+    CHmi* AddPress(CCRpc& linkage, const char* name)
+    {
+        linkage.SetLinkageName(name);
+        linkage.SetActiveFlag(1);
+        CHmi* hmi = linkage.AddHmi(testsupport::LoopbackHmi(kPress.name, StartSim().Port(), kPassword));
+        for (const CONTROLLERENTRY& entry : {kCom1, kCom2})
+            hmi->AddController(entry);
+        return hmi;
+    }
+
     // The recipes of Press: a variable import and export of 16-bit recipes, their file names
     // read at words of COM2 and each started by a bit of COM2, picked through the pages.
     static constexpr const char* kImportName = "1@D400";
     static constexpr const char* kExportName = "1@D500";
     static constexpr const char* kImportBit = "1@O6";
     static constexpr const char* kExportBit = "1@O7";
-    CRARpc& Recipe() { return *dynamic_cast<CRARpc*>(app.GetLinkage(0)); }
-    static void SetRecipeCell(CRecipeSettingTabPage& page, bool import, CRecipeSettingTabPage::Field field,
-                              const std::string& text)
-    {
-        CGridCtrl& grid = import ? *page.ImportGrid() : *page.ExportGrid();
-        const int column = page.ColumnOf(import, field);
-        ASSERT_GE(column, 0);
-        if (field == CRecipeSettingTabPage::Field::kUsage)
-            grid.GetCell(0, column)->option = text;
-        else
-            grid.SetCellText(column, 0, text);
-    }
     void BuildRecipe()
     {
         auto recipe = std::make_unique<CRARpc>();
-        recipe->SetLinkageName("Recipes");
-        recipe->SetActiveFlag(1);
-        CHmi* hmi = recipe->AddHmi(testsupport::LoopbackHmi(kPress.name, StartSim().Port(), kPassword));
-        for (const CONTROLLERENTRY& entry : {kCom1, kCom2})
-            hmi->AddController(entry);
+        AddPress(*recipe, "Recipes");
         recipe->SyncImportItems();
         recipe->SyncExportItems();
         ASSERT_EQ(SaveProjectFile(path, std::move(recipe)), 1);
@@ -721,24 +662,33 @@ protected:
                   (std::vector<std::string>{"Press:W8[CHAR|2#1@D400]", "Press:W8[CHAR|2#1@D500]",
                                             "Press:B[Rising edge|2#1@O6]", "Press:B[Rising edge|2#1@O7]"}));
     }
-    // Each tab opened and left through Next, then the project saved: `leave` gives the refusal of
-    // a tab's Next and `save` the save's (empty: it passes); either way the file stays as it was.
+    // The project opened (with `schema`, once the data source told its tables), the tab shown
+    // and left through Next, then saved: `leave` is the Next's refusal and `save` the save's
+    // (empty: it passes).
+    void LeaveTab(int tab, const std::string& leave, const std::string& save, bool schema = false)
+    {
+        ShowFrame();
+        ASSERT_TRUE(frame->OpenProjectFile(path));
+        ASSERT_NE(frame->View().Hub(), nullptr);
+        if (schema) {
+            ASSERT_TRUE(testsupport::SchemaAnswered(frame->View().Hub()));
+        }
+        ASSERT_TRUE(ClickTab(tab));
+        ui.Clear();
+        EXPECT_EQ(ClickTab(0), leave.empty());
+        EXPECT_EQ(LastText(), leave);
+        ui.Clear();
+        EXPECT_EQ(frame->OnFileSave(), save.empty());
+        EXPECT_EQ(LastText(), save);
+    }
+    // Each tab so, `leave` giving the refusal of its Next; either way the file stays as it was.
     void LeaveTabs(std::initializer_list<int> tabs, const std::function<std::string(int)>& leave,
-                   const std::string& save)
+                   const std::string& save, bool schema = false)
     {
         const std::string before = testsupport::ReadFile(path);
         for (const int tab : tabs) {
             SCOPED_TRACE("tab " + std::to_string(tab));
-            ShowFrame();
-            ASSERT_TRUE(frame->OpenProjectFile(path));
-            ASSERT_NE(frame->View().Hub(), nullptr);
-            ASSERT_TRUE(ClickTab(tab));
-            ui.Clear();
-            EXPECT_EQ(ClickTab(0), leave(tab).empty());
-            EXPECT_EQ(LastText(), leave(tab));
-            ui.Clear();
-            EXPECT_EQ(frame->OnFileSave(), save.empty());
-            EXPECT_EQ(LastText(), save);
+            ASSERT_NO_FATAL_FAILURE(LeaveTab(tab, leave(tab), save, schema));
             EXPECT_TRUE(testsupport::ReadFile(path) == before) << "the save rewrote the file";
             frame.reset();
             app.CloseProjectLinkages();
@@ -790,18 +740,7 @@ protected:
         platform::FakeClock clock;
         platform::ScopedClock scopedClock(clock);
         const size_t toldBefore = Told();
-        // The converter shown at Run has no CSV file to convert: closed as it comes.
-        QTimer closer;
-        closer.setInterval(0);
-        QObject::connect(&closer, &QTimer::timeout, [] {
-            for (QWidget* widget : QApplication::topLevelWidgets())
-                if (auto* dialog = qobject_cast<CTranslateRcpDialog*>(widget); dialog && dialog->isVisible())
-                    dialog->accept();
-        });
-        closer.start();
-        const ::testing::AssertionResult started = StartRunAfterSave(follows);
-        closer.stop();
-        ASSERT_TRUE(started);
+        ASSERT_TRUE(ClosingTheConverter([&] { return StartRunAfterSave(follows); }));
         const std::vector<hmisim::EdgeRegistration> registered = sim.Edges().Registrations();
         ASSERT_EQ(registered.size(), follows ? 2u : 0u);
         for (const hmisim::EdgeRegistration& r : registered) {
@@ -824,8 +763,7 @@ protected:
             for (const CONTROLLERENTRY& port : {kCom1, kCom2, kCom3})
                 ASSERT_TRUE(memory.WriteBits(OnPort(port, bit, kCellBit, 1), std::vector<uint8_t>{0}));
         }
-        frame->OnStop();
-        EXPECT_FALSE(frame->Run().IsRunning());
+        StopRun();
         // The import saved the panel's recipe under COM2's name only; the export sent COM2's file.
         std::vector<std::string> saved;
         for (const auto& entry : std::filesystem::directory_iterator(in))
@@ -833,43 +771,18 @@ protected:
         EXPECT_EQ(saved, follows ? std::vector<std::string>{"InTwo.rcp"} : std::vector<std::string>{});
         EXPECT_EQ(sim.Recipes().Table(hmisim::RecipeKind::k16, 0),
                   follows ? recipetest::Table16(1, 1, {222}) : held);
-        EXPECT_EQ(Differences(memory.Snapshot(), memoryBefore), "");
-        EXPECT_EQ(Told(), toldBefore + (follows ? 0 : 4));
-        frame.reset();
-        app.CloseProjectLinkages();
-        memory.Clear();
+        EndRun(memory, memoryBefore, toldBefore, follows ? 0 : 4);
         std::filesystem::remove_all(in);
         std::filesystem::create_directories(in);
     }
     // The screen image of Press exported every second into a folder named at words of COM2,
     // picked through the page.
     static constexpr const char* kFolderName = "1@D600";
-    CITRpc& Image() { return *dynamic_cast<CITRpc*>(app.GetLinkage(0)); }
     void BuildImage()
     {
         auto image = std::make_unique<CITRpc>();
-        image->SetLinkageName("Images");
-        image->SetActiveFlag(1);
-        CHmi* hmi = image->AddHmi(testsupport::LoopbackHmi(kPress.name, StartSim().Port(), kPassword));
-        for (const CONTROLLERENTRY& entry : {kCom1, kCom2})
-            hmi->AddController(entry);
-        auto info = std::make_unique<CRealImageInfo>();
-        info->ScreenID = 2;
-        info->ImageID = 1;
-        info->ElementCount = 6;
-        hmi->AddRealImageInfo(std::move(info));
-        image->SetGroupName(0, "Group1");
-        image->SetGroupTrgMethod(0, kGroupPeriodic);
-        image->SetGroupScanTime(0, 1000);
-        auto row = std::make_unique<CImageExport>();
-        row->Usage = 1;
-        row->Name = "Group1";
-        row->HMIName = kPress.name;
-        row->ScreenID = 2;
-        row->ImageID = 1;
-        row->PathName = out.string();
-        image->AddExport(kVariableExports, std::move(row));
-        image->SetExportMode(ImageTransferModel::kVariable);
+        CHmi* hmi = AddPress(*image, "Images");
+        AddImageExport(*image, *hmi);
         ASSERT_EQ(SaveProjectFile(path, std::move(image)), 1);
         ASSERT_NO_FATAL_FAILURE(OpenPicking());
         ASSERT_TRUE(ClickTab(1));
@@ -921,18 +834,13 @@ protected:
             ASSERT_TRUE(Tick(clock, kLinkageImageTransfer, Image(), 1000));
             ASSERT_TRUE(hmi.WaitImageTransferDone(kWaitMs));
         }
-        frame->OnStop();
-        EXPECT_FALSE(frame->Run().IsRunning());
+        StopRun();
         std::vector<std::string> images;
         for (const auto& entry : std::filesystem::recursive_directory_iterator(out))
             if (entry.path().extension() == ".bmp")
                 images.push_back(entry.path().parent_path().filename().string());
         EXPECT_EQ(images, follows ? std::vector<std::string>{"Two"} : std::vector<std::string>{});
-        EXPECT_EQ(Differences(memory.Snapshot(), memoryBefore), "");
-        EXPECT_EQ(Told(), toldBefore + (follows ? 0 : 1));
-        frame.reset();
-        app.CloseProjectLinkages();
-        memory.Clear();
+        EndRun(memory, memoryBefore, toldBefore, follows ? 0 : 1);
         std::filesystem::remove_all(out);
     }
 
@@ -941,13 +849,8 @@ protected:
     void BuildAlarm()
     {
         auto alarm = std::make_unique<CADRpc>();
-        alarm->SetLinkageName("Alarms");
-        alarm->SetActiveFlag(1);
         alarm->SetMailServerName("smtp.plant.local");
-        CHmi* hmi = alarm->AddHmi(testsupport::LoopbackHmi(kPress.name, StartSim().Port(), kPassword));
-        hmi->AddLanguageName("English");
-        for (const CONTROLLERENTRY& entry : {kCom1, kCom2})
-            hmi->AddController(entry);
+        AddPress(*alarm, "Alarms")->AddLanguageName("English");
         alarm->AlignAlarmsets();
         ASSERT_EQ(SaveProjectFile(path, std::move(alarm)), 1);
         ASSERT_NO_FATAL_FAILURE(OpenPicking());
@@ -1021,22 +924,25 @@ protected:
             ASSERT_TRUE(DecodeBlockRequest(read.payload, &block));
             EXPECT_EQ(PlcOf(block.address), PlcOf(OnPort(kCom2, kAlarmWord, kCellWord, 1)));
         }
-        frame->OnStop();
-        EXPECT_FALSE(frame->Run().IsRunning());
-        EXPECT_EQ(Differences(memory.Snapshot(), memoryBefore), "");
-        EXPECT_EQ(Told(), toldBefore + (follows ? 0 : 1));
-        frame.reset();
-        app.CloseProjectLinkages();
-        memory.Clear();
+        StopRun();
+        EndRun(memory, memoryBefore, toldBefore, follows ? 0 : 1);
     }
 
-    std::filesystem::path in = dir / "in";
-    std::filesystem::path out = dir / "out";
+    // The project as made, its controller lists changed as each of kChanges says; after each
+    // change its pages walked by `walk` and a run made by `run`.
+    void ForEachChange(const std::function<void(const Change&)>& walk, const std::function<void(const Change&)>& run)
+    {
+        const std::string made = testsupport::ReadFile(path);
+        for (const Change& change : kChanges) {
+            SCOPED_TRACE(change.what);
+            testsupport::WriteFile(path, made);
+            ASSERT_NO_FATAL_FAILURE(ChangeControllers(change));
+            ASSERT_NO_FATAL_FAILURE(walk(change));
+            ASSERT_NO_FATAL_FAILURE(run(change));
+        }
+    }
 
-    hmitest::ShippedList controllers;
-    std::string path;
     std::vector<std::pair<std::string, bool>> next; // the dialog's next answers: text, word
-    std::vector<int> opened;                        // the controller each dialog was opened on
     // Per HMI (Press, Mixer), the records of the word and the bit on its first and second
     // controllers as made (Press: and COM3).
     std::vector<AddressRecord> words[2], bits[2];
@@ -1046,14 +952,8 @@ TEST_F(ControllerListRoad, RowsFollowTheirPlcOrAreRefusedWhenTheHmiControllerLis
 {
     ASSERT_NO_FATAL_FAILURE(Build());
     EXPECT_EQ(opened, std::vector<int>(4, 0));
-    const std::string made = testsupport::ReadFile(path);
-    for (const Change& change : kChanges) {
-        SCOPED_TRACE(change.what);
-        testsupport::WriteFile(path, made);
-        ASSERT_NO_FATAL_FAILURE(ChangeControllers(change));
-        ASSERT_NO_FATAL_FAILURE(WalkPages(change));
-        ASSERT_NO_FATAL_FAILURE(Run(change));
-    }
+    ASSERT_NO_FATAL_FAILURE(ForEachChange([this](const Change& change) { WalkPages(change); },
+                                          [this](const Change& change) { Run(change); }));
     Pump();
 }
 
@@ -1068,14 +968,8 @@ TEST_F(ControllerListRoad, ExchangeFollowsItsPlcOrIsRefusedWhenTheHmiControllerL
         SCOPED_TRACE(each->node->name);
         side = each;
         ASSERT_NO_FATAL_FAILURE(BuildExchange());
-        const std::string made = testsupport::ReadFile(path);
-        for (const Change& change : kChanges) {
-            SCOPED_TRACE(change.what);
-            testsupport::WriteFile(path, made);
-            ASSERT_NO_FATAL_FAILURE(ChangeControllers(change));
-            ASSERT_NO_FATAL_FAILURE(WalkExchangePages(change));
-            ASSERT_NO_FATAL_FAILURE(RunExchange(change));
-        }
+        ASSERT_NO_FATAL_FAILURE(ForEachChange([this](const Change& change) { WalkExchangePages(change); },
+                                              [this](const Change& change) { RunExchange(change); }));
         for (auto& sim : sims)
             sim->Stop();
         sims.clear();
@@ -1087,14 +981,8 @@ TEST_F(ControllerListRoad, ExchangeFollowsItsPlcOrIsRefusedWhenTheHmiControllerL
 TEST_F(ControllerListRoad, RecipesFollowTheirPlcOrAreRefusedWhenTheHmiControllerListChanges)
 {
     ASSERT_NO_FATAL_FAILURE(BuildRecipe());
-    const std::string made = testsupport::ReadFile(path);
-    for (const Change& change : kChanges) {
-        SCOPED_TRACE(change.what);
-        testsupport::WriteFile(path, made);
-        ASSERT_NO_FATAL_FAILURE(ChangeControllers(change));
-        ASSERT_NO_FATAL_FAILURE(WalkRecipePages(change));
-        ASSERT_NO_FATAL_FAILURE(RunRecipe(change));
-    }
+    ASSERT_NO_FATAL_FAILURE(ForEachChange([this](const Change& change) { WalkRecipePages(change); },
+                                          [this](const Change& change) { RunRecipe(change); }));
     Pump();
 }
 
@@ -1103,14 +991,8 @@ TEST_F(ControllerListRoad, AlarmFollowsItsPlcOrIsRefusedWhenTheHmiControllerList
 {
     ASSERT_NO_FATAL_FAILURE(BuildAlarm());
     EXPECT_EQ(opened, std::vector<int>{0});
-    const std::string made = testsupport::ReadFile(path);
-    for (const Change& change : kChanges) {
-        SCOPED_TRACE(change.what);
-        testsupport::WriteFile(path, made);
-        ASSERT_NO_FATAL_FAILURE(ChangeControllers(change));
-        ASSERT_NO_FATAL_FAILURE(WalkAlarmPages(change));
-        ASSERT_NO_FATAL_FAILURE(RunAlarm(change));
-    }
+    ASSERT_NO_FATAL_FAILURE(ForEachChange([this](const Change& change) { WalkAlarmPages(change); },
+                                          [this](const Change& change) { RunAlarm(change); }));
     Pump();
 }
 
@@ -1121,14 +1003,8 @@ TEST_F(ControllerListRoad, ImageFolderFollowsItsPlcOrIsRefusedWhenTheHmiControll
     ASSERT_TRUE(images.Start());
     ::setenv(imagelink::kPortVariable, std::to_string(images.Port()).c_str(), 1);
     ASSERT_NO_FATAL_FAILURE(BuildImage());
-    const std::string made = testsupport::ReadFile(path);
-    for (const Change& change : kChanges) {
-        SCOPED_TRACE(change.what);
-        testsupport::WriteFile(path, made);
-        ASSERT_NO_FATAL_FAILURE(ChangeControllers(change));
-        ASSERT_NO_FATAL_FAILURE(WalkImagePage(change));
-        ASSERT_NO_FATAL_FAILURE(RunImage(change));
-    }
+    ASSERT_NO_FATAL_FAILURE(ForEachChange([this](const Change& change) { WalkImagePage(change); },
+                                          [this](const Change& change) { RunImage(change); }));
     images.Stop();
     ::unsetenv(imagelink::kPortVariable);
     Pump();
