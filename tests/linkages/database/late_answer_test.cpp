@@ -301,6 +301,13 @@ protected:
             held->lastFedWhileHeld = feed.Last();
         }
         clock.Advance(static_cast<uint32_t>(now + kStepMs - platform::LocalTimeMs()));
+        ASSERT_NO_FATAL_FAILURE(FeedAndTick());
+        ASSERT_NO_FATAL_FAILURE(SeeToOvenRead());
+    }
+    // New values on both panels and the linkage's tick; the rows it handed on written and the
+    // press's read it started answered.
+    void FeedAndTick()
+    {
         feed.Next();
         ASSERT_TRUE(timers.Fire(timerId));
         if (table) {
@@ -308,7 +315,6 @@ protected:
         }
         if (pressHmi->IsCacheReading())
             pressHmi->WaitCacheReady(kWaitMs);
-        ASSERT_NO_FATAL_FAILURE(SeeToOvenRead());
     }
 
     const HeldCase& Case() const { return std::get<1>(GetParam()); }
@@ -460,13 +466,7 @@ protected:
     void Pass(bool waitForOven)
     {
         clock.Advance(static_cast<uint32_t>(kStepMs));
-        feed.Next();
-        ASSERT_TRUE(timers.Fire(timerId));
-        if (table) {
-            ASSERT_TRUE(table->WaitRowsWritten(kWaitMs));
-        }
-        if (pressHmi->IsCacheReading())
-            pressHmi->WaitCacheReady(kWaitMs);
+        ASSERT_NO_FATAL_FAILURE(FeedAndTick());
         if (waitForOven && ovenHmi->IsCacheReading())
             ovenHmi->WaitCacheReady(kWaitMs);
     }
