@@ -87,6 +87,15 @@ protected:
         run->OnStop();
         ExpectOneUnreadPeriodCounted();
     }
+    // A linkage "Later" of the recipe kind after "Line", its HMI "Oven" on `oven`.
+    void AddLaterLinkage(hmisim::HmiSimulator& oven, CHmi*& ovenHmi)
+    {
+        auto later = std::make_unique<runtest::CRunTestLinkage>(kLinkageRecipe);
+        later->SetLinkageName("Later");
+        later->SetActiveFlag(1);
+        ASSERT_NO_FATAL_FAILURE(linktest::AddSimulatedHmi(*later, oven, "Oven", kPassword, ovenHmi));
+        app.AddLinkage(std::move(later));
+    }
     // The press raises M10.0 until our trigger server was told, and lowers it again.
     void Edge()
     {
@@ -416,12 +425,8 @@ TEST_P(DatabaseRun, ALaterLinkagesSlowStartCostsAnEarlierTableNoPeriod)
     AddSecondCounterLog();
     runtest::ScopedRunKind laterKind{kLinkageRecipe};
     hmisim::HmiSimulator oven;
-    auto later = std::make_unique<runtest::CRunTestLinkage>(kLinkageRecipe);
-    later->SetLinkageName("Later");
-    later->SetActiveFlag(1);
     CHmi* ovenHmi = nullptr;
-    ASSERT_NO_FATAL_FAILURE(linktest::AddSimulatedHmi(*later, oven, "Oven", kPassword, ovenHmi));
-    app.AddLinkage(std::move(later));
+    ASSERT_NO_FATAL_FAILURE(AddLaterLinkage(oven, ovenHmi));
 
     ASSERT_TRUE(runtest::WhileFirmwareCheckHeld(oven, [this] { run->RunLinkages(); }, [this] {
         clock.Advance(3400);
@@ -658,12 +663,8 @@ TEST_P(DatabaseRun, AnEdgeWhileALaterLinkageStillStartsGetsItsRow)
     AddEventsLog();
     runtest::ScopedRunKind laterKind{kLinkageRecipe};
     hmisim::HmiSimulator oven;
-    auto later = std::make_unique<runtest::CRunTestLinkage>(kLinkageRecipe);
-    later->SetLinkageName("Later");
-    later->SetActiveFlag(1);
     CHmi* ovenHmi = nullptr;
-    ASSERT_NO_FATAL_FAILURE(linktest::AddSimulatedHmi(*later, oven, "Oven", kPassword, ovenHmi));
-    app.AddLinkage(std::move(later));
+    ASSERT_NO_FATAL_FAILURE(AddLaterLinkage(oven, ovenHmi));
 
     const bool told = runtest::WhileFirmwareCheckHeld(oven, [this] { run->RunLinkages(); }, [this] {
         SetWord("$100", 41);
