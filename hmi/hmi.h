@@ -331,9 +331,9 @@ public:
     // says why a panel that answers still misses its periods.
     int64_t GetCacheReadStartMs() const { return m_cacheReadStartMs.load(); }
     int64_t GetCacheReadEndMs() const { return m_cacheReadEndMs.load(); }
-    // How long the last read answered took (ms; 0 before the run's first); a read that ended
-    // without answer leaves it. Lengths are measured on the steady tick: a step of the clock
-    // during a read is no time the panel took.
+    // How long the last read answered took (ms; 0 before the run's first), from the same start
+    // as GetCacheReadStartMs; a read that ended without answer leaves it. Lengths are measured
+    // on the steady tick: a step of the clock during a read is no time the panel took.
     int64_t GetLastReadLengthMs() const { return m_lastReadLengthMs.load(); }
     // The longest read answered in the run (ms; 0 before the first): how long the panel may take
     // to answer and still be answering, not gone silent.
@@ -535,7 +535,7 @@ private:
     std::atomic<bool> m_readRequestSent{false};
     int64_t m_priorReadLengthMs = 0; // user-interface thread only
     std::atomic<int64_t> m_cacheReadEndMs{0}; // set by the reader before its ready event
-    std::atomic<uint32_t> m_cacheReadStartTick{0}; // the start on the steady tick, for the reader
+    std::atomic<uint32_t> m_cacheReadStartTick{0}; // m_cacheReadStartMs on the steady tick
     std::atomic<int64_t> m_lastReadLengthMs{0};
     std::atomic<int64_t> m_longestReadLengthMs{0}; // set by the reader only
     bool m_readsByHand = false;

@@ -173,6 +173,7 @@ bool CHmi::SendReadRequestByHand()
 {
     if (!m_readsByHand || !IsCacheReading() || m_readRequestSent.exchange(true))
         return false;
+    m_cacheReadStartTick.store(platform::TickCount());
     m_cacheReadStartMs.store(platform::LocalTimeMs());
     return true;
 }
@@ -305,9 +306,13 @@ int CHmi::ReadCacheRequest(const RPCHEADER& request, std::span<const uint8_t> pa
     CRpcClient::PendingCall call = m_rpc.BeginCall(request, packet, kRpcTimeout);
     // The panel answers the read with what it holds as the request comes, not as the read was
     // asked for: a call before it on the connection (a keep-alive the panel is slow to answer)
-    // may have held it past its row's period.
-    if (call.Sent() && !m_readRequestSent.exchange(true))
+    // may have held it past its row's period. The read's length runs from there too: the wait
+    // for the connection is no time the panel took to answer, and a pace taken with it would
+    // make the next reads look quick and this one hung.
+    if (call.Sent() && !m_readRequestSent.exchange(true)) {
+        m_cacheReadStartTick.store(call.SentAtTick());
         m_cacheReadStartMs.store(call.SentAtMs());
+    }
     const int result = m_rpc.FinishCall(call, WaitDeadline(kRpcTimeout), &reply, &data);
     if (result < 0)
         return result;

@@ -67,6 +67,7 @@ void CRpcClient::SendRequest(PendingCall& call, const RPCHEADER& request, std::s
     const std::vector<uint8_t> block = EncodeRpcMessage(call.m_request, payload);
     // Before the send: the peer may answer, and a watcher see it, before the send returns.
     call.m_sentAtMs = platform::LocalTimeMs();
+    call.m_sentAtTick = platform::TickCount();
     call.m_sent = SendBlock(block, sendTimeoutMs) >= 0;
     if (call.m_sent)
         ++m_sequence;

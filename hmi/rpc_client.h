@@ -32,6 +32,8 @@ public:
         bool Busy() const { return m_busy; }
         // When the request went out (local time in ms, taken as the connection was the call's).
         int64_t SentAtMs() const { return m_sentAtMs; }
+        // The same moment on the steady tick.
+        uint32_t SentAtTick() const { return m_sentAtTick; }
 
     private:
         friend class CRpcClient;
@@ -40,6 +42,7 @@ public:
         bool m_sent = false;
         bool m_busy = false;
         int64_t m_sentAtMs = 0;
+        uint32_t m_sentAtTick = 0;
     };
 
     CRpcClient() = default;

@@ -355,6 +355,21 @@ public:
         }
         CheckCounts(false);
     }
+    // The read under way, held behind a keep-alive until now, sends its request: the panel
+    // answers it (AnswerRead) with what it holds now, and its length runs from now.
+    void SendHeldRequest(int panel)
+    {
+        CHmi& hmi = Panel(panel);
+        if (!hmi.IsCacheReading())
+            return;
+        NoteReadStarts();
+        ReadRecord& read = m_reads[{panel, hmi.GetCacheReadNumber()}];
+        if (read.sentMs >= 0 || read.answered || !hmi.SendReadRequestByHand())
+            return;
+        read.sentMs = platform::LocalTimeMs();
+        read.sentTick = m_clock.Tick();
+        Note(std::string(panel == 0 ? "press" : "oven") + ":sent");
+    }
     // The panel's read under way ends: its words (one block, or the second after the first) and
     // its fresh data, or no answer. Behind a keep-alive: its request waited on the connection
     // until now (a keep-alive the panel answered slowly), so the panel answers it with what it
@@ -368,12 +383,11 @@ public:
         NoteReadStarts();
         const uint32_t number = hmi.GetCacheReadNumber();
         uint16_t* words = m_linkage.GetWordBuffer() + 2 * panel;
-        const bool firstAnswer = m_reads.count({panel, number}) == 0;
+        const bool firstAnswer = m_reads.count({panel, number}) == 0 || !m_reads[{panel, number}].answered;
         ReadRecord& read = m_reads[{panel, number}];
-        if (firstAnswer && behindKeepAlive && hmi.SendReadRequestByHand()) {
-            read.sentMs = platform::LocalTimeMs();
-            Note(std::string(panel == 0 ? "press" : "oven") + ":sent");
-        }
+        read.answered = true;
+        if (firstAnswer && behindKeepAlive)
+            SendHeldRequest(panel);
         // When the panel saw the request, whatever the read's stamp says.
         read.startMs = read.sentMs >= 0 ? read.sentMs : hmi.GetCacheReadStartMs();
         if (firstAnswer) {
@@ -395,13 +409,13 @@ public:
             words[0] = words[1] = static_cast<uint16_t>(number);
             read.fresh = true;
             read.endMs = platform::LocalTimeMs();
-            read.lengthMs = m_clock.Tick() - m_startTick[{panel, number}];
+            read.lengthMs = LengthOf(read, panel, number);
             m_lastLength[panel] = read.lengthMs;
             hmi.AnswerReadByHand(true);
             return;
         case Answer::kNone:
             read.endMs = platform::LocalTimeMs();
-            read.lengthMs = m_clock.Tick() - m_startTick[{panel, number}];
+            read.lengthMs = LengthOf(read, panel, number);
             hmi.AnswerReadByHand(false);
             return;
         }
@@ -523,12 +537,20 @@ private:
     struct ReadRecord {
         int64_t startMs = 0;
         int64_t sentMs = -1; // a request held behind a keep-alive: when it went out
+        uint32_t sentTick = 0; // the same on the steady tick
+        bool answered = false; // AnswerRead has seen it (a block or all)
         int64_t endMs = -1;
         int64_t lengthMs = -1; // on the steady tick: a step of the clock is no time the read took
         int64_t priorMs = -1;  // the length of the panel's last answered read before (-1: none)
         bool fresh = false;
         bool firstBlock = false;
     };
+    // How long the panel took to answer: from when it saw the request, not from when the read was
+    // asked (a wait behind a keep-alive is no time it took).
+    int64_t LengthOf(const ReadRecord& read, int panel, uint32_t number)
+    {
+        return m_clock.Tick() - (read.sentMs >= 0 ? read.sentTick : m_startTick[{panel, number}]);
+    }
     struct Seen {
         int due = 0;        // periods that fell due by the last check, closed stretches
         int rows = 0;       // its periods' rows

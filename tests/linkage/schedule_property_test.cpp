@@ -382,8 +382,10 @@ TEST(ScheduleProperties, EdgesWhileAPanelHangs)
 
 // The oven answers each read `paceMs` after it was asked (one block), but its `heldRead`-th read
 // waits `heldMs` longer on its connection behind a keep-alive the oven answers slowly, and is
-// answered at once when its request goes out: called every 250 ms, before the tick.
-std::function<void(Model&)> OvenBehindKeepAlive(int paceMs, int heldMs, int heldRead)
+// answered at once when its request goes out (or, `atPace`, its request goes out `heldMs` after
+// it was asked and is answered at the oven's pace after that): called every 250 ms, before the
+// tick.
+std::function<void(Model&)> OvenBehindKeepAlive(int paceMs, int heldMs, int heldRead, bool atPace = false)
 {
     auto elapsed = std::make_shared<int>(0);
     auto read = std::make_shared<uint32_t>(0);
@@ -399,8 +401,10 @@ std::function<void(Model&)> OvenBehindKeepAlive(int paceMs, int heldMs, int held
         }
         *elapsed += 250;
         const bool held = *reads == heldRead && heldMs > 0;
+        if (held && atPace && *elapsed >= heldMs)
+            m.SendHeldRequest(1);
         if (*elapsed >= paceMs + (held ? heldMs : 0))
-            m.AnswerRead(1, Answer::kWhole, held);
+            m.AnswerRead(1, Answer::kWhole, held && !atPace);
     };
 }
 
@@ -436,6 +440,33 @@ TEST(ScheduleProperties, AReadHeldBehindAKeepAliveIsOfWhenItsRequestWentOut)
             }
             EXPECT_GE(rows[1], rows[0] - 2);
         }
+}
+
+// A slow oven's read held behind a keep-alive it answers as slowly, then answered at its pace
+// after its request went out: the wait is no time the oven took to answer. The row whose window
+// the request went out in takes it as it takes the oven's other reads, and the rows after it go
+// on: the held read costs no more than the period it was asked for.
+TEST(ScheduleProperties, AReadHeldBehindAKeepAliveIsAsLongAsFromItsRequest)
+{
+    struct Case {
+        int paceMs;
+        int heldMs;
+    };
+    for (const Case c : {Case{1250, 1250}, Case{1250, 1500}, Case{1250, 1750}, Case{1500, 1250}, Case{1500, 1500}}) {
+        SCOPED_TRACE(testing::Message() << c.paceMs << " ms a read, held " << c.heldMs << " ms");
+        std::array<int, 2> rows{};
+        for (const int held : {0, 1}) {
+            Model model({.pressOnlyScanMs = 2000, .bothScanMs = 1000, .bothOnEdge = false, .ovenOnlyScanMs = 1000},
+                        Throw());
+            EXPECT_NO_THROW({
+                RunFor(model, 4000, OvenBehindKeepAlive(c.paceMs, 0, 0));
+                RunFor(model, 12000, OvenBehindKeepAlive(c.paceMs, held * c.heldMs, 2, true));
+                model.Stop();
+            });
+            rows[static_cast<size_t>(held)] = model.Rows("OvenOnly");
+        }
+        EXPECT_GE(rows[1], rows[0] - 1);
+    }
 }
 
 // An edge, a tick that asks its reads (answered or not yet), and Stop before its row: the edge is

@@ -514,6 +514,147 @@ TEST_P(ReadBehindKeepAlive, NoRowHoldsAValueTheOvenWasFedAfterItsWindow)
     EXPECT_EQ(static_cast<int>(rows.size()) + runtest::SkippedInLog(log, Job(), "period"), static_cast<int>(last - first) + 1);
 }
 
+// Both panels slow (each read answered 1.4 s after its request went out, the next asked at the
+// next tick), and one keep-alive the oven is slow to answer, sent between two of its reads: its
+// next read's request goes out only once the keep-alive is answered, 1.7 s later. That read is
+// answered at the oven's pace after its request, just past its row's deadline, as the press's read
+// for that row is: its row is written as the others are, and so is every row after it whose
+// reads were asked in its window.
+TEST_P(ReadBehindKeepAlive, SlowPanelsRowsGoOnAfterOneReadWaitedBehindIt)
+{
+    constexpr int64_t kPaceMs = 1400;
+    constexpr int64_t kKeepAliveMs = 1700;
+    // A panel whose read requests are each held and answered at the pace after they came; a
+    // request behind the held keep-alive comes once that is answered.
+    struct SlowPanel {
+        SlowPanel(hmisim::HmiSimulator* s, CHmi* h) : sim(s), hmi(h) {}
+        hmisim::HmiSimulator* sim;
+        CHmi* hmi;
+        std::vector<std::pair<int64_t, int64_t>> reads; // sent, answered
+        std::optional<int64_t> sentMs;
+        size_t heldSoFar = 0;
+        uint32_t seenRead = 0;
+        std::optional<int64_t> keepAliveSentMs;
+        std::thread keepAlive;
+
+        void Arm()
+        {
+            hmisim::Fault hold{hmisim::FaultKind::DelayReply, kRpcReadBlock, 0};
+            hold.fromRequest = true;
+            sim->InjectFault(hold);
+        }
+        void SeeTo()
+        {
+            const int64_t now = platform::LocalTimeMs();
+            if (keepAliveSentMs && now - *keepAliveSentMs >= kKeepAliveMs) {
+                sim->ReleaseHeldReplies();
+                keepAlive.join();
+                keepAliveSentMs.reset();
+            }
+            if (!keepAliveSentMs && hmi->IsCacheReading() && hmi->GetCacheReadNumber() != seenRead) {
+                seenRead = hmi->GetCacheReadNumber();
+                ASSERT_TRUE(sim->WaitForRepliesHeldSoFar(++heldSoFar, kWaitMs));
+                sentMs = now;
+            }
+            if (sentMs && now - *sentMs >= kPaceMs) {
+                sim->ReleaseHeldReplies();
+                ASSERT_TRUE(hmi->WaitCacheReady(kWaitMs));
+                reads.emplace_back(*sentMs, now);
+                sentMs.reset();
+                Arm();
+            }
+        }
+        void SendKeepAlive()
+        {
+            sim->InjectFault(hmisim::Fault{hmisim::FaultKind::DelayReply, kRpcKeepAlive, 0});
+            keepAlive = std::thread([this] { hmi->GetRpcClient().KeepAlive(kRpcTimeout); });
+            ASSERT_TRUE(sim->WaitForRepliesHeldSoFar(++heldSoFar, kWaitMs));
+            keepAliveSentMs = platform::LocalTimeMs();
+        }
+        // The answered read whose request went out in [from, to), if any.
+        const std::pair<int64_t, int64_t>* AskedIn(int64_t from, int64_t to) const
+        {
+            const auto read = std::find_if(reads.begin(), reads.end(),
+                                           [&](const auto& r) { return r.first >= from && r.first < to; });
+            return read == reads.end() ? nullptr : &*read;
+        }
+    };
+    SlowPanel slow[] = {{press, pressHmi}, {oven, ovenHmi}};
+    for (SlowPanel& panel : slow)
+        panel.Arm();
+    const std::time_t first = platform::ToTimeT(clock.Now());
+    MakeRun().RunLinkages();
+    ASSERT_TRUE(run->IsRunning()) << (ui.MessageCount() ? ui.Messages()[0].text : "");
+    const auto pass = [&] {
+        clock.Advance(static_cast<uint32_t>(kStepMs));
+        feed.Next();
+        ASSERT_TRUE(timers.Fire(timerId));
+        if (table) {
+            ASSERT_TRUE(table->WaitRowsWritten(kWaitMs));
+        }
+        for (SlowPanel& panel : slow)
+            ASSERT_NO_FATAL_FAILURE(panel.SeeTo());
+    };
+    for (int i = 0; i < 400 && slow[1].reads.size() < 4; ++i)
+        ASSERT_NO_FATAL_FAILURE(pass());
+    ASSERT_EQ(slow[1].reads.size(), 4u);
+    // Between two of the oven's reads: its next read waits behind the keep-alive.
+    ASSERT_FALSE(ovenHmi->IsCacheReading());
+    ASSERT_NO_FATAL_FAILURE(slow[1].SendKeepAlive());
+    for (int i = 0; i < 300; ++i)
+        ASSERT_NO_FATAL_FAILURE(pass());
+    ASSERT_FALSE(slow[1].keepAliveSentMs);
+    const std::time_t last = platform::ToTimeT(clock.Now());
+    std::vector<LoggedRow> rows = Rows();
+    for (SlowPanel& panel : slow)
+        if (panel.sentMs) {
+            panel.sim->ReleaseHeldReplies();
+            panel.hmi->WaitCacheReady(kWaitMs);
+        }
+    run->OnStop();
+    if (table)
+        rows = Rows();
+    const std::string log = RpcLog();
+
+    std::string seen;
+    for (const LoggedRow& row : rows)
+        seen += row.stamp + " " + std::to_string(row.press) + " " + std::to_string(row.oven) + "\n";
+    for (const SlowPanel& panel : slow) {
+        seen += "reads:";
+        for (const auto& [sent, answered] : panel.reads)
+            seen += " " + std::to_string(sent % 100000) + "-" + std::to_string(answered % 100000);
+        seen += "\n";
+    }
+    SCOPED_TRACE("rows:\n" + seen + "log:\n" + log);
+    std::map<std::string, std::time_t> seconds;
+    for (std::time_t t = first; t <= last + 1; ++t)
+        seconds[StampOf(t)] = t;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE("row " + rows[i].stamp);
+        ASSERT_EQ(seconds.count(rows[i].stamp), 1u);
+        const int64_t due = static_cast<int64_t>(seconds[rows[i].stamp]) * 1000;
+        const int64_t from = i == 0 ? due : due - 1000;
+        EXPECT_TRUE(feed.HeldWithin(rows[i].press, from, from + 1000)) << "press " << rows[i].press;
+        EXPECT_TRUE(feed.HeldWithin(rows[i].oven, from, from + 1000)) << "oven " << rows[i].oven;
+    }
+    // Each period both panels' reads were asked in (all answered at their pace) is a row, the one
+    // the read behind the keep-alive was asked in among them (the run's first aside, which is of
+    // its own second, and the last, still waiting at the end).
+    const int64_t behindMs = slow[1].reads.at(4).first;
+    bool behindChecked = false;
+    for (std::time_t t = first + 2; t < last - 1; ++t) {
+        const int64_t due = static_cast<int64_t>(t) * 1000;
+        if (!std::all_of(std::begin(slow), std::end(slow),
+                         [due](const SlowPanel& panel) { return panel.AskedIn(due - 1000, due) != nullptr; }))
+            continue;
+        behindChecked = behindChecked || (behindMs >= due - 1000 && behindMs < due);
+        EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [&](const LoggedRow& r) { return r.stamp == StampOf(t); }))
+            << "no row " << StampOf(t);
+    }
+    EXPECT_TRUE(behindChecked);
+    EXPECT_EQ(static_cast<int>(rows.size()) + runtest::SkippedInLog(log, Job(), "period"), static_cast<int>(last - first) + 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(Loggers, ReadBehindKeepAlive,
                          ::testing::Combine(::testing::Values(Logger::SqliteTable, Logger::Sheet),
                                             ::testing::Values(kCases[0])),
