@@ -196,7 +196,10 @@ int64_t CHmi::GetCurrentReadLengthMs() const
     // read without answer the last answered one's.
     if (m_cacheReadEndMs.load() >= 0)
         return m_lastReadLengthMs.load();
-    return static_cast<uint32_t>(platform::TickCount() - m_cacheReadStartTick.load());
+    // The start first: the reader may set it from its request as we look, and a start taken
+    // after our look at the tick would make the read look weeks long.
+    const uint32_t start = m_cacheReadStartTick.load();
+    return static_cast<uint32_t>(platform::TickCount() - start);
 }
 
 void CHmi::SetReadDoneNotice(std::function<void()> notice)

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <span>
+#include <thread>
 
 #include "hmi/hmi.h"
 #include "platform/clock.h"
@@ -351,4 +352,86 @@ TEST_F(WorkerSafety, ASilentKeepAliveHoldsNoOtherNodeBack)
     EXPECT_FALSE(node.IsDisconnected());
     quiet.GetRpcClient().Close();
     node.GetRpcClient().Close();
+}
+
+namespace {
+
+// A clock whose tick, once armed and read on the arming thread, is taken first and then moved on
+// while `between` runs: what another thread does with the clock in that gap lands between the
+// caller's look at the tick and whatever it reads next.
+class GapClock : public platform::ClockSource {
+public:
+    uint32_t Tick() override
+    {
+        const uint32_t now = fake.Tick();
+        if (between && std::this_thread::get_id() == armedBy) {
+            auto run = std::move(between);
+            between = nullptr;
+            fake.Advance(5);
+            run();
+        }
+        return now;
+    }
+    platform::SystemTime Now() override { return fake.Now(); }
+    void Arm(std::function<void()> run)
+    {
+        armedBy = std::this_thread::get_id();
+        between = std::move(run);
+    }
+    platform::FakeClock fake;
+
+private:
+    std::thread::id armedBy;
+    std::function<void()> between;
+};
+
+} // namespace
+
+// A read waits behind a keep-alive the panel is slow to answer; the keep-alive's answer comes,
+// and the reader sends the read's request and takes its start from it, just as the user
+// interface looks how long the read has taken so far. The length it sees runs from one start or
+// the other, never from a start later than its own look at the clock (a read 49 days long).
+TEST(WorkerSafetyClock, AReadsLengthSoFarNeverRunsFromAStartAfterTheLook)
+{
+    GapClock clock;
+    platform::ScopedClock scopedClock{clock};
+    hmisim::HmiSimulator sim;
+    sim.SetPassword(kPassword);
+    ASSERT_TRUE(sim.Start());
+    CTestLinkage linkage;
+    CHmi* hmi = linkage.Add("Press", "127.0.0.1", sim.Port());
+    hmi->SetPassword(kPassword);
+    hmi->AddMemoryItem(hmitest::Item("$100", 1, kCellWord, 2));
+    ASSERT_EQ(hmi->BuildCache(), 1);
+    hmi->SetUseCache(1);
+    ASSERT_EQ(hmi->GetRpcClient().Connect(sim.Port(), "127.0.0.1"), 1);
+    ASSERT_EQ(hmi->GetRpcClient().Login(kPassword), 0);
+    linkage.Allocate(4);
+
+    sim.InjectFault(Fault{FaultKind::DelayReply, kRpcKeepAlive, 0});
+    std::thread keepAlive([hmi] { hmi->GetRpcClient().KeepAlive(kRpcTimeout); });
+    ASSERT_TRUE(sim.WaitForRepliesHeldSoFar(1, kWaitMs));
+    sim.InjectFault(Fault{FaultKind::DelayReply, kRpcReadBlock, 0});
+    ASSERT_EQ(linkage.StartCacheReads(), 1);
+    clock.fake.Advance(300);
+    const int64_t askedMs = hmi->GetCacheReadStartMs();
+    bool sent = false;
+    clock.Arm([&] {
+        // The keep-alive is answered; the read's request goes out and the reader notes its start.
+        sim.ReleaseHeldReplies();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+        while (!(sent = hmi->GetCacheReadStartMs() != askedMs) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+    });
+    const int64_t length = hmi->GetCurrentReadLengthMs();
+    EXPECT_TRUE(sent);
+    EXPECT_GE(length, 0);
+    EXPECT_LE(length, 300);
+
+    ASSERT_TRUE(sim.WaitForRepliesHeldSoFar(2, kWaitMs));
+    sim.ReleaseHeldReplies();
+    EXPECT_TRUE(hmi->WaitCacheReady(kWaitMs));
+    EXPECT_EQ(hmi->GetLastReadLengthMs(), 0);
+    linkage.FinishCacheReads();
+    keepAlive.join();
 }
