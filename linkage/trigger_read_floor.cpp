@@ -39,8 +39,10 @@ void TriggerReadFloor::ReapOlderReads(const std::function<bool(const CHmi&)>& ke
 {
     for (const auto& [hmi, number] : m_floor)
         // A held read's words are kept for the row: its panel is read again at once, so that a
-        // read for the next period is asked in time, as the slower panels' are.
-        if ((IsOlderRead(*hmi) || AnsweredTooLate(*hmi) || Holds(*hmi)) &&
+        // read for the next period is asked in time, as the slower panels' are. That read is the
+        // next period's and stays: reaping it too would read the panel over and over while the
+        // row waits, and leave it with whichever read was asked last when the window moves.
+        if ((IsOlderRead(*hmi) || AnsweredTooLate(*hmi) || HoldsCurrentRead(*hmi)) &&
             (hmi->IsCacheReady() || hmi->IsCacheStale()) && !(keep && keep(*hmi)))
             hmi->StopCacheThread();
 }
@@ -106,6 +108,13 @@ void TriggerReadFloor::Hold(const CHmi& hmi, const uint16_t* words, size_t count
 bool TriggerReadFloor::Holds(const CHmi& hmi) const
 {
     return std::any_of(m_held.begin(), m_held.end(), [&hmi](const Held& held) { return held.hmi == &hmi; });
+}
+
+bool TriggerReadFloor::HoldsCurrentRead(const CHmi& hmi) const
+{
+    return std::any_of(m_held.begin(), m_held.end(), [&hmi](const Held& held) {
+        return held.hmi == &hmi && held.readNumber == hmi.GetCacheReadNumber();
+    });
 }
 
 int64_t TriggerReadFloor::HeldEndMs(const CHmi& hmi) const

@@ -44,9 +44,9 @@ public:
     }
     bool IsSet() const { return !m_floor.empty(); }
     bool HasWindow() const { return m_window.has_value(); }
-    // Reaps the finished reads too old for the row or answered too late for it, and those whose
-    // words it holds, so the next start reads again; not those `keep` names (another job's row
-    // still needs them).
+    // Reaps the finished reads too old for the row or answered too late for it, those whose words
+    // it holds (not the read asked after one), so the next start reads again; not those `keep`
+    // names (another job's row still needs them).
     void ReapOlderReads(const std::function<bool(const CHmi&)>& keep = {}) const;
     // The HMI's current read started before the trigger, the row before, or the row's window.
     bool IsOlderRead(const CHmi& hmi) const;
@@ -74,6 +74,8 @@ private:
     // or more after the row's time, slower than the panel's usual pace: it is not the row's, and
     // once in it is reaped so that the panel is read again.
     bool AnsweredTooLate(const CHmi& hmi) const;
+    // The HMI's current read is the one whose words are held (not one asked after it).
+    bool HoldsCurrentRead(const CHmi& hmi) const;
     // Each HMI with the number of the last read too old for the row (0: none is).
     std::vector<std::pair<CHmi*, uint32_t>> m_floor;
     struct Window {

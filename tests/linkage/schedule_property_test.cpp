@@ -532,6 +532,33 @@ TEST(ScheduleProperties, TwoSlowPanelsOnOneJobGetTheRowsTheirReadsAllow)
     }
 }
 
+// A healthy press and a slow oven on one job, at the real tick of 100 ms: while a row waits for the
+// oven, the press's read for it is kept and the press read again once, for the next period. That
+// read stays until a row takes it or it is too old: the press is not read again at every tick,
+// whatever the oven's pace.
+TEST(ScheduleProperties, AHealthyPanelIsReadOnceAPeriodWhileTheRowWaitsForASlowOne)
+{
+    for (const int ovenMs : {700, 1500}) {
+        SCOPED_TRACE(ovenMs);
+        Model model({.pressOnlyScanMs = 0, .bothScanMs = 1000, .bothOnEdge = false}, Throw());
+        constexpr int kSeconds = 20;
+        EXPECT_NO_THROW({
+            for (int t = 0; t < kSeconds * 1000; t += 100) {
+                model.Advance(100);
+                model.AnswerRead(0, Answer::kWhole);
+                CHmi& oven = model.Oven();
+                if (oven.IsCacheReading() && platform::LocalTimeMs() - oven.GetCacheReadStartMs() >= ovenMs)
+                    model.AnswerRead(1, Answer::kWhole);
+                model.Tick();
+            }
+            model.Stop();
+        });
+        // At most two reads a period: the one a row holds and the one after it.
+        EXPECT_LE(static_cast<int>(model.Press().GetCacheReadNumber()), 2 * kSeconds);
+        EXPECT_GE(2 * model.Rows("Both"), kSeconds - 2);
+    }
+}
+
 // An edge of the job both panels feed comes as the oven hangs (below its time-out): the press's
 // read for the edge's row is kept for that row, and the press is read again for its own job,
 // which keeps every period (2 s and 4 s) while the edge's row waits.
