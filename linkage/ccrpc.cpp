@@ -405,7 +405,21 @@ void CCRpc::StepLatePeriod(ScheduledJob job, std::time_t dueAt)
     }
     // Its reads are in, or asked for in its window and still under way: the row is written from
     // them under its own stamp, and this period is taken up after it.
-    if (HoldsReadsFor(job) || WaitsForReadsUnderWay(job)) {
+    if (HoldsReadsFor(job)) {
+        job.nextDue = true;
+        return;
+    }
+    if (WaitsForReadsUnderWay(job)) {
+        // A panel still reading for the row was asked nothing in this period's window. Once that
+        // window has closed (a period of a second closes as it falls due) the period can have no
+        // row: it is counted now, and the others, read for it, are read again for the period
+        // after it, in that one's window, whether the row waited for is written or given up.
+        const int64_t untilMs = (static_cast<int64_t>(dueAt) + PeriodSeconds(job.scanMs) - 1) * 1000;
+        if (platform::LocalTimeMs() >= untilMs) {
+            job.skipped.CountLate(LateHmis(job));
+            job.triggerReads.DropReadsAskedBefore(untilMs);
+            return;
+        }
         job.nextDue = true;
         return;
     }

@@ -339,7 +339,9 @@ protected:
     // tick; with a read still unanswered, that row is skipped and counted, and this period is
     // served from reads started from now on.
     // A row whose reads are still under way, asked for in its own window, waits for them: a panel
-    // that answers slowly still gets its rows. `dueAt` is the due time of the period that fell due.
+    // that answers slowly still gets its rows. The period that fell due then has no read of that
+    // panel in its window: once its window has closed it is counted at once, and the others are
+    // read again for the period after it. `dueAt` is the due time of the period that fell due.
     void StepLatePeriod(ScheduledJob job, std::time_t dueAt);
     // The `dueCount` periods that fell due at this check, the last at the anchor: each is served,
     // or taken up behind the row before, or counted. `rowWaits`: a period's row was still due.

@@ -10,6 +10,7 @@ void TriggerReadFloor::Note(const std::vector<CHmi*>& hmis)
     m_floor.clear();
     m_window.reset();
     m_held.clear();
+    m_dropBeforeMs.reset();
     for (CHmi* hmi : hmis)
         m_floor.emplace_back(hmi, hmi->GetCacheReadNumber());
 }
@@ -33,14 +34,17 @@ void TriggerReadFloor::SetWindow(const std::vector<CHmi*>& hmis, int64_t fromMs,
     m_window = Window{fromMs, untilMs, answerByMs};
     // What was held was read for the window before.
     m_held.clear();
+    m_dropBeforeMs.reset();
 }
 
 void TriggerReadFloor::ReapOlderReads(const std::function<bool(const CHmi&)>& keep) const
 {
     for (const auto& [hmi, number] : m_floor)
         // A held read's words are kept for the row: its panel is read again at once, so that a
-        // read for the next period is asked in time, as the slower panels' are.
-        if ((IsOlderRead(*hmi) || AnsweredTooLate(*hmi) || Holds(*hmi)) &&
+        // read for the next period is asked in time, as the slower panels' are. That read is the
+        // next period's and stays: reaping it too would read the panel over and over while the
+        // row waits, and leave it with whichever read was asked last when the window moves.
+        if ((IsOlderRead(*hmi) || AnsweredTooLate(*hmi) || HoldsCurrentRead(*hmi) || IsDroppedRead(*hmi)) &&
             (hmi->IsCacheReady() || hmi->IsCacheStale()) && !(keep && keep(*hmi)))
             hmi->StopCacheThread();
 }
@@ -106,6 +110,20 @@ void TriggerReadFloor::Hold(const CHmi& hmi, const uint16_t* words, size_t count
 bool TriggerReadFloor::Holds(const CHmi& hmi) const
 {
     return std::any_of(m_held.begin(), m_held.end(), [&hmi](const Held& held) { return held.hmi == &hmi; });
+}
+
+bool TriggerReadFloor::HoldsCurrentRead(const CHmi& hmi) const
+{
+    return std::any_of(m_held.begin(), m_held.end(), [&hmi](const Held& held) {
+        return held.hmi == &hmi && held.readNumber == hmi.GetCacheReadNumber();
+    });
+}
+
+bool TriggerReadFloor::IsDroppedRead(const CHmi& hmi) const
+{
+    // A read the row may still take (its own, not held) stays; one asked after the held one does not.
+    return m_dropBeforeMs && hmi.GetCacheReadStartMs() < *m_dropBeforeMs && !HoldsCurrentRead(hmi) &&
+           (Holds(hmi) || !IsForRow(hmi));
 }
 
 int64_t TriggerReadFloor::HeldEndMs(const CHmi& hmi) const

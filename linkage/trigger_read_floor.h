@@ -36,17 +36,23 @@ public:
     // The row serves a period: only reads asked for in [fromMs, untilMs) and answered before
     // answerByMs (local time) are its.
     void SetWindow(const std::vector<CHmi*>& hmis, int64_t fromMs, int64_t untilMs, int64_t answerByMs);
+    // While the row still waits: the period after it can have no row, and the reads asked for it
+    // before `beforeMs` (local time; asked after the row's window) are for none. ReapOlderReads
+    // reaps them, so that the next period's reads are asked in its own window. A new window, a
+    // Note or a Clear ends it.
+    void DropReadsAskedBefore(int64_t beforeMs) { m_dropBeforeMs = beforeMs; }
     void Clear()
     {
         m_floor.clear();
         m_window.reset();
         m_held.clear();
+        m_dropBeforeMs.reset();
     }
     bool IsSet() const { return !m_floor.empty(); }
     bool HasWindow() const { return m_window.has_value(); }
-    // Reaps the finished reads too old for the row or answered too late for it, and those whose
-    // words it holds, so the next start reads again; not those `keep` names (another job's row
-    // still needs them).
+    // Reaps the finished reads too old for the row or answered too late for it, those whose words
+    // it holds (not the read asked after one), and those DropReadsAskedBefore drops, so the next
+    // start reads again; not those `keep` names (another job's row still needs them).
     void ReapOlderReads(const std::function<bool(const CHmi&)>& keep = {}) const;
     // The HMI's current read started before the trigger, the row before, or the row's window.
     bool IsOlderRead(const CHmi& hmi) const;
@@ -74,6 +80,11 @@ private:
     // or more after the row's time, slower than the panel's usual pace: it is not the row's, and
     // once in it is reaped so that the panel is read again.
     bool AnsweredTooLate(const CHmi& hmi) const;
+    // The HMI's current read is the one whose words are held (not one asked after it).
+    bool HoldsCurrentRead(const CHmi& hmi) const;
+    // The HMI's current read was asked before DropReadsAskedBefore's time and is no read the row
+    // may still take: asked after its window, or after the read it holds.
+    bool IsDroppedRead(const CHmi& hmi) const;
     // Each HMI with the number of the last read too old for the row (0: none is).
     std::vector<std::pair<CHmi*, uint32_t>> m_floor;
     struct Window {
@@ -89,4 +100,5 @@ private:
         std::vector<std::pair<size_t, uint16_t>> words; // (index into the buffer, value)
     };
     std::vector<Held> m_held;
+    std::optional<int64_t> m_dropBeforeMs;
 };

@@ -257,6 +257,8 @@ public:
     bool Paused() const { return m_paused; }
     int Rows(const std::string& job) const { return SeenNamed(job).rows; }
     int TriggerRows(const std::string& job) const { return SeenNamed(job).edgeRows; }
+    // The stamps of the job's period rows, in the order they were written.
+    const std::vector<std::time_t>& RowStamps(const std::string& job) const { return SeenNamed(job).stamps; }
     int Told(const std::string& job) const { return SeenNamed(job).toldPeriods; }
     int ToldTriggers(const std::string& job) const { return SeenNamed(job).toldTriggers; }
     const std::vector<std::string>& Lines() const { return m_lines; }
@@ -554,6 +556,7 @@ private:
     struct Seen {
         int due = 0;        // periods that fell due by the last check, closed stretches
         int rows = 0;       // its periods' rows
+        std::vector<std::time_t> stamps; // and their stamps
         int edges = 0;      // edges marked
         int edgeRows = 0;   // its edges' rows
         int toldPeriods = 0;
@@ -690,6 +693,7 @@ private:
         }
         if (!edgeRow) {
             ++seen.rows;
+            seen.stamps.push_back(job.stampTime);
             // A row stamped before a step of the clock keeps that stamp; the clock says nothing of
             // when its reads were asked, and the rows after the step are compared with each other.
             const int64_t periodMs = static_cast<int64_t>(Linkage::PeriodOf(job)) * 1000;

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <vector>
@@ -530,6 +531,97 @@ TEST(ScheduleProperties, TwoSlowPanelsOnOneJobGetTheRowsTheirReadsAllow)
         // The oven is asked in two periods' windows of three.
         EXPECT_GE(model.Rows("Both"), 20);
     }
+}
+
+// A healthy press and a slow oven on one job, at the real tick of 100 ms: while a row waits for the
+// oven, the press's read for it is kept and the press read again once, for the next period. That
+// read stays until a row takes it or it is too old: the press is not read again at every tick,
+// whatever the oven's pace.
+TEST(ScheduleProperties, AHealthyPanelIsReadOnceAPeriodWhileTheRowWaitsForASlowOne)
+{
+    for (const int ovenMs : {700, 1500}) {
+        SCOPED_TRACE(ovenMs);
+        Model model({.pressOnlyScanMs = 0, .bothScanMs = 1000, .bothOnEdge = false}, Throw());
+        constexpr int kSeconds = 20;
+        EXPECT_NO_THROW({
+            for (int t = 0; t < kSeconds * 1000; t += 100) {
+                model.Advance(100);
+                model.AnswerRead(0, Answer::kWhole);
+                CHmi& oven = model.Oven();
+                if (oven.IsCacheReading() && platform::LocalTimeMs() - oven.GetCacheReadStartMs() >= ovenMs)
+                    model.AnswerRead(1, Answer::kWhole);
+                model.Tick();
+            }
+            model.Stop();
+        });
+        // At most two reads a period: the one a row holds and the one after it.
+        EXPECT_LE(static_cast<int>(model.Press().GetCacheReadNumber()), 2 * kSeconds);
+        EXPECT_GE(2 * model.Rows("Both"), kSeconds - 2);
+    }
+}
+
+// A healthy press and an oven answering 1.5 s after each request, one job at 1 s, ticks every
+// 100 ms. One of the oven's requests waits behind a keep-alive (it goes out `heldMs` after the read
+// was asked): the row its read was asked for is lost, and so is the period taken up behind it, but
+// every period the oven's request went out in, early enough to be answered by the next due time,
+// is a row, the first after the wait among them; the press is read in each such period.
+TEST(ScheduleProperties, RowsGoOnAfterASlowPanelsRequestWaitedBehindAKeepAlive)
+{
+    constexpr int64_t kPaceMs = 1500;
+    for (const int heldRead : {5, 6, 7})
+        for (const int64_t heldMs : {1000, 1500, 1900}) {
+            SCOPED_TRACE(testing::Message() << "read " << heldRead << " held " << heldMs << " ms");
+            Model model({.pressOnlyScanMs = 0, .bothScanMs = 1000, .bothOnEdge = false}, Throw());
+            const std::time_t first = platform::ToTimeT(platform::LocalTime());
+            std::vector<std::pair<int64_t, int64_t>> sent; // the oven's requests: when they went out, and the answers
+            uint32_t seen = 0;
+            int reads = 0;
+            std::optional<int64_t> sentMs;
+            EXPECT_NO_THROW({
+                for (int t = 0; t < 20000; t += 100) {
+                    model.Advance(100);
+                    model.AnswerRead(0, Answer::kWhole);
+                    CHmi& oven = model.Oven();
+                    const int64_t now = platform::LocalTimeMs();
+                    if (oven.IsCacheReading() && oven.GetCacheReadNumber() != seen) {
+                        seen = oven.GetCacheReadNumber();
+                        sentMs.reset();
+                        if (++reads != heldRead)
+                            sentMs = oven.GetCacheReadStartMs();
+                    }
+                    if (oven.IsCacheReading() && !sentMs && now - oven.GetCacheReadStartMs() >= heldMs) {
+                        model.SendHeldRequest(1);
+                        sentMs = now;
+                    }
+                    if (oven.IsCacheReading() && sentMs && now - *sentMs >= kPaceMs) {
+                        model.AnswerRead(1, Answer::kWhole);
+                        sent.emplace_back(*sentMs, now);
+                    }
+                    model.Tick();
+                }
+                model.Stop();
+            });
+            const std::vector<std::time_t>& stamps = model.RowStamps("Both");
+            std::string shown = "rows:";
+            for (const std::time_t stamp : stamps)
+                shown += " " + std::to_string(stamp - first);
+            shown += "\noven requests:";
+            for (const auto& [out, answered] : sent)
+                shown += " " + std::to_string(out - first * 1000) + "-" + std::to_string(answered - first * 1000);
+            SCOPED_TRACE(shown);
+            ASSERT_GT(sent.size(), static_cast<size_t>(heldRead));
+            bool afterWait = false;
+            for (const auto& [out, answered] : sent) {
+                // Its period is the next second; it is answered by the one after.
+                const std::time_t period = static_cast<std::time_t>(out / 1000 + 1);
+                if (answered >= static_cast<int64_t>(period + 1) * 1000 || period <= first + 1)
+                    continue;
+                afterWait = afterWait || out >= sent[static_cast<size_t>(heldRead - 1)].first;
+                EXPECT_NE(std::find(stamps.begin(), stamps.end(), period), stamps.end())
+                    << "no row " << period - first;
+            }
+            EXPECT_TRUE(afterWait);
+        }
 }
 
 // An edge of the job both panels feed comes as the oven hangs (below its time-out): the press's

@@ -470,6 +470,66 @@ protected:
         if (waitForOven && ovenHmi->IsCacheReading())
             ovenHmi->WaitCacheReady(kWaitMs);
     }
+
+    static constexpr int64_t kPaceMs = 1400;
+    static constexpr int64_t kKeepAliveMs = 1700;
+    // A panel whose read requests are each held and answered at the pace after they came; a
+    // request behind the held keep-alive comes once that is answered.
+    struct SlowPanel {
+        SlowPanel(hmisim::HmiSimulator* s, CHmi* h) : sim(s), hmi(h) {}
+        hmisim::HmiSimulator* sim;
+        CHmi* hmi;
+        int64_t paceMs = kPaceMs;           // from a request to its answer
+        int64_t keepAliveMs = kKeepAliveMs; // from the keep-alive to its answer
+        std::vector<std::pair<int64_t, int64_t>> reads; // sent, answered
+        std::optional<int64_t> sentMs;
+        size_t heldSoFar = 0;
+        uint32_t seenRead = 0;
+        std::optional<int64_t> keepAliveSentMs;
+        std::thread keepAlive;
+
+        void Arm()
+        {
+            hmisim::Fault hold{hmisim::FaultKind::DelayReply, kRpcReadBlock, 0};
+            hold.fromRequest = true;
+            sim->InjectFault(hold);
+        }
+        void SeeTo()
+        {
+            const int64_t now = platform::LocalTimeMs();
+            if (keepAliveSentMs && now - *keepAliveSentMs >= keepAliveMs) {
+                sim->ReleaseHeldReplies();
+                keepAlive.join();
+                keepAliveSentMs.reset();
+            }
+            if (!keepAliveSentMs && hmi->IsCacheReading() && hmi->GetCacheReadNumber() != seenRead) {
+                seenRead = hmi->GetCacheReadNumber();
+                ASSERT_TRUE(sim->WaitForRepliesHeldSoFar(++heldSoFar, kWaitMs));
+                sentMs = now;
+            }
+            if (sentMs && now - *sentMs >= paceMs) {
+                sim->ReleaseHeldReplies();
+                ASSERT_TRUE(hmi->WaitCacheReady(kWaitMs));
+                reads.emplace_back(*sentMs, now);
+                sentMs.reset();
+                Arm();
+            }
+        }
+        void SendKeepAlive()
+        {
+            sim->InjectFault(hmisim::Fault{hmisim::FaultKind::DelayReply, kRpcKeepAlive, 0});
+            keepAlive = std::thread([this] { hmi->GetRpcClient().KeepAlive(kRpcTimeout); });
+            ASSERT_TRUE(sim->WaitForRepliesHeldSoFar(++heldSoFar, kWaitMs));
+            keepAliveSentMs = platform::LocalTimeMs();
+        }
+        // The answered read whose request went out in [from, to), if any.
+        const std::pair<int64_t, int64_t>* AskedIn(int64_t from, int64_t to) const
+        {
+            const auto read = std::find_if(reads.begin(), reads.end(),
+                                           [&](const auto& r) { return r.first >= from && r.first < to; });
+            return read == reads.end() ? nullptr : &*read;
+        }
+    };
 };
 
 TEST_P(ReadBehindKeepAlive, NoRowHoldsAValueTheOvenWasFedAfterItsWindow)
@@ -522,63 +582,6 @@ TEST_P(ReadBehindKeepAlive, NoRowHoldsAValueTheOvenWasFedAfterItsWindow)
 // reads were asked in its window.
 TEST_P(ReadBehindKeepAlive, SlowPanelsRowsGoOnAfterOneReadWaitedBehindIt)
 {
-    constexpr int64_t kPaceMs = 1400;
-    constexpr int64_t kKeepAliveMs = 1700;
-    // A panel whose read requests are each held and answered at the pace after they came; a
-    // request behind the held keep-alive comes once that is answered.
-    struct SlowPanel {
-        SlowPanel(hmisim::HmiSimulator* s, CHmi* h) : sim(s), hmi(h) {}
-        hmisim::HmiSimulator* sim;
-        CHmi* hmi;
-        std::vector<std::pair<int64_t, int64_t>> reads; // sent, answered
-        std::optional<int64_t> sentMs;
-        size_t heldSoFar = 0;
-        uint32_t seenRead = 0;
-        std::optional<int64_t> keepAliveSentMs;
-        std::thread keepAlive;
-
-        void Arm()
-        {
-            hmisim::Fault hold{hmisim::FaultKind::DelayReply, kRpcReadBlock, 0};
-            hold.fromRequest = true;
-            sim->InjectFault(hold);
-        }
-        void SeeTo()
-        {
-            const int64_t now = platform::LocalTimeMs();
-            if (keepAliveSentMs && now - *keepAliveSentMs >= kKeepAliveMs) {
-                sim->ReleaseHeldReplies();
-                keepAlive.join();
-                keepAliveSentMs.reset();
-            }
-            if (!keepAliveSentMs && hmi->IsCacheReading() && hmi->GetCacheReadNumber() != seenRead) {
-                seenRead = hmi->GetCacheReadNumber();
-                ASSERT_TRUE(sim->WaitForRepliesHeldSoFar(++heldSoFar, kWaitMs));
-                sentMs = now;
-            }
-            if (sentMs && now - *sentMs >= kPaceMs) {
-                sim->ReleaseHeldReplies();
-                ASSERT_TRUE(hmi->WaitCacheReady(kWaitMs));
-                reads.emplace_back(*sentMs, now);
-                sentMs.reset();
-                Arm();
-            }
-        }
-        void SendKeepAlive()
-        {
-            sim->InjectFault(hmisim::Fault{hmisim::FaultKind::DelayReply, kRpcKeepAlive, 0});
-            keepAlive = std::thread([this] { hmi->GetRpcClient().KeepAlive(kRpcTimeout); });
-            ASSERT_TRUE(sim->WaitForRepliesHeldSoFar(++heldSoFar, kWaitMs));
-            keepAliveSentMs = platform::LocalTimeMs();
-        }
-        // The answered read whose request went out in [from, to), if any.
-        const std::pair<int64_t, int64_t>* AskedIn(int64_t from, int64_t to) const
-        {
-            const auto read = std::find_if(reads.begin(), reads.end(),
-                                           [&](const auto& r) { return r.first >= from && r.first < to; });
-            return read == reads.end() ? nullptr : &*read;
-        }
-    };
     SlowPanel slow[] = {{press, pressHmi}, {oven, ovenHmi}};
     for (SlowPanel& panel : slow)
         panel.Arm();
@@ -650,6 +653,64 @@ TEST_P(ReadBehindKeepAlive, SlowPanelsRowsGoOnAfterOneReadWaitedBehindIt)
         behindChecked = behindChecked || (behindMs >= due - 1000 && behindMs < due);
         EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [&](const LoggedRow& r) { return r.stamp == StampOf(t); }))
             << "no row " << StampOf(t);
+    }
+    EXPECT_TRUE(behindChecked);
+    EXPECT_EQ(static_cast<int>(rows.size()) + runtest::SkippedInLog(log, Job(), "period"), static_cast<int>(last - first) + 1);
+}
+
+// A healthy press beside a slow oven (each read answered 1.5 s after its request went out), and
+// one keep-alive the oven answers 1.7 s late, sent between two of its reads: its next read, asked
+// after the row, sends its request only after the period after that row has fallen due. Neither
+// that row nor the period after it has a read of the oven in its window; every period the oven's
+// request went out in, early enough to be answered by the next due time, is a row, the first after
+// the wait among them, and holds values of its own window (the press's too, read again in it).
+TEST_P(ReadBehindKeepAlive, RowsBesideAHealthyPanelGoOnAfterASlowReadWaitedBehindIt)
+{
+    SlowPanel slow(oven, ovenHmi);
+    slow.paceMs = 1500;
+    slow.Arm();
+    const std::time_t first = platform::ToTimeT(clock.Now());
+    MakeRun().RunLinkages();
+    ASSERT_TRUE(run->IsRunning()) << (ui.MessageCount() ? ui.Messages()[0].text : "");
+    const auto pass = [&] {
+        clock.Advance(static_cast<uint32_t>(kStepMs));
+        ASSERT_NO_FATAL_FAILURE(FeedAndTick());
+        ASSERT_NO_FATAL_FAILURE(slow.SeeTo());
+    };
+    for (int i = 0; i < 400 && slow.reads.size() < 4; ++i)
+        ASSERT_NO_FATAL_FAILURE(pass());
+    ASSERT_EQ(slow.reads.size(), 4u);
+    ASSERT_FALSE(ovenHmi->IsCacheReading());
+    ASSERT_NO_FATAL_FAILURE(slow.SendKeepAlive());
+    for (int i = 0; i < 150; ++i)
+        ASSERT_NO_FATAL_FAILURE(pass());
+    ASSERT_FALSE(slow.keepAliveSentMs);
+    const std::time_t last = platform::ToTimeT(clock.Now());
+    std::vector<LoggedRow> rows = Rows();
+    if (slow.sentMs) {
+        oven->ReleaseHeldReplies();
+        ovenHmi->WaitCacheReady(kWaitMs);
+    }
+    const std::string log = StopRun(rows);
+    std::string shown = "oven reads:";
+    for (const auto& [sent, answered] : slow.reads)
+        shown += " " + std::to_string(sent % 100000) + "-" + std::to_string(answered % 100000);
+    SCOPED_TRACE(shown + "\n" + Shown(rows, log));
+    const std::map<std::string, std::time_t> seconds = SecondsOf(first, last);
+    for (size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE("row " + rows[i].stamp);
+        ASSERT_NO_FATAL_FAILURE(ExpectInItsWindow(rows, i, seconds));
+    }
+    const int64_t behindMs = slow.reads.at(4).first;
+    bool behindChecked = false;
+    // The run's first two periods aside, and the last, still waiting at the end.
+    for (const auto& [sent, answered] : slow.reads) {
+        const std::time_t period = static_cast<std::time_t>(sent / 1000 + 1);
+        if (period < first + 2 || period >= last - 1 || answered >= static_cast<int64_t>(period + 1) * 1000)
+            continue;
+        behindChecked = behindChecked || sent >= behindMs;
+        EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [&](const LoggedRow& r) { return r.stamp == StampOf(period); }))
+            << "no row " << StampOf(period);
     }
     EXPECT_TRUE(behindChecked);
     EXPECT_EQ(static_cast<int>(rows.size()) + runtest::SkippedInLog(log, Job(), "period"), static_cast<int>(last - first) + 1);
