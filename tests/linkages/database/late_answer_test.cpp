@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -505,6 +506,12 @@ protected:
             if (!keepAliveSentMs && hmi->IsCacheReading() && hmi->GetCacheReadNumber() != seenRead) {
                 seenRead = hmi->GetCacheReadNumber();
                 ASSERT_TRUE(sim->WaitForRepliesHeldSoFar(++heldSoFar, kWaitMs));
+                // The reader stamps the read with its request just after the send: the test clock
+                // moves on only once it has, as a real clock would not have moved meanwhile.
+                const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+                while (hmi->GetCacheReadStartMs() != now && std::chrono::steady_clock::now() < until)
+                    std::this_thread::yield();
+                ASSERT_EQ(hmi->GetCacheReadStartMs(), now);
                 sentMs = now;
             }
             if (sentMs && now - *sentMs >= paceMs) {
