@@ -44,7 +44,8 @@ void TriggerReadFloor::ReapOlderReads(const std::function<bool(const CHmi&)>& ke
         // read for the next period is asked in time, as the slower panels' are. That read is the
         // next period's and stays: reaping it too would read the panel over and over while the
         // row waits, and leave it with whichever read was asked last when the window moves.
-        if ((IsOlderRead(*hmi) || AnsweredTooLate(*hmi) || HoldsCurrentRead(*hmi) || IsDroppedRead(*hmi)) &&
+        if ((IsOlderRead(*hmi) || AnsweredTooLate(*hmi) || HoldsCurrentRead(*hmi) || IsDroppedRead(*hmi) ||
+             AskedAheadOfClock(*hmi)) &&
             (hmi->IsCacheReady() || hmi->IsCacheStale()) && !(keep && keep(*hmi)))
             hmi->StopCacheThread();
 }
@@ -124,6 +125,12 @@ bool TriggerReadFloor::IsDroppedRead(const CHmi& hmi) const
     // A read the row may still take (its own, not held) stays; one asked after the held one does not.
     return m_dropBeforeMs && hmi.GetCacheReadStartMs() < *m_dropBeforeMs && !HoldsCurrentRead(hmi) &&
            (Holds(hmi) || !IsForRow(hmi));
+}
+
+bool TriggerReadFloor::AskedAheadOfClock(const CHmi& hmi)
+{
+    // Asked before the clock went back: no window takes it until the clock catches up with it.
+    return hmi.GetCacheReadStartMs() > platform::LocalTimeMs();
 }
 
 int64_t TriggerReadFloor::HeldEndMs(const CHmi& hmi) const

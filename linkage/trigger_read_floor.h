@@ -51,8 +51,9 @@ public:
     bool IsSet() const { return !m_floor.empty(); }
     bool HasWindow() const { return m_window.has_value(); }
     // Reaps the finished reads too old for the row or answered too late for it, those whose words
-    // it holds (not the read asked after one), and those DropReadsAskedBefore drops, so the next
-    // start reads again; not those `keep` names (another job's row still needs them).
+    // it holds (not the read asked after one), those DropReadsAskedBefore drops, and those asked
+    // before the clock went back, so the next start reads again; not those `keep` names (another
+    // job's row still needs them).
     void ReapOlderReads(const std::function<bool(const CHmi&)>& keep = {}) const;
     // The HMI's current read started before the trigger, the row before, or the row's window.
     bool IsOlderRead(const CHmi& hmi) const;
@@ -85,6 +86,8 @@ private:
     // The HMI's current read was asked before DropReadsAskedBefore's time and is no read the row
     // may still take: asked after its window, or after the read it holds.
     bool IsDroppedRead(const CHmi& hmi) const;
+    // The HMI's current read was asked later than the clock now says (before it was set back).
+    static bool AskedAheadOfClock(const CHmi& hmi);
     // Each HMI with the number of the last read too old for the row (0: none is).
     std::vector<std::pair<CHmi*, uint32_t>> m_floor;
     struct Window {

@@ -827,6 +827,31 @@ TEST(ScheduleProperties, ThePeriodAClockStepLandsInGetsItsRow)
     }
 }
 
+// The first reads hang, a period is counted, and the clock goes back 40 s before they are
+// answered: the answered reads were asked before the step (their start now lies ahead of the
+// clock) and hold no period's values; the panel is read again at once and the rows go on, not
+// once the clock has caught up with the old time.
+TEST(ScheduleProperties, ReadsAskedBeforeTheClockWentBackHoldUpNoRow)
+{
+    Model model({.pressOnlyScanMs = 2000, .bothScanMs = 0, .bothOnEdge = false}, Throw());
+    EXPECT_NO_THROW({
+        model.Advance(2977);
+        model.Tick();
+        model.Advance(3480);
+        model.Tick();
+        model.StepClock(-40);
+        model.Tick();
+        model.Advance(1855);
+        RunFor(model, 2000);
+    });
+    const int rows = model.Rows("PressOnly");
+    EXPECT_NO_THROW({
+        RunFor(model, 10000);
+        model.Stop();
+    });
+    EXPECT_GE(model.Rows("PressOnly") - rows, 4);
+}
+
 // A step of the clock during a Pause, and the first tick after the Resume late by periods: each
 // of those periods is a row or counted (the step is no step of the running schedule).
 TEST(ScheduleProperties, AClockStepDuringAPauseFoldsNoPeriodAfterTheResume)
